@@ -1,0 +1,18 @@
+# Every outside library comes from a Debian 12 package (scripts/setup installs them).
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(OpenSSL 3 REQUIRED)
+find_package(fmt REQUIRED)
+find_package(tl-expected REQUIRED)
+find_package(nlohmann_json 3 REQUIRED)
+find_package(GTest REQUIRED)
+if(TAL_BENCH)
+  find_package(benchmark REQUIRED)
+endif()
+
+# Standalone Asio is header-only and ships no CMake config on Debian.
+find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)
+add_library(tal_asio INTERFACE)
+target_include_directories(tal_asio SYSTEM INTERFACE ${ASIO_INCLUDE_DIR})
+target_compile_definitions(tal_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+target_link_libraries(tal_asio INTERFACE Threads::Threads)
