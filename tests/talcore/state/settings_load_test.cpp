@@ -139,6 +139,7 @@ const LoadCase kCases[] = {
     {"comment", "/* c */" + marked(""), Source::Rejected, 0},
     {"malformed unknown value", marked(R"("future": [1,])"), Source::Rejected, 0},
     {"60-element array", array_of(60), Source::Rejected, 0},
+    {"number beyond even f64", marked(R"("ui_scale": 1e400)"), Source::Rejected, 0},
     {"array element of the wrong type", R"(["nick", 5])", Source::Rejected, 0},
 };
 

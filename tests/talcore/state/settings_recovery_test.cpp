@@ -50,6 +50,19 @@ TEST_F(SettingsRecovery, FirstSaveAfterARejectedLoadKeepsTheFileAsBad) {
   EXPECT_EQ(count_in_log("settings.json.bad"), 1u);
 }
 
+TEST_F(SettingsRecovery, SaveThatCannotKeepTheRejectedFileWritesNothing) {
+  tal_test::write_file(file(), kRejected);
+  fs::create_directories(bad() / "occupied");  // rename(2) cannot replace a non-empty folder
+  ASSERT_EQ(load().source, Source::Rejected);
+  EXPECT_FALSE(save(Settings::defaults()));
+  EXPECT_EQ(tal_test::read_file(file()), kRejected);
+  EXPECT_EQ(count_in_log("его не удалось сохранить как settings.json.bad"), 1u);
+  // Once the way is clear, the next save keeps it after all.
+  fs::remove_all(bad());
+  ASSERT_TRUE(save(Settings::defaults()));
+  EXPECT_EQ(tal_test::read_file(bad()), kRejected);
+}
+
 TEST_F(SettingsRecovery, OneGenerationOfBadFile) {
   tal_test::write_file(bad(), "older bad");
   tal_test::write_file(file(), "{broken");
