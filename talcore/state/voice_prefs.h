@@ -4,11 +4,11 @@
 // the application object, the session and the voice engine's threads. Nothing
 // here is saved.
 //
-// Thread contract of SharedVoicePrefs: every method holds the mutex only to
-// copy fields in or out; none takes another lock or allocates under it,
-// except snapshot() and the map copies, which copy maps and are for the UI,
-// network and mixer threads. read_playback() and finish_playback() are the
-// playback callback's pair: no allocation, no blocking beyond the brief lock.
+// Thread contract of SharedVoicePrefs: every method holds the one mutex only
+// to copy or change fields and takes no other lock under it. The map writes
+// and copies and snapshot() allocate, so they are for the UI, network and
+// mixer threads; read_playback() and finish_playback() are the playback
+// callback's pair and do not allocate.
 
 #include <cstdint>
 #include <map>
