@@ -88,10 +88,19 @@ class Receiver {
   Receiver() = default;
   explicit Receiver(std::shared_ptr<detail::ChannelCore<T>> core) : core_(std::move(core)) {}
   Receiver(Receiver&&) noexcept = default;
-  Receiver& operator=(Receiver&&) noexcept = default;
+  Receiver& operator=(Receiver&& o) noexcept {
+    if (this != &o) {
+      close();
+      core_ = std::move(o.core_);
+    }
+    return *this;
+  }
   Receiver(const Receiver&) = delete;
   Receiver& operator=(const Receiver&) = delete;
-  ~Receiver() {
+  ~Receiver() { close(); }
+
+  // Stops receiving: later sends are dropped and what waits is freed.
+  void close() noexcept {
     if (!core_) return;
     std::deque<T> drop;
     {
@@ -99,6 +108,7 @@ class Receiver {
       core_->receiver_alive = false;
       drop.swap(core_->items);
     }
+    core_.reset();
   }
 
   // Waits up to `timeout` for an item.
