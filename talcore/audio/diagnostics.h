@@ -43,6 +43,13 @@ struct MixStats {
   std::uint64_t received = 0, decoded = 0, errors = 0, duplicates = 0, plc = 0, late = 0, holes = 0, fec = 0,
                 cuts = 0, underruns = 0, output = 0;
   std::uint64_t fill_sum = 0, fill_count = 0;
+
+  MixStats& operator+=(const MixStats& o) noexcept {
+    received += o.received, decoded += o.decoded, errors += o.errors, duplicates += o.duplicates, plc += o.plc;
+    late += o.late, holes += o.holes, fec += o.fec, cuts += o.cuts, underruns += o.underruns, output += o.output;
+    fill_sum += o.fill_sum, fill_count += o.fill_count;
+    return *this;
+  }
 };
 
 enum class MixMarker : std::uint8_t { None, Break, Late };

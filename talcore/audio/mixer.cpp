@@ -445,9 +445,16 @@ void Mixer::statistics(std::uint64_t now_ms, std::uint32_t now) noexcept {
     }
     if ((r.log || r.telemetry) && links_.outbox) links_.outbox->post(r);
   }
+  past_ += stats_;
   stats_ = MixStats{};
   for (std::size_t i = 0; i < kMaxStreams; ++i) streams_[i].timing.packets = 0;
   window_start_ = now_ms;
+}
+
+MixStats Mixer::totals() const noexcept {
+  MixStats t = past_;
+  t += stats_;
+  return t;
 }
 
 Mixer::StreamView Mixer::stream(std::uint64_t key) const noexcept {

@@ -90,7 +90,8 @@ class Mixer {
     const StreamTiming* timing = nullptr;
   };
   StreamView stream(std::uint64_t key) const noexcept;
-  const MixStats& stats() const noexcept { return stats_; }
+  const MixStats& stats() const noexcept { return stats_; }  // the current statistics window
+  MixStats totals() const noexcept;                            // since the mixer started
   std::uint32_t extra_output_frames() const noexcept { return extra_frames_; }
   float output_level() const noexcept { return level_; }
   std::uint64_t streams_full_drops() const noexcept { return full_drops_; }
@@ -132,6 +133,7 @@ class Mixer {
   std::uint64_t last_log_ = 0, last_push_ = 0;
   std::uint32_t stalled_windows_ = 0;
   MixStats stats_;
+  MixStats past_;  // closed windows, summed
   std::uint64_t full_drops_ = 0;
 };
 

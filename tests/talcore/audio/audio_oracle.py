@@ -3,8 +3,10 @@ and numpy (Debian's /usr/bin/python3).
 
   wavinfo FILE                  -> "channels rate sampwidth frames"
   peak FILE                     -> dominant frequency in Hz (numpy rfft, Hann window)
-  xcorr REF OUT START END MAXLAG -> "corr lag": the best normalised correlation of
-                                   REF[START:END] with OUT shifted by 0..MAXLAG samples
+  xcorr REF OUT START END MAXLAG [WIN]
+                                -> "mean min windows lag": REF[START:END] cut into windows
+                                   of WIN samples, each correlated (normalised) with OUT
+                                   shifted by its own best lag in 0..MAXLAG
 """
 import sys
 import wave
@@ -32,27 +34,35 @@ def main():
         ref, _ = read(sys.argv[2])
         out, _ = read(sys.argv[3])
         start, end, maxlag = int(sys.argv[4]), int(sys.argv[5]), int(sys.argv[6])
-        seg = ref[start:end]
-        seg = seg - seg.mean()
-        best, best_lag = -1.0, 0
-        # The output runs behind the input by the buffering delay: search it.
+        win = int(sys.argv[7]) if len(sys.argv) > 7 else end - start
         need = end + maxlag
         if len(out) < need:
             out = np.concatenate([out, np.zeros(need - len(out))])
-        n = len(seg)
-        # Cross-correlation by FFT over the lag range.
-        window = out[start:start + n + maxlag]
-        size = 1 << int(np.ceil(np.log2(len(window) + n)))
-        c = np.fft.irfft(np.fft.rfft(window, size) * np.conj(np.fft.rfft(seg, size)), size)[: maxlag + 1]
-        # Energy of each shifted window, for normalisation.
-        cs = np.concatenate([[0.0], np.cumsum(window ** 2)])
-        energy = cs[n:n + maxlag + 1] - cs[0:maxlag + 1]
-        norm = np.sqrt(energy * np.dot(seg, seg))
-        with np.errstate(divide="ignore", invalid="ignore"):
-            r = np.where(norm > 0, c / norm, 0.0)
-        best_lag = int(np.argmax(r))
-        best = float(r[best_lag])
-        print(f"{best:.4f} {best_lag}")
+        # Windows of `win` samples, each with its own best lag in 0..maxlag:
+        # the jitter buffer may change the delay between talk spurts and
+        # within one. Windows that hold almost nothing of the reference
+        # (pauses between words) are left out.
+        results = []
+        energy_all = np.mean(ref[start:end] ** 2)
+        for a in range(start, end - win + 1, win):
+            seg = ref[a:a + win] - ref[a:a + win].mean()
+            if np.mean(seg ** 2) < 0.1 * energy_all:
+                continue
+            window = out[a:a + win + maxlag]
+            size = 1 << int(np.ceil(np.log2(len(window) + win)))
+            c = np.fft.irfft(np.fft.rfft(window, size) * np.conj(np.fft.rfft(seg, size)), size)[: maxlag + 1]
+            cs = np.concatenate([[0.0], np.cumsum(window ** 2)])
+            energy = cs[win:win + maxlag + 1] - cs[0:maxlag + 1]
+            norm = np.sqrt(energy * np.dot(seg, seg))
+            with np.errstate(divide="ignore", invalid="ignore"):
+                r = np.where(norm > 0, c / norm, 0.0)
+            lag = int(np.argmax(r))
+            results.append((float(r[lag]), lag))
+        if not results:
+            print("0 0 0 0")
+        else:
+            corrs = [c for c, _ in results]
+            print(f"{np.mean(corrs):.4f} {min(corrs):.4f} {len(corrs)} {results[0][1]}")
     else:
         sys.exit(2)
 
