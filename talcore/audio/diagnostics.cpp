@@ -102,6 +102,8 @@ void write_diagnostics(DiagnosticsOutbox& outbox) {
         },
         d);
   }
+  if (const auto dropped = outbox.take_packets_without_slot())
+    clientlog::append_line(fmt::format(fmt::runtime(texts::kStreamsFull), dropped));
   if (const auto lost = outbox.take_lost())
     clientlog::append_line(fmt::format(fmt::runtime(texts::kDiagnosticsLost), lost));
 }

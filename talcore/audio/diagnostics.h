@@ -88,12 +88,17 @@ class DiagnosticsOutbox {
   bool take(Diagnostic& out) noexcept;
   // Records dropped because the outbox was full, read and cleared.
   std::uint64_t take_lost() noexcept { return lost_.exchange(0); }
+  // The mixer's fault counter: packets of a new stream with every stream
+  // slot in use. Producer adds, the supervisor reads and clears.
+  void count_packet_without_slot() noexcept { no_slot_.fetch_add(1, std::memory_order_relaxed); }
+  std::uint64_t take_packets_without_slot() noexcept { return no_slot_.exchange(0); }
 
  private:
   std::array<Diagnostic, kSlots> slots_{};
   std::atomic<std::size_t> head_{0};  // next to take (consumer)
   std::atomic<std::size_t> tail_{0};  // next to fill (producer)
   std::atomic<std::uint64_t> lost_{0};
+  std::atomic<std::uint64_t> no_slot_{0};
 };
 
 // Supervisor: writes every waiting record to the client log (and the

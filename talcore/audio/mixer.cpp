@@ -153,6 +153,7 @@ void Mixer::on_packet(const ReceivedVoicePacket& p, std::uint64_t now_ms) noexce
     s = create(key, now);
     if (!s) {
       ++full_drops_;
+      if (links_.outbox) links_.outbox->count_packet_without_slot();
       return;
     }
     s->timing = StreamTiming::first(transit, now);

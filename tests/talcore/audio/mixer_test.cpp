@@ -268,6 +268,24 @@ TEST(Mixer, StatisticsWindowPublishesTheDelayAndLogsTheFirstLine) {
   EXPECT_FALSE(logged);
 }
 
+TEST(Mixer, StreamsBeyondTheSlotsAreDroppedAndCounted) {
+  MixerRig rig;
+  rig.mixer->begin_pass(1000);
+  for (std::uint64_t user = 1; user <= audio::kMaxStreams + 2; ++user)
+    rig.mixer->on_packet(rig.voice(1, 1000, user), 1000);
+  EXPECT_EQ(rig.mixer->streams_full_drops(), 2u);
+  EXPECT_TRUE(rig.mixer->stream(audio::stream_key(audio::kMaxStreams, false)).exists);
+  EXPECT_FALSE(rig.mixer->stream(audio::stream_key(audio::kMaxStreams + 1, false)).exists);
+  EXPECT_EQ(rig.outbox->take_packets_without_slot(), 2u);
+  // A user's shared sound is a stream of its own.
+  MixerRig two;
+  two.mixer->begin_pass(1000);
+  two.mixer->on_packet(two.voice(1, 1000, 5, false), 1000);
+  two.mixer->on_packet(two.voice(1, 1000, 5, true), 1000);
+  EXPECT_EQ(two.mixer->stats().duplicates, 0u);
+  EXPECT_TRUE(two.mixer->stream(audio::stream_key(5, true)).exists);
+}
+
 TEST(MixReport, LinesReadAsTheLogExpects) {
   audio::MixReport r;
   r.marker = audio::MixMarker::Break;
