@@ -27,9 +27,9 @@ def main():
             print(w.getnchannels(), w.getframerate(), w.getsampwidth(), w.getnframes())
     elif cmd == "peak":
         x, w = read(sys.argv[2])
-        spec = np.abs(np.fft.rfft(x * np.hanning(len(x)), n=1 << 17))
+        spectrum = np.abs(np.fft.rfft(x * np.hanning(len(x)), n=1 << 17))
         freqs = np.fft.rfftfreq(1 << 17, 1.0 / 48000)
-        print(f"{freqs[int(np.argmax(spec))]:.1f}")
+        print(f"{freqs[int(np.argmax(spectrum))]:.1f}")
     elif cmd == "xcorr":
         ref, _ = read(sys.argv[2])
         out, _ = read(sys.argv[3])
