@@ -40,6 +40,18 @@ std::uint64_t order_key(const ChatLinePtr& line) { return line->ts == 0 ? UINT64
 }  // namespace
 
 void State::append_line(ChatLine line) {
+  if (lines.holders() > 1) {
+    // A snapshot holds the list: copy only the pointers that stay, instead of
+    // copying all of them and then shifting the oldest out.
+    const LineList& old = *lines;
+    const std::size_t keep = std::min(old.size(), kMaxLines - 1);
+    LineList fresh;
+    fresh.reserve(keep + 1);
+    fresh.insert(fresh.end(), old.end() - static_cast<long>(keep), old.end());
+    fresh.push_back(share_line(std::move(line)));
+    lines = SharedBox<LineList>(std::move(fresh));
+    return;
+  }
   LineList& list = lines_mut();
   list.push_back(share_line(std::move(line)));
   if (list.size() > kMaxLines) list.erase(list.begin(), list.begin() + static_cast<long>(list.size() - kMaxLines));
