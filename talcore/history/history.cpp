@@ -14,7 +14,7 @@
 #include "history/record.h"
 #include "state/atomic_file.h"
 #include "state/data_dir.h"
-#include "state/utf8.h"
+#include "state/lossy_utf8.h"
 
 namespace history {
 

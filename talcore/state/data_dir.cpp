@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "state/utf8.h"
+#include "messages/wire.h"  // is_valid_utf8
 
 namespace state {
 namespace {
@@ -13,7 +13,7 @@ std::optional<std::string_view> utf8_env(const char* name) {
   const char* v = std::getenv(name);
   if (v == nullptr) return std::nullopt;
   std::string_view s(v);
-  if (!is_valid_utf8(s)) return std::nullopt;
+  if (!messages::is_valid_utf8(s)) return std::nullopt;
   return s;
 }
 

@@ -7,14 +7,14 @@
 #include "service_constants.h"
 #include "state/data_dir.h"
 #include "state/settings_store.h"
-#include "state/utf8.h"
+#include "messages/wire.h"  // is_valid_utf8
 
 namespace state {
 namespace {
 
 std::optional<std::string_view> utf8_env(const char* name) {
   const char* v = std::getenv(name);
-  if (v == nullptr || !is_valid_utf8(v)) return std::nullopt;
+  if (v == nullptr || !messages::is_valid_utf8(v)) return std::nullopt;
   return std::string_view(v);
 }
 

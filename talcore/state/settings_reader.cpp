@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "state/settings_fields.h"
-#include "state/utf8.h"
+#include "messages/wire.h"  // is_valid_utf8
 
 namespace state {
 namespace {
@@ -301,7 +301,7 @@ class Reader final : public json::json_sax_t {
 std::optional<ParsedSettings> parse_settings(std::string_view text, const Settings& defaults) {
   // nlohmann accepts and drops a UTF-8 byte-order mark; this file must not
   // start with one. It also checks UTF-8 only inside strings.
-  if (text.starts_with("\xEF\xBB\xBF") || !is_valid_utf8(text)) return std::nullopt;
+  if (text.starts_with("\xEF\xBB\xBF") || !messages::is_valid_utf8(text)) return std::nullopt;
   ParsedSettings parsed{defaults, {}};
   Reader reader(parsed);
   bool ok = false;

@@ -1,13 +1,11 @@
 #pragma once
-// Strict UTF-8 validation (no overlong forms, no surrogates, nothing above
-// U+10FFFF), as the environment and settings readers need it. Any thread.
+// Text from outside (file contents, file names) made valid UTF-8 for the
+// parts of the program that need it. Any thread.
 
 #include <string>
 #include <string_view>
 
 namespace state {
-
-bool is_valid_utf8(std::string_view bytes) noexcept;
 
 // The bytes as valid UTF-8: every maximal ill-formed subsequence (Unicode's
 // recommended practice, as browsers and most languages replace) becomes one
