@@ -291,24 +291,24 @@ tl::expected<void, CryptoError> HandshakeState::write_message(ByteView payload, 
         symmetric_.mix_hash(e_->public_key);
         break;
       }
-      case Token::EE: {
-        auto k = dh(e_->private_key, *re_);
-        if (!k) return tl::unexpected(k.error());
-        symmetric_.mix_key(k->array());
+      case Token::EE:
+      case Token::ES:
+        if (auto r = mix_dh(mp.tokens[i] == Token::EE); !r) return r;
         break;
-      }
-      case Token::ES: {
-        // Initiator: DH(e, rs); responder: DH(s, re).
-        auto k = is_initiator() ? dh(e_->private_key, *rs_) : dh(s_->private_key, *re_);
-        if (!k) return tl::unexpected(k.error());
-        symmetric_.mix_key(k->array());
-        break;
-      }
     }
   }
   if (auto r = symmetric_.encrypt_and_hash(payload, out); !r) return r;
   if (out.size() - start > NOISE_MAX_MESSAGE) return tl::unexpected(CryptoError::noise(texts::NOISE_MESSAGE_TOO_LONG));
   ++step_;
+  return {};
+}
+
+tl::expected<void, CryptoError> HandshakeState::mix_dh(bool ee) {
+  // ee: DH(e, re). es: the initiator's DH(e, rs), the responder's DH(s, re).
+  auto k = ee ? dh(e_->private_key, *re_)
+              : (is_initiator() ? dh(e_->private_key, *rs_) : dh(s_->private_key, *re_));
+  if (!k) return tl::unexpected(k.error());
+  symmetric_.mix_key(k->array());
   return {};
 }
 
@@ -324,18 +324,10 @@ tl::expected<void, CryptoError> HandshakeState::read_message(ByteView message, B
         message = message.subspan(NOISE_DH_LEN);
         symmetric_.mix_hash(*re_);
         break;
-      case Token::EE: {
-        auto k = dh(e_->private_key, *re_);
-        if (!k) return tl::unexpected(k.error());
-        symmetric_.mix_key(k->array());
+      case Token::EE:
+      case Token::ES:
+        if (auto r = mix_dh(mp.tokens[i] == Token::EE); !r) return r;
         break;
-      }
-      case Token::ES: {
-        auto k = is_initiator() ? dh(e_->private_key, *rs_) : dh(s_->private_key, *re_);
-        if (!k) return tl::unexpected(k.error());
-        symmetric_.mix_key(k->array());
-        break;
-      }
     }
   }
   if (auto r = symmetric_.decrypt_and_hash(message, payload); !r) return r;

@@ -120,6 +120,8 @@ class HandshakeState {
   tl::expected<std::pair<CipherState, CipherState>, CryptoError> split();
 
  private:
+  // The DH tokens are the same whichever side writes the message.
+  tl::expected<void, CryptoError> mix_dh(bool ee);
   HandshakeState(NoisePattern pattern, NoiseRole role);
 
   NoisePattern pattern_;
