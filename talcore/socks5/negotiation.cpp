@@ -142,7 +142,9 @@ Action Negotiation::resume(std::span<const std::uint8_t> got) {
         stage_ = Stage::Finished;
         return Action{};
       }
-      if (code == 407) return fail(K::Protocol, up_.login.empty() ? texts::kLoginRequired : texts::kLoginRejected);
+      // 407 is the proxy's own refusal; tinyproxy answers a bad login with 401.
+      if (code == 407 || code == 401)
+        return fail(K::Protocol, up_.login.empty() ? texts::kLoginRequired : texts::kLoginRejected);
       return fail(K::Protocol,
                   fmt::format(fmt::runtime(texts::kRefused), fmt::format(fmt::runtime(texts::kHttpRefused), code)));
     }

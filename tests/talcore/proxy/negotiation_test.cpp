@@ -221,6 +221,7 @@ TEST(Negotiation, HttpConnectRefusals) {
   const Case cases[] = {
       {login, "site.test", "HTTP/1.1 407 Proxy Authentication Required\r\n\r\n", "прокси отверг логин или пароль"},
       {anon, "site.test", "HTTP/1.0 407 Auth\r\n\r\n", "прокси требует логин и пароль, а они не заданы"},
+      {login, "site.test", "HTTP/1.0 401 Unauthorized\r\n\r\n", "прокси отверг логин или пароль"},
       {anon, "site.test", "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n", "прокси отказал: HTTP 403"},
       {anon, "site.test", "SSH-2.0-OpenSSH\r\n\r\n", "испорченный ответ прокси"},
   };

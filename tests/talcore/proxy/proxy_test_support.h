@@ -128,11 +128,15 @@ class Client {
 // `greeting` is sent first on every connection.
 class TargetServer {
  public:
-  explicit TargetServer(bool echo, std::string greeting = {}) : echo_(echo), greeting_(std::move(greeting)) {
+  explicit TargetServer(bool echo, std::string greeting = {}, const char* ip = "127.0.0.1", std::uint16_t port = 0)
+      : echo_(echo), greeting_(std::move(greeting)) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    ::inet_pton(AF_INET, ip, &a.sin_addr);
     ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
     ::listen(fd_, 16);
     socklen_t len = sizeof a;
