@@ -14,6 +14,11 @@ struct PlatformError {
     Malformed,       // the protected bytes are not one of our blobs
     Rejected,        // the blob fails authentication under this user's key
     Crypto,          // the cipher library itself failed
+    // Registry (the per-user Internet Settings store).
+    RegKeyMissing,    // the key cannot be opened (it is never created)
+    RegValueMissing,  // no such value
+    RegInvalidData,   // a stored value or the store itself is malformed
+    RegIo,            // the store could not be read or written
   };
   Code code;
   std::string text;

@@ -8,6 +8,10 @@ inline constexpr const char* kKeyCreate = "не удалось создать к
 inline constexpr const char* kMalformed = "защищённые данные повреждены";
 inline constexpr const char* kRejected = "защищённые данные не подходят к ключу этого пользователя";
 inline constexpr const char* kCrypto = "ошибка шифрования: {}";
+inline constexpr const char* kRegKeyMissing = "раздел реестра недоступен: {}";
+inline constexpr const char* kRegValueMissing = "значения {} в реестре нет";
+inline constexpr const char* kRegInvalidData = "данные реестра испорчены: {}";
+inline constexpr const char* kRegIo = "реестр не записан: {}";
 inline constexpr const char* kNoKeyPath = "не задан ни XDG_DATA_HOME, ни HOME";
 
 }  // namespace platform::texts

@@ -1,0 +1,82 @@
+// Which targets the local proxy leads to, and how authorities split.
+
+#include <gtest/gtest.h>
+
+#include "proxy_listener/target_check.h"
+
+using proxy_listener::HostPort;
+using proxy_listener::is_local_target;
+using proxy_listener::split_host_port;
+
+TEST(IsLocalTarget, TableOfHosts) {
+  struct Case {
+    const char* host;
+    const char* refusal;  // nullptr: allowed
+  };
+  const Case cases[] = {
+      {"localhost", "адрес ведёт в локальную сеть"},
+      {"printer", "адрес ведёт в локальную сеть"},
+      {"nas.local", "адрес ведёт в локальную сеть"},
+      {"NAS.LOCAL.", "адрес ведёт в локальную сеть"},
+      {"router.home.arpa", "адрес ведёт в локальную сеть"},
+      {"svc.internal", "адрес ведёт в локальную сеть"},
+      {"a.localhost", "адрес ведёт в локальную сеть"},
+      {"printer.", "адрес ведёт в локальную сеть"},
+      {"192.168.1.1", "такой адрес не разрешён"},
+      {"127.0.0.1", "такой адрес не разрешён"},
+      {"[::1]", "такой адрес не разрешён"},
+      {"", "пустой адрес"},
+      {"8.8.8.8", nullptr},
+      {"[2001:db8::1]", nullptr},
+      {"2001:db8::1", nullptr},
+      {"mail.test", nullptr},
+      {"localhost.test", nullptr},
+      {"local.test", nullptr},
+      {"xlocal", "адрес ведёт в локальную сеть"},
+      {"mylocal.test", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    auto r = is_local_target(c.host);
+    if (!c.refusal) {
+      EXPECT_FALSE(r.has_value()) << *r;
+    } else {
+      ASSERT_TRUE(r.has_value());
+      EXPECT_EQ(*r, c.refusal);
+    }
+  }
+}
+
+TEST(SplitHostPort, TableOfAuthorities) {
+  struct Case {
+    const char* authority;
+    std::uint16_t def;
+    HostPort want;
+  };
+  const Case cases[] = {
+      {"host.test:8443", 443, {"host.test", 8443}},
+      {"host.test", 443, {"host.test", 443}},
+      {"host.test:+80", 443, {"host.test", 80}},
+      {"host.test:0", 443, {"host.test", 0}},
+      {"host.test:", 443, {"host.test:", 443}},
+      {"host.test:abc", 443, {"host.test:abc", 443}},
+      {"host.test:70000", 443, {"host.test:70000", 443}},
+      {"host.test:65535", 443, {"host.test", 65535}},
+      {"host.test:+", 443, {"host.test:+", 443}},
+      {"host.test:++1", 443, {"host.test:++1", 443}},
+      {"user:secret@host.test:81", 80, {"host.test", 81}},
+      {"a@b@host.test", 80, {"host.test", 80}},
+      {"[2001:db8::1]:8443", 443, {"2001:db8::1", 8443}},
+      {"[2001:db8::1]", 443, {"2001:db8::1", 443}},
+      {"[2001:db8::1]:", 443, {"2001:db8::1", 443}},
+      {"[2001:db8::1]x", 443, {"2001:db8::1", 443}},
+      {"[2001:db8::1", 443, {"[2001:db8:", 1}},  // no ']': the last colon decides
+      {"2001:db8::1", 443, {"2001:db8:", 1}},
+      {"Host.Test:81", 80, {"Host.Test", 81}},  // unchanged case
+      {"", 443, {"", 443}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.authority);
+    EXPECT_EQ(split_host_port(c.authority, c.def), c.want);
+  }
+}
