@@ -1,0 +1,25 @@
+#pragma once
+// Russian texts of the state module's errors and log lines, kept in one place.
+
+namespace state::texts {
+
+// {0}: file name, {1}: the system's reason.
+inline constexpr const char* kWriteFailed = "не удалось записать файл {}: {}";
+inline constexpr const char* kReplaceFailed = "не удалось заменить файл {}: {}";
+inline constexpr const char* kPrepareFailed = "не удалось подготовить замену файла {}: {}";
+
+// Settings log lines ("[start]": they belong to start-up and its first save).
+inline constexpr const char* kSettingsKeptBad =
+    "[start] settings.json не прочитан при запуске; прежний файл сохранён как settings.json.bad";
+inline constexpr const char* kSettingsKeepBadFailed =
+    "[start] settings.json не прочитан при запуске, и его не удалось сохранить как settings.json.bad ({}); "
+    "настройки не записаны";
+inline constexpr const char* kSettingsFromTmp =
+    "[start] settings.json нет; настройки прочитаны из settings.json.tmp";
+// {0}: the key name (never its value).
+inline constexpr const char* kSettingsUnprotectFailed =
+    "[start] settings.json: защищённое значение {} не удалось расшифровать ({}); значение пропущено";
+inline constexpr const char* kSettingsProtectFailed =
+    "[start] settings.json не записан: не удалось защитить значение {} ({})";
+
+}  // namespace state::texts
