@@ -141,3 +141,17 @@ std::unique_ptr<Alarm> ManualClock::MonoView::make_alarm(std::shared_ptr<Waker> 
 }
 
 }  // namespace net
+
+namespace net {
+
+Clocks Clocks::system() {
+  // Process-wide statics: the shared pointers own nothing.
+  return {std::shared_ptr<MonotonicClock>(std::shared_ptr<void>(), &steady_clock()),
+          std::shared_ptr<WallClock>(std::shared_ptr<void>(), &system_clock())};
+}
+
+Clocks Clocks::manual(const std::shared_ptr<ManualClock>& clock) {
+  return {std::shared_ptr<MonotonicClock>(clock, &clock->mono()), std::shared_ptr<WallClock>(clock, &clock->wall())};
+}
+
+}  // namespace net

@@ -129,3 +129,17 @@ class ManualClock {
 };
 
 }  // namespace net
+
+namespace net {
+
+// The pair of clocks a component reads, shared so detached tasks can hold
+// them. system() gives the real ones; manual() views a ManualClock.
+struct Clocks {
+  std::shared_ptr<MonotonicClock> mono;
+  std::shared_ptr<WallClock> wall;
+
+  static Clocks system();
+  static Clocks manual(const std::shared_ptr<ManualClock>& clock);
+};
+
+}  // namespace net
