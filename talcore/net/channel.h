@@ -32,7 +32,8 @@ class SelectSource {
  public:
   virtual ~SelectSource() = default;
   virtual Readiness readiness() const = 0;
-  // Replaces the waker (at most one consumer waits at a time).
+  // Replaces the waker (at most one consumer waits at a time). Held weakly:
+  // a source never keeps its consumer's waker (and its executor) alive.
   virtual void attach(std::shared_ptr<Waker> waker) = 0;
 };
 
@@ -64,7 +65,7 @@ class ChannelCore final : public SelectSource {
   }
   void attach(std::shared_ptr<Waker> waker) override {
     std::lock_guard lock(mutex_);
-    waker_ = std::move(waker);
+    waker_ = waker;
   }
 
   bool send(T&& v) {
@@ -77,7 +78,7 @@ class ChannelCore final : public SelectSource {
         return false;
       }
       items_.push_back(std::move(v));
-      w = waker_;
+      w = waker_.lock();
     }
     cv_.notify_one();
     if (w) w->wake();
@@ -111,7 +112,7 @@ class ChannelCore final : public SelectSource {
     {
       std::lock_guard lock(mutex_);
       if (--senders_ != 0) return;
-      w = waker_;
+      w = waker_.lock();
     }
     cv_.notify_all();
     if (w) w->wake();
@@ -144,7 +145,7 @@ class ChannelCore final : public SelectSource {
   std::deque<T> items_;
   std::size_t senders_ = 0;
   bool receiver_alive_ = true;
-  std::shared_ptr<Waker> waker_;
+  std::weak_ptr<Waker> waker_;
 };
 
 }  // namespace detail

@@ -5,16 +5,19 @@
 // kept, so a wake between "I polled, nothing there" and "I wait" is never
 // lost. Asio header: only network code includes this.
 //
+// The wait itself is a timer wait that only a wake ends (by cancelling it):
+// the pending waiter then lives in the io_context like any other operation,
+// counts as its work, and is destroyed with it, so a task parked on a bell
+// that never rings does not outlive its context.
+//
 // Thread contract: wake() and reset() from any thread; async_wait() by one
-// task at a time. A pending wait keeps its io_context running (tracked
-// work) until the bell rings.
+// task at a time. Create with std::make_shared (wake() keeps it alive until
+// the cancel has run).
 
 #include <asio/any_io_executor.hpp>
-#include <asio/associated_executor.hpp>
 #include <asio/async_result.hpp>
-#include <asio/execution/outstanding_work.hpp>
 #include <asio/post.hpp>
-#include <asio/prefer.hpp>
+#include <asio/steady_timer.hpp>
 #include <memory>
 #include <mutex>
 
@@ -22,23 +25,25 @@
 
 namespace net {
 
-class Doorbell final : public Waker {
+class Doorbell final : public Waker, public std::enable_shared_from_this<Doorbell> {
  public:
-  explicit Doorbell(asio::any_io_executor ex) : ex_(std::move(ex)) {}
+  explicit Doorbell(asio::any_io_executor ex) : ex_(ex), timer_(ex) {}
   Doorbell(const Doorbell&) = delete;
   Doorbell& operator=(const Doorbell&) = delete;
 
   void wake() override {
-    std::unique_ptr<Pending> w;
-    {
-      std::lock_guard lock(mutex_);
-      if (waiter_) {
-        w = std::move(waiter_);
-      } else {
-        rung_ = true;
-      }
+    std::lock_guard lock(mutex_);
+    if (!waiting_) {
+      rung_ = true;
+      return;
     }
-    if (w) w->complete();
+    waiting_ = false;
+    // The timer is not thread-safe: cancel it on its executor, under the lock
+    // that also covers starting the wait.
+    asio::post(ex_, [self = shared_from_this()] {
+      std::lock_guard l(self->mutex_);
+      self->timer_.cancel();
+    });
   }
 
   // Forgets a ring that nobody has waited for yet.
@@ -59,43 +64,24 @@ class Doorbell final : public Waker {
   }
 
  private:
-  struct Pending {
-    virtual ~Pending() = default;
-    virtual void complete() = 0;
-  };
-  template <class H>
-  struct PendingImpl final : Pending {
-    using WorkEx = std::decay_t<decltype(asio::prefer(std::declval<asio::associated_executor_t<H, asio::any_io_executor>>(),
-                                                      asio::execution::outstanding_work.tracked))>;
-    PendingImpl(H h, const asio::any_io_executor& fallback)
-        : handler(std::move(h)),
-          work(asio::prefer(asio::get_associated_executor(handler, fallback), asio::execution::outstanding_work.tracked)) {}
-    void complete() override {
-      // Never run the waiter inline: wake() may come from an audio thread.
-      asio::post(work, [h = std::move(handler)]() mutable { std::move(h)(); });
-    }
-    H handler;
-    WorkEx work;
-  };
-
   template <class H>
   void install(H handler) {
-    auto p = std::make_unique<PendingImpl<H>>(std::move(handler), ex_);
-    {
-      std::lock_guard lock(mutex_);
-      if (!rung_) {
-        waiter_ = std::move(p);
-        return;
-      }
+    std::lock_guard lock(mutex_);
+    if (rung_) {
       rung_ = false;
+      asio::post(ex_, [h = std::move(handler)]() mutable { std::move(h)(); });
+      return;
     }
-    p->complete();
+    waiting_ = true;
+    timer_.expires_at(asio::steady_timer::time_point::max());
+    timer_.async_wait([h = std::move(handler)](std::error_code) mutable { std::move(h)(); });
   }
 
   asio::any_io_executor ex_;
   mutable std::mutex mutex_;
   bool rung_ = false;
-  std::unique_ptr<Pending> waiter_;
+  bool waiting_ = false;
+  asio::steady_timer timer_;
 };
 
 }  // namespace net

@@ -78,6 +78,10 @@ int main(int argc, char** argv) {
     }
   }
   if (cfg.time_limit_s == 0 || cfg.time_limit_s > 600) cfg.time_limit_s = 30;
+  if (cfg.transport != "plain" && cfg.transport != "nn" && cfg.transport != "nk") {
+    usage();
+    return 2;
+  }
 
   int lfd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   int one = 1;
@@ -121,8 +125,15 @@ int main(int argc, char** argv) {
 }
 
 namespace testserver {
+tl::expected<std::unique_ptr<Transport>, std::string> make_noise_transport(const Config& cfg);
+
 std::unique_ptr<Transport> make_transport(const Config& cfg) {
-  (void)cfg;
-  return std::make_unique<PlainTransport>();
+  if (cfg.transport == "plain") return std::make_unique<PlainTransport>();
+  auto t = make_noise_transport(cfg);
+  if (!t) {
+    emit(fmt::format("TRANSPORT-FAILED {}", t.error()));
+    return std::make_unique<PlainTransport>();
+  }
+  return std::move(*t);
 }
 }  // namespace testserver

@@ -361,7 +361,8 @@ TEST(Select, RealClockDeadlineInThePastFiresAtOnce) {
 
 TEST(Doorbell, RingBeforeWaitIsKeptAndResetForgetsIt) {
   asio::io_context io;
-  Doorbell bell(io.get_executor());
+  auto bellp = std::make_shared<Doorbell>(io.get_executor());
+  Doorbell& bell = *bellp;
   bell.wake();
   EXPECT_TRUE(bell.rung());
   int woken = 0;
@@ -379,6 +380,27 @@ TEST(Doorbell, RingBeforeWaitIsKeptAndResetForgetsIt) {
   io.restart();
   io.poll();
   EXPECT_EQ(woken, 2);
+}
+
+TEST(Doorbell, TaskParkedOnASilentBellEndsWithItsContext) {
+  // Destroying the context destroys the parked task (and what it holds).
+  auto held = std::make_shared<int>(1);
+  {
+    asio::io_context io;
+    auto [tx, rx] = make_channel<int>();
+    asio::co_spawn(
+        io,
+        [&, keep = held]() -> asio::awaitable<void> {
+          Select sel(co_await asio::this_coro::executor, steady_clock(), 1);
+          sel.add(rx);
+          co_await sel.next();
+          (void)keep;
+        },
+        asio::detached);
+    io.poll();
+    EXPECT_EQ(held.use_count(), 2);
+  }
+  EXPECT_EQ(held.use_count(), 1);
 }
 
 TEST(Doorbell, PendingWaitKeepsTheContextRunningUntilRungFromAnotherThread) {
