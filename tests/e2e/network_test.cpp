@@ -103,3 +103,35 @@ TEST(Network, ClientReachesConnectedOverNnAndNk) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Network, StartCopiesHistorySettingsAndLivesWhileAnySenderDoes) {
+  state::Settings settings;
+  settings.chat_history = false;
+  settings.chat_history_gb = 1.5f;
+  auto st = state::make_shared_state();
+  auto impl = std::make_shared<net::NetOptionsImpl>();
+  impl->log = [](std::string_view) {};
+  auto handle = std::make_unique<net::NetHandle>(net::start_network(state::RepaintHook([] {}), nullptr, st, settings, net::NetOptions{impl}));
+  st->with_lock([](state::State& s) {
+    EXPECT_FALSE(s.chat_history);
+    EXPECT_EQ(s.history_quota_bytes, 1'500'000'000u);
+    EXPECT_EQ(s.revision, 0u);
+  });
+  ASSERT_TRUE(eventually([] { return thread_named("talvorin-net"); }));
+  // The keyboard hook's copy keeps the loop serving after the application's goes.
+  net::Sender<net::NetCommand> hook_copy = handle->cmd_tx;
+  handle.reset();
+  hook_copy.send(net::cmd::Connect{"127.0.0.1", "x", std::nullopt});  // no port: fails at once
+  EXPECT_TRUE(eventually([&] {
+    return st->with_lock([](state::State& s) { return s.conn_status.kind() == state::ConnStatus::Kind::Reconnecting; });
+  }));
+  hook_copy.send(net::cmd::Disconnect{});
+  EXPECT_TRUE(eventually([&] { return st->with_lock([](state::State& s) { return s.conn_status == state::ConnStatus::idle(); }); }));
+  // The last sender gone: the network thread ends.
+  hook_copy.reset();
+  EXPECT_TRUE(eventually([] { return !thread_named("talvorin-net"); }));
+}
+
+}  // namespace
