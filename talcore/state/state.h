@@ -134,6 +134,9 @@ struct ServerEntry {
 struct ListedServer {
   ServerEntry entry;
   std::optional<std::uint32_t> probe_ms;
+  // Absent until a probe reported; false when no attempt connected (off-line),
+  // which the list shows differently from "not probed yet".
+  std::optional<bool> reachable;
   friend bool operator==(const ListedServer&, const ListedServer&) = default;
 };
 

@@ -1,0 +1,97 @@
+#include "net/network.h"
+
+#include <stdexcept>
+#include <thread>
+
+#include "clientlog/client_log.h"
+#include "net/minimal_session.h"
+#include "net/network_options.h"
+#include "net/runtime.h"
+#include "net/thread_name.h"
+
+namespace net {
+
+namespace {
+
+// Moves items from one of the voice engine's blocking channels into a
+// network channel; ends when either side is gone.
+template <class T>
+void start_forwarder(audio::Receiver<T> from, Sender<T> to) {
+  std::thread([from = std::move(from), to = std::move(to)]() mutable {
+    set_thread_name("talvorin-net-fwd");
+    T item{};
+    while (from.recv(item) == audio::RecvStatus::Item)
+      if (!to.send(std::move(item))) return;
+  }).detach();
+}
+
+}  // namespace
+
+NetHandle start_network(state::RepaintHook repaint, UpdateInstaller installer, state::StateHandle state, const state::Settings& settings,
+                        NetOptions options) {
+  // 1. Device names as the settings have them (absent stays absent).
+  auto input_device = settings.input_device;
+  auto output_device = settings.output_device;
+  // 2. Commands.
+  auto [cmd_tx, cmd_rx] = make_channel<NetCommand>();
+  // 3. Voice preferences behind their own lock.
+  auto voice_prefs = std::make_shared<state::SharedVoicePrefs>(state::VoicePrefs::from_settings(settings));
+  // 4. History settings; no revision step and no repaint.
+  state->with_lock([&](state::State& st) { st.copy_history_settings(settings); });
+  // 5. The four cells.
+  auto ptt_key_held = std::make_shared<std::atomic<bool>>(false);
+  auto talk_hold_b = std::make_shared<std::atomic<bool>>(false);
+  auto mic_level = std::make_shared<std::atomic<float>>(0.0f);
+  auto speaking_resend = std::make_shared<std::atomic<bool>>(false);
+  // 6. Media channels and the received-video queue. The voice engine sends
+  // into its own blocking channels; a forwarder per channel moves each item
+  // into the network side's selectable one.
+  auto [voice_tx, voice_rx] = make_channel<Bytes>();
+  auto [sound_tx, sound_rx] = make_channel<Bytes>();
+  auto [speaking_tx, speaking_rx] = make_channel<std::uint8_t>();
+  auto [engine_voice_tx, engine_voice_rx] = audio::make_channel<audio::Packet>();
+  auto [engine_sound_tx, engine_sound_rx] = audio::make_channel<audio::Packet>();
+  auto [engine_speaking_tx, engine_speaking_rx] = audio::make_channel<std::uint8_t>();
+  auto [video_tx, video_rx] = make_channel<EncodedVideoFrame>();
+  auto [frames_tx, frames_rx] = make_bounded_queue<ReceivedVideoFrame>(kReceivedVideoQueue);
+  // 7. The voice engine.
+  audio::AudioEngine engine = audio::start_engine(std::move(engine_voice_tx), std::move(engine_sound_tx), std::move(engine_speaking_tx),
+                                                  voice_prefs, ptt_key_held, talk_hold_b, speaking_resend, mic_level, input_device,
+                                                  output_device);
+  start_forwarder(std::move(engine_voice_rx), std::move(voice_tx));
+  start_forwarder(std::move(engine_sound_rx), std::move(sound_tx));
+  start_forwarder(std::move(engine_speaking_rx), std::move(speaking_tx));
+
+  NetHandle handle{engine.cmd_tx,       std::move(frames_rx),   cmd_tx,         state,
+                   voice_prefs,         mic_level,              ptt_key_held,   talk_hold_b,
+                   engine.input_names,  engine.output_names,    engine.broadcast_queue, engine.memo_buffer,
+                   video_tx};
+
+  NetThreadParts parts{state,          std::move(repaint), std::move(cmd_rx), std::move(voice_rx), std::move(sound_rx),
+                       std::move(speaking_rx), std::move(video_rx), voice_prefs, ptt_key_held, speaking_resend,
+                       std::move(frames_tx), std::move(installer), std::move(engine)};
+  NetOptionsImpl impl = options.impl ? *options.impl : NetOptionsImpl{};
+
+  // 8. The network thread, never joined.
+  try {
+    std::thread(network_thread_main, std::move(parts), std::move(impl)).detach();
+  } catch (const std::system_error&) {
+    throw std::runtime_error("не удалось запустить сетевой поток");
+  }
+  return handle;
+}
+
+void network_thread_main(NetThreadParts parts, NetOptionsImpl options) {
+  set_thread_name("talvorin-net");
+  Runtime rt;  // a failure here is an internal fault of this thread
+  NetServices services;
+  services.workers = rt.workers();
+  services.clocks = Clocks::system();
+  services.log = options.log ? options.log : [](std::string_view l) { clientlog::append_line(l); };
+  services.tasks = std::move(options.tasks);
+  services.toggle_mute_or_deafen = std::move(options.toggle_mute_or_deafen);
+  SessionRunner session = options.session ? std::move(options.session) : minimal_session_runner(options.connect);
+  rt.block_on(run_connection_loop(parts, services, std::move(session)));
+}
+
+}  // namespace net

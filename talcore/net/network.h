@@ -1,0 +1,51 @@
+#pragma once
+// Starting the core: the channels between the user interface, the voice
+// engine and the network side, the voice engine, and the thread
+// "talvorin-net", which runs the connection loop on its own runtime until
+// every sender of the command channel is gone. Plain header (no Asio): the
+// application object includes it.
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "net/bounded_queue.h"
+#include "net/channel.h"
+#include "net/net_command.h"
+#include "audio/audio_engine.h"
+#include "state/settings.h"
+#include "state/state_cell.h"
+
+namespace net {
+
+inline constexpr std::size_t kReceivedVideoQueue = 64;
+
+// What the application object keeps.
+struct NetHandle {
+  audio::Sender<audio::AudioCmd> audio_cmd_tx;
+  BoundedReceiver<ReceivedVideoFrame> video_frames_rx;
+  Sender<NetCommand> cmd_tx;
+  state::StateHandle state;
+  std::shared_ptr<state::SharedVoicePrefs> voice_prefs;
+  std::shared_ptr<std::atomic<float>> mic_level;
+  std::shared_ptr<std::atomic<bool>> ptt_key_held;
+  std::shared_ptr<std::atomic<bool>> talk_hold_b;
+  std::shared_ptr<audio::NameList> input_devices;
+  std::shared_ptr<audio::NameList> output_devices;
+  audio::BroadcastAudioQueue broadcast_audio;
+  std::shared_ptr<audio::MemoBuffer> recording;
+  Sender<EncodedVideoFrame> video_tx;
+};
+
+struct NetOptionsImpl;  // network_thread.cpp: what tests may replace
+struct NetOptions {
+  std::shared_ptr<NetOptionsImpl> impl;  // null: the build's own behaviour
+};
+
+// Called once by the application object. Internal faults only (a thread
+// that cannot start), never an error value.
+NetHandle start_network(state::RepaintHook repaint, UpdateInstaller installer, state::StateHandle state, const state::Settings& settings,
+                        NetOptions options = {});
+
+}  // namespace net

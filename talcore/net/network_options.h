@@ -1,0 +1,22 @@
+#pragma once
+// What start_network's thread may be given instead of the build's defaults
+// (tests, tools). Asio header: network code only.
+
+#include "net/connection.h"
+#include "net/connection_loop.h"
+#include "net/network.h"
+
+namespace net {
+
+struct NetOptionsImpl {
+  ConnectOptions connect = ConnectOptions::from_build();
+  BackgroundTasks tasks;
+  std::function<void(std::string_view)> log;  // default: the client log
+  std::function<void(ToggleTarget)> toggle_mute_or_deafen;
+  SessionRunner session;  // default: the minimal session with `connect`
+};
+
+// Body of "talvorin-net"; returns when the connection loop has ended.
+void network_thread_main(NetThreadParts parts, NetOptionsImpl options);
+
+}  // namespace net

@@ -1,0 +1,30 @@
+#pragma once
+// Thin port for the device key (the fedkey module fills it in later): the
+// bound list, binding through the identity provider, and Ed25519 signing.
+// Thread-safe; shared by the session and the tasks it starts. Asio header.
+
+#include <asio/awaitable.hpp>
+#include <string>
+#include <string_view>
+#include <tl/expected.hpp>
+
+#include "messages/wire.h"
+
+namespace net {
+
+class DeviceKey {
+ public:
+  virtual ~DeviceKey() = default;
+  // The token id is in the bound list.
+  virtual bool is_bound(std::string_view token_id) = 0;
+  // Binds the device key to the account of `token` (no-op when bound);
+  // the error text of the identity provider on failure.
+  virtual asio::awaitable<tl::expected<void, std::string>> bind(std::string token) = 0;
+  // 64-byte Ed25519 signature, 128 lower-case hex digits.
+  virtual std::string sign_hex(messages::ByteView bytes) = 0;
+};
+
+// Lower-case hex SHA-256 of the token's bytes: what servers see instead.
+std::string token_id(std::string_view token);
+
+}  // namespace net

@@ -1,0 +1,40 @@
+#pragma once
+// A child process for end-to-end tests: started with its stdout on a pipe,
+// read line by line with a bound, stopped by its own PID (never by name).
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+class ChildProcess {
+ public:
+  explicit ChildProcess(std::vector<std::string> argv, std::vector<std::string> extra_env = {});
+  ~ChildProcess();  // stop()
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  int pid() const { return pid_; }
+  // The next stdout line, or nullopt after `limit` or at end of output.
+  std::optional<std::string> read_line(std::chrono::milliseconds limit = std::chrono::seconds(10));
+  // Reads lines until one starts with `prefix`; returns it (nullopt on bound).
+  std::optional<std::string> wait_for(const std::string& prefix, std::chrono::milliseconds limit = std::chrono::seconds(10));
+  // Every line read so far.
+  const std::vector<std::string>& lines() const { return lines_; }
+  // Waits up to `limit` for the child to exit by itself; its exit status.
+  std::optional<int> wait_exit(std::chrono::milliseconds limit);
+  // SIGTERM, then SIGKILL after a bound, and reaps it. Idempotent.
+  void stop();
+
+ private:
+  int pid_ = -1;
+  int out_fd_ = -1;
+  std::string buf_;
+  std::vector<std::string> lines_;
+  bool reaped_ = false;
+};
+
+}  // namespace e2e

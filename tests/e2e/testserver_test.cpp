@@ -1,0 +1,136 @@
+// The test server on its own, reached through the client's frame code.
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/connect.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <fstream>
+
+#include "child_process.h"
+#include "messages/codec.h"
+#include "messages/constants.h"
+#include "net/frame_io.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using asio::ip::tcp;
+
+std::string hex(const messages::Bytes& b) {
+  std::string s;
+  for (auto c : b) s += fmt::format("{:02x}", c);
+  return s;
+}
+
+struct Server {
+  e2e::ChildProcess proc;
+  std::uint16_t port = 0;
+  explicit Server(std::vector<std::string> args) : proc([&] {
+      std::vector<std::string> a{TAL_TESTSERVER_PATH};
+      a.insert(a.end(), args.begin(), args.end());
+      return a;
+    }()) {
+    auto line = proc.wait_for("LISTENING ");
+    if (line) port = static_cast<std::uint16_t>(std::stoul(line->substr(10)));
+  }
+};
+
+// Sends `out` one frame each (plain transport), then reads `expect` frames.
+std::vector<messages::ControlMsg> exchange(std::uint16_t port, const std::vector<messages::ControlMsg>& out, int expect) {
+  asio::io_context io;
+  tcp::socket s(io);
+  s.connect(tcp::endpoint(asio::ip::address_v4::loopback(), port));
+  std::vector<messages::ControlMsg> got;
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        for (auto& m : out) {
+          auto enc = messages::encode_control_msg(m);
+          auto r = co_await net::write_frame(s, *enc);
+          EXPECT_TRUE(r.has_value());
+        }
+        for (int i = 0; i < expect; ++i) {
+          auto f = co_await net::read_frame(s);
+          if (f.kind != net::ReadOutcome::Kind::Frame) break;
+          auto m = messages::decode_control_msg(f.frame);
+          EXPECT_TRUE(m.has_value());
+          if (m) got.push_back(std::move(*m));
+        }
+      },
+      asio::detached);
+  io.run_for(10s);
+  return got;
+}
+
+messages::Login login(std::string nick, std::optional<std::string> admin = std::nullopt) {
+  messages::Login l;
+  l.protocol_version = messages::PROTOCOL_VERSION;
+  l.nickname = std::move(nick);
+  l.admin_pass = std::move(admin);
+  return l;
+}
+
+TEST(TestServer, PlainLoginGetsLoginOkWithChannelsThenTheScriptThenPongs) {
+  std::string script = ::testing::TempDir() + "/script.hex";
+  {
+    std::ofstream f(script);
+    f << "# notice after login\n" << hex(*messages::encode_control_msg(messages::Notice{"привет"})) << "\n";
+  }
+  Server srv({"--transport", "plain", "--channels", "Лобби,Штаб", "--app-version", "187", "--script", script, "--time-limit", "20"});
+  ASSERT_NE(srv.port, 0);
+  auto got = exchange(srv.port, {login("Вася"), messages::Ping{}}, 3);
+  ASSERT_EQ(got.size(), 3u);
+  ASSERT_TRUE(got[0].holds<messages::LoginOk>());
+  const auto& ok = got[0].as<messages::LoginOk>();
+  ASSERT_EQ(ok.channels.size(), 2u);
+  EXPECT_EQ(ok.channels[0].name, "Лобби");
+  EXPECT_EQ(ok.channels[1].name, "Штаб");
+  EXPECT_EQ(ok.server_app_version, 187u);
+  ASSERT_TRUE(got[1].holds<messages::Notice>());
+  EXPECT_EQ(got[1].as<messages::Notice>().text, "привет");
+  EXPECT_TRUE(got[2].holds<messages::Pong>());
+  auto line = srv.proc.wait_for("LOGIN ");
+  ASSERT_TRUE(line);
+  EXPECT_EQ(*line, "LOGIN version=31 nick=d092d0b0d181d18f"
+                       " admin_pass=absent");
+}
+
+TEST(TestServer, RejectAnswersLoginWithLoginRejected) {
+  Server srv({"--transport", "plain", "--reject", "бан", "--time-limit", "20"});
+  ASSERT_NE(srv.port, 0);
+  auto got = exchange(srv.port, {login("x", "secret")}, 1);
+  ASSERT_EQ(got.size(), 1u);
+  ASSERT_TRUE(got[0].holds<messages::LoginRejected>());
+  EXPECT_EQ(got[0].as<messages::LoginRejected>().reason, "бан");
+  EXPECT_TRUE(srv.proc.wait_for("LOGIN version=31 nick=78 admin_pass=present"));
+}
+
+TEST(TestServer, ListensOnLoopbackOnlyAndEndsAfterItsConnectionBound) {
+  Server srv({"--transport", "plain", "--max-connections", "1", "--time-limit", "20"});
+  ASSERT_NE(srv.port, 0);
+  // Only 127.0.0.1 is bound: the wildcard listing shows no 0.0.0.0 socket of this port.
+  std::ifstream tcp_table("/proc/net/tcp");
+  std::string row;
+  std::string port_hex = fmt::format(":{:04X}", srv.port);
+  int listening = 0;
+  while (std::getline(tcp_table, row)) {
+    if (row.find("0100007F" + port_hex) != std::string::npos && row.find(" 0A ") != std::string::npos) ++listening;
+    EXPECT_EQ(row.find("00000000" + port_hex + " 00000000:0000 0A"), std::string::npos);
+  }
+  EXPECT_EQ(listening, 1);
+  exchange(srv.port, {messages::Ping{}}, 1);
+  EXPECT_EQ(srv.proc.wait_exit(10s), 0);
+}
+
+TEST(TestServer, StopsByItselfAtItsTimeLimit) {
+  Server srv({"--transport", "plain", "--time-limit", "1"});
+  ASSERT_NE(srv.port, 0);
+  EXPECT_TRUE(srv.proc.wait_for("TIME-LIMIT", 10s));
+  EXPECT_EQ(srv.proc.wait_exit(10s), 0);
+}
+
+}  // namespace

@@ -1,0 +1,230 @@
+#include "net/frame_io.h"
+
+#include <gtest/gtest.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+#include <asio/local/connect_pair.hpp>
+#include <asio/local/stream_protocol.hpp>
+#include <asio/write.hpp>
+#include <chrono>
+#include <thread>
+
+namespace net {
+namespace {
+
+using namespace std::chrono_literals;
+using Socket = asio::local::stream_protocol::socket;
+
+Bytes le32(std::uint32_t n) {
+  auto a = frame_length_bytes(n);
+  return Bytes(a.begin(), a.end());
+}
+Bytes cat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+Bytes body(std::size_t n, std::uint8_t seed) {
+  Bytes b(n);
+  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(seed + i * 7);
+  return b;
+}
+
+// The reader task over one end of a socket pair; the test feeds the other
+// end, then closes it, and looks at what the session would have seen.
+struct ReaderRig {
+  asio::io_context io;
+  std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+  std::shared_ptr<Socket> reader = std::make_shared<Socket>(io);
+  Socket peer{io};
+  std::shared_ptr<std::atomic<std::uint64_t>> last_rx = std::make_shared<std::atomic<std::uint64_t>>(0);
+  Receiver<Bytes> frames;
+  bool ended = false;
+
+  ReaderRig() {
+    asio::local::connect_pair(*reader, peer);
+    auto [tx, rx] = make_channel<Bytes>();
+    frames = std::move(rx);
+    asio::co_spawn(io, read_frames_task(Clocks::manual(clock).mono, clock->mono_now(), reader, last_rx, std::move(tx)),
+                   [this](std::exception_ptr e) {
+                     ended = true;
+                     if (e) std::rethrow_exception(e);
+                   });
+  }
+  // Writes one piece and lets the reader take what is there.
+  void feed(const Bytes& piece) {
+    asio::write(peer, asio::buffer(piece));
+    io.poll();
+  }
+  void close_peer() {
+    peer.close();
+    io.run_for(10s);  // the task ends on its own; the bound guards a hang
+  }
+  std::vector<Bytes> drain() {
+    std::vector<Bytes> out;
+    for (;;) {
+      auto r = frames.try_recv();
+      if (!r) {
+        EXPECT_EQ(r.state, RecvState::Closed) << "reader ended but the channel is still open";
+        return out;
+      }
+      out.push_back(std::move(*r.value));
+    }
+  }
+};
+
+struct EdgeCase {
+  const char* name;
+  std::vector<Bytes> pieces;  // written one after another, the reader polled between
+  std::vector<Bytes> delivered;
+};
+
+TEST(ReadFramesTask, EdgeTable) {
+  const Bytes b1 = body(1, 1), b2 = body(2, 2), b300 = body(300, 3), b100 = body(100, 4);
+  const Bytes max = body(MAX_FRAME_LEN, 5);
+  std::vector<EdgeCase> cases = {
+      {"largest frame delivered", {cat({le32(MAX_FRAME_LEN), max})}, {max}},
+      {"one byte over the limit ends the task", {cat({le32(MAX_FRAME_LEN + 1), body(64, 0)})}, {}},
+      {"zero length ends the task", {cat({le32(0), b1})}, {}},
+      {"close between two frames", {cat({le32(1), b1})}, {b1}},
+      {"close after 1 length byte", {cat({le32(2), b2}), Bytes{0x05}}, {b2}},
+      {"close after 2 length bytes", {Bytes{0x05, 0x00}}, {}},
+      {"close after 3 length bytes", {Bytes{0x05, 0x00, 0x00}}, {}},
+      {"short body is never delivered", {cat({le32(100), Bytes(b100.begin(), b100.begin() + 50)})}, {}},
+      {"several frames in one segment, in order", {cat({le32(1), b1, le32(2), b2, le32(300), b300})}, {b1, b2, b300}},
+      {"a frame after a bad length is not read", {cat({le32(2), b2, le32(0), le32(1), b1})}, {b2}},
+  };
+  // One frame over many small segments, delivered once and whole.
+  {
+    Bytes all = cat({le32(300), b300});
+    std::vector<Bytes> pieces;
+    for (std::size_t i = 0; i < all.size(); i += 7) pieces.emplace_back(all.begin() + i, all.begin() + std::min(all.size(), i + 7));
+    cases.push_back({"one frame split over many segments", pieces, {b300}});
+  }
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReaderRig rig;
+    if (c.pieces.size() == 1 && c.pieces[0].size() > 65536) {
+      // Larger than the socket buffer: write from another thread.
+      std::thread w([&] { asio::write(rig.peer, asio::buffer(c.pieces[0])); });
+      while (rig.frames.size() == 0 && !rig.ended) rig.io.run_one_for(10s);
+      w.join();
+    } else {
+      for (auto& p : c.pieces) rig.feed(p);
+    }
+    rig.close_peer();
+    EXPECT_TRUE(rig.ended);
+    EXPECT_EQ(rig.drain(), c.delivered);
+  }
+}
+
+TEST(ReadFramesTask, ReceiveTimeIsZeroUntilTheFirstFrameThenFollowsEachFrame) {
+  ReaderRig rig;
+  rig.io.poll();
+  EXPECT_EQ(rig.last_rx->load(), 0u);
+  rig.clock->advance(1234ms);
+  rig.feed(cat({le32(1), body(1, 0)}));
+  EXPECT_EQ(rig.last_rx->load(), 1234u);
+  rig.clock->advance(2500us);  // whole milliseconds, truncated
+  rig.feed(cat({le32(1), body(1, 0)}));
+  EXPECT_EQ(rig.last_rx->load(), 1236u);
+  EXPECT_EQ(rig.frames.size(), 2u);  // the session has taken nothing yet
+}
+
+TEST(ReadFramesTask, EndsWhenTheSessionsReceiverIsGone) {
+  ReaderRig rig;
+  rig.frames.reset();
+  rig.feed(cat({le32(1), body(1, 0)}));
+  rig.io.run_for(10s);
+  EXPECT_TRUE(rig.ended);
+}
+
+struct ReadFrameCase {
+  const char* name;
+  Bytes input;
+  ReadOutcome::Kind kind;
+  IoErrorKind error_kind;
+  const char* text;
+};
+
+TEST(ReadFrame, OutcomeTable) {
+  std::vector<ReadFrameCase> cases = {
+      {"stream ends at once", {}, ReadOutcome::Kind::EndOfStream, IoErrorKind::Other, ""},
+      {"stream ends inside the length", {0x02, 0x00}, ReadOutcome::Kind::EndOfStream, IoErrorKind::Other, ""},
+      {"length 0", le32(0), ReadOutcome::Kind::Error, IoErrorKind::InvalidData, "некорректная длина кадра"},
+      {"length over the limit", le32(MAX_FRAME_LEN + 1), ReadOutcome::Kind::Error, IoErrorKind::InvalidData,
+       "некорректная длина кадра"},
+      {"body cut short", cat({le32(100), body(50, 0)}), ReadOutcome::Kind::Error, IoErrorKind::UnexpectedEof, "early eof"},
+      {"complete frame", cat({le32(3), body(3, 9)}), ReadOutcome::Kind::Frame, IoErrorKind::Other, ""},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    asio::io_context io;
+    Socket a(io), b(io);
+    asio::local::connect_pair(a, b);
+    if (!c.input.empty()) asio::write(b, asio::buffer(c.input));
+    b.close();
+    ReadOutcome out;
+    asio::co_spawn(io, [&]() -> asio::awaitable<void> { out = co_await read_frame(a); }, asio::detached);
+    io.run_for(10s);
+    EXPECT_EQ(out.kind, c.kind);
+    if (c.kind == ReadOutcome::Kind::Error) {
+      EXPECT_EQ(out.error.kind, c.error_kind);
+      EXPECT_EQ(out.error.text, c.text);
+    }
+    if (c.kind == ReadOutcome::Kind::Frame) {
+      EXPECT_EQ(out.frame, body(3, 9));
+    }
+  }
+}
+
+TEST(WriteFrame, LengthIsLittleEndianBeforeTheBody) {
+  asio::io_context io;
+  Socket a(io), b(io);
+  asio::local::connect_pair(a, b);
+  Bytes b300 = body(300, 1);
+  tl::expected<void, IoError> res = tl::unexpected(IoError{});
+  asio::co_spawn(io, [&]() -> asio::awaitable<void> { res = co_await write_frame(a, b300); }, asio::detached);
+  io.run_for(10s);
+  ASSERT_TRUE(res.has_value());
+  Bytes got(304);
+  asio::read(b, asio::buffer(got));
+  EXPECT_EQ(Bytes(got.begin(), got.begin() + 4), (Bytes{0x2C, 0x01, 0x00, 0x00}));
+  EXPECT_EQ(Bytes(got.begin() + 4, got.end()), b300);
+}
+
+TEST(WriteFrame, BodyAboveTheReadLimitIsStillWrittenAsOneFrame) {
+  asio::io_context io;
+  Socket a(io), b(io);
+  asio::local::connect_pair(a, b);
+  Bytes big = body(MAX_FRAME_LEN + 10, 2);
+  tl::expected<void, IoError> res = tl::unexpected(IoError{});
+  std::thread reader([&] {
+    Bytes got(big.size() + 4);
+    asio::read(b, asio::buffer(got));
+    EXPECT_EQ(Bytes(got.begin(), got.begin() + 4), le32(MAX_FRAME_LEN + 10));
+    EXPECT_TRUE(std::equal(big.begin(), big.end(), got.begin() + 4));
+  });
+  asio::co_spawn(io, [&]() -> asio::awaitable<void> { res = co_await write_frame(a, big); }, asio::detached);
+  io.run_for(10s);
+  reader.join();
+  EXPECT_TRUE(res.has_value());
+}
+
+TEST(WriteFrame, PeerGoneIsAnError) {
+  asio::io_context io;
+  Socket a(io), b(io);
+  asio::local::connect_pair(a, b);
+  b.close();
+  tl::expected<void, IoError> res;
+  asio::co_spawn(io, [&]() -> asio::awaitable<void> { res = co_await write_frame(a, body(10, 0)); }, asio::detached);
+  io.run_for(10s);
+  ASSERT_FALSE(res.has_value());
+  EXPECT_EQ(res.error().kind, IoErrorKind::Other);
+  EXPECT_FALSE(res.error().text.empty());
+}
+
+}  // namespace
+}  // namespace net

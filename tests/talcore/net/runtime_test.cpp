@@ -1,0 +1,77 @@
+#include "net/runtime.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <thread>
+
+#include "net/thread_name.h"
+
+namespace net {
+namespace {
+
+TEST(Runtime, BlockingWorkRunsOnThePoolAndResumesOnTheLoop) {
+  Runtime rt;
+  std::thread::id caller, worker, resumed;
+  tl::expected<int, std::string> result;
+  rt.block_on([&]() -> asio::awaitable<void> {
+    caller = std::this_thread::get_id();
+    result = co_await run_blocking(rt.blocking(), [&] {
+      worker = std::this_thread::get_id();
+      return 41 + 1;
+    });
+    resumed = std::this_thread::get_id();
+  }());
+  EXPECT_EQ(result, 42);
+  EXPECT_NE(worker, caller);
+  EXPECT_EQ(resumed, caller);
+  EXPECT_EQ(caller, std::this_thread::get_id());
+}
+
+TEST(Runtime, FaultInBlockingWorkComesBackAsItsDescription) {
+  Runtime rt;
+  tl::expected<void, std::string> result;
+  rt.block_on([&]() -> asio::awaitable<void> {
+    result = co_await run_blocking(rt.blocking(), [] { throw std::runtime_error("диск пропал"); });
+  }());
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), "диск пропал");
+}
+
+TEST(Runtime, SpawnedTasksRunOnTheWorkersNotOnTheLoop) {
+  Runtime rt;
+  std::thread::id loop_id = std::this_thread::get_id();
+  std::string worker_name;
+  std::thread::id worker_id;
+  rt.block_on([&]() -> asio::awaitable<void> {
+    co_await asio::co_spawn(
+        rt.workers(),
+        [&]() -> asio::awaitable<void> {
+          worker_id = std::this_thread::get_id();
+          worker_name = thread_name();
+          co_return;
+        },
+        asio::use_awaitable);
+  }());
+  EXPECT_NE(worker_id, loop_id);
+  EXPECT_EQ(worker_name, "talvorin-net-worker");
+}
+
+TEST(ThreadName, OsGetsFifteenBytesAndTheThreadKeepsTheFullName) {
+  EXPECT_EQ(os_thread_name("talvorin-encoder"), "talvorin-encode");
+  EXPECT_EQ(os_thread_name("talvorin-net"), "talvorin-net");
+  std::string seen, os;
+  std::thread t([&] {
+    set_thread_name("talvorin-cam-grab-extra");
+    seen = thread_name();
+    char buf[32] = {};
+    pthread_getname_np(pthread_self(), buf, sizeof buf);
+    os = buf;
+  });
+  t.join();
+  EXPECT_EQ(seen, "talvorin-cam-grab-extra");
+  EXPECT_EQ(os, "talvorin-cam-gr");
+}
+
+}  // namespace
+}  // namespace net

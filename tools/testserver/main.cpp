@@ -1,0 +1,139 @@
+// testserver: accepts clients on 127.0.0.1 only and speaks the control
+// protocol (see server.h for the stdout event lines). It ends by itself
+// after --time-limit seconds, or once --max-connections connections have
+// come and gone, so a test that loses track of it still gets it back.
+
+#include <arpa/inet.h>
+#include <fmt/format.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "script.h"
+#include "server.h"
+
+namespace testserver {
+std::unique_ptr<Transport> make_transport(const Config& cfg);  // transports.cpp or below
+}
+
+namespace {
+
+void usage() {
+  std::fputs(
+      "testserver [--port N] [--time-limit S] [--max-connections N] [--transport plain|nn|nk]\n"
+      "           [--static-key HEX] [--channels a,b,c] [--app-version N] [--reject TEXT] [--script FILE]\n",
+      stderr);
+}
+
+std::vector<std::string> split(const std::string& s, char sep) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  for (;;) {
+    auto p = s.find(sep, start);
+    out.push_back(s.substr(start, p - start));
+    if (p == std::string::npos) return out;
+    start = p + 1;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace testserver;
+  Config cfg;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto val = [&]() -> std::string {
+      if (i + 1 >= argc) {
+        usage();
+        std::exit(2);
+      }
+      return argv[++i];
+    };
+    if (a == "--port") cfg.port = static_cast<std::uint16_t>(std::stoul(val()));
+    else if (a == "--time-limit") cfg.time_limit_s = static_cast<unsigned>(std::stoul(val()));
+    else if (a == "--max-connections") cfg.max_connections = static_cast<unsigned>(std::stoul(val()));
+    else if (a == "--transport") cfg.transport = val();
+    else if (a == "--static-key") cfg.static_key_hex = val();
+    else if (a == "--channels") cfg.channels = split(val(), ',');
+    else if (a == "--app-version") cfg.app_version = static_cast<std::uint32_t>(std::stoul(val()));
+    else if (a == "--reject") cfg.reject = val();
+    else if (a == "--script") {
+      auto s = load_script(val());
+      if (!s) {
+        std::fprintf(stderr, "testserver: %s\n", s.error().c_str());
+        return 2;
+      }
+      cfg.script = std::move(*s);
+    } else {
+      usage();
+      return 2;
+    }
+  }
+  if (cfg.time_limit_s == 0 || cfg.time_limit_s > 600) cfg.time_limit_s = 30;
+  if (cfg.transport != "plain" && cfg.transport != "nn" && cfg.transport != "nk") {
+    usage();
+    return 2;
+  }
+
+  int lfd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int one = 1;
+  ::setsockopt(lfd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(cfg.port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);  // never any other interface
+  if (::bind(lfd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(lfd, 16) != 0) {
+    std::fprintf(stderr, "testserver: cannot listen: %s\n", std::strerror(errno));
+    return 1;
+  }
+  socklen_t len = sizeof addr;
+  ::getsockname(lfd, reinterpret_cast<sockaddr*>(&addr), &len);
+
+  // The time limit ends the whole process, whatever its threads are doing.
+  std::thread([limit = cfg.time_limit_s] {
+    std::this_thread::sleep_for(std::chrono::seconds(limit));
+    emit("TIME-LIMIT");
+    std::_Exit(0);
+  }).detach();
+
+  emit(fmt::format("LISTENING {}", ntohs(addr.sin_port)));
+  std::vector<std::thread> conns;
+  for (unsigned n = 0; n < cfg.max_connections; ++n) {
+    int fd = ::accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR) {
+        --n;
+        continue;
+      }
+      break;
+    }
+    conns.emplace_back([fd, n, &cfg] {
+      auto t = make_transport(cfg);
+      serve_connection(fd, n, cfg, *t);
+    });
+  }
+  for (auto& t : conns) t.join();
+  return 0;
+}
+
+namespace testserver {
+tl::expected<std::unique_ptr<Transport>, std::string> make_noise_transport(const Config& cfg);
+
+std::unique_ptr<Transport> make_transport(const Config& cfg) {
+  if (cfg.transport == "plain") return std::make_unique<PlainTransport>();
+  auto t = make_noise_transport(cfg);
+  if (!t) {
+    emit(fmt::format("TRANSPORT-FAILED {}", t.error()));
+    return std::make_unique<PlainTransport>();
+  }
+  return std::move(*t);
+}
+}  // namespace testserver

@@ -1,0 +1,149 @@
+#include "server.h"
+
+#include <fmt/format.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "messages/constants.h"
+#include "script.h"
+
+namespace testserver {
+
+void emit(const std::string& line) {
+  static std::mutex m;
+  std::lock_guard lock(m);
+  std::fputs(line.c_str(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+namespace {
+
+tl::expected<bool, std::string> read_exact(int fd, std::uint8_t* p, std::size_t n) {
+  std::size_t done = 0;
+  while (done < n) {
+    ssize_t r = ::recv(fd, p + done, n - done, 0);
+    if (r == 0) return false;
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return tl::unexpected(std::string(std::strerror(errno)));
+    }
+    done += static_cast<std::size_t>(r);
+  }
+  return true;
+}
+
+tl::expected<void, std::string> write_all(int fd, const std::uint8_t* p, std::size_t n) {
+  std::size_t done = 0;
+  while (done < n) {
+    ssize_t r = ::send(fd, p + done, n - done, MSG_NOSIGNAL);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return tl::unexpected(std::string(std::strerror(errno)));
+    }
+    done += static_cast<std::size_t>(r);
+  }
+  return {};
+}
+
+}  // namespace
+
+tl::expected<messages::Bytes, std::string> read_frame(int fd) {
+  std::uint8_t len[4];
+  auto ok = read_exact(fd, len, 4);
+  if (!ok) return tl::unexpected(ok.error());
+  if (!*ok) return tl::unexpected(std::string("closed"));
+  std::uint32_t n = len[0] | len[1] << 8 | len[2] << 16 | std::uint32_t(len[3]) << 24;
+  if (n == 0 || n > messages::MAX_FRAME) return tl::unexpected(fmt::format("bad frame length {}", n));
+  messages::Bytes body(n);
+  ok = read_exact(fd, body.data(), n);
+  if (!ok) return tl::unexpected(ok.error());
+  if (!*ok) return tl::unexpected(std::string("closed inside a frame"));
+  return body;
+}
+
+tl::expected<void, std::string> write_frame(int fd, const messages::Bytes& body) {
+  auto n = static_cast<std::uint32_t>(body.size());
+  std::uint8_t len[4] = {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n >> 16),
+                         static_cast<std::uint8_t>(n >> 24)};
+  auto r = write_all(fd, len, 4);
+  if (!r) return r;
+  return write_all(fd, body.data(), body.size());
+}
+
+namespace {
+
+tl::expected<void, std::string> send_msg(int fd, Transport& t, const messages::ControlMsg& msg) {
+  auto enc = messages::encode_control_msg(msg);
+  if (!enc) return tl::unexpected(enc.error().display());
+  auto sealed = t.seal(*enc);
+  if (!sealed) return tl::unexpected(sealed.error());
+  return write_frame(fd, *sealed);
+}
+
+}  // namespace
+
+void serve_connection(int fd, unsigned index, const Config& cfg, Transport& transport) {
+  emit(fmt::format("CONNECTED {}", index));
+  if (auto hs = transport.handshake(fd); !hs) {
+    emit(fmt::format("HANDSHAKE-FAILED {}", hs.error()));
+    ::close(fd);
+    emit(fmt::format("CLOSED {}", index));
+    return;
+  }
+  emit(fmt::format("HANDSHAKE {}", transport.name()));
+  std::uint64_t next_user = 100 + index;
+  for (unsigned frames = 0; frames < cfg.max_frames_per_connection; ++frames) {
+    auto body = read_frame(fd);
+    if (!body) break;
+    auto plain = transport.open(*body);
+    if (!plain) {
+      emit(fmt::format("OPEN-FAILED {}", plain.error()));
+      break;
+    }
+    auto msg = messages::decode_control_msg(*plain);
+    if (!msg) {
+      emit(fmt::format("DECODE-FAILED {}", msg.error().display()));
+      break;
+    }
+    emit(fmt::format("MSG {}", msg->index()));
+    tl::expected<void, std::string> sent;
+    if (auto* login = msg->get_if<messages::Login>()) {
+      emit(fmt::format("LOGIN version={} nick={} admin_pass={}", login->protocol_version,
+                       to_hex({reinterpret_cast<const std::uint8_t*>(login->nickname.data()), login->nickname.size()}),
+                       login->admin_pass ? "present" : "absent"));
+      if (cfg.reject) {
+        sent = send_msg(fd, transport, messages::LoginRejected{*cfg.reject});
+      } else {
+        messages::LoginOk ok;
+        ok.session_id = 7000 + index;
+        ok.your_user = next_user;
+        ok.voice_port = 0;
+        ok.server_app_version = cfg.app_version;
+        std::uint32_t id = 1;
+        for (auto& name : cfg.channels) {
+          messages::ChannelInfo ch;
+          ch.id = id++;
+          ch.name = name;
+          ok.channels.push_back(std::move(ch));
+        }
+        sent = send_msg(fd, transport, ok);
+        for (auto& m : cfg.script) {
+          if (!sent) break;
+          sent = send_msg(fd, transport, m);
+        }
+      }
+    } else if (msg->holds<messages::Ping>()) {
+      sent = send_msg(fd, transport, messages::Pong{});
+    }
+    if (!sent) break;
+  }
+  ::close(fd);
+  emit(fmt::format("CLOSED {}", index));
+}
+
+}  // namespace testserver

@@ -1,0 +1,68 @@
+#pragma once
+// One test-server connection: handshake, then frames of sealed ControlMsgs.
+// Blocking POSIX sockets, one thread per connection, written apart from the
+// client's own frame code so the two check each other.
+//
+// What happens is printed on stdout, one line per event, for tests:
+//   LISTENING <port> | CONNECTED <n> | HANDSHAKE <nn|nk|plain> |
+//   HANDSHAKE-FAILED <text> | LOGIN version=<v> nick=<hex> admin_pass=<absent|present> |
+//   MSG <tag> | CLOSED <n> | TIME-LIMIT
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <tl/expected.hpp>
+#include <vector>
+
+#include "messages/codec.h"
+
+namespace testserver {
+
+// How frame bodies are protected. Plain sends encoded messages as they are
+// (frame-level tests); the Noise forms do the client's handshake first.
+class Transport {
+ public:
+  virtual ~Transport() = default;
+  virtual const char* name() const = 0;
+  // Runs the responder side of the handshake on `fd`.
+  virtual tl::expected<void, std::string> handshake(int fd) = 0;
+  virtual tl::expected<messages::Bytes, std::string> open(const messages::Bytes& body) = 0;
+  virtual tl::expected<messages::Bytes, std::string> seal(const messages::Bytes& plain) = 0;
+};
+
+class PlainTransport final : public Transport {
+ public:
+  const char* name() const override { return "plain"; }
+  tl::expected<void, std::string> handshake(int) override { return {}; }
+  tl::expected<messages::Bytes, std::string> open(const messages::Bytes& b) override { return b; }
+  tl::expected<messages::Bytes, std::string> seal(const messages::Bytes& p) override { return p; }
+};
+
+struct Config {
+  std::uint16_t port = 0;  // 0: any free port
+  unsigned time_limit_s = 30;
+  unsigned max_connections = 16;
+  unsigned max_frames_per_connection = 100'000;
+  std::string transport = "plain";   // plain | nn | nk
+  std::optional<std::string> static_key_hex;  // nk: the responder's private key
+  std::vector<std::string> channels = {"Лобби"};
+  std::uint32_t app_version = 186;
+  std::optional<std::string> reject;  // answer Login with LoginRejected
+  std::vector<messages::ControlMsg> script;  // sent after LoginOk
+};
+
+using TransportFactory = std::unique_ptr<Transport> (*)(const Config&);
+
+// Stdout lines from several connection threads stay whole.
+void emit(const std::string& line);
+
+// Blocking frame I/O: u32 little-endian length, then the body.
+tl::expected<messages::Bytes, std::string> read_frame(int fd);
+tl::expected<void, std::string> write_frame(int fd, const messages::Bytes& body);
+
+// Serves one accepted connection until the peer leaves or a limit hits.
+void serve_connection(int fd, unsigned index, const Config& cfg, Transport& transport);
+
+}  // namespace testserver
