@@ -6,6 +6,9 @@ find_package(fmt REQUIRED)
 find_package(tl-expected REQUIRED)
 find_package(nlohmann_json 3 REQUIRED)
 find_package(GTest REQUIRED)
+# Voice engine: Opus coding and speexdsp's preprocessor (noise suppression).
+pkg_check_modules(OPUS REQUIRED IMPORTED_TARGET opus)
+pkg_check_modules(SPEEXDSP REQUIRED IMPORTED_TARGET speexdsp)
 if(TAL_BENCH)
   find_package(benchmark REQUIRED)
 endif()
@@ -16,3 +19,23 @@ add_library(tal_asio INTERFACE)
 target_include_directories(tal_asio SYSTEM INTERFACE ${ASIO_INCLUDE_DIR})
 target_compile_definitions(tal_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
 target_link_libraries(tal_asio INTERFACE Threads::Threads)
+
+# Unicode properties and case mapping (history file names, upload extensions).
+pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc)
+# Picture codecs: every decoder reads the dimensions before it allocates.
+pkg_check_modules(LIBJPEG REQUIRED IMPORTED_TARGET libjpeg)
+pkg_check_modules(LIBPNG REQUIRED IMPORTED_TARGET libpng16)
+pkg_check_modules(LIBWEBP REQUIRED IMPORTED_TARGET libwebp)
+pkg_check_modules(LIBGIF REQUIRED IMPORTED_TARGET libgif)
+
+# ThreadSanitizer build for the concurrency stress tests, in its own build
+# folder: cmake -B build-tsan -DTAL_TSAN=ON -DTAL_BENCH=OFF. It cannot be
+# combined with TAL_SANITIZE (ASan and TSan exclude each other).
+option(TAL_TSAN "Build with ThreadSanitizer" OFF)
+if(TAL_TSAN)
+  if(TAL_SANITIZE)
+    message(FATAL_ERROR "TAL_TSAN and TAL_SANITIZE cannot be combined")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()

@@ -22,4 +22,10 @@ inline constexpr const char* kSettingsUnprotectFailed =
 inline constexpr const char* kSettingsProtectFailed =
     "[start] settings.json не записан: не удалось защитить значение {} ({})";
 
+// Shared state: the notice and system line when the remembered channel is gone.
+// {0}: the channel's name.
+inline constexpr const char* kChannelGone = "Канал «{}» больше недоступен — трансляция выключена";
+// An internal fault: a frame found no snapshot in its holder.
+inline constexpr const char* kSnapshotCache = "snapshot cache";
+
 }  // namespace state::texts

@@ -106,6 +106,15 @@ class SharedVoicePrefs {
     std::lock_guard lock(mutex_);
     return prefs_;
   }
+  // Runs `read` on the block under the one lock and returns its result, so
+  // a reader copies several members at once. The voice engine's real-time
+  // threads use it to copy into storage of their own without allocating;
+  // `read` must be short and take no other lock.
+  template <class F>
+  auto read(F&& read) const {
+    std::lock_guard lock(mutex_);
+    return std::forward<F>(read)(static_cast<const VoicePrefs&>(prefs_));
+  }
 
   // Per-participant controls of the participant menu.
   void set_user_volume(std::uint64_t id, float volume);

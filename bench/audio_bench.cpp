@@ -1,0 +1,171 @@
+// The voice engine's per-frame cost, each against a bare libopus baseline
+// on the same audio, measured in the same iterations:
+//   BM_CaptureChainFrame  the whole capture chain plus encoding of one 20 ms
+//                         frame (gain, high-pass, ducking, noise suppression,
+//                         AGC, gate, opus_encode); counter "vs_opus_encode" =
+//                         chain time / opus_encode time.
+//   BM_Mix32Senders       32 senders' packets decoded, jitter-tracked and
+//                         mixed into one 20 ms frame; counter
+//                         "vs_32_opus_decode" = mixer time / 32 x opus_decode.
+// Both also report "of_realtime" = time per frame / 20 ms.
+
+#include <benchmark/benchmark.h>
+
+#include <opus.h>
+
+#include <chrono>
+#include <cmath>
+#include <numbers>
+#include <random>
+#include <vector>
+
+#include "audio/clock.h"
+#include "audio/mixer.h"
+#include "audio/voice_encoder.h"
+
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr std::size_t kFrame = audio::kFrameSamples;
+
+// Ten seconds of a voice-like signal: a gliding 120-220 Hz pulse train
+// through two formant-ish resonances, syllables of 200 ms, over noise.
+std::vector<std::int16_t> voice_like(std::size_t frames) {
+  std::vector<std::int16_t> s(frames * kFrame);
+  std::mt19937 rng(7);
+  std::normal_distribution<double> noise(0, 300);
+  double phase = 0, y1 = 0, y2 = 0, z1 = 0, z2 = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const double t = double(i) / 48000;
+    const double f0 = 170 + 50 * std::sin(2 * std::numbers::pi * 0.7 * t);
+    phase += f0 / 48000;
+    const double pulse = phase >= 1 ? (phase -= 1, 1.0) : 0.0;
+    const double env = 0.5 + 0.5 * std::sin(2 * std::numbers::pi * 2.5 * t);
+    // Two resonators at ~700 Hz and ~1200 Hz.
+    const double r = 0.97;
+    const double a1 = 2 * r * std::cos(2 * std::numbers::pi * 700 / 48000), b1 = 2 * r * std::cos(2 * std::numbers::pi * 1200 / 48000);
+    const double y = pulse * 4000 * env + a1 * y1 - r * r * y2;
+    y2 = y1, y1 = y;
+    const double z = y + b1 * z1 - r * r * z2;
+    z2 = z1, z1 = z;
+    s[i] = static_cast<std::int16_t>(std::clamp(z * 0.05 + noise(rng), -32768.0, 32767.0));
+  }
+  return s;
+}
+
+void BM_CaptureChainFrame(benchmark::State& state) {
+  static const auto audio_in = voice_like(500);
+  state::VoicePrefs p;  // every stage on
+  p.voice_active = true;
+  p.vox_enabled = false;
+  auto prefs = std::make_shared<state::SharedVoicePrefs>(p);
+  auto [vtx, vrx] = audio::make_channel<audio::Packet>();
+  auto [stx, srx] = audio::make_channel<audio::Packet>();
+  auto [ktx, krx] = audio::make_channel<std::uint8_t>();
+  vrx.close();  // packets are made and dropped, as with a session that is gone
+  auto ptt = std::make_shared<std::atomic<bool>>(true);  // every frame is sent
+  auto made = audio::VoiceEncoder::create(audio::EncoderLinks{
+      vtx, stx, ktx, prefs, ptt, std::make_shared<std::atomic<bool>>(false), std::make_shared<std::atomic<bool>>(false),
+      std::make_shared<std::atomic<float>>(0.0f), std::make_shared<std::atomic<float>>(0.0f), audio::BroadcastAudioQueue{},
+      nullptr, std::make_shared<audio::DiagnosticsOutbox>(), audio::EngineClock{}});
+  auto& enc = **made;
+  auto base = audio::OpusFrameEncoder::create(audio::OpusApplication::Voip);
+  std::vector<std::uint8_t> out(audio::kOpusMaxPacketBytes);
+
+  double chain_s = 0, opus_s = 0;
+  std::size_t frame = 0;
+  for (auto _ : state) {
+    const auto f = std::span(audio_in).subspan((frame++ % 500) * kFrame, kFrame);
+    auto t0 = Clock::now();
+    enc.on_chunk(f.first(480));
+    enc.on_chunk(f.subspan(480));
+    auto t1 = Clock::now();
+    benchmark::DoNotOptimize(base->encode(f, out));
+    auto t2 = Clock::now();
+    chain_s += std::chrono::duration<double>(t1 - t0).count();
+    opus_s += std::chrono::duration<double>(t2 - t1).count();
+    state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+  }
+  state.counters["vs_opus_encode"] = opus_s > 0 ? chain_s / opus_s : 0;
+  state.counters["of_realtime"] = chain_s / double(state.iterations()) / 0.020;
+}
+
+void BM_Mix32Senders(benchmark::State& state) {
+  constexpr int kSenders = 32;
+  static const auto audio_in = voice_like(200);
+  // Each sender's packets: the same speech-like audio, offset per sender.
+  static const auto packets = [] {
+    std::vector<std::vector<std::vector<std::uint8_t>>> all(kSenders);
+    std::vector<std::uint8_t> buf(audio::kOpusMaxPacketBytes);
+    for (int s = 0; s < kSenders; ++s) {
+      auto e = audio::OpusFrameEncoder::create(audio::OpusApplication::Voip);
+      for (std::size_t k = 0; k < 200; ++k) {
+        const int n = e->encode(std::span(audio_in).subspan(((k + s * 7) % 200) * kFrame, kFrame), buf);
+        all[s].emplace_back(buf.begin(), buf.begin() + n);
+      }
+    }
+    return all;
+  }();
+  auto ring = std::make_shared<audio::SampleRing>(audio::kPlaybackRingSamples);
+  auto prefs = std::make_shared<state::SharedVoicePrefs>(state::VoicePrefs{});
+  audio::VoiceDelayBreakdown delay;
+  std::atomic<bool> stalled{false};
+  audio::Mixer mixer({ring, prefs, std::make_shared<std::atomic<float>>(0.0f),
+                      std::make_shared<audio::DiagnosticsOutbox>(), &delay, &stalled},
+                     0);
+  std::vector<OpusDecoder*> decoders(kSenders);
+  for (auto& d : decoders) d = opus_decoder_create(48000, 1, nullptr);
+  std::vector<std::int16_t> pcm(kFrame), drain(kFrame);
+
+  std::vector<audio::ReceivedVoicePacket> batch(kSenders);
+  std::uint64_t now = 0;
+  std::uint32_t seq = 0;
+  auto make_batch = [&] {
+    ++seq;
+    for (int s = 0; s < kSenders; ++s) {
+      auto& p = batch[s];
+      p.opus = packets[s][seq % 200];
+      p.user_id = 100 + s;
+      p.seq = seq;
+      p.send_ms = seq * 20;
+      p.recv_ms = audio::clock32(now);
+    }
+  };
+  auto pass = [&] {
+    mixer.begin_pass(now);
+    for (auto& p : batch) mixer.on_packet(p, now);
+    mixer.end_pass(now);
+    (void)ring->try_pop(drain);
+  };
+  for (int warm = 0; warm < 10; ++warm) {  // every stream buffered and playing
+    now += 20;
+    make_batch();
+    pass();
+  }
+  double mix_s = 0, dec_s = 0;
+  for (auto _ : state) {
+    now += 20;
+    make_batch();
+    auto t0 = Clock::now();
+    pass();
+    auto t1 = Clock::now();
+    for (int s = 0; s < kSenders; ++s)
+      benchmark::DoNotOptimize(opus_decode(decoders[s], batch[s].opus.data(), int(batch[s].opus.size()), pcm.data(),
+                                           int(kFrame), 0));
+    auto t2 = Clock::now();
+    mix_s += std::chrono::duration<double>(t1 - t0).count();
+    dec_s += std::chrono::duration<double>(t2 - t1).count();
+    state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+  }
+  for (auto d : decoders) opus_decoder_destroy(d);
+  if (mixer.totals().output == 0) state.SkipWithError("nothing was mixed");
+  state.counters["vs_32_opus_decode"] = dec_s > 0 ? mix_s / dec_s : 0;
+  state.counters["of_realtime"] = mix_s / double(state.iterations()) / 0.020;
+}
+
+}  // namespace
+
+BENCHMARK(BM_CaptureChainFrame)->UseManualTime()->MinTime(2.0);
+BENCHMARK(BM_Mix32Senders)->UseManualTime()->MinTime(2.0);
+BENCHMARK_MAIN();

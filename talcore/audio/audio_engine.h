@@ -1,0 +1,125 @@
+#pragma once
+// The voice engine: audio::start_engine builds every queue and cell the
+// engine's threads share and starts "talvorin-encoder" (capture chain and
+// Opus), "talvorin-mixer" (decoding, jitter, mixing) and the supervisor
+// "talvorin-audio" (devices, tones, and the log lines the real-time threads
+// hand it). It is called once per process; the threads are detached and end
+// only when their input channels lose every sender.
+//
+// The channel ends toward the session (encoded voice, shared sound, the
+// speaking flag) and from the UDP receiver (mixer_tx) are this engine's own
+// blocking channels (audio/channel.h).
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "audio/broadcast_audio_queue.h"
+#include "audio/channel.h"
+#include "audio/clock.h"
+#include "audio/memo_buffer.h"
+#include "audio/mixer.h"
+#include "audio/sample_ring.h"
+#include "audio/voice_encoder.h"
+#include "state/voice_prefs.h"
+
+namespace audio {
+
+// ---- commands to the supervisor ----
+struct SetDevices {
+  std::optional<std::string> input;   // absent: the system default
+  std::optional<std::string> output;
+};
+struct Tone {
+  std::uint8_t id = 0;  // 0, 1, 2; the mute/deafen toggles send 1 (on) or 0 (off)
+};
+using AudioCmd = std::variant<SetDevices, Tone>;
+
+// ---- the device side ----
+// What a device backend gets to exchange audio with the engine: the capture
+// callback sends chunks (mono, 48000 Hz, i16) into `capture`; the playback
+// callback try-locks and drains `playback_ring` and `tone_ring`, and reads
+// `prefs` only through SharedVoicePrefs::read_playback.
+struct DeviceEnds {
+  Sender<CaptureChunk> capture;
+  std::shared_ptr<SampleRing> playback_ring;
+  std::shared_ptr<SampleRing> tone_ring;
+  std::shared_ptr<state::SharedVoicePrefs> prefs;
+};
+
+// The platform's audio devices. Called on the supervisor thread only.
+class AudioDevices {
+ public:
+  virtual ~AudioDevices() = default;
+  virtual std::vector<std::string> input_names() = 0;
+  virtual std::vector<std::string> output_names() = 0;
+  // (Re)builds both streams for this choice; earlier streams are dropped.
+  virtual void open_streams(const SetDevices& choice, const DeviceEnds& ends) = 0;
+};
+
+// A shared, locked list of device names (for the settings window).
+class NameList {
+ public:
+  explicit NameList(std::vector<std::string> names) : names_(std::move(names)) {}
+  std::vector<std::string> get() const {
+    std::lock_guard lock(mutex_);
+    return names_;
+  }
+  void set(std::vector<std::string> names) {
+    std::lock_guard lock(mutex_);
+    names_ = std::move(names);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> names_;
+};
+
+// Liveness of the engine's threads: each counts itself in at start and out
+// when its body returns. Lets a caller wait until every thread has ended.
+class EngineThreads {
+ public:
+  void started(std::string name);
+  void ended();
+  std::vector<std::string> names() const;
+  std::size_t running() const;
+  // True when every started thread ended within `timeout`.
+  bool wait_all_ended(std::chrono::milliseconds timeout) const;
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  std::vector<std::string> names_;
+  std::size_t running_ = 0;
+};
+
+struct AudioEngine {
+  Sender<ReceivedVoicePacket> mixer_tx;
+  Sender<AudioCmd> cmd_tx;
+  std::shared_ptr<NameList> input_names;
+  std::shared_ptr<NameList> output_names;
+  BroadcastAudioQueue broadcast_queue;
+  std::shared_ptr<MemoBuffer> memo_buffer;
+  std::shared_ptr<EngineThreads> threads;
+};
+
+struct EngineOptions {
+  std::unique_ptr<AudioDevices> devices;  // none: no device, empty name lists
+  EngineClock clock;
+};
+
+AudioEngine start_engine(Sender<Packet> voice_tx, Sender<Packet> shared_sound_tx, Sender<std::uint8_t> speaking_tx,
+                         std::shared_ptr<state::SharedVoicePrefs> prefs, std::shared_ptr<std::atomic<bool>> ptt_hotkey,
+                         std::shared_ptr<std::atomic<bool>> ptt_screen,
+                         std::shared_ptr<std::atomic<bool>> speaking_resend,
+                         std::shared_ptr<std::atomic<float>> mic_level, std::optional<std::string> input_device,
+                         std::optional<std::string> output_device, EngineOptions options = {});
+
+}  // namespace audio

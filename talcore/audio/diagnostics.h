@@ -1,0 +1,108 @@
+#pragma once
+// What the real-time threads want logged, handed to the supervisor thread,
+// which formats and writes it. The encoder and the mixer decide *whether* a
+// line is due (their rules are part of their behaviour); the supervisor
+// only turns the figures into text, so no real-time thread formats, locks
+// the log or allocates for it.
+//
+// Thread contract: one producer thread and one consumer thread per outbox;
+// post and drain are lock-free and never allocate. A full outbox drops the
+// record and counts it.
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "audio/audio_constants.h"
+
+namespace audio {
+
+struct DspReport {
+  bool noise_suppression, agc, high_pass, echo_suppression;
+  double avg_in, avg_out;  // mean block RMS, full scale 1.0
+};
+
+struct AppTxReport {
+  std::uint64_t frames;  // shared-sound frames encoded so far
+};
+
+struct UnderrunReport {
+  std::uint32_t frames;  // the output buffer's new depth in frames
+};
+
+struct OutputStalledReport {
+  std::uint32_t windows;
+  std::uint64_t received;
+};
+
+struct MixStats {
+  std::uint64_t received = 0, decoded = 0, errors = 0, duplicates = 0, plc = 0, late = 0, holes = 0, fec = 0,
+                cuts = 0, underruns = 0, output = 0;
+  std::uint64_t fill_sum = 0, fill_count = 0;
+
+  MixStats& operator+=(const MixStats& o) noexcept {
+    received += o.received, decoded += o.decoded, errors += o.errors, duplicates += o.duplicates, plc += o.plc;
+    late += o.late, holes += o.holes, fec += o.fec, cuts += o.cuts, underruns += o.underruns, output += o.output;
+    fill_sum += o.fill_sum, fill_count += o.fill_count;
+    return *this;
+  }
+};
+
+enum class MixMarker : std::uint8_t { None, Break, Late };
+
+// One statistics window's line (and, when asked, its telemetry line).
+struct MixReport {
+  bool log = false;        // write the "[mix]" line
+  bool telemetry = false;  // push the "ТЕЛ-ГОЛОС-СТАТ:" line
+  bool with_delay = false; // the long forms (some stream has timing)
+  MixMarker marker = MixMarker::None;
+  MixStats stats;
+  std::uint32_t stream_count = 0;  // stream queues
+  std::uint32_t listed = 0;        // entries of queue_frames in use
+  std::array<std::uint16_t, kMaxStreams> queue_frames{};
+  std::uint32_t avg = 0, p95max = 0, tmax = 0, fill = 0, out = 0, total = 0, stamped = 0, timed = 0;
+};
+
+using Diagnostic = std::variant<DspReport, AppTxReport, UnderrunReport, OutputStalledReport, MixReport>;
+
+// The text each record becomes (the log line; the telemetry line for a
+// MixReport that asks for one).
+std::string format_dsp_line(const DspReport& r);
+std::string format_app_tx_line(const AppTxReport& r);
+std::string format_underrun_line(const UnderrunReport& r);
+std::string format_output_stalled_line(const OutputStalledReport& r);
+std::string format_mix_line(const MixReport& r);
+std::string format_mix_telemetry(const MixReport& r);
+
+class DiagnosticsOutbox {
+ public:
+  static constexpr std::size_t kSlots = 32;
+
+  // Producer thread. Real-time safe.
+  void post(const Diagnostic& d) noexcept;
+  // Consumer thread: takes the oldest record, if any.
+  bool take(Diagnostic& out) noexcept;
+  // Records dropped because the outbox was full, read and cleared.
+  std::uint64_t take_lost() noexcept { return lost_.exchange(0); }
+  // The mixer's fault counter: packets of a new stream with every stream
+  // slot in use. Producer adds, the supervisor reads and clears.
+  void count_packet_without_slot() noexcept { no_slot_.fetch_add(1, std::memory_order_relaxed); }
+  std::uint64_t take_packets_without_slot() noexcept { return no_slot_.exchange(0); }
+
+ private:
+  std::array<Diagnostic, kSlots> slots_{};
+  std::atomic<std::size_t> head_{0};  // next to take (consumer)
+  std::atomic<std::size_t> tail_{0};  // next to fill (producer)
+  std::atomic<std::uint64_t> lost_{0};
+  std::atomic<std::uint64_t> no_slot_{0};
+};
+
+// Supervisor: writes every waiting record to the client log (and the
+// telemetry ring), plus a line for records that were lost.
+void write_diagnostics(DiagnosticsOutbox& outbox);
+
+}  // namespace audio

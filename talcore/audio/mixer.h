@@ -1,0 +1,145 @@
+#pragma once
+// The thread "talvorin-mixer": per sending stream (a user's voice, or his
+// shared sound, keyed apart) one Opus decoder, one queue of decoded samples
+// and one lateness estimate; lost and late frames are repaired (in-band FEC,
+// concealment); 20 ms frames are mixed with per-user gains and local mutes
+// into the playback ring, which the playback callback drains.
+//
+// Thread contract: Mixer belongs to the mixer thread. Its links (prefs,
+// playback ring, level cells, outbox) are thread-safe on their own. Streams
+// live in slots allocated at construction, so neither a new stream nor a
+// mixed frame allocates.
+//
+// One pass of the loop (every <= 5 ms):
+//   begin_pass   read jitter_ms and playback_frames; decay the extra output depth
+//   on_packet    for every packet that came (decode, repair, trim)
+//   end_pass     recompute targets, expire streams, mix rounds, statistics
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "audio/audio_constants.h"
+#include "audio/channel.h"
+#include "audio/diagnostics.h"
+#include "audio/sample_ring.h"
+#include "audio/stream_timing.h"
+#include "state/voice_prefs.h"
+
+struct OpusDecoder;
+
+namespace audio {
+
+struct ReceivedVoicePacket {
+  std::vector<std::uint8_t> opus;  // the opened Opus payload
+  std::uint64_t user_id = 0;
+  std::uint32_t seq = 0;
+  std::uint32_t send_ms = 0;  // sender's clock; 0 for the older packet form
+  std::uint32_t recv_ms = 0;  // now_ms() at receipt, never 0
+  bool shared = false;        // shared application sound, not the microphone
+};
+
+inline std::uint64_t stream_key(std::uint64_t user_id, bool shared) {
+  return user_id | (std::uint64_t{shared} << 63);
+}
+inline std::uint64_t key_user(std::uint64_t key) { return key & ~(std::uint64_t{1} << 63); }
+inline bool key_shared(std::uint64_t key) { return (key >> 63) != 0; }
+
+// The published voice-delay figures (ms) and the clock value of their
+// publication (0 until the first). Plain 32-bit stores; a reader may see two
+// windows' figures mixed, and treats a time of 0 or older than 5 s as absent.
+struct VoiceDelayBreakdown {
+  std::atomic<std::uint32_t> avg_lateness{0}, p95_lateness{0}, buffer_fill{0}, buffer_target{0}, output_buffer{0},
+      total{0}, published_at{0};
+};
+VoiceDelayBreakdown& voice_delay_breakdown();
+// Set by the mixer when the playback callback stops draining the ring; the
+// device supervisor reads and clears it in one exchange.
+std::atomic<bool>& output_stalled();
+
+struct MixerLinks {
+  std::shared_ptr<SampleRing> playback_ring;
+  std::shared_ptr<state::SharedVoicePrefs> prefs;
+  std::shared_ptr<std::atomic<float>> output_level;  // i16 RMS scale
+  std::shared_ptr<DiagnosticsOutbox> outbox;
+  VoiceDelayBreakdown* delay = &voice_delay_breakdown();
+  std::atomic<bool>* stalled = &output_stalled();
+};
+
+class Mixer {
+ public:
+  Mixer(MixerLinks links, std::uint64_t now_ms);
+  ~Mixer();
+  Mixer(const Mixer&) = delete;
+  Mixer& operator=(const Mixer&) = delete;
+
+  // Real-time. `now_ms` is the monotonic engine clock; the stream tables use
+  // its 32-bit value (clock32), the same clock as the packets' recv_ms.
+  void begin_pass(std::uint64_t now_ms) noexcept;
+  void on_packet(const ReceivedVoicePacket& p, std::uint64_t now_ms) noexcept;
+  void end_pass(std::uint64_t now_ms) noexcept;
+
+  // Inspection for tests and the benchmark.
+  struct StreamView {
+    bool exists = false, has_queue = false, playing = false;
+    std::size_t queued = 0;
+    std::uint32_t starved = 0, last_seq = 0;
+    const StreamTiming* timing = nullptr;
+  };
+  StreamView stream(std::uint64_t key) const noexcept;
+  const MixStats& stats() const noexcept { return stats_; }  // the current statistics window
+  MixStats totals() const noexcept;                            // since the mixer started
+  std::uint32_t extra_output_frames() const noexcept { return extra_frames_; }
+  float output_level() const noexcept { return level_; }
+  std::uint64_t streams_full_drops() const noexcept { return full_drops_; }
+
+ private:
+  struct Stream;
+  Stream* find(std::uint64_t key) noexcept;
+  const Stream* find(std::uint64_t key) const noexcept;
+  Stream* create(std::uint64_t key, std::uint32_t now) noexcept;
+  void expire(std::uint32_t now) noexcept;
+  void read_mute_rules() noexcept;
+  bool mix_frame(std::uint32_t now) noexcept;  // false: nothing contributed
+  void mix_rounds(std::uint64_t now_ms, std::uint32_t now) noexcept;
+  void statistics(std::uint64_t now_ms, std::uint32_t now) noexcept;
+  bool any_playing() const noexcept;
+
+  MixerLinks links_;
+  std::unique_ptr<Stream[]> streams_;
+  std::unique_ptr<std::max_align_t[]> decoder_storage_;
+  std::size_t decoder_stride_ = 0;  // in max_align_t units
+  std::array<std::int32_t, kFrameSamples> acc_{};
+  std::array<std::int16_t, kFrameSamples> decode_buf_{};
+  std::array<std::int16_t, kFrameSamples> out_buf_{};
+  std::array<std::uint16_t, kLatenessHistory> sort_scratch_{};
+
+  // Per pass.
+  std::uint32_t jitter_ms_ = 60;
+  std::uint32_t base_frames_ = 2;
+  std::uint32_t frames_ = 2;
+  bool deafened_ = false;
+
+  float level_ = 0.0f;
+  std::uint32_t extra_frames_ = 0;
+  std::uint64_t decay_since_;
+  bool waiting_ = false;
+  std::uint64_t waiting_since_ = 0;
+  std::uint64_t window_start_;
+  bool logged_once_ = false, pushed_once_ = false;
+  std::uint64_t last_log_ = 0, last_push_ = 0;
+  std::uint32_t stalled_windows_ = 0;
+  MixStats stats_;
+  MixStats past_;  // closed windows, summed
+  std::uint64_t full_drops_ = 0;
+};
+
+// The thread body: waits up to 5 ms per pass for packets; returns when every
+// sender of the channel is gone.
+void mixer_loop(Receiver<ReceivedVoicePacket> rx, MixerLinks links,
+                std::function<std::uint64_t()> mono_ms = nullptr);
+
+}  // namespace audio

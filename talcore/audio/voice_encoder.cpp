@@ -1,0 +1,142 @@
+#include "audio/voice_encoder.h"
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "audio/audio_texts.h"
+#include "audio/sample_math.h"
+#include "audio/voice_gate.h"
+#include "clientlog/client_log.h"
+
+namespace audio {
+
+tl::expected<std::unique_ptr<VoiceEncoder>, std::string> VoiceEncoder::create(EncoderLinks links) {
+  auto voice = OpusFrameEncoder::create(OpusApplication::Voip);
+  if (!voice) return tl::unexpected(voice.error());
+  auto ns = NoiseSuppressor::create();
+  if (!ns) return tl::unexpected(ns.error());
+  std::unique_ptr<VoiceEncoder> enc(new VoiceEncoder(std::move(links), std::move(*voice), std::move(*ns)));
+  if (auto shared = OpusFrameEncoder::create(OpusApplication::Audio)) enc->pump_.encoder.emplace(std::move(*shared));
+  return enc;
+}
+
+VoiceEncoder::VoiceEncoder(EncoderLinks links, OpusFrameEncoder voice, NoiseSuppressor ns)
+    : links_(std::move(links)),
+      voice_encoder_(std::move(voice)),
+      denoiser_(std::move(ns)),
+      dsp_(links_.clock.mono_ms()) {}
+
+void VoiceEncoder::on_chunk(std::span<const std::int16_t> chunk) noexcept {
+  // Two short copies under the prefs lock per chunk: the gain first, then
+  // the chain's switches; they hold for every block and frame of the chunk.
+  const float mic_gain = links_.prefs->read([](const state::VoicePrefs& p) { return p.mic_gain; });
+  const ChunkPrefs prefs = links_.prefs->read([](const state::VoicePrefs& p) {
+    return ChunkPrefs{p.noise_suppression, p.agc,          p.high_pass,    p.echo_suppression,
+                      p.muted,             p.vox_enabled,  p.voice_active, p.vox_threshold,
+                      state::vox_hangover_frames(p.vox_hangover_ms)};
+  });
+  const float out = links_.output_level->load(std::memory_order_relaxed);
+  const bool amplify = mic_gain > kMicGainThreshold;
+
+  for (std::int16_t s : chunk) {
+    pending_[pending_n_++] = amplify ? static_cast<float>(to_i16(static_cast<float>(s) * mic_gain)) : s;
+    if (pending_n_ == kBlockSamples) {
+      pending_n_ = 0;
+      run_block(prefs, out);
+    }
+  }
+}
+
+void VoiceEncoder::on_timeout() noexcept {
+  pump_broadcast_audio(links_.broadcast_queue, pump_, links_.shared_sound_tx, true, links_.outbox.get());
+}
+
+void VoiceEncoder::run_block(const ChunkPrefs& prefs, float out) noexcept {
+  std::span<float> x(pending_);
+  const double ms_in = mean_square(x);
+  if (links_.memo_buffer) links_.memo_buffer->append(x);
+
+  high_pass_.process(x, prefs.high_pass);
+  ducker_.process(x, out, prefs.echo_suppression);
+  float p = -1.0f;
+  if (prefs.noise_suppression) p = denoiser_.process(x);
+
+  const double rms_out = std::sqrt(static_cast<double>(mean_square(x)));
+  if (auto report = dsp_.add_block(std::sqrt(ms_in), rms_out,
+                                   {prefs.noise_suppression, prefs.agc, prefs.high_pass, prefs.echo_suppression},
+                                   links_.clock.mono_ms()))
+    if (links_.outbox) links_.outbox->post(*report);
+
+  probs_[probs_n_++] = p;
+  for (float v : x) frame_acc_[frame_n_++] = static_cast<float>(to_i16(v));
+  if (frame_n_ == kFrameSamples) {
+    frame_n_ = 0;
+    run_frame(prefs);
+  }
+}
+
+void VoiceEncoder::run_frame(const ChunkPrefs& prefs) noexcept {
+  agc_.process(frame_acc_, last_voice_, prefs.agc);
+  for (std::size_t i = 0; i < kFrameSamples; ++i) frame16_[i] = to_i16(frame_acc_[i]);
+
+  const float p = frame_probability(probs_n_ > 0 ? probs_[0] : -1.0f, probs_n_ > 1 ? probs_[1] : -1.0f);
+  probs_n_ = 0;
+  const double level = rms_full_scale(frame16_);
+  links_.mic_level->store(static_cast<float>(level), std::memory_order_relaxed);
+
+  const bool voice = frame_is_voice(prefs.noise_suppression, p, static_cast<float>(level), prefs.vox_threshold);
+  GateInput in;
+  in.voice = voice;
+  in.muted = prefs.muted;
+  in.voice_active = prefs.voice_active;
+  in.vox_enabled = prefs.vox_enabled;
+  in.ptt = links_.ptt_hotkey->load(std::memory_order_relaxed) || links_.ptt_screen->load(std::memory_order_relaxed);
+  in.hang_frames = prefs.hang_frames;
+  const GateDecision d = decide_transmit(in, hang_);
+  hang_ = d.hang;
+  if (d.stamp_voice_off_air) {
+    const std::uint64_t now = links_.clock.wall_ms();
+    links_.prefs->set(&state::VoicePrefs::spoke_off_air_ms, now);
+  }
+  last_voice_ = voice;
+
+  pump_broadcast_audio(links_.broadcast_queue, pump_, links_.shared_sound_tx, false, links_.outbox.get());
+
+  if (links_.speaking_resend->exchange(false)) last_sent_ = !d.transmit;
+  if (d.transmit != last_sent_) {
+    links_.speaking_tx.send(d.transmit ? 1 : 0);
+    last_sent_ = d.transmit;
+  }
+
+  if (d.transmit) {
+    const int n = voice_encoder_.encode(frame16_, packet_buf_);
+    if (n >= 0) {
+      try {
+        // The one allocation per transmitted frame: the packet the session takes.
+        links_.voice_tx.send(Packet(packet_buf_.begin(), packet_buf_.begin() + n));
+      } catch (...) {
+        // Out of memory for one packet: the frame is lost.
+      }
+    }
+  }
+}
+
+void encoder_loop(Receiver<CaptureChunk> capture_rx, EncoderLinks links) {
+  auto made = VoiceEncoder::create(std::move(links));
+  if (!made) {
+    clientlog::append_line(fmt::format(fmt::runtime(texts::kEncoderFailed), made.error()));
+    return;
+  }
+  VoiceEncoder& enc = **made;
+  CaptureChunk chunk;
+  for (;;) {
+    switch (capture_rx.recv_for(chunk, std::chrono::milliseconds(kFrameMs))) {
+      case RecvStatus::Item: enc.on_chunk(chunk); break;
+      case RecvStatus::Timeout: enc.on_timeout(); break;
+      case RecvStatus::Disconnected: return;
+    }
+  }
+}
+
+}  // namespace audio

@@ -1,0 +1,111 @@
+#pragma once
+// The microphone's road on the thread "talvorin-encoder": gain, then per
+// 10 ms block high-pass, echo ducking and noise suppression, then per 20 ms
+// frame automatic gain, the transmission gate and Opus (VOIP). It also
+// records voice messages, publishes the mic level, keeps the "[dsp]" figures
+// and drives the shared-sound pump.
+//
+// Thread contract: VoiceEncoder belongs to the encoder thread. What it shares
+// (prefs, the atomic cells, the memo buffer, the broadcast queue, the
+// senders) is thread-safe on its own.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "audio/audio_constants.h"
+#include "audio/auto_gain.h"
+#include "audio/broadcast_audio_pump.h"
+#include "audio/broadcast_audio_queue.h"
+#include "audio/channel.h"
+#include "audio/clock.h"
+#include "audio/diagnostics.h"
+#include "audio/dsp_meter.h"
+#include "audio/echo_ducker.h"
+#include "audio/high_pass_filter.h"
+#include "audio/memo_buffer.h"
+#include "audio/noise_suppressor.h"
+#include "audio/opus_codec.h"
+#include "state/voice_prefs.h"
+
+namespace audio {
+
+using CaptureChunk = std::vector<std::int16_t>;
+using Packet = std::vector<std::uint8_t>;
+
+struct EncoderLinks {
+  Sender<Packet> voice_tx;                // one Opus packet per transmitted frame
+  Sender<Packet> shared_sound_tx;         // the pump's packets
+  Sender<std::uint8_t> speaking_tx;       // 1 when transmission starts, 0 when it stops
+  std::shared_ptr<state::SharedVoicePrefs> prefs;
+  std::shared_ptr<std::atomic<bool>> ptt_hotkey, ptt_screen, speaking_resend;
+  std::shared_ptr<std::atomic<float>> mic_level;     // full-scale RMS of each frame
+  std::shared_ptr<std::atomic<float>> output_level;  // the mixer's, i16 RMS scale
+  BroadcastAudioQueue broadcast_queue;
+  std::shared_ptr<MemoBuffer> memo_buffer;
+  std::shared_ptr<DiagnosticsOutbox> outbox;  // "[dsp]" and "[app-tx]" reports
+  EngineClock clock;
+};
+
+class VoiceEncoder {
+ public:
+  // Fails with libopus's text when the voice encoder cannot be made (or the
+  // suppressor's, when speexdsp cannot start). The shared-sound encoder is
+  // optional: without it the pump does nothing.
+  static tl::expected<std::unique_ptr<VoiceEncoder>, std::string> create(EncoderLinks links);
+
+  // Real-time: one capture chunk of any length.
+  void on_chunk(std::span<const std::int16_t> chunk) noexcept;
+  // Real-time: the 20 ms receive wait ran out; drains whole shared frames.
+  void on_timeout() noexcept;
+
+  // For tests: figures of the stages.
+  float agc_gain() const noexcept { return agc_.gain(); }
+  float duck_gain() const noexcept { return ducker_.gain(); }
+  std::size_t pending_samples() const noexcept { return pending_n_; }
+
+ private:
+  struct ChunkPrefs {
+    bool noise_suppression, agc, high_pass, echo_suppression, muted, vox_enabled, voice_active;
+    float vox_threshold;
+    std::uint32_t hang_frames;
+  };
+  VoiceEncoder(EncoderLinks links, OpusFrameEncoder voice, NoiseSuppressor ns);
+  void run_block(const ChunkPrefs& prefs, float out) noexcept;
+  void run_frame(const ChunkPrefs& prefs) noexcept;
+
+  EncoderLinks links_;
+  OpusFrameEncoder voice_encoder_;
+  BroadcastPumpState pump_;
+  NoiseSuppressor denoiser_;
+  HighPassFilter high_pass_;
+  EchoDucker ducker_;
+  AutoGain agc_;
+  DspMeter dsp_;
+
+  std::array<float, kBlockSamples> pending_{};
+  std::size_t pending_n_ = 0;
+  std::array<float, kFrameSamples> frame_acc_{};
+  std::size_t frame_n_ = 0;
+  std::array<float, 2> probs_{-1.0f, -1.0f};  // one per block of the frame in progress
+  std::size_t probs_n_ = 0;
+  std::array<std::int16_t, kFrameSamples> frame16_{};
+  std::array<std::uint8_t, kOpusMaxPacketBytes> packet_buf_{};
+
+  bool last_voice_ = false;
+  std::uint32_t hang_ = 0;
+  bool last_sent_ = false;
+};
+
+// The thread body: runs until the capture channel is disconnected. When the
+// voice encoder cannot be made it logs "[audio] не создан Opus-энкодер: {}"
+// and returns at once.
+void encoder_loop(Receiver<CaptureChunk> capture_rx, EncoderLinks links);
+
+}  // namespace audio

@@ -1,0 +1,300 @@
+#include "state/state.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "state/settings.h"
+#include "state/state_texts.h"
+
+namespace state {
+
+std::uint64_t history_quota_bytes(float chat_history_gb) noexcept {
+  if (std::isnan(chat_history_gb)) return 0;
+  const float clamped = std::min(std::max(chat_history_gb, 0.05f), 50.0f);
+  const double bytes = static_cast<double>(clamped) * 1'000'000'000.0;
+  // 50 * 10^9 is far below 2^64; the guard keeps the conversion defined
+  // should the bounds ever change.
+  if (bytes >= 18446744073709551616.0) return UINT64_MAX;
+  return static_cast<std::uint64_t>(bytes);
+}
+
+std::array<ThemeName, 6> theme_names(std::uint64_t codes) {
+  std::array<ThemeName, 6> out{};
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const auto code = static_cast<std::uint8_t>(codes >> (8 * i));
+    out[i] = {code, messages::channel_theme_label(code)};
+  }
+  return out;
+}
+
+State::State(WallClock clock) : clock_(clock ? std::move(clock) : WallClock(system_wall_ms)) {}
+
+// ------------------------------------------------------------------ lines
+
+namespace {
+
+std::uint64_t order_key(const ChatLinePtr& line) { return line->ts == 0 ? UINT64_MAX : line->ts; }
+
+}  // namespace
+
+void State::append_line(ChatLine line) {
+  if (lines.holders() > 1) {
+    // A snapshot holds the list: copy only the pointers that stay, instead of
+    // copying all of them and then shifting the oldest out.
+    const LineList& old = *lines;
+    const std::size_t keep = std::min(old.size(), kMaxLines - 1);
+    LineList fresh;
+    fresh.reserve(keep + 1);
+    fresh.insert(fresh.end(), old.end() - static_cast<long>(keep), old.end());
+    fresh.push_back(share_line(std::move(line)));
+    lines = SharedBox<LineList>(std::move(fresh));
+    return;
+  }
+  LineList& list = lines_mut();
+  list.push_back(share_line(std::move(line)));
+  if (list.size() > kMaxLines) list.erase(list.begin(), list.begin() + static_cast<long>(list.size() - kMaxLines));
+}
+
+void State::merge_older_lines(std::vector<ChatLine> older) {
+  LineList& list = lines_mut();
+  LineList merged;
+  merged.reserve(std::min(older.size() + list.size(), kMaxLines));
+  for (auto& l : older) {
+    if (merged.size() == kMaxLines) break;
+    merged.push_back(share_line(std::move(l)));
+  }
+  for (const auto& l : list) {
+    if (merged.size() == kMaxLines) break;
+    merged.push_back(l);
+  }
+  list = std::move(merged);
+  restore_line_order();
+}
+
+void State::prepend_history(std::vector<ChatLine> loaded) {
+  LineList& list = lines_mut();
+  LineList merged;
+  merged.reserve(loaded.size() + list.size());
+  for (auto& l : loaded) merged.push_back(share_line(std::move(l)));
+  merged.insert(merged.end(), list.begin(), list.end());
+  if (merged.size() > kMaxLines) merged.erase(merged.begin(), merged.begin() + static_cast<long>(merged.size() - kMaxLines));
+  list = std::move(merged);
+}
+
+void State::restore_line_order() {
+  const LineList& current = *lines;
+  if (std::is_sorted(current.begin(), current.end(),
+                     [](const ChatLinePtr& a, const ChatLinePtr& b) { return order_key(a) < order_key(b); }))
+    return;  // nothing moves: keep a snapshot's box shared
+  LineList& list = lines_mut();
+  std::stable_sort(list.begin(), list.end(),
+                   [](const ChatLinePtr& a, const ChatLinePtr& b) { return order_key(a) < order_key(b); });
+}
+
+void State::push_private(std::uint64_t partner, PrivateLine line) {
+  auto& conversation = private_chats_mut()[partner];
+  conversation.push_back(std::move(line));
+  if (conversation.size() > kMaxPrivateLines)
+    conversation.erase(conversation.begin(),
+                       conversation.begin() + static_cast<long>(conversation.size() - kMaxPrivateLines));
+}
+
+// ------------------------------------------------------------------ lookups
+
+const messages::ChannelInfo* State::find_channel(std::uint32_t id) const {
+  for (const auto& c : channel_list)
+    if (c.id == id) return &c;
+  return nullptr;
+}
+
+const messages::RoomInfo* State::find_room(std::uint32_t id) const {
+  for (const auto& r : room_list)
+    if (r.id == id) return &r;
+  return nullptr;
+}
+
+std::uint32_t State::resolve_room(std::uint32_t id) const {
+  const auto* room = find_room(id);
+  return room ? room->parent : id;
+}
+
+std::optional<std::string> State::channel_name(std::uint32_t id) const {
+  if (const auto* c = find_channel(id)) return c->name;
+  if (const auto* r = find_room(id)) return r->name;
+  return std::nullopt;
+}
+
+// ------------------------------------------------------------------ desired channel
+
+ResolvedChannel State::resolve_channel() const {
+  std::uint32_t id = 0;
+  if (!desired) {
+    if (!current_channel) return {false, 0};
+    id = resolve_room(*current_channel);
+  } else if (!current_channel) {
+    id = desired->channel_id;
+  } else {
+    const std::uint32_t c = resolve_room(*current_channel);
+    if (c != desired->channel_id) {
+      id = desired->channel_id;
+    } else {
+      const auto* listed = find_channel(c);
+      id = (listed && listed->name != desired->channel_name) ? desired->channel_id : c;
+    }
+  }
+  const bool real = channel_list.empty() || id != channel_list.front().id;
+  return {real, id};
+}
+
+bool State::matches_desired(std::uint32_t resolved) const {
+  if (resolved != desired->channel_id) return false;
+  const auto* listed = find_channel(resolved);
+  return !listed || listed->name == desired->channel_name;
+}
+
+bool State::in_desired_channel() const {
+  if (!desired) return true;
+  if (!current_channel) return false;
+  return matches_desired(resolve_room(*current_channel));
+}
+
+bool State::is_desired_channel(std::uint32_t id) const {
+  if (!desired) return false;
+  return matches_desired(resolve_room(id));
+}
+
+bool State::rejoin_allowed(std::uint32_t id) const {
+  if (channel_is_gone) return false;
+  if (notice && now_ms() < notice_until_ms) return false;
+  if (!desired) return true;
+  return is_desired_channel(id);
+}
+
+bool State::set_desired_channel(std::uint32_t id, std::optional<std::string> password) {
+  const auto* room = find_room(id);
+  const std::uint32_t channel_id = room ? room->parent : id;
+  const auto* channel = find_channel(channel_id);
+  if (!channel) return false;
+
+  DesiredChannel next;
+  next.channel_name = channel->name;
+  next.channel_id = channel_id;
+
+  if (password && !password->empty()) {
+    next.password = std::move(password);
+  } else if (desired && desired->channel_name == channel->name && desired->password) {
+    next.password = desired->password;
+  }
+
+  if (room) {
+    next.room_name = room->name;
+    next.room = room->id;
+  } else if (desired && desired->channel_id == channel_id && desired->room) {
+    const bool channel_has_rooms = std::any_of(room_list.begin(), room_list.end(),
+                                               [&](const messages::RoomInfo& r) { return r.parent == channel_id; });
+    if (!channel_has_rooms) {
+      next.room_name = desired->room_name;
+      next.room = desired->room;
+    }
+  }
+
+  desired = std::move(next);
+  channel_is_gone = false;
+  return true;
+}
+
+std::string State::channel_gone(std::string_view name) {
+  std::string text = fmt::format(fmt::runtime(texts::kChannelGone), name);
+  desired.reset();
+  self_voice_active = false;
+  channel_is_gone = true;
+  notice = text;
+  notice_until_ms = saturating_add(now_ms(), kNoticeMs);
+  // The notice line goes in as it is: the list is trimmed by the next append.
+  lines_mut().push_back(share_line(ChatLine::system_line(text)));
+  return text;
+}
+
+std::uint8_t State::channel_theme(std::uint32_t id) const {
+  auto it = channel_themes.find(resolve_room(id));
+  return it == channel_themes.end() ? 0 : it->second;
+}
+
+// ------------------------------------------------------------------ session end
+
+void State::drop_stale_view() {
+  const ResolvedChannel resolved = resolve_channel();
+  if (channel_proxy && !(resolved.real && resolved.id == channel_proxy->channel_id)) channel_proxy.reset();
+  proxy_answered.reset();
+  proxy_request.reset();
+}
+
+void State::prune_orphans() {
+  if (downloads.empty()) return;
+  std::unordered_set<std::uint64_t> shown;
+  for (const auto& line : *lines)
+    if (line->file) shown.insert(line->file->file_id);
+  std::erase_if(downloads, [&](const auto& entry) { return entry.second.done && !shown.contains(entry.first); });
+}
+
+void State::reset_after_disconnect() {
+  own_user.reset();
+  session_id.reset();
+  current_channel.reset();
+  self_speaking = false;
+  has_more_history = true;
+
+  user_list.clear();
+  voice_active_users.clear();
+  lines_mut().clear();
+  msg_meta_mut().clear();
+  pinned.clear();
+  polls_mut().clear();
+  edited.clear();
+  avatars.clear();
+  private_chats_mut().clear();
+  private_names.clear();
+  private_unread.clear();
+  channel_roles.clear();
+  warehouse_maps.clear();
+  file_data.clear();
+  channel_emblems.clear();
+  typing.clear();
+  channel_activity.clear();
+  channel_themes.clear();
+  room_list.clear();
+
+  // New boxes: snapshots that hold the old maps keep them as they were.
+  members = SharedBox<MemberMap>();
+  roster_accounts = SharedBox<RosterMap>();
+
+  comments.reset();
+  channel_pin.reset();
+  update = UpdateStatus::none();
+  squad_vote.reset();
+  squad_result.reset();
+  account_email.reset();
+  account_error.reset();
+  profile_update.reset();
+  site_login_offer.reset();
+
+  for (auto& [id, entry] : downloads) entry.done = true;  // the session that fed them is gone
+  prune_orphans();
+
+  if (channel_proxy && !proxy_orphaned_ms) proxy_orphaned_ms = now_ms();
+  proxy_answered.reset();
+  proxy_request.reset();
+}
+
+void State::set_open_channel_flag(std::uint32_t id, bool enabled) {
+  if (channel_proxy && resolve_room(id) == channel_proxy->channel_id) channel_proxy->proxy_enabled = enabled;
+}
+
+void State::copy_history_settings(const Settings& settings) {
+  chat_history = settings.chat_history;
+  history_quota_bytes = state::history_quota_bytes(settings.chat_history_gb);
+}
+
+}  // namespace state

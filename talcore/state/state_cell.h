@@ -1,0 +1,153 @@
+#pragma once
+// SharedState: the one State of the run behind its one lock, shared by
+// reference counting between the application object and the core; and
+// RepaintHook, the callback that makes the user interface draw again.
+//
+// Thread contract: any thread may lock. The lock is held only while a change
+// is made or a snapshot is built, never across a wait, and never while the
+// repaint hook runs (the hook takes the lock itself). A change whose body
+// throws leaves the lock poisoned: the exception goes on to the thread's
+// fault handling, and every later lock() throws StatePoisoned, an internal
+// fault with no recovery path.
+//
+// Every change the user interface must see goes through change():
+//   1. lock  2. change the fields  3. revision += 1  4. unlock  5. hook()
+
+#include <atomic>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <type_traits>
+#include <utility>
+
+#include "state/state.h"
+
+namespace state {
+
+class StatePoisoned : public std::logic_error {
+ public:
+  StatePoisoned() : std::logic_error("State lock poisoned: a thread failed while changing the state") {}
+};
+
+// A shared callable: copies share one function, callable from any thread.
+// A default-constructed hook does nothing.
+class RepaintHook {
+ public:
+  RepaintHook() = default;
+  explicit RepaintHook(std::function<void()> fn)
+      : fn_(fn ? std::make_shared<const std::function<void()>>(std::move(fn)) : nullptr) {}
+  void operator()() const {
+    if (fn_) (*fn_)();
+  }
+
+ private:
+  std::shared_ptr<const std::function<void()>> fn_;
+};
+
+class SharedState {
+ public:
+  explicit SharedState(WallClock clock = system_wall_ms) : state_(std::move(clock)) {}
+  SharedState(const SharedState&) = delete;
+  SharedState& operator=(const SharedState&) = delete;
+
+  // Holds the lock for its lifetime; poisons it when destroyed by an
+  // exception that started while it was held.
+  class Guard {
+   public:
+    Guard(Guard&& other) noexcept
+        : cell_(std::exchange(other.cell_, nullptr)), uncaught_(other.uncaught_) {}
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
+    ~Guard() {
+      if (!cell_) return;
+      if (std::uncaught_exceptions() > uncaught_) cell_->poisoned_.store(true, std::memory_order_relaxed);
+      cell_->owner_.store(std::thread::id(), std::memory_order_relaxed);
+      cell_->mutex_.unlock();
+    }
+    State& operator*() const { return cell_->state_; }
+    State* operator->() const { return &cell_->state_; }
+
+   private:
+    friend class SharedState;
+    explicit Guard(SharedState* cell) : cell_(cell), uncaught_(std::uncaught_exceptions()) {}
+    SharedState* cell_;
+    int uncaught_;
+  };
+
+  // Takes the lock. Throws StatePoisoned after a failed change.
+  Guard lock() {
+    mutex_.lock();
+    if (poisoned_.load(std::memory_order_relaxed)) {
+      mutex_.unlock();
+      throw StatePoisoned();
+    }
+    owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    return Guard(this);
+  }
+
+  // The full change protocol; returns what `body` returns.
+  template <class F>
+  decltype(auto) change(const RepaintHook& hook, F&& body) {
+    if constexpr (std::is_void_v<std::invoke_result_t<F&, State&>>) {
+      change_without_repaint(std::forward<F>(body));
+      hook();
+    } else {
+      auto result = change_without_repaint(std::forward<F>(body));
+      hook();
+      return result;
+    }
+  }
+
+  // Steps 1-4 only: for writers on the user-interface thread, which is
+  // drawing anyway.
+  template <class F>
+  decltype(auto) change_without_repaint(F&& body) {
+    Guard g = lock();
+    if constexpr (std::is_void_v<std::invoke_result_t<F&, State&>>) {
+      body(*g);
+      ++g->revision;
+    } else {
+      auto result = body(*g);
+      ++g->revision;
+      return result;
+    }
+  }
+
+  // Reads, takes of one-shot values and the writes that do not move the
+  // revision (history settings, proxy retry record, UI-kept fields).
+  template <class F>
+  decltype(auto) with_lock(F&& body) {
+    Guard g = lock();
+    return body(*g);
+  }
+
+  // True when the calling thread holds the lock (checks and tests).
+  bool held_by_this_thread() const noexcept {
+    return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::atomic<bool> poisoned_{false};
+  std::atomic<std::thread::id> owner_{};
+  State state_;
+};
+
+using StateHandle = std::shared_ptr<SharedState>;
+
+inline StateHandle make_shared_state(WallClock clock = system_wall_ms) {
+  return std::make_shared<SharedState>(std::move(clock));
+}
+
+// The application object's hook: asks for a repaint of the current viewport,
+// copies overlay_tiles under the lock, then asks for a repaint of each open
+// overlay tile (the UI derives the tile's viewport id from
+// "talvorin-overlay-tile" and the sender id). Both callbacks must be
+// thread-safe and cheap.
+RepaintHook make_repaint_hook(StateHandle cell, std::function<void()> repaint_current,
+                              std::function<void(std::uint64_t sender)> repaint_tile);
+
+}  // namespace state

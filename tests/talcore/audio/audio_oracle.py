@@ -1,0 +1,71 @@
+"""Independent checks of the voice engine's audio, with Python's wave module
+and numpy (Debian's /usr/bin/python3).
+
+  wavinfo FILE                  -> "channels rate sampwidth frames"
+  peak FILE                     -> dominant frequency in Hz (numpy rfft, Hann window)
+  xcorr REF OUT START END MAXLAG [WIN]
+                                -> "mean min windows lag": REF[START:END] cut into windows
+                                   of WIN samples, each correlated (normalised) with OUT
+                                   shifted by its own best lag in 0..MAXLAG
+"""
+import sys
+import wave
+
+import numpy as np
+
+
+def read(path):
+    with wave.open(path, "rb") as w:
+        data = w.readframes(w.getnframes())
+        return np.frombuffer(data, dtype="<i2").astype(np.float64), w
+
+
+def main():
+    cmd = sys.argv[1]
+    if cmd == "wavinfo":
+        with wave.open(sys.argv[2], "rb") as w:
+            print(w.getnchannels(), w.getframerate(), w.getsampwidth(), w.getnframes())
+    elif cmd == "peak":
+        x, w = read(sys.argv[2])
+        spectrum = np.abs(np.fft.rfft(x * np.hanning(len(x)), n=1 << 17))
+        freqs = np.fft.rfftfreq(1 << 17, 1.0 / 48000)
+        print(f"{freqs[int(np.argmax(spectrum))]:.1f}")
+    elif cmd == "xcorr":
+        ref, _ = read(sys.argv[2])
+        out, _ = read(sys.argv[3])
+        start, end, maxlag = int(sys.argv[4]), int(sys.argv[5]), int(sys.argv[6])
+        win = int(sys.argv[7]) if len(sys.argv) > 7 else end - start
+        need = end + maxlag
+        if len(out) < need:
+            out = np.concatenate([out, np.zeros(need - len(out))])
+        # Windows of `win` samples, each with its own best lag in 0..maxlag:
+        # the jitter buffer may change the delay between talk spurts and
+        # within one. Windows that hold almost nothing of the reference
+        # (pauses between words) are left out.
+        results = []
+        energy_all = np.mean(ref[start:end] ** 2)
+        for a in range(start, end - win + 1, win):
+            seg = ref[a:a + win] - ref[a:a + win].mean()
+            if np.mean(seg ** 2) < 0.1 * energy_all:
+                continue
+            window = out[a:a + win + maxlag]
+            size = 1 << int(np.ceil(np.log2(len(window) + win)))
+            c = np.fft.irfft(np.fft.rfft(window, size) * np.conj(np.fft.rfft(seg, size)), size)[: maxlag + 1]
+            cs = np.concatenate([[0.0], np.cumsum(window ** 2)])
+            energy = cs[win:win + maxlag + 1] - cs[0:maxlag + 1]
+            norm = np.sqrt(energy * np.dot(seg, seg))
+            with np.errstate(divide="ignore", invalid="ignore"):
+                r = np.where(norm > 0, c / norm, 0.0)
+            lag = int(np.argmax(r))
+            results.append((float(r[lag]), lag))
+        if not results:
+            print("0 0 0 0")
+        else:
+            corrs = [c for c, _ in results]
+            print(f"{np.mean(corrs):.4f} {min(corrs):.4f} {len(corrs)} {results[0][1]}")
+    else:
+        sys.exit(2)
+
+
+if __name__ == "__main__":
+    main()
