@@ -370,6 +370,7 @@ TEST_F(ListenerTest, SwitchingTheUpstreamCutsOpenTunnels) {
   c.send("ping");
   EXPECT_EQ(c.read_n(4), "ping");
 
+  const auto generation = h.generation();
   EXPECT_FALSE(switch_upstream(h, kUpstream));  // identical: nothing happens
   c.send("pong");
   EXPECT_EQ(c.read_n(4), "pong");
@@ -394,6 +395,7 @@ TEST_F(ListenerTest, SwitchingTheUpstreamCutsOpenTunnels) {
   for (const auto& l : log.lines()) EXPECT_EQ(l.find("new-secret"), std::string::npos) << l;
   EXPECT_EQ(h.stats()->bytes_up.load(), 0u);  // a cut relay counts nothing
   EXPECT_EQ(current_upstream(*h.shared()), other);
+  EXPECT_EQ(h.generation(), generation);  // the PAC URL stays as it was
 
   // The next connection dials with the new upstream.
   Client next(h.port());
