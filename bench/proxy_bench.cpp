@@ -299,6 +299,9 @@ int main(int argc, char** argv) {
       ->Iterations(5000);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  auto life = h->life();
+  h = tl::unexpected(proxy_listener::ListenerError{});  // releases the listener
+  life->wait_ended(std::chrono::seconds(2));
   ::kill(socks, SIGTERM);
   ::waitpid(socks, nullptr, 0);
   return 0;

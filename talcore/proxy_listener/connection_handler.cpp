@@ -25,7 +25,7 @@
 #include "proxy_listener/proxy_texts.h"
 #include "proxy_listener/target_check.h"
 #include "socks5/socks5_client.h"
-#include "socks5/utf8_lossy.h"
+#include "state/lossy_utf8.h"
 
 namespace proxy_listener {
 namespace {
@@ -211,7 +211,7 @@ asio::awaitable<void> serve_socks5(Conn& c) {
       if (!co_await read_exact(s, b.data(), 1)) co_return;
       const std::size_t len = b[0];
       if (len > 0 && !co_await read_exact(s, b.data(), len)) co_return;
-      host = socks5::utf8_lossy(std::string_view(reinterpret_cast<const char*>(b.data()), len));
+      host = state::to_valid_utf8(std::string_view(reinterpret_cast<const char*>(b.data()), len));
       break;
     }
     case 0x04: {
@@ -263,7 +263,7 @@ asio::awaitable<void> serve_http(Conn& c) {
     if (state == HeadCollector::State::TooLong) co_return;
     if (state == HeadCollector::State::Complete) break;
   }
-  const std::string head = socks5::utf8_lossy(collector.head());
+  const std::string head = state::to_valid_utf8(collector.head());
   const std::string early(collector.rest());
   const RequestLine line = parse_request_line(head);
   auto& stats = *c.stats;

@@ -2,13 +2,13 @@
 
 #include <fmt/format.h>
 
-#include "socks5/utf8_lossy.h"
+#include "state/lossy_utf8.h"
 
 namespace proxy_listener {
 namespace {
 
 void escape_into(std::string& out, std::string_view raw, bool quote) {
-  const std::string text = socks5::utf8_lossy(raw);
+  const std::string text = state::to_valid_utf8(raw);
   for (std::size_t i = 0; i < text.size();) {
     const auto b = static_cast<unsigned char>(text[i]);
     std::size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : 4;

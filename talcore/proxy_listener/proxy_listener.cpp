@@ -5,7 +5,6 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -22,6 +21,7 @@
 #include <asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
+#include "audio/thread_name.h"
 #include "clientlog/client_log.h"
 #include "messages/proxy_addr.h"
 #include "proxy_listener/listener_internal.h"
@@ -32,15 +32,6 @@ namespace proxy_listener {
 namespace {
 
 constexpr auto tuple = asio::experimental::as_tuple(asio::use_awaitable);
-
-thread_local std::string t_thread_name;
-
-void name_this_thread(const char* full) {
-  t_thread_name = full;
-  char os_name[16] = {};
-  std::memcpy(os_name, full, std::min<std::size_t>(std::strlen(full), 15));  // Linux keeps 15 bytes and the NUL
-  ::pthread_setname_np(::pthread_self(), os_name);
-}
 
 std::string errno_text(int e) { return std::system_category().message(e); }
 
@@ -139,8 +130,6 @@ void ProxyListenerHandle::release() {
 }
 
 std::uint64_t next_generation() { return g_generation.fetch_add(1) + 1; }
-
-const std::string& this_thread_name() { return t_thread_name; }
 
 UpstreamProxy current_upstream(ProxyListenerShared& shared) {
   // std::mutex does not poison: a holder that failed took the process down.
@@ -258,7 +247,7 @@ bool update_domains(const ProxyListenerHandle& handle, std::vector<std::string> 
 // ------------------------------------------------------------------ the thread
 
 void thread_main(int listen_fd, std::shared_ptr<ProxyListenerShared> shared) {
-  name_this_thread(kThreadName);
+  audio::set_current_thread_name(kThreadName);  // the OS keeps "vx-proxy-listen"
   std::shared_ptr<ListenerLife> life = shared->life;
   {
     std::unique_ptr<asio::io_context> ctx;

@@ -138,8 +138,4 @@ std::string pac_script(ProxyListenerShared& shared);
 // The process-wide generation counter: the next value (1 first).
 std::uint64_t next_generation();
 
-// The full name of the calling thread as this program named it ("" when
-// it did not); the OS holds it cut to 15 bytes.
-const std::string& this_thread_name();
-
 }  // namespace proxy_listener

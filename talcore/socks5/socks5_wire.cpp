@@ -6,7 +6,7 @@
 
 #include "messages/proxy_addr.h"
 #include "socks5/socks5_texts.h"
-#include "socks5/utf8_lossy.h"
+#include "state/lossy_utf8.h"
 
 namespace socks5 {
 namespace {
@@ -80,7 +80,7 @@ tl::expected<ReplyAddr, Socks5Error> read_reply_addr(std::span<const std::uint8_
       if (b.size() < 2) return tl::unexpected(protocol_error(texts::kNoNameLength));
       const std::size_t len = b[1];
       if (b.size() < len + 2) return tl::unexpected(protocol_error(texts::kShortName));
-      r.host = utf8_lossy(std::string_view(reinterpret_cast<const char*>(b.data()) + 2, len));
+      r.host = state::to_valid_utf8(std::string_view(reinterpret_cast<const char*>(b.data()) + 2, len));
       port_at = len + 2;
       break;
     }

@@ -78,9 +78,22 @@ class ListenerTest : public ::testing::Test {
     return o;
   }
 
+  // The listener threads use this fixture's log sink and dialer: each must
+  // have ended before the fixture goes.
+  void TearDown() override {
+    for (auto& life : lives) EXPECT_TRUE(life->wait_ended(std::chrono::seconds(3)));
+  }
+
+  tl::expected<ProxyListenerHandle, ListenerError> start_on(std::uint16_t port, UpstreamProxy up = kUpstream) {
+    auto h = proxy_listener::start(std::move(up), port, {}, options());
+    if (h) lives.push_back(h->life());
+    return h;
+  }
+
   ProxyListenerHandle start(std::vector<std::string> domains = {}) {
     auto h = proxy_listener::start(kUpstream, 0, std::move(domains), options());
     EXPECT_TRUE(h) << h.error().text;
+    lives.push_back(h->life());
     return std::move(*h);
   }
 
@@ -90,6 +103,7 @@ class ListenerTest : public ::testing::Test {
   }
 
   LogSink log;
+  std::vector<std::shared_ptr<ListenerLife>> lives;
   std::mutex m;
   std::vector<Dialed> dialed;
   std::uint16_t target_port = 1;
@@ -134,7 +148,7 @@ TEST_F(ListenerTest, StartsOnItsOwnThreadAndStopsWhenReleased) {
 
 TEST_F(ListenerTest, RefusedUpstreamStartsNothing) {
   const auto g1 = start().generation();
-  auto r = proxy_listener::start(UpstreamProxy{"10.0.0.1", "", "", 1080}, 0, {}, options());
+  auto r = start_on(0, UpstreamProxy{"10.0.0.1", "", "", 1080});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().code, ListenerError::Code::InvalidInput);
   EXPECT_EQ(r.error().text, "такой адрес не разрешён");
@@ -143,7 +157,7 @@ TEST_F(ListenerTest, RefusedUpstreamStartsNothing) {
 
 TEST_F(ListenerTest, BusyPreferredPortFallsBackWithAWarning) {
   TargetServer holder(false);  // holds a port for the whole test
-  auto h = proxy_listener::start(kUpstream, holder.port(), {}, options());
+  auto h = start_on(holder.port());
   ASSERT_TRUE(h);
   EXPECT_NE(h->port(), holder.port());
   EXPECT_EQ(log.count_containing(fmt::format("[proxy] порт {} занят — листенер встал на {}; программам с ручной "
@@ -158,7 +172,7 @@ TEST_F(ListenerTest, FreePreferredPortIsTaken) {
     TargetServer probe(false);
     free_port = probe.port();
   }
-  auto h = proxy_listener::start(kUpstream, free_port, {}, options());
+  auto h = start_on(free_port);
   ASSERT_TRUE(h);
   EXPECT_EQ(h->port(), free_port);
   EXPECT_EQ(log.count_containing("занят"), 0);
@@ -356,6 +370,7 @@ TEST_F(ListenerTest, SwitchingTheUpstreamCutsOpenTunnels) {
   c.send("ping");
   EXPECT_EQ(c.read_n(4), "ping");
 
+  const auto generation = h.generation();
   EXPECT_FALSE(switch_upstream(h, kUpstream));  // identical: nothing happens
   c.send("pong");
   EXPECT_EQ(c.read_n(4), "pong");
@@ -380,6 +395,7 @@ TEST_F(ListenerTest, SwitchingTheUpstreamCutsOpenTunnels) {
   for (const auto& l : log.lines()) EXPECT_EQ(l.find("new-secret"), std::string::npos) << l;
   EXPECT_EQ(h.stats()->bytes_up.load(), 0u);  // a cut relay counts nothing
   EXPECT_EQ(current_upstream(*h.shared()), other);
+  EXPECT_EQ(h.generation(), generation);  // the PAC URL stays as it was
 
   // The next connection dials with the new upstream.
   Client next(h.port());

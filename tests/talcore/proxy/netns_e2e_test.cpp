@@ -188,8 +188,14 @@ class Netns : public ::testing::Test {
   ProxyListenerHandle listen(UpstreamProxy up, std::vector<std::string> domains = {}, ListenerOptions o = {}) {
     auto h = proxy_listener::start(std::move(up), 0, std::move(domains), std::move(o));
     EXPECT_TRUE(h) << h.error().text;
+    lives_.push_back(h->life());
     return std::move(*h);
   }
+  // A listener thread still running at exit would log into torn-down statics.
+  void TearDown() override {
+    for (auto& life : lives_) EXPECT_TRUE(life->wait_ended(std::chrono::seconds(3)));
+  }
+  std::vector<std::shared_ptr<ListenerLife>> lives_;
   std::string log_text() const { return tal_test::read_file(dir_->path() / "TALVORIN" / "client.log"); }
   bool log_has(const std::string& part) const {
     for (int i = 0; i < 100; ++i) {

@@ -13,6 +13,7 @@
 #include "linux/file_registry.h"
 #include "registry.h"
 #include "support/scratch.h"
+#include "proxy_listener/pac_script.h"
 #include "sysproxy/leftovers.h"
 #include "sysproxy/sysproxy.h"
 
@@ -122,4 +123,22 @@ TEST_F(KilledClient, LiveSecondCopyIsLeftAlone) {
   EXPECT_EQ(tal_test::read_file(file()), before);
   EXPECT_EQ(log().find("снимаю"), std::string::npos);
   EXPECT_EQ(sysproxy::read_settings().auto_config_url, v.url);
+}
+
+TEST_F(KilledClient, TeardownRestoresStopsTheListenerAndLeavesNothingArmed) {
+  const sysproxy::ProxySnapshot user = sysproxy::read_settings();
+  auto h = proxy_listener::start({"upstream.test", "", "", 1080}, 0, {});
+  ASSERT_TRUE(h);
+  auto life = h->life();
+  ASSERT_TRUE(sysproxy::point_to_pac(proxy_listener::pac_url(h->port(), h->generation())));
+  std::optional<proxy_listener::ProxyListenerHandle> local_proxy(std::move(*h));
+  sysproxy::drop_system_proxy(true, user, local_proxy);
+  EXPECT_FALSE(local_proxy.has_value());
+  EXPECT_TRUE(life->wait_ended(std::chrono::seconds(3)));
+  EXPECT_EQ(sysproxy::read_settings(), user);
+  EXPECT_FALSE(sysproxy::process_guard().armed());
+  // A crash handler running after the teardown finds nothing to do.
+  const std::string before = tal_test::read_file(file());
+  sysproxy::restore_if_armed_in_crash();
+  EXPECT_EQ(tal_test::read_file(file()), before);
 }
