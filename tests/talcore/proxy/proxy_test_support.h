@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -25,39 +26,45 @@ namespace proxy_test {
 
 using namespace std::chrono_literals;
 
+// The listener's thread is detached and keeps its copy of the log function
+// after the test's handle is gone, so the lines live in a shared block that
+// the function holds too.
 class LogSink {
  public:
   std::function<void(std::string_view)> fn() {
-    return [this](std::string_view l) {
-      std::lock_guard lock(m_);
-      lines_.emplace_back(l);
-      cv_.notify_all();
+    return [b = b_](std::string_view l) {
+      std::lock_guard lock(b->m);
+      b->lines.emplace_back(l);
+      b->cv.notify_all();
     };
   }
   std::vector<std::string> lines() {
-    std::lock_guard lock(m_);
-    return lines_;
+    std::lock_guard lock(b_->m);
+    return b_->lines;
   }
   int count_containing(std::string_view part) {
-    std::lock_guard lock(m_);
+    std::lock_guard lock(b_->m);
     int n = 0;
-    for (const auto& l : lines_) n += l.find(part) != std::string::npos;
+    for (const auto& l : b_->lines) n += l.find(part) != std::string::npos;
     return n;
   }
   // Waits (at most `limit`) for a line containing `part`.
   bool wait_for(std::string_view part, std::chrono::milliseconds limit = 3000ms) {
-    std::unique_lock lock(m_);
-    return cv_.wait_for(lock, limit, [&] {
-      for (const auto& l : lines_)
+    std::unique_lock lock(b_->m);
+    return b_->cv.wait_for(lock, limit, [&] {
+      for (const auto& l : b_->lines)
         if (l.find(part) != std::string::npos) return true;
       return false;
     });
   }
 
  private:
-  std::mutex m_;
-  std::condition_variable cv_;
-  std::vector<std::string> lines_;
+  struct Block {
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<std::string> lines;
+  };
+  std::shared_ptr<Block> b_ = std::make_shared<Block>();
 };
 
 // A connected client socket to 127.0.0.1:port; every read waits at most 5 s.
