@@ -77,7 +77,9 @@ TEST(Network, ClientReachesConnectedOverNnAndNk) {
     impl->connect.own_hosts = {"localhost"};
     state::Settings settings;
     auto st = state::make_shared_state();
-    auto handle = net::start_network(state::RepaintHook([] {}), nullptr, st, settings, net::NetOptions{impl});
+    auto handle_owner = std::make_unique<net::NetHandle>(
+        net::start_network(state::RepaintHook([] {}), nullptr, st, settings, net::NetOptions{impl}));
+    auto& handle = *handle_owner;
     EXPECT_EQ(st->with_lock([](state::State& s) { return s.revision; }), 0u);  // starting does not repaint
     EXPECT_TRUE(eventually([] { return thread_named("talvorin-net"); }));
 
@@ -96,9 +98,14 @@ TEST(Network, ClientReachesConnectedOverNnAndNk) {
     handle.cmd_tx.send(net::cmd::Disconnect{});
     EXPECT_TRUE(eventually([&] { return st->with_lock([](state::State& s) { return s.conn_status == state::ConnStatus::idle(); }); }));
     EXPECT_TRUE(srv.wait_for("CLOSED "));
-    std::lock_guard g(*log_mutex);
-    ASSERT_FALSE(log->empty());
-    EXPECT_EQ(log->front(), fmt::format("[net] подключаюсь к {}, попытка 1", address));
+    {
+      std::lock_guard g(*log_mutex);
+      ASSERT_FALSE(log->empty());
+      EXPECT_EQ(log->front(), fmt::format("[net] подключаюсь к {}, попытка 1", address));
+    }
+    // Every command sender gone: the network thread ends (and releases what it held).
+    handle_owner.reset();
+    EXPECT_TRUE(eventually([] { return !thread_named("talvorin-net"); }));
   }
 }
 

@@ -12,6 +12,7 @@
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 #include <cstdio>
+#include <cstdlib>
 
 namespace net {
 namespace {
@@ -175,14 +176,18 @@ std::string nacl_verify(const std::string& pub, const std::string& sig, const st
       "  nacl.signing.VerifyKey(bytes.fromhex('{}')).verify(msg, bytes.fromhex('{}')); print('OK')\n"
       "except nacl.exceptions.BadSignatureError: print('BAD')\n",
       token_id(kToken), kNonce, message_expr, pub, sig);
-  std::string path = ::testing::TempDir() + "/verify_proof.py";
-  FILE* f = std::fopen(path.c_str(), "w");
+  // One file per call: ctest runs the tests of this binary as parallel processes.
+  std::string path = ::testing::TempDir() + "/verify_proof_XXXXXX";
+  int fd = mkstemp(path.data());
+  EXPECT_GE(fd, 0);
+  FILE* f = fdopen(fd, "w");
   std::fputs(script.c_str(), f);
   std::fclose(f);
   FILE* p = popen(("/usr/bin/python3 " + path).c_str(), "r");
   char buf[64] = {};
   std::string out = std::fgets(buf, sizeof buf, p) ? buf : "";
   pclose(p);
+  std::remove(path.c_str());
   return out;
 }
 
