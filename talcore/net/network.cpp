@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "clientlog/client_log.h"
+#include "net/dispatch.h"
 #include "net/minimal_session.h"
 #include "net/network_options.h"
 #include "net/runtime.h"
@@ -84,6 +85,7 @@ NetHandle start_network(state::RepaintHook repaint, UpdateInstaller installer, s
 void network_thread_main(NetThreadParts parts, NetOptionsImpl options) {
   set_thread_name("talvorin-net");
   Runtime rt;  // a failure here is an internal fault of this thread
+  BlockingRunnerScope history_work([pool = rt.blocking()](std::function<void()> job) { asio::post(pool, std::move(job)); });
   NetServices services;
   services.workers = rt.workers();
   services.clocks = Clocks::system();
