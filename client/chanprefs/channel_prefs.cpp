@@ -11,7 +11,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "messages/wire.h"  // is_valid_utf8
+#include "clientlog/client_log.h"
+#include "messages/proxy_addr.h"  // trim_unicode_space
+#include "messages/wire.h"        // is_valid_utf8
 #include "state/data_dir.h"
 #include "state/protected_value.h"
 
@@ -128,6 +130,15 @@ ChannelPrefs ChannelPrefs::load_from(fs::path path, state::Settings& settings,
     save_settings(settings);
   }
   return p;
+}
+
+void ChannelPrefs::follow_scope(std::string_view snapshot_server, std::string_view last_server,
+                                const AddressNormalizer& normalize) {
+  const std::string_view trimmed = messages::trim_unicode_space(snapshot_server);
+  const std::string candidate = normalize(trimmed.empty() ? last_server : trimmed);
+  if (candidate.empty() || candidate == scope) return;
+  clientlog::append_line(fmt::format("[chanprefs] область настроек каналов: {} → {}", scope, candidate));
+  scope = candidate;
 }
 
 const ServerChannelPrefs* ChannelPrefs::find_scope() const {

@@ -65,6 +65,13 @@ class ChannelPrefs {
                                 std::shared_ptr<const platform::DataProtection> protection,
                                 const AddressNormalizer& normalize, const SettingsSaver& save_settings);
 
+  // The per-frame update: the candidate scope is the snapshot's server when
+  // that, trimmed, is not empty, else the `last_server` setting, normalised.
+  // A non-empty candidate that differs replaces the scope, with the line
+  // "[chanprefs] область настроек каналов: {} → {}". Writes nothing.
+  void follow_scope(std::string_view snapshot_server, std::string_view last_server,
+                    const AddressNormalizer& normalize);
+
   // ---- reading, current scope ----
   std::vector<std::string> subscribed() const;
   bool is_subscribed(std::string_view name) const;

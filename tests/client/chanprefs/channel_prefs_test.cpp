@@ -298,4 +298,29 @@ TEST_F(ChannelPrefsTest, RenameAndForgetMoveEverythingOnce) {
   EXPECT_EQ(p.password("C"), std::nullopt);
 }
 
+TEST_F(ChannelPrefsTest, TheScopeFollowsTheServerInUseAndIsLogged) {
+  settings_.last_server = "a";
+  ChannelPrefs p = load();
+  const int saves = p.saves_attempted();
+  struct Step {
+    const char* snapshot;
+    const char* last_server;
+    const char* scope;
+  } steps[] = {
+      {"", "a", "a:7001"},          // unchanged: nothing logged
+      {" b:5 ", "a", "b:5"},        // the snapshot's server wins
+      {"\u00A0", "c", "c:7001"},    // a blank snapshot address falls back to the setting
+      {"", "", "c:7001"},           // an empty candidate leaves the scope
+  };
+  for (const Step& s : steps) {
+    p.follow_scope(s.snapshot, s.last_server, normalize);
+    EXPECT_EQ(p.scope, s.scope) << s.snapshot;
+  }
+  EXPECT_EQ(p.saves_attempted(), saves);  // changing the scope writes nothing
+  const std::string log = tal_test::read_file(folder() / "client.log");
+  EXPECT_NE(log.find("[chanprefs] область настроек каналов: a:7001 → b:5\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("[chanprefs] область настроек каналов: b:5 → c:7001\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("→ a:7001"), std::string::npos);
+}
+
 }  // namespace

@@ -62,3 +62,42 @@ TEST(PinQr, ATooLongLinkGivesTheSecondOrigin) {
 }
 
 }  // namespace
+
+#include "deeplink/pin_window.h"
+
+namespace {
+
+TEST(PinWindow, StatesAsTheTableSays) {
+  using State = deeplink::PinWindowView::State;
+  using std::chrono::milliseconds;
+  const auto t0 = std::chrono::steady_clock::time_point() + std::chrono::hours(1);
+  const state::ChannelPinInfo ours{"12345678", 7, 0}, other{"87654321", 8, 0}, short_pin{"1234567", 7, 0},
+      long_pin{"123456789", 7, 0};
+  struct Case {
+    const char* what;
+    std::optional<state::ChannelPinInfo> pin;
+    std::optional<std::chrono::steady_clock::time_point> requested;
+    milliseconds elapsed;
+    State state;
+  } cases[] = {
+      {"a PIN for this channel", ours, std::nullopt, milliseconds(0), State::Shown},
+      {"a PIN for another channel, fresh request", other, t0, milliseconds(100), State::Requesting},
+      {"4.999 s is still 4 whole seconds", std::nullopt, t0, milliseconds(4999), State::Requesting},
+      {"5 s without an answer", std::nullopt, t0, milliseconds(5000), State::NoAnswer},
+      {"no request at all", other, std::nullopt, milliseconds(0), State::NoAnswer},
+      {"7 characters are no PIN", short_pin, t0, milliseconds(0), State::Requesting},
+      {"9 characters are no PIN", long_pin, std::nullopt, milliseconds(0), State::NoAnswer},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto v = deeplink::decide_pin_window(c.pin, 7, c.requested, t0 + c.elapsed, "h:7001");
+    EXPECT_EQ(v.state, c.state);
+    EXPECT_EQ(v.repaint_after_s.has_value(), c.state == State::Requesting);
+  }
+  const auto shown = deeplink::decide_pin_window(ours, 7, std::nullopt, t0, "h:7001");
+  EXPECT_EQ(shown.display, "1234-5678");
+  EXPECT_EQ(shown.link, deeplink::web_origin() + "/join#p=12345678&s=h:7001");
+  EXPECT_EQ(deeplink::decide_pin_window(ours, 7, std::nullopt, t0, "").link, deeplink::web_origin() + "/join#p=12345678");
+}
+
+}  // namespace
