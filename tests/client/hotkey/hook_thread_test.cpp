@@ -162,3 +162,55 @@ TEST(HotkeyStartUp, FirstCallSpawnsOnceAndEveryCallAppliesTheSettings) {
 }
 
 }  // namespace
+
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#include <poll.h>
+
+namespace {
+
+// The hook only observes: the window that has the focus still receives
+// every key while the hook reports it.
+TEST(X11KeyboardHook, TheFocusedWindowStillGetsTheKeys) {
+  tal_test::Xvfb xvfb;
+  ASSERT_FALSE(xvfb.display().empty()) << "Xvfb did not start";
+  Display* dpy = XOpenDisplay(xvfb.display().c_str());
+  ASSERT_NE(dpy, nullptr);
+  const Window win = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 100, 100, 0, 0, 0);
+  XSelectInput(dpy, win, KeyPressMask | KeyReleaseMask | StructureNotifyMask);
+  XMapWindow(dpy, win);
+  XEvent ev;
+  for (int i = 0; i < 100; ++i) {  // bounded wait for the map
+    XNextEvent(dpy, &ev);
+    if (ev.type == MapNotify) break;
+  }
+  XSetInputFocus(dpy, win, RevertToParent, CurrentTime);
+  XSync(dpy, False);
+
+  hotkey::HotkeyConfig cfg;
+  Sink sink;
+  cfg.command_tx = sink.sender();
+  cfg.wave_keys_enabled = true;
+  const std::string display = xvfb.display();
+  std::vector<std::pair<int, KeySym>> seen;  // event type, key symbol
+  {
+    auto thread = hotkey::HookThread::start(cfg, [display] { return platform::make_keyboard_hook(display); });
+    ASSERT_TRUE(thread->wait_installed(std::chrono::seconds(10)));
+    ASSERT_EQ(std::system(("DISPLAY=" + display + " xdotool keydown F3 keyup F3").c_str()), 0);
+    EXPECT_EQ(sink.wait_for(2), waves({3, 0}));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (seen.size() < 2 && std::chrono::steady_clock::now() < deadline) {
+      if (XPending(dpy) == 0) {
+        pollfd p{ConnectionNumber(dpy), POLLIN, 0};
+        ::poll(&p, 1, 100);
+        continue;
+      }
+      XNextEvent(dpy, &ev);
+      if (ev.type == KeyPress || ev.type == KeyRelease) seen.emplace_back(ev.type, XLookupKeysym(&ev.xkey, 0));
+    }
+  }
+  XCloseDisplay(dpy);
+  EXPECT_EQ(seen, (std::vector<std::pair<int, KeySym>>{{KeyPress, XK_F3}, {KeyRelease, XK_F3}}));
+}
+
+}  // namespace
