@@ -1,0 +1,18 @@
+// The program's entry. The one-shot tools run first, before anything else
+// is started, and end the process with their own exit code; the window of
+// the application comes with the application shell.
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "sign/key_tools.h"
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv, argv + argc);
+
+  if (auto code = sign::run_key_tool(args, std::cin, std::cout, std::cerr)) return *code;
+
+  std::cout << "TALVORIN: окна приложения пока нет\n";
+  return 0;
+}
