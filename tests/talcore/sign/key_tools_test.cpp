@@ -238,13 +238,28 @@ TEST(KeyTools, SignedWithGeneratedKeyVerifiesAgainstThatKey) {
   EXPECT_TRUE(sign::verify(key, data, std::vector<std::uint8_t>(sig_raw.begin(), sig_raw.end())));
 }
 
-TEST(KeyTools, WithoutToolSwitchTheProgramGoesOn) {
+// Without a tool switch the entry goes on to its start-up, which removes
+// what an update left; a tool run leaves everything as it is.
+TEST(KeyTools, StartUpCleansUpOnlyWithoutToolSwitch) {
   ScratchDir dir;
-  const auto r = program(dir, {"--multi"});
+  const auto program_copy = dir.path() / "talvorin";
+  std::filesystem::copy_file(TAL_PROGRAM, program_copy);
+  const std::vector<std::string> kept = {"ладакс.old.exe", "talvorin-client.old.exe"};
+  auto plant = [&] {
+    for (const auto& name : kept) tal_test::write_file(dir.path() / name, "old build");
+  };
+
+  plant();
+  auto r = tal_test::run_command({program_copy.string(), "--verify-update", (dir.path() / "talvorin").string()}, dir.path());
+  EXPECT_EQ(r.status, 2);
+  for (const auto& name : kept) EXPECT_TRUE(std::filesystem::exists(dir.path() / name)) << name;
+
+  r = tal_test::run_command({program_copy.string(), "--multi"}, dir.path());
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out.find("OK"), std::string::npos);
-  EXPECT_EQ(r.out.find("PRIVATE"), std::string::npos);
+  for (const auto& name : kept) EXPECT_FALSE(std::filesystem::exists(dir.path() / name)) << name;
+  EXPECT_TRUE(std::filesystem::exists(program_copy));
 }
 
 }  // namespace
