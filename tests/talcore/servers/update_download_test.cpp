@@ -10,10 +10,14 @@
 #include <asio/io_context.hpp>
 #include <fmt/format.h>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <thread>
 
 #include "http/http_client.h"
+#include "net/runtime.h"
+#include "net/services.h"
+#include "updater/updater.h"
 #include "sign/openssl_oracle.h"
 #include "sign/sign.h"
 #include "test_web.h"
@@ -314,6 +318,86 @@ TEST_F(DownloadUpdate, SizeLimitAtItsEdge) {
     EXPECT_LE(p.back().done(), kLimit);
     EXPECT_GT(p.back().done(), kLimit / 2);
   }
+}
+
+// The whole way: download, check, and the real swap on an executable in a
+// scratch folder (its path and the process start injected).
+TEST_F(DownloadUpdate, VerifiedBuildIsSwappedIn) {
+  const std::string build = make_build(50'000);
+  tal_test::write_file(server.root() / "build.exe", build);
+  const std::string sig = signature_for(server.root() / "build.exe", server.dir.path());
+  tal_test::ScratchDir app;
+  const fs::path exe = app.path() / "talvorin";
+  tal_test::write_file(exe, "OLD BUILD");
+  std::vector<std::vector<std::string>> started;
+  int ended = 0;
+  updater::Platform platform = updater::system_platform();
+  platform.current_exe = [&]() -> tl::expected<fs::path, std::string> { return exe; };
+  platform.start_process = [&](const fs::path&, const std::vector<std::string>& args) {
+    started.push_back(args);
+    return std::error_code{};
+  };
+  platform.end_process = [&] { ++ended; };
+  platform.restore_system_proxy = [] {};
+
+  Rig rig;
+  rig.installer = updater::make_installer(platform);
+  const std::string url = server.url("/build.exe");
+  rig.offer(url, sig, build.size());
+  rig.run(url, build.size());
+  EXPECT_EQ(tal_test::read_file(exe), build);
+  EXPECT_EQ(tal_test::read_file(app.path() / updater::kOldExeName), "OLD BUILD");
+  EXPECT_EQ(started, std::vector<std::vector<std::string>>{{"--updated"}});
+  EXPECT_EQ(ended, 1);
+}
+
+// One web-site install at a time: while one download is in its installer,
+// a second command starts nothing; once it has failed, a new one may start.
+TEST_F(DownloadUpdate, OneSiteInstallAtATime) {
+  const std::string build = make_build(20'000);
+  tal_test::write_file(server.root() / "build.exe", build);
+  const std::string sig = signature_for(server.root() / "build.exe", server.dir.path());
+  const std::string url = server.url("/build.exe");
+
+  Rig rig;
+  std::mutex m;
+  std::vector<std::string> log;
+  std::promise<void> entered, release;
+  auto released = release.get_future().share();
+  std::atomic<int> installs{0};
+  auto installer = std::make_shared<const std::function<tl::expected<void, std::string>(std::vector<std::uint8_t>)>>(
+      [&](std::vector<std::uint8_t>) -> tl::expected<void, std::string> {
+        if (installs.fetch_add(1) == 0) {
+          entered.set_value();
+          released.wait_for(std::chrono::seconds(30));
+        }
+        return tl::unexpected(std::string("нет места на диске"));
+      });
+
+  net::Runtime rt;
+  net::NetServices sv;
+  sv.workers = rt.workers();
+  sv.log = [&](std::string_view line) {
+    std::lock_guard lock(m);
+    log.emplace_back(line);
+  };
+  sv.tasks.download_update = download_update;
+  rig.offer(url, sig, build.size());
+
+  ASSERT_TRUE(net::spawn_site_update(sv, rig.s, rig.hook, installer, url, build.size()));
+  ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_FALSE(net::spawn_site_update(sv, rig.s, rig.hook, installer, url, build.size()));
+  net::serve_install_update(sv, rig.s, rig.hook, installer);
+  {
+    std::lock_guard lock(m);
+    EXPECT_EQ(log, std::vector<std::string>{"[update] обновление уже ставится — повторная команда пропущена"});
+  }
+  release.set_value();
+  for (int i = 0; i < 3000 && sv.install_busy->load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_FALSE(sv.install_busy->load());
+  EXPECT_EQ(installs.load(), 1);
+  EXPECT_EQ(rig.status(), UpdateStatus::message("нет места на диске"));
+  rt.shutdown();
 }
 
 }  // namespace
