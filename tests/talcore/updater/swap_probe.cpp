@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -36,7 +35,8 @@ int main(int argc, char** argv) {
 
   if (args.size() == 2 && args[0] == "install") {
     std::ifstream in(args[1], std::ios::binary);
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::uint8_t> bytes(fs::file_size(args[1]));
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     auto installer = updater::make_installer();
     auto r = (*installer)(std::move(bytes));
     std::cerr << (r ? std::string("returned") : r.error()) << "\n";

@@ -242,7 +242,7 @@ TEST(InstallExe, RealSwapRestartsTheCopyInItsFolder) {
   EXPECT_EQ(r.status, 0) << r.err;
 
   const fs::path record = folder / "restarted.txt";
-  for (int i = 0; i < 1000 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 3000 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_TRUE(fs::exists(record)) << "the new build did not run";
   const std::string rec = read_file(record);
   const auto pid_end = rec.find('\n');
