@@ -76,11 +76,9 @@ void gen_update_key(std::ostream& out) {
   if (RAND_priv_bytes(seed.data(), static_cast<int>(seed.size())) != 1) throw std::runtime_error("RAND_priv_bytes failed");
   const auto pub = public_key_of(seed);
   if (!pub) throw std::runtime_error("Ed25519 key derivation failed");
-  std::string line(texts::kPrivateLine);
-  line += to_hex(seed.array());
-  line += '\n';
-  out << line << std::flush;
-  OPENSSL_cleanse(line.data(), line.size());
+  std::string seed_hex = to_hex(seed.array());
+  WipeOnExit<std::string> wipe_hex{seed_hex};
+  out << texts::kPrivateLine << seed_hex << '\n' << std::flush;
   out << texts::kPublicLine << to_hex(*pub) << '\n';
   out << texts::kArrayLine << '[';
   for (std::size_t i = 0; i < pub->size(); ++i) out << (i ? ", " : "") << static_cast<unsigned>((*pub)[i]);
