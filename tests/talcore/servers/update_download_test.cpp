@@ -247,6 +247,20 @@ TEST_F(DownloadUpdate, RejectedDownloadsNeverReachTheInstaller) {
   }
 }
 
+// A failed request keeps the HTTP client's own text, in the status and
+// after the URL in the log line.
+TEST_F(DownloadUpdate, UnreachableSiteKeepsTheClientsText) {
+  Rig rig;
+  const std::string url = "https://127.0.0.1:" + std::to_string(tal_test::free_loopback_port()) + "/build.exe";
+  rig.offer(url, std::string(128, 'a'), 1000);
+  rig.run(url, 1000);
+  EXPECT_TRUE(rig.installed.empty());
+  const auto st = rig.status();
+  ASSERT_EQ(st.kind(), UpdateStatus::Kind::Message);
+  EXPECT_FALSE(st.text().empty());
+  EXPECT_EQ(rig.update_log(), std::vector<std::string>{"[update] скачивание с " + url + " сорвалось: " + st.text()});
+}
+
 TEST_F(DownloadUpdate, InstallerFailureBecomesTheStatus) {
   const std::string build = make_build(10'000);
   tal_test::write_file(server.root() / "build.exe", build);
