@@ -39,3 +39,6 @@ if(TAL_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
 endif()
+# HTTP client (libcurl, OpenSSL flavour) and IDNA for typed server addresses.
+pkg_check_modules(LIBCURL REQUIRED IMPORTED_TARGET libcurl)
+pkg_check_modules(LIBIDN2 REQUIRED IMPORTED_TARGET libidn2)

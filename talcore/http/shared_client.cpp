@@ -1,0 +1,18 @@
+#include "http/shared_client.h"
+
+#include <optional>
+
+namespace httpc {
+
+const http::Client* shared_client() {
+  // A function-local static is initialised exactly once; other first
+  // callers wait for it. Its error is dropped without a log line.
+  static const std::optional<http::Client> slot = []() -> std::optional<http::Client> {
+    auto c = http::Client::build(http::ClientOptions{kTimeout, std::string(kUserAgent)});
+    if (!c) return std::nullopt;
+    return std::move(*c);
+  }();
+  return slot ? &*slot : nullptr;
+}
+
+}  // namespace httpc
