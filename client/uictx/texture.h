@@ -1,0 +1,59 @@
+#pragma once
+// Textures of the UI. Uploads happen on the GUI thread only (workers decode
+// and hand over pixels); a texture is released when its last handle goes,
+// but the GPU object is deleted only after the frame that may still draw it
+// has been rendered (release_deferred, called by the window loop).
+//
+// Thread contract: upload and release_deferred on the GUI thread; handles
+// may be dropped on any thread (they only queue the id).
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "imgui.h"
+
+namespace uictx {
+
+// What the GPU side provides (OpenGL in uiwin; a fake in tests).
+class GpuTextures {
+ public:
+  virtual ~GpuTextures() = default;
+  // RGBA8, straight alpha, row-major, width * height * 4 bytes.
+  virtual std::uint32_t create(std::span<const std::uint8_t> rgba, int width, int height) = 0;
+  virtual void destroy(std::uint32_t id) = 0;
+};
+
+struct Texture {
+  std::string name;
+  std::uint32_t id = 0;
+  int width = 0;
+  int height = 0;
+  ImTextureID imgui_id() const { return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(id)); }
+};
+using TextureHandle = std::shared_ptr<const Texture>;
+
+class TextureManager {
+ public:
+  explicit TextureManager(std::unique_ptr<GpuTextures> gpu);
+  ~TextureManager();  // deletes whatever is still queued
+  // Uploads pixels; empty handle when the size does not match the pixels.
+  TextureHandle upload(std::string name, std::span<const std::uint8_t> rgba, int width, int height);
+  // Deletes the GPU objects of every texture whose last handle went before
+  // now. Returns how many.
+  std::size_t release_deferred();
+  std::size_t pending_release() const;
+
+ private:
+  struct Queue {
+    std::mutex mutex;
+    std::vector<std::uint32_t> ids;
+  };
+  std::unique_ptr<GpuTextures> gpu_;
+  std::shared_ptr<Queue> queue_;
+};
+
+}  // namespace uictx

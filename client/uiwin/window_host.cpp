@@ -1,0 +1,125 @@
+#include "uiwin/window_host.h"
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+#include <GL/gl.h>
+
+#include "imgui.h"
+#include "imgui_impl_opengl3.h"
+#include "uictx/fonts.h"
+#include "uictx/texture.h"
+
+namespace uiwin {
+
+namespace {
+
+// Textures live in the main window's GL context; the secondaries share its
+// objects, so one manager serves all windows.
+class GlTextures final : public uictx::GpuTextures {
+ public:
+  explicit GlTextures(GLFWwindow* owner) : owner_(owner) {}
+  std::uint32_t create(std::span<const std::uint8_t> rgba, int w, int h) override {
+    GLuint id = 0;
+    glGenTextures(1, &id);
+    glBindTexture(GL_TEXTURE_2D, id);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    return id;
+  }
+  void destroy(std::uint32_t id) override {
+    GLFWwindow* was = glfwGetCurrentContext();
+    if (was != owner_) glfwMakeContextCurrent(owner_);
+    const GLuint gl = id;
+    glDeleteTextures(1, &gl);
+    if (was && was != owner_) glfwMakeContextCurrent(was);
+  }
+
+ private:
+  GLFWwindow* owner_;
+};
+
+}  // namespace
+
+tl::expected<std::unique_ptr<WindowHost>, WindowError> WindowHost::create(const WindowSpec& main_spec) {
+  if (!glfwInit()) {
+    const char* why = nullptr;
+    glfwGetError(&why);
+    return tl::unexpected(WindowError{std::string("cannot start GLFW: ") + (why ? why : "no display")});
+  }
+  std::unique_ptr<WindowHost> h(new WindowHost());
+  h->glfw_up_ = true;
+  h->shared_.memory = std::make_shared<uictx::UiMemory>();
+  h->shared_.repaint = std::make_shared<uictx::RepaintScheduler>([] { glfwPostEmptyEvent(); }, [] { return glfwGetTime(); });
+  h->shared_.fonts = std::make_shared<ImFontAtlas>();
+  (void)uictx::load_fonts(*h->shared_.fonts);  // the built-in face serves when none is installed
+  auto main = OsWindow::create(h->shared_, uictx::kMainViewport, main_spec, nullptr);
+  if (!main) return tl::unexpected(main.error());
+  h->main_ = std::move(*main);
+  h->shared_.textures = std::make_shared<uictx::TextureManager>(std::make_unique<GlTextures>(h->main_->glfw()));
+  return h;
+}
+
+WindowHost::~WindowHost() {
+  secondaries_.clear();
+  if (main_) {
+    glfwMakeContextCurrent(main_->glfw());
+    shared_.textures.reset();
+    main_.reset();
+  }
+  if (glfw_up_) glfwTerminate();
+}
+
+tl::expected<OsWindow*, WindowError> WindowHost::open_secondary(uictx::ViewportId id, const WindowSpec& spec) {
+  if (auto* w = secondary(id)) return w;
+  // The font texture the main window's renderer made; see keep_font_texture.
+  const ImTextureID font_tex = shared_.fonts->TexID;
+  auto w = OsWindow::create(shared_, id, spec, main_.get());
+  if (!w) return tl::unexpected(w.error());
+  OsWindow* raw = w->get();
+  secondaries_.emplace(id, std::move(*w));
+  if (font_tex) shared_.fonts->SetTexID(font_tex);
+  return raw;
+}
+
+OsWindow* WindowHost::secondary(uictx::ViewportId id) {
+  auto it = secondaries_.find(id);
+  return it == secondaries_.end() ? nullptr : it->second.get();
+}
+
+void WindowHost::close_secondary(uictx::ViewportId id) {
+  auto it = secondaries_.find(id);
+  if (it == secondaries_.end()) return;
+  // Each window's renderer uploads the shared atlas into a texture of its
+  // own and writes it into the atlas; when a secondary goes, its texture
+  // goes with it, so the atlas gets the main window's back.
+  secondaries_.erase(it);
+  shared_.repaint->forget(id);
+  keep_font_texture();
+}
+
+void WindowHost::keep_font_texture() {
+  if (!main_) return;
+  glfwMakeContextCurrent(main_->glfw());
+  main_->ctx().make_current();
+  // Recreating it through the main renderer makes the atlas point at a live
+  // texture of the main context again.
+  ImGui_ImplOpenGL3_DestroyFontsTexture();
+  ImGui_ImplOpenGL3_CreateFontsTexture();
+}
+
+void WindowHost::wait() {
+  if (auto t = shared_.repaint->wait_timeout())
+    glfwWaitEventsTimeout(*t);
+  else
+    glfwWaitEvents();
+}
+
+void WindowHost::wait_poll_events() { glfwPollEvents(); }
+
+void WindowHost::sleep_briefly() { glfwWaitEventsTimeout(0.05); }
+
+double WindowHost::input_time() const { return glfwGetTime(); }
+
+}  // namespace uiwin
