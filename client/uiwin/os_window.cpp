@@ -136,7 +136,8 @@ OsWindow::~OsWindow() {
 
 unsigned long OsWindow::x11_window() const { return window_ ? glfwGetX11Window(window_) : 0; }
 
-bool OsWindow::should_close() const { return glfwWindowShouldClose(window_) != 0; }
+// A close request waits for the next frame, which may cancel it.
+bool OsWindow::should_close() const { return glfwWindowShouldClose(window_) != 0 && !close_pending_; }
 
 void OsWindow::set_visible(bool on) {
   if (on)

@@ -58,6 +58,7 @@ tl::expected<std::unique_ptr<WindowHost>, WindowError> WindowHost::create(const 
   if (!main) return tl::unexpected(main.error());
   h->main_ = std::move(*main);
   h->shared_.textures = std::make_shared<uictx::TextureManager>(std::make_unique<GlTextures>(h->main_->glfw()));
+  h->shared_.repaint->request_repaint(uictx::kMainViewport);  // the first frame
   return h;
 }
 
@@ -79,6 +80,7 @@ tl::expected<OsWindow*, WindowError> WindowHost::open_secondary(uictx::ViewportI
   if (!w) return tl::unexpected(w.error());
   OsWindow* raw = w->get();
   secondaries_.emplace(id, std::move(*w));
+  shared_.repaint->request_repaint(id);
   if (font_tex) shared_.fonts->SetTexID(font_tex);
   return raw;
 }
@@ -114,6 +116,22 @@ void WindowHost::wait() {
     glfwWaitEventsTimeout(*t);
   else
     glfwWaitEvents();
+}
+
+void WindowHost::run(const DrawFrame& draw, uictx::Rgba32f clear, const std::function<bool()>& keep_running) {
+  auto one = [&](OsWindow& w) {
+    w.begin_frame(input_time());
+    draw(w);
+    w.end_frame(clear);
+    ++frames_drawn_;
+  };
+  while (!main_->should_close() && (!keep_running || keep_running())) {
+    wait();
+    if (shared_.repaint->take_due(uictx::kMainViewport)) one(*main_);
+    for (auto& [id, w] : secondaries_)
+      if (shared_.repaint->take_due(id)) one(*w);
+    if (shared_.textures) shared_.textures->release_deferred();
+  }
 }
 
 void WindowHost::wait_poll_events() { glfwPollEvents(); }

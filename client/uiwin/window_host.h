@@ -39,6 +39,14 @@ class WindowHost {
   void wait_poll_events();
   // A short pause between frames of a hold loop (no busy spinning).
   void sleep_briefly();
+  // The GUI loop: sleeps in wait(), then draws every window whose repaint
+  // is due (input events and the core's hook request one), then releases
+  // the textures dropped during those frames. Ends when the main window
+  // closes (and no frame cancelled the close) or `keep_running` says no.
+  using DrawFrame = std::function<void(OsWindow&)>;
+  void run(const DrawFrame& draw, uictx::Rgba32f clear, const std::function<bool()>& keep_running = {});
+  std::uint64_t frames_drawn() const { return frames_drawn_; }
+
   // Seconds since GLFW started: the GUI input time.
   double input_time() const;
 
@@ -50,6 +58,7 @@ class WindowHost {
   std::unique_ptr<OsWindow> main_;
   std::map<uictx::ViewportId, std::unique_ptr<OsWindow>> secondaries_;
   bool glfw_up_ = false;
+  std::uint64_t frames_drawn_ = 0;
 };
 
 }  // namespace uiwin
