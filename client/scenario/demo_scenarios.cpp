@@ -37,7 +37,8 @@ std::shared_ptr<AppDemo> make_app_demo() {
       u.nickname = "Участник " + std::to_string(i);
       s.user_list.push_back(u);
     }
-    for (std::uint64_t ts = 1; ts <= 40; ++ts)
+    s.append_line(state::ChatLine{"Борис", "Привет всем 👋😀🎉", {}, {}, 1, false});
+    for (std::uint64_t ts = 2; ts <= 40; ++ts)
       s.append_line(state::ChatLine{"Анна", "Сообщение " + std::to_string(ts) + ": встречаемся у моста", {}, {}, ts, false});
   });
   app::CoreLink link{tx, cell, std::make_shared<std::atomic<float>>(0.0f), std::make_shared<std::atomic<bool>>(false)};

@@ -11,7 +11,11 @@ HeadlessUi::HeadlessUi(float width, float height) : size_(width, height) {
   shared_.repaint = std::make_shared<uictx::RepaintScheduler>([] {}, [clock] { return *clock; },
                                                               [rec](uictx::ViewportId id) { rec->push_back(id); });
   shared_.fonts = std::make_shared<ImFontAtlas>();
-  (void)uictx::load_fonts(*shared_.fonts);
+  // Emoji cost a few hundred milliseconds per atlas; table tests of screens
+  // do not look at them (the font tests do).
+  uictx::FontOptions fonts;
+  fonts.emoji = false;
+  (void)uictx::load_fonts(*shared_.fonts, fonts);
   // No renderer: any non-null texture id satisfies ImGui.
   shared_.fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(1)));
   ctx_ = std::make_unique<uictx::Context>(shared_, uictx::kMainViewport);
