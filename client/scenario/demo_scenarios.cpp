@@ -8,6 +8,7 @@
 #include "net/channel.h"
 #include "scenario/scenario.h"
 #include "uictx/colour.h"
+#include "uictx/viewports.h"
 
 namespace scenario {
 
@@ -50,6 +51,30 @@ std::shared_ptr<AppDemo> make_app_demo() {
 }  // namespace
 
 void register_demo_scenarios() {
+  // A deferred viewport shown by the first ten main frames only: the window
+  // opens after frame 0 and closes after frame 10, and the main window goes
+  // on drawing text with the shared atlas afterwards.
+  auto body = std::make_shared<const std::function<void(uictx::Context&)>>(
+      [](uictx::Context&) { ImGui::TextUnformatted("Доска канала"); });
+  register_scenario(Scenario{
+      "deferred",
+      [body](uictx::Context& ctx, int frame) {
+        ImGui::SetNextWindowPos(ImVec2(10, 10));
+        ImGui::SetNextWindowSize(ImVec2(400, 300));
+        ImGui::Begin("Главное окно");
+        for (int i = 0; i < 12; ++i) ImGui::Text("Строка %d: кадр %d", i, frame);
+        ImGui::End();
+        if (frame < 10) {
+          uictx::ViewportSpec spec;
+          spec.title = "talvorin-deferred-test";
+          spec.inner_size = {300, 200};
+          spec.always_on_top = true;
+          spec.skip_taskbar = true;
+          uictx::show_deferred_viewport(ctx, uictx::named_viewport("talvorin-tablet"), spec, body);
+        }
+      },
+      std::nullopt, {}, {}});
+
   auto demo = std::make_shared<std::shared_ptr<AppDemo>>();
   register_scenario(Scenario{
       "app",

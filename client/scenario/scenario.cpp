@@ -86,6 +86,7 @@ int run(const Options& opts) {
   if (sc->setup) sc->setup(main.ctx());
 
   std::optional<std::string> write_error;
+  std::size_t last_windows = 1 + (second ? 1 : 0);
   for (int i = 0; i < opts.frames; ++i) {
     const bool last = i + 1 == opts.frames;
     if (last && !opts.png.empty()) {
@@ -97,8 +98,16 @@ int run(const Options& opts) {
     }
     (*host)->wait_poll_events();
     frame(**host, main, sc->draw, i);
+    (*host)->end_main_frame();
     if (second) frame(**host, *second, sc->draw_secondary, i);
+    (*host)->draw_all_deferred(uictx::Rgba32f{0.05f, 0.05f, 0.06f, 1.0f});
     if (auto& t = (*host)->shared().textures) t->release_deferred();
+    const std::size_t windows = 1 + (*host)->secondary_count();
+    if (opts.print_windows && windows != last_windows) {
+      std::printf("windows %zu at frame %d\n", windows, i);
+      std::fflush(stdout);
+      last_windows = windows;
+    }
   }
   main.set_after_render({});
   if (!opts.hold_until.empty()) {

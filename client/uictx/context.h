@@ -26,6 +26,7 @@ struct ImFontAtlas;
 namespace uictx {
 
 class TextureManager;
+class ViewportHost;
 
 // Commands a screen sends to its own OS window; the window backend carries
 // them out after the frame.
@@ -50,6 +51,7 @@ struct SharedUi {
   std::shared_ptr<RepaintScheduler> repaint;
   std::shared_ptr<TextureManager> textures;  // may be null headless
   std::shared_ptr<ImFontAtlas> fonts;        // one atlas for every window
+  std::shared_ptr<ViewportHost> viewports;   // separate OS windows; null: embedded
 };
 
 class Context {

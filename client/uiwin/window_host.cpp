@@ -4,6 +4,8 @@
 #include <GLFW/glfw3.h>
 #include <GL/gl.h>
 
+#include <vector>
+
 #include "imgui.h"
 #include "imgui_impl_opengl3.h"
 #include "uictx/fonts.h"
@@ -42,6 +44,39 @@ class GlTextures final : public uictx::GpuTextures {
 
 }  // namespace
 
+// The deferred viewports shown by the main frame, by id.
+class WindowHost::Deferred final : public uictx::ViewportHost {
+ public:
+  struct Entry {
+    uictx::ViewportSpec spec;
+    uictx::ViewportBody body;
+    bool shown = true;  // by the current main frame
+    bool open_failed = false;
+  };
+  void show_deferred(uictx::ViewportId id, const uictx::ViewportSpec& spec, uictx::ViewportBody body) override {
+    auto& e = entries[id];
+    e.spec = spec;
+    e.body = std::move(body);
+    e.shown = true;
+  }
+  std::map<uictx::ViewportId, Entry> entries;
+};
+
+namespace {
+WindowSpec window_spec(const uictx::ViewportSpec& v) {
+  WindowSpec w;
+  w.title = v.title;
+  w.width = static_cast<int>(v.inner_size.x);
+  w.height = static_cast<int>(v.inner_size.y);
+  w.min_width = static_cast<int>(v.min_inner_size.x);
+  w.min_height = static_cast<int>(v.min_inner_size.y);
+  w.decorated = v.decorated;
+  w.always_on_top = v.always_on_top;
+  w.skip_taskbar = v.skip_taskbar;
+  return w;
+}
+}  // namespace
+
 tl::expected<std::unique_ptr<WindowHost>, WindowError> WindowHost::create(const WindowSpec& main_spec) {
   if (!glfwInit()) {
     const char* why = nullptr;
@@ -53,6 +88,8 @@ tl::expected<std::unique_ptr<WindowHost>, WindowError> WindowHost::create(const 
   h->shared_.memory = std::make_shared<uictx::UiMemory>();
   h->shared_.repaint = std::make_shared<uictx::RepaintScheduler>([] { glfwPostEmptyEvent(); }, [] { return glfwGetTime(); });
   h->shared_.fonts = std::make_shared<ImFontAtlas>();
+  h->deferred_ = std::make_shared<Deferred>();
+  h->shared_.viewports = h->deferred_;
   (void)uictx::load_fonts(*h->shared_.fonts);  // the built-in face serves when none is installed
   auto main = OsWindow::create(h->shared_, uictx::kMainViewport, main_spec, nullptr);
   if (!main) return tl::unexpected(main.error());
@@ -63,6 +100,8 @@ tl::expected<std::unique_ptr<WindowHost>, WindowError> WindowHost::create(const 
 }
 
 WindowHost::~WindowHost() {
+  shared_.viewports.reset();
+  if (deferred_) deferred_->entries.clear();
   secondaries_.clear();
   if (main_) {
     glfwMakeContextCurrent(main_->glfw());
@@ -127,12 +166,59 @@ void WindowHost::run(const DrawFrame& draw, uictx::Rgba32f clear, const std::fun
   };
   while (!main_->should_close() && (!keep_running || keep_running())) {
     wait();
-    if (shared_.repaint->take_due(uictx::kMainViewport)) one(*main_);
+    if (shared_.repaint->take_due(uictx::kMainViewport)) {
+      one(*main_);
+      end_main_frame();
+    }
     for (auto& [id, w] : secondaries_)
-      if (shared_.repaint->take_due(id)) one(*w);
+      if (!draw_deferred(id, clear, false) && shared_.repaint->take_due(id)) one(*w);
     if (shared_.textures) shared_.textures->release_deferred();
   }
 }
+
+void WindowHost::end_main_frame() {
+  std::vector<uictx::ViewportId> gone;
+  for (auto& [id, e] : deferred_->entries) {
+    if (!e.shown) {
+      gone.push_back(id);
+      continue;
+    }
+    e.shown = false;
+    if (!secondary(id) && !e.open_failed) {
+      // A window that cannot be opened is not retried every frame.
+      if (!open_secondary(id, window_spec(e.spec))) e.open_failed = true;
+    }
+  }
+  for (auto id : gone) {
+    deferred_->entries.erase(id);  // releases the body
+    close_secondary(id);
+  }
+}
+
+bool WindowHost::draw_deferred(uictx::ViewportId id, uictx::Rgba32f clear, bool force) {
+  auto it = deferred_->entries.find(id);
+  if (it == deferred_->entries.end()) return false;
+  OsWindow* w = secondary(id);
+  if (!w || !(shared_.repaint->take_due(id) || force)) return true;
+  const uictx::ViewportBody body = it->second.body;  // held for the call
+  w->begin_frame(input_time());
+  ImGui::SetNextWindowPos(ImVec2(0, 0));
+  ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+  ImGui::Begin("##deferred", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+  (*body)(w->ctx());
+  ImGui::End();
+  w->end_frame(clear);
+  ++frames_drawn_;
+  return true;
+}
+
+void WindowHost::draw_all_deferred(uictx::Rgba32f clear) {
+  std::vector<uictx::ViewportId> ids;
+  for (auto& [id, e] : deferred_->entries) ids.push_back(id);
+  for (auto id : ids) draw_deferred(id, clear, true);
+}
+
+std::size_t WindowHost::deferred_count() const { return deferred_->entries.size(); }
 
 void WindowHost::wait_poll_events() { glfwPollEvents(); }
 

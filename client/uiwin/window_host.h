@@ -13,6 +13,7 @@
 #include <memory>
 #include <tl/expected.hpp>
 
+#include "uictx/viewports.h"
 #include "uiwin/os_window.h"
 
 namespace uiwin {
@@ -20,6 +21,8 @@ namespace uiwin {
 class WindowHost {
  public:
   static tl::expected<std::unique_ptr<WindowHost>, WindowError> create(const WindowSpec& main_spec);
+  // The host's ViewportHost (installed in shared().viewports).
+  class Deferred;
   ~WindowHost();
   WindowHost(const WindowHost&) = delete;
   WindowHost& operator=(const WindowHost&) = delete;
@@ -32,6 +35,16 @@ class WindowHost {
   OsWindow* secondary(uictx::ViewportId id);
   void close_secondary(uictx::ViewportId id);
   std::size_t secondary_count() const { return secondaries_.size(); }
+
+  // After each main frame: closes the deferred viewports that frame did not
+  // show again (their bodies are released).
+  void end_main_frame();
+  // Draws a deferred viewport's window with its body when a repaint of it
+  // is due (or always, with `force`); false when `id` is not deferred.
+  bool draw_deferred(uictx::ViewportId id, uictx::Rgba32f clear, bool force);
+  std::size_t deferred_count() const;
+  // Draws every deferred viewport's window now (fixed-count frame runs).
+  void draw_all_deferred(uictx::Rgba32f clear);
 
   // Sleeps until an event arrives or the earliest repaint is due.
   void wait();
@@ -58,6 +71,7 @@ class WindowHost {
   std::unique_ptr<OsWindow> main_;
   std::map<uictx::ViewportId, std::unique_ptr<OsWindow>> secondaries_;
   bool glfw_up_ = false;
+  std::shared_ptr<Deferred> deferred_;
   std::uint64_t frames_drawn_ = 0;
 };
 

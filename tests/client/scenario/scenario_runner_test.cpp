@@ -107,6 +107,23 @@ TEST_F(ScenarioRunner, SecondaryWindowStaysOnTopOutOfTheTaskbarWithoutDecoration
   EXPECT_EQ(main.find("SKIP_TASKBAR"), std::string::npos) << main;
 }
 
+TEST_F(ScenarioRunner, DeferredViewportOpensWhileShownAndClosesAfter) {
+  const std::string png = (dir_.path() / "deferred.png").string();
+  e2e::ChildProcess p({TAL_SCENARIO_PATH, "--scenario", "deferred", "--frames", "20", "--print-windows", "--png", png}, env());
+  ASSERT_TRUE(p.started());
+  EXPECT_TRUE(p.wait_for("windows 2 at frame 0", std::chrono::seconds(30)));
+  EXPECT_TRUE(p.wait_for("windows 1 at frame 10", std::chrono::seconds(30)));
+  EXPECT_EQ(p.wait_exit(std::chrono::seconds(30)), 0);
+  // After the secondary window (and its renderer's font texture) went, the
+  // main window still draws its text from the shared atlas.
+  auto pic = read_png(png);
+  ASSERT_TRUE(pic);
+  std::size_t light = 0;
+  for (std::size_t i = 0; i + 3 < pic->rgba.size(); i += 4)
+    if (pic->rgba[i] > 180 && pic->rgba[i + 1] > 180 && pic->rgba[i + 2] > 180) ++light;
+  EXPECT_GT(light, 500u);
+}
+
 TEST(ScenarioRunnerArgs, UnknownScenarioAndMissingDisplayFail) {
   struct Case {
     const char* name;

@@ -8,6 +8,7 @@
 #include "headless_ui.h"
 #include "imgui.h"
 #include "uictx/panel.h"
+#include "imgui_internal.h"
 
 namespace {
 
@@ -60,6 +61,38 @@ TEST(Panel, SidePanelsTakeTheirWidthAndTheCentreTheRest) {
   EXPECT_GE(centre_pos.x, 200);
   EXPECT_LE(centre_pos.x + centre_size.x, right_pos.x + 0.5f);
   EXPECT_GT(centre_size.x, 500);
+}
+
+}  // namespace
+
+#include "uictx/viewports.h"
+
+namespace {
+
+TEST(DeferredViewport, WithoutSeparateWindowsTheBodyDrawsInsideTheFrame) {
+  testui::HeadlessUi ui;
+  int calls = 0;
+  uictx::Context* seen = nullptr;
+  auto body = std::make_shared<const std::function<void(uictx::Context&)>>([&](uictx::Context& c) {
+    ++calls;
+    seen = &c;
+    ImGui::TextUnformatted("Доска");
+  });
+  uictx::ViewportSpec spec;
+  spec.title = "ЛАДАКС — ДОСКА КАНАЛА";
+  spec.inner_size = {600, 700};
+  const auto id = uictx::named_viewport("talvorin-tablet");
+  bool window_there = false;
+  for (int i = 0; i < 3; ++i)
+    ui.frame([&] {
+      uictx::show_deferred_viewport(ui.ctx(), id, spec, body);
+      window_there = ImGui::FindWindowByName((spec.title + "##" + std::to_string(id)).c_str()) != nullptr;
+    });
+  EXPECT_EQ(calls, 3);
+  EXPECT_EQ(seen, &ui.ctx());
+  EXPECT_TRUE(window_there);
+  uictx::show_deferred_viewport(ui.ctx(), id, spec, nullptr);  // no body: nothing
+  EXPECT_EQ(calls, 3);
 }
 
 }  // namespace
