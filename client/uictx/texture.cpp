@@ -24,6 +24,25 @@ TextureHandle TextureManager::upload(std::string name, std::span<const std::uint
   });
 }
 
+void TextureManager::post(std::string name, std::vector<std::uint8_t> rgba, int width, int height,
+                          std::function<void(TextureHandle)> done) {
+  std::lock_guard lock(posted_mutex_);
+  posted_.push_back(Posted{std::move(name), std::move(rgba), width, height, std::move(done)});
+}
+
+std::size_t TextureManager::upload_posted() {
+  std::vector<Posted> batch;
+  {
+    std::lock_guard lock(posted_mutex_);
+    batch.swap(posted_);
+  }
+  for (auto& p : batch) {
+    TextureHandle h = upload(std::move(p.name), p.rgba, p.width, p.height);
+    if (p.done) p.done(std::move(h));
+  }
+  return batch.size();
+}
+
 std::size_t TextureManager::release_deferred() {
   std::vector<std::uint32_t> ids;
   {

@@ -4,10 +4,12 @@
 // but the GPU object is deleted only after the frame that may still draw it
 // has been rendered (release_deferred, called by the window loop).
 //
-// Thread contract: upload and release_deferred on the GUI thread; handles
+// Thread contract: upload, upload_posted and release_deferred on the GUI
+// thread; post from any thread (a worker hands over decoded pixels); handles
 // may be dropped on any thread (they only queue the id).
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -42,6 +44,13 @@ class TextureManager {
   ~TextureManager();  // deletes whatever is still queued
   // Uploads pixels; empty handle when the size does not match the pixels.
   TextureHandle upload(std::string name, std::span<const std::uint8_t> rgba, int width, int height);
+  // Hands decoded pixels to the GUI thread, which uploads them with the
+  // next upload_posted and passes the handle (empty on a bad size) to
+  // `done` there. Wakes nothing: the caller asks for a repaint.
+  void post(std::string name, std::vector<std::uint8_t> rgba, int width, int height,
+            std::function<void(TextureHandle)> done);
+  // Uploads everything posted so far; returns how many.
+  std::size_t upload_posted();
   // Deletes the GPU objects of every texture whose last handle went before
   // now. Returns how many.
   std::size_t release_deferred();
@@ -52,8 +61,16 @@ class TextureManager {
     std::mutex mutex;
     std::vector<std::uint32_t> ids;
   };
+  struct Posted {
+    std::string name;
+    std::vector<std::uint8_t> rgba;
+    int width = 0, height = 0;
+    std::function<void(TextureHandle)> done;
+  };
   std::unique_ptr<GpuTextures> gpu_;
   std::shared_ptr<Queue> queue_;
+  std::mutex posted_mutex_;
+  std::vector<Posted> posted_;
 };
 
 }  // namespace uictx

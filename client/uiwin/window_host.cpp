@@ -166,6 +166,10 @@ void WindowHost::run(const DrawFrame& draw, uictx::Rgba32f clear, const std::fun
   };
   while (!main_->should_close() && (!keep_running || keep_running())) {
     wait();
+    if (shared_.textures) {
+      glfwMakeContextCurrent(main_->glfw());
+      shared_.textures->upload_posted();
+    }
     if (shared_.repaint->take_due(uictx::kMainViewport)) {
       one(*main_);
       end_main_frame();

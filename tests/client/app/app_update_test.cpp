@@ -28,6 +28,21 @@ TEST(AppUpdate, FramesWithoutARevisionChangeBuildOneSnapshotAndSendNothing) {
   EXPECT_EQ(r.app->seen_user, 2u);
 }
 
+TEST(AppUpdate, ChannelPreferenceScopeFollowsTheSessionServer) {
+  AppRig r;
+  r.app->auto_connect_done = true;
+  r.app->settings.last_server = "  saved.test:7001 ";
+  auto scope_after = [&](std::string session, std::string last) {
+    r.app->settings.last_server = std::move(last);
+    r.state->change_without_repaint([&](state::State& s) { s.session_server = session; });
+    r.frame();
+    return r.app->chanprefs_scope;
+  };
+  EXPECT_EQ(scope_after("  ", "saved.test:7001"), "saved.test:7001");  // blank session: the setting
+  EXPECT_EQ(scope_after(" live.test:7001\n", "saved.test:7001"), "live.test:7001");
+  EXPECT_EQ(scope_after("", " "), "live.test:7001");  // both empty: unchanged
+}
+
 TEST(AppUpdate, FirstFrameConnectsOnlyWhenIdleAndNoInviteIsPending) {
   struct Case {
     const char* name;

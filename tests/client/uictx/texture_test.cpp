@@ -49,4 +49,23 @@ TEST(TextureManager, RefusesPixelsThatDoNotMatchTheSize) {
   EXPECT_TRUE(created.empty());
 }
 
+TEST(TextureManager, WorkersPostPixelsAndTheGuiThreadUploadsThem) {
+  std::vector<std::uint32_t> created, destroyed;
+  uictx::TextureManager m(std::make_unique<FakeGpu>(&created, &destroyed));
+  std::vector<uictx::TextureHandle> got;
+  std::thread worker([&] {
+    m.post("avatar_7", std::vector<std::uint8_t>(4 * 4 * 4, 1), 4, 4, [&](uictx::TextureHandle h) { got.push_back(h); });
+    m.post("broken", std::vector<std::uint8_t>(3, 1), 4, 4, [&](uictx::TextureHandle h) { got.push_back(h); });
+  });
+  worker.join();
+  EXPECT_TRUE(created.empty());  // nothing touched the GPU on the worker
+  EXPECT_EQ(m.upload_posted(), 2u);
+  ASSERT_EQ(got.size(), 2u);
+  ASSERT_TRUE(got[0]);
+  EXPECT_EQ(got[0]->name, "avatar_7");
+  EXPECT_FALSE(got[1]);
+  EXPECT_EQ(created.size(), 1u);
+  EXPECT_EQ(m.upload_posted(), 0u);
+}
+
 }  // namespace
