@@ -1,4 +1,4 @@
-// Placeholders of the reactions that belong to other pieces of the
+// Placeholders of the reactions that belong to other modules of the
 // application, and the interim main window.
 
 #include "app/reactions.h"

@@ -1,8 +1,8 @@
 #pragma once
-// The reactions of the per-frame update that belong to their own pieces of
+// The reactions of the per-frame update that belong to their own modules of
 // the application (connection edges, event intake, invites, video, overlay,
 // hotkey capture, the main window). The update calls them in its fixed
-// order; until their pieces land each does only what is noted beside it.
+// order; until those modules land each does only what is noted beside it.
 
 #include "state/snapshot.h"
 #include "uictx/context.h"

@@ -4,7 +4,7 @@
 // last frame as a PNG and exits. Under Xvfb with Mesa's software renderer
 // it lets tests and people look at a screen.
 //
-// A test executable of another piece registers its scenarios and hands its
+// A test executable of another module registers its scenarios and hands its
 // arguments over:
 //   int main(int argc, char** argv) {
 //     scenario::register_scenario({"members", draw_members_demo});
