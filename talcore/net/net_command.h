@@ -31,6 +31,16 @@ struct InstallUpdate {};
 struct LoginWithToken {
   std::string token;
 };
+// Sent by the user interface's per-frame update; served by the session loop.
+struct SetStatus {
+  std::uint8_t status = 0;  // 0 online, 1 away, 2 busy
+};
+struct SetVoiceActive {
+  bool on = false;
+};
+struct RequestChannelMembers {
+  std::uint32_t channel_id = 0;
+};
 // Every other command of the session (chat, channels, media...), carried by
 // its variant index until the session loop gives them their own types.
 struct SessionOnly {
@@ -39,7 +49,8 @@ struct SessionOnly {
 }  // namespace cmd
 
 using NetCommand = std::variant<cmd::Connect, cmd::Disconnect, cmd::DiscoverLan, cmd::RefreshServers, cmd::ToggleMute,
-                                cmd::ToggleDeafen, cmd::CheckUpdate, cmd::InstallUpdate, cmd::LoginWithToken, cmd::SessionOnly>;
+                                cmd::ToggleDeafen, cmd::CheckUpdate, cmd::InstallUpdate, cmd::LoginWithToken, cmd::SessionOnly,
+                                cmd::SetStatus, cmd::SetVoiceActive, cmd::RequestChannelMembers>;
 
 // Installs a downloaded build; success or an error text.
 using UpdateInstaller = std::shared_ptr<const std::function<tl::expected<void, std::string>(std::vector<std::uint8_t>)>>;

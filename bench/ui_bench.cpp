@@ -1,0 +1,191 @@
+// The user interface's frame under load and at rest.
+//   BM_HeadlessFrame          one frame of the application object (headless
+//                             ImGui, no renderer) over 200 channels, 100 users
+//                             and 2,000 chat lines with the state unchanged;
+//                             the same iterations time State::snapshot() of
+//                             that state: "vs_snapshot_build" = frame / build
+//   BM_HeadlessFrameChanging  the same frame with the revision moved before
+//                             each frame, so each one rebuilds its snapshot
+//   BM_IdleLoop               the real window loop (own Xvfb, Mesa) for about
+//                             one second with nothing changing, then a loop
+//                             that polls and draws without waiting for the
+//                             same time: "cpu_per_wall" is the idle loop's
+//                             process CPU per wall second, "vs_spinning" the
+//                             ratio to the polling loop's (it must sleep)
+
+#include <benchmark/benchmark.h>
+
+#include <time.h>
+
+#include <chrono>
+#include <memory>
+
+#include "app/app.h"
+#include "imgui.h"
+#include "net/channel.h"
+#include "uictx/fonts.h"
+#include "uiwin/window_host.h"
+#include "xvfb.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+double process_cpu_s() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
+}
+
+void fill(state::State& s) {
+  s.conn_status = state::ConnStatus::connected();
+  s.own_user = 1;
+  for (std::uint32_t i = 1; i <= 200; ++i) {
+    messages::ChannelInfo c;
+    c.id = i;
+    c.name = "Канал номер " + std::to_string(i);
+    c.user_count = i % 7;
+    s.channel_list.push_back(c);
+  }
+  s.current_channel = 3;
+  for (std::uint64_t i = 1; i <= 100; ++i) {
+    messages::UserInfo u;
+    u.user_id = i;
+    u.nickname = "Участник " + std::to_string(i);
+    u.channel_id = 3;
+    s.user_list.push_back(u);
+  }
+  for (std::uint64_t ts = 1; ts <= state::kMaxLines; ++ts)
+    s.append_line(state::ChatLine{"Анна", "Сообщение номер " + std::to_string(ts) + ": встречаемся у моста", {}, {}, ts, false});
+}
+
+struct Core {
+  net::Receiver<net::NetCommand> rx;
+  app::CoreLink link;
+};
+
+Core make_core() {
+  auto [tx, rx] = net::make_channel<net::NetCommand>();
+  auto cell = state::make_shared_state();
+  cell->change_without_repaint(fill);
+  return Core{std::move(rx), app::CoreLink{tx, cell, std::make_shared<std::atomic<float>>(0.0f),
+                                           std::make_shared<std::atomic<bool>>(false)}};
+}
+
+struct Headless {
+  uictx::SharedUi shared;
+  std::unique_ptr<uictx::Context> ctx;
+  double now = 1.0;
+  Headless() {
+    shared.memory = std::make_shared<uictx::UiMemory>();
+    shared.repaint = std::make_shared<uictx::RepaintScheduler>([] {});
+    shared.fonts = std::make_shared<ImFontAtlas>();
+    (void)uictx::load_fonts(*shared.fonts);
+    shared.fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(1)));
+    ctx = std::make_unique<uictx::Context>(shared, uictx::kMainViewport);
+  }
+  void frame(app::App& a) {
+    ctx->make_current();
+    ImGui::GetIO().DisplaySize = ImVec2(1280, 800);
+    ImGui::GetIO().DeltaTime = 1.0f / 60;
+    ctx->begin_input(now);
+    ImGui::NewFrame();
+    a.update(*ctx);
+    ImGui::Render();
+    now += 1.0 / 60;
+  }
+};
+
+void headless_frames(benchmark::State& bm, bool changing) {
+  Core core = make_core();
+  app::App a(core.link, state::Settings{});
+  a.auto_connect_done = true;
+  a.update_check_at = 1e12;
+  Headless ui;
+  ui.frame(a);  // first frame builds the snapshot
+  double frame_s = 0, build_s = 0;
+  for (auto _ : bm) {
+    if (changing) core.link.state->change_without_repaint([](state::State& s) { s.rtt_ms = s.rtt_ms.value_or(0) + 1; });
+    const auto t0 = Clock::now();
+    ui.frame(a);
+    const auto t1 = Clock::now();
+    auto snap = core.link.state->with_lock([](state::State& s) { return s.snapshot(); });
+    const auto t2 = Clock::now();
+    benchmark::DoNotOptimize(snap);
+    frame_s += seconds(t0, t1);
+    build_s += seconds(t1, t2);
+  }
+  while (core.rx.try_recv()) {
+  }
+  bm.counters["frame_us"] = benchmark::Counter(frame_s * 1e6 / static_cast<double>(bm.iterations()));
+  bm.counters["vs_snapshot_build"] = benchmark::Counter(build_s > 0 ? frame_s / build_s : 0);
+  bm.counters["snapshots_built"] = benchmark::Counter(static_cast<double>(a.snapshot_cache.builds()));
+}
+
+void BM_HeadlessFrame(benchmark::State& bm) { headless_frames(bm, false); }
+void BM_HeadlessFrameChanging(benchmark::State& bm) { headless_frames(bm, true); }
+
+void BM_IdleLoop(benchmark::State& bm) {
+  auto x = testui::Xvfb::start();
+  if (!x) {
+    bm.SkipWithError(x.error().c_str());
+    return;
+  }
+  setenv("DISPLAY", (*x)->display_name().c_str(), 1);
+  for (auto _ : bm) {
+    Core core = make_core();
+    app::App a(core.link, state::Settings{});
+    a.auto_connect_done = true;
+    a.update_check_at = 1e12;
+    uiwin::WindowSpec spec;
+    spec.title = "talvorin-bench";
+    auto host = uiwin::WindowHost::create(spec);
+    if (!host) {
+      bm.SkipWithError(host.error().text.c_str());
+      return;
+    }
+    auto draw = [&](uiwin::OsWindow& w) { a.update(w.ctx()); };
+    // Warm-up: shaders, font texture.
+    (*host)->run(draw, app::App::clear_color(), [n = 0]() mutable { return n++ < 3; });
+
+    const std::uint64_t f0 = (*host)->frames_drawn();
+    const auto w0 = Clock::now();
+    const double c0 = process_cpu_s();
+    (*host)->run(draw, app::App::clear_color(), [&] { return seconds(w0, Clock::now()) < 1.0; });
+    const double idle_cpu = process_cpu_s() - c0;
+    const double idle_wall = seconds(w0, Clock::now());
+    const std::uint64_t idle_frames = (*host)->frames_drawn() - f0;
+
+    // Baseline: the same frames without waiting.
+    auto& w = (*host)->main();
+    const auto s0 = Clock::now();
+    const double sc0 = process_cpu_s();
+    std::uint64_t spin_frames = 0;
+    while (seconds(s0, Clock::now()) < 1.0) {
+      (*host)->wait_poll_events();
+      w.begin_frame((*host)->input_time());
+      a.update(w.ctx());
+      w.end_frame(app::App::clear_color());
+      ++spin_frames;
+    }
+    const double spin_cpu = process_cpu_s() - sc0;
+    const double spin_wall = seconds(s0, Clock::now());
+    bm.SetIterationTime(idle_wall);
+    bm.counters["cpu_per_wall"] = benchmark::Counter(idle_cpu / idle_wall);
+    bm.counters["idle_frames_per_s"] = benchmark::Counter(static_cast<double>(idle_frames) / idle_wall);
+    bm.counters["spin_frames_per_s"] = benchmark::Counter(static_cast<double>(spin_frames) / spin_wall);
+    bm.counters["vs_spinning"] = benchmark::Counter((idle_cpu / idle_wall) / (spin_cpu / spin_wall));
+    while (core.rx.try_recv()) {
+    }
+  }
+  unsetenv("DISPLAY");
+}
+
+}  // namespace
+
+BENCHMARK(BM_HeadlessFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HeadlessFrameChanging)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_IdleLoop)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();

@@ -1,0 +1,148 @@
+#pragma once
+// App: the application object. Its per-frame update (update) is the only
+// bridge between the shared State that the core changes on its own threads
+// and the immediate-mode screens; every request to the core goes through
+// send() and never waits for an answer.
+//
+// Thread contract: GUI thread only, except the shared cells (screen_ptt,
+// voice_level, hotkey_grace_deadline_ms, quit_requested, tray_ready), which
+// other threads read or write atomically.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "net/channel.h"
+#include "net/net_command.h"
+#include "state/settings.h"
+#include "state/snapshot.h"
+#include "state/state_cell.h"
+#include "uictx/colour.h"
+#include "uictx/context.h"
+#include "uictx/texture.h"
+
+namespace net {
+struct NetHandle;
+}
+
+namespace app {
+
+// What the application object keeps of the started core. Built from the
+// NetHandle in the application, from a bare channel and state in tests.
+struct CoreLink {
+  net::Sender<net::NetCommand> cmd_tx;
+  state::StateHandle state;
+  std::shared_ptr<std::atomic<float>> voice_level;  // published by the voice engine
+  std::shared_ptr<std::atomic<bool>> screen_ptt;    // on-screen push-to-talk, read by the voice engine
+};
+CoreLink core_link(const net::NetHandle& handle);
+
+// The members request of the current channel: (in a channel, resolved id).
+struct MembersRequested {
+  bool in = false;
+  std::uint32_t channel_id = 0;
+  friend bool operator==(const MembersRequested&, const MembersRequested&) = default;
+};
+
+// Timers and thresholds of the per-frame update.
+inline constexpr double kAwayAfterS = 300.0;          // no input -> away
+inline constexpr double kUpdateCheckEveryS = 300.0;   // periodic update check
+inline constexpr double kFastRepaintS = 0.033;        // while the voice level moves
+inline constexpr double kSlowRepaintS = 0.250;        // connected, quiet
+inline constexpr float kVoiceLevelFast = 0.01f;
+inline constexpr std::uint64_t kHotkeyGraceMs = 1'500;
+inline constexpr std::uint8_t kStatusOnline = 0, kStatusAway = 1, kStatusBusy = 2;
+
+// How the update starts a program with one argument (the file manager on
+// finished downloads); replaceable in tests.
+using SpawnFn = std::function<void(const std::string& program, const std::string& arg)>;
+void spawn_detached(const std::string& program, const std::string& arg);
+
+class App {
+ public:
+  App(CoreLink core, state::Settings settings);
+
+  // Posts one command; dropped silently when the core's end is gone.
+  void send(net::NetCommand command);
+  // Connects to the setting last_server with the nickname (trimmed; empty
+  // becomes "Без имени"), saving the settings first.
+  void connect();
+  // The premultiplied clear colour of the main window, normalised.
+  static uictx::Rgba32f clear_color();
+
+  // One frame of the main window.
+  void update(uictx::Context& ctx);
+
+  // The snapshot the current frame draws from (valid inside update only).
+  const state::StateSnapshot& frame_snapshot() const { return *frame_snapshot_; }
+  const state::StateHandle& shared_state() const { return core_.state; }
+  const CoreLink& core() const { return core_; }
+
+  // ------------------------------------------------ fields of the update
+  std::uint64_t frame_no = 0;
+  state::SnapshotCache snapshot_cache;
+  state::Settings settings;
+  std::string chanprefs_scope;  // current channel-preference scope (server address)
+  bool auto_connect_done = false;
+  bool pending_invite = false;  // an invite waiting to be carried out
+  bool camera_worker = false, screen_worker = false;  // broadcasts running
+  bool voice_on_latch = false;
+  MembersRequested members_requested;
+  std::optional<std::uint64_t> seen_user;
+  bool was_connected = false;
+  double update_check_at = 0;
+  double last_input_at = 0;
+  bool auto_away = false;
+  std::map<std::uint64_t, std::string> explorer_queue;
+  std::map<std::uint64_t, std::string> voice_play_queue;
+  bool settings_open = false, settings_was_open = false;
+  bool screen_ptt_held = false;
+  std::vector<std::string> file_drafts;  // paths queued for sending
+  // Avatar and emblem caches emptied when the own user changes; their
+  // contents belong to the texture caches.
+  std::map<std::uint64_t, uictx::TextureHandle> avatar_textures;
+  std::map<std::uint64_t, bool> avatar_failed;
+  std::map<std::uint64_t, std::uint32_t> avatar_requested;
+  std::map<std::uint32_t, uictx::TextureHandle> emblem_textures;
+  uictx::Rgba8 accent{0x4c, 0x8d, 0xff, 0xff};  // the current accent colour
+
+  // Shared with other threads.
+  std::shared_ptr<std::atomic<bool>> quit_requested = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<std::atomic<bool>> tray_ready = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<std::atomic<std::uint64_t>> hotkey_grace_deadline_ms = std::make_shared<std::atomic<std::uint64_t>>(0);
+  // The keyboard hook's clock (ms since it started); replaceable in tests.
+  std::function<std::uint64_t()> hotkey_clock_ms;
+  SpawnFn spawn = spawn_detached;
+  // Whether a widget holds the keyboard focus this frame (ImGui's WantTextInput).
+  std::function<bool()> text_focus;
+
+ private:
+  void step_scope(const state::StateSnapshot& s);
+  void step_first_frame(const state::StateSnapshot& s);
+  void step_voice_on_latch(const state::StateSnapshot& s);
+  void step_members(const state::StateSnapshot& s);
+  void step_own_user(const state::StateSnapshot& s);
+  void step_update_check(double now);
+  void step_history_copy();
+  void step_finished_downloads(const state::StateSnapshot& s);
+  void step_settings_closed();
+  void step_close_to_tray(uictx::Context& ctx);
+  void step_input_and_away(uictx::Context& ctx, const state::StateSnapshot& s, double now);
+  void step_dropped_files(uictx::Context& ctx, const state::StateSnapshot& s);
+  void step_repaint(uictx::Context& ctx);
+  void step_hotkey_grace(uictx::Context& ctx);
+
+  CoreLink core_;
+  const state::StateSnapshot* frame_snapshot_ = nullptr;
+};
+
+// The repaint hook handed to the core: repaints the viewport being drawn (the
+// main window between frames), then each open overlay tile in list order.
+state::RepaintHook repaint_hook(state::StateHandle state, std::shared_ptr<uictx::RepaintScheduler> repaint);
+
+}  // namespace app

@@ -1,0 +1,233 @@
+// App::update: one frame of the main window, its steps in their fixed order.
+// Every reaction compares against a copy kept in an App field and acts only
+// on a change, so an idle client draws its frames and sends nothing.
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "app/app.h"
+#include "app/reactions.h"
+#include "clientlog/client_log.h"
+#include "imgui.h"
+#include "uictx/queries.h"
+
+namespace app {
+
+namespace {
+bool connected(const state::StateSnapshot& s) { return s.conn_status.kind() == state::ConnStatus::Kind::Connected; }
+
+std::uint32_t resolve(const state::StateSnapshot& s, std::uint32_t id) {
+  for (const auto& r : s.room_list)
+    if (r.id == id) return r.parent;
+  return id;
+}
+
+std::string trimmed(std::string_view t) {
+  const auto a = t.find_first_not_of(" \t\r\n");
+  if (a == std::string_view::npos) return {};
+  const auto b = t.find_last_not_of(" \t\r\n");
+  return std::string(t.substr(a, b - a + 1));
+}
+
+// Puts the frame's snapshot back into the cache on every way out of the
+// frame, so a fault inside a screen does not leave the cache empty.
+struct SnapshotReturn {
+  state::SnapshotCache& cache;
+  std::optional<state::StateSnapshot>& snap;
+  ~SnapshotReturn() {
+    if (snap) cache.end_frame(std::move(*snap));
+  }
+};
+}  // namespace
+
+void App::update(uictx::Context& ctx) {
+  const double now = uictx::input_time(ctx);
+  // 1.
+  ++frame_no;
+  // 2. Rebuilt only when the revision moved.
+  std::optional<state::StateSnapshot> held(snapshot_cache.begin_frame(*core_.state));
+  SnapshotReturn give_back{snapshot_cache, held};
+  const state::StateSnapshot& snap = *held;
+  frame_snapshot_ = &snap;
+  const bool online = connected(snap);
+
+  step_scope(snap);                                 // 3.
+  step_first_frame(snap);                           // 4.
+  step_voice_on_latch(snap);                        // 5.
+  step_members(snap);                               // 6.
+  step_own_user(snap);                              // 7.
+  connection_edges(*this, ctx, snap);               // 8.
+  was_connected = online;
+  session_notices(*this, ctx, snap);                // 9.
+  shared_state_events(*this, ctx, snap);            // 10.
+  invite_handover(*this, ctx);                      // 11.
+  upload_decoded_video(*this, ctx);                 // 12.
+  step_update_check(now);                           // 13.
+  video_decoder_report(*this);                      // 14.
+  stale_video_streams(*this, ctx);                  // 15.
+  password_and_join_denial(*this, ctx);             // 16.
+  broadcast_sound_wants(*this, snap);               // 17.
+  step_history_copy();
+  step_finished_downloads(snap);                    // 18.
+  if (online) viewer_wants(*this, snap);            // 19.
+  channel_emblem_upload(*this);                     // 20.
+  ui::draw_main_window(*this, ctx, snap);           // 21.
+  if (online) remember_current_channel(*this, snap);  // 22.
+  hotkey_capture(*this, ctx);                       // 23.
+  if (core_.screen_ptt) core_.screen_ptt->store(screen_ptt_held, std::memory_order_relaxed);  // 24.
+  step_settings_closed();                           // 25.
+  step_close_to_tray(ctx);                          // 26.
+  if (online) {                                     // 27.
+    step_input_and_away(ctx, snap, now);
+    step_dropped_files(ctx, snap);
+  }
+  overlay_tile_data(*this, snap);                   // 28.
+  frame_snapshot_ = nullptr;                        // 29.
+  snapshot_cache.end_frame(std::move(*held));
+  held.reset();
+  if (online) {
+    overlay_and_board_viewports(*this, ctx);        // 30.
+    step_repaint(ctx);                              // 31.
+  }
+  step_hotkey_grace(ctx);                           // 32.
+}
+
+void App::step_scope(const state::StateSnapshot& s) {
+  const std::string addr = trimmed(s.session_server);
+  const std::string scope = !addr.empty() ? normalize_addr(addr) : normalize_addr(settings.last_server);
+  if (scope.empty() || scope == chanprefs_scope) return;
+  clientlog::append_line("[chanprefs] область настроек каналов: " + chanprefs_scope + " → " + scope);
+  chanprefs_scope = scope;
+}
+
+void App::step_first_frame(const state::StateSnapshot& s) {
+  if (auto_connect_done) return;
+  auto_connect_done = true;
+  if (!pending_invite && s.conn_status.kind() == state::ConnStatus::Kind::Idle) connect();
+}
+
+void App::step_voice_on_latch(const state::StateSnapshot& s) {
+  const bool b = camera_worker || screen_worker;
+  if (b && !voice_on_latch && !s.self_voice_active) send(net::cmd::SetVoiceActive{true});
+  voice_on_latch = b;
+}
+
+void App::step_members(const state::StateSnapshot& s) {
+  if (!connected(s)) return;
+  const MembersRequested now{s.current_channel.has_value(), s.current_channel ? resolve(s, *s.current_channel) : 0};
+  if (now.in && members_requested.in && members_requested.channel_id == now.channel_id) return;
+  if (!now.in && !members_requested.in) return;
+  if (now.in) send(net::cmd::RequestChannelMembers{now.channel_id});
+  members_requested = now;
+}
+
+void App::step_own_user(const state::StateSnapshot& s) {
+  if (!s.own_user) {
+    seen_user.reset();
+    return;
+  }
+  if (seen_user == s.own_user) return;
+  seen_user = s.own_user;
+  avatar_textures.clear();
+  avatar_failed.clear();
+  avatar_requested.clear();
+  emblem_textures.clear();
+}
+
+void App::step_update_check(double now) {
+  if (now - update_check_at <= kUpdateCheckEveryS) return;
+  update_check_at = now;
+  send(net::cmd::CheckUpdate{});
+}
+
+void App::step_history_copy() {
+  // No revision step: the core reads these, the screens do not.
+  core_.state->with_lock([&](state::State& st) { st.copy_history_settings(settings); });
+}
+
+void App::step_finished_downloads(const state::StateSnapshot& s) {
+  auto complete = [&](std::uint64_t id) {
+    auto it = s.downloads.find(id);
+    return it != s.downloads.end() && it->second.done && !it->second.error;
+  };
+  for (auto it = explorer_queue.begin(); it != explorer_queue.end();) {
+    if (!complete(it->first)) {
+      ++it;
+      continue;
+    }
+    const std::string path = it->second;
+    it = explorer_queue.erase(it);
+    if (spawn) spawn("xdg-open", path);
+  }
+  for (auto it = voice_play_queue.begin(); it != voice_play_queue.end();) {
+    if (!complete(it->first)) {
+      ++it;
+      continue;
+    }
+    const auto id = it->first;
+    const std::string path = it->second;
+    it = voice_play_queue.erase(it);
+    play_voice_message(*this, id, path);
+  }
+}
+
+void App::step_settings_closed() {
+  if (settings_was_open && !settings_open) state::Settings::save(settings);
+  settings_was_open = settings_open;
+}
+
+void App::step_close_to_tray(uictx::Context& ctx) {
+  if (!uictx::close_requested(ctx)) return;
+  if (settings.close_to_tray && tray_ready->load() && !quit_requested->load()) {
+    ctx.send_viewport_command(uictx::viewport_cmd::CancelClose{});
+    ctx.send_viewport_command(uictx::viewport_cmd::Visible{false});
+  }
+  // Otherwise the close proceeds: the window backend ends the run loop.
+}
+
+void App::step_input_and_away(uictx::Context& ctx, const state::StateSnapshot& s, double now) {
+  const bool input = uictx::had_input(ctx);
+  if (input) last_input_at = now;
+  if (s.own_status == kStatusBusy) return;
+  if (s.own_status == kStatusOnline && !auto_away && now - last_input_at > kAwayAfterS) {
+    auto_away = true;
+    send(net::cmd::SetStatus{kStatusAway});
+  } else if (auto_away && input) {
+    auto_away = false;
+    send(net::cmd::SetStatus{kStatusOnline});
+  }
+}
+
+void App::step_dropped_files(uictx::Context& ctx, const state::StateSnapshot& s) {
+  const bool in_channel = s.current_channel.has_value();
+  auto [hovered, dropped] = ctx.read([](const uictx::FrameInput&, const uictx::ViewportInfo& v) {
+    return std::pair(v.files_hovered, v.dropped_files);
+  });
+  if (hovered) {
+    const char* text = in_channel ? "Отпусти — подписать и отправить в канал" : "Войди в канал, чтобы отправить файл";
+    ImDrawList* fg = ImGui::GetForegroundDrawList();
+    const ImVec2 size = ImGui::CalcTextSize(text);
+    const ImVec2 centre(ImGui::GetIO().DisplaySize.x / 2, ImGui::GetIO().DisplaySize.y / 2);
+    const ImVec2 a(centre.x - size.x / 2 - 16, centre.y - size.y / 2 - 12);
+    const ImVec2 b(centre.x + size.x / 2 + 16, centre.y + size.y / 2 + 12);
+    fg->AddRectFilled(a, b, IM_COL32(12, 12, 12, 230), 8.0f);
+    fg->AddText(ImVec2(a.x + 16, a.y + 12), uictx::to_straight_u32(accent), text);
+  }
+  if (!in_channel || dropped.empty()) return;
+  std::vector<std::string> paths;
+  for (auto& p : dropped)
+    if (p) paths.push_back(*p);
+  if (!paths.empty()) file_drafts.insert(file_drafts.end(), paths.begin(), paths.end());
+}
+
+void App::step_repaint(uictx::Context& ctx) {
+  const float level = core_.voice_level ? core_.voice_level->load(std::memory_order_relaxed) : 0.0f;
+  ctx.repaint().request_repaint_after(ctx.viewport(), level > kVoiceLevelFast ? kFastRepaintS : kSlowRepaintS);
+}
+
+void App::step_hotkey_grace(uictx::Context& ctx) {
+  const bool typing = uictx::viewport_focused(ctx) && text_focus && text_focus();
+  hotkey_grace_deadline_ms->store(typing ? hotkey_clock_ms() + kHotkeyGraceMs : 0, std::memory_order_relaxed);
+}
+
+}  // namespace app

@@ -1,0 +1,80 @@
+// Placeholders of the reactions that belong to other modules of the
+// application, and the interim main window.
+
+#include "app/reactions.h"
+
+#include <string>
+
+#include "app/app.h"
+#include "imgui.h"
+#include "uictx/panel.h"
+
+namespace app {
+
+void connection_edges(App&, uictx::Context&, const state::StateSnapshot&) {}
+void session_notices(App&, uictx::Context&, const state::StateSnapshot&) {}
+void shared_state_events(App&, uictx::Context&, const state::StateSnapshot&) {}
+void invite_handover(App&, uictx::Context&) {}
+void upload_decoded_video(App&, uictx::Context&) {}
+void video_decoder_report(App&) {}
+void stale_video_streams(App&, uictx::Context&) {}
+void password_and_join_denial(App&, uictx::Context&) {}
+void broadcast_sound_wants(App&, const state::StateSnapshot&) {}
+void viewer_wants(App&, const state::StateSnapshot&) {}
+void channel_emblem_upload(App&) {}
+void remember_current_channel(App&, const state::StateSnapshot&) {}
+void hotkey_capture(App&, uictx::Context&) {}
+void overlay_tile_data(App&, const state::StateSnapshot&) {}
+void overlay_and_board_viewports(App&, uictx::Context&) {}
+void play_voice_message(App&, std::uint64_t, const std::string&) {}
+
+std::string normalize_addr(std::string_view addr) {
+  const auto a = addr.find_first_not_of(" \t\r\n");
+  if (a == std::string_view::npos) return {};
+  const auto b = addr.find_last_not_of(" \t\r\n");
+  return std::string(addr.substr(a, b - a + 1));
+}
+
+}  // namespace app
+
+namespace ui {
+
+void draw_main_window(app::App&, uictx::Context& ctx, const state::StateSnapshot& s) {
+  const ImGuiIO& io = ImGui::GetIO();
+  ImGui::SetNextWindowPos(ImVec2(0, 0));
+  ImGui::SetNextWindowSize(io.DisplaySize);
+  constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
+  ImGui::Begin("talvorin-main", nullptr, kFlags);
+  {
+    uictx::Panel left("channels", uictx::PanelSide::Left, 240);
+    ImGuiListClipper clip;
+    clip.Begin(static_cast<int>(s.channel_list.size()));
+    while (clip.Step())
+      for (int i = clip.DisplayStart; i < clip.DisplayEnd; ++i) {
+        const auto& ch = s.channel_list[static_cast<std::size_t>(i)];
+        ImGui::PushID(static_cast<int>(ch.id));
+        ImGui::Selectable(ch.name.c_str(), s.current_channel == ch.id);
+        uictx::register_item(ctx, "channel#" + std::to_string(ch.id));
+        ImGui::PopID();
+      }
+  }
+  {
+    uictx::Panel right("members", uictx::PanelSide::Right, 220);
+    for (const auto& u : s.user_list) ImGui::TextUnformatted(u.nickname.c_str());
+  }
+  {
+    uictx::Panel centre("chat", uictx::PanelSide::Central, 220);
+    const auto& lines = *s.lines;
+    ImGuiListClipper clip;
+    clip.Begin(static_cast<int>(lines.size()));
+    while (clip.Step())
+      for (int i = clip.DisplayStart; i < clip.DisplayEnd; ++i) {
+        const auto& l = *lines[static_cast<std::size_t>(i)];
+        ImGui::Text("%s: %s", l.nick.c_str(), l.body.c_str());
+      }
+  }
+  ImGui::End();
+}
+
+}  // namespace ui

@@ -1,0 +1,40 @@
+#pragma once
+// The reactions of the per-frame update that belong to their own modules of
+// the application (connection edges, event intake, invites, video, overlay,
+// hotkey capture, the main window). The update calls them in its fixed
+// order; until those modules land each does only what is noted beside it.
+
+#include "state/snapshot.h"
+#include "uictx/context.h"
+
+namespace app {
+
+class App;
+
+void connection_edges(App&, uictx::Context&, const state::StateSnapshot&);     // nothing yet
+void session_notices(App&, uictx::Context&, const state::StateSnapshot&);      // nothing yet
+void shared_state_events(App&, uictx::Context&, const state::StateSnapshot&);  // nothing yet
+void invite_handover(App&, uictx::Context&);                                   // nothing yet
+void upload_decoded_video(App&, uictx::Context&);                              // nothing yet
+void video_decoder_report(App&);                                               // nothing yet
+void stale_video_streams(App&, uictx::Context&);                               // nothing yet
+void password_and_join_denial(App&, uictx::Context&);                          // nothing yet
+void broadcast_sound_wants(App&, const state::StateSnapshot&);                 // nothing yet
+void viewer_wants(App&, const state::StateSnapshot&);                          // nothing yet
+void channel_emblem_upload(App&);                                              // nothing yet
+void remember_current_channel(App&, const state::StateSnapshot&);              // nothing yet
+void hotkey_capture(App&, uictx::Context&);                                    // nothing yet
+void overlay_tile_data(App&, const state::StateSnapshot&);                     // nothing yet
+void overlay_and_board_viewports(App&, uictx::Context&);                       // nothing yet
+void play_voice_message(App&, std::uint64_t transfer_id, const std::string& path);  // nothing yet
+// The server address in its canonical form; trims only, until the server
+// directory's normaliser lands.
+std::string normalize_addr(std::string_view addr);
+
+}  // namespace app
+
+namespace ui {
+// The main window: a plain three-column listing of the snapshot (channels,
+// chat lines through a clipper, users) until the real screens land.
+void draw_main_window(app::App&, uictx::Context&, const state::StateSnapshot&);
+}  // namespace ui

@@ -1,0 +1,56 @@
+#pragma once
+// The UI-memory keys the screens share, and the small operations on them
+// that must write two keys at once (one write lock) or apply a default.
+// All take the window's context and run on the GUI thread.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "uictx/context.h"
+#include "uictx/texture.h"
+
+namespace ui {
+
+inline constexpr double kCopyToastS = 3.5;
+inline constexpr std::string_view kDefaultCopyToastText = "Текст скопирован";
+
+std::optional<double> chat_switch_at(const uictx::Context& c);
+std::optional<std::string> copy_toast_text(const uictx::Context& c);
+// "autocopy_at" := time and "copy_toast_text" := text, in one write.
+void show_copy_toast(uictx::Context& c, double time, std::string_view text);
+// key := time and "copy_toast_text" := "Текст скопирован", in one write.
+void show_default_copy_toast(uictx::Context& c, std::string_view key, double time);
+// Removes the f64 under key and the toast text; missing entries are ignored.
+void clear_copy_toast(uictx::Context& c, std::string_view key);
+
+}  // namespace ui
+
+namespace tablet {
+
+inline constexpr std::uint64_t kNoId = ~std::uint64_t{0};
+
+// The board keys with their defaults where the key has one.
+float zoom(const uictx::Context& c);       // "tablet_zoom", 1.0 when absent
+uictx::Offset2 pan(const uictx::Context& c);  // "tablet_pan", (0, 0) when absent
+std::uint8_t tab(const uictx::Context& c);    // "tablet_tab", 0 when absent
+
+void reset_view(uictx::Context& c);
+void begin_rename(uictx::Context& c, std::string_view name, std::uint64_t id);
+void set_rename_buf(uictx::Context& c, std::string_view text);
+std::optional<std::string> rename_buf(const uictx::Context& c);
+std::optional<std::uint64_t> selected_map(const uictx::Context& c);
+std::optional<std::uint64_t> rename_id(const uictx::Context& c);
+std::optional<std::uint64_t> map_bad_id(const uictx::Context& c);
+void set_map_bad(uictx::Context& c, std::uint64_t map_id);
+
+using MapTexture = std::pair<std::uint64_t, uictx::TextureHandle>;
+// The returned handle is one more reference to the stored texture.
+std::optional<MapTexture> current_map_texture(const uictx::Context& c);
+// Replaces the stored pair; the previous handle is dropped (its texture is
+// released after the frame once nobody else holds it).
+void set_current_map_texture(uictx::Context& c, std::uint64_t map_id, uictx::TextureHandle tex);
+
+}  // namespace tablet

@@ -1,0 +1,63 @@
+#include "uictx/context.h"
+
+#include <cassert>
+
+#include "imgui.h"
+
+namespace uictx {
+
+Context::Context(SharedUi shared, ViewportId viewport) : shared_(std::move(shared)), viewport_(viewport) {
+  assert(shared_.memory && "a context needs the shared UI memory");
+  assert(shared_.repaint && "a context needs the repaint scheduler");
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  imgui_ = ImGui::CreateContext(shared_.fonts.get());
+  ImGui::SetCurrentContext(imgui_);
+  // Window layout is not persisted: the client keeps its own geometry.
+  ImGui::GetIO().IniFilename = nullptr;
+  ImGui::SetCurrentContext(previous ? previous : imgui_);
+}
+
+Context::~Context() {
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  ImGui::DestroyContext(imgui_);
+  if (previous != imgui_) ImGui::SetCurrentContext(previous);
+}
+
+void Context::make_current() const { ImGui::SetCurrentContext(imgui_); }
+
+void Context::begin_input(double time) {
+  std::unique_lock lock(mutex_);
+  input_.events.clear();
+  input_.pointer_delta = {};
+  input_.wheel_delta = 0;
+  input_.had_input = false;
+  input_.time = time;
+  viewport_info_.close_requested = false;
+  viewport_info_.dropped_files.clear();
+}
+
+void Context::push_event(InputEvent e) {
+  std::unique_lock lock(mutex_);
+  input_.events.push_back(std::move(e));
+  input_.had_input = true;
+}
+
+void Context::add_pointer_delta(Vec2 d) {
+  std::unique_lock lock(mutex_);
+  input_.pointer_delta.x += d.x;
+  input_.pointer_delta.y += d.y;
+  if (d.x != 0 || d.y != 0) input_.had_input = true;
+}
+
+void Context::add_wheel(float dy) {
+  std::unique_lock lock(mutex_);
+  input_.wheel_delta += dy;
+  if (dy != 0) input_.had_input = true;
+}
+
+void Context::set_held(Modifiers m) {
+  std::unique_lock lock(mutex_);
+  input_.held = m;
+}
+
+}  // namespace uictx

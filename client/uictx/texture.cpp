@@ -1,0 +1,61 @@
+#include "uictx/texture.h"
+
+namespace uictx {
+
+TextureManager::TextureManager(std::unique_ptr<GpuTextures> gpu) : gpu_(std::move(gpu)), queue_(std::make_shared<Queue>()) {}
+
+TextureManager::~TextureManager() { release_deferred(); }
+
+TextureHandle TextureManager::upload(std::string name, std::span<const std::uint8_t> rgba, int width, int height) {
+  if (width <= 0 || height <= 0 || rgba.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4)
+    return nullptr;
+  const std::uint32_t id = gpu_->create(rgba, width, height);
+  if (id == 0) return nullptr;
+  // The deleter holds the queue, not the manager: a handle may outlive the
+  // manager (its id then leaks with the GL context, which is gone anyway).
+  std::weak_ptr<Queue> q = queue_;
+  auto* t = new Texture{std::move(name), id, width, height};
+  return TextureHandle(t, [q](const Texture* p) {
+    if (auto queue = q.lock()) {
+      std::lock_guard lock(queue->mutex);
+      queue->ids.push_back(p->id);
+    }
+    delete p;
+  });
+}
+
+void TextureManager::post(std::string name, std::vector<std::uint8_t> rgba, int width, int height,
+                          std::function<void(TextureHandle)> done) {
+  std::lock_guard lock(posted_mutex_);
+  posted_.push_back(Posted{std::move(name), std::move(rgba), width, height, std::move(done)});
+}
+
+std::size_t TextureManager::upload_posted() {
+  std::vector<Posted> batch;
+  {
+    std::lock_guard lock(posted_mutex_);
+    batch.swap(posted_);
+  }
+  for (auto& p : batch) {
+    TextureHandle h = upload(std::move(p.name), p.rgba, p.width, p.height);
+    if (p.done) p.done(std::move(h));
+  }
+  return batch.size();
+}
+
+std::size_t TextureManager::release_deferred() {
+  std::vector<std::uint32_t> ids;
+  {
+    std::lock_guard lock(queue_->mutex);
+    ids.swap(queue_->ids);
+  }
+  for (auto id : ids) gpu_->destroy(id);
+  return ids.size();
+}
+
+std::size_t TextureManager::pending_release() const {
+  std::lock_guard lock(queue_->mutex);
+  return queue_->ids.size();
+}
+
+}  // namespace uictx

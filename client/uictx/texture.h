@@ -1,0 +1,76 @@
+#pragma once
+// Textures of the UI. Uploads happen on the GUI thread only (workers decode
+// and hand over pixels); a texture is released when its last handle goes,
+// but the GPU object is deleted only after the frame that may still draw it
+// has been rendered (release_deferred, called by the window loop).
+//
+// Thread contract: upload, upload_posted and release_deferred on the GUI
+// thread; post from any thread (a worker hands over decoded pixels); handles
+// may be dropped on any thread (they only queue the id).
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "imgui.h"
+
+namespace uictx {
+
+// What the GPU side provides (OpenGL in uiwin; a fake in tests).
+class GpuTextures {
+ public:
+  virtual ~GpuTextures() = default;
+  // RGBA8, straight alpha, row-major, width * height * 4 bytes.
+  virtual std::uint32_t create(std::span<const std::uint8_t> rgba, int width, int height) = 0;
+  virtual void destroy(std::uint32_t id) = 0;
+};
+
+struct Texture {
+  std::string name;
+  std::uint32_t id = 0;
+  int width = 0;
+  int height = 0;
+  ImTextureID imgui_id() const { return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(id)); }
+};
+using TextureHandle = std::shared_ptr<const Texture>;
+
+class TextureManager {
+ public:
+  explicit TextureManager(std::unique_ptr<GpuTextures> gpu);
+  ~TextureManager();  // deletes whatever is still queued
+  // Uploads pixels; empty handle when the size does not match the pixels.
+  TextureHandle upload(std::string name, std::span<const std::uint8_t> rgba, int width, int height);
+  // Hands decoded pixels to the GUI thread, which uploads them with the
+  // next upload_posted and passes the handle (empty on a bad size) to
+  // `done` there. Wakes nothing: the caller asks for a repaint.
+  void post(std::string name, std::vector<std::uint8_t> rgba, int width, int height,
+            std::function<void(TextureHandle)> done);
+  // Uploads everything posted so far; returns how many.
+  std::size_t upload_posted();
+  // Deletes the GPU objects of every texture whose last handle went before
+  // now. Returns how many.
+  std::size_t release_deferred();
+  std::size_t pending_release() const;
+
+ private:
+  struct Queue {
+    std::mutex mutex;
+    std::vector<std::uint32_t> ids;
+  };
+  struct Posted {
+    std::string name;
+    std::vector<std::uint8_t> rgba;
+    int width = 0, height = 0;
+    std::function<void(TextureHandle)> done;
+  };
+  std::unique_ptr<GpuTextures> gpu_;
+  std::shared_ptr<Queue> queue_;
+  std::mutex posted_mutex_;
+  std::vector<Posted> posted_;
+};
+
+}  // namespace uictx

@@ -1,0 +1,300 @@
+#include "uiwin/os_window.h"
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+#define GLFW_EXPOSE_NATIVE_X11
+#include <GLFW/glfw3native.h>
+#include <GL/gl.h>
+
+#include <algorithm>
+
+#include "imgui.h"
+#include "imgui_impl_glfw.h"
+#include "imgui_impl_opengl3.h"
+#include "uiwin/x11_props.h"
+
+namespace uiwin {
+
+namespace {
+
+uictx::Key key_of(int k) {
+  switch (k) {
+    case GLFW_KEY_ESCAPE: return uictx::Key::Escape;
+    case GLFW_KEY_ENTER: return uictx::Key::Enter;
+    case GLFW_KEY_KP_ENTER: return uictx::Key::KeypadEnter;
+    case GLFW_KEY_TAB: return uictx::Key::Tab;
+    case GLFW_KEY_BACKSPACE: return uictx::Key::Backspace;
+    case GLFW_KEY_A: return uictx::Key::A;
+    case GLFW_KEY_C: return uictx::Key::C;
+    case GLFW_KEY_V: return uictx::Key::V;
+    case GLFW_KEY_X: return uictx::Key::X;
+    case GLFW_KEY_SPACE: return uictx::Key::Space;
+    default: return uictx::Key::Other;
+  }
+}
+
+uictx::Modifiers mods_of(int m) {
+  uictx::Modifiers out;
+  out.alt = (m & GLFW_MOD_ALT) != 0;
+  out.ctrl = (m & GLFW_MOD_CONTROL) != 0;
+  out.shift = (m & GLFW_MOD_SHIFT) != 0;
+  return out;
+}
+
+std::optional<uictx::PointerButton> button_of(int b) {
+  switch (b) {
+    case GLFW_MOUSE_BUTTON_LEFT: return uictx::PointerButton::Primary;
+    case GLFW_MOUSE_BUTTON_RIGHT: return uictx::PointerButton::Secondary;
+    case GLFW_MOUSE_BUTTON_MIDDLE: return uictx::PointerButton::Middle;
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace
+
+OsWindow* OsWindow::self(GLFWwindow* w) { return static_cast<OsWindow*>(glfwGetWindowUserPointer(w)); }
+
+void OsWindow::activate() const { ctx_->make_current(); }
+
+tl::expected<std::unique_ptr<OsWindow>, WindowError> OsWindow::create(const uictx::SharedUi& shared, uictx::ViewportId id,
+                                                                      const WindowSpec& spec, OsWindow* share) {
+  glfwDefaultWindowHints();
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+  glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+  glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+  glfwWindowHint(GLFW_DECORATED, spec.decorated ? GLFW_TRUE : GLFW_FALSE);
+  glfwWindowHint(GLFW_FLOATING, spec.always_on_top ? GLFW_TRUE : GLFW_FALSE);
+  // Hidden until the window-manager properties are on it.
+  glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+  GLFWwindow* w = glfwCreateWindow(spec.width, spec.height, spec.title.c_str(), nullptr, share ? share->window_ : nullptr);
+  if (!w) {
+    const char* why = nullptr;
+    glfwGetError(&why);
+    return tl::unexpected(WindowError{std::string("cannot create the window: ") + (why ? why : "unknown GLFW error")});
+  }
+  std::unique_ptr<OsWindow> out(new OsWindow());
+  out->window_ = w;
+  out->ctx_ = std::make_unique<uictx::Context>(shared, id);
+  glfwSetWindowUserPointer(w, out.get());
+  if (spec.min_width > 0 || spec.min_height > 0)
+    glfwSetWindowSizeLimits(w, spec.min_width > 0 ? spec.min_width : GLFW_DONT_CARE,
+                            spec.min_height > 0 ? spec.min_height : GLFW_DONT_CARE, GLFW_DONT_CARE, GLFW_DONT_CARE);
+
+  glfwSetKeyCallback(w, &OsWindow::on_key);
+  glfwSetCharCallback(w, &OsWindow::on_char);
+  glfwSetMouseButtonCallback(w, &OsWindow::on_mouse_button);
+  glfwSetScrollCallback(w, &OsWindow::on_scroll);
+  glfwSetCursorPosCallback(w, &OsWindow::on_cursor_pos);
+  glfwSetCursorEnterCallback(w, &OsWindow::on_cursor_enter);
+  glfwSetWindowFocusCallback(w, &OsWindow::on_focus);
+  glfwSetWindowCloseCallback(w, &OsWindow::on_close);
+  glfwSetWindowPosCallback(w, &OsWindow::on_pos);
+  glfwSetDropCallback(w, &OsWindow::on_drop);
+
+  glfwMakeContextCurrent(w);
+  glfwSwapInterval(0);  // the repaint scheduler paces frames, not vsync
+  out->activate();
+  ImGui::StyleColorsDark();
+  ImGui_ImplGlfw_InitForOpenGL(w, /*install_callbacks=*/false);
+  ImGui_ImplOpenGL3_Init("#version 330 core");
+  out->backends_ready_ = true;
+
+  if (!spec.decorated || spec.always_on_top || spec.skip_taskbar)
+    apply_x11_props(glfwGetX11Display(), glfwGetX11Window(w),
+                    X11WindowProps{spec.always_on_top, spec.skip_taskbar, !spec.decorated});
+  glfwShowWindow(w);
+
+  // What the window system knows already.
+  int x = 0, y = 0;
+  glfwGetWindowPos(w, &x, &y);
+  float sx = 1, sy = 1;
+  glfwGetWindowContentScale(w, &sx, &sy);
+  std::optional<uictx::Vec2> monitor;
+  if (GLFWmonitor* m = glfwGetPrimaryMonitor())
+    if (const GLFWvidmode* mode = glfwGetVideoMode(m))
+      monitor = uictx::Vec2{static_cast<float>(mode->width), static_cast<float>(mode->height)};
+  out->ctx_->report([&](uictx::ViewportInfo& v) {
+    v.outer_position = uictx::Vec2{static_cast<float>(x), static_cast<float>(y)};
+    v.pixels_per_point = std::max(sx, sy);
+    v.monitor_size = monitor;
+  });
+  return out;
+}
+
+OsWindow::~OsWindow() {
+  if (!window_) return;
+  glfwMakeContextCurrent(window_);
+  if (backends_ready_) {
+    activate();
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplGlfw_Shutdown();
+  }
+  ctx_.reset();
+  glfwDestroyWindow(window_);
+}
+
+unsigned long OsWindow::x11_window() const { return window_ ? glfwGetX11Window(window_) : 0; }
+
+// A close request waits for the next frame, which may cancel it.
+bool OsWindow::should_close() const { return glfwWindowShouldClose(window_) != 0 && !close_pending_; }
+
+void OsWindow::set_visible(bool on) {
+  if (on)
+    glfwShowWindow(window_);
+  else
+    glfwHideWindow(window_);
+}
+
+// ---------------------------------------------------------------- frame
+
+void OsWindow::begin_frame(double input_time) {
+  glfwMakeContextCurrent(window_);
+  activate();
+  // Events of this window that arrived since its last frame are already in
+  // the list; the frame starts by freezing them (new ones go to the next).
+  auto down = [&](int a, int b) { return glfwGetKey(window_, a) == GLFW_PRESS || glfwGetKey(window_, b) == GLFW_PRESS; };
+  uictx::Modifiers held;
+  held.shift = down(GLFW_KEY_LEFT_SHIFT, GLFW_KEY_RIGHT_SHIFT);
+  held.ctrl = down(GLFW_KEY_LEFT_CONTROL, GLFW_KEY_RIGHT_CONTROL);
+  held.alt = down(GLFW_KEY_LEFT_ALT, GLFW_KEY_RIGHT_ALT);
+  ctx_->set_held(held);
+  ctx_->items().begin_frame();
+  ctx_->report([&](uictx::ViewportInfo& v) { v.close_requested = close_pending_; });
+  close_pending_ = false;
+  ctx_->modify([&](uictx::FrameInput& in, uictx::ViewportInfo&) { in.time = input_time; });
+  ctx_->repaint().set_current(viewport());
+  ImGui_ImplOpenGL3_NewFrame();
+  ImGui_ImplGlfw_NewFrame();
+  ImGui::NewFrame();
+}
+
+void OsWindow::end_frame(uictx::Rgba32f clear) {
+  ImGui::Render();
+  int fw = 0, fh = 0;
+  glfwGetFramebufferSize(window_, &fw, &fh);
+  glViewport(0, 0, fw, fh);
+  glClearColor(clear.r, clear.g, clear.b, clear.a);
+  glClear(GL_COLOR_BUFFER_BIT);
+  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+  if (after_render_) after_render_(*this);
+  glfwSwapBuffers(window_);
+  ctx_->repaint().set_current(uictx::kMainViewport);
+  apply_commands();
+  // The next frame's input starts empty; callbacks fill it until then.
+  ctx_->begin_input(0);
+}
+
+std::vector<std::uint8_t> OsWindow::read_pixels(int& width, int& height) const {
+  glfwGetFramebufferSize(window_, &width, &height);
+  std::vector<std::uint8_t> px(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadBuffer(GL_BACK);
+  glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+  // GL's first row is the bottom one.
+  const std::size_t row = static_cast<std::size_t>(width) * 4;
+  for (int y = 0; y < height / 2; ++y)
+    std::swap_ranges(px.begin() + static_cast<std::ptrdiff_t>(y * row), px.begin() + static_cast<std::ptrdiff_t>((y + 1) * row),
+                     px.begin() + static_cast<std::ptrdiff_t>((height - 1 - y) * row));
+  return px;
+}
+
+void OsWindow::apply_commands() {
+  for (auto& c : ctx_->take_viewport_commands()) {
+    if (std::holds_alternative<uictx::viewport_cmd::CancelClose>(c)) {
+      glfwSetWindowShouldClose(window_, GLFW_FALSE);
+    } else if (auto* v = std::get_if<uictx::viewport_cmd::Visible>(&c)) {
+      set_visible(v->on);
+    } else if (auto* s = std::get_if<uictx::viewport_cmd::InnerSize>(&c)) {
+      glfwSetWindowSize(window_, static_cast<int>(s->size.x), static_cast<int>(s->size.y));
+    } else if (auto* p = std::get_if<uictx::viewport_cmd::OuterPosition>(&c)) {
+      glfwSetWindowPos(window_, static_cast<int>(p->pos.x), static_cast<int>(p->pos.y));
+    }
+  }
+}
+
+// ---------------------------------------------------------------- callbacks
+
+void OsWindow::on_key(GLFWwindow* w, int key, int scancode, int action, int mods) {
+  OsWindow* me = self(w);
+  me->activate();
+  me->ctx_->push_event(uictx::KeyEvent{key_of(key), action != GLFW_RELEASE, action == GLFW_REPEAT, mods_of(mods)});
+  ImGui_ImplGlfw_KeyCallback(w, key, scancode, action, mods);
+  me->ctx_->repaint().request_repaint(me->viewport());
+}
+
+void OsWindow::on_char(GLFWwindow* w, unsigned int c) {
+  OsWindow* me = self(w);
+  me->activate();
+  ImGui_ImplGlfw_CharCallback(w, c);
+  me->ctx_->repaint().request_repaint(me->viewport());
+}
+
+void OsWindow::on_mouse_button(GLFWwindow* w, int button, int action, int mods) {
+  OsWindow* me = self(w);
+  me->activate();
+  if (auto b = button_of(button)) {
+    double x = 0, y = 0;
+    glfwGetCursorPos(w, &x, &y);
+    const uictx::Vec2 p{static_cast<float>(x), static_cast<float>(y)};
+    me->ctx_->push_event(action == GLFW_PRESS ? me->clicks_.press(*b, glfwGetTime(), p) : me->clicks_.release(*b, p));
+  }
+  ImGui_ImplGlfw_MouseButtonCallback(w, button, action, mods);
+  me->ctx_->repaint().request_repaint(me->viewport());
+}
+
+void OsWindow::on_scroll(GLFWwindow* w, double dx, double dy) {
+  OsWindow* me = self(w);
+  me->activate();
+  me->ctx_->add_wheel(static_cast<float>(dy));
+  ImGui_ImplGlfw_ScrollCallback(w, dx, dy);
+  me->ctx_->repaint().request_repaint(me->viewport());
+}
+
+void OsWindow::on_cursor_pos(GLFWwindow* w, double x, double y) {
+  OsWindow* me = self(w);
+  if (me->have_cursor_)
+    me->ctx_->add_pointer_delta(uictx::Vec2{static_cast<float>(x - me->last_x_), static_cast<float>(y - me->last_y_)});
+  me->last_x_ = x;
+  me->last_y_ = y;
+  me->have_cursor_ = true;
+  me->ctx_->repaint().request_repaint(me->viewport());
+}
+
+void OsWindow::on_cursor_enter(GLFWwindow* w, int entered) {
+  OsWindow* me = self(w);
+  me->activate();
+  if (!entered) me->have_cursor_ = false;
+  ImGui_ImplGlfw_CursorEnterCallback(w, entered);
+}
+
+void OsWindow::on_focus(GLFWwindow* w, int focused) {
+  OsWindow* me = self(w);
+  me->activate();
+  me->ctx_->report([&](uictx::ViewportInfo& v) { v.focused = focused != 0; });
+  ImGui_ImplGlfw_WindowFocusCallback(w, focused);
+  me->ctx_->repaint().request_repaint(me->viewport());
+}
+
+void OsWindow::on_close(GLFWwindow* w) {
+  OsWindow* me = self(w);
+  // Reported to the next frame, which may cancel it (hide to tray).
+  me->close_pending_ = true;
+  me->ctx_->repaint().request_repaint(me->viewport());
+}
+
+void OsWindow::on_pos(GLFWwindow* w, int x, int y) {
+  OsWindow* me = self(w);
+  me->ctx_->report([&](uictx::ViewportInfo& v) { v.outer_position = uictx::Vec2{static_cast<float>(x), static_cast<float>(y)}; });
+}
+
+void OsWindow::on_drop(GLFWwindow* w, int count, const char** paths) {
+  OsWindow* me = self(w);
+  me->ctx_->report([&](uictx::ViewportInfo& v) {
+    for (int i = 0; i < count; ++i)
+      v.dropped_files.push_back(paths[i] ? std::optional<std::string>(paths[i]) : std::nullopt);
+  });
+  me->ctx_->repaint().request_repaint(me->viewport());
+}
+
+}  // namespace uiwin

@@ -1,0 +1,93 @@
+#pragma once
+// OsWindow: one native window (GLFW, OpenGL 3.3 core) with its own ImGui
+// context and uictx::Context. Secondary windows share the main window's GL
+// objects (textures) and the process's font atlas. Window-system callbacks
+// are routed through the window's user pointer: the trampoline makes this
+// window's ImGui context current, records the event in the frame's input
+// list and forwards it to ImGui's GLFW backend.
+//
+// GUI thread only. No GLFW or GL types in this header.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <tl/expected.hpp>
+#include <vector>
+
+#include "uictx/colour.h"
+#include "uictx/context.h"
+
+struct GLFWwindow;
+
+namespace uiwin {
+
+struct WindowError {
+  std::string text;
+};
+
+struct WindowSpec {
+  std::string title;
+  int width = 1280;   // inner size, points
+  int height = 800;
+  int min_width = 0, min_height = 0;  // 0: no minimum
+  bool decorated = true;
+  bool always_on_top = false;
+  bool skip_taskbar = false;
+};
+
+class OsWindow {
+ public:
+  // `share`: the window whose GL objects this one shares (null for the main).
+  static tl::expected<std::unique_ptr<OsWindow>, WindowError> create(const uictx::SharedUi& shared, uictx::ViewportId id,
+                                                                     const WindowSpec& spec, OsWindow* share);
+  ~OsWindow();
+  OsWindow(const OsWindow&) = delete;
+  OsWindow& operator=(const OsWindow&) = delete;
+
+  uictx::Context& ctx() { return *ctx_; }
+  uictx::ViewportId viewport() const { return ctx_->viewport(); }
+  GLFWwindow* glfw() const { return window_; }
+  // The X11 window id (0 when not on X11).
+  unsigned long x11_window() const;
+
+  // Frame: make current, start input and ImGui's frame; then the caller
+  // draws; end_frame renders, runs the after-frame hook and swaps.
+  void begin_frame(double input_time);
+  void end_frame(uictx::Rgba32f clear);
+  // Reads the back buffer of the frame just rendered (call between render
+  // and swap: end_frame's after-render hook). RGBA8, top row first.
+  std::vector<std::uint8_t> read_pixels(int& width, int& height) const;
+  void set_after_render(std::function<void(OsWindow&)> hook) { after_render_ = std::move(hook); }
+
+  // The window system asked to close it and no frame cancelled that.
+  bool should_close() const;
+  void set_visible(bool on);
+
+ private:
+  OsWindow() = default;
+  void apply_commands();
+  static void on_key(GLFWwindow*, int key, int scancode, int action, int mods);
+  static void on_char(GLFWwindow*, unsigned int c);
+  static void on_mouse_button(GLFWwindow*, int button, int action, int mods);
+  static void on_scroll(GLFWwindow*, double dx, double dy);
+  static void on_cursor_pos(GLFWwindow*, double x, double y);
+  static void on_cursor_enter(GLFWwindow*, int entered);
+  static void on_focus(GLFWwindow*, int focused);
+  static void on_close(GLFWwindow*);
+  static void on_pos(GLFWwindow*, int x, int y);
+  static void on_drop(GLFWwindow*, int count, const char** paths);
+  static OsWindow* self(GLFWwindow* w);
+  void activate() const;
+
+  GLFWwindow* window_ = nullptr;
+  std::unique_ptr<uictx::Context> ctx_;
+  uictx::ClickCounter clicks_;
+  double last_x_ = 0, last_y_ = 0;
+  bool have_cursor_ = false;
+  bool close_pending_ = false;
+  std::function<void(OsWindow&)> after_render_;
+  bool backends_ready_ = false;
+};
+
+}  // namespace uiwin

@@ -1,0 +1,233 @@
+#include "uiwin/window_host.h"
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+#include <GL/gl.h>
+
+#include <vector>
+
+#include "imgui.h"
+#include "imgui_impl_opengl3.h"
+#include "uictx/fonts.h"
+#include "uictx/texture.h"
+
+namespace uiwin {
+
+namespace {
+
+// Textures live in the main window's GL context; the secondaries share its
+// objects, so one manager serves all windows.
+class GlTextures final : public uictx::GpuTextures {
+ public:
+  explicit GlTextures(GLFWwindow* owner) : owner_(owner) {}
+  std::uint32_t create(std::span<const std::uint8_t> rgba, int w, int h) override {
+    GLuint id = 0;
+    glGenTextures(1, &id);
+    glBindTexture(GL_TEXTURE_2D, id);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    return id;
+  }
+  void destroy(std::uint32_t id) override {
+    GLFWwindow* was = glfwGetCurrentContext();
+    if (was != owner_) glfwMakeContextCurrent(owner_);
+    const GLuint gl = id;
+    glDeleteTextures(1, &gl);
+    if (was && was != owner_) glfwMakeContextCurrent(was);
+  }
+
+ private:
+  GLFWwindow* owner_;
+};
+
+}  // namespace
+
+// The deferred viewports shown by the main frame, by id.
+class WindowHost::Deferred final : public uictx::ViewportHost {
+ public:
+  struct Entry {
+    uictx::ViewportSpec spec;
+    uictx::ViewportBody body;
+    bool shown = true;  // by the current main frame
+    bool open_failed = false;
+  };
+  void show_deferred(uictx::ViewportId id, const uictx::ViewportSpec& spec, uictx::ViewportBody body) override {
+    auto& e = entries[id];
+    e.spec = spec;
+    e.body = std::move(body);
+    e.shown = true;
+  }
+  std::map<uictx::ViewportId, Entry> entries;
+};
+
+namespace {
+WindowSpec window_spec(const uictx::ViewportSpec& v) {
+  WindowSpec w;
+  w.title = v.title;
+  w.width = static_cast<int>(v.inner_size.x);
+  w.height = static_cast<int>(v.inner_size.y);
+  w.min_width = static_cast<int>(v.min_inner_size.x);
+  w.min_height = static_cast<int>(v.min_inner_size.y);
+  w.decorated = v.decorated;
+  w.always_on_top = v.always_on_top;
+  w.skip_taskbar = v.skip_taskbar;
+  return w;
+}
+}  // namespace
+
+tl::expected<std::unique_ptr<WindowHost>, WindowError> WindowHost::create(const WindowSpec& main_spec) {
+  if (!glfwInit()) {
+    const char* why = nullptr;
+    glfwGetError(&why);
+    return tl::unexpected(WindowError{std::string("cannot start GLFW: ") + (why ? why : "no display")});
+  }
+  std::unique_ptr<WindowHost> h(new WindowHost());
+  h->glfw_up_ = true;
+  h->shared_.memory = std::make_shared<uictx::UiMemory>();
+  h->shared_.repaint = std::make_shared<uictx::RepaintScheduler>([] { glfwPostEmptyEvent(); }, [] { return glfwGetTime(); });
+  h->shared_.fonts = std::make_shared<ImFontAtlas>();
+  h->deferred_ = std::make_shared<Deferred>();
+  h->shared_.viewports = h->deferred_;
+  (void)uictx::load_fonts(*h->shared_.fonts);  // the built-in face serves when none is installed
+  auto main = OsWindow::create(h->shared_, uictx::kMainViewport, main_spec, nullptr);
+  if (!main) return tl::unexpected(main.error());
+  h->main_ = std::move(*main);
+  h->shared_.textures = std::make_shared<uictx::TextureManager>(std::make_unique<GlTextures>(h->main_->glfw()));
+  h->shared_.repaint->request_repaint(uictx::kMainViewport);  // the first frame
+  return h;
+}
+
+WindowHost::~WindowHost() {
+  shared_.viewports.reset();
+  if (deferred_) deferred_->entries.clear();
+  secondaries_.clear();
+  if (main_) {
+    glfwMakeContextCurrent(main_->glfw());
+    shared_.textures.reset();
+    main_.reset();
+  }
+  if (glfw_up_) glfwTerminate();
+}
+
+tl::expected<OsWindow*, WindowError> WindowHost::open_secondary(uictx::ViewportId id, const WindowSpec& spec) {
+  if (auto* w = secondary(id)) return w;
+  // The font texture the main window's renderer made; see keep_font_texture.
+  const ImTextureID font_tex = shared_.fonts->TexID;
+  auto w = OsWindow::create(shared_, id, spec, main_.get());
+  if (!w) return tl::unexpected(w.error());
+  OsWindow* raw = w->get();
+  secondaries_.emplace(id, std::move(*w));
+  shared_.repaint->request_repaint(id);
+  if (font_tex) shared_.fonts->SetTexID(font_tex);
+  return raw;
+}
+
+OsWindow* WindowHost::secondary(uictx::ViewportId id) {
+  auto it = secondaries_.find(id);
+  return it == secondaries_.end() ? nullptr : it->second.get();
+}
+
+void WindowHost::close_secondary(uictx::ViewportId id) {
+  auto it = secondaries_.find(id);
+  if (it == secondaries_.end()) return;
+  // Each window's renderer uploads the shared atlas into a texture of its
+  // own and writes it into the atlas; when a secondary goes, its texture
+  // goes with it, so the atlas gets the main window's back.
+  secondaries_.erase(it);
+  shared_.repaint->forget(id);
+  keep_font_texture();
+}
+
+void WindowHost::keep_font_texture() {
+  if (!main_) return;
+  glfwMakeContextCurrent(main_->glfw());
+  main_->ctx().make_current();
+  // Recreating it through the main renderer makes the atlas point at a live
+  // texture of the main context again.
+  ImGui_ImplOpenGL3_DestroyFontsTexture();
+  ImGui_ImplOpenGL3_CreateFontsTexture();
+}
+
+void WindowHost::wait() {
+  if (auto t = shared_.repaint->wait_timeout())
+    glfwWaitEventsTimeout(*t);
+  else
+    glfwWaitEvents();
+}
+
+void WindowHost::run(const DrawFrame& draw, uictx::Rgba32f clear, const std::function<bool()>& keep_running) {
+  auto one = [&](OsWindow& w) {
+    w.begin_frame(input_time());
+    draw(w);
+    w.end_frame(clear);
+    ++frames_drawn_;
+  };
+  while (!main_->should_close() && (!keep_running || keep_running())) {
+    wait();
+    if (shared_.textures) {
+      glfwMakeContextCurrent(main_->glfw());
+      shared_.textures->upload_posted();
+    }
+    if (shared_.repaint->take_due(uictx::kMainViewport)) {
+      one(*main_);
+      end_main_frame();
+    }
+    for (auto& [id, w] : secondaries_)
+      if (!draw_deferred(id, clear, false) && shared_.repaint->take_due(id)) one(*w);
+    if (shared_.textures) shared_.textures->release_deferred();
+  }
+}
+
+void WindowHost::end_main_frame() {
+  std::vector<uictx::ViewportId> gone;
+  for (auto& [id, e] : deferred_->entries) {
+    if (!e.shown) {
+      gone.push_back(id);
+      continue;
+    }
+    e.shown = false;
+    if (!secondary(id) && !e.open_failed) {
+      // A window that cannot be opened is not retried every frame.
+      if (!open_secondary(id, window_spec(e.spec))) e.open_failed = true;
+    }
+  }
+  for (auto id : gone) {
+    deferred_->entries.erase(id);  // releases the body
+    close_secondary(id);
+  }
+}
+
+bool WindowHost::draw_deferred(uictx::ViewportId id, uictx::Rgba32f clear, bool force) {
+  auto it = deferred_->entries.find(id);
+  if (it == deferred_->entries.end()) return false;
+  OsWindow* w = secondary(id);
+  if (!w || !(shared_.repaint->take_due(id) || force)) return true;
+  const uictx::ViewportBody body = it->second.body;  // held for the call
+  w->begin_frame(input_time());
+  ImGui::SetNextWindowPos(ImVec2(0, 0));
+  ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+  ImGui::Begin("##deferred", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+  (*body)(w->ctx());
+  ImGui::End();
+  w->end_frame(clear);
+  ++frames_drawn_;
+  return true;
+}
+
+void WindowHost::draw_all_deferred(uictx::Rgba32f clear) {
+  std::vector<uictx::ViewportId> ids;
+  for (auto& [id, e] : deferred_->entries) ids.push_back(id);
+  for (auto id : ids) draw_deferred(id, clear, true);
+}
+
+std::size_t WindowHost::deferred_count() const { return deferred_->entries.size(); }
+
+void WindowHost::wait_poll_events() { glfwPollEvents(); }
+
+void WindowHost::sleep_briefly() { glfwWaitEventsTimeout(0.05); }
+
+double WindowHost::input_time() const { return glfwGetTime(); }
+
+}  // namespace uiwin

@@ -1,0 +1,78 @@
+#pragma once
+// WindowHost: GLFW, the main window and the secondary windows of the
+// process, and the one loop that waits for events or the repaint
+// scheduler's next deadline (glfwWaitEventsTimeout): an idle client sleeps.
+// The shared pieces (UI memory, repaint scheduler, font atlas, textures)
+// are created here and handed to every window's context.
+//
+// GUI thread only, except the scheduler's wake (glfwPostEmptyEvent), which
+// any thread may trigger through RepaintScheduler.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <tl/expected.hpp>
+
+#include "uictx/viewports.h"
+#include "uiwin/os_window.h"
+
+namespace uiwin {
+
+class WindowHost {
+ public:
+  static tl::expected<std::unique_ptr<WindowHost>, WindowError> create(const WindowSpec& main_spec);
+  // The host's ViewportHost (installed in shared().viewports).
+  class Deferred;
+  ~WindowHost();
+  WindowHost(const WindowHost&) = delete;
+  WindowHost& operator=(const WindowHost&) = delete;
+
+  const uictx::SharedUi& shared() const { return shared_; }
+  OsWindow& main() { return *main_; }
+
+  // Opens a secondary window, or returns the one already open under `id`.
+  tl::expected<OsWindow*, WindowError> open_secondary(uictx::ViewportId id, const WindowSpec& spec);
+  OsWindow* secondary(uictx::ViewportId id);
+  void close_secondary(uictx::ViewportId id);
+  std::size_t secondary_count() const { return secondaries_.size(); }
+
+  // After each main frame: closes the deferred viewports that frame did not
+  // show again (their bodies are released).
+  void end_main_frame();
+  // Draws a deferred viewport's window with its body when a repaint of it
+  // is due (or always, with `force`); false when `id` is not deferred.
+  bool draw_deferred(uictx::ViewportId id, uictx::Rgba32f clear, bool force);
+  std::size_t deferred_count() const;
+  // Draws every deferred viewport's window now (fixed-count frame runs).
+  void draw_all_deferred(uictx::Rgba32f clear);
+
+  // Sleeps until an event arrives or the earliest repaint is due.
+  void wait();
+  // Takes pending events without waiting (fixed-count frame runs).
+  void wait_poll_events();
+  // A short pause between frames of a hold loop (no busy spinning).
+  void sleep_briefly();
+  // The GUI loop: sleeps in wait(), then draws every window whose repaint
+  // is due (input events and the core's hook request one), then releases
+  // the textures dropped during those frames. Ends when the main window
+  // closes (and no frame cancelled the close) or `keep_running` says no.
+  using DrawFrame = std::function<void(OsWindow&)>;
+  void run(const DrawFrame& draw, uictx::Rgba32f clear, const std::function<bool()>& keep_running = {});
+  std::uint64_t frames_drawn() const { return frames_drawn_; }
+
+  // Seconds since GLFW started: the GUI input time.
+  double input_time() const;
+
+ private:
+  WindowHost() = default;
+  void keep_font_texture();
+
+  uictx::SharedUi shared_;
+  std::unique_ptr<OsWindow> main_;
+  std::map<uictx::ViewportId, std::unique_ptr<OsWindow>> secondaries_;
+  bool glfw_up_ = false;
+  std::shared_ptr<Deferred> deferred_;
+  std::uint64_t frames_drawn_ = 0;
+};
+
+}  // namespace uiwin

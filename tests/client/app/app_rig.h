@@ -1,0 +1,67 @@
+#pragma once
+// The application object on a headless GUI with a real command channel and
+// shared state: commands sent by a frame are drained and inspected.
+
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "app/app.h"
+#include "headless_ui.h"
+#include "net/channel.h"
+#include "scratch.h"
+
+namespace testapp {
+
+class AppRig {
+ public:
+  AppRig() : appdata_("APPDATA", scratch_.path().string()) {
+    auto [tx, rx] = net::make_channel<net::NetCommand>();
+    rx_ = std::make_unique<net::Receiver<net::NetCommand>>(std::move(rx));
+    state = state::make_shared_state();
+    level = std::make_shared<std::atomic<float>>(0.0f);
+    ptt = std::make_shared<std::atomic<bool>>(false);
+    state::Settings s;
+    s.nickname = "Анна";
+    s.last_server = "voice.test:7001";
+    app = std::make_unique<app::App>(app::CoreLink{tx, state, level, ptt}, s);
+  }
+
+  // A connected session, no channel, status online.
+  void connect_state() {
+    state->change_without_repaint([](state::State& s) {
+      s.conn_status = state::ConnStatus::connected();
+      s.own_user = 1;
+    });
+  }
+  void frame() {
+    ui.frame([&] { app->update(ui.ctx()); });
+  }
+  std::vector<net::NetCommand> drain() {
+    std::vector<net::NetCommand> out;
+    while (auto r = rx_->try_recv()) out.push_back(std::move(*r.value));
+    return out;
+  }
+  template <class T>
+  std::vector<T> drain_of() {
+    std::vector<T> out;
+    for (auto& c : drain())
+      if (auto* t = std::get_if<T>(&c)) out.push_back(*t);
+    return out;
+  }
+  void drop_receiver() { rx_.reset(); }
+  const std::filesystem::path& appdata() const { return scratch_.path(); }
+
+  tal_test::ScratchDir scratch_;
+  tal_test::EnvOverride appdata_;
+  testui::HeadlessUi ui;
+  state::StateHandle state;
+  std::shared_ptr<std::atomic<float>> level;
+  std::shared_ptr<std::atomic<bool>> ptt;
+  std::unique_ptr<app::App> app;
+
+ private:
+  std::unique_ptr<net::Receiver<net::NetCommand>> rx_;
+};
+
+}  // namespace testapp

@@ -1,0 +1,323 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app_rig.h"
+#include "uictx/queries.h"
+
+namespace {
+
+using testapp::AppRig;
+
+TEST(AppUpdate, FramesWithoutARevisionChangeBuildOneSnapshotAndSendNothing) {
+  AppRig r;
+  r.connect_state();
+  r.app->auto_connect_done = true;
+  r.frame();
+  EXPECT_EQ(r.app->snapshot_cache.builds(), 1u);
+  r.drain();  // whatever the first frame sent
+  r.frame();
+  r.frame();
+  EXPECT_EQ(r.app->snapshot_cache.builds(), 1u);
+  EXPECT_TRUE(r.drain().empty());
+  EXPECT_EQ(r.app->frame_no, 3u);
+  // A change of the state is seen by the next frame.
+  r.state->change_without_repaint([](state::State& s) { s.own_user = 2; });
+  r.frame();
+  EXPECT_EQ(r.app->snapshot_cache.builds(), 2u);
+  EXPECT_EQ(r.app->seen_user, 2u);
+}
+
+TEST(AppUpdate, ChannelPreferenceScopeFollowsTheSessionServer) {
+  AppRig r;
+  r.app->auto_connect_done = true;
+  r.app->settings.last_server = "  saved.test:7001 ";
+  auto scope_after = [&](std::string session, std::string last) {
+    r.app->settings.last_server = std::move(last);
+    r.state->change_without_repaint([&](state::State& s) { s.session_server = session; });
+    r.frame();
+    return r.app->chanprefs_scope;
+  };
+  EXPECT_EQ(scope_after("  ", "saved.test:7001"), "saved.test:7001");  // blank session: the setting
+  EXPECT_EQ(scope_after(" live.test:7001\n", "saved.test:7001"), "live.test:7001");
+  EXPECT_EQ(scope_after("", " "), "live.test:7001");  // both empty: unchanged
+}
+
+TEST(AppUpdate, FirstFrameConnectsOnlyWhenIdleAndNoInviteIsPending) {
+  struct Case {
+    const char* name;
+    bool invite;
+    bool idle;
+    std::size_t connects;
+  };
+  const Case cases[] = {{"idle", false, true, 1}, {"invite pending", true, true, 0}, {"already connecting", false, false, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppRig r;
+    r.app->settings.nickname = "   ";
+    r.app->pending_invite = c.invite;
+    if (!c.idle) r.state->change_without_repaint([](state::State& s) { s.conn_status = state::ConnStatus::connecting(); });
+    r.frame();
+    r.frame();
+    auto connects = r.drain_of<net::cmd::Connect>();
+    ASSERT_EQ(connects.size(), c.connects);
+    if (c.connects) {
+      EXPECT_EQ(connects[0].address, "voice.test:7001");
+      EXPECT_EQ(connects[0].nickname, "Без имени");
+      EXPECT_TRUE(std::filesystem::exists(r.appdata() / "TALVORIN" / "settings.json"));
+    }
+  }
+}
+
+// 300 s of scripted idle: one away, and the next input one back; nothing
+// while busy, nothing while not connected.
+TEST(AppUpdate, AutoAwayAfterThreeHundredSecondsWithoutInput) {
+  struct Case {
+    const char* name;
+    std::uint8_t status;
+    bool connected;
+    std::vector<std::uint8_t> sent;
+  };
+  const Case cases[] = {
+      {"online", app::kStatusOnline, true, {app::kStatusAway, app::kStatusOnline}},
+      {"busy", app::kStatusBusy, true, {}},
+      {"away by hand", app::kStatusAway, true, {}},
+      {"not connected", app::kStatusOnline, false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppRig r;
+    r.app->auto_connect_done = true;
+    r.app->update_check_at = 1e9;  // keep the update check out of the count
+    r.state->change_without_repaint([&](state::State& s) {
+      s.conn_status = c.connected ? state::ConnStatus::connected() : state::ConnStatus::failed("нет сети");
+      s.own_user = 1;
+      messages::UserInfo me;
+      me.user_id = 1;
+      me.status = static_cast<messages::UserStatus>(c.status);
+      s.user_list.push_back(me);
+    });
+    const double start = 10.0;
+    r.ui.set_now(start);
+    r.ui.move_pointer(1, 0);  // the last input, at the start
+    r.frame();
+    std::vector<std::uint8_t> sent;
+    auto collect = [&] {
+      for (auto& s : r.drain_of<net::cmd::SetStatus>()) sent.push_back(s.status);
+    };
+    // Up to exactly 300 s without input: not yet away.
+    for (int k = 1; k <= 30; ++k) {
+      r.ui.set_now(start + 10.0 * k);
+      r.frame();
+    }
+    collect();
+    EXPECT_TRUE(sent.empty());
+    // Past 300 s, for a while: one away only.
+    for (int k = 0; k < 6; ++k) {
+      r.ui.set_now(start + 300.5 + 10.0 * k);
+      r.frame();
+    }
+    collect();
+    r.ui.move_pointer(5, 5);
+    r.frame();
+    r.frame();
+    collect();
+    EXPECT_EQ(sent, c.sent);
+  }
+}
+
+TEST(AppUpdate, MembersAreRequestedOncePerResolvedChannel) {
+  AppRig r;
+  r.connect_state();
+  r.app->auto_connect_done = true;
+  r.state->change_without_repaint([](state::State& s) {
+    messages::RoomInfo room;
+    room.id = 50;
+    room.parent = 7;
+    s.room_list.push_back(room);
+  });
+  auto go = [&](std::optional<std::uint32_t> ch) {
+    r.state->change_without_repaint([&](state::State& s) { s.current_channel = ch; });
+    r.frame();
+    std::vector<std::uint32_t> ids;
+    for (auto& m : r.drain_of<net::cmd::RequestChannelMembers>()) ids.push_back(m.channel_id);
+    return ids;
+  };
+  EXPECT_EQ(go(50), std::vector<std::uint32_t>{7});  // a room resolves to its channel
+  EXPECT_TRUE(go(7).empty());                         // from the room to its parent: same channel
+  EXPECT_TRUE(go(std::nullopt).empty());              // leaving asks for nothing
+  EXPECT_EQ(go(7), std::vector<std::uint32_t>{7});    // entering again asks again
+  EXPECT_EQ(go(8), std::vector<std::uint32_t>{8});
+}
+
+TEST(AppUpdate, BroadcastStartTurnsVoiceOnOnce) {
+  AppRig r;
+  r.connect_state();
+  r.app->auto_connect_done = true;
+  auto frame_sends = [&](bool camera, bool voice_on) {
+    r.app->camera_worker = camera;
+    r.state->change_without_repaint([&](state::State& s) { s.self_voice_active = voice_on; });
+    r.frame();
+    return r.drain_of<net::cmd::SetVoiceActive>().size();
+  };
+  EXPECT_EQ(frame_sends(true, true), 0u);   // started with voice already on
+  EXPECT_EQ(frame_sends(false, true), 0u);  // stopped
+  EXPECT_EQ(frame_sends(true, false), 1u);  // started with voice off
+  EXPECT_EQ(frame_sends(true, false), 0u);  // switched off during the broadcast: respected
+}
+
+TEST(AppUpdate, UpdateCheckEveryThreeHundredSeconds) {
+  AppRig r;
+  r.connect_state();
+  r.app->auto_connect_done = true;
+  r.frame();
+  EXPECT_TRUE(r.drain_of<net::cmd::CheckUpdate>().empty());
+  r.ui.advance(300.0);
+  r.frame();
+  EXPECT_EQ(r.drain_of<net::cmd::CheckUpdate>().size(), 1u);
+  r.ui.advance(100.0);
+  r.frame();
+  EXPECT_TRUE(r.drain_of<net::cmd::CheckUpdate>().empty());
+}
+
+TEST(AppUpdate, RepaintCadenceFollowsTheVoiceLevelWhileConnected) {
+  struct Case {
+    const char* name;
+    bool connected;
+    float level;
+    std::optional<double> after;
+  };
+  const Case cases[] = {{"quiet", true, 0.0f, 0.250}, {"speaking", true, 0.5f, 0.033}, {"at threshold", true, 0.01f, 0.250},
+                        {"offline", false, 0.5f, std::nullopt}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppRig r;
+    r.app->auto_connect_done = true;
+    if (c.connected) r.connect_state();
+    r.level->store(c.level);
+    const double t = r.ui.now();
+    r.frame();
+    auto deadline = r.ui.shared().repaint->next_deadline();
+    ASSERT_EQ(deadline.has_value(), c.after.has_value());
+    if (c.after) EXPECT_NEAR(*deadline - t, *c.after, 1e-9);
+  }
+}
+
+TEST(AppUpdate, CloseHidesToTrayOnlyWhenTheTrayIsReadyAndQuitWasNotChosen) {
+  struct Case {
+    const char* name;
+    bool close_to_tray, tray_ready, quit;
+    bool hides;
+  };
+  const Case cases[] = {{"to tray", true, true, false, true},
+                        {"setting off", false, true, false, false},
+                        {"tray not there yet", true, false, false, false},
+                        {"quit chosen", true, true, true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppRig r;
+    r.connect_state();
+    r.app->auto_connect_done = true;
+    r.app->settings.close_to_tray = c.close_to_tray;
+    r.app->tray_ready->store(c.tray_ready);
+    r.app->quit_requested->store(c.quit);
+    r.frame();
+    EXPECT_TRUE(r.ui.commands().empty());  // no close request: nothing
+    r.ui.ctx().report([](uictx::ViewportInfo& v) { v.close_requested = true; });
+    r.frame();
+    const auto& cmds = r.ui.commands();
+    if (c.hides) {
+      ASSERT_EQ(cmds.size(), 2u);
+      EXPECT_TRUE(std::holds_alternative<uictx::viewport_cmd::CancelClose>(cmds[0]));
+      ASSERT_TRUE(std::holds_alternative<uictx::viewport_cmd::Visible>(cmds[1]));
+      EXPECT_FALSE(std::get<uictx::viewport_cmd::Visible>(cmds[1]).on);
+    } else {
+      EXPECT_TRUE(cmds.empty());
+    }
+  }
+}
+
+TEST(AppUpdate, HistorySettingsAreCopiedIntoTheStateEveryFrame) {
+  AppRig r;
+  r.app->auto_connect_done = true;
+  r.app->settings.chat_history = false;
+  r.app->settings.chat_history_gb = 2.0f;
+  const auto rev = r.state->with_lock([](state::State& s) { return s.revision; });
+  r.frame();
+  r.state->with_lock([&](state::State& s) {
+    EXPECT_FALSE(s.chat_history);
+    EXPECT_EQ(s.history_quota_bytes, 2'000'000'000u);
+    EXPECT_EQ(s.revision, rev);  // no revision step
+  });
+}
+
+TEST(AppUpdate, FinishedDownloadsOpenTheFileManagerOnce) {
+  AppRig r;
+  r.app->auto_connect_done = true;
+  std::vector<std::pair<std::string, std::string>> started;
+  r.app->spawn = [&](const std::string& p, const std::string& a) { started.emplace_back(p, a); };
+  r.app->explorer_queue = {{7, "/tmp/a.txt"}, {8, "/tmp/b.txt"}};
+  r.state->change_without_repaint([](state::State& s) {
+    s.downloads[7] = state::DownloadEntry{std::nullopt, 10, 10, true};
+    s.downloads[8] = state::DownloadEntry{std::nullopt, 5, 10, false};
+  });
+  r.frame();
+  r.frame();
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_EQ(started[0].first, "xdg-open");
+  EXPECT_EQ(started[0].second, "/tmp/a.txt");
+  EXPECT_EQ(r.app->explorer_queue.size(), 1u);
+  EXPECT_TRUE(r.app->explorer_queue.count(8));
+}
+
+TEST(AppUpdate, SettingsAreSavedWhenTheSettingsWindowCloses) {
+  AppRig r;
+  r.app->auto_connect_done = true;
+  const auto file = r.appdata() / "TALVORIN" / "settings.json";
+  r.app->settings_open = true;
+  r.frame();
+  EXPECT_FALSE(std::filesystem::exists(file));
+  r.app->settings_open = false;
+  r.frame();
+  EXPECT_TRUE(std::filesystem::exists(file));
+}
+
+TEST(AppUpdate, ScreenPushToTalkAndHotkeyGrace) {
+  AppRig r;
+  r.app->auto_connect_done = true;
+  std::uint64_t clock = 10'000;
+  bool typing = true;
+  r.app->hotkey_clock_ms = [&] { return clock; };
+  r.app->text_focus = [&] { return typing; };
+  r.app->screen_ptt_held = true;
+  r.ui.ctx().report([](uictx::ViewportInfo& v) { v.focused = true; });
+  r.frame();
+  EXPECT_TRUE(r.ptt->load());
+  EXPECT_EQ(r.app->hotkey_grace_deadline_ms->load(), 11'500u);
+  r.ui.ctx().report([](uictx::ViewportInfo& v) { v.focused = false; });  // focus left, field still focused
+  r.frame();
+  EXPECT_EQ(r.app->hotkey_grace_deadline_ms->load(), 0u);
+  r.app->screen_ptt_held = false;
+  r.frame();
+  EXPECT_FALSE(r.ptt->load());
+}
+
+TEST(AppUpdate, DroppedFilesAreQueuedOnlyInAChannel) {
+  for (bool in_channel : {false, true}) {
+    SCOPED_TRACE(in_channel);
+    AppRig r;
+    r.connect_state();
+    r.app->auto_connect_done = true;
+    if (in_channel) r.state->change_without_repaint([](state::State& s) { s.current_channel = 3; });
+    r.ui.ctx().report([](uictx::ViewportInfo& v) {
+      v.dropped_files = {std::string("/tmp/photo.png"), std::nullopt, std::string("/tmp/doc.pdf")};
+    });
+    r.frame();
+    if (in_channel)
+      EXPECT_EQ(r.app->file_drafts, (std::vector<std::string>{"/tmp/photo.png", "/tmp/doc.pdf"}));
+    else
+      EXPECT_TRUE(r.app->file_drafts.empty());
+  }
+}
+
+}  // namespace

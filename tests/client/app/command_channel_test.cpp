@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include "app_rig.h"
+
+namespace {
+
+using testapp::AppRig;
+
+TEST(RepaintHook, RepaintsMainThenEachTileInListOrder) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint64_t> tiles;
+  };
+  const Case cases[] = {{"no tiles", {}}, {"tiles 5 and 9", {5, 9}}, {"tiles 9 and 5", {9, 5}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppRig r;
+    r.state->with_lock([&](state::State& s) { s.overlay_tiles = c.tiles; });
+    auto hook = app::repaint_hook(r.state, r.ui.shared().repaint);
+    r.ui.clear_repaints();
+    hook();
+    std::vector<uictx::ViewportId> want{uictx::kMainViewport};
+    for (auto t : c.tiles) want.push_back(uictx::overlay_tile_viewport(t));
+    EXPECT_EQ(r.ui.repaints(), want);
+  }
+}
+
+TEST(RepaintHook, RepaintsTheWindowBeingDrawnInsteadOfTheMainOne) {
+  AppRig r;
+  auto hook = app::repaint_hook(r.state, r.ui.shared().repaint);
+  const auto board = uictx::named_viewport("talvorin-tablet");
+  r.ui.shared().repaint->set_current(board);
+  r.ui.clear_repaints();
+  hook();
+  EXPECT_EQ(r.ui.repaints(), std::vector<uictx::ViewportId>{board});
+}
+
+TEST(RepaintHook, CoreChangesCallItAfterReleasingTheLock) {
+  AppRig r;
+  bool held_during_hook = true;
+  auto sched = r.ui.shared().repaint;
+  auto hook = app::repaint_hook(r.state, sched);
+  state::RepaintHook probe([&] {
+    held_during_hook = r.state->held_by_this_thread();
+    hook();
+  });
+  r.state->change(probe, [](state::State& s) { s.overlay_tiles = {5}; });
+  EXPECT_FALSE(held_during_hook);
+  EXPECT_EQ(r.ui.repaints(), (std::vector<uictx::ViewportId>{uictx::kMainViewport, uictx::overlay_tile_viewport(5)}));
+}
+
+TEST(AppSend, CommandsArriveInOrderAndAClosedChannelDropsThem) {
+  AppRig r;
+  r.app->send(net::cmd::SetStatus{1});
+  r.app->send(net::cmd::RequestChannelMembers{4});
+  auto got = r.drain();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(std::get<net::cmd::SetStatus>(got[0]).status, 1);
+  EXPECT_EQ(std::get<net::cmd::RequestChannelMembers>(got[1]).channel_id, 4u);
+  r.drop_receiver();
+  EXPECT_NO_THROW(r.app->send(net::cmd::CheckUpdate{}));
+}
+
+TEST(AppClearColor, IsPremultipliedEightEightEightAt180) {
+  const auto c = app::App::clear_color();
+  EXPECT_FLOAT_EQ(c.r, 8 / 255.0f);
+  EXPECT_FLOAT_EQ(c.g, 8 / 255.0f);
+  EXPECT_FLOAT_EQ(c.b, 8 / 255.0f);
+  EXPECT_FLOAT_EQ(c.a, 180 / 255.0f);
+}
+
+}  // namespace

@@ -1,0 +1,183 @@
+// The scenario runner under a test's own Xvfb: real windows, Mesa's software
+// OpenGL, PNG output, and the window-manager properties of a secondary
+// window as xprop reads them.
+
+#include <png.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "child_process.h"
+#include "scratch.h"
+#include "xvfb.h"
+
+namespace {
+
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> rgba;
+};
+
+std::optional<Picture> read_png(const std::string& path) {
+  png_image img{};
+  img.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&img, path.c_str())) return std::nullopt;
+  img.format = PNG_FORMAT_RGBA;
+  Picture p;
+  p.width = static_cast<int>(img.width);
+  p.height = static_cast<int>(img.height);
+  p.rgba.resize(PNG_IMAGE_SIZE(img));
+  if (!png_image_finish_read(&img, nullptr, p.rgba.data(), 0, nullptr)) return std::nullopt;
+  return p;
+}
+
+// Mesa's GL driver is loaded with dlopen and unloaded at exit, which leaves
+// LeakSanitizer with the blocks it keeps for its lifetime and no module to
+// name them by. Under the sanitizers the runner gets the driver preloaded
+// (never unloaded): the driver's memory stays reachable, and every leak that
+// is still reported is ours.
+std::vector<std::string> sanitizer_env() {
+#ifdef TAL_SANITIZED_BUILD
+  const char* const drivers[] = {"/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", "/usr/lib/x86_64-linux-gnu/dri/kms_swrast_dri.so"};
+  for (const char* d : drivers)
+    if (std::filesystem::exists(d)) return {std::string("LD_PRELOAD=") + d};
+#endif
+  return {};
+}
+
+std::string asan_options() {
+  const char* old = std::getenv("ASAN_OPTIONS");
+  std::string o = old ? old : "";
+#ifdef TAL_SANITIZED_BUILD
+  // The preloaded driver comes before the sanitizer runtime in load order.
+  o += (o.empty() ? "" : ":") + std::string("verify_asan_link_order=0");
+#endif
+  return o;
+}
+
+class ScenarioRunner : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto x = testui::Xvfb::start();
+    ASSERT_TRUE(x) << x.error();
+    xvfb_ = std::move(*x);
+  }
+  std::vector<std::string> env() const {
+    std::vector<std::string> e{xvfb_->env(), "APPDATA=" + dir_.path().string()};
+    for (auto& s : sanitizer_env()) e.push_back(s);
+    return e;
+  }
+
+  // Children inherit the environment first: a DISPLAY of the caller's would
+  // win over the one added for the child.
+  tal_test::EnvOverride no_display_{"DISPLAY", std::nullopt};
+  tal_test::EnvOverride asan_{"ASAN_OPTIONS", asan_options()};
+  tal_test::ScratchDir dir_;
+  std::unique_ptr<testui::Xvfb> xvfb_;
+};
+
+TEST_F(ScenarioRunner, RendersThirtyFramesIntoANonBlankPicture) {
+  const std::string png = (dir_.path() / "app.png").string();
+  e2e::ChildProcess p({TAL_SCENARIO_PATH, "--scenario", "app", "--frames", "30", "--png", png, "--width", "800", "--height",
+                       "500"},
+                      env());
+  ASSERT_TRUE(p.started());
+  EXPECT_EQ(p.wait_exit(std::chrono::seconds(60)), 0);
+  auto pic = read_png(png);
+  ASSERT_TRUE(pic);
+  EXPECT_EQ(pic->width, 800);
+  EXPECT_EQ(pic->height, 500);
+  // Not blank: text was drawn (many light pixels on the dark background) in
+  // more than a handful of colours.
+  std::set<std::uint32_t> colours;
+  std::size_t light = 0;
+  for (std::size_t i = 0; i + 3 < pic->rgba.size(); i += 4) {
+    const auto* px = &pic->rgba[i];
+    colours.insert(px[0] | px[1] << 8 | px[2] << 16);
+    if (px[0] > 180 && px[1] > 180 && px[2] > 180) ++light;
+  }
+  EXPECT_GT(colours.size(), 16u);
+  EXPECT_GT(light, 2000u);
+}
+
+TEST_F(ScenarioRunner, SecondaryWindowStaysOnTopOutOfTheTaskbarWithoutDecorations) {
+  const auto done = dir_.path() / "done";
+  e2e::ChildProcess p({TAL_SCENARIO_PATH, "--scenario", "secondary", "--frames", "3", "--print-windows", "--hold-until",
+                       done.string()},
+                      env());
+  ASSERT_TRUE(p.started());
+  auto main_line = p.wait_for("window main ", std::chrono::seconds(30));
+  auto second_line = p.wait_for("window secondary ", std::chrono::seconds(30));
+  ASSERT_TRUE(main_line && second_line);
+  auto props = [&](const std::string& line) {
+    const std::string id = line.substr(line.rfind(' ') + 1);
+    e2e::ChildProcess x({"/usr/bin/xprop", "-id", id, "_NET_WM_STATE", "_MOTIF_WM_HINTS", "WM_NAME"}, {xvfb_->env()});
+    std::string all;
+    while (auto l = x.read_line(std::chrono::seconds(10))) all += *l + "\n";
+    EXPECT_EQ(x.wait_exit(std::chrono::seconds(10)), 0);
+    return all;
+  };
+  const std::string second = props(*second_line);
+  const std::string main = props(*main_line);
+  tal_test::write_file(done, "");
+  EXPECT_EQ(p.wait_exit(std::chrono::seconds(30)), 0);
+
+  EXPECT_NE(second.find("_NET_WM_STATE_ABOVE"), std::string::npos) << second;
+  EXPECT_NE(second.find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << second;
+  // Motif hints: flags = decorations field valid, decorations = none.
+  EXPECT_NE(second.find("_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x2, 0x0, 0x0"), std::string::npos) << second;
+  EXPECT_NE(second.find("\"talvorin-secondary-test\""), std::string::npos) << second;
+  // The main window has none of them.
+  EXPECT_EQ(main.find("_NET_WM_STATE_ABOVE"), std::string::npos) << main;
+  EXPECT_EQ(main.find("SKIP_TASKBAR"), std::string::npos) << main;
+}
+
+TEST_F(ScenarioRunner, DeferredViewportOpensWhileShownAndClosesAfter) {
+  const std::string png = (dir_.path() / "deferred.png").string();
+  e2e::ChildProcess p({TAL_SCENARIO_PATH, "--scenario", "deferred", "--frames", "20", "--print-windows", "--png", png}, env());
+  ASSERT_TRUE(p.started());
+  EXPECT_TRUE(p.wait_for("windows 2 at frame 0", std::chrono::seconds(30)));
+  EXPECT_TRUE(p.wait_for("windows 1 at frame 10", std::chrono::seconds(30)));
+  EXPECT_EQ(p.wait_exit(std::chrono::seconds(30)), 0);
+  // After the secondary window (and its renderer's font texture) went, the
+  // main window still draws its text from the shared atlas.
+  auto pic = read_png(png);
+  ASSERT_TRUE(pic);
+  std::size_t light = 0;
+  for (std::size_t i = 0; i + 3 < pic->rgba.size(); i += 4)
+    if (pic->rgba[i] > 180 && pic->rgba[i + 1] > 180 && pic->rgba[i + 2] > 180) ++light;
+  EXPECT_GT(light, 500u);
+}
+
+TEST(ScenarioRunnerArgs, UnknownScenarioAndMissingDisplayFail) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    int code;
+  };
+  const Case cases[] = {
+      {"unknown scenario", {"--scenario", "nope"}, {"DISPLAY=:1"}, 2},
+      {"bad frame count", {"--scenario", "app", "--frames", "0"}, {"DISPLAY=:1"}, 2},
+      {"unknown argument", {"--colour"}, {}, 2},
+      // No X server on display 999 (the lock-file check of the helper keeps
+      // test servers in 200..899).
+      {"no display", {"--scenario", "app"}, {"DISPLAY=:999"}, 3},
+  };
+  tal_test::EnvOverride no_display("DISPLAY", std::nullopt);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> argv{TAL_SCENARIO_PATH};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    e2e::ChildProcess p(argv, c.env);
+    ASSERT_TRUE(p.started());
+    EXPECT_EQ(p.wait_exit(std::chrono::seconds(30)), c.code);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,98 @@
+// The headless harness itself: scripted clicks reach ImGui's widgets through
+// the item registry, as the screens' table tests will use them.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "headless_ui.h"
+#include "imgui.h"
+#include "uictx/panel.h"
+#include "imgui_internal.h"
+
+namespace {
+
+TEST(HeadlessUi, ClickingARegisteredItemPressesThatItemOnly) {
+  testui::HeadlessUi ui;
+  int pressed[5] = {};
+  auto draw = [&] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(400, 400));
+    ImGui::Begin("rows");
+    for (int i = 0; i < 5; ++i) {
+      ImGui::PushID(i);
+      if (ImGui::Button("★")) ++pressed[i];
+      uictx::register_item(ui.ctx(), "star#" + std::to_string(i));
+      ImGui::PopID();
+    }
+    ImGui::End();
+  };
+  ui.frame(draw);
+  EXPECT_EQ(ui.ctx().items().size(), 5u);
+  ASSERT_TRUE(ui.click("star#3", draw));
+  EXPECT_EQ(pressed[3], 1);
+  EXPECT_EQ(pressed[0] + pressed[1] + pressed[2] + pressed[4], 0);
+  EXPECT_FALSE(ui.click("star#9", draw));
+}
+
+TEST(Panel, SidePanelsTakeTheirWidthAndTheCentreTheRest) {
+  testui::HeadlessUi ui(1000, 600);
+  ImVec2 left_size, centre_pos, centre_size, right_pos;
+  ui.frame([&] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(1000, 600));
+    ImGui::Begin("root", nullptr, ImGuiWindowFlags_NoDecoration);
+    {
+      uictx::Panel l("left", uictx::PanelSide::Left, 200);
+      left_size = ImGui::GetWindowSize();
+    }
+    {
+      uictx::Panel r("right", uictx::PanelSide::Right, 150);
+      right_pos = ImGui::GetWindowPos();
+    }
+    {
+      uictx::Panel c("centre", uictx::PanelSide::Central, 150);
+      centre_pos = ImGui::GetWindowPos();
+      centre_size = ImGui::GetWindowSize();
+    }
+    ImGui::End();
+  });
+  EXPECT_FLOAT_EQ(left_size.x, 200);
+  EXPECT_GE(centre_pos.x, 200);
+  EXPECT_LE(centre_pos.x + centre_size.x, right_pos.x + 0.5f);
+  EXPECT_GT(centre_size.x, 500);
+}
+
+}  // namespace
+
+#include "uictx/viewports.h"
+
+namespace {
+
+TEST(DeferredViewport, WithoutSeparateWindowsTheBodyDrawsInsideTheFrame) {
+  testui::HeadlessUi ui;
+  int calls = 0;
+  uictx::Context* seen = nullptr;
+  auto body = std::make_shared<const std::function<void(uictx::Context&)>>([&](uictx::Context& c) {
+    ++calls;
+    seen = &c;
+    ImGui::TextUnformatted("Доска");
+  });
+  uictx::ViewportSpec spec;
+  spec.title = "ЛАДАКС — ДОСКА КАНАЛА";
+  spec.inner_size = {600, 700};
+  const auto id = uictx::named_viewport("talvorin-tablet");
+  bool window_there = false;
+  for (int i = 0; i < 3; ++i)
+    ui.frame([&] {
+      uictx::show_deferred_viewport(ui.ctx(), id, spec, body);
+      window_there = ImGui::FindWindowByName((spec.title + "##" + std::to_string(id)).c_str()) != nullptr;
+    });
+  EXPECT_EQ(calls, 3);
+  EXPECT_EQ(seen, &ui.ctx());
+  EXPECT_TRUE(window_there);
+  uictx::show_deferred_viewport(ui.ctx(), id, spec, nullptr);  // no body: nothing
+  EXPECT_EQ(calls, 3);
+}
+
+}  // namespace

@@ -1,0 +1,71 @@
+#include "uictx/texture.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+class FakeGpu final : public uictx::GpuTextures {
+ public:
+  FakeGpu(std::vector<std::uint32_t>* created, std::vector<std::uint32_t>* destroyed) : created_(created), destroyed_(destroyed) {}
+  std::uint32_t create(std::span<const std::uint8_t>, int, int) override {
+    created_->push_back(static_cast<std::uint32_t>(created_->size() + 1));
+    return created_->back();
+  }
+  void destroy(std::uint32_t id) override { destroyed_->push_back(id); }
+
+ private:
+  std::vector<std::uint32_t>* created_;
+  std::vector<std::uint32_t>* destroyed_;
+};
+
+TEST(TextureManager, ReleaseWaitsForTheEndOfTheFrame) {
+  std::vector<std::uint32_t> created, destroyed;
+  uictx::TextureManager m(std::make_unique<FakeGpu>(&created, &destroyed));
+  const std::vector<std::uint8_t> px(2 * 3 * 4, 0xff);
+  auto a = m.upload("avatar_1", px, 2, 3);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->name, "avatar_1");
+  EXPECT_EQ(a->width, 2);
+  auto b = a;
+  a.reset();
+  EXPECT_EQ(m.pending_release(), 0u);  // still held
+  // The last handle may go on another thread; only the id is queued.
+  std::thread([h = std::move(b)]() mutable { h.reset(); }).join();
+  EXPECT_EQ(m.pending_release(), 1u);
+  EXPECT_TRUE(destroyed.empty());
+  EXPECT_EQ(m.release_deferred(), 1u);
+  EXPECT_EQ(destroyed, std::vector<std::uint32_t>{1});
+  EXPECT_EQ(m.release_deferred(), 0u);
+}
+
+TEST(TextureManager, RefusesPixelsThatDoNotMatchTheSize) {
+  std::vector<std::uint32_t> created, destroyed;
+  uictx::TextureManager m(std::make_unique<FakeGpu>(&created, &destroyed));
+  const std::vector<std::uint8_t> px(15, 0);
+  EXPECT_FALSE(m.upload("bad", px, 2, 2));
+  EXPECT_FALSE(m.upload("empty", {}, 0, 0));
+  EXPECT_TRUE(created.empty());
+}
+
+TEST(TextureManager, WorkersPostPixelsAndTheGuiThreadUploadsThem) {
+  std::vector<std::uint32_t> created, destroyed;
+  uictx::TextureManager m(std::make_unique<FakeGpu>(&created, &destroyed));
+  std::vector<uictx::TextureHandle> got;
+  std::thread worker([&] {
+    m.post("avatar_7", std::vector<std::uint8_t>(4 * 4 * 4, 1), 4, 4, [&](uictx::TextureHandle h) { got.push_back(h); });
+    m.post("broken", std::vector<std::uint8_t>(3, 1), 4, 4, [&](uictx::TextureHandle h) { got.push_back(h); });
+  });
+  worker.join();
+  EXPECT_TRUE(created.empty());  // nothing touched the GPU on the worker
+  EXPECT_EQ(m.upload_posted(), 2u);
+  ASSERT_EQ(got.size(), 2u);
+  ASSERT_TRUE(got[0]);
+  EXPECT_EQ(got[0]->name, "avatar_7");
+  EXPECT_FALSE(got[1]);
+  EXPECT_EQ(created.size(), 1u);
+  EXPECT_EQ(m.upload_posted(), 0u);
+}
+
+}  // namespace
