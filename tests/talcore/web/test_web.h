@@ -39,7 +39,8 @@ struct TestCerts {
 struct NginxSite {
   std::string locations;
   std::filesystem::path cert, key;  // empty: plain HTTP
-  int port = 0;                     // filled by Nginx
+  std::string listen;               // e.g. "unix:/path.sock": used instead of a loopback port
+  int port = 0;                     // filled by Nginx (0 with `listen`)
   std::filesystem::path root;       // filled by Nginx: put files here
 };
 inline NginxSite tls_site(std::string locations, std::filesystem::path cert, std::filesystem::path key) {
