@@ -28,18 +28,19 @@ def read_request(conn):
         if not chunk:
             return data
         data += chunk
-    head, _, rest = data.partition(b"\r\n\r\n")
+    head, _, first = data.partition(b"\r\n\r\n")
     length = 0
     for line in head.split(b"\r\n")[1:]:
         name, _, value = line.partition(b":")
         if name.strip().lower() == b"content-length":
             length = int(value.strip())
+    rest = bytearray(first)
     while len(rest) < length:
-        chunk = conn.recv(4096)
+        chunk = conn.recv(1 << 16)
         if not chunk:
             break
         rest += chunk
-    return head + b"\r\n\r\n" + rest
+    return head + b"\r\n\r\n" + bytes(rest)
 
 
 def serve(conn, mode, args):
