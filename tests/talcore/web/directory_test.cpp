@@ -206,6 +206,25 @@ TEST_F(Directory, FailedRefreshKeepsTheOldListAndShowsWhy) {
   EXPECT_EQ(st->with_lock([](state::State& s) { return *s.server_list_error; }), "сайт со списком серверов недоступен: HTTP 404 Not Found");
 }
 
+TEST_F(Directory, BodyThatOutlastsTheTimeLimitIsReportedAsCut) {
+  // nginx sends the head at once and then 1 KiB per second of a 20 KiB
+  // file: the 6-second limit ends the request inside the body.
+  Nginx nginx(dir.path() / "ng", {tal_test::tls_site("    location = /servers.json { limit_rate 1k; }\n", certs.server_pem,
+                                                     certs.server_key)});
+  ASSERT_TRUE(nginx.ready()) << nginx.error_log();
+  tal_test::write_file(nginx.site(0).root / "servers.json", R"({"pad":")" + std::string(20'000, 'x') + R"(","servers":[]})");
+  ASSERT_TRUE(servers::set_web_origin_for_tests(nginx.origin(0)));
+  const auto t0 = std::chrono::steady_clock::now();
+  ASSERT_TRUE(run(servers::fetch_server_list(st, {}),
+                  [&] { return st->with_lock([](state::State& s) { return s.server_list_error.has_value(); }); }));
+  const auto took = std::chrono::steady_clock::now() - t0;
+  const std::string err = st->with_lock([](state::State& s) { return *s.server_list_error; });
+  EXPECT_EQ(err.rfind("ответ сайта не дочитался: ", 0), 0u) << err;
+  EXPECT_NE(err.find("timed out"), std::string::npos) << err;
+  EXPECT_GE(took, 5900ms);
+  EXPECT_LT(took, 9s);
+}
+
 TEST_F(Directory, NewerBuildInVersionJsonBecomesTheOffer) {
   struct Case {
     const char* name;
