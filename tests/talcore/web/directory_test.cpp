@@ -13,6 +13,8 @@
 #include <thread>
 
 #include "http/http_client.h"
+#include "net/network.h"
+#include "net/network_options.h"
 #include "net/runtime.h"
 #include "net/state_ops.h"
 #include "servers/servers.h"
@@ -272,6 +274,32 @@ TEST_F(Directory, NewerBuildInVersionJsonBecomesTheOffer) {
     });
   }
   EXPECT_TRUE(log_text().empty()) << "the version check logs nothing: " << log_text();
+}
+
+// The build's network side runs these bodies for its commands: a refresh
+// and a version check sent to a started core reach nginx and land in State.
+TEST_F(Directory, CommandsOfTheStartedCoreRunTheFetches) {
+  Nginx nginx(dir.path() / "ng", {tal_test::tls_site("", certs.server_pem, certs.server_key)});
+  ASSERT_TRUE(nginx.ready()) << nginx.error_log();
+  tal_test::write_file(nginx.site(0).root / "servers.json", R"({"servers":[{"name":"A","host":"127.0.0.1","port":1}]})");
+  tal_test::write_file(nginx.site(0).root / "version.json", R"({"version":190,"url":"https://dl.test/n.exe"})");
+  ASSERT_TRUE(servers::set_web_origin_for_tests(nginx.origin(0)));
+  auto impl = std::make_shared<net::NetOptionsImpl>();  // the build's background tasks
+  impl->log = [](std::string_view) {};
+  auto handle = std::make_unique<net::NetHandle>(net::start_network(state::RepaintHook([] {}), nullptr, st, state::Settings{},
+                                                                    net::NetOptions{impl}));
+  handle->cmd_tx.send(net::cmd::RefreshServers{});
+  handle->cmd_tx.send(net::cmd::CheckUpdate{});
+  EXPECT_TRUE(eventually([&] {
+    return st->with_lock([](state::State& s) {
+      return s.server_list.size() == 1 && s.server_list[0].reachable.has_value() && s.update.kind() == state::UpdateStatus::Kind::Available;
+    });
+  }));
+  st->with_lock([](state::State& s) {
+    EXPECT_EQ(s.update.version(), 190u);
+    EXPECT_EQ(s.update_url, "https://dl.test/n.exe");
+  });
+  handle.reset();  // the last command sender: the network thread ends
 }
 
 TEST(WebOrigin, OnlyHttpsOriginsAreAccepted) {
