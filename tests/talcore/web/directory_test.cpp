@@ -152,7 +152,7 @@ TEST_F(Directory, ListArrivesWithoutPingsThenEachProbeReports) {
   });
   EXPECT_EQ(open_port.accept_all(), 3);  // three attempts, each connection closed at once
 
-  const auto lines = nginx.access_lines();
+  const auto lines = nginx.access_lines_at_least(1);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].rfind("GET /servers.json 200 ua=[] accept=[] expect=[] ctype=[] enc=[]", 0), 0u) << lines[0];
 }
@@ -258,7 +258,7 @@ TEST_F(Directory, NewerBuildInVersionJsonBecomesTheOffer) {
     const auto lines_before = nginx.access_lines().size();
     auto finished = std::make_shared<std::atomic<bool>>(false);
     ASSERT_TRUE(run(version_check_then_flag(s, finished), [&] { return finished->load(); }));
-    EXPECT_EQ(nginx.access_lines().size(), lines_before + 1);  // it did ask
+    EXPECT_EQ(nginx.access_lines_at_least(lines_before + 1).size(), lines_before + 1);  // it did ask
     s->with_lock([&](state::State& st) {
       if (c.offer) {
         ASSERT_EQ(st.update.kind(), state::UpdateStatus::Kind::Available);

@@ -11,6 +11,7 @@
 #include <asio/io_context.hpp>
 #include <fmt/format.h>
 #include <regex>
+#include <thread>
 
 #include "fedkey/device_key_port.h"
 #include "http/http_client.h"
@@ -264,10 +265,17 @@ class KeyBinding : public DeviceKey {
       if (variant == kVariants[i]) return nginx->origin(i + 1);
     return {};
   }
-  std::vector<std::string> bind_requests() const {
+  // The binding requests in the access log, once there are at least `n`
+  // of them (nginx logs a request after answering it), bounded.
+  std::vector<std::string> bind_requests(std::size_t n) const {
     std::vector<std::string> out;
-    for (auto& l : nginx->access_lines())
-      if (l.find(" /auth/bind-key ") != std::string::npos) out.push_back(l);
+    for (int i = 0; i < 300; ++i) {
+      out.clear();
+      for (auto& l : nginx->access_lines())
+        if (l.find(" /auth/bind-key ") != std::string::npos) out.push_back(l);
+      if (out.size() >= n) break;
+      std::this_thread::sleep_for(10ms);
+    }
     return out;
   }
 
@@ -288,7 +296,7 @@ TEST_F(KeyBinding, BindsOnceRecordsTheHashAndSendsOnlyWhatItMust) {
   EXPECT_EQ(parsed->bound, std::vector<std::string>{fedkey::token_hash(token)});
   EXPECT_EQ(tal_test::read_file(file()).find("tok-"), std::string::npos) << "the raw token reached the file";
 
-  auto lines = bind_requests();
+  auto lines = bind_requests(1);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0], "POST /auth/bind-key 200 ua=[] accept=[] expect=[] ctype=[application/json] enc=[] body=[{\"pubkey\":\"" +
                           fedkey::device_public_key_hex() + "\",\"token\":\"tok-\\\"1\\\"-секрет\"}]");
@@ -302,7 +310,8 @@ TEST_F(KeyBinding, BindsOnceRecordsTheHashAndSendsOnlyWhatItMust) {
   asio::co_spawn(io, via_port(port, token, &again), asio::detached);
   io.run();
   EXPECT_TRUE(again);
-  EXPECT_EQ(bind_requests().size(), 1u);
+  std::this_thread::sleep_for(200ms);  // a request would have been logged by now
+  EXPECT_EQ(bind_requests(1).size(), 1u);
 }
 
 TEST_F(KeyBinding, RefusalsFailWithTheProvidersText) {
@@ -327,9 +336,9 @@ TEST_F(KeyBinding, RefusalsFailWithTheProvidersText) {
     EXPECT_EQ(r.error(), c.want);
     EXPECT_FALSE(fedkey::is_bound(fedkey::token_hash(token)));  // nothing stored: the next call asks again
   }
-  EXPECT_EQ(bind_requests().size(), std::size(cases));
+  EXPECT_EQ(bind_requests(std::size(cases)).size(), std::size(cases));
   EXPECT_FALSE(bind_token("token-0"));
-  EXPECT_EQ(bind_requests().size(), std::size(cases) + 1);
+  EXPECT_EQ(bind_requests(std::size(cases) + 1).size(), std::size(cases) + 1);
 }
 
 TEST_F(KeyBinding, UnreachableOrSilentProviderFails) {

@@ -159,6 +159,16 @@ std::vector<std::string> Nginx::access_lines() const {
   return out;
 }
 
+std::vector<std::string> Nginx::access_lines_at_least(std::size_t n, int limit_ms) const {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+  auto lines = access_lines();
+  while (lines.size() < n && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    lines = access_lines();
+  }
+  return lines;
+}
+
 std::string Nginx::error_log() const { return read_file(dir_ / "error.log"); }
 
 // ---------------------------------------------------------------- raw peer

@@ -70,6 +70,9 @@ class Nginx {
   std::string origin(std::size_t i, const std::string& host = "localhost") const;
   // The access log's lines (format: see test_web.cpp).
   std::vector<std::string> access_lines() const;
+  // nginx writes a request's line after it has answered: waits (bounded)
+  // until the log has at least `n` lines, then returns them all.
+  std::vector<std::string> access_lines_at_least(std::size_t n, int limit_ms = 3000) const;
   std::string error_log() const;
   void stop();  // SIGTERM to its PID, SIGKILL after a bound; reaps it
 
