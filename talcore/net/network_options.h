@@ -5,12 +5,13 @@
 #include "net/connection.h"
 #include "net/connection_loop.h"
 #include "net/network.h"
+#include "servers/directory_tasks.h"
 
 namespace net {
 
 struct NetOptionsImpl {
   ConnectOptions connect = ConnectOptions::from_build();
-  BackgroundTasks tasks;
+  BackgroundTasks tasks = servers::directory_tasks();  // an empty member: that task is off
   std::function<void(std::string_view)> log;  // default: the client log
   std::function<void(ToggleTarget)> toggle_mute_or_deafen;
   SessionRunner session;  // default: the minimal session with `connect`

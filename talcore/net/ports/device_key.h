@@ -1,7 +1,8 @@
 #pragma once
-// Thin port for the device key (the fedkey module fills it in later): the
-// bound list, binding through the identity provider, and Ed25519 signing.
-// Thread-safe; shared by the session and the tasks it starts. Asio header.
+// The device key as the session and its tasks use it: the bound list,
+// binding through the identity provider, and Ed25519 signing. The build's
+// implementation is fedkey::device_key_port() (fedkey/device_key_port.h);
+// tests substitute their own. Thread-safe. Asio header.
 
 #include <asio/awaitable.hpp>
 #include <string>
@@ -24,7 +25,8 @@ class DeviceKey {
   virtual std::string sign_hex(messages::ByteView bytes) = 0;
 };
 
-// Lower-case hex SHA-256 of the token's bytes: what servers see instead.
+// Lower-case hex SHA-256 of the token's bytes: what servers see instead
+// (fedkey::token_hash).
 std::string token_id(std::string_view token);
 
 }  // namespace net

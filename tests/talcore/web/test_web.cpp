@@ -102,7 +102,7 @@ Nginx::Nginx(const fs::path& dir, std::vector<NginxSite> sites) : dir_(dir), sit
   // A port taken between our probe and nginx's bind makes nginx exit: try
   // again with fresh ports, a few times.
   for (int attempt = 0; attempt < 3 && !ready_; ++attempt) {
-    for (auto& s : sites_) s.port = free_loopback_port();
+    for (auto& s : sites_) s.port = s.listen.empty() ? free_loopback_port() : 0;
     std::ostringstream c;
     const std::string d = dir_.string();
     c << "daemon off;\nmaster_process off;\nworker_processes 1;\npid " << d << "/nginx.pid;\n"
@@ -117,7 +117,8 @@ Nginx::Nginx(const fs::path& dir, std::vector<NginxSite> sites) : dir_(dir), sit
       << "  fastcgi_temp_path " << d << "/tmp/fcgi;\n  uwsgi_temp_path " << d << "/tmp/uwsgi;\n  scgi_temp_path " << d << "/tmp/scgi;\n"
       << "  types { application/json json; }\n  default_type application/octet-stream;\n";
     for (const auto& s : sites_) {
-      c << "  server {\n    listen 127.0.0.1:" << s.port << (s.cert.empty() ? "" : " ssl") << ";\n";
+      const std::string where = s.listen.empty() ? "127.0.0.1:" + std::to_string(s.port) : s.listen;
+      c << "  server {\n    listen " << where << (s.cert.empty() ? "" : " ssl") << ";\n";
       if (!s.cert.empty()) c << "    ssl_certificate " << s.cert.string() << ";\n    ssl_certificate_key " << s.key.string() << ";\n";
       c << "    root " << s.root.string() << ";\n" << s.locations << "\n  }\n";
     }
@@ -130,7 +131,7 @@ Nginx::Nginx(const fs::path& dir, std::vector<NginxSite> sites) : dir_(dir), sit
                                                                          d + "/error.log"});
     if (!proc_->started()) continue;
     bool all = true;
-    for (const auto& s : sites_) all = all && wait_accepting(s.port, 5000);
+    for (const auto& s : sites_) all = all && (s.port == 0 || wait_accepting(s.port, 5000));
     if (all && !proc_->wait_exit(std::chrono::milliseconds(1))) {
       ready_ = true;
     } else {
@@ -156,6 +157,16 @@ std::vector<std::string> Nginx::access_lines() const {
   std::string line;
   while (std::getline(in, line)) out.push_back(line);
   return out;
+}
+
+std::vector<std::string> Nginx::access_lines_at_least(std::size_t n, int limit_ms) const {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+  auto lines = access_lines();
+  while (lines.size() < n && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    lines = access_lines();
+  }
+  return lines;
 }
 
 std::string Nginx::error_log() const { return read_file(dir_ / "error.log"); }

@@ -39,7 +39,8 @@ struct TestCerts {
 struct NginxSite {
   std::string locations;
   std::filesystem::path cert, key;  // empty: plain HTTP
-  int port = 0;                     // filled by Nginx
+  std::string listen;               // e.g. "unix:/path.sock": used instead of a loopback port
+  int port = 0;                     // filled by Nginx (0 with `listen`)
   std::filesystem::path root;       // filled by Nginx: put files here
 };
 inline NginxSite tls_site(std::string locations, std::filesystem::path cert, std::filesystem::path key) {
@@ -69,6 +70,9 @@ class Nginx {
   std::string origin(std::size_t i, const std::string& host = "localhost") const;
   // The access log's lines (format: see test_web.cpp).
   std::vector<std::string> access_lines() const;
+  // nginx writes a request's line after it has answered: waits (bounded)
+  // until the log has at least `n` lines, then returns them all.
+  std::vector<std::string> access_lines_at_least(std::size_t n, int limit_ms = 3000) const;
   std::string error_log() const;
   void stop();  // SIGTERM to its PID, SIGKILL after a bound; reaps it
 

@@ -1,0 +1,13 @@
+#pragma once
+// Texts of the server directory, exactly as the user and the client log see
+// them.
+
+namespace servers::texts {
+
+inline constexpr char kClientBuild[] = "не удалось создать HTTP-клиент: {}";
+inline constexpr char kUnreachable[] = "сайт со списком серверов недоступен: {}";
+inline constexpr char kBodyCut[] = "ответ сайта не дочитался: {}";
+inline constexpr char kBroken[] = "список серверов испорчен: {}";
+inline constexpr char kLogListFailed[] = "[net] список серверов не загрузился: {}";
+
+}  // namespace servers::texts
