@@ -128,13 +128,18 @@ std::string_view before_paren(std::string_view label) {
 
 // ---- the blocking runner ------------------------------------------------------
 
-std::mutex& runner_mutex() {
-  static std::mutex m;
-  return m;
-}
-BlockingRunner& installed_runner() {
-  static BlockingRunner r;
-  return r;
+// The live scopes, newest last; the newest one's runner is the one in use. A
+// scope that ends takes only its own entry away, so scopes of two network
+// threads that end out of order never leave a runner of a gone pool behind.
+struct RunnerStack {
+  std::mutex mutex;
+  std::uint64_t next_id = 1;
+  std::vector<std::pair<std::uint64_t, BlockingRunner>> live;
+};
+
+RunnerStack& runners() {
+  static RunnerStack stack;
+  return stack;
 }
 
 // ======================================================================= cases
@@ -738,20 +743,24 @@ void load_history_lines(const StateHandle& s, const RepaintHook& hook, std::vect
 // ======================================================================= blocking runner
 
 BlockingRunnerScope::BlockingRunnerScope(BlockingRunner runner) {
-  std::lock_guard lock(runner_mutex());
-  previous_ = std::exchange(installed_runner(), std::move(runner));
+  auto& stack = runners();
+  std::lock_guard lock(stack.mutex);
+  id_ = stack.next_id++;
+  stack.live.emplace_back(id_, std::move(runner));
 }
 
 BlockingRunnerScope::~BlockingRunnerScope() {
-  std::lock_guard lock(runner_mutex());
-  installed_runner() = std::move(previous_);
+  auto& stack = runners();
+  std::lock_guard lock(stack.mutex);
+  std::erase_if(stack.live, [this](const auto& entry) { return entry.first == id_; });
 }
 
 void run_blocking_detached(std::function<void()> job) {
   BlockingRunner runner;
   {
-    std::lock_guard lock(runner_mutex());
-    runner = installed_runner();
+    auto& stack = runners();
+    std::lock_guard lock(stack.mutex);
+    if (!stack.live.empty()) runner = stack.live.back().second;
   }
   if (runner) {
     runner(std::move(job));

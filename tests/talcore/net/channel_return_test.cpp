@@ -295,3 +295,68 @@ TEST(ApplyServerMsg, LogsLoginAndRefusals) {
 
 }  // namespace
 }  // namespace net
+
+namespace net {
+namespace {
+
+// The session's use of these operations across a reconnect, in virtual time:
+// each step applies server messages, then does what the session does.
+TEST(ChannelReturn, ReconnectScenario) {
+  DispatchRig r;
+  state::SharedVoicePrefs prefs{state::VoicePrefs{}};
+  const auto channels = [](std::string staff) {
+    return std::vector<messages::ChannelInfo>{tal_test::channel(1, "Лобби"), tal_test::channel(7, std::move(staff))};
+  };
+  const auto target = [&] { return r.read([](State& st) { return rejoin_target(st); }); };
+
+  // Joined channel 7 with a password, then its room 70.
+  r.apply(messages::LoginOk{1, 9, {}, 0, channels("Штаб"), 186});
+  r.apply(messages::UserListUpdate{7, {}});
+  EXPECT_TRUE(remember_desired_channel(r.s, r.hook, 7, "п"));
+  r.apply(messages::RoomListUpdate{7, {tal_test::room(70, 7, "Радио")}});
+  r.apply(messages::UserListUpdate{70, {}});
+  EXPECT_TRUE(remember_desired_channel(r.s, r.hook, 70, std::nullopt));
+  EXPECT_EQ(target(), std::nullopt);
+
+  // The connection drops; the new login lands in the lobby before any room list.
+  reset_session_state(r.s, r.hook);
+  r.apply(messages::LoginOk{2, 10, {}, 0, channels("Штаб"), 186});
+  EXPECT_EQ(target(), by_id(7, "п"));
+  EXPECT_FALSE(r.read([](State& st) { return st.in_desired_channel(); }));
+
+  // The room list comes: the room is still there.
+  r.apply(messages::RoomListUpdate{7, {tal_test::room(70, 7, "Радио")}});
+  std::optional<VanishedRoom> gone;
+  forget_vanished_room(r.s, r.hook, 7, gone);
+  EXPECT_EQ(gone, std::nullopt);
+  EXPECT_EQ(target(), by_id(70, "п"));
+
+  // A later list without it: the room is dropped, the return aims at 7.
+  r.apply(messages::RoomListUpdate{7, {}});
+  forget_vanished_room(r.s, r.hook, 7, gone);
+  EXPECT_EQ(gone, (VanishedRoom{"Радио", "Штаб"}));
+  EXPECT_EQ(target(), by_id(7, "п"));
+
+  // The channel was renamed meanwhile: asked for by name.
+  r.apply(messages::ChannelListUpdate{channels("Штаб-2")});
+  EXPECT_EQ(target(), by_name("Штаб", "п"));
+
+  // The server does not know it: the session gives the return up.
+  r.apply(messages::Notice{"Канал «Штаб» не найден"});
+  const auto missing = r.read([](State& st) { return st.missing_channel; });
+  const auto wanted = r.read([](State& st) { return st.desired->channel_name; });
+  ASSERT_EQ(missing, wanted);
+  const std::uint64_t start = r.clock.now();
+  EXPECT_TRUE(abandon_channel_return(r.s, r.hook, prefs, "канала больше нет"));
+  EXPECT_NE(r.client_log().find("[канал] возврат в «Штаб» не удался (канала больше нет)"), std::string::npos);
+  EXPECT_EQ(target(), std::nullopt);
+  set_voice_active(r.s, r.hook, true);  // the user goes on air again: only the notice holds
+  r.clock.set(start + 14'999);
+  EXPECT_FALSE(r.read([](State& st) { return st.rejoin_allowed(7); }));
+  r.clock.set(start + 15'000);
+  EXPECT_TRUE(r.read([](State& st) { return st.rejoin_allowed(7); }));
+  EXPECT_FALSE(abandon_channel_return(r.s, r.hook, prefs, "канала больше нет"));  // nothing left to give up
+}
+
+}  // namespace
+}  // namespace net

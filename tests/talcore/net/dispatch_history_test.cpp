@@ -261,3 +261,31 @@ TEST(SpawnHistoryLoad, RunsOffTheCallerWithoutAnInstalledRunner) {
 
 }  // namespace
 }  // namespace net
+
+namespace net {
+namespace {
+
+TEST(BlockingRunnerScope, NewestLiveScopeWinsWhateverOrderTheyEnd) {
+  for (bool newest_ends_first : {true, false}) {
+    SCOPED_TRACE(newest_ends_first);
+    int a = 0, b = 0, ran = 0;
+    auto older = std::make_unique<BlockingRunnerScope>([&](std::function<void()> j) { ++a, j(); });
+    auto newer = std::make_unique<BlockingRunnerScope>([&](std::function<void()> j) { ++b, j(); });
+    run_blocking_detached([&] { ++ran; });
+    EXPECT_EQ(b, 1);
+    if (newest_ends_first) {
+      newer.reset();
+      run_blocking_detached([&] { ++ran; });
+      EXPECT_EQ(a, 1);  // the older scope is in use again
+    } else {
+      older.reset();
+      run_blocking_detached([&] { ++ran; });
+      EXPECT_EQ(a, 0);  // the newer one stays in use
+      EXPECT_EQ(b, 2);
+    }
+    EXPECT_EQ(ran, 2);
+  }
+}
+
+}  // namespace
+}  // namespace net
