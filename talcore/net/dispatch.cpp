@@ -40,6 +40,11 @@ void sort_lines(state::LineList& list) {
                    [](const state::ChatLinePtr& a, const state::ChatLinePtr& b) { return order_key(a) < order_key(b); });
 }
 
+// Whether an edit or deletion of the message `ts` applies to the line. The
+// client's own system lines share ts 0 with nothing the server sent, so a
+// message naming ts 0 must not rewrite or remove them.
+bool names(const ChatLine& line, std::uint64_t ts) { return line.ts == ts && !line.system; }
+
 void trim_front(state::LineList& list) {
   if (list.size() > state::kMaxLines)
     list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(list.size() - state::kMaxLines));
@@ -329,7 +334,7 @@ class Dispatcher {
     change([&](State& st) {
       if (!in_channel(st, m.channel_id)) return;
       const auto& shown = *st.lines;
-      const auto it = std::find_if(shown.begin(), shown.end(), [&](const state::ChatLinePtr& l) { return l->ts == m.msg_ts; });
+      const auto it = std::find_if(shown.begin(), shown.end(), [&](const state::ChatLinePtr& l) { return names(*l, m.msg_ts); });
       if (it == shown.end()) return;
       const auto at = it - shown.begin();
       auto& list = st.lines_mut();  // may be a fresh copy: index, not iterator
@@ -343,7 +348,7 @@ class Dispatcher {
   void on(messages::MessageDeleted m) {
     change([&](State& st) {
       if (!in_channel(st, m.channel_id)) return;
-      std::erase_if(st.lines_mut(), [&](const state::ChatLinePtr& l) { return l->ts == m.msg_ts; });
+      std::erase_if(st.lines_mut(), [&](const state::ChatLinePtr& l) { return names(*l, m.msg_ts); });
       st.msg_meta_mut().erase(m.msg_ts);
       st.edited.erase(m.msg_ts);
     });
