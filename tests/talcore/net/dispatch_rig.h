@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -23,7 +24,7 @@ struct DispatchRig {
   bool data_folder = std::filesystem::create_directories(appdata.path() / "TALVORIN");  // the log needs it
   FakeClock clock;
   state::StateHandle s = state::make_shared_state(clock.clock());
-  int repaints = 0;
+  std::atomic<int> repaints{0};  // history loads may land from another thread
   state::RepaintHook hook{[this] {
     EXPECT_FALSE(s->held_by_this_thread()) << "repaint with the lock held";
     ++repaints;
