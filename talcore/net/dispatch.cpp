@@ -40,6 +40,11 @@ void sort_lines(state::LineList& list) {
                    [](const state::ChatLinePtr& a, const state::ChatLinePtr& b) { return order_key(a) < order_key(b); });
 }
 
+// Whether an edit or deletion of the message `ts` applies to the line. The
+// client's own system lines share ts 0 with nothing the server sent, so a
+// message naming ts 0 must not rewrite or remove them.
+bool names(const ChatLine& line, std::uint64_t ts) { return line.ts == ts && !line.system; }
+
 void trim_front(state::LineList& list) {
   if (list.size() > state::kMaxLines)
     list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(list.size() - state::kMaxLines));
@@ -128,13 +133,18 @@ std::string_view before_paren(std::string_view label) {
 
 // ---- the blocking runner ------------------------------------------------------
 
-std::mutex& runner_mutex() {
-  static std::mutex m;
-  return m;
-}
-BlockingRunner& installed_runner() {
-  static BlockingRunner r;
-  return r;
+// The live scopes, newest last; the newest one's runner is the one in use. A
+// scope that ends takes only its own entry away, so scopes of two network
+// threads that end out of order never leave a runner of a gone pool behind.
+struct RunnerStack {
+  std::mutex mutex;
+  std::uint64_t next_id = 1;
+  std::vector<std::pair<std::uint64_t, BlockingRunner>> live;
+};
+
+RunnerStack& runners() {
+  static RunnerStack stack;
+  return stack;
 }
 
 // ======================================================================= cases
@@ -324,7 +334,7 @@ class Dispatcher {
     change([&](State& st) {
       if (!in_channel(st, m.channel_id)) return;
       const auto& shown = *st.lines;
-      const auto it = std::find_if(shown.begin(), shown.end(), [&](const state::ChatLinePtr& l) { return l->ts == m.msg_ts; });
+      const auto it = std::find_if(shown.begin(), shown.end(), [&](const state::ChatLinePtr& l) { return names(*l, m.msg_ts); });
       if (it == shown.end()) return;
       const auto at = it - shown.begin();
       auto& list = st.lines_mut();  // may be a fresh copy: index, not iterator
@@ -338,7 +348,7 @@ class Dispatcher {
   void on(messages::MessageDeleted m) {
     change([&](State& st) {
       if (!in_channel(st, m.channel_id)) return;
-      std::erase_if(st.lines_mut(), [&](const state::ChatLinePtr& l) { return l->ts == m.msg_ts; });
+      std::erase_if(st.lines_mut(), [&](const state::ChatLinePtr& l) { return names(*l, m.msg_ts); });
       st.msg_meta_mut().erase(m.msg_ts);
       st.edited.erase(m.msg_ts);
     });
@@ -738,20 +748,24 @@ void load_history_lines(const StateHandle& s, const RepaintHook& hook, std::vect
 // ======================================================================= blocking runner
 
 BlockingRunnerScope::BlockingRunnerScope(BlockingRunner runner) {
-  std::lock_guard lock(runner_mutex());
-  previous_ = std::exchange(installed_runner(), std::move(runner));
+  auto& stack = runners();
+  std::lock_guard lock(stack.mutex);
+  id_ = stack.next_id++;
+  stack.live.emplace_back(id_, std::move(runner));
 }
 
 BlockingRunnerScope::~BlockingRunnerScope() {
-  std::lock_guard lock(runner_mutex());
-  installed_runner() = std::move(previous_);
+  auto& stack = runners();
+  std::lock_guard lock(stack.mutex);
+  std::erase_if(stack.live, [this](const auto& entry) { return entry.first == id_; });
 }
 
 void run_blocking_detached(std::function<void()> job) {
   BlockingRunner runner;
   {
-    std::lock_guard lock(runner_mutex());
-    runner = installed_runner();
+    auto& stack = runners();
+    std::lock_guard lock(stack.mutex);
+    if (!stack.live.empty()) runner = stack.live.back().second;
   }
   if (runner) {
     runner(std::move(job));

@@ -59,8 +59,9 @@ void load_history_lines(const StateHandle& s, const RepaintHook& hook, std::vect
 
 // ---- where the file work runs
 // The network thread installs its pool for blocking work for as long as its
-// runtime lives; tests install their own. Without one, each job gets a
-// detached thread of its own, so file work never runs on the caller.
+// runtime lives; tests install their own. The newest live scope wins; an
+// empty runner, or none at all, gives each job a detached thread of its own,
+// so file work never runs on the caller.
 using BlockingRunner = std::function<void(std::function<void()> job)>;
 
 class BlockingRunnerScope {
@@ -71,7 +72,7 @@ class BlockingRunnerScope {
   BlockingRunnerScope& operator=(const BlockingRunnerScope&) = delete;
 
  private:
-  BlockingRunner previous_;
+  std::uint64_t id_ = 0;
 };
 
 // Hands `job` to the installed runner.

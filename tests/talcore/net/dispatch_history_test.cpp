@@ -261,3 +261,66 @@ TEST(SpawnHistoryLoad, RunsOffTheCallerWithoutAnInstalledRunner) {
 
 }  // namespace
 }  // namespace net
+
+namespace net {
+namespace {
+
+TEST(BlockingRunnerScope, NewestLiveScopeWinsWhateverOrderTheyEnd) {
+  for (bool newest_ends_first : {true, false}) {
+    SCOPED_TRACE(newest_ends_first);
+    int a = 0, b = 0, ran = 0;
+    auto older = std::make_unique<BlockingRunnerScope>([&](std::function<void()> j) { ++a, j(); });
+    auto newer = std::make_unique<BlockingRunnerScope>([&](std::function<void()> j) { ++b, j(); });
+    run_blocking_detached([&] { ++ran; });
+    EXPECT_EQ(b, 1);
+    if (newest_ends_first) {
+      newer.reset();
+      run_blocking_detached([&] { ++ran; });
+      EXPECT_EQ(a, 1);  // the older scope is in use again
+    } else {
+      older.reset();
+      run_blocking_detached([&] { ++ran; });
+      EXPECT_EQ(a, 0);  // the newer one stays in use
+      EXPECT_EQ(b, 2);
+    }
+    EXPECT_EQ(ran, 2);
+  }
+}
+
+}  // namespace
+}  // namespace net
+
+namespace net {
+namespace {
+
+// History loads landing from another thread between the session's messages:
+// every change is one revision step, and the cap holds throughout.
+TEST(DispatchHistory, LoadsFromAnotherThreadInterleaveWithMessages) {
+  tal_test::DispatchRig r;
+  r.edit([](state::State& st) {
+    tal_test::fill_tree(st);
+    st.current_channel = 5;
+  });
+  constexpr int kMessages = 400, kLoads = 20;
+  std::thread loader([&] {
+    for (int i = 0; i < kLoads; ++i) {
+      std::vector<state::ChatLine> loaded;
+      for (int k = 0; k < 1900; ++k) loaded.push_back(tal_test::text_line(1 + k, "загружено"));
+      load_history_lines(r.s, r.hook, std::move(loaded), 5);
+    }
+  });
+  std::size_t largest = 0;
+  for (int i = 0; i < kMessages; ++i) {
+    r.apply(messages::TextBroadcast{5, 3, "Анна", "живое", 10'000u + static_cast<std::uint64_t>(i), std::nullopt});
+    largest = std::max(largest, r.read([](state::State& st) { return st.lines->size(); }));
+  }
+  loader.join();
+  EXPECT_EQ(r.revision(), static_cast<std::uint64_t>(kMessages + kLoads));
+  EXPECT_LE(largest, state::kMaxLines);
+  const auto got = r.read([](state::State& st) { return stamps(st); });
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(got.back(), 10'000u + kMessages - 1);  // the newest live line is last
+}
+
+}  // namespace
+}  // namespace net

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,9 +21,10 @@ struct DispatchRig {
   // The client log and the history files go to a scratch folder.
   ScratchDir appdata;
   EnvOverride appdata_env{"APPDATA", appdata.path().string()};
+  bool data_folder = std::filesystem::create_directories(appdata.path() / "TALVORIN");  // the log needs it
   FakeClock clock;
   state::StateHandle s = state::make_shared_state(clock.clock());
-  int repaints = 0;
+  std::atomic<int> repaints{0};  // history loads may land from another thread
   state::RepaintHook hook{[this] {
     EXPECT_FALSE(s->held_by_this_thread()) << "repaint with the lock held";
     ++repaints;
@@ -43,6 +45,7 @@ struct DispatchRig {
     return s->with_lock([&](state::State& st) { return f(st); });
   }
   bool apply(messages::ControlMsg m) { return net::apply_server_msg(std::move(m), s, hook); }
+  std::string client_log() const { return read_file(appdata.path() / "TALVORIN" / "client.log"); }
   void run_jobs() {
     auto pending = std::move(jobs);
     jobs.clear();

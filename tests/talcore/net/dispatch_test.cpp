@@ -430,6 +430,23 @@ const std::vector<Row>& rows() {
        [](const State& st) { EXPECT_EQ(stamps(st), (std::vector<std::uint64_t>{20})); }, false, 1},
       {"MessageDeleted for an unlisted channel does nothing more", nullptr, [] { return ControlMsg(messages::MessageDeleted{999, 20}); },
        [](const State&) {}, false, 0},
+      {"MessageEdited naming ts 0 leaves the client's system lines alone",
+       [](State& st) {
+         st.lines_mut().push_back(state::share_line(ChatLine::system_line("Подключение установлено (зашифровано)")));
+       },
+       [] { return ControlMsg(messages::MessageEdited{kGeneral, 0, "подделка"}); },
+       [](const State& st) {
+         EXPECT_EQ(tal_test::bodies(st), (std::vector<std::string>{"Подключение установлено (зашифровано)"}));
+         EXPECT_TRUE(st.edited.empty());
+       }},
+      {"MessageDeleted naming ts 0 removes a server line without stamp, never a system line",
+       [](State& st) {
+         st.lines_mut().push_back(state::share_line(ChatLine::system_line("Подключение установлено (зашифровано)")));
+         st.lines_mut().push_back(state::share_line(tal_test::text_line(0, "без метки")));
+       },
+       [] { return ControlMsg(messages::MessageDeleted{kGeneral, 0}); },
+       [](const State& st) { EXPECT_EQ(tal_test::bodies(st), (std::vector<std::string>{"Подключение установлено (зашифровано)"})); },
+       false, 1},
       {"MsgMetaUpdate with only a comment count is stored", nullptr,
        [] { return ControlMsg(messages::MsgMetaUpdate{kGeneral, 20, messages::MsgMeta{{}, 3}}); },
        [](const State& st) { EXPECT_EQ(st.msg_meta->at(20).comment_count, 3u); }},
