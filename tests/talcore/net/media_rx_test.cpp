@@ -95,6 +95,7 @@ struct KeyCase {
   crypto::Bytes32 sealed_with;
   bool opens;
 };
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
 
 const std::vector<KeyCase>& key_cases() {
   static const std::vector<KeyCase> cases = {

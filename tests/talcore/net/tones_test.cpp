@@ -77,6 +77,7 @@ struct ListCase {
   std::optional<std::uint64_t> own;
   std::vector<ListStep> steps;
 };
+void PrintTo(const ListCase& c, std::ostream* os) { *os << c.name; }
 
 const std::vector<ListCase>& list_cases() {
   static const std::vector<ListCase> cases = {

@@ -43,6 +43,7 @@ struct BatchCase {
   std::uint32_t paced;
   std::vector<std::size_t> piece_sizes;  // of the first run
 };
+void PrintTo(const BatchCase& c, std::ostream* os) { *os << c.name; }
 
 const std::vector<BatchCase>& batch_cases() {
   static const std::vector<BatchCase> cases = {
