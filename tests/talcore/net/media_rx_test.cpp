@@ -1,1 +1,316 @@
+// The receive side without a socket, in virtual time: which key opens what,
+// what the mixer and the decode queue get, and the rate-limited lines.
+
+#include "net/media_rx.h"
+
 #include <gtest/gtest.h>
+
+#include "crypto/media.h"
+#include "media_test_env.h"
+#include "messages/codec.h"
+
+namespace net {
+namespace {
+
+using namespace std::chrono_literals;
+
+crypto::Bytes32 key(std::uint8_t b) {
+  crypto::Bytes32 k{};
+  k.fill(b);
+  return k;
+}
+
+const crypto::Bytes32 S = key(0x55), A = key(0xA1), B = key(0xB2), C = key(0xC3), X = key(0xEE);
+
+std::vector<std::uint8_t> bytes(std::string_view s) { return {s.begin(), s.end()}; }
+
+std::vector<std::uint8_t> voice(const crypto::Bytes32& k, std::uint64_t user, std::uint32_t seq, std::string_view opus,
+                                std::uint32_t send_ms = 99) {
+  messages::VoicePacket p;
+  p.user_id = user;
+  p.channel_id = 3;
+  p.seq = seq;
+  p.opus = *crypto::seal_voice(k, user, seq, bytes(opus));
+  p.send_ms = send_ms;
+  return *messages::encode_media_packet(messages::MediaPacket(std::in_place_index<1>, p));
+}
+
+std::vector<std::uint8_t> app_audio(const crypto::Bytes32& k, std::uint64_t user, std::uint32_t seq, std::string_view opus) {
+  messages::AppAudioPacket p;
+  p.user_id = user;
+  p.channel_id = 3;
+  p.seq = seq;
+  p.opus = *crypto::seal_app_audio(k, static_cast<std::uint32_t>(user), seq, bytes(opus));
+  p.send_ms = 5;
+  return *messages::encode_media_packet(messages::MediaPacket(std::in_place_index<3>, p));
+}
+
+std::vector<std::uint8_t> video(const crypto::Bytes32& k, std::uint64_t user, std::uint32_t frame_seq, std::uint16_t idx,
+                                std::uint16_t count, std::string_view data) {
+  messages::VideoPacket p;
+  p.user_id = user;
+  p.channel_id = 3;
+  p.kind = messages::VideoKind::Camera;
+  p.codec = messages::VideoCodec::H264;
+  p.frame_seq = frame_seq;
+  p.frag_index = idx;
+  p.frag_count = count;
+  p.data = *crypto::seal_video(k, static_cast<std::uint32_t>(user), frame_seq, idx, bytes(data));
+  return *messages::encode_media_packet(messages::MediaPacket(std::in_place_index<2>, p));
+}
+
+struct Rig {
+  test::MediaEnvFixture fx;
+  MediaKeyHandle keys = std::make_shared<MediaKeyState>();
+  audio::Receiver<ReceivedVoice> mixer_rx;
+  BoundedReceiver<ReceivedVideoFrame> video_rx;
+  std::unique_ptr<MediaReceiver> rx;
+
+  Rig() {
+    auto [mtx, mrx] = audio::make_channel<ReceivedVoice>();
+    auto [vtx, vrx] = make_bounded_queue<ReceivedVideoFrame>(64);
+    mixer_rx = std::move(mrx);
+    video_rx = std::move(vrx);
+    rx = std::make_unique<MediaReceiver>(std::move(mtx), std::move(vtx), keys, fx.env());
+  }
+  std::optional<ReceivedVoice> voice_item() {
+    ReceivedVoice v;
+    if (mixer_rx.try_recv(v) != audio::RecvStatus::Item) return std::nullopt;
+    return v;
+  }
+  void in(const std::vector<std::uint8_t>& b) { rx->handle_input(b); }
+};
+
+// ------------------------------------------------------------ key order
+
+struct KeyEvent {
+  bool login;  // LoginOk with `k` as the session key, else ChannelMediaKey
+  crypto::Bytes32 k;
+  bool exclusive = false;
+};
+
+struct KeyCase {
+  const char* name;
+  std::vector<KeyEvent> events;
+  crypto::Bytes32 sealed_with;
+  bool opens;
+};
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
+
+const std::vector<KeyCase>& key_cases() {
+  static const std::vector<KeyCase> cases = {
+      {"BeforeAnyChannelKeyNotEvenTheSessionKeyOpens", {{true, S}}, S, false},
+      {"ChannelKeyOpens", {{true, S}, {false, A}}, A, true},
+      {"PreviousChannelKeyOpens", {{true, S}, {false, A}, {false, B}}, A, true},
+      {"KeyTwoChangesBackNoLongerOpens", {{true, S}, {false, A}, {false, B}, {false, C}}, A, false},
+      {"RepeatedKeyKeepsThePreviousOne", {{true, S}, {false, A}, {false, B}, {false, B, true}}, A, true},
+      {"SessionKeyOpensWhileExclusive", {{true, S}, {false, A, true}}, S, true},
+      {"SessionKeyRefusedWhileNotExclusive", {{true, S}, {false, A, false}}, S, false},
+      {"RepeatedKeyStillUpdatesExclusive", {{true, S}, {false, A, true}, {false, A, false}}, S, false},
+      {"NewLoginForgetsTheChannelKeys", {{true, S}, {false, A, true}, {true, B}}, A, false},
+      {"UnknownKeyNeverOpens", {{true, S}, {false, A, true}}, X, false},
+  };
+  return cases;
+}
+
+class KeyOrder : public ::testing::TestWithParam<KeyCase> {};
+
+TEST_P(KeyOrder, VoiceSharedSoundAndVideo) {
+  const KeyCase& c = GetParam();
+  Rig r;
+  for (const auto& e : c.events) {
+    if (e.login) {
+      r.keys->on_login_ok(e.k);
+    } else {
+      r.keys->on_channel_media_key(e.k, e.exclusive);
+    }
+  }
+  r.in(voice(c.sealed_with, 7, 1, "v"));
+  EXPECT_EQ(r.voice_item().has_value(), c.opens) << "voice";
+  EXPECT_EQ(r.rx->voice_opened(), c.opens ? 1u : 0u);
+  EXPECT_EQ(r.rx->voice_unopened(), c.opens ? 0u : 1u);
+  r.in(app_audio(c.sealed_with, 7, 1, "a"));
+  EXPECT_EQ(r.voice_item().has_value(), c.opens) << "shared sound";
+  r.in(video(c.sealed_with, 7, 1, 0, 1, "f"));
+  EXPECT_EQ(r.video_rx.try_pop().has_value(), c.opens) << "video";
+  EXPECT_EQ(r.rx->stats().decrypt_errors, c.opens ? 0u : 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(MediaReceiver, KeyOrder, ::testing::ValuesIn(key_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ------------------------------------------------------------ routing
+
+TEST(MediaReceiver, MixerGetsTheSenderSequenceStampsAndKind) {
+  Rig r;
+  r.keys->on_login_ok(S);
+  r.keys->on_channel_media_key(A, false);
+  r.in(voice(A, 4'294'967'298ull, 5, "hello", 777));
+  auto v = r.voice_item();
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->opus, bytes("hello"));
+  EXPECT_EQ(v->user_id, 4'294'967'298ull);
+  EXPECT_EQ(v->seq, 5u);
+  EXPECT_EQ(v->send_ms, 777u);
+  EXPECT_EQ(v->recv_ms, r.fx.recv_stamp);
+  EXPECT_FALSE(v->shared);
+
+  // The older form (no send_ms) arrives with send_ms 0.
+  auto legacy = voice(A, 8, 9, "old", 1);
+  legacy.pop_back();  // the one-byte varint of send_ms
+  r.in(legacy);
+  v = r.voice_item();
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->send_ms, 0u);
+  EXPECT_EQ(v->seq, 9u);
+
+  // Shared sound keeps the full user id although only its low half seals.
+  r.in(app_audio(A, (1ull << 32) | 9, 1, "app"));
+  v = r.voice_item();
+  ASSERT_TRUE(v);
+  EXPECT_TRUE(v->shared);
+  EXPECT_EQ(v->user_id, (1ull << 32) | 9);
+  EXPECT_EQ(r.rx->app_audio_opened(), 1u);
+}
+
+TEST(MediaReceiver, VoiceSealedAsSharedSoundOrVideoDoesNotOpen) {
+  // The nonces differ per kind, so a payload cannot be replayed as another.
+  Rig r;
+  r.keys->on_login_ok(S);
+  r.keys->on_channel_media_key(A, false);
+  auto v = voice(A, 7, 1, "v");
+  v[0] = 3;  // same record, shared-sound tag
+  r.in(v);
+  EXPECT_FALSE(r.voice_item());
+  EXPECT_EQ(r.rx->app_audio_opened(), 0u);
+}
+
+TEST(MediaReceiver, HellosAndGarbageLeaveNoTrace) {
+  Rig r;
+  messages::VoiceHello h;
+  h.session_id = 300;
+  messages::VoiceHelloV2 h2;
+  r.in(*messages::encode_media_packet(messages::MediaPacket(std::in_place_index<0>, h)));
+  r.in(*messages::encode_media_packet(messages::MediaPacket(std::in_place_index<4>, h2)));
+  r.in({0xFF, 0x00, 0x01});
+  r.in({});
+  EXPECT_FALSE(r.voice_item());
+  EXPECT_EQ(r.rx->voice_unopened(), 0u);
+  EXPECT_EQ(r.rx->stats().fragments, 0u);
+  EXPECT_TRUE(r.fx.lines->log_copy().empty());
+  EXPECT_TRUE(r.fx.lines->ring_copy().empty());
+}
+
+TEST(MediaReceiver, MixerGoneDropsSilentlyAndGoesOn) {
+  Rig r;
+  r.keys->on_channel_media_key(A, false);
+  r.mixer_rx.close();
+  r.in(voice(A, 7, 1, "v"));
+  r.in(voice(A, 7, 2, "v"));
+  EXPECT_EQ(r.rx->voice_opened(), 2u);
+}
+
+// ------------------------------------------------------------ lines
+
+TEST(MediaReceiver, UndecryptableVoiceLineAndRingLineAtMostEvery30Seconds) {
+  Rig r;
+  r.in(voice(S, 7, 1, "v"));
+  const std::string first =
+      "[voice-rx] НЕ РАСШИФРОВАН голос от #7: подошло=0 мимо=1 ключ_канала=false прежний=false эксклюзив=false";
+  ASSERT_EQ(r.fx.lines->log_copy(), std::vector<std::string>{first});
+  EXPECT_EQ(r.fx.lines->ring_copy(), std::vector<std::string>{"ТЕЛ-ГОЛОС-КЛЮЧ: " + first});
+
+  r.fx.clock->advance(29'999ms);
+  r.keys->on_channel_media_key(A, true);
+  r.in(voice(A, 7, 2, "ok"));
+  r.in(voice(X, 9, 3, "v"));
+  EXPECT_EQ(r.fx.lines->log_copy().size(), 1u);
+  r.fx.clock->advance(1ms);
+  r.in(voice(X, 9, 4, "v"));
+  const auto log = r.fx.lines->log_copy();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[1], "[voice-rx] НЕ РАСШИФРОВАН голос от #9: подошло=1 мимо=3 ключ_канала=true прежний=false эксклюзив=true");
+  EXPECT_EQ(r.fx.lines->ring_copy().size(), 2u);
+}
+
+TEST(MediaReceiver, SharedSoundLineOnEveryHundredthPacket) {
+  Rig r;
+  r.keys->on_channel_media_key(A, false);
+  for (std::uint32_t i = 1; i <= 99; ++i) r.in(app_audio(A, 7, i, "a"));
+  EXPECT_TRUE(r.fx.lines->log_copy().empty());
+  r.in(app_audio(A, 7, 100, "a"));
+  r.in(app_audio(A, 7, 101, "a"));
+  r.in(app_audio(X, 7, 102, "a"));  // not opened: no count, no line
+  EXPECT_EQ(r.fx.lines->log_copy(), std::vector<std::string>{"[app-rx] звук трансляции от #7: принято кадров 100"});
+  EXPECT_EQ(r.rx->app_audio_opened(), 101u);
+}
+
+TEST(MediaReceiver, ReadErrorLineAtMostEvery5SecondsWithTheCountSinceTheLast) {
+  Rig r;
+  r.rx->read_failed("Connection refused");
+  r.fx.clock->advance(1s);
+  r.rx->read_failed("Connection refused");
+  r.fx.clock->advance(1s);
+  r.rx->read_failed("Connection refused");
+  r.fx.clock->advance(3s);  // 5 s after the first line
+  r.rx->read_failed("Connection refused");
+  EXPECT_EQ(r.fx.lines->log_copy(), (std::vector<std::string>{"[media-rx] ошибка приёма UDP: Connection refused (подряд 1)",
+                                                               "[media-rx] ошибка приёма UDP: Connection refused (подряд 3)"}));
+}
+
+// ------------------------------------------------------------ window and sweep
+
+TEST(MediaReceiver, UnopenedVideoNeverClosesTheWindowButTheNextOtherInputDoes) {
+  Rig r;
+  r.keys->on_channel_media_key(A, false);
+  for (int i = 0; i < 5; ++i) {
+    r.in(video(X, 7, 1, 0, 1, "f"));
+    r.fx.clock->advance(1s);
+  }
+  EXPECT_EQ(r.rx->stats().fragments, 5u);
+  EXPECT_TRUE(r.fx.lines->log_copy().empty());
+  r.in({0xFF});  // garbage still runs the window check
+  EXPECT_EQ(r.rx->stats().fragments, 0u);
+  const auto log = r.fx.lines->log_copy();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_TRUE(log[0].starts_with("[video-rx] фрагментов=5 собрано_кадров=0 брошено=0 дешифр_ошибок=5 ")) << log[0];
+  EXPECT_EQ(r.fx.loss.read(wall_ms(r.fx.clock->wall())), 25);  // 1 s gaps
+}
+
+TEST(MediaReceiver, ImpossibleFragmentCountIsDroppedWithoutAReassembler) {
+  Rig r;
+  r.keys->on_channel_media_key(A, false);
+  r.in(video(A, 7, 1, 0, 0, "f"));
+  r.in(video(A, 7, 1, 0, 8193, "f"));
+  EXPECT_EQ(r.rx->reassemblers(), 0u);
+  EXPECT_EQ(r.rx->stats().fragments, 2u);
+  EXPECT_EQ(r.rx->stats().decrypt_errors, 0u);
+  r.in(video(A, 7, 1, 0, 8192, "f"));  // the largest count is a frame like any other
+  EXPECT_EQ(r.rx->reassemblers(), 1u);
+}
+
+TEST(MediaReceiver, SilentSenderLosesItsReassemblerAtTheWindowCloseAfter10Seconds) {
+  Rig r;
+  r.keys->on_channel_media_key(A, false);
+  r.in(video(A, 5, 100, 0, 1, "f100"));
+  ASSERT_TRUE(r.video_rx.try_pop());
+  ASSERT_NE(r.rx->reassembler(5), nullptr);
+  EXPECT_EQ(r.rx->reassembler(5)->last, 100u);
+
+  r.fx.clock->advance(9s);
+  r.in(voice(A, 1, 1, "v"));  // window closes (9 s), the sender is 9 s quiet: kept
+  EXPECT_NE(r.rx->reassembler(5), nullptr);
+  r.fx.clock->advance(3s);
+  r.in(voice(A, 1, 2, "v"));  // next close at 12 s: removed
+  EXPECT_EQ(r.rx->reassembler(5), nullptr);
+
+  // Starts afresh: a frame far behind the old `last` is delivered at once.
+  r.in(video(A, 5, 60, 0, 1, "f60"));
+  auto f = r.video_rx.try_pop();
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->frame_seq, 60u);
+  EXPECT_EQ(f->data, bytes("f60"));
+}
+
+}  // namespace
+}  // namespace net

@@ -42,6 +42,7 @@ struct ReassemblyCase {
   std::optional<std::string> note;       // the first given-up frame
   std::optional<std::uint32_t> last;     // `last` after the script
 };
+void PrintTo(const ReassemblyCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<Frag> fresh_for_two_seconds(int final_at_ms) {
   std::vector<Frag> s;
@@ -181,6 +182,7 @@ struct LossCase {
   std::uint32_t late;
   std::uint64_t threshold_after;
 };
+void PrintTo(const LossCase& c, std::ostream* os) { *os << c.name; }
 
 const std::vector<LossCase>& loss_cases() {
   static const std::vector<LossCase> cases = {

@@ -1,0 +1,223 @@
+// The media receive path against baselines measured in the same run,
+// batch by batch interleaved so both see the same machine state:
+//
+// - BM_Reassemble: a 1080p-sized stream (a 250 KB key frame every 60
+//   frames, 40 KB deltas, pieces of 1,100 bytes) filed fragment by
+//   fragment through VideoReassembler::push_fragment, against copying the
+//   same bytes into one ready buffer per frame (the least any assembly must
+//   do; ours also allocates each frame and hands it on).
+//   "frag_per_s" is our rate, "vs_copy" the baseline's time over ours.
+// - BM_OpenPacket: one datagram (voice of 120 bytes, or a 1,100-byte video
+//   piece) through MediaReceiver::handle_input — decode, key copy, opening
+//   with 1 or 3 keys (with 3 the right one is tried last), hand-over —
+//   against a bare OpenSSL ChaCha20-Poly1305 open of the same sealed bytes
+//   with the same number of keys. "vs_bare" is the bare time over ours.
+//
+//   build/bench/media_rx_bench [--benchmark_filter=...]
+
+#include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+
+#include "crypto/media.h"
+#include "messages/codec.h"
+#include "net/media_rx.h"
+#include "net/video_frag.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Bytes = std::vector<std::uint8_t>;
+
+class BareChaChaOpen {
+ public:
+  BareChaChaOpen() : ctx_(EVP_CIPHER_CTX_new()), cipher_(EVP_CIPHER_fetch(nullptr, "ChaCha20-Poly1305", nullptr)) {
+    unsigned char key[32] = {1};
+    EVP_CipherInit_ex(ctx_, cipher_, nullptr, key, nullptr, 0);
+  }
+  ~BareChaChaOpen() {
+    EVP_CIPHER_CTX_free(ctx_);
+    EVP_CIPHER_free(cipher_);
+  }
+  bool open(const unsigned char* key, const unsigned char* nonce, const unsigned char* in, int n_with_tag, unsigned char* out) {
+    int len = 0;
+    const int n = n_with_tag - 16;
+    EVP_CipherInit_ex(ctx_, nullptr, nullptr, key, nonce, 0);
+    EVP_CipherUpdate(ctx_, out, &len, in, n);
+    EVP_CIPHER_CTX_ctrl(ctx_, EVP_CTRL_AEAD_SET_TAG, 16, const_cast<unsigned char*>(in + n));
+    return EVP_CipherFinal_ex(ctx_, out + n, &len) == 1;
+  }
+
+ private:
+  EVP_CIPHER_CTX* ctx_;
+  EVP_CIPHER* cipher_;
+};
+
+Bytes filler(std::size_t n, unsigned salt) {
+  Bytes b(n);
+  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(i * 7 + salt);
+  return b;
+}
+
+net::MediaRxEnv quiet_env() {
+  net::MediaRxEnv env = net::MediaRxEnv::system();
+  env.log = {};
+  env.push_recent = {};
+  return env;
+}
+
+// ------------------------------------------------------------ reassembly
+
+void BM_Reassemble(benchmark::State& state) {
+  constexpr std::size_t kFrames = 120;
+  std::vector<Bytes> frames;
+  for (std::size_t f = 0; f < kFrames; ++f) frames.push_back(filler(f % 60 == 0 ? 250'000 : 40'000, static_cast<unsigned>(f)));
+  std::size_t fragments = 0;
+  for (const auto& f : frames) fragments += (f.size() + net::kVideoPieceBytes - 1) / net::kVideoPieceBytes;
+
+  net::MediaRxEnv env = quiet_env();
+  auto [tx, rx] = net::make_bounded_queue<net::ReceivedVideoFrame>(256);
+  std::vector<Bytes> copies;
+  for (const auto& f : frames) copies.emplace_back(f.size(), 0);
+  std::uint32_t seq_base = 0;
+  double ours_s = 0, copy_s = 0;
+  for (auto _ : state) {
+    // The receive task owns each opened piece; make them outside the clock.
+    std::vector<net::VideoFragment> pieces;
+    pieces.reserve(fragments);
+    for (std::size_t f = 0; f < kFrames; ++f) {
+      const Bytes& d = frames[f];
+      const auto n = static_cast<std::uint16_t>((d.size() + net::kVideoPieceBytes - 1) / net::kVideoPieceBytes);
+      for (std::uint16_t i = 0; i < n; ++i) {
+        const std::size_t off = i * net::kVideoPieceBytes;
+        const std::size_t len = std::min(net::kVideoPieceBytes, d.size() - off);
+        pieces.push_back({Bytes(d.begin() + off, d.begin() + off + len), 7, seq_base + static_cast<std::uint32_t>(f), i, n, 0,
+                          f % 60 == 0, 1, 0});
+      }
+    }
+    net::VideoRxStats stats(env, env.mono->now());
+    net::VideoReassembler r(env.mono->now());
+
+    const auto t0 = Clock::now();
+    for (auto& p : pieces) r.push_fragment(std::move(p), tx, stats, *env.mono);
+    const auto t1 = Clock::now();
+    // Baseline: every piece copied into place in its frame's buffer
+    // (allocated and touched once, before the run).
+    for (std::size_t f = 0; f < kFrames; ++f) {
+      const Bytes& d = frames[f];
+      for (std::size_t off = 0; off < d.size(); off += net::kVideoPieceBytes)
+        std::memcpy(copies[f].data() + off, d.data() + off, std::min(net::kVideoPieceBytes, d.size() - off));
+      benchmark::DoNotOptimize(copies[f].data());
+    }
+    const auto t2 = Clock::now();
+    if (stats.frames != kFrames) throw std::runtime_error("frames lost in reassembly");
+    while (rx.try_pop()) {
+    }
+    seq_base += kFrames;
+    const double a = std::chrono::duration<double>(t1 - t0).count();
+    ours_s += a;
+    copy_s += std::chrono::duration<double>(t2 - t1).count();
+    state.SetIterationTime(a);
+  }
+  const double total = static_cast<double>(state.iterations() * fragments);
+  state.counters["frag_per_s"] = total / ours_s;
+  state.counters["vs_copy"] = copy_s / ours_s;
+}
+
+// ------------------------------------------------------------ opening
+
+enum Kind { kVoice = 0, kVideo = 1 };
+
+void BM_OpenPacket(benchmark::State& state) {
+  const auto kind = static_cast<Kind>(state.range(0));
+  const auto key_count = static_cast<std::size_t>(state.range(1));
+  crypto::Bytes32 keys[3];
+  for (int k = 0; k < 3; ++k) keys[k].fill(static_cast<std::uint8_t>(0x10 * (k + 1)));
+  // Slots: with 3 keys the channel and previous keys are wrong and the
+  // session key (exclusive channel) opens; with 1 key only slot 0 is there.
+  auto ks = std::make_shared<net::MediaKeyState>();
+  ks->on_login_ok(keys[2]);
+  if (key_count == 1) {
+    ks->on_channel_media_key(keys[2], false);
+  } else {
+    ks->on_channel_media_key(keys[0], true);
+    ks->on_channel_media_key(keys[1], true);
+  }
+  const crypto::Bytes32& right = keys[2];
+
+  constexpr std::size_t kPackets = 512;
+  std::vector<Bytes> datagrams, sealed;
+  std::vector<crypto::AeadNonce> nonces;
+  const std::size_t payload = kind == kVoice ? 120 : net::kVideoPieceBytes;
+  for (std::size_t i = 0; i < kPackets; ++i) {
+    const auto seq = static_cast<std::uint32_t>(i + 1);
+    const Bytes plain = filler(payload, static_cast<unsigned>(i));
+    if (kind == kVoice) {
+      messages::VoicePacket p;
+      p.user_id = 42;
+      p.seq = seq;
+      p.opus = *crypto::seal_voice(right, 42, seq, plain);
+      p.send_ms = 1;
+      sealed.push_back(p.opus);
+      nonces.push_back(crypto::voice_nonce(42, seq));
+      datagrams.push_back(*messages::encode_media_packet(messages::MediaPacket(std::in_place_index<1>, p)));
+    } else {
+      messages::VideoPacket p;
+      p.user_id = 42;
+      p.frame_seq = seq;
+      p.frag_count = 1;
+      p.data = *crypto::seal_video(right, 42, seq, 0, plain);
+      sealed.push_back(p.data);
+      nonces.push_back(crypto::video_nonce(42, seq, 0));
+      datagrams.push_back(*messages::encode_media_packet(messages::MediaPacket(std::in_place_index<2>, p)));
+    }
+  }
+
+  auto [mtx, mrx] = audio::make_channel<net::ReceivedVoice>();
+  auto [vtx, vrx] = net::make_bounded_queue<net::ReceivedVideoFrame>(kPackets);
+  net::MediaReceiver receiver(mtx, vtx, ks, quiet_env());
+  BareChaChaOpen bare;
+  Bytes out(payload);
+  double ours_s = 0, bare_s = 0;
+  std::uint64_t opened_before = 0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    for (const auto& d : datagrams) receiver.handle_input(d);
+    const auto t1 = Clock::now();
+    for (std::size_t i = 0; i < kPackets; ++i) {
+      bool ok = false;
+      for (std::size_t k = 3 - key_count; k < 3 && !ok; ++k)
+        ok = bare.open(keys[k].data(), nonces[i].data(), sealed[i].data(), static_cast<int>(sealed[i].size()), out.data());
+      if (!ok) throw std::runtime_error("bare open failed");
+      benchmark::DoNotOptimize(out.data());
+    }
+    const auto t2 = Clock::now();
+    // Every packet must have opened; empty the outputs outside the clock.
+    std::size_t delivered = 0;
+    net::ReceivedVoice v;
+    while (mrx.try_recv(v) == audio::RecvStatus::Item) ++delivered;
+    while (vrx.try_pop()) ++delivered;
+    if (kind == kVoice && receiver.voice_opened() - opened_before != kPackets) throw std::runtime_error("voice not opened");
+    if (kind == kVideo && receiver.stats().decrypt_errors != 0) throw std::runtime_error("video not opened");
+    opened_before = receiver.voice_opened();
+    benchmark::DoNotOptimize(delivered);
+    const double a = std::chrono::duration<double>(t1 - t0).count();
+    ours_s += a;
+    bare_s += std::chrono::duration<double>(t2 - t1).count();
+    state.SetIterationTime(a);
+  }
+  const double ops = static_cast<double>(state.iterations() * kPackets);
+  state.counters["ours_ns"] = ours_s / ops * 1e9;
+  state.counters["bare_ns"] = bare_s / ops * 1e9;
+  state.counters["vs_bare"] = bare_s / ours_s;
+}
+
+BENCHMARK(BM_Reassemble)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenPacket)->ArgsProduct({{kVoice, kVideo}, {1, 3}})->ArgNames({"video", "keys"})->UseManualTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

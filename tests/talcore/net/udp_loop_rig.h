@@ -1,0 +1,81 @@
+#pragma once
+// The UDP receive task on a real io_context in its own thread, with
+// captured log lines, for the loopback tests.
+
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <functional>
+#include <thread>
+
+#include "media_test_env.h"
+#include "net/runtime.h"
+#include "net/udp_receive_loop.h"
+
+namespace net::test {
+
+using namespace std::chrono_literals;
+
+// A worker thread running one io_context while the test lives; the task
+// is spawned onto it and reports its end through `ended`.
+struct LoopRig {
+  asio::io_context io;
+  asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
+  std::thread thread;
+  std::shared_ptr<UdpSocket> socket = std::make_shared<UdpSocket>(io);
+  MediaKeyHandle keys = std::make_shared<MediaKeyState>();
+  std::shared_ptr<CapturedLines> lines = std::make_shared<CapturedLines>();
+  audio::Receiver<ReceivedVoice> mixer_rx;
+  Sender<Bytes> relay_tx;
+  std::shared_ptr<std::atomic<bool>> ended = std::make_shared<std::atomic<bool>>(false);
+
+  MediaRxEnv env() {
+    MediaRxEnv e = MediaRxEnv::system();
+    e.log = [l = lines](std::string_view s) {
+      std::lock_guard lock(l->mutex);
+      l->log.emplace_back(s);
+    };
+    e.push_recent = [](std::string) {};
+    return e;
+  }
+
+  void start() {
+    auto [mtx, mrx] = audio::make_channel<ReceivedVoice>();
+    mixer_rx = std::move(mrx);
+    auto [rtx, rrx] = make_channel<Bytes>();
+    relay_tx = std::move(rtx);
+    auto [vtx, vrx] = make_bounded_queue<ReceivedVideoFrame>(64);
+    video_rx = std::move(vrx);
+    spawn_detached(io.get_executor(), run(std::move(mtx), std::move(vtx), socket, std::move(rrx), keys, env(), ended));
+    thread = std::thread([this] { io.run(); });
+  }
+  ~LoopRig() {
+    relay_tx.reset();
+    work.reset();
+    io.stop();
+    if (thread.joinable()) thread.join();
+  }
+
+  static asio::awaitable<void> run(audio::Sender<ReceivedVoice> m, BoundedSender<ReceivedVideoFrame> v, std::shared_ptr<UdpSocket> s,
+                                   Receiver<Bytes> relay, MediaKeyHandle k, MediaRxEnv e, std::shared_ptr<std::atomic<bool>> ended) {
+    co_await udp_receive_loop(std::move(m), std::move(v), std::move(s), std::move(relay), std::move(k), std::move(e));
+    ended->store(true);
+  }
+
+  std::optional<ReceivedVoice> next_voice(std::chrono::milliseconds limit = 5s) {
+    ReceivedVoice v;
+    if (mixer_rx.recv_for(v, limit) != audio::RecvStatus::Item) return std::nullopt;
+    return v;
+  }
+  bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+      if (done()) return true;
+      std::this_thread::sleep_for(5ms);
+    }
+    return done();
+  }
+
+  BoundedReceiver<ReceivedVideoFrame> video_rx;
+};
+
+}  // namespace net::test
