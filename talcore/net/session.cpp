@@ -117,7 +117,8 @@ asio::awaitable<void> send_datagram(SessionContext& c, const Bytes& bytes) {
 // us to TCP, else as a datagram when the voice channel is up.
 asio::awaitable<void> send_media(SessionContext& c, const Bytes& encoded, bool over_tcp) {
   if (over_tcp) {
-    (void)co_await c.send(messages::MediaOverTcp{encoded});
+    const messages::ControlMsg out = messages::MediaOverTcp{encoded};
+    (void)co_await c.send(out);
   } else {
     co_await send_datagram(c, encoded);
   }
@@ -147,7 +148,8 @@ bool hold_log_due(SessionContext& c) {
 asio::awaitable<End> on_speaking(SessionContext& c, std::optional<std::uint8_t> v) {
   if (!v) co_return std::nullopt;
   set_self_speaking(c, *v != 0);
-  if (auto s = co_await c.send(messages::SetSpeaking{*v != 0}); !s) co_return lost_connection(s.error());
+  const messages::ControlMsg out = messages::SetSpeaking{*v != 0};
+  if (auto s = co_await c.send(out); !s) co_return lost_connection(s.error());
   co_return std::nullopt;
 }
 
@@ -239,7 +241,7 @@ asio::awaitable<void> on_pacing(SessionContext& c) {
 
 // ---------------------------------------------------------------- voice channel
 
-asio::awaitable<tl::expected<std::shared_ptr<asio::ip::udp::socket>, std::string>> open_voice_socket(std::string host, std::string port) {
+asio::awaitable<tl::expected<std::shared_ptr<asio::ip::udp::socket>, std::string>> open_voice_socket(const std::string& host, const std::string& port) {
   using Result = tl::expected<std::shared_ptr<asio::ip::udp::socket>, std::string>;
   auto ex = co_await asio::this_coro::executor;
   auto sock = std::make_shared<asio::ip::udp::socket>(ex);
@@ -274,8 +276,10 @@ asio::awaitable<End> on_login_ok(SessionContext& c, const messages::LoginOk& ok)
   if (c.held_token && !c.fed_nonce) c.token_deadline = c.now() + kTokenGrace;
   c.parts.speaking_resend->store(true);
 
-  auto [tcp_tx, tcp_rx] = make_channel<Bytes>();
-  c.tcp_media_tx = std::move(tcp_tx);
+  // No structured bindings and no co_await inside an initializer in this
+  // coroutine: GCC 12 miscompiles both.
+  auto tcp_channel = make_channel<Bytes>();
+  c.tcp_media_tx = std::move(tcp_channel.first);
   c.tcp_fallback = false;
   mark_tcp_fallback(c, false);
   if (c.udp_abort) std::exchange(c.udp_abort, nullptr)();
@@ -286,13 +290,25 @@ asio::awaitable<End> on_login_ok(SessionContext& c, const messages::LoginOk& ok)
   }
   c.hello_counter = 1;
 
-  auto sock = co_await open_voice_socket(c.host, std::to_string(ok.voice_port));
+  std::string port = std::to_string(ok.voice_port);
+  auto sock = co_await open_voice_socket(c.host, port);
   if (sock) {
     c.udp_socket = *sock;
     co_await send_hello(c, false);
     if (c.hooks.start_udp_receive) {
-      UdpReceiveArgs a{co_await asio::this_coro::executor, c.udp_socket, c.media_keys, *c.session_id, *c.user_id, c.udp_token,
-                       c.udp_secret, c.hello_counter, c.parts.audio.mixer_tx, c.parts.video_frames_tx, std::move(tcp_rx)};
+      auto ex = co_await asio::this_coro::executor;
+      UdpReceiveArgs a;
+      a.executor = ex;
+      a.socket = c.udp_socket;
+      a.keys = c.media_keys;
+      a.session_id = *c.session_id;
+      a.user_id = *c.user_id;
+      a.udp_token = c.udp_token;
+      a.udp_secret = c.udp_secret;
+      a.hello_counter = c.hello_counter;
+      a.mixer_tx = c.parts.audio.mixer_tx;
+      a.video_tx = c.parts.video_frames_tx;
+      a.tcp_media = std::move(tcp_channel.second);
       c.udp_abort = c.hooks.start_udp_receive(std::move(a));
     }
   } else {
@@ -303,17 +319,34 @@ asio::awaitable<End> on_login_ok(SessionContext& c, const messages::LoginOk& ok)
     bool muted, voice_active, video_active;
   };
   const Flags f = c.parts.voice_prefs->read([](const state::VoicePrefs& v) { return Flags{v.muted, v.voice_active, v.video_active}; });
-  if (f.muted)
-    if (auto s = co_await c.send(messages::SetMuted{true}); !s) co_return lost_connection(s.error());
-  if (!ok.channels.empty()) (void)co_await c.send(messages::RequestChatHistory{ok.channels.front().id});
-  if (auto s = co_await c.send(messages::SetVoiceActive{f.voice_active}); !s) co_return lost_connection(s.error());
-  if (!f.video_active)
-    if (auto s = co_await c.send(messages::SetVideoActive{false}); !s) co_return lost_connection(s.error());
+  if (f.muted) {
+    const messages::ControlMsg out = messages::SetMuted{true};
+    if (auto s = co_await c.send(out); !s) co_return lost_connection(s.error());
+  }
+  if (!ok.channels.empty()) {
+    const messages::ControlMsg out = messages::RequestChatHistory{ok.channels.front().id};
+    (void)co_await c.send(out);
+  }
+  {
+    const messages::ControlMsg out = messages::SetVoiceActive{f.voice_active};
+    if (auto s = co_await c.send(out); !s) co_return lost_connection(s.error());
+  }
+  if (!f.video_active) {
+    const messages::ControlMsg out = messages::SetVideoActive{false};
+    if (auto s = co_await c.send(out); !s) co_return lost_connection(s.error());
+  }
   sync_voice_active(c, f.voice_active);
   co_return std::nullopt;
 }
 
 // ---------------------------------------------------------------- return to channel
+
+// Messages are built into named values before they are awaited: GCC 12
+// destroys temporaries of a co_await expression twice.
+asio::awaitable<tl::expected<void, IoError>> send_voice_off(SessionContext& c) {
+  const messages::ControlMsg out = messages::SetVoiceActive{false};
+  co_return co_await c.send(out);
+}
 
 struct ReturnOutcome {
   std::optional<ReturnRequest> sent;  // none: nothing to send
@@ -326,12 +359,14 @@ asio::awaitable<tl::expected<ReturnOutcome, SessionEnd>> return_to_channel(Sessi
   tl::expected<void, IoError> s;
   if (t.kind == ReturnTarget::Kind::ById) {
     c.log(fmt::format(fmt::runtime(texts::kLogReturnById), t.channel_id));
-    s = co_await c.send(messages::JoinChannel{t.channel_id, t.password});
+    const messages::ControlMsg out = messages::JoinChannel{t.channel_id, t.password};
+    s = co_await c.send(out);
     req.by_id = true;
     req.channel_id = t.channel_id;
   } else {
     c.log(fmt::format(fmt::runtime(texts::kLogReturnByName), t.name));
-    s = co_await c.send(messages::JoinChannelByName{t.name, t.password});
+    const messages::ControlMsg out = messages::JoinChannelByName{t.name, t.password};
+    s = co_await c.send(out);
     req.name = t.name;
   }
   if (!s) co_return Result(tl::unexpect, lost_connection(s.error()));
@@ -390,7 +425,8 @@ asio::awaitable<End> proxy_rerequest(SessionContext& c) {
     return ch;
   });
   if (!ask) co_return std::nullopt;
-  if (auto s = co_await c.send(messages::RequestChannelProxy{*ask}); !s) co_return lost_connection(s.error());
+  const messages::ControlMsg out = messages::RequestChannelProxy{*ask};
+  if (auto s = co_await c.send(out); !s) co_return lost_connection(s.error());
   co_return std::nullopt;
 }
 
@@ -497,7 +533,7 @@ asio::awaitable<End> after_dispatch(SessionContext& c, const messages::ControlMs
   if (reason) {
     c.return_started.reset();
     if (abandon_return(c, *reason))
-      if (auto s = co_await c.send(messages::SetVoiceActive{false}); !s) co_return lost_connection(s.error());
+      if (auto s = co_await send_voice_off(c); !s) co_return lost_connection(s.error());
     with_state(c, [&](state::State& st) {
       refresh_allowed(c, st);
       return 0;
@@ -519,7 +555,10 @@ asio::awaitable<End> on_frame(SessionContext& c, std::optional<Bytes> frame) {
   // Pre-steps.
   if (auto* ul = msg.get_if<UserListUpdate>()) {
     const auto cur = with_state(c, [](state::State& st) { return st.current_channel; });
-    if (cur != ul->channel_id) (void)co_await c.send(RequestChatHistory{ul->channel_id});
+    if (cur != ul->channel_id) {
+      const ControlMsg out = RequestChatHistory{ul->channel_id};
+      (void)co_await c.send(out);
+    }
   } else if (auto* mk = msg.get_if<ChannelMediaKey>()) {
     c.media_keys->on_channel_media_key(mk->key, mk->exclusive);
   } else if (auto* fc = msg.get_if<FedChallenge>()) {
@@ -581,7 +620,8 @@ asio::awaitable<End> on_frame(SessionContext& c, std::optional<Bytes> frame) {
   }
   if (auto* ar = msg.get_if<AuthResult>(); ar && ar->ok) {
     if (ar->email) {
-      (void)co_await c.send(RequestDmList{});
+      const ControlMsg out = RequestDmList{};
+      (void)co_await c.send(out);
       with_state(c, [](state::State& st) {
         st.proxy_request.reset();
         st.proxy_answered.reset();
@@ -632,7 +672,7 @@ asio::awaitable<End> on_keepalive(SessionContext& c) {
     } else if (still_out && overdue) {
       c.return_started.reset();
       if (abandon_return(c, texts::kReturnNoAnswer))
-        if (auto s = co_await c.send(messages::SetVoiceActive{false}); !s) co_return lost_connection(s.error());
+        if (auto s = co_await send_voice_off(c); !s) co_return lost_connection(s.error());
     } else if (!still_out) {
       c.return_started.reset();
     }
@@ -645,7 +685,10 @@ asio::awaitable<End> on_keepalive(SessionContext& c) {
   });
   // 3. Telemetry: lines whose send fails are lost; the ring is empty either way.
   auto lines = c.hooks.take_recent ? c.hooks.take_recent() : clientlog::take_recent();
-  for (auto& line : lines) (void)co_await c.send(messages::Feedback{1, std::move(line), std::nullopt});
+  for (auto& line : lines) {
+    const messages::ControlMsg out = messages::Feedback{1, std::move(line), std::nullopt};
+    (void)co_await c.send(out);
+  }
   // 4.
   if (auto end = co_await proxy_rerequest(c)) co_return end;
   // 5. Silence.
@@ -657,7 +700,8 @@ asio::awaitable<End> on_keepalive(SessionContext& c) {
     co_return lost(texts::kServerSilent);
   }
   // 6.
-  if (auto s = co_await c.send(messages::Ping{}); !s) co_return lost_connection(s.error());
+  const messages::ControlMsg ping = messages::Ping{};
+  if (auto s = co_await c.send(ping); !s) co_return lost_connection(s.error());
   c.ping_sent_at = c.now();
   // 7.
   co_await send_hello(c, true);
@@ -668,7 +712,8 @@ asio::awaitable<End> on_token_timer(SessionContext& c) {
   auto token = std::exchange(c.held_token, std::nullopt);
   if (!token) co_return std::nullopt;
   if (is_own_host_in(c.args.address, c.options.connect.own_hosts)) {
-    if (auto s = co_await c.send(messages::AuthToken{std::move(*token)}); !s) co_return lost_connection(s.error());
+    const messages::ControlMsg out = messages::AuthToken{std::move(*token)};
+    if (auto s = co_await c.send(out); !s) co_return lost_connection(s.error());
   } else {
     c.log(texts::kLogNoNonce);  // a raw token never goes to another operator's server
   }
@@ -806,17 +851,17 @@ asio::awaitable<SessionEnd> run_session(SessionArgs& a, const SessionOptions& op
   }
 
   // After connect.
-  auto [frames_tx, frames_rx] = make_channel<Bytes>();
-  c.frames_rx = std::move(frames_rx);
+  auto frames = make_channel<Bytes>();
+  c.frames_rx = std::move(frames.second);
   c.started_at = clock.now();
   c.last_rx_ms->store(0);
-  spawn_detached(a.services.workers, read_frames_task(a.services.clocks.mono, c.started_at, c.conn->reader, c.last_rx_ms, std::move(frames_tx)));
+  spawn_detached(a.services.workers, read_frames_task(a.services.clocks.mono, c.started_at, c.conn->reader, c.last_rx_ms, std::move(frames.first)));
   Teardown teardown{c, c.conn->reader};
   c.host = voice_host(a.address);
   clear_rtt(c);
-  auto [itx, irx] = make_channel<messages::ControlMsg>();
-  c.internal_tx = std::move(itx);
-  c.internal_rx = std::move(irx);
+  auto internal = make_channel<messages::ControlMsg>();
+  c.internal_tx = std::move(internal.first);
+  c.internal_rx = std::move(internal.second);
   c.token_deadline = clock.now() + kTokenUnarmed;
 
   SessionSelect sel(ex, clock, c.frames_rx, p, c.internal_rx, clock.now(), options.select_seed);
