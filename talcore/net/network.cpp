@@ -9,6 +9,7 @@
 #include "net/network_options.h"
 #include "net/runtime.h"
 #include "net/thread_name.h"
+#include "net/tones.h"
 
 namespace net {
 
@@ -92,6 +93,10 @@ void network_thread_main(NetThreadParts parts, NetOptionsImpl options) {
   services.log = options.log ? options.log : [](std::string_view l) { clientlog::append_line(l); };
   services.tasks = std::move(options.tasks);
   services.toggle_mute_or_deafen = std::move(options.toggle_mute_or_deafen);
+  if (!services.toggle_mute_or_deafen)
+    services.toggle_mute_or_deafen = [&parts](ToggleTarget t) {
+      toggle_mute_or_deafen(t == ToggleTarget::Microphone, parts.voice_prefs, parts.audio.cmd_tx, parts.state, parts.repaint);
+    };
   SessionRunner session = options.session ? std::move(options.session) : minimal_session_runner(options.connect);
   rt.block_on(run_connection_loop(parts, services, std::move(session)));
 }
