@@ -4,10 +4,12 @@
 #include <thread>
 
 #include "clientlog/client_log.h"
+#include "net/dispatch.h"
 #include "net/minimal_session.h"
 #include "net/network_options.h"
 #include "net/runtime.h"
 #include "net/thread_name.h"
+#include "net/tones.h"
 
 namespace net {
 
@@ -84,12 +86,17 @@ NetHandle start_network(state::RepaintHook repaint, UpdateInstaller installer, s
 void network_thread_main(NetThreadParts parts, NetOptionsImpl options) {
   set_thread_name("talvorin-net");
   Runtime rt;  // a failure here is an internal fault of this thread
+  BlockingRunnerScope history_work([pool = rt.blocking()](std::function<void()> job) { asio::post(pool, std::move(job)); });
   NetServices services;
   services.workers = rt.workers();
   services.clocks = Clocks::system();
   services.log = options.log ? options.log : [](std::string_view l) { clientlog::append_line(l); };
   services.tasks = std::move(options.tasks);
   services.toggle_mute_or_deafen = std::move(options.toggle_mute_or_deafen);
+  if (!services.toggle_mute_or_deafen)
+    services.toggle_mute_or_deafen = [&parts](ToggleTarget t) {
+      toggle_mute_or_deafen(t == ToggleTarget::Microphone, parts.voice_prefs, parts.audio.cmd_tx, parts.state, parts.repaint);
+    };
   SessionRunner session = options.session ? std::move(options.session) : minimal_session_runner(options.connect);
   rt.block_on(run_connection_loop(parts, services, std::move(session)));
 }

@@ -20,6 +20,8 @@ void set_session_server(const StateHandle& s, const RepaintHook& hook, std::stri
 }
 
 void clear_desired_channel(const StateHandle& s, const RepaintHook& hook) {
+  // Nothing remembered: nothing to show, so no revision step and no repaint.
+  if (!s->with_lock([](State& st) { return st.desired.has_value(); })) return;
   update_state(s, hook, [](State& st) { st.desired.reset(); });
 }
 

@@ -28,7 +28,8 @@ void set_conn_status(const StateHandle& s, const RepaintHook& hook, state::ConnS
 // Clears the session part of State after a session.
 void reset_session_state(const StateHandle& s, const RepaintHook& hook);
 void set_session_server(const StateHandle& s, const RepaintHook& hook, std::string_view address);
-// Forgets the channel to return to after a reconnect.
+// Forgets the channel to return to after a reconnect; with none remembered
+// it changes nothing and does not repaint.
 void clear_desired_channel(const StateHandle& s, const RepaintHook& hook);
 
 // ---- update status -------------------------------------------------------

@@ -97,6 +97,7 @@ struct ChannelProxyState {
   messages::ProxyCfg cfg;
   std::uint32_t channel_id = 0;
   bool proxy_enabled = false;  // the user's switch for using it
+  std::uint32_t ver = 0;       // version of the channel's proxy settings
   friend bool operator==(const ChannelProxyState&, const ChannelProxyState&) = default;
 };
 
@@ -176,6 +177,16 @@ struct JoinDenied {
   std::uint32_t channel_id = 0;
   std::string reason;
   friend bool operator==(const JoinDenied&, const JoinDenied&) = default;
+};
+
+// A viewer's wish for this client's video, with the wall-clock time it came.
+struct VideoWish {
+  std::uint16_t max_dim = 0;
+  std::uint8_t level = 0;
+  std::uint8_t codecs = 0;
+  std::uint8_t loss = 0;
+  std::uint64_t received_at = 0;  // ms since 1970
+  friend bool operator==(const VideoWish&, const VideoWish&) = default;
 };
 
 struct QualityPending {
@@ -275,6 +286,11 @@ class State {
   SharedBox<PrivateChatMap> private_chats;  // at most kMaxPrivateLines each
   std::unordered_map<std::uint64_t, std::string> private_names;
   std::unordered_set<std::uint64_t> private_unread;
+<<<<<<< HEAD
+  std::optional<std::uint64_t> private_open;  // partner whose conversation is shown
+=======
+  std::optional<std::uint64_t> private_open;  // user id of the private conversation on screen
+>>>>>>> mediarx
   std::optional<std::uint64_t> own_account;
   std::optional<std::uint64_t> dm_open;
   std::vector<messages::DmPeer> dm_peers;
@@ -316,7 +332,7 @@ class State {
   std::optional<std::string> missing_channel;
   std::optional<RenameNotice> rename_notice;
   std::optional<JoinDenied> join_denied;
-  std::unordered_map<std::uint64_t, messages::VideoQualityWanted> quality_wanted;
+  std::unordered_map<std::uint64_t, VideoWish> quality_wanted;  // by viewer user id
 
   // -------------------------------------------------- kept by the user interface
   std::vector<std::uint64_t> overlay_tiles;

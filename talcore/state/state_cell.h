@@ -124,6 +124,10 @@ class SharedState {
     return body(*g);
   }
 
+  // The state's wall clock, read without the lock (the clock is fixed at
+  // construction): for time stamps taken before a change.
+  std::uint64_t wall_ms() const { return state_.now_ms(); }
+
   // True when the calling thread holds the lock (checks and tests).
   bool held_by_this_thread() const noexcept {
     return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id();

@@ -30,7 +30,10 @@ TEST(StateOps, EveryOperationIsOneRevisionAndOneRepaint) {
       {"same status again", [](Rig& r) { set_conn_status(r.s, r.hook, state::ConnStatus::connecting()); }},
       {"reset_session_state", [](Rig& r) { reset_session_state(r.s, r.hook); }},
       {"set_session_server", [](Rig& r) { set_session_server(r.s, r.hook, "a:1"); }},
-      {"clear_desired_channel", [](Rig& r) { clear_desired_channel(r.s, r.hook); }},
+      {"clear_desired_channel", [](Rig& r) {
+         r.s->with_lock([](State& st) { st.desired = state::DesiredChannel{"Штаб", {}, {}, {}, 7}; });
+         clear_desired_channel(r.s, r.hook);
+       }},
       {"start_update_progress", [](Rig& r) { start_update_progress(r.s, r.hook, 5); }},
       {"set_update_progress", [](Rig& r) { set_update_progress(r.s, r.hook, 1, 5); }},
       {"ignored offer", [](Rig& r) { set_update_offer(r.s, r.hook, 190, "u", "s", 1); }},

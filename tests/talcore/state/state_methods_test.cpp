@@ -338,7 +338,7 @@ TEST(StateResetAfterDisconnect, ClearsSessionPartAndKeepsTheRest) {
   s.own_account = 30;
   s.dm_open = 1;
   s.voice_texts[8] = "text";
-  s.quality_wanted[3] = messages::VideoQualityWanted{};
+  s.quality_wanted[3] = state::VideoWish{};
   s.server_list = {state::ListedServer{}};
   s.lan_servers = {state::LanServer{}};
   s.update_url = "https://u";

@@ -1,0 +1,130 @@
+#include "net/media_rx.h"
+
+#include <fmt/format.h>
+
+#include "crypto/media.h"
+#include "messages/codec.h"
+
+namespace net {
+
+namespace {
+
+std::int64_t whole_s(MonoDuration d) { return std::chrono::duration_cast<std::chrono::seconds>(d).count(); }
+
+std::uint64_t ns(MonoDuration d) {
+  return d > MonoDuration::zero() ? static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(d).count()) : 0;
+}
+
+bool line_due(const std::optional<MonoTime>& last, MonoTime now, std::chrono::seconds every) {
+  return !last || whole_s(now - *last) >= every.count();
+}
+
+const char* flag(bool v) { return v ? "true" : "false"; }
+
+}  // namespace
+
+MediaReceiver::MediaReceiver(audio::Sender<ReceivedVoice> mixer_tx, BoundedSender<ReceivedVideoFrame> video_tx, MediaKeyHandle keys,
+                             MediaRxEnv env)
+    : mixer_tx_(std::move(mixer_tx)),
+      video_tx_(std::move(video_tx)),
+      keys_(std::move(keys)),
+      env_(std::move(env)),
+      stats_(env_, env_.mono->now()) {}
+
+const VideoReassembler* MediaReceiver::reassembler(std::uint64_t user_id) const {
+  auto it = video_.find(user_id);
+  return it == video_.end() ? nullptr : &it->second;
+}
+
+void MediaReceiver::handle_input(std::span<const std::uint8_t> input) {
+  const std::uint32_t recv_ms = env_.recv_ms();
+  auto decoded = messages::decode_media(input);
+  if (decoded) {
+    switch (decoded->index()) {
+      case 1:
+        on_voice(std::get<1>(*decoded), recv_ms);
+        break;
+      case 2:
+        if (!on_video(std::get<2>(*decoded))) return;
+        break;
+      case 3:
+        on_app_audio(std::get<3>(*decoded), recv_ms);
+        break;
+      default:
+        break;  // hellos are the server's business
+    }
+  }
+  window_check();
+}
+
+void MediaReceiver::on_voice(const messages::VoicePacket& p, std::uint32_t recv_ms) {
+  const MediaKeySlots keys = keys_->copy();
+  auto opened = open_with_slots(keys, [&](const crypto::Bytes32& k) { return crypto::open_voice(k, p.user_id, p.seq, p.opus); });
+  if (opened) {
+    ++voice_opened_;
+    mixer_tx_.send(ReceivedVoice{std::move(*opened), p.user_id, p.seq, p.send_ms, recv_ms, false});
+    return;
+  }
+  ++voice_unopened_;
+  const MonoTime now = env_.mono->now();
+  if (!line_due(last_undecryptable_line_, now, kUndecryptableLineEvery)) return;
+  const MediaKeySlots flags = keys_->copy();  // the flags as they stand now, for the line
+  std::string line = fmt::format("[voice-rx] НЕ РАСШИФРОВАН голос от #{}: подошло={} мимо={} ключ_канала={} прежний={} эксклюзив={}",
+                                 p.user_id, voice_opened_, voice_unopened_, flag(flags.slots[0].present),
+                                 flag(flags.slots[1].present), flag(flags.slots[2].present));
+  if (env_.log) env_.log(line);
+  if (env_.push_recent) env_.push_recent(fmt::format("ТЕЛ-ГОЛОС-КЛЮЧ: {}", line));
+  last_undecryptable_line_ = now;
+}
+
+void MediaReceiver::on_app_audio(const messages::VoicePacket& p, std::uint32_t recv_ms) {
+  const MediaKeySlots keys = keys_->copy();
+  auto opened = open_with_slots(keys, [&](const crypto::Bytes32& k) {
+    return crypto::open_app_audio(k, static_cast<std::uint32_t>(p.user_id), p.seq, p.opus);
+  });
+  if (!opened) return;
+  ++app_audio_opened_;
+  if (app_audio_opened_ % kAppAudioLineEvery == 0 && env_.log)
+    env_.log(fmt::format("[app-rx] звук трансляции от #{}: принято кадров {}", p.user_id, app_audio_opened_));
+  mixer_tx_.send(ReceivedVoice{std::move(*opened), p.user_id, p.seq, p.send_ms, recv_ms, true});
+}
+
+bool MediaReceiver::on_video(messages::VideoPacket& p) {
+  const MonoTime arrived = env_.mono->now();
+  stats_.on_arrival(arrived);
+
+  const MonoTime t0 = env_.mono->now();
+  const MediaKeySlots keys = keys_->copy();
+  auto opened = open_with_slots(keys, [&](const crypto::Bytes32& k) {
+    return crypto::open_video(k, static_cast<std::uint32_t>(p.user_id), p.frame_seq, p.frag_index, p.data);
+  });
+  stats_.decrypt_time_ns += ns(env_.mono->now() - t0);
+  if (!opened) {
+    ++stats_.decrypt_errors;
+    return false;
+  }
+  if (p.frag_count == 0 || p.frag_count > kMaxVideoFragments) return false;
+
+  auto it = video_.try_emplace(p.user_id, env_.mono->now()).first;
+  VideoFragment f{std::move(*opened), p.user_id, p.frame_seq, p.frag_index, p.frag_count,
+                  static_cast<std::uint8_t>(p.kind), p.key, static_cast<std::uint8_t>(p.codec), p.rot};
+  return it->second.push_fragment(std::move(f), video_tx_, stats_, *env_.mono);
+}
+
+void MediaReceiver::window_check() {
+  const MonoTime now = env_.mono->now();
+  if (!stats_.window_due(now)) return;
+  std::erase_if(video_, [&](const auto& kv) { return kv.second.idle(now); });
+  stats_.close_window(now);
+}
+
+void MediaReceiver::read_failed(std::string_view error_text) {
+  ++read_errors_;
+  const MonoTime now = env_.mono->now();
+  if (!line_due(last_error_line_, now, kReadErrorLineEvery)) return;
+  if (env_.log) env_.log(fmt::format("[media-rx] ошибка приёма UDP: {} (подряд {})", error_text, read_errors_));
+  read_errors_ = 0;
+  last_error_line_ = now;
+}
+
+}  // namespace net

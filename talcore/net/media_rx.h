@@ -1,0 +1,103 @@
+#pragma once
+// The receiving side of a session's media, without the socket: one input at
+// a time (a datagram or the bytes of a media message relayed over TCP) is
+// decoded, opened with the session's media keys and routed — voice and
+// shared sound to the mixer, video fragments through reassembly to the
+// decode queue. net::udp_receive_loop (net/udp_receive_loop.h) feeds it;
+// tests drive it directly in virtual time.
+//
+// Keys are tried in slot order: the channel key, the channel key before it,
+// then the session key — each only while its flag is set. The session key's
+// flag is the channel's `exclusive` switch, so before any ChannelMediaKey
+// and in non-exclusive channels nothing sealed with the session key opens.
+//
+// Thread contract: a MediaReceiver belongs to one task. It shares only the
+// MediaKeyState (copied out under its lock once per packet) and the two
+// output channels, which never wait.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "audio/channel.h"
+#include "audio/mixer.h"
+#include "messages/media.h"
+#include "net/bounded_queue.h"
+#include "net/media_keys.h"
+#include "net/net_command.h"
+#include "net/video_frag.h"
+#include "net/video_rx_stats.h"
+
+namespace net {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// What the mixer gets for each opened voice or shared-sound packet.
+using ReceivedVoice = audio::ReceivedVoicePacket;
+
+// What the first key of `keys` (slots with their flag set, in order 0, 1,
+// 2) that opens the payload gives; `open(key)` returns an expected bytes.
+template <class Open>
+std::optional<std::vector<std::uint8_t>> open_with_slots(const MediaKeySlots& keys, Open&& open) {
+  for (const MediaKeySlot& slot : keys.slots) {
+    if (!slot.present) continue;
+    if (auto r = open(slot.key)) return std::move(*r);
+  }
+  return std::nullopt;
+}
+
+class MediaReceiver {
+ public:
+  // Rate limits of the log lines (whole seconds since the previous line).
+  static constexpr std::chrono::seconds kReadErrorLineEvery{5};
+  static constexpr std::chrono::seconds kUndecryptableLineEvery{30};
+  static constexpr std::uint64_t kAppAudioLineEvery = 100;  // packets
+
+  MediaReceiver(audio::Sender<ReceivedVoice> mixer_tx, BoundedSender<ReceivedVideoFrame> video_tx, MediaKeyHandle keys,
+                MediaRxEnv env);
+  MediaReceiver(const MediaReceiver&) = delete;
+  MediaReceiver& operator=(const MediaReceiver&) = delete;
+
+  // One datagram or relayed byte list: decoded, opened, routed, then the
+  // statistics window is checked (except after a video fragment that no key
+  // opened, that claims an impossible count or that its frame refused).
+  void handle_input(std::span<const std::uint8_t> input);
+  // A failed socket read: counted, and logged at most once per 5 s.
+  void read_failed(std::string_view error_text);
+
+  // ---- observers (tests, diagnostics)
+  std::uint64_t voice_opened() const { return voice_opened_; }
+  std::uint64_t voice_unopened() const { return voice_unopened_; }
+  std::uint64_t app_audio_opened() const { return app_audio_opened_; }
+  const VideoRxStats& stats() const { return stats_; }
+  std::size_t reassemblers() const { return video_.size(); }
+  const VideoReassembler* reassembler(std::uint64_t user_id) const;
+
+ private:
+  void on_voice(const messages::VoicePacket& p, std::uint32_t recv_ms);
+  void on_app_audio(const messages::VoicePacket& p, std::uint32_t recv_ms);
+  // False: go straight back to waiting (no window check).
+  bool on_video(messages::VideoPacket& p);
+  void window_check();
+
+  audio::Sender<ReceivedVoice> mixer_tx_;
+  BoundedSender<ReceivedVideoFrame> video_tx_;
+  MediaKeyHandle keys_;
+  MediaRxEnv env_;
+  VideoRxStats stats_;
+  std::unordered_map<std::uint64_t, VideoReassembler> video_;
+
+  std::uint64_t read_errors_ = 0;  // since the last error line
+  std::optional<MonoTime> last_error_line_;
+  std::uint64_t voice_opened_ = 0;
+  std::uint64_t voice_unopened_ = 0;
+  std::optional<MonoTime> last_undecryptable_line_;
+  std::uint64_t app_audio_opened_ = 0;
+};
+
+}  // namespace net
