@@ -18,6 +18,7 @@
 #include "net/net_texts.h"
 #include "net/runtime.h"
 #include "net/session_context.h"
+#include "net/session_state_ops.h"
 #include "net/session_select.h"
 #include "net/session_texts.h"
 #include "net/token_login.h"
@@ -39,23 +40,6 @@ template <class T>
 void drain(Receiver<T>& rx) {
   while (rx.try_recv()) {
   }
-}
-
-// ---- the session's own changes of State (lock, change, revision, repaint)
-void set_rtt(SessionContext& c, std::uint32_t ms) {
-  update_state(c.parts.state, c.parts.repaint, [&](state::State& st) { st.rtt_ms = ms; });
-}
-void clear_rtt(SessionContext& c) {
-  update_state(c.parts.state, c.parts.repaint, [](state::State& st) { st.rtt_ms.reset(); });
-}
-void mark_tcp_fallback(SessionContext& c, bool on) {
-  update_state(c.parts.state, c.parts.repaint, [&](state::State& st) { st.tcp_fallback = on; });
-}
-void sync_voice_active(SessionContext& c, bool active) {
-  update_state(c.parts.state, c.parts.repaint, [&](state::State& st) { st.self_voice_active = active; });
-}
-void set_self_speaking(SessionContext& c, bool speaking) {
-  update_state(c.parts.state, c.parts.repaint, [&](state::State& st) { st.self_speaking = speaking; });
 }
 
 template <class F>
@@ -147,7 +131,7 @@ bool hold_log_due(SessionContext& c) {
 
 asio::awaitable<End> on_speaking(SessionContext& c, std::optional<std::uint8_t> v) {
   if (!v) co_return std::nullopt;
-  set_self_speaking(c, *v != 0);
+  set_self_speaking(c.parts.state, c.parts.repaint, *v != 0);
   const messages::ControlMsg out = messages::SetSpeaking{*v != 0};
   if (auto s = co_await c.send(out); !s) co_return lost_connection(s.error());
   co_return std::nullopt;
@@ -198,9 +182,10 @@ void on_video(SessionContext& c, std::optional<EncodedVideoFrame> frame) {
   st.frames_queued += 1;
   st.bytes_queued += frame->data.size();
   const MonoTime now = c.now();
-  enqueue_video(c.video_queue,
-                QueuedVideoFrame{std::move(frame->data), now, c.video_seq, c.current_channel, frame->kind, frame->key, frame->codec, frame->rot},
-                now, st);
+  VideoQueueEntry e;
+  e.frame = QueuedVideoFrame{std::move(frame->data), c.video_seq, c.current_channel, frame->kind, frame->key, frame->codec, frame->rot};
+  e.enqueued_at = now;
+  enqueue_video(c.video_queue, std::move(e), now, st);
   if (now - st.window_start >= kVideoStatsEvery && st.frames_queued != 0) {
     using std::chrono::duration_cast;
     using std::chrono::microseconds;
@@ -225,16 +210,16 @@ asio::awaitable<void> on_pacing(SessionContext& c) {
     if (!c.hooks.build_video_packets) co_return;  // no fragmenter in this build: the frame goes
     const crypto::Bytes32 key = c.media_keys->copy().sealing_key();
     const auto t0 = std::chrono::steady_clock::now();
-    PacedVideo p = c.hooks.build_video_packets(*f, *c.user_id, key, c.loss_level, c.tcp_fallback, c.now());
+    VideoSendBatch p = c.hooks.build_video_packets(*f, *c.user_id, key, c.loss_level, c.tcp_fallback, c.now());
     c.video_stats.seal_time += std::chrono::steady_clock::now() - t0;
-    c.video_stats.fragments_built += p.data_count;
-    if (p.datagrams.empty()) co_return;
+    c.video_stats.fragments_built += p.fragments;
+    if (p.packets.empty()) co_return;
     c.paced_frame = std::move(p);
   }
-  PacedVideo& p = *c.paced_frame;
+  VideoSendBatch& p = *c.paced_frame;
   const BurstRange r = next_burst(p);
   const auto t0 = std::chrono::steady_clock::now();
-  for (std::size_t i = r.first; i < r.last; ++i) co_await send_media(c, p.datagrams[i], p.over_tcp);
+  for (std::size_t i = r.first; i < r.last; ++i) co_await send_media(c, p.packets[i], p.via_tcp);
   c.video_stats.send_time += std::chrono::steady_clock::now() - t0;
   if (finish_burst(p, r, c.now())) c.paced_frame.reset();
 }
@@ -249,8 +234,8 @@ asio::awaitable<tl::expected<std::shared_ptr<asio::ip::udp::socket>, std::string
   sock->open(asio::ip::udp::v4(), ec);  // Asio opens it close-on-exec and registers it
   if (ec) co_return Result(tl::unexpect, ec.message());
   std::error_code ignored;
-  sock->set_option(asio::socket_base::receive_buffer_size(kUdpReceiveBuffer), ignored);
-  sock->set_option(asio::socket_base::send_buffer_size(kUdpSendBuffer), ignored);
+  sock->set_option(asio::socket_base::receive_buffer_size(kUdpSocketReceiveBuffer), ignored);
+  sock->set_option(asio::socket_base::send_buffer_size(kUdpSocketSendBuffer), ignored);
   sock->non_blocking(true, ec);
   if (ec) co_return Result(tl::unexpect, ec.message());
   sock->bind(asio::ip::udp::endpoint(asio::ip::address_v4::any(), 0), ec);
@@ -281,7 +266,7 @@ asio::awaitable<End> on_login_ok(SessionContext& c, const messages::LoginOk& ok)
   auto tcp_channel = make_channel<Bytes>();
   c.tcp_media_tx = std::move(tcp_channel.first);
   c.tcp_fallback = false;
-  mark_tcp_fallback(c, false);
+  clear_tcp_fallback(c.parts.state, c.parts.repaint);
   if (c.udp_abort) std::exchange(c.udp_abort, nullptr)();
   if (c.udp_socket) {
     std::error_code ignored;
@@ -296,9 +281,9 @@ asio::awaitable<End> on_login_ok(SessionContext& c, const messages::LoginOk& ok)
     c.udp_socket = *sock;
     co_await send_hello(c, false);
     if (c.hooks.start_udp_receive) {
-      auto ex = co_await asio::this_coro::executor;
       UdpReceiveArgs a;
-      a.executor = ex;
+      a.executor = c.services.workers;
+      a.log = c.services.log;
       a.socket = c.udp_socket;
       a.keys = c.media_keys;
       a.session_id = *c.session_id;
@@ -335,7 +320,7 @@ asio::awaitable<End> on_login_ok(SessionContext& c, const messages::LoginOk& ok)
     const messages::ControlMsg out = messages::SetVideoActive{false};
     if (auto s = co_await c.send(out); !s) co_return lost_connection(s.error());
   }
-  sync_voice_active(c, f.voice_active);
+  sync_voice_active(c.parts.state, c.parts.repaint, f.voice_active);
   co_return std::nullopt;
 }
 
@@ -582,7 +567,7 @@ asio::awaitable<End> on_frame(SessionContext& c, std::optional<Bytes> frame) {
     if (!c.tcp_fallback) {
       c.tcp_fallback = true;
       c.log(texts::kLogTcpFallback);
-      mark_tcp_fallback(c, true);
+      set_tcp_fallback(c.parts.state, c.parts.repaint);
     }
     if (c.tcp_media_tx) c.tcp_media_tx->send(tm->data);
     co_return std::nullopt;
@@ -615,7 +600,7 @@ asio::awaitable<End> on_frame(SessionContext& c, std::optional<Bytes> frame) {
       const auto d = c.now() - *sent;
       const auto secs = std::chrono::duration_cast<std::chrono::seconds>(d);
       const auto sub = std::chrono::duration_cast<std::chrono::nanoseconds>(d - secs).count();
-      set_rtt(c, static_cast<std::uint32_t>(secs.count() * 1000 + sub / 1'000'000));
+      set_rtt(c.parts.state, c.parts.repaint, static_cast<std::uint32_t>(secs.count() * 1000 + sub / 1'000'000));
     }
   }
   if (auto* ar = msg.get_if<AuthResult>(); ar && ar->ok) {
@@ -744,7 +729,7 @@ asio::awaitable<End> on_command(SessionContext& c, std::optional<NetCommand> cmd
 SelectTurn prepare_turn(SessionContext& c) {
   SelectTurn t;
   if (c.paced_frame) {
-    t.pacing_due = c.paced_frame->next_send;
+    t.pacing_due = c.paced_frame->next_send_at;
   } else if (!c.video_queue.empty()) {
     t.pacing_due = c.now();
   }
@@ -791,6 +776,7 @@ struct Teardown {
   ~Teardown() {
     std::error_code ignored;
     if (reader) reader->shutdown(Socket::shutdown_both, ignored);  // ends the reader task
+    c.tcp_media_tx.reset();  // the receive task ends with its relay channel
     if (c.udp_abort) std::exchange(c.udp_abort, nullptr)();
     if (c.udp_socket) c.udp_socket->close(ignored);
   }
@@ -858,7 +844,7 @@ asio::awaitable<SessionEnd> run_session(SessionArgs& a, const SessionOptions& op
   spawn_detached(a.services.workers, read_frames_task(a.services.clocks.mono, c.started_at, c.conn->reader, c.last_rx_ms, std::move(frames.first)));
   Teardown teardown{c, c.conn->reader};
   c.host = voice_host(a.address);
-  clear_rtt(c);
+  clear_rtt(c.parts.state, c.parts.repaint);
   auto internal = make_channel<messages::ControlMsg>();
   c.internal_tx = std::move(internal.first);
   c.internal_rx = std::move(internal.second);

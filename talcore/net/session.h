@@ -7,8 +7,9 @@
 // The parts that other modules provide (the server-message dispatcher, the
 // tone step, the UDP receive task, video fragmenting, the return-to-channel
 // store, the command and transfer steps) are called through SessionHooks,
-// so each can be replaced in tests and plugged in where it is built. A hook
-// left empty has the stated default. Asio header: network code only.
+// so each can be replaced in tests. SessionOptions starts with the build's
+// own (default_session_hooks); a hook set empty falls back as stated at it.
+// Asio header: network code only.
 //
 // Thread contract: runs on the loop context of "talvorin-net"; hooks are
 // called on it and must not block.
@@ -46,8 +47,8 @@ inline constexpr std::chrono::seconds kHoldLogEvery{5};
 inline constexpr std::chrono::seconds kVideoStatsEvery{3};
 inline constexpr std::uint64_t kProxyRetryMs = 6'000;
 inline constexpr std::uint8_t kProxyMaxRequests = 3;
-inline constexpr int kUdpReceiveBuffer = 4'194'304;
-inline constexpr int kUdpSendBuffer = 131'072;
+inline constexpr int kUdpSocketReceiveBuffer = 4'194'304;
+inline constexpr int kUdpSocketSendBuffer = 131'072;
 
 // Where the user is to be put back after a reconnect.
 struct ReturnTarget {
@@ -74,7 +75,8 @@ struct PendingJoin {
 
 // What the UDP receive task is started with.
 struct UdpReceiveArgs {
-  asio::any_io_executor executor;
+  asio::any_io_executor executor;  // the runtime's workers
+  std::function<void(std::string_view)> log;
   std::shared_ptr<asio::ip::udp::socket> socket;
   MediaKeyHandle keys;
   std::uint64_t session_id = 0;
@@ -125,8 +127,8 @@ struct SessionHooks {
   std::function<UdpTaskAbort(UdpReceiveArgs)> start_udp_receive;
   // One queued frame into sealed, encoded VideoPacket datagrams. Empty: the
   // frame is dropped.
-  std::function<PacedVideo(const QueuedVideoFrame&, std::uint64_t user_id, const crypto::Bytes32& key, std::uint8_t loss,
-                           bool over_tcp, MonoTime now)>
+  std::function<VideoSendBatch(const QueuedVideoFrame&, std::uint64_t user_id, const crypto::Bytes32& key, std::uint8_t loss,
+                               bool over_tcp, MonoTime now)>
       build_video_packets;
   // The command step for every command the session does not end on or
   // serve itself; may end the session. Empty: the command is dropped.
@@ -144,9 +146,15 @@ struct SessionHooks {
   std::shared_ptr<DeviceKey> device_key;  // none: token proofs are not made
 };
 
+// The build's own parts: the dispatcher, the tone step, the return-to-channel
+// store, the notice rule, the viewers' loss, the UDP receive task and the
+// video fragmenter. The command and transfer steps and the device key are
+// not there yet (empty).
+SessionHooks default_session_hooks();
+
 struct SessionOptions {
   ConnectOptions connect = ConnectOptions::from_build();
-  SessionHooks hooks;
+  SessionHooks hooks = default_session_hooks();
   std::optional<std::uint64_t> select_seed;  // fixed random start order (tests)
   std::shared_ptr<std::atomic<std::uint64_t>> turns;  // counts select turns when set
 };

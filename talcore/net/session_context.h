@@ -69,8 +69,8 @@ struct SessionContext {
   bool media_allowed = true;
   std::uint8_t loss_level = 0;
   std::optional<MonoTime> last_hold_log;
-  std::deque<QueuedVideoFrame> video_queue;
-  std::optional<PacedVideo> paced_frame;
+  std::deque<VideoQueueEntry> video_queue;
+  std::optional<VideoSendBatch> paced_frame;
   VideoSendStats video_stats;
 
   // ---- timers

@@ -286,11 +286,7 @@ class State {
   SharedBox<PrivateChatMap> private_chats;  // at most kMaxPrivateLines each
   std::unordered_map<std::uint64_t, std::string> private_names;
   std::unordered_set<std::uint64_t> private_unread;
-<<<<<<< HEAD
   std::optional<std::uint64_t> private_open;  // partner whose conversation is shown
-=======
-  std::optional<std::uint64_t> private_open;  // user id of the private conversation on screen
->>>>>>> mediarx
   std::optional<std::uint64_t> own_account;
   std::optional<std::uint64_t> dm_open;
   std::vector<messages::DmPeer> dm_peers;

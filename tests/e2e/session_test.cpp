@@ -138,6 +138,13 @@ struct VoiceServer {
     auto line = proc.wait_for("LISTENING ");
     if (line) address = "127.0.0.1:" + line->substr(10);
   }
+  // The first line read so far or from now on that starts with `prefix`
+  // (wait_for alone skips what earlier waits have passed over).
+  std::optional<std::string> seen_or_next(const std::string& prefix) {
+    for (const auto& l : proc.lines())
+      if (l.rfind(prefix, 0) == 0) return l;
+    return proc.wait_for(prefix);
+  }
   // The next VOICE line (the server's verdict on one packet).
   std::optional<std::string> next_voice() { return proc.wait_for("VOICE ", 3s); }
 };
@@ -172,7 +179,7 @@ TEST(Session, StartsUpSendsAnAuthenticatedHelloAndSealsVoiceUnderTheChosenKey) {
     if (*l != "MSG 17") startup.push_back(*l);
   }
   EXPECT_EQ(startup, (std::vector<std::string>{"MSG 7", "MSG 68", "MSG 67", "MSG 113"}));  // SetMuted, history, voice, video off
-  EXPECT_EQ(srv.proc.wait_for("HELLO "), "HELLO v2 user=100 counter=1 mac=ok");
+  EXPECT_EQ(srv.seen_or_next("HELLO "), "HELLO v2 user=100 counter=1 mac=ok");
 
   // Voice opens under the session key of LoginOk.
   a.voice_tx.send({1, 2, 3});
@@ -232,9 +239,9 @@ TEST(Session, VoiceReachesTheOtherMemberOfTheChannel) {
   Client a(t.io, prefs(false, true, true));
   Client b(t.io, prefs(false, true, true));
   a.start(t.io, srv.address, "Вася");
-  ASSERT_TRUE(srv.proc.wait_for("HELLO v2 user=100 counter=1 mac=ok"));
+  ASSERT_EQ(srv.seen_or_next("HELLO v2 user=100"), "HELLO v2 user=100 counter=1 mac=ok");
   b.start(t.io, srv.address, "Петя");
-  ASSERT_TRUE(srv.proc.wait_for("HELLO v2 user=101 counter=1 mac=ok"));
+  ASSERT_EQ(srv.seen_or_next("HELLO v2 user=101"), "HELLO v2 user=101 counter=1 mac=ok");
 
   const net::Bytes frame{0x10, 0x20, 0x30, 0x40};
   a.voice_tx.send(frame);

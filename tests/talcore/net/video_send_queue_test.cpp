@@ -9,18 +9,18 @@ using namespace std::chrono_literals;
 
 const MonoTime kT0 = MonoTime{} + std::chrono::hours(1000);
 
-QueuedVideoFrame frame(std::uint32_t seq, bool key, MonoTime at) {
-  QueuedVideoFrame f;
-  f.frame_seq = seq;
-  f.key = key;
-  f.enqueued_at = at;
-  f.data = {static_cast<std::uint8_t>(seq)};
-  return f;
+VideoQueueEntry frame(std::uint32_t seq, bool key, MonoTime at) {
+  VideoQueueEntry e;
+  e.frame.frame_seq = seq;
+  e.frame.key = key;
+  e.frame.data = {static_cast<std::uint8_t>(seq)};
+  e.enqueued_at = at;
+  return e;
 }
 
-std::vector<std::uint32_t> seqs(const std::deque<QueuedVideoFrame>& q) {
+std::vector<std::uint32_t> seqs(const std::deque<VideoQueueEntry>& q) {
   std::vector<std::uint32_t> out;
-  for (auto& f : q) out.push_back(f.frame_seq);
+  for (auto& e : q) out.push_back(e.frame.frame_seq);
   return out;
 }
 
@@ -40,7 +40,7 @@ TEST(VideoSendQueue, SizeDropTakesTheNewestDeltaFrameOrTheOldestWhenAllAreKeys) 
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::deque<QueuedVideoFrame> q;
+    std::deque<VideoQueueEntry> q;
     VideoSendStats st;
     for (std::size_t i = 0; i < c.keys.size(); ++i) enqueue_video(q, frame(static_cast<std::uint32_t>(i + 1), c.keys[i], kT0), kT0, st);
     EXPECT_EQ(seqs(q), c.left);
@@ -66,13 +66,13 @@ TEST(VideoSendQueue, AgeLimitsAreExclusiveAtTheLimit) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     // At the next enqueue...
-    std::deque<QueuedVideoFrame> q;
+    std::deque<VideoQueueEntry> q;
     VideoSendStats st;
     enqueue_video(q, frame(1, c.key, kT0), kT0, st);
     enqueue_video(q, frame(2, false, kT0 + c.age), kT0 + c.age, st);
     EXPECT_EQ(seqs(q), (c.survives ? std::vector<std::uint32_t>{1, 2} : std::vector<std::uint32_t>{2}));
     // ...and when it would be sent.
-    std::deque<QueuedVideoFrame> q2;
+    std::deque<VideoQueueEntry> q2;
     VideoSendStats st2;
     enqueue_video(q2, frame(1, c.key, kT0), kT0, st2);
     auto taken = take_video_to_send(q2, kT0 + c.age, st2);
@@ -82,33 +82,27 @@ TEST(VideoSendQueue, AgeLimitsAreExclusiveAtTheLimit) {
   }
 }
 
-TEST(VideoSendQueue, BurstsFollowTheLossLevelThenFlushWhenTheBudgetIsSpent) {
-  EXPECT_EQ(burst_size(true, 0), 3u);
-  EXPECT_EQ(burst_size(false, 0), 6u);
-  EXPECT_EQ(burst_size(false, 1), 6u);
-  EXPECT_EQ(burst_size(false, 2), 4u);
-  EXPECT_EQ(burst_size(false, 5), 4u);
-  EXPECT_EQ(burst_size(false, 6), 3u);
-
-  PacedVideo p;
-  p.datagrams.resize(10);
+TEST(VideoSendQueue, PacedBurstsThenTheRestAtOnceWhenTheBudgetIsSpentOrOverTcp) {
+  VideoSendBatch p;
+  p.packets.resize(10);
   p.burst = 3;
-  p.bursts_left = 2;
+  p.paced_bursts = 2;
   std::vector<std::pair<std::size_t, std::size_t>> bursts;
   MonoTime now = kT0;
   for (int i = 0; i < 10; ++i) {
     BurstRange r = next_burst(p);
     bursts.emplace_back(r.first, r.last);
     if (finish_burst(p, r, now)) break;
-    EXPECT_EQ(p.next_send, now + 1ms);
+    EXPECT_EQ(p.next_send_at, now + 1ms);
     now += 1ms;
   }
   // Two paced bursts, then (budget spent) everything that is left.
   EXPECT_EQ(bursts, (std::vector<std::pair<std::size_t, std::size_t>>{{0, 3}, {3, 6}, {6, 10}}));
 
-  PacedVideo tcp;
-  tcp.datagrams.resize(7);
-  tcp.over_tcp = true;
+  VideoSendBatch tcp;
+  tcp.packets.resize(7);
+  tcp.burst = 3;
+  tcp.via_tcp = true;
   BurstRange r = next_burst(tcp);
   EXPECT_EQ(r.last - r.first, 7u);
   EXPECT_TRUE(finish_burst(tcp, r, kT0));
