@@ -16,12 +16,14 @@
 #include <asio/ip/udp.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
+#include <fstream>
 
 #include "crypto/blob.h"
 #include "crypto/noise.h"
 #include "messages/codec.h"
 #include "net/frame_io.h"
 #include "net/select.h"
+#include "support/scratch.h"
 
 namespace net {
 namespace {
@@ -32,8 +34,9 @@ using namespace std::chrono_literals;
 // synchronously from the test thread between slices of the io_context.
 class FakeServer {
  public:
-  explicit FakeServer(asio::io_context& io, bool handshake = true)
-      : io_(io), acc_(io, {asio::ip::address_v4::loopback(), 0}), udp_(io, {asio::ip::address_v4::loopback(), 0}) {
+  // `nk`: answer as an own server (NK with the test build's static key).
+  explicit FakeServer(asio::io_context& io, bool handshake = true, bool nk = false)
+      : io_(io), acc_(io, {asio::ip::address_v4::loopback(), 0}), udp_(io, {asio::ip::address_v4::loopback(), 0}), nk_(nk) {
     asio::co_spawn(io, serve(this, handshake), asio::detached);
   }
   std::string address() const { return fmt::format("127.0.0.1:{}", acc_.local_endpoint().port()); }
@@ -90,7 +93,7 @@ class FakeServer {
       self->closed = true;
       co_return;
     }
-    auto hs = crypto::responder_nn();
+    auto hs = self->nk_ ? crypto::responder_nk(crypto::SecretKey(fixture_key())) : crypto::responder_nn();
     if (!hs || !crypto::read_handshake(*hs, first.frame)) co_return;
     auto second = crypto::write_handshake(*hs);
     auto len = frame_length_bytes(second->size());
@@ -112,14 +115,28 @@ class FakeServer {
     self->closed = true;
   }
 
+  // The private half of the build's default pinned server key.
+  static crypto::Bytes32 fixture_key() {
+    std::ifstream f(std::string(TAL_TEST_SOURCE_DIR) + "/tests/e2e/fixtures/server_static_key.hex");
+    std::string hex;
+    f >> hex;
+    crypto::Bytes32 k{};
+    for (std::size_t i = 0; i < k.size() && 2 * i + 1 < hex.size(); ++i) k[i] = static_cast<std::uint8_t>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
+    return k;
+  }
+
   asio::io_context& io_;
   asio::ip::tcp::acceptor acc_;
   asio::ip::udp::socket udp_;
   std::shared_ptr<asio::ip::tcp::socket> sock_;
   std::optional<crypto::NoiseSession> noise_;
+  bool nk_ = false;
 };
 
 struct SessionRig {
+  // The dispatcher writes the client log: keep it in a scratch folder.
+  tal_test::ScratchDir appdata;
+  tal_test::EnvOverride appdata_env{"APPDATA", appdata.path().string()};
   std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
   MonoTime t0 = clock->mono_now();
   asio::io_context io;
@@ -366,6 +383,113 @@ TEST(Session, WithEveryMediaSourceClosedAnIdleSessionTakesOnlyItsTimedTurns) {
   EXPECT_GE(minute, 14u);
   rig.slice(200ms);
   EXPECT_EQ(rig.options.turns->load() - after_login, minute);
+}
+
+TEST(Session, TokenTimerGivesTheTokenOnlyToOwnServersOneAndAHalfSecondsAfterLogin) {
+  struct Case {
+    const char* name;
+    bool own;
+  };
+  const Case cases[] = {{"own server: AuthToken", true}, {"another server: dropped and logged", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SessionRig rig;
+    rig.options.connect.own_hosts = c.own ? std::vector<std::string>{"127.0.0.1"} : std::vector<std::string>{};
+    FakeServer srv(rig.io, true, /*nk=*/c.own);
+    rig.start(srv.address());
+    rig.cmd_tx.send(cmd::LoginWithToken{"секретный-токен"});
+    ASSERT_TRUE(rig.slice_until([&] { return srv.count(messages::Login::tag) == 1; }));
+    rig.advance_to(2s);
+    srv.send(login_ok(srv.voice_port()));
+    ASSERT_TRUE(rig.slice_until([&] { return srv.count(messages::SetVoiceActive::tag) == 1; }));
+    rig.advance_to(3499ms);
+    EXPECT_EQ(std::count(rig.log.begin(), rig.log.end(),
+                         "[auth] сервер не выдал nonce — тихий вход без передачи токена невозможен, чужому серверу токен не отдаём"),
+              0);
+    EXPECT_EQ(srv.count(messages::AuthToken::tag), 0u);
+    rig.advance_to(3500ms);
+    rig.slice();
+    EXPECT_EQ(std::count(rig.log.begin(), rig.log.end(),
+                         "[auth] сервер не выдал nonce — тихий вход без передачи токена невозможен, чужому серверу токен не отдаём"),
+              c.own ? 0 : 1);
+    rig.advance_to(20s);
+    ASSERT_EQ(srv.count(messages::AuthToken::tag), c.own ? 1u : 0u);
+    if (c.own) {
+      for (auto& m : srv.got) {
+        if (auto* t = m.get_if<messages::AuthToken>()) EXPECT_EQ(t->token, "секретный-токен");
+      }
+    }
+    for (const auto& l : rig.log) EXPECT_EQ(l.find("секретный-токен"), std::string::npos) << l;
+    EXPECT_FALSE(rig.end);
+  }
+}
+
+TEST(Session, KeepaliveShipsTheRecentLinesAndPongGivesTheRoundTrip) {
+  SessionRig rig;
+  std::vector<std::vector<std::string>> rings = {{"ТЕЛ-ГОЛОС-СТАТ: a", "ТЕЛ-ГОЛОС-СТАТ: b"}, {}, {"ТЕЛ-ГОЛОС-СТАТ: c"}};
+  rig.options.hooks.take_recent = [&] {
+    if (rings.empty()) return std::vector<std::string>{};
+    auto r = rings.front();
+    rings.erase(rings.begin());
+    return r;
+  };
+  FakeServer srv(rig.io);
+  srv.auto_pong = false;
+  rig.start(srv.address());
+  ASSERT_TRUE(rig.slice_until([&] { return srv.count(messages::Ping::tag) == 1; }));
+  rig.advance_to(250ms);
+  srv.send(messages::Pong{});
+  rig.slice();
+  EXPECT_EQ(rig.parts.state->with_lock([](state::State& st) { return st.rtt_ms; }), 250u);
+  srv.send(messages::Pong{});  // no Ping pending: nothing changes
+  rig.advance_to(300ms);
+  EXPECT_EQ(rig.parts.state->with_lock([](state::State& st) { return st.rtt_ms; }), 250u);
+  rig.advance_to(16s);
+  std::vector<std::string> shipped;
+  for (auto& m : srv.got)
+    if (auto* f = m.get_if<messages::Feedback>()) {
+      EXPECT_EQ(f->kind, 1);
+      EXPECT_FALSE(f->image);
+      shipped.push_back(f->text);
+    }
+  EXPECT_EQ(shipped, (std::vector<std::string>{"ТЕЛ-ГОЛОС-СТАТ: a", "ТЕЛ-ГОЛОС-СТАТ: b", "ТЕЛ-ГОЛОС-СТАТ: c"}));
+  // Each tick: lines first, then Ping.
+  std::vector<std::size_t> order;
+  for (auto t : srv.tags())
+    if (t == messages::Feedback::tag || t == messages::Ping::tag) order.push_back(t);
+  EXPECT_EQ(order, (std::vector<std::size_t>{62, 62, 17, 17, 62, 17}));
+}
+
+TEST(Session, VoiceWhileAwayFromTheDesiredChannelIsHeldWithOneLinePerFiveSeconds) {
+  SessionRig rig;
+  rig.parts.state->with_lock([](state::State& st) { st.desired = state::DesiredChannel{"Штаб", {}, {}, {}, 2}; });
+  FakeServer srv(rig.io);
+  rig.start(srv.address());
+  ASSERT_TRUE(rig.slice_until([&] { return srv.count(messages::Login::tag) == 1; }));
+  srv.send(login_ok(srv.voice_port(), {{1, "Лобби"}, {2, "Штаб"}}));
+  ASSERT_TRUE(rig.slice_until([&] { return srv.count(messages::JoinChannel::tag) == 1; }));
+  (void)srv.datagrams();  // the hello
+  const std::string held = "[канал] исходящий голос придержан: мы в #1, идёт возврат в намеренный канал";
+  for (int i = 0; i < 3; ++i) rig.voice_tx.send({1, 2});
+  rig.slice();
+  rig.advance_to(4999ms);
+  rig.voice_tx.send({3});
+  rig.slice();
+  EXPECT_EQ(std::count(rig.log.begin(), rig.log.end(), held), 1);
+  rig.advance_to(5s);
+  rig.voice_tx.send({4});
+  rig.slice();
+  EXPECT_EQ(std::count(rig.log.begin(), rig.log.end(), held), 2);
+  EXPECT_EQ(srv.datagrams(), 0u);  // nothing left; the hello of the 0 s tick came before LoginOk
+  // Once the server puts the user into the desired channel, voice leaves.
+  messages::UserListUpdate ul;
+  ul.channel_id = 2;
+  srv.send(ul);
+  rig.slice();
+  rig.voice_tx.send({5});
+  std::size_t n = 0;
+  rig.slice_until([&] { n += srv.datagrams(); return n > 0; });
+  EXPECT_EQ(n, 1u);
 }
 
 }  // namespace
