@@ -19,6 +19,10 @@ struct PlatformError {
     RegValueMissing,  // no such value
     RegInvalidData,   // a stored value or the store itself is malformed
     RegIo,            // the store could not be read or written
+    // Desktop integration (URL scheme, keyboard hook, tray icon).
+    UrlRegistration,  // the scheme handler could not be written or set
+    HookUnavailable,  // no display, or it cannot report raw key events
+    TrayUnavailable,  // no session bus or no tray host
   };
   Code code;
   std::string text;

@@ -12,6 +12,9 @@ inline constexpr const char* kRegKeyMissing = "раздел реестра не�
 inline constexpr const char* kRegValueMissing = "значения {} в реестре нет";
 inline constexpr const char* kRegInvalidData = "данные реестра испорчены: {}";
 inline constexpr const char* kRegIo = "реестр не записан: {}";
+inline constexpr const char* kUrlRegistration = "протокол ссылок не зарегистрирован: {}";
+inline constexpr const char* kHookUnavailable = "глобальные клавиши недоступны: {}";
+inline constexpr const char* kTrayUnavailable = "значок в трее недоступен: {}";
 inline constexpr const char* kNoKeyPath = "не задан ни XDG_DATA_HOME, ни HOME";
 
 }  // namespace platform::texts

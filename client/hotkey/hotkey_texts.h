@@ -1,0 +1,10 @@
+#pragma once
+// Russian texts and log lines of the hotkeys, one place for all of them.
+
+namespace hotkey::texts {
+
+inline constexpr const char* kKeyTaken = "«{}» уже занята другой функцией";
+inline constexpr const char* kKeyUnsupported = "клавиша «{}» не поддерживается";
+inline constexpr const char* kHookFailed = "[hotkey] не удалось установить low-level хук клавиатуры";
+
+}  // namespace hotkey::texts
