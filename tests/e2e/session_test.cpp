@@ -119,11 +119,18 @@ struct IoThread {
   asio::io_context io;
   asio::executor_work_guard<asio::io_context::executor_type> guard = asio::make_work_guard(io);
   std::thread thread{[this] { io.run(); }};
-  ~IoThread() {
+  ~IoThread() { stop(); }
+  void stop() {
     guard.reset();
     io.stop();
-    thread.join();
+    if (thread.joinable()) thread.join();
   }
+};
+// Declared after the clients: the io thread stops before they go, even
+// when an assertion leaves a session running.
+struct StopFirst {
+  IoThread& t;
+  ~StopFirst() { t.stop(); }
 };
 
 struct VoiceServer {
@@ -168,6 +175,7 @@ TEST(Session, StartsUpSendsAnAuthenticatedHelloAndSealsVoiceUnderTheChosenKey) {
   ASSERT_FALSE(srv.address.empty());
   IoThread t;
   Client a(t.io, prefs(/*muted=*/true, /*voice_active=*/true, /*video_active=*/false));
+  StopFirst stop_first{t};
   a.start(t.io, srv.address, "Вася");
 
   // After LoginOk, in this order (the keepalive's Ping may come anywhere).
@@ -238,6 +246,7 @@ TEST(Session, VoiceReachesTheOtherMemberOfTheChannel) {
   IoThread t;
   Client a(t.io, prefs(false, true, true));
   Client b(t.io, prefs(false, true, true));
+  StopFirst stop_first{t};
   a.start(t.io, srv.address, "Вася");
   ASSERT_EQ(srv.seen_or_next("HELLO v2 user=100"), "HELLO v2 user=100 counter=1 mac=ok");
   b.start(t.io, srv.address, "Петя");
@@ -247,6 +256,10 @@ TEST(Session, VoiceReachesTheOtherMemberOfTheChannel) {
   a.voice_tx.send(frame);
   ASSERT_TRUE(srv.proc.wait_for("RELAY from=100 to=101 via=udp"));
   ASSERT_TRUE(b.eventually([&] { return !b.datagrams.empty(); }));
+  a.cmd_tx.send(net::cmd::Disconnect{});
+  b.cmd_tx.send(net::cmd::Disconnect{});
+  ASSERT_TRUE(a.eventually([&] { return a.end.has_value(); }));
+  ASSERT_TRUE(b.eventually([&] { return b.end.has_value(); }));
   std::lock_guard g(b.mutex);
   auto pkt = messages::decode_media(b.datagrams.front());
   ASSERT_TRUE(pkt);

@@ -397,8 +397,11 @@ TEST(Session, TokenTimerGivesTheTokenOnlyToOwnServersOneAndAHalfSecondsAfterLogi
     rig.options.connect.own_hosts = c.own ? std::vector<std::string>{"127.0.0.1"} : std::vector<std::string>{};
     FakeServer srv(rig.io, true, /*nk=*/c.own);
     rig.start(srv.address());
+    // Once the loop runs (its first tick pings at once): a command in the
+    // connect phase would be dropped.
+    ASSERT_TRUE(rig.slice_until([&] { return srv.count(messages::Ping::tag) == 1; }));
     rig.cmd_tx.send(cmd::LoginWithToken{"секретный-токен"});
-    ASSERT_TRUE(rig.slice_until([&] { return srv.count(messages::Login::tag) == 1; }));
+    rig.slice();
     rig.advance_to(2s);
     srv.send(login_ok(srv.voice_port()));
     ASSERT_TRUE(rig.slice_until([&] { return srv.count(messages::SetVoiceActive::tag) == 1; }));
@@ -416,7 +419,9 @@ TEST(Session, TokenTimerGivesTheTokenOnlyToOwnServersOneAndAHalfSecondsAfterLogi
     ASSERT_EQ(srv.count(messages::AuthToken::tag), c.own ? 1u : 0u);
     if (c.own) {
       for (auto& m : srv.got) {
-        if (auto* t = m.get_if<messages::AuthToken>()) EXPECT_EQ(t->token, "секретный-токен");
+        if (auto* t = m.get_if<messages::AuthToken>()) {
+          EXPECT_EQ(t->token, "секретный-токен");
+        }
       }
     }
     for (const auto& l : rig.log) EXPECT_EQ(l.find("секретный-токен"), std::string::npos) << l;
