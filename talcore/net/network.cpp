@@ -5,7 +5,7 @@
 
 #include "clientlog/client_log.h"
 #include "net/dispatch.h"
-#include "net/minimal_session.h"
+#include "net/session.h"
 #include "net/network_options.h"
 #include "net/runtime.h"
 #include "net/thread_name.h"
@@ -97,7 +97,9 @@ void network_thread_main(NetThreadParts parts, NetOptionsImpl options) {
     services.toggle_mute_or_deafen = [&parts](ToggleTarget t) {
       toggle_mute_or_deafen(t == ToggleTarget::Microphone, parts.voice_prefs, parts.audio.cmd_tx, parts.state, parts.repaint);
     };
-  SessionRunner session = options.session ? std::move(options.session) : minimal_session_runner(options.connect);
+  SessionOptions session_options;
+  session_options.connect = options.connect;
+  SessionRunner session = options.session ? std::move(options.session) : session_runner(std::move(session_options));
   rt.block_on(run_connection_loop(parts, services, std::move(session)));
 }
 

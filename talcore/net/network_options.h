@@ -14,7 +14,7 @@ struct NetOptionsImpl {
   BackgroundTasks tasks = servers::directory_tasks();  // an empty member: that task is off
   std::function<void(std::string_view)> log;  // default: the client log
   std::function<void(ToggleTarget)> toggle_mute_or_deafen;
-  SessionRunner session;  // default: the minimal session with `connect`
+  SessionRunner session;  // default: run_session with `connect` and the build's hooks
 };
 
 // Body of "talvorin-net"; returns when the connection loop has ended.

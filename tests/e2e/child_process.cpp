@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -18,9 +19,16 @@ namespace e2e {
 ChildProcess::ChildProcess(std::vector<std::string> argv, std::vector<std::string> extra_env) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return;
+  int in[2];
+  if (::pipe2(in, O_CLOEXEC) != 0) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return;
+  }
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+  posix_spawn_file_actions_adddup2(&fa, in[0], 0);
   std::vector<char*> args;
   for (auto& a : argv) args.push_back(a.data());
   args.push_back(nullptr);
@@ -34,12 +42,28 @@ ChildProcess::ChildProcess(std::vector<std::string> argv, std::vector<std::strin
   if (posix_spawn(&pid, args[0], &fa, nullptr, args.data(), env.data()) == 0) pid_ = pid;
   posix_spawn_file_actions_destroy(&fa);
   ::close(fds[1]);
+  ::close(in[0]);
   out_fd_ = fds[0];
+  in_fd_ = in[1];
+}
+
+bool ChildProcess::write_line(const std::string& line) {
+  if (in_fd_ < 0) return false;
+  std::string s = line + "\n";
+  std::size_t done = 0;
+  while (done < s.size()) {
+    ssize_t n = ::write(in_fd_, s.data() + done, s.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
 }
 
 ChildProcess::~ChildProcess() {
   stop();
   if (out_fd_ >= 0) ::close(out_fd_);
+  if (in_fd_ >= 0) ::close(in_fd_);
 }
 
 std::optional<std::string> ChildProcess::read_line(std::chrono::milliseconds limit) {

@@ -1,5 +1,5 @@
 #pragma once
-// A child process for end-to-end tests: started with its stdout on a pipe,
+// A child process for end-to-end tests: started with its stdin and stdout on pipes,
 // read line by line with a bound, stopped by its own PID (never by name).
 
 #include <chrono>
@@ -22,6 +22,8 @@ class ChildProcess {
   std::optional<std::string> read_line(std::chrono::milliseconds limit = std::chrono::seconds(10));
   // Reads lines until one starts with `prefix`; returns it (nullopt on bound).
   std::optional<std::string> wait_for(const std::string& prefix, std::chrono::milliseconds limit = std::chrono::seconds(10));
+  // Writes one line (a newline is added) to the child's stdin.
+  bool write_line(const std::string& line);
   // Every line read so far.
   const std::vector<std::string>& lines() const { return lines_; }
   // Waits up to `limit` for the child to exit by itself; its exit status.
@@ -32,6 +34,7 @@ class ChildProcess {
  private:
   int pid_ = -1;
   int out_fd_ = -1;
+  int in_fd_ = -1;
   std::string buf_;
   std::vector<std::string> lines_;
   bool reaped_ = false;

@@ -134,3 +134,38 @@ TEST(TestServer, StopsByItselfAtItsTimeLimit) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TestServer, VoiceModeKeepsMembershipAndBroadcastsText) {
+  Server srv({"--transport", "plain", "--voice", "--channels", "Лобби,Штаб", "--time-limit", "20"});
+  ASSERT_NE(srv.port, 0);
+  auto got = exchange(srv.port,
+                      {login("Вася"), messages::JoinChannel{2, std::nullopt}, messages::TextMessage{"привет", std::nullopt},
+                       messages::JoinChannel{9, std::nullopt}},
+                      6);
+  ASSERT_EQ(got.size(), 6u);
+  EXPECT_TRUE(got[0].holds<messages::UdpSecret>());  // before LoginOk: the first hello can carry a MAC
+  ASSERT_TRUE(got[1].holds<messages::LoginOk>());
+  EXPECT_NE(got[1].get_if<messages::LoginOk>()->voice_port, 0);
+  auto* lobby = got[2].get_if<messages::UserListUpdate>();
+  ASSERT_TRUE(lobby);
+  EXPECT_EQ(lobby->channel_id, 1u);
+  ASSERT_EQ(lobby->users.size(), 1u);
+  EXPECT_EQ(lobby->users[0].nickname, "Вася");
+  auto* hq = got[3].get_if<messages::UserListUpdate>();
+  ASSERT_TRUE(hq);
+  EXPECT_EQ(hq->channel_id, 2u);
+  ASSERT_EQ(hq->users.size(), 1u);
+  auto* text = got[4].get_if<messages::TextBroadcast>();
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->channel_id, 2u);
+  EXPECT_EQ(text->body, "привет");
+  EXPECT_EQ(text->nick, "Вася");
+  EXPECT_EQ(text->from, hq->users[0].user_id);
+  auto* denied = got[5].get_if<messages::ChannelJoinDenied>();
+  ASSERT_TRUE(denied);
+  EXPECT_EQ(denied->channel_id, 9u);
+}
+
+}  // namespace

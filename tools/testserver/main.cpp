@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "hub.h"
 #include "script.h"
 #include "server.h"
 
@@ -28,7 +29,7 @@ namespace {
 void usage() {
   std::fputs(
       "testserver [--port N] [--time-limit S] [--max-connections N] [--transport plain|nn|nk]\n"
-      "           [--static-key HEX] [--channels a,b,c] [--app-version N] [--reject TEXT] [--script FILE]\n",
+      "           [--static-key HEX] [--channels a,b,c] [--app-version N] [--reject TEXT] [--script FILE] [--voice]\n",
       stderr);
 }
 
@@ -65,6 +66,7 @@ int main(int argc, char** argv) {
     else if (a == "--channels") cfg.channels = split(val(), ',');
     else if (a == "--app-version") cfg.app_version = static_cast<std::uint32_t>(std::stoul(val()));
     else if (a == "--reject") cfg.reject = val();
+    else if (a == "--voice") cfg.voice = true;
     else if (a == "--script") {
       auto s = load_script(val());
       if (!s) {
@@ -104,6 +106,16 @@ int main(int argc, char** argv) {
     std::_Exit(0);
   }).detach();
 
+  init_hub(cfg);
+  if (cfg.voice) {
+    auto udp = hub().start_udp();
+    if (!udp) {
+      std::fprintf(stderr, "testserver: cannot bind the voice port: %s\n", udp.error().c_str());
+      return 1;
+    }
+    emit(fmt::format("UDP {}", *udp));
+  }
+  hub().start_operator_input();
   emit(fmt::format("LISTENING {}", ntohs(addr.sin_port)));
   std::vector<std::thread> conns;
   for (unsigned n = 0; n < cfg.max_connections; ++n) {

@@ -9,7 +9,11 @@
 #include <cstring>
 
 #include "messages/constants.h"
+#include "hub.h"
 #include "script.h"
+
+#include <array>
+#include <random>
 
 namespace testserver {
 
@@ -77,12 +81,14 @@ tl::expected<void, std::string> write_frame(int fd, const messages::Bytes& body)
 
 namespace {
 
-tl::expected<void, std::string> send_msg(int fd, Transport& t, const messages::ControlMsg& msg) {
-  auto enc = messages::encode_control_msg(msg);
-  if (!enc) return tl::unexpected(enc.error().display());
-  auto sealed = t.seal(*enc);
-  if (!sealed) return tl::unexpected(sealed.error());
-  return write_frame(fd, *sealed);
+template <std::size_t N>
+std::array<std::uint8_t, N> random_bytes() {
+  static std::mutex m;
+  static std::random_device rd;
+  std::lock_guard lock(m);
+  std::array<std::uint8_t, N> out{};
+  for (auto& b : out) b = static_cast<std::uint8_t>(rd());
+  return out;
 }
 
 }  // namespace
@@ -96,11 +102,17 @@ void serve_connection(int fd, unsigned index, const Config& cfg, Transport& tran
     return;
   }
   emit(fmt::format("HANDSHAKE {}", transport.name()));
-  std::uint64_t next_user = 100 + index;
+  Hub& h = hub();
+  auto me = h.add(index, fd, &transport);
+  const std::uint64_t user = 100 + index;
   for (unsigned frames = 0; frames < cfg.max_frames_per_connection; ++frames) {
     auto body = read_frame(fd);
     if (!body) break;
-    auto plain = transport.open(*body);
+    tl::expected<messages::Bytes, std::string> plain;
+    {
+      std::lock_guard lock(me->send_mutex);  // the transport's state is one object
+      plain = transport.open(*body);
+    }
     if (!plain) {
       emit(fmt::format("OPEN-FAILED {}", plain.error()));
       break;
@@ -117,13 +129,14 @@ void serve_connection(int fd, unsigned index, const Config& cfg, Transport& tran
                        to_hex({reinterpret_cast<const std::uint8_t*>(login->nickname.data()), login->nickname.size()}),
                        login->admin_pass ? "present" : "absent"));
       if (cfg.reject) {
-        sent = send_msg(fd, transport, messages::LoginRejected{*cfg.reject});
+        sent = h.send(*me, messages::LoginRejected{*cfg.reject});
       } else {
         messages::LoginOk ok;
         ok.session_id = 7000 + index;
-        ok.your_user = next_user;
-        ok.voice_port = 0;
+        ok.your_user = user;
+        ok.voice_port = cfg.voice ? h.udp_port() : 0;
         ok.server_app_version = cfg.app_version;
+        ok.voice_key = random_bytes<32>();
         std::uint32_t id = 1;
         for (auto& name : cfg.channels) {
           messages::ChannelInfo ch;
@@ -131,18 +144,38 @@ void serve_connection(int fd, unsigned index, const Config& cfg, Transport& tran
           ch.name = name;
           ok.channels.push_back(std::move(ch));
         }
-        sent = send_msg(fd, transport, ok);
+        me->nickname = login->nickname;
+        me->udp_token = login->client_udp_token;
+        me->voice_key = ok.voice_key;
+        me->session_id = ok.session_id;
+        if (cfg.voice) {
+          me->udp_secret = random_bytes<32>();
+          sent = h.send(*me, messages::UdpSecret{*me->udp_secret});
+        }
+        if (sent) sent = h.send(*me, ok);
+        me->user_id = user;  // a member from now on
         for (auto& m : cfg.script) {
           if (!sent) break;
-          sent = send_msg(fd, transport, m);
+          sent = h.send(*me, m);
         }
+        if (sent && cfg.voice) h.announce(me);
       }
     } else if (msg->holds<messages::Ping>()) {
-      sent = send_msg(fd, transport, messages::Pong{});
+      sent = h.send(*me, messages::Pong{});
+    } else if (auto* j = msg->get_if<messages::JoinChannel>()) {
+      h.join(me, j->channel_id);
+    } else if (auto* t = msg->get_if<messages::TextMessage>()) {
+      h.text(me, *t);
+    } else if (auto* tm = msg->get_if<messages::MediaOverTcp>()) {
+      h.media(tm->data, nullptr, me);
     }
     if (!sent) break;
   }
-  ::close(fd);
+  h.remove(index);
+  {
+    std::lock_guard lock(me->send_mutex);
+    ::close(fd);
+  }
   emit(fmt::format("CLOSED {}", index));
 }
 

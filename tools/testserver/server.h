@@ -51,6 +51,7 @@ struct Config {
   std::uint32_t app_version = 186;
   std::optional<std::string> reject;  // answer Login with LoginRejected
   std::vector<messages::ControlMsg> script;  // sent after LoginOk
+  bool voice = false;  // UdpSecret before LoginOk, a UDP voice port, user lists (hub.h)
 };
 
 using TransportFactory = std::unique_ptr<Transport> (*)(const Config&);

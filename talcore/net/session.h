@@ -1,0 +1,170 @@
+#pragma once
+// One connected session with the server: the connect phase under its 15 s
+// deadline, then one loop over the eleven sources of SessionSelect until an
+// end reason comes (SessionEnd). The session alone writes the connection;
+// the frame reader and the UDP receive task it starts never outlive it.
+//
+// The parts that other modules provide (the server-message dispatcher, the
+// tone step, the UDP receive task, video fragmenting, the return-to-channel
+// store, the command and transfer steps) are called through SessionHooks,
+// so each can be replaced in tests. SessionOptions starts with the build's
+// own (default_session_hooks); a hook set empty falls back as stated at it.
+// Asio header: network code only.
+//
+// Thread contract: runs on the loop context of "talvorin-net"; hooks are
+// called on it and must not block.
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/ip/udp.hpp>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "crypto/secret.h"
+#include "messages/control_msg.h"
+#include "net/bounded_queue.h"
+#include "net/channel.h"
+#include "net/connection.h"
+#include "net/connection_loop.h"
+#include "net/media_keys.h"
+#include "net/ports/device_key.h"
+#include "net/video_send_queue.h"
+
+namespace net {
+
+struct SessionContext;
+
+inline constexpr std::chrono::milliseconds kSilenceLimitMs{30'000};
+inline constexpr std::chrono::milliseconds kTokenGrace{1'500};
+inline constexpr std::chrono::seconds kTokenUnarmed{3'600};
+inline constexpr std::chrono::milliseconds kReturnPatience{9'000};
+inline constexpr std::chrono::seconds kHoldLogEvery{5};
+inline constexpr std::chrono::seconds kVideoStatsEvery{3};
+inline constexpr std::uint64_t kProxyRetryMs = 6'000;
+inline constexpr std::uint8_t kProxyMaxRequests = 3;
+inline constexpr int kUdpSocketReceiveBuffer = 4'194'304;
+inline constexpr int kUdpSocketSendBuffer = 131'072;
+
+// Where the user is to be put back after a reconnect.
+struct ReturnTarget {
+  enum class Kind : unsigned char { None, ById, ByName };
+  Kind kind = Kind::None;
+  std::uint32_t channel_id = 0;  // ById
+  std::string name;              // ByName
+  std::optional<std::string> password;
+};
+
+// The last return request sent.
+struct ReturnRequest {
+  bool by_id = false;
+  std::uint32_t channel_id = 0;
+  std::optional<std::string> name;
+};
+
+// The join request in flight: by id, by name, or by PIN (neither).
+struct PendingJoin {
+  std::optional<std::uint32_t> channel_id;
+  std::optional<std::string> name;
+  std::optional<std::string> password;
+};
+
+// What the UDP receive task is started with.
+struct UdpReceiveArgs {
+  asio::any_io_executor executor;  // the runtime's workers
+  std::function<void(std::string_view)> log;
+  std::shared_ptr<asio::ip::udp::socket> socket;
+  MediaKeyHandle keys;
+  std::uint64_t session_id = 0;
+  std::uint64_t user_id = 0;
+  UdpToken udp_token{};
+  std::optional<crypto::Bytes32> udp_secret;
+  std::uint64_t hello_counter = 0;
+  audio::Sender<audio::ReceivedVoicePacket> mixer_tx;
+  BoundedSender<ReceivedVideoFrame> video_tx;
+  Receiver<Bytes> tcp_media;  // media the server sends inside TcpMedia
+};
+// Stops the started task (called at most once).
+using UdpTaskAbort = std::function<void()>;
+
+// The tone step's view of one incoming message.
+struct ToneStep {
+  const messages::ControlMsg& msg;
+  const StateHandle& state;
+  audio::AudioEngine& audio;
+  std::optional<std::uint64_t> user_id;
+  const std::string& nickname;
+  bool& first_list_seen;
+  const Flag& speaking_resend;
+  bool tones_suppressed;
+};
+
+struct SessionHooks {
+  // The dispatcher; true when the server finally refused the session.
+  // Empty: the message is dropped.
+  std::function<bool(const messages::ControlMsg&, const StateHandle&, const RepaintHook&)> apply_server_msg;
+  // Event tones before dispatch. Empty: no tones.
+  std::function<void(ToneStep&)> play_event_tones;
+  // Return to channel. rejoin_target runs under the State lock; empty: none.
+  std::function<ReturnTarget(const state::State&)> rejoin_target;
+  // Empty: State::set_desired_channel under the change protocol.
+  std::function<bool(const StateHandle&, const RepaintHook&, std::uint32_t, const std::optional<std::string>&)> remember_desired_channel;
+  // The desired room vanished under `parent`: (room, channel) names. Empty: never.
+  std::function<std::optional<std::pair<std::string, std::string>>(const StateHandle&, const RepaintHook&, std::uint32_t parent)>
+      check_desired_room;
+  // Gives the desired channel up; true when one was given up. Empty: false.
+  std::function<bool(const StateHandle&, const RepaintHook&, state::SharedVoicePrefs&, std::string_view reason)> abandon_channel_return;
+  // The channel name a Notice says is missing. Empty: none.
+  std::function<std::optional<std::string>(std::string_view notice)> missing_channel_in_notice;
+  // The largest loss of the receivers' recent quality wishes (under the
+  // State lock). Empty: 0.
+  std::function<std::uint8_t(const state::State&)> recent_max_loss;
+  // The UDP receive task. Empty: nothing is started (media only leave).
+  std::function<UdpTaskAbort(UdpReceiveArgs)> start_udp_receive;
+  // One queued frame into sealed, encoded VideoPacket datagrams. Empty: the
+  // frame is dropped.
+  std::function<VideoSendBatch(const QueuedVideoFrame&, std::uint64_t user_id, const crypto::Bytes32& key, std::uint8_t loss,
+                               bool over_tcp, MonoTime now)>
+      build_video_packets;
+  // The command step for every command the session does not end on or
+  // serve itself; may end the session. Empty: the command is dropped.
+  std::function<asio::awaitable<std::optional<SessionEnd>>(SessionContext&, NetCommand)> command;
+  // Transfer messages the session consumes (avatar, file, map and update
+  // pieces; tags 24, 27, 28, 30, 31, 40, 125). Empty: dropped.
+  std::function<asio::awaitable<std::optional<SessionEnd>>(SessionContext&, messages::ControlMsg&)> transfer;
+  // The upload step (branch 7): whether an upload waits, and one chunk.
+  std::function<bool(const SessionContext&)> upload_pending;
+  std::function<asio::awaitable<std::optional<SessionEnd>>(SessionContext&)> upload_step;
+  // The recent-lines ring sent as telemetry. Empty: clientlog::take_recent.
+  std::function<std::vector<std::string>()> take_recent;
+  // The wall clock of the channel-proxy counter (ms since 1970). Empty: services' wall clock.
+  std::function<std::uint64_t()> wall_ms;
+  std::shared_ptr<DeviceKey> device_key;  // none: token proofs are not made
+};
+
+// The build's own parts: the dispatcher, the tone step, the return-to-channel
+// store, the notice rule, the viewers' loss, the UDP receive task and the
+// video fragmenter. The command and transfer steps and the device key are
+// not there yet (empty).
+SessionHooks default_session_hooks();
+
+struct SessionOptions {
+  ConnectOptions connect = ConnectOptions::from_build();
+  SessionHooks hooks = default_session_hooks();
+  std::optional<std::uint64_t> select_seed;  // fixed random start order (tests)
+  std::shared_ptr<std::atomic<std::uint64_t>> turns;  // counts select turns when set
+};
+
+asio::awaitable<SessionEnd> run_session(SessionArgs& args, const SessionOptions& options);
+
+// A SessionRunner over run_session with fixed options.
+SessionRunner session_runner(SessionOptions options);
+
+// The host part of "host:port" (the text before the last ':'), or all of it.
+std::string voice_host(std::string_view address);
+
+}  // namespace net

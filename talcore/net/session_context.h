@@ -1,0 +1,107 @@
+#pragma once
+// SessionContext: the session task's own state, from the connect to the
+// end. Only the session task touches it; the cells it shares with other
+// tasks (last_rx_ms, media_keys) are atomics or carry their own lock.
+// Asio header: network code only.
+
+#include <asio/ip/udp.hpp>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "net/session.h"
+
+namespace net {
+
+struct JoinConfirmation {
+  std::uint32_t channel_id = 0;
+  std::optional<std::string> password;
+};
+
+// Facts of the message being handled for the steps after the dispatcher.
+struct IncomingNotes {
+  std::optional<std::uint32_t> room_list_parent;
+  std::optional<std::uint32_t> denied_channel;
+  std::optional<std::string> missing_channel_name;
+};
+
+struct SessionContext {
+  SessionContext(SessionArgs& a, const SessionOptions& o) : args(a), parts(a.parts), services(a.services), options(o), hooks(o.hooks) {}
+
+  SessionArgs& args;
+  NetThreadParts& parts;
+  const NetServices& services;
+  const SessionOptions& options;
+  const SessionHooks& hooks;
+
+  MonotonicClock& clock() const { return *services.clocks.mono; }
+  MonoTime now() const { return clock().now(); }
+
+  // ---- connection
+  std::optional<ServerConnection> conn;
+  Receiver<Bytes> frames_rx;
+  MonoTime started_at{};
+  std::shared_ptr<std::atomic<std::uint64_t>> last_rx_ms = std::make_shared<std::atomic<std::uint64_t>>(0);
+  UdpToken udp_token{};
+  std::string host;  // the voice address's host part
+
+  // ---- login results
+  std::optional<std::uint64_t> session_id;
+  std::optional<std::uint64_t> user_id;
+  std::optional<crypto::Bytes32> voice_key;
+  std::uint32_t current_channel = 0;
+
+  // ---- media keys and the voice channel
+  MediaKeyHandle media_keys = std::make_shared<MediaKeyState>();
+  std::shared_ptr<asio::ip::udp::socket> udp_socket;
+  UdpTaskAbort udp_abort;
+  std::optional<Sender<Bytes>> tcp_media_tx;
+  bool tcp_fallback = false;
+  std::optional<crypto::Bytes32> udp_secret;
+  std::uint64_t hello_counter = 0;
+
+  // ---- outgoing media
+  std::uint32_t voice_seq = 0;
+  std::uint32_t shared_seq = 0;
+  std::uint32_t video_seq = 0;
+  bool voice_allowed = true;
+  bool media_allowed = true;
+  std::uint8_t loss_level = 0;
+  std::optional<MonoTime> last_hold_log;
+  std::deque<VideoQueueEntry> video_queue;
+  std::optional<VideoSendBatch> paced_frame;
+  VideoSendStats video_stats;
+
+  // ---- timers
+  std::optional<MonoTime> ping_sent_at;
+  MonoTime token_deadline{};
+  std::optional<std::string> held_token;
+  std::optional<std::string> fed_nonce;
+  std::optional<MonoTime> return_started;
+  bool return_retried = false;
+  ReturnRequest last_return;
+
+  // ---- internal channel (side tasks hand messages back through it)
+  Sender<messages::ControlMsg> internal_tx;
+  Receiver<messages::ControlMsg> internal_rx;
+
+  // ---- incoming frames
+  bool tones_suppressed = false;
+  bool first_list_seen = false;
+  std::optional<JoinConfirmation> join_confirmation;
+  bool away_from_desired = false;
+  ReturnTarget rejoin_target;
+  IncomingNotes notes;
+  std::optional<PendingJoin> pending_join;
+
+  // Writes one control message; the session ends on failure unless the
+  // caller ignores it.
+  asio::awaitable<tl::expected<void, IoError>> send(const messages::ControlMsg& msg);
+  void log(std::string_view line) const { services.write_log(line); }
+};
+
+// "обрыв соединения: {}" for a failed write.
+SessionEnd lost_connection(const IoError& e);
+
+}  // namespace net

@@ -1,0 +1,96 @@
+#pragma once
+// What the test server's connections share: who is logged in, in which
+// channel, with which keys; the UDP voice port that checks hellos and
+// relays voice to the other members of the sender's channel; and the
+// operator commands read from stdin. One mutex guards the member table;
+// each member's TCP sends take that member's own send lock (its Noise
+// state is not shared between threads).
+//
+// Extra stdout lines (see server.h for the others):
+//   UDP <port> | HELLO <v1|v2> user=<u> counter=<n> mac=<ok|bad> |
+//   VOICE user=<u> seq=<s> channel=<c> via=<udp|tcp> kind=<voice|shared> opens=<base|channel|none> |
+//   RELAY from=<u> to=<v> via=<udp|tcp> | JOINED user=<u> channel=<c> | TEXT user=<u> channel=<c> |
+//   SENT <media-key|tcp-media|msg> ...
+//
+// Operator commands (stdin, one per line):
+//   media-key <channel> <64 hex digits> <0|1>   ChannelMediaKey to the channel's members
+//   tcp-media <user>                            one TcpMedia to that user; its relays go over TCP from then on
+//   send <user> <hex of an encoded ControlMsg>
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <netinet/in.h>
+#include <optional>
+#include <string>
+#include <tl/expected.hpp>
+#include <vector>
+
+#include "messages/codec.h"
+#include "server.h"
+
+namespace testserver {
+
+struct Member {
+  unsigned index = 0;
+  int fd = -1;
+  Transport* transport = nullptr;
+  std::mutex send_mutex;
+  std::uint64_t user_id = 0;
+  std::uint64_t session_id = 0;
+  std::string nickname;
+  std::uint32_t channel = 1;
+  std::array<std::uint8_t, 32> voice_key{};
+  std::optional<std::array<std::uint8_t, 32>> udp_secret;
+  std::array<std::uint8_t, 16> udp_token{};
+  std::optional<sockaddr_in> udp_addr;
+  bool relay_over_tcp = false;
+};
+
+struct ChannelKey {
+  std::array<std::uint8_t, 32> key{};
+  bool exclusive = false;
+};
+
+class Hub {
+ public:
+  explicit Hub(const Config& cfg) : cfg_(cfg) {}
+
+  // Binds the UDP port on 127.0.0.1 and starts its thread; the port.
+  tl::expected<std::uint16_t, std::string> start_udp();
+  std::uint16_t udp_port() const { return udp_port_; }
+  void start_operator_input();
+
+  std::shared_ptr<Member> add(unsigned index, int fd, Transport* t);
+  void remove(unsigned index);
+  // Sends to one member under its send lock.
+  tl::expected<void, std::string> send(Member& m, const messages::ControlMsg& msg);
+
+  // After LoginOk: the member's channel gets a fresh user list.
+  void announce(const std::shared_ptr<Member>& m);
+  void join(const std::shared_ptr<Member>& m, std::uint32_t channel);
+  void text(const std::shared_ptr<Member>& m, const messages::TextMessage& t);
+  // One media datagram from a member (UDP, or TcpMedia over TCP).
+  void media(const messages::Bytes& datagram, const sockaddr_in* from, const std::shared_ptr<Member>& via_tcp);
+
+ private:
+  void udp_loop();
+  void operator_command(const std::string& line);
+  std::vector<messages::UserInfo> users_in(std::uint32_t channel);  // under mutex_
+  void send_user_list(std::uint32_t channel);                        // under mutex_
+  std::shared_ptr<Member> by_user(std::uint64_t user);               // under mutex_
+
+  const Config& cfg_;
+  std::mutex mutex_;
+  std::map<unsigned, std::shared_ptr<Member>> members_;
+  std::map<std::uint32_t, ChannelKey> keys_;
+  int udp_fd_ = -1;
+  std::uint16_t udp_port_ = 0;
+};
+
+Hub& hub();
+void init_hub(const Config& cfg);
+
+}  // namespace testserver
