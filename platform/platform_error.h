@@ -19,6 +19,10 @@ struct PlatformError {
     RegValueMissing,  // no such value
     RegInvalidData,   // a stored value or the store itself is malformed
     RegIo,            // the store could not be read or written
+    // Audio devices (the sound server and its streams).
+    AudioServer,  // no connection to the sound server, or it went away
+    AudioDevice,  // no such device, or it cannot do what was asked
+    AudioStream,  // a stream could not be built, started or kept running
   };
   Code code;
   std::string text;

@@ -12,6 +12,12 @@ inline constexpr const char* kRegKeyMissing = "раздел реестра не�
 inline constexpr const char* kRegValueMissing = "значения {} в реестре нет";
 inline constexpr const char* kRegInvalidData = "данные реестра испорчены: {}";
 inline constexpr const char* kRegIo = "реестр не записан: {}";
+inline constexpr const char* kAudioServer = "звуковой сервер недоступен: {}";
+inline constexpr const char* kAudioQuery = "звуковой сервер не ответил: {}";
+inline constexpr const char* kAudioNoDevice = "звуковое устройство не найдено: {}";
+inline constexpr const char* kAudioFormat = "формат {} не поддерживается звуковым сервером";
+inline constexpr const char* kAudioStream = "звуковой поток не создан: {}";
+inline constexpr const char* kAudioPlay = "звуковой поток не запустился: {}";
 inline constexpr const char* kNoKeyPath = "не задан ни XDG_DATA_HOME, ни HOME";
 
 }  // namespace platform::texts
