@@ -3,18 +3,25 @@
 
 #include <gtest/gtest.h>
 
+#include <linux/capability.h>
 #include <pthread.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <filesystem>
 #include <numbers>
 
 #include "audio/audio_engine.h"
 #include "audio/thread_name.h"
 #include "fake/fake_audio_host.h"
 #include "opus_fixture.h"
+#include "support/scratch.h"
 
 namespace {
 
@@ -172,6 +179,52 @@ TEST(AudioEngine, ThreadNamesAreCutForTheOs) {
     pthread_getname_np(pthread_self(), os, sizeof os);
     EXPECT_STREQ(os, "talvorin-encode");
     EXPECT_EQ(audio::current_thread_name(), "talvorin-encoder");
+  }).join();
+}
+
+// The priority request in a child process that may not raise priorities:
+// no CAP_SYS_NICE and RLIMIT_NICE 0. The parent reads the child's log.
+TEST(ThreadPriority, RefusedRaiseIsLoggedOnceAndTheThreadGoesOn) {
+  tal_test::ScratchDir dir;
+  tal_test::EnvOverride appdata("APPDATA", dir.path().string());
+  std::filesystem::create_directories(dir.path() / "TALVORIN");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    __user_cap_header_struct head{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct caps[2] = {};
+    if (::syscall(SYS_capget, &head, caps) == 0) {
+      caps[CAP_SYS_NICE / 32].effective &= ~(1u << (CAP_SYS_NICE % 32));
+      ::syscall(SYS_capset, &head, caps);
+    }
+    const rlimit none{0, 0};
+    ::setrlimit(RLIMIT_NICE, &none);
+    const bool raised = audio::raise_thread_priority("talvorin-encoder");
+    ::_exit(raised ? 1 : 0);  // still running here, at the old priority
+  }
+  int status = -1;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the raise was not refused";
+  const std::string log = tal_test::read_file(dir.path() / "TALVORIN" / "client.log");
+  const std::string line = "[audio] приоритет потока talvorin-encoder поднять не удалось\n";
+  EXPECT_NE(log.find(line), std::string::npos) << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+}
+
+TEST(ThreadPriority, GrantedRaiseSetsTheThreadsNiceValue) {
+  tal_test::ScratchDir dir;
+  tal_test::EnvOverride appdata("APPDATA", dir.path().string());
+  std::filesystem::create_directories(dir.path() / "TALVORIN");
+  std::thread([&] {
+    const int before = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+    if (audio::raise_thread_priority("talvorin-mixer")) {
+      EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())), -15);
+      EXPECT_EQ(tal_test::read_file(dir.path() / "TALVORIN" / "client.log"), "");
+    } else {  // an unprivileged run: refused, logged, unchanged
+      EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())), before);
+      EXPECT_NE(tal_test::read_file(dir.path() / "TALVORIN" / "client.log").find("talvorin-mixer"), std::string::npos);
+    }
   }).join();
 }
 
