@@ -22,6 +22,8 @@
 namespace platform {
 namespace {
 
+void on_context_state(pa_context*, void* user);
+
 // Periods asked of the server: 10 ms per capture fragment and per playback
 // request, with 40 ms queued ahead on playback (the server's own defaults
 // are close to 2 s, far too long for voice).
@@ -80,6 +82,40 @@ struct Core {
   }
   std::string last_error() const { return pa_strerror(pa_context_errno(context)); }
   bool ready() const { return pa_context_get_state(context) == PA_CONTEXT_READY; }
+
+  // Lock held. Connects `context` and waits until it is ready or failed.
+  bool connect() {
+    pa_context_set_state_callback(context, &on_context_state, this);
+    // Never start a server of our own: the one the user runs, or nothing.
+    if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return false;
+    for (;;) {
+      const pa_context_state_t st = pa_context_get_state(context);
+      if (st == PA_CONTEXT_READY) return true;
+      if (!PA_CONTEXT_IS_GOOD(st)) return false;
+      pa_threaded_mainloop_wait(loop);
+    }
+  }
+
+  // Lock held. A server that went away (restarted, as desktops do) is
+  // connected to afresh on the next call; the streams of the old
+  // connection have failed already and keep their own reference to it.
+  bool ensure_ready() {
+    if (ready()) return true;
+    const pa_context_state_t st = pa_context_get_state(context);
+    if (PA_CONTEXT_IS_GOOD(st)) {  // still connecting
+      while (PA_CONTEXT_IS_GOOD(pa_context_get_state(context)) && !ready()) pa_threaded_mainloop_wait(loop);
+      if (ready()) return true;
+    }
+    pa_context* fresh = pa_context_new(pa_threaded_mainloop_get_api(loop), name.c_str());
+    if (!fresh) return false;
+    pa_context_set_state_callback(context, nullptr, nullptr);
+    pa_context_disconnect(context);
+    pa_context_unref(context);
+    context = fresh;
+    return connect();
+  }
+
+  std::string name;
 };
 
 class Lock {
@@ -397,7 +433,7 @@ class PulseAudioHost final : public AudioHost {
 
  private:
   // Lock held.
-  bool check_ready() const { return core_->ready(); }
+  bool check_ready() const { return core_->ensure_ready(); }
   PlatformError query_error() const {
     if (!core_->ready()) return error(PlatformError::Code::AudioServer, texts::kAudioServer, core_->last_error());
     return error(PlatformError::Code::AudioServer, texts::kAudioQuery, core_->last_error());
@@ -427,23 +463,15 @@ tl::expected<std::shared_ptr<AudioHost>, PlatformError> make_pulse_audio_host(st
   auto core = std::make_shared<Core>();
   core->loop = pa_threaded_mainloop_new();
   if (!core->loop) return tl::unexpected(error(PlatformError::Code::AudioServer, texts::kAudioServer, "pa_threaded_mainloop_new"));
-  core->context = pa_context_new(pa_threaded_mainloop_get_api(core->loop), std::string(client_name).c_str());
+  core->name = std::string(client_name);
+  core->context = pa_context_new(pa_threaded_mainloop_get_api(core->loop), core->name.c_str());
   if (!core->context) return tl::unexpected(error(PlatformError::Code::AudioServer, texts::kAudioServer, "pa_context_new"));
-  pa_context_set_state_callback(core->context, &on_context_state, core.get());
   if (pa_threaded_mainloop_start(core->loop) < 0)
     return tl::unexpected(error(PlatformError::Code::AudioServer, texts::kAudioServer, "pa_threaded_mainloop_start"));
   {
     Lock lock(core->loop);
-    // Never start a server of our own: the one the user runs, or nothing.
-    if (pa_context_connect(core->context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+    if (!core->connect())
       return tl::unexpected(error(PlatformError::Code::AudioServer, texts::kAudioServer, core->last_error()));
-    for (;;) {
-      const pa_context_state_t st = pa_context_get_state(core->context);
-      if (st == PA_CONTEXT_READY) break;
-      if (!PA_CONTEXT_IS_GOOD(st))
-        return tl::unexpected(error(PlatformError::Code::AudioServer, texts::kAudioServer, core->last_error()));
-      pa_threaded_mainloop_wait(core->loop);
-    }
   }
   return std::shared_ptr<AudioHost>(std::make_shared<PulseAudioHost>(std::move(core)));
 }

@@ -97,6 +97,7 @@ tl::expected<void, std::string> activate_process_loopback(std::uint32_t process_
   const platform::StreamConfig config{2, 48000, platform::SampleFormat::F32};
   std::unique_ptr<platform::AudioStream> stream;
   std::shared_ptr<StreamEnd> end;
+  bool heard = false;  // a stream of the process was recorded
   for (int polls = 0; !stop.load(); ++polls) {
     if (end) {
       std::lock_guard lock(end->mutex);
@@ -106,7 +107,12 @@ tl::expected<void, std::string> activate_process_loopback(std::uint32_t process_
       }
     }
     if (!stream && polls % kLookupEveryPolls == 0) {
-      if (!process_alive(process_id)) return tl::unexpected(fmt::format("процесс {} не найден", process_id));
+      // A process that played and then ended simply has no more sound; one
+      // that is gone before it was ever heard was the wrong choice.
+      if (!process_alive(process_id)) {
+        if (heard) return {};
+        return tl::unexpected(fmt::format("процесс {} не найден", process_id));
+      }
       auto streams = host.application_streams();
       if (!streams) return tl::unexpected(streams.error().text);
       if (auto index = find_process_stream(*streams, process_id)) {
@@ -126,6 +132,7 @@ tl::expected<void, std::string> activate_process_loopback(std::uint32_t process_
         if (built) {
           if (auto played = (*built)->play(); !played) return tl::unexpected(played.error().text);
           stream = std::move(*built);
+          heard = true;
         }
       }
     }

@@ -252,6 +252,34 @@ TEST(PulseEngine, UnloadingTheSourceModuleRebuildsTheStreams) {
   })) << log.text();
 }
 
+// Desktops restart their sound server; the engine connects afresh and
+// builds its streams again at a following check.
+TEST(PulseEngine, FollowsARestartedServer) {
+  LogDir log;
+  auto host = connect();
+  ASSERT_TRUE(host);
+  Engine e(host, {});
+  ASSERT_TRUE(eventually([&] {
+    return our_streams("source-outputs", "source", pactl_json("sources")) == std::vector<std::string>{"tal_sine"};
+  }));
+  // The fixture's folder: PULSE_SERVER is "unix:<folder>/native".
+  const std::string server = std::getenv("PULSE_SERVER") ? std::getenv("PULSE_SERVER") : "";
+  ASSERT_TRUE(server.starts_with("unix:") && server.ends_with("/native")) << server;
+  const std::string dir = server.substr(5, server.size() - 5 - 7);
+  const std::string script = (tal_test::source_dir() / "tests/talcore/audio/pulse_daemon.sh").string();
+  // The fixture's own script stops its daemon by PID and starts it again.
+  ASSERT_EQ(audio_test::run("'" + script + "' start '" + dir + "'"), 0);
+  EXPECT_TRUE(eventually([&] { return log.has("[audio] ошибка ввода: "); }, 5s)) << log.text();
+  EXPECT_TRUE(eventually([&] { return log.has("[audio] перестройка стримов ("); }, 10s)) << log.text();
+  EXPECT_TRUE(eventually(
+      [&] {
+        return our_streams("source-outputs", "source", pactl_json("sources")) == std::vector<std::string>{"tal_sine"} &&
+               our_streams("sink-inputs", "sink", pactl_json("sinks")) == std::vector<std::string>{"tal_null"};
+      },
+      10s))
+      << log.text();
+}
+
 TEST(PulseCamMic, PicksTheDeviceDescribedLikeACameraAndStreamsIt) {
   LogDir log;
   auto host = connect();
