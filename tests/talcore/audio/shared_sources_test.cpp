@@ -217,6 +217,27 @@ TEST(AppLoop, CapturesTheProcessStreamFollowsItsNextOneAndStops) {
   EXPECT_FALSE(log.has("[apploop]")) << log.text();
 }
 
+TEST(AppLoop, AProcessThatPlayedAndEndedStopsTheCaptureQuietly) {
+  LogDir log;
+  Child child;
+  ASSERT_GT(child.pid, 0);
+  const auto kid = static_cast<std::uint32_t>(child.pid);
+  auto host = std::make_shared<FakeAudioHost>();
+  host->set_application_streams({{11, kid, "плеер"}});
+  audio::BroadcastAudioQueue queue;
+  auto stop = apploop::spawn(kid, queue, host);
+  const float frame[] = {0.1f, 0.1f};
+  ASSERT_TRUE(eventually([&] { return host->capture_application(11, frame, 2); }));
+  child.end();
+  host->set_application_streams({});
+  ASSERT_TRUE(host->end_application(11));
+  // The thread ends by itself (its stream is gone for good) and says nothing.
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(host->capture_application(11, frame, 2));
+  EXPECT_FALSE(log.has("[apploop]")) << log.text();
+  EXPECT_FALSE(stop->load());
+}
+
 TEST(AppLoop, ProcessThatEndedOrServerFaultIsLoggedOnce) {
   LogDir log;
   Child child;
