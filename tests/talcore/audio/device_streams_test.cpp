@@ -63,6 +63,8 @@ TEST(ResampleLinear, MatchesTheInterpolationRule) {
       {"halves round away from zero", {0, 1}, 48000, 96000, {0, 1, 1, 1}},
       {"negative halves too", {0, -1}, 48000, 96000, {0, -1, -1, -1}},
       {"shorter than one output gives one", {300, 400}, 48000, 8000, {300}},
+      // A device that reports no rate would divide by zero: no conversion.
+      {"a zero source rate converts nothing", {1, 2}, 0, 48000, {1, 2}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -169,6 +171,16 @@ TEST(PlaybackCallback, PullsCeilOfFramesAt48000AndInterpolates) {
   audio::on_playback_data(rig.st, out.data(), out.size());
   EXPECT_EQ(rig.ring->size(), 1000u - 480u);
   EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](std::int16_t v) { return v == 100; }));
+}
+
+TEST(PlaybackCallback, ADeviceWithoutRateOrChannelsIsTakenAsMono48000) {
+  PlaybackRig rig(0, 0);
+  const std::int16_t ring[] = {5, 6, 7};
+  rig.ring->push(ring);
+  std::vector<std::int16_t> out(2);
+  audio::on_playback_data(rig.st, out.data(), out.size());
+  EXPECT_EQ(out, (std::vector<std::int16_t>{5, 6}));
+  EXPECT_EQ(rig.ring->size(), 1u);
 }
 
 TEST(PlaybackCallback, SilenceInEachFormat) {

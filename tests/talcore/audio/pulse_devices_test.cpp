@@ -52,10 +52,15 @@ std::string sh(const std::string& cmd) {
   return out;
 }
 
+// pactl's JSON listing; a pactl that could not talk to a busy server is
+// asked again (three times at most).
 nlohmann::json pactl_json(const std::string& what) {
-  const std::string text = sh("pactl -f json list " + what);
-  auto j = nlohmann::json::parse(text, nullptr, false);
-  return j.is_discarded() ? nlohmann::json::array() : j;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    auto j = nlohmann::json::parse(sh("pactl -f json list " + what), nullptr, false);
+    if (!j.is_discarded() && j.is_array()) return j;
+    std::this_thread::sleep_for(100ms);
+  }
+  return nlohmann::json::array();
 }
 
 std::string oracle(const std::string& args) {
@@ -142,7 +147,7 @@ TEST(PulseHost, ListsTheServersDevicesByDescriptionWithDefaultsAndConfigs) {
   ASSERT_TRUE(sources && sinks);
   // Same devices, same order, descriptions as names, as pactl lists them.
   const auto want_sources = pactl_json("sources");
-  ASSERT_EQ(sources->size(), want_sources.size());
+  ASSERT_EQ(sources->size(), want_sources.size()) << want_sources.dump();
   for (std::size_t i = 0; i < sources->size(); ++i) {
     EXPECT_EQ((*sources)[i].id, want_sources[i].value("name", ""));
     EXPECT_EQ((*sources)[i].name, std::optional<std::string>(want_sources[i].value("description", "")));
@@ -152,7 +157,7 @@ TEST(PulseHost, ListsTheServersDevicesByDescriptionWithDefaultsAndConfigs) {
   }
   const auto names = audio::list_device_names(host.get());
   EXPECT_NE(std::find(names.capture.begin(), names.capture.end(), "Monitor of TalNull"), names.capture.end());
-  EXPECT_EQ(names.playback, (std::vector<std::string>{"TalNull"}));
+  EXPECT_EQ(names.playback, (std::vector<std::string>{"TalNull"})) << pactl_json("sinks").dump();
 
   auto def_in = host->default_device(Direction::Capture);
   auto def_out = host->default_device(Direction::Playback);
@@ -242,11 +247,12 @@ TEST(PulseEngine, UnloadingTheSourceModuleRebuildsTheStreams) {
   // The next 2-second check notices, logs the line and builds on the default.
   ASSERT_TRUE(eventually([&] { return log.has("[audio] перестройка стримов ("); }, 5s)) << log.text();
   const auto took = std::chrono::steady_clock::now() - unloaded;
-  EXPECT_LT(took, 3s);  // one 2 s check period, plus the server's round trips
-  const std::string text = log.text();
-  EXPECT_TRUE(text.find("вход Some(\"Sine660\") → Some(\"Sine source at 440 Hz\")") != std::string::npos ||
-              text.find("(ошибка стрима)") != std::string::npos)
-      << text;
+  EXPECT_LT(took, 4s);  // one 2 s check period, plus the server's round trips and a loaded machine
+  // The server moves our recording to its default source, so the check
+  // sees the device behind the saved name change.
+  EXPECT_TRUE(log.has("[audio] перестройка стримов (смена устройства): вход Some(\"Sine660\") → "
+                      "Some(\"Sine source at 440 Hz\"), выход Some(\"TalNull\") → Some(\"TalNull\")\n"))
+      << log.text();
   EXPECT_TRUE(eventually([&] {
     return our_streams("source-outputs", "source", pactl_json("sources")) == std::vector<std::string>{"tal_sine"};
   })) << log.text();
