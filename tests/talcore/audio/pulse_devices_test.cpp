@@ -151,9 +151,8 @@ TEST(PulseHost, ListsTheServersDevicesByDescriptionWithDefaultsAndConfigs) {
   for (std::size_t i = 0; i < sources->size(); ++i) {
     EXPECT_EQ((*sources)[i].id, want_sources[i].value("name", ""));
     EXPECT_EQ((*sources)[i].name, std::optional<std::string>(want_sources[i].value("description", "")));
-    EXPECT_EQ((*sources)[i].monitor, !want_sources[i]["monitor_source"].is_null() &&
-                                         want_sources[i].value("monitor_source", "") != "n/a" &&
-                                         want_sources[i].value("monitor_source", "") != "");
+    // pactl names the sink a monitor records ("" for other sources).
+    EXPECT_EQ((*sources)[i].monitor, want_sources[i].value("monitor_source", "") != "");
   }
   const auto names = audio::list_device_names(host.get());
   EXPECT_NE(std::find(names.capture.begin(), names.capture.end(), "Monitor of TalNull"), names.capture.end());
