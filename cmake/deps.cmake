@@ -9,6 +9,8 @@ find_package(GTest REQUIRED)
 # Voice engine: Opus coding and speexdsp's preprocessor (noise suppression).
 pkg_check_modules(OPUS REQUIRED IMPORTED_TARGET opus)
 pkg_check_modules(SPEEXDSP REQUIRED IMPORTED_TARGET speexdsp)
+# Audio devices: the PulseAudio client library (PipeWire desktops serve it too).
+pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
 if(TAL_BENCH)
   find_package(benchmark REQUIRED)
 endif()

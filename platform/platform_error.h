@@ -23,6 +23,10 @@ struct PlatformError {
     UrlRegistration,  // the scheme handler could not be written or set
     HookUnavailable,  // no display, or it cannot report raw key events
     TrayUnavailable,  // no session bus or no tray host
+    // Audio devices (the sound server and its streams).
+    AudioServer,  // no connection to the sound server, or it went away
+    AudioDevice,  // no such device, or it cannot do what was asked
+    AudioStream,  // a stream could not be built, started or kept running
   };
   Code code;
   std::string text;

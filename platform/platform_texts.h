@@ -15,6 +15,12 @@ inline constexpr const char* kRegIo = "реестр не записан: {}";
 inline constexpr const char* kUrlRegistration = "протокол ссылок не зарегистрирован: {}";
 inline constexpr const char* kHookUnavailable = "глобальные клавиши недоступны: {}";
 inline constexpr const char* kTrayUnavailable = "значок в трее недоступен: {}";
+inline constexpr const char* kAudioServer = "звуковой сервер недоступен: {}";
+inline constexpr const char* kAudioQuery = "звуковой сервер не ответил: {}";
+inline constexpr const char* kAudioNoDevice = "звуковое устройство не найдено: {}";
+inline constexpr const char* kAudioFormat = "формат {} не поддерживается звуковым сервером";
+inline constexpr const char* kAudioStream = "звуковой поток не создан: {}";
+inline constexpr const char* kAudioPlay = "звуковой поток не запустился: {}";
 inline constexpr const char* kNoKeyPath = "не задан ни XDG_DATA_HOME, ни HOME";
 
 }  // namespace platform::texts

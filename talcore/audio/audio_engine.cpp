@@ -2,10 +2,17 @@
 
 #include <thread>
 
+#include <algorithm>
+
+#include <fmt/format.h>
+
 #include "audio/audio_constants.h"
+#include "audio/audio_texts.h"
+#include "audio/device_streams.h"
 #include "audio/diagnostics.h"
 #include "audio/thread_name.h"
 #include "audio/tones.h"
+#include "clientlog/client_log.h"
 
 namespace audio {
 
@@ -40,36 +47,97 @@ bool EngineThreads::wait_all_ended(std::chrono::milliseconds timeout) const {
 
 namespace {
 
+// The supervisor writes the real-time threads' log lines at this pace; the
+// device checks wait for a whole quiet period (EngineOptions).
 constexpr auto kSupervisorTick = std::chrono::milliseconds(100);
 
 struct SupervisorLinks {
   Receiver<AudioCmd> commands;
-  DeviceEnds ends;
-  std::unique_ptr<AudioDevices> devices;
-  SetDevices choice;
+  Sender<CaptureChunk> capture_tx;
+  std::shared_ptr<SampleRing> playback_ring, tone_ring;
+  std::shared_ptr<state::SharedVoicePrefs> prefs;
+  std::shared_ptr<platform::AudioHost> host;
+  std::optional<std::string> saved_input, saved_output;
   std::shared_ptr<NameList> input_names, output_names;
   std::shared_ptr<DiagnosticsOutbox> encoder_outbox, mixer_outbox;
+  std::chrono::milliseconds check_period;
+  std::uint32_t rescan_every;
 };
 
+std::optional<std::string> resolve(const std::optional<platform::AudioDevice>& d) {
+  return d ? device_name(*d) : std::nullopt;
+}
+
+// Owns the streams: builds them at start, rebuilds them on SetDevices, on a
+// stream error, on a playback stream that stopped draining the ring, and
+// when the device behind a saved name (or the default) changed. Serves the
+// tones; keeps the name lists current.
 void device_supervisor_loop(SupervisorLinks l) {
-  if (l.devices) l.devices->open_streams(l.choice, l.ends);
+  platform::AudioHost* host = l.host.get();
+  auto stream_failed = std::make_shared<std::atomic<bool>>(false);
+  const StreamEnds ends{l.capture_tx, l.playback_ring, l.tone_ring, l.prefs, stream_failed};
+  StreamPair streams = build_streams(host, l.saved_input, l.saved_output, ends);
+  std::optional<std::string> current_input = resolve(find_input_device(host, l.saved_input));
+  std::optional<std::string> current_output = resolve(find_output_device(host, l.saved_output));
+  std::uint32_t timeouts = 0;
+  const auto drop_streams = [&] {
+    streams.capture.reset();  // capture first, then playback
+    streams.playback.reset();
+  };
+
+  using Clock = std::chrono::steady_clock;
+  auto quiet_since = Clock::now();
   AudioCmd cmd;
   for (;;) {
-    const RecvStatus st = l.commands.recv_for(cmd, kSupervisorTick);
+    const auto due = quiet_since + l.check_period;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now());
+    const auto wait = std::clamp(left, std::chrono::milliseconds(0), std::chrono::milliseconds(kSupervisorTick));
+    const RecvStatus st = l.commands.recv_for(cmd, wait);
     if (st == RecvStatus::Disconnected) break;
     if (st == RecvStatus::Item) {
       if (const auto* tone = std::get_if<Tone>(&cmd)) {
-        const float volume = l.ends.prefs->get(&state::VoicePrefs::beep_volume);
-        play_tone(*l.ends.tone_ring, tone->id, volume);
+        const float volume = l.prefs->get(&state::VoicePrefs::beep_volume);
+        play_tone(*l.tone_ring, tone->id, volume);
       } else if (auto* set = std::get_if<SetDevices>(&cmd)) {
-        l.choice = std::move(*set);
-        if (l.devices) l.devices->open_streams(l.choice, l.ends);
+        l.saved_input = std::move(set->input);
+        l.saved_output = std::move(set->output);
+        drop_streams();
+        stream_failed->store(false);
+        streams = build_streams(host, l.saved_input, l.saved_output, ends);
+        current_input = resolve(find_input_device(host, l.saved_input));
+        current_output = resolve(find_output_device(host, l.saved_output));
+      }
+      quiet_since = Clock::now();  // a command restarts the quiet period
+    } else if (Clock::now() >= due) {
+      quiet_since = Clock::now();
+      ++timeouts;  // wraps
+      if (l.rescan_every != 0 && timeouts % l.rescan_every == 0) {
+        DeviceNames names = list_device_names(host);
+        if (l.input_names->get() != names.capture) l.input_names->set(std::move(names.capture));
+        if (l.output_names->get() != names.playback) l.output_names->set(std::move(names.playback));
+      }
+      auto new_input = resolve(find_input_device(host, l.saved_input));
+      auto new_output = resolve(find_output_device(host, l.saved_output));
+      const bool failed = stream_failed->exchange(false);
+      const bool stalled = output_stalled().exchange(false);
+      const char* reason = failed                                                           ? texts::kReasonStreamError
+                           : stalled                                                        ? texts::kReasonOutputStalled
+                           : (new_input != current_input || new_output != current_output) ? texts::kReasonDeviceChange
+                                                                                            : nullptr;
+      if (reason) {
+        clientlog::append_line(fmt::format(fmt::runtime(texts::kRebuildLine), reason, debug_name(current_input),
+                                           debug_name(new_input), debug_name(current_output),
+                                           debug_name(new_output)));
+        drop_streams();
+        streams = build_streams(host, l.saved_input, l.saved_output, ends);
+        current_input = std::move(new_input);
+        current_output = std::move(new_output);
       }
     }
-    if (output_stalled().exchange(false) && l.devices) l.devices->open_streams(l.choice, l.ends);
     write_diagnostics(*l.encoder_outbox);
     write_diagnostics(*l.mixer_outbox);
   }
+  drop_streams();
   write_diagnostics(*l.encoder_outbox);
   write_diagnostics(*l.mixer_outbox);
   // Dropping the master capture sender here lets the encoder end too.
@@ -98,9 +166,9 @@ AudioEngine start_engine(Sender<Packet> voice_tx, Sender<Packet> shared_sound_tx
                          std::shared_ptr<std::atomic<bool>> speaking_resend,
                          std::shared_ptr<std::atomic<float>> mic_level, std::optional<std::string> input_device,
                          std::optional<std::string> output_device, EngineOptions options) {
-  auto& devices = options.devices;
-  auto input_names = std::make_shared<NameList>(devices ? devices->input_names() : std::vector<std::string>{});
-  auto output_names = std::make_shared<NameList>(devices ? devices->output_names() : std::vector<std::string>{});
+  DeviceNames names = list_device_names(options.host.get());
+  auto input_names = std::make_shared<NameList>(std::move(names.capture));
+  auto output_names = std::make_shared<NameList>(std::move(names.playback));
 
   auto [cmd_tx, cmd_rx] = make_channel<AudioCmd>();
   auto [mixer_tx, mixer_rx] = make_channel<ReceivedVoicePacket>();
@@ -126,19 +194,22 @@ AudioEngine start_engine(Sender<Packet> voice_tx, Sender<Packet> shared_sound_tx
     mixer_loop(std::move(rx), std::move(mix), clock.mono_ms);
   });
 
-  SupervisorLinks sup{std::move(cmd_rx),
-                      DeviceEnds{std::move(capture_tx), playback_ring, tone_ring, prefs},
-                      std::move(options.devices),
-                      SetDevices{std::move(input_device), std::move(output_device)},
-                      input_names,
-                      output_names,
-                      encoder_outbox,
-                      mixer_outbox};
+  SupervisorLinks sup{std::move(cmd_rx),      std::move(capture_tx),     playback_ring,
+                      tone_ring,              prefs,                     std::move(options.host),
+                      std::move(input_device), std::move(output_device), input_names,
+                      output_names,           encoder_outbox,            mixer_outbox,
+                      options.device_check_period, options.rescan_every};
   spawn(threads, "talvorin-audio", false,
         [sup = std::make_shared<SupervisorLinks>(std::move(sup))]() mutable { device_supervisor_loop(std::move(*sup)); });
 
   return AudioEngine{std::move(mixer_tx), std::move(cmd_tx), std::move(input_names), std::move(output_names),
                      std::move(broadcast), std::move(memo), std::move(threads)};
+}
+
+std::shared_ptr<platform::AudioHost> system_audio_host() {
+  auto host = platform::make_pulse_audio_host("TALVORIN");
+  if (!host) return nullptr;
+  return std::move(*host);
 }
 
 }  // namespace audio

@@ -28,6 +28,7 @@
 #include "audio/mixer.h"
 #include "audio/sample_ring.h"
 #include "audio/voice_encoder.h"
+#include "audio_host.h"
 #include "state/voice_prefs.h"
 
 namespace audio {
@@ -43,26 +44,9 @@ struct Tone {
 using AudioCmd = std::variant<SetDevices, Tone>;
 
 // ---- the device side ----
-// What a device backend gets to exchange audio with the engine: the capture
-// callback sends chunks (mono, 48000 Hz, i16) into `capture`; the playback
-// callback try-locks and drains `playback_ring` and `tone_ring`, and reads
-// `prefs` only through SharedVoicePrefs::read_playback.
-struct DeviceEnds {
-  Sender<CaptureChunk> capture;
-  std::shared_ptr<SampleRing> playback_ring;
-  std::shared_ptr<SampleRing> tone_ring;
-  std::shared_ptr<state::SharedVoicePrefs> prefs;
-};
-
-// The platform's audio devices. Called on the supervisor thread only.
-class AudioDevices {
- public:
-  virtual ~AudioDevices() = default;
-  virtual std::vector<std::string> input_names() = 0;
-  virtual std::vector<std::string> output_names() = 0;
-  // (Re)builds both streams for this choice; earlier streams are dropped.
-  virtual void open_streams(const SetDevices& choice, const DeviceEnds& ends) = 0;
-};
+// Devices come from a platform::AudioHost (audio_host.h): the PulseAudio
+// backend in the program, the fake one in tests. The supervisor thread owns
+// the streams; their callbacks are in audio/device_streams.h.
 
 // A shared, locked list of device names (for the settings window).
 class NameList {
@@ -111,9 +95,17 @@ struct AudioEngine {
 };
 
 struct EngineOptions {
-  std::unique_ptr<AudioDevices> devices;  // none: no device, empty name lists
+  std::shared_ptr<platform::AudioHost> host;  // none: no device, empty name lists
   EngineClock clock;
+  // The supervisor checks the devices after this long without a command.
+  std::chrono::milliseconds device_check_period{2000};
+  // ... and re-scans the name lists on every this many checks.
+  std::uint32_t rescan_every = 5;
 };
+
+// The program's host: the PulseAudio server of this session, or none (with
+// no devices) when it cannot be reached.
+std::shared_ptr<platform::AudioHost> system_audio_host();
 
 AudioEngine start_engine(Sender<Packet> voice_tx, Sender<Packet> shared_sound_tx, Sender<std::uint8_t> speaking_tx,
                          std::shared_ptr<state::SharedVoicePrefs> prefs, std::shared_ptr<std::atomic<bool>> ptt_hotkey,

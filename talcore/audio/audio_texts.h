@@ -27,4 +27,31 @@ inline constexpr const char* kMarkerLate = " ОПОЗДАНИЯ";
 inline constexpr const char* kDiagnosticsLost = "[audio] потеряно диагностических записей: {}";
 inline constexpr const char* kStreamsFull = "[mix] нет места для нового потока: пакетов отброшено {}";
 
+// Devices and their supervisor.
+inline constexpr const char* kNoInputConfig = "[audio] нет конфигурации ввода: {}";
+inline constexpr const char* kNoOutputConfig = "[audio] нет конфигурации вывода: {}";
+inline constexpr const char* kInputNotBuilt = "[audio] вход не создан: {}";
+inline constexpr const char* kOutputNotBuilt = "[audio] выход не создан: {}";
+inline constexpr const char* kInputFormat = "неподдерживаемый формат ввода: {}";
+inline constexpr const char* kOutputFormat = "неподдерживаемый формат вывода: {}";
+inline constexpr const char* kStreamNotStarted = "[audio] стрим не запустился: {}";
+inline constexpr const char* kInputError = "[audio] ошибка ввода: {}";
+inline constexpr const char* kOutputError = "[audio] ошибка вывода: {}";
+inline constexpr const char* kRebuildLine = "[audio] перестройка стримов ({}): вход {} → {}, выход {} → {}";
+inline constexpr const char* kReasonStreamError = "ошибка стрима";
+inline constexpr const char* kReasonOutputStalled = "вывод не потребляет буфер";
+inline constexpr const char* kReasonDeviceChange = "смена устройства";
+// Shared application sound.
+inline constexpr const char* kAppLoopFailed = "[apploop] звук приложения не пошёл: {}";
+// Camera microphone.
+inline constexpr const char* kNoSoundServer = "звуковой сервер недоступен";
+inline constexpr const char* kCamMicFailed = "[cammic] звук камеры не пошёл: {}";
+inline constexpr const char* kCamMicPlay = "[cammic] play(): {}";
+inline constexpr const char* kCamMicNotStarted = "микрофон камеры не запустился: {}";
+inline constexpr const char* kCamMicInputError = "[cammic] ошибка ввода: {}";
+inline constexpr const char* kCamMicNotFound = "микрофон камеры не найден — звук с камеры не транслируется";
+inline constexpr const char* kCamMicFormat = "формат ввода не поддержан: {}";
+inline constexpr const char* kCamMicSource = "[cammic] источник «{}» {} Гц {} кан. {}";
+inline constexpr const char* kCamMicDevices = "[cammic] устройства ввода: [{}]";
+
 }  // namespace audio::texts

@@ -85,4 +85,23 @@ void SharedVoicePrefs::finish_playback(std::uint64_t message_id, std::size_t nex
   if (clip->next >= size) clip.reset();
 }
 
+std::optional<float> SharedVoicePrefs::try_master_volume() const noexcept {
+  std::unique_lock lock(mutex_, std::try_to_lock);
+  if (!lock.owns_lock()) return std::nullopt;
+  return prefs_.master_volume;
+}
+
+bool SharedVoicePrefs::try_mix_clip(std::span<std::int16_t> out) noexcept {
+  std::unique_lock lock(mutex_, std::try_to_lock);
+  if (!lock.owns_lock()) return false;
+  auto& clip = prefs_.voice_clip;
+  if (!clip) return true;
+  clip->next = mix_voice_clip(*clip, out);
+  const std::size_t size = clip->samples ? clip->samples->size() : 0;
+  // Dropping the clip here releases its samples under the lock; the
+  // playback thread pays for that free once per message, not per block.
+  if (clip->next >= size) clip.reset();
+  return true;
+}
+
 }  // namespace state

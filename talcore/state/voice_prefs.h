@@ -137,6 +137,11 @@ class SharedVoicePrefs {
   // clip is still the one that was read, and empties the member once the
   // index has reached the end (paused or not).
   void finish_playback(std::uint64_t message_id, std::size_t next) noexcept;
+  // The device playback callback's never-waiting pair: nullopt / false when
+  // the lock is busy. try_mix_clip adds the clip to `out` (unless paused),
+  // advances it, and drops it once it has reached its end, paused or not.
+  std::optional<float> try_master_volume() const noexcept;
+  bool try_mix_clip(std::span<std::int16_t> out) noexcept;
 
  private:
   mutable std::mutex mutex_;

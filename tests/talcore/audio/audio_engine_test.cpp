@@ -3,58 +3,35 @@
 
 #include <gtest/gtest.h>
 
+#include <linux/capability.h>
 #include <pthread.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <filesystem>
 #include <numbers>
 
 #include "audio/audio_engine.h"
 #include "audio/thread_name.h"
+#include "fake/fake_audio_host.h"
 #include "opus_fixture.h"
+#include "support/scratch.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-// Records what the supervisor asks of the devices, and on which thread.
-struct FakeDeviceLog {
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::vector<audio::SetDevices> opened;
-  std::vector<std::string> threads;
-  audio::DeviceEnds ends;
-
-  bool wait_opened(std::size_t n) {
-    std::unique_lock lock(mutex);
-    return changed.wait_for(lock, 10s, [&] { return opened.size() >= n; });
-  }
-};
-
-class FakeDevices : public audio::AudioDevices {
- public:
-  FakeDevices(std::shared_ptr<FakeDeviceLog> log, std::vector<std::string> in, std::vector<std::string> out)
-      : log_(std::move(log)), in_(std::move(in)), out_(std::move(out)) {}
-  std::vector<std::string> input_names() override { return in_; }
-  std::vector<std::string> output_names() override { return out_; }
-  void open_streams(const audio::SetDevices& choice, const audio::DeviceEnds& ends) override {
-    {
-      std::lock_guard lock(log_->mutex);
-      log_->opened.push_back(choice);
-      log_->threads.push_back(audio::current_thread_name());
-      log_->ends = ends;
-    }
-    log_->changed.notify_all();
-  }
-
- private:
-  std::shared_ptr<FakeDeviceLog> log_;
-  std::vector<std::string> in_, out_;
-};
+using platform::Direction;
+using platform::SampleFormat;
 
 struct EngineRig {
-  std::shared_ptr<FakeDeviceLog> log = std::make_shared<FakeDeviceLog>();
+  std::shared_ptr<platform::fake::FakeAudioHost> host = std::make_shared<platform::fake::FakeAudioHost>();
   std::shared_ptr<state::SharedVoicePrefs> prefs;
   audio::Receiver<audio::Packet> voice_rx, shared_rx;
   audio::Receiver<std::uint8_t> speaking_rx;
@@ -70,9 +47,15 @@ struct EngineRig {
     shared_rx = std::move(srx);
     speaking_rx = std::move(krx);
     audio::EngineOptions opt;
-    if (with_devices)
-      opt.devices = std::make_unique<FakeDevices>(log, std::vector<std::string>{"Микрофон USB", "Встроенный"},
-                                                  std::vector<std::string>{"Наушники"});
+    if (with_devices) {
+      const platform::StreamConfig mono48{1, 48000, SampleFormat::I16};
+      host->add_device({Direction::Capture, "usb", "Микрофон USB", false}, mono48);
+      host->add_device({Direction::Capture, "builtin", "Встроенный", false}, mono48);
+      host->add_device({Direction::Playback, "phones", "Наушники", false}, mono48);
+      host->set_default(Direction::Capture, "usb");
+      host->set_default(Direction::Playback, "phones");
+      opt.host = host;
+    }
     engine = audio::start_engine(vtx, stx, ktx, prefs, std::make_shared<std::atomic<bool>>(false),
                                  std::make_shared<std::atomic<bool>>(false), std::make_shared<std::atomic<bool>>(false),
                                  mic_level, std::string("Встроенный"), std::nullopt, std::move(opt));
@@ -81,8 +64,13 @@ struct EngineRig {
   bool stop() {
     auto threads = engine->threads;
     engine.reset();
-    { std::lock_guard lock(log->mutex); log->ends = {}; }
     return threads->wait_all_ended(10s);
+  }
+  // One playback period of `n` mono samples, as the device would pull it.
+  std::vector<std::int16_t> pull(std::size_t n) {
+    std::vector<std::int16_t> out(n, 1);
+    if (!host->playback("phones", out.data(), out.size())) out.clear();
+    return out;
   }
 };
 
@@ -111,31 +99,37 @@ TEST(AudioEngine, SupervisorOpensTheSavedDevicesThenServesCommandsInOrder) {
   p.beep_volume = 0.5f;
   EngineRig rig(true, p);
   EXPECT_EQ(rig.engine->input_names->get(), (std::vector<std::string>{"Микрофон USB", "Встроенный"}));
-  ASSERT_TRUE(rig.log->wait_opened(1));
-  std::shared_ptr<audio::SampleRing> tones;
-  {
-    std::lock_guard lock(rig.log->mutex);
-    EXPECT_EQ(rig.log->opened[0].input, std::optional<std::string>("Встроенный"));
-    EXPECT_EQ(rig.log->opened[0].output, std::nullopt);
-    EXPECT_EQ(rig.log->threads[0], "talvorin-audio");
-    tones = rig.log->ends.tone_ring;
-  }
+  EXPECT_EQ(rig.engine->output_names->get(), (std::vector<std::string>{"Наушники"}));
+  ASSERT_TRUE(eventually([&] { return rig.host->builds(Direction::Playback) == 1; }));
+  // The saved capture device by its name; playback on the default.
+  EXPECT_EQ(rig.host->live_streams(Direction::Capture), (std::vector<std::string>{"builtin"}));
+  EXPECT_EQ(rig.host->live_streams(Direction::Playback), (std::vector<std::string>{"phones"}));
+  EXPECT_TRUE(rig.host->playing(Direction::Capture, "builtin"));
+  EXPECT_EQ(rig.host->build_threads(), (std::vector<std::string>{"talvorin-audio", "talvorin-audio"}));
+
   rig.engine->cmd_tx.send(audio::Tone{0});
   rig.engine->cmd_tx.send(audio::SetDevices{std::nullopt, std::string("Наушники")});
-  ASSERT_TRUE(rig.log->wait_opened(2));
-  // The tone was served before the device change: it is already queued.
-  EXPECT_EQ(tones->size(), 5760u);
-  {
-    std::lock_guard lock(rig.log->mutex);
-    EXPECT_EQ(rig.log->opened[1].output, std::optional<std::string>("Наушники"));
-  }
-  std::vector<std::int16_t> beep(5760);
-  ASSERT_EQ(tones->try_pop(beep), 5760u);
+  ASSERT_TRUE(eventually([&] { return rig.host->builds(Direction::Playback) == 2; }));
+  // SetDevices with no input name: the default capture device now.
+  EXPECT_EQ(rig.host->live_streams(Direction::Capture), (std::vector<std::string>{"usb"}));
+  // The tone was served before the device change: the new stream plays it
+  // whole, 5760 samples, and nothing after it.
+  const auto beep = rig.pull(6000);
+  ASSERT_EQ(beep.size(), 6000u);
   int peak = 0;
-  for (auto v : beep) peak = std::max(peak, std::abs(int(v)));
+  std::size_t last = 0;
+  for (std::size_t i = 0; i < beep.size(); ++i) {
+    peak = std::max(peak, std::abs(int(beep[i])));
+    if (beep[i] != 0) last = i;
+  }
   EXPECT_GT(peak, 16000);  // at the beep volume of 0.5
   EXPECT_LT(peak, 16384);
+  EXPECT_LT(last, 5760u);
+  EXPECT_GT(last, 5000u);
   EXPECT_TRUE(rig.stop());
+  // The supervisor dropped its streams when it ended.
+  EXPECT_TRUE(rig.host->live_streams(Direction::Capture).empty());
+  EXPECT_TRUE(rig.host->live_streams(Direction::Playback).empty());
 }
 
 TEST(AudioEngine, CaptureBecomesVoicePacketsAndPacketsBecomePlayback) {
@@ -144,17 +138,12 @@ TEST(AudioEngine, CaptureBecomesVoicePacketsAndPacketsBecomePlayback) {
   p.vox_enabled = true;
   p.noise_suppression = false;  // the level rule opens the gate on the first frame
   EngineRig rig(true, p);
-  ASSERT_TRUE(rig.log->wait_opened(1));
-  audio::DeviceEnds ends;
-  {
-    std::lock_guard lock(rig.log->mutex);
-    ends = rig.log->ends;
-  }
+  ASSERT_TRUE(eventually([&] { return rig.host->playing(Direction::Capture, "builtin"); }));
   for (int c = 0; c < 10; ++c) {
-    audio::CaptureChunk chunk(480);
+    std::vector<std::int16_t> chunk(480);
     for (std::size_t i = 0; i < chunk.size(); ++i)
       chunk[i] = static_cast<std::int16_t>(8000 * std::sin(2 * std::numbers::pi * 300 * double(c * 480 + i) / 48000));
-    ends.capture.send(std::move(chunk));
+    ASSERT_TRUE(rig.host->capture("builtin", chunk.data(), chunk.size()));
   }
   std::uint8_t speaking = 0;
   ASSERT_EQ(rig.speaking_rx.recv_for(speaking, 10s), audio::RecvStatus::Item);
@@ -164,11 +153,15 @@ TEST(AudioEngine, CaptureBecomesVoicePacketsAndPacketsBecomePlayback) {
   EXPECT_FALSE(pkt.empty());
   EXPECT_TRUE(eventually([&] { return rig.mic_level->load() > 0.1f; }));
 
+  ASSERT_TRUE(eventually([&] { return rig.host->playing(Direction::Playback, "phones"); }));
   const auto opus = audio_test::sine_packets(3);
   for (std::uint32_t s = 1; s <= 3; ++s)
     rig.engine->mixer_tx.send(audio_test::packet(9, s, opus[s - 1], s * 20, audio::now_ms()));
-  EXPECT_TRUE(eventually([&] { return ends.playback_ring->size() >= 1920; }));
-  ends = {};
+  // The decoded sine reaches the device through the playback callback.
+  EXPECT_TRUE(eventually([&] {
+    const auto out = rig.pull(960);
+    return std::any_of(out.begin(), out.end(), [](std::int16_t v) { return std::abs(int(v)) > 1000; });
+  }));
   EXPECT_TRUE(rig.stop());
 }
 
@@ -186,6 +179,52 @@ TEST(AudioEngine, ThreadNamesAreCutForTheOs) {
     pthread_getname_np(pthread_self(), os, sizeof os);
     EXPECT_STREQ(os, "talvorin-encode");
     EXPECT_EQ(audio::current_thread_name(), "talvorin-encoder");
+  }).join();
+}
+
+// The priority request in a child process that may not raise priorities:
+// no CAP_SYS_NICE and RLIMIT_NICE 0. The parent reads the child's log.
+TEST(ThreadPriority, RefusedRaiseIsLoggedOnceAndTheThreadGoesOn) {
+  tal_test::ScratchDir dir;
+  tal_test::EnvOverride appdata("APPDATA", dir.path().string());
+  std::filesystem::create_directories(dir.path() / "TALVORIN");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    __user_cap_header_struct head{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct caps[2] = {};
+    if (::syscall(SYS_capget, &head, caps) == 0) {
+      caps[CAP_SYS_NICE / 32].effective &= ~(1u << (CAP_SYS_NICE % 32));
+      ::syscall(SYS_capset, &head, caps);
+    }
+    const rlimit none{0, 0};
+    ::setrlimit(RLIMIT_NICE, &none);
+    const bool raised = audio::raise_thread_priority("talvorin-encoder");
+    ::_exit(raised ? 1 : 0);  // still running here, at the old priority
+  }
+  int status = -1;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the raise was not refused";
+  const std::string log = tal_test::read_file(dir.path() / "TALVORIN" / "client.log");
+  const std::string line = "[audio] приоритет потока talvorin-encoder поднять не удалось\n";
+  EXPECT_NE(log.find(line), std::string::npos) << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+}
+
+TEST(ThreadPriority, GrantedRaiseSetsTheThreadsNiceValue) {
+  tal_test::ScratchDir dir;
+  tal_test::EnvOverride appdata("APPDATA", dir.path().string());
+  std::filesystem::create_directories(dir.path() / "TALVORIN");
+  std::thread([&] {
+    const int before = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+    if (audio::raise_thread_priority("talvorin-mixer")) {
+      EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())), -15);
+      EXPECT_EQ(tal_test::read_file(dir.path() / "TALVORIN" / "client.log"), "");
+    } else {  // an unprivileged run: refused, logged, unchanged
+      EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())), before);
+      EXPECT_NE(tal_test::read_file(dir.path() / "TALVORIN" / "client.log").find("talvorin-mixer"), std::string::npos);
+    }
   }).join();
 }
 

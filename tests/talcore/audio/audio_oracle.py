@@ -7,6 +7,8 @@ and numpy (Debian's /usr/bin/python3).
                                 -> "mean min windows lag": REF[START:END] cut into windows
                                    of WIN samples, each correlated (normalised) with OUT
                                    shifted by its own best lag in 0..MAXLAG
+  rawpeak FILE                  -> dominant frequency of raw s16le mono 48000 Hz (as parec --raw writes)
+  rawrms FILE [SKIP]            -> RMS (full scale 1.0) of raw s16le, after SKIP samples
 """
 import sys
 import wave
@@ -63,6 +65,16 @@ def main():
         else:
             corrs = [c for c, _ in results]
             print(f"{np.mean(corrs):.4f} {min(corrs):.4f} {len(corrs)} {results[0][1]}")
+    elif cmd == "rawpeak":
+        x = np.fromfile(sys.argv[2], dtype="<i2").astype(np.float64)
+        spectrum = np.abs(np.fft.rfft(x * np.hanning(len(x)), n=1 << 18))
+        freqs = np.fft.rfftfreq(1 << 18, 1.0 / 48000)
+        print(f"{freqs[int(np.argmax(spectrum))]:.1f}")
+    elif cmd == "rawrms":
+        x = np.fromfile(sys.argv[2], dtype="<i2").astype(np.float64) / 32768.0
+        skip = int(sys.argv[3]) if len(sys.argv) > 3 else 0
+        x = x[skip:]
+        print(f"{np.sqrt(np.mean(x ** 2)) if len(x) else 0.0:.6f}")
     else:
         sys.exit(2)
 

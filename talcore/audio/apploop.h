@@ -1,0 +1,53 @@
+#pragma once
+// Shared application sound: the thread "talvorin-apploop" records what one
+// process plays, through the sound server's monitor of that process's own
+// playback stream (so nothing else the sink mixes is heard), and pushes it
+// into BroadcastAudioQueue as mono 48000 Hz.
+//
+// Thread contract: spawn from the application's thread; the capture
+// callback runs on the audio host's thread and touches only the queue.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "audio/broadcast_audio_queue.h"
+#include "audio_host.h"
+
+namespace apploop {
+
+// Starts "talvorin-apploop" for `process_id` (and the processes it started)
+// and returns its stop flag; setting it ends the capture within one 10 ms
+// poll. The thread is never joined; a thread that cannot start is ignored.
+std::shared_ptr<std::atomic<bool>> spawn(std::uint32_t process_id, audio::BroadcastAudioQueue queue,
+                                         std::shared_ptr<platform::AudioHost> host);
+
+// The thread body: runs the capture and logs its error.
+void thread_main(std::uint32_t process_id, std::shared_ptr<std::atomic<bool>> stop, audio::BroadcastAudioQueue queue,
+                 std::shared_ptr<platform::AudioHost> host);
+
+// The whole capture session: waits for the process's playback stream,
+// records it until the stop flag is set, and follows it when the process
+// opens a new stream. Fails when the process has ended or the server fails.
+tl::expected<void, std::string> activate_process_loopback(std::uint32_t process_id, const std::atomic<bool>& stop,
+                                                          const audio::BroadcastAudioQueue& queue,
+                                                          platform::AudioHost& host);
+
+// The sink input of `process_id` or one of its descendants, if any plays.
+std::optional<std::uint32_t> find_process_stream(const std::vector<platform::ApplicationStream>& streams,
+                                                 std::uint32_t process_id);
+// Whether `pid` is `root` or descends from it (walks /proc parents).
+bool in_process_tree(std::uint32_t pid, std::uint32_t root);
+
+// Real-time: one callback's stereo float frames to mono i16,
+// m = clamp((L + R) / 2, -1, 1) * 32767 truncated; `data` null is silence.
+// Works in `scratch` (sized by the caller) and pushes in its pieces.
+void push_stereo_float(const audio::BroadcastAudioQueue& queue, const float* data, std::size_t frames,
+                       std::vector<std::int16_t>& scratch) noexcept;
+
+}  // namespace apploop

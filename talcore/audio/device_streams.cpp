@@ -1,0 +1,292 @@
+#include "audio/device_streams.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "audio/audio_constants.h"
+#include "audio/audio_texts.h"
+#include "clientlog/client_log.h"
+
+namespace audio {
+
+using platform::AudioDevice;
+using platform::AudioHost;
+using platform::Direction;
+using platform::SampleFormat;
+
+std::vector<std::int16_t> resample_linear(std::span<const std::int16_t> src, std::uint32_t from, std::uint32_t to) {
+  if (from == to || src.empty() || from == 0) return {src.begin(), src.end()};
+  std::uint64_t m = std::uint64_t{src.size()} * to / from;
+  if (m == 0) m = 1;
+  std::vector<std::int16_t> out(m);
+  const std::size_t last = src.size() - 1;
+  for (std::uint64_t i = 0; i < m; ++i) {
+    const double pos = static_cast<double>(i) * static_cast<double>(from) / static_cast<double>(to);
+    const auto j = pos > 0.0 ? static_cast<std::uint64_t>(pos) : std::uint64_t{0};
+    const double a = src[std::min<std::uint64_t>(j, last)];
+    const double b = src[std::min<std::uint64_t>(j + 1, last)];
+    const double v = std::round(a + (b - a) * (pos - static_cast<double>(j)));  // halves away from zero
+    out[i] = static_cast<std::int16_t>(std::clamp(v, -32768.0, 32767.0));
+  }
+  return out;
+}
+
+CaptureState::CaptureState(Sender<CaptureChunk> tx, std::size_t channels, std::uint32_t rate)
+    : chunk_tx(std::move(tx)), channel_count(channels), device_rate(rate) {
+  mono.reserve(kCallbackScratchSamples);
+}
+
+PlaybackState::PlaybackState(std::shared_ptr<state::SharedVoicePrefs> p, std::shared_ptr<SampleRing> ring,
+                             std::shared_ptr<SampleRing> tone, std::size_t channels, std::uint32_t rate)
+    : prefs(std::move(p)),
+      playback_ring(std::move(ring)),
+      tone_ring(std::move(tone)),
+      channel_count(channels),
+      device_rate(rate) {
+  buf.reserve(kCallbackScratchSamples);
+  tones.resize(kCallbackScratchSamples);
+}
+
+namespace {
+
+// One device sample on the signed 16-bit scale.
+inline std::int32_t to_i16_scale(std::int16_t v) noexcept { return v; }
+inline std::int32_t to_i16_scale(std::uint16_t v) noexcept { return std::int32_t{v} - 32768; }
+inline std::int32_t to_i16_scale(float v) noexcept {
+  const float x = v * 32768.0f;
+  if (!(x == x)) return 0;
+  return static_cast<std::int32_t>(std::clamp(x, -32768.0f, 32767.0f));
+}
+
+inline void from_i16_scale(std::int32_t v, std::int16_t& out) noexcept { out = static_cast<std::int16_t>(v); }
+inline void from_i16_scale(std::int32_t v, std::uint16_t& out) noexcept { out = static_cast<std::uint16_t>(v + 32768); }
+inline void from_i16_scale(std::int32_t v, float& out) noexcept { out = static_cast<float>(v) * 3.0517578125e-05f; }
+
+inline std::int16_t add_sat(std::int16_t a, std::int16_t b) noexcept {
+  return static_cast<std::int16_t>(std::clamp(int{a} + int{b}, -32768, 32767));
+}
+
+}  // namespace
+
+template <class T>
+void on_capture_data(CaptureState& st, const T* data, std::size_t n) noexcept {
+  const std::size_t ch = st.channel_count == 0 ? 1 : st.channel_count;
+  st.mono.clear();
+  if (n >= ch) {
+    const std::size_t frames = n / ch;
+    for (std::size_t i = 0; i < frames; ++i) {
+      std::int32_t sum = 0;
+      if (data)
+        for (std::size_t c = 0; c < ch; ++c) sum += to_i16_scale(data[i * ch + c]);
+      st.mono.push_back(static_cast<std::int16_t>(sum / static_cast<std::int32_t>(ch)));
+    }
+  }
+  try {
+    // Dropped silently when the encoder thread has ended.
+    st.chunk_tx.send(resample_linear(st.mono, st.device_rate, static_cast<std::uint32_t>(kSampleRateHz)));
+  } catch (...) {
+    // Out of memory on the audio thread: this period is lost, nothing else.
+  }
+}
+
+template <class T>
+void on_playback_data(PlaybackState& st, T* data, std::size_t n) noexcept {
+  if (auto v = st.prefs->try_master_volume()) st.volume = *v;
+  const std::size_t ch = st.channel_count == 0 ? 1 : st.channel_count;
+  const std::size_t frames = n / ch;
+  const std::uint64_t rate = st.device_rate == 0 ? kSampleRateHz : st.device_rate;
+  const std::size_t need = frames == 0 ? 0 : static_cast<std::size_t>((std::uint64_t{frames} * kSampleRateHz + rate - 1) / rate);
+  try {
+    st.buf.assign(need, 0);
+  } catch (...) {
+    st.buf.clear();
+  }
+  std::span<std::int16_t> buf(st.buf);
+  (void)st.playback_ring->try_pop(buf);  // busy or short: silence stays
+  for (std::size_t done = 0; done < buf.size();) {
+    const std::size_t want = std::min(buf.size() - done, st.tones.size());
+    const auto got = st.tone_ring->try_pop(std::span<std::int16_t>(st.tones.data(), want));
+    if (!got || *got == 0) break;  // busy: the tones wait for the next period
+    for (std::size_t i = 0; i < *got; ++i) buf[done + i] = add_sat(buf[done + i], st.tones[i]);
+    done += *got;
+    if (*got < want) break;
+  }
+  (void)st.prefs->try_mix_clip(buf);
+
+  if (n < ch) return;
+  const std::size_t have = buf.size();
+  for (std::size_t t = 0; t < frames; ++t) {
+    std::int32_t value = 0;
+    if (have > 0) {
+      const double pos = static_cast<double>(t) * 48000.0 / static_cast<double>(rate);
+      const auto j = static_cast<std::size_t>(pos);
+      const double a = buf[std::min(j, have - 1)];
+      const double b = buf[std::min(j + 1, have - 1)];
+      const double v = std::clamp((a + (b - a) * (pos - static_cast<double>(j))) * st.volume, -32768.0, 32767.0);
+      value = static_cast<std::int32_t>(v);  // truncated toward zero
+    }
+    for (std::size_t c = 0; c < ch; ++c) from_i16_scale(value, data[t * ch + c]);
+  }
+  // A trailing partial frame is still the device's to play: silence.
+  for (std::size_t i = frames * ch; i < n; ++i) from_i16_scale(0, data[i]);
+}
+
+template void on_capture_data<std::int16_t>(CaptureState&, const std::int16_t*, std::size_t) noexcept;
+template void on_capture_data<std::uint16_t>(CaptureState&, const std::uint16_t*, std::size_t) noexcept;
+template void on_capture_data<float>(CaptureState&, const float*, std::size_t) noexcept;
+template void on_playback_data<std::int16_t>(PlaybackState&, std::int16_t*, std::size_t) noexcept;
+template void on_playback_data<std::uint16_t>(PlaybackState&, std::uint16_t*, std::size_t) noexcept;
+template void on_playback_data<float>(PlaybackState&, float*, std::size_t) noexcept;
+
+void on_capture_error(const std::string& text, std::atomic<bool>& stream_failed) {
+  clientlog::append_line(fmt::format(fmt::runtime(texts::kInputError), text));
+  stream_failed.store(true);
+}
+
+void on_playback_error(const std::string& text, std::atomic<bool>& stream_failed) {
+  clientlog::append_line(fmt::format(fmt::runtime(texts::kOutputError), text));
+  stream_failed.store(true);
+}
+
+// ---- devices ----
+
+std::optional<std::string> device_name(const AudioDevice& device) { return device.name; }
+
+DeviceNames list_device_names(AudioHost* host) {
+  DeviceNames out;
+  if (!host) return out;
+  for (auto [dir, list] : {std::pair{Direction::Capture, &out.capture}, std::pair{Direction::Playback, &out.playback}}) {
+    auto devices = host->devices(dir);
+    if (!devices) continue;
+    for (const auto& d : *devices)
+      if (auto name = device_name(d)) list->push_back(std::move(*name));
+  }
+  return out;
+}
+
+namespace {
+
+std::optional<AudioDevice> find_device(AudioHost* host, Direction dir, const std::optional<std::string>& saved) {
+  if (!host) return std::nullopt;
+  if (saved) {
+    if (auto devices = host->devices(dir)) {
+      for (auto& d : *devices)
+        if (d.name && *d.name == *saved) return std::move(d);
+    }
+  }
+  auto def = host->default_device(dir);
+  if (!def) return std::nullopt;
+  return std::move(*def);
+}
+
+struct DirectionTexts {
+  const char* no_config;
+  const char* not_built;
+  const char* format;
+};
+
+template <class Build>
+std::unique_ptr<platform::AudioStream> build_one(AudioHost* host, const std::optional<AudioDevice>& device,
+                                                 const DirectionTexts& t, std::atomic<bool>& stream_failed,
+                                                 Build build) {
+  if (!device) return nullptr;
+  auto config = host->default_config(*device);
+  if (!config) {
+    clientlog::append_line(fmt::format(fmt::runtime(t.no_config), config.error().text));
+    return nullptr;
+  }
+  tl::expected<std::unique_ptr<platform::AudioStream>, platform::PlatformError> stream =
+      tl::unexpected(platform::PlatformError{platform::PlatformError::Code::AudioStream, ""});
+  switch (config->format) {
+    case SampleFormat::I16:
+    case SampleFormat::U16:
+    case SampleFormat::F32: stream = build(*device, *config); break;
+    default:
+      stream = tl::unexpected(platform::PlatformError{
+          platform::PlatformError::Code::AudioDevice,
+          fmt::format(fmt::runtime(t.format), platform::sample_format_name(config->format))});
+  }
+  if (!stream) {
+    clientlog::append_line(fmt::format(fmt::runtime(t.not_built), stream.error().text));
+    return nullptr;
+  }
+  if (auto played = (*stream)->play(); !played) {
+    clientlog::append_line(fmt::format(fmt::runtime(texts::kStreamNotStarted), played.error().text));
+    stream_failed.store(true);
+  }
+  return std::move(*stream);
+}
+
+}  // namespace
+
+std::optional<AudioDevice> find_input_device(AudioHost* host, const std::optional<std::string>& saved) {
+  return find_device(host, Direction::Capture, saved);
+}
+
+std::optional<AudioDevice> find_output_device(AudioHost* host, const std::optional<std::string>& saved) {
+  return find_device(host, Direction::Playback, saved);
+}
+
+StreamPair build_streams(AudioHost* host, const std::optional<std::string>& saved_input,
+                         const std::optional<std::string>& saved_output, const StreamEnds& ends) {
+  StreamPair pair;
+  if (!host) return pair;
+  auto failed = ends.stream_failed;
+
+  pair.capture = build_one(
+      host, find_input_device(host, saved_input),
+      DirectionTexts{texts::kNoInputConfig, texts::kInputNotBuilt, texts::kInputFormat}, *failed,
+      [&](const AudioDevice& d, const platform::StreamConfig& c) {
+        auto st = std::make_shared<CaptureState>(ends.capture_tx, c.channels, c.sample_rate);
+        platform::CaptureData data;
+        switch (c.format) {
+          case SampleFormat::I16:
+            data = [st](const void* p, std::size_t n) { on_capture_data(*st, static_cast<const std::int16_t*>(p), n); };
+            break;
+          case SampleFormat::U16:
+            data = [st](const void* p, std::size_t n) { on_capture_data(*st, static_cast<const std::uint16_t*>(p), n); };
+            break;
+          default:
+            data = [st](const void* p, std::size_t n) { on_capture_data(*st, static_cast<const float*>(p), n); };
+        }
+        return host->build_capture_stream(d, c, std::move(data),
+                                          [failed](const std::string& text) { on_capture_error(text, *failed); });
+      });
+
+  pair.playback = build_one(
+      host, find_output_device(host, saved_output),
+      DirectionTexts{texts::kNoOutputConfig, texts::kOutputNotBuilt, texts::kOutputFormat}, *failed,
+      [&](const AudioDevice& d, const platform::StreamConfig& c) {
+        auto st = std::make_shared<PlaybackState>(ends.prefs, ends.playback_ring, ends.tone_ring, c.channels,
+                                                  c.sample_rate);
+        platform::PlaybackData data;
+        switch (c.format) {
+          case SampleFormat::I16:
+            data = [st](void* p, std::size_t n) { on_playback_data(*st, static_cast<std::int16_t*>(p), n); };
+            break;
+          case SampleFormat::U16:
+            data = [st](void* p, std::size_t n) { on_playback_data(*st, static_cast<std::uint16_t*>(p), n); };
+            break;
+          default:
+            data = [st](void* p, std::size_t n) { on_playback_data(*st, static_cast<float*>(p), n); };
+        }
+        return host->build_playback_stream(d, c, std::move(data),
+                                           [failed](const std::string& text) { on_playback_error(text, *failed); });
+      });
+  return pair;
+}
+
+std::string debug_name(const std::optional<std::string>& name) {
+  if (!name) return "None";
+  std::string out = "Some(\"";
+  for (char c : *name) {
+    if (c == '"' || c == '\\') out.push_back('\\');
+    out.push_back(c);
+  }
+  out += "\")";
+  return out;
+}
+
+}  // namespace audio

@@ -1,0 +1,262 @@
+// The two extra sources of shared sound on the fake host: the camera
+// microphone (device pick, callbacks, failures, stop) and the application
+// sound thread (its stream lookup, conversion and stop).
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "audio/apploop.h"
+#include "audio/audio_constants.h"
+#include "audio/cammic.h"
+#include "fake/fake_audio_host.h"
+#include "support/scratch.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using platform::Direction;
+using platform::SampleFormat;
+using platform::fake::FakeAudioHost;
+
+template <class Pred>
+bool eventually(Pred pred) {
+  for (int i = 0; i < 2000; ++i) {  // bounded at 10 s
+    if (pred()) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return pred();
+}
+
+struct LogDir {
+  tal_test::ScratchDir dir;
+  tal_test::EnvOverride appdata{"APPDATA", dir.path().string()};
+  LogDir() { std::filesystem::create_directories(dir.path() / "TALVORIN"); }
+  std::string text() const { return tal_test::read_file(dir.path() / "TALVORIN" / "client.log"); }
+  bool has(const std::string& line) const { return text().find(line) != std::string::npos; }
+};
+
+std::vector<std::int16_t> drain(const audio::BroadcastAudioQueue& q) {
+  std::vector<std::int16_t> out, frame(audio::kFrameSamples);
+  const std::size_t n = q.size();
+  while (q.take_frame(frame, false)) out.insert(out.end(), frame.begin(), frame.end());
+  out.resize(n);
+  return out;
+}
+
+// ---- camera microphone ----
+
+TEST(CamMic, KeywordsMatchAfterUnicodeLowerCasing) {
+  struct Case {
+    const char* name;
+    bool camera;
+  } cases[] = {
+      {"Микрофон (USB Camera)", true},  {"Микрофон (Logitech BRIO)", true}, {"Микрофон (Веб-камера)", true},
+      {"Микрофон (ВЕБ-КАМЕРА)", true},  {"HD WebCam C270", true},           {"Микрофон (C920)", false},
+      {"Встроенный микрофон", false},   {"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(cammic::is_camera_name(c.name), c.camera);
+  }
+}
+
+TEST(CamMic, PicksTheFirstMatchListsAllAndStreamsIt) {
+  LogDir log;
+  auto host = std::make_shared<FakeAudioHost>();
+  host->add_device({Direction::Capture, "mic", "Встроенный", false}, {1, 48000, SampleFormat::I16});
+  host->add_device({Direction::Capture, "usbcam", "Микрофон (USB Camera)", false}, {2, 44100, SampleFormat::I16});
+  host->add_device({Direction::Capture, "brio", "Микрофон (Logitech BRIO)", false}, {1, 48000, SampleFormat::F32});
+  host->add_device({Direction::Capture, "x", std::nullopt, false}, {1, 48000, SampleFormat::I16});
+  audio::BroadcastAudioQueue queue;
+  auto handle = cammic::spawn(queue, host);
+  ASSERT_TRUE(handle.has_thread());
+  ASSERT_TRUE(eventually([&] { return host->playing(Direction::Capture, "usbcam"); }));
+  EXPECT_TRUE(log.has("[cammic] устройства ввода: [Встроенный, Микрофон (USB Camera) ⭐, Микрофон (Logitech BRIO)]\n"))
+      << log.text();
+  EXPECT_TRUE(log.has("[cammic] источник «Микрофон (USB Camera)» 44100 Гц 2 кан. I16\n"));
+
+  // A stereo 16-bit period at 44100 Hz: 882 samples -> 441 mono -> 480 at 48000.
+  std::vector<std::int16_t> period(882);
+  for (std::size_t i = 0; i < period.size(); i += 2) period[i] = 1000, period[i + 1] = 3000;
+  ASSERT_TRUE(host->capture("usbcam", period.data(), period.size()));
+  const auto got = drain(queue);
+  ASSERT_EQ(got.size(), 480u);
+  EXPECT_TRUE(std::all_of(got.begin(), got.end(), [](std::int16_t v) { return v == 2000; }));
+
+  ASSERT_TRUE(host->fail_stream(Direction::Capture, "usbcam", "сбой"));
+  EXPECT_TRUE(log.has("[cammic] ошибка ввода: сбой\n"));
+  EXPECT_EQ(handle.status_text(), std::nullopt);  // a stream error only logs
+  handle.stop();
+  EXPECT_TRUE(host->live_streams(Direction::Capture).empty());
+}
+
+TEST(CamMic, CallbacksConvertEachFormatAndTreatZeroChannelsAsMono) {
+  audio::BroadcastAudioQueue queue;
+  const std::uint16_t u[] = {0, 65535};  // (-32768 + 32767) / 2 truncates to 0
+  cammic::on_input_u16({queue, 2, 48000}, u, 2);
+  const float f[] = {1.0f, 1.0f};
+  cammic::on_input_f32({queue, 2, 48000}, f, 2);
+  // A device that reports no channels: mono, not a division by zero.
+  const std::int16_t s[] = {-5, 7, 9};
+  cammic::on_input_i16({queue, 0, 48000}, s, 3);
+  EXPECT_EQ(drain(queue), (std::vector<std::int16_t>{0, 32767, -5, 7, 9}));
+}
+
+TEST(CamMic, FailuresEndTheThreadWithTheirStatus) {
+  using Code = platform::PlatformError::Code;
+  struct Case {
+    const char* what;
+    std::function<void(FakeAudioHost&)> setup;
+    std::string status, line;
+  } cases[] = {
+      {"no camera-like device",
+       [](FakeAudioHost& h) { h.add_device({Direction::Capture, "m", "Встроенный", false}, {1, 48000, SampleFormat::I16}); },
+       "микрофон камеры не найден — звук с камеры не транслируется",
+       "[cammic] звук камеры не пошёл: микрофон камеры не найден — звук с камеры не транслируется\n"},
+      {"unsupported format",
+       [](FakeAudioHost& h) { h.add_device({Direction::Capture, "c", "USB Camera", false}, {2, 48000, SampleFormat::I24}); },
+       "формат ввода не поддержан: I24", "[cammic] звук камеры не пошёл: формат ввода не поддержан: I24\n"},
+      {"no configuration",
+       [](FakeAudioHost& h) {
+         h.add_device_without_config({Direction::Capture, "c", "USB Camera", false}, {Code::AudioDevice, "нет данных"});
+       },
+       "нет данных", "[cammic] звук камеры не пошёл: нет данных\n"},
+      {"will not start",
+       [](FakeAudioHost& h) {
+         h.add_device({Direction::Capture, "c", "USB Camera", false}, {1, 48000, SampleFormat::I16});
+         h.fail_play(Direction::Capture, platform::PlatformError{Code::AudioStream, "занято"});
+       },
+       "микрофон камеры не запустился: занято", "[cammic] play(): занято\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LogDir log;
+    auto host = std::make_shared<FakeAudioHost>();
+    c.setup(*host);
+    auto handle = cammic::spawn(audio::BroadcastAudioQueue{}, host);
+    ASSERT_TRUE(eventually([&] { return handle.status_text().has_value(); }));
+    EXPECT_EQ(handle.status_text(), std::optional<std::string>(c.status));
+    EXPECT_TRUE(log.has(c.line)) << log.text();
+    handle.stop();  // the thread already ended: returns at once
+    EXPECT_TRUE(host->live_streams(Direction::Capture).empty());
+  }
+}
+
+// ---- application sound ----
+
+TEST(AppLoop, StereoFloatBecomesMonoI16) {
+  audio::BroadcastAudioQueue queue;
+  std::vector<std::int16_t> scratch(2);  // smaller than the input: pushed in pieces
+  const float frames[] = {1.0f, 1.0f, -1.0f, -1.0f, 2.0f, 2.0f, 0.5f, 0.0f, -0.25f, 0.0f};
+  apploop::push_stereo_float(queue, frames, 5, scratch);
+  EXPECT_EQ(drain(queue), (std::vector<std::int16_t>{32767, -32767, 32767, 8191, -4095}));
+  apploop::push_stereo_float(queue, nullptr, 480, scratch);  // a silent stretch
+  const auto zeros = drain(queue);
+  EXPECT_EQ(zeros.size(), 480u);
+  EXPECT_TRUE(std::all_of(zeros.begin(), zeros.end(), [](std::int16_t v) { return v == 0; }));
+}
+
+// A child process (`sleep`) that the test stops by its PID.
+struct Child {
+  pid_t pid = -1;
+  Child() {
+    char arg0[] = "sleep", arg1[] = "30";
+    char* argv[] = {arg0, arg1, nullptr};
+    if (posix_spawnp(&pid, "sleep", nullptr, nullptr, argv, environ) != 0) pid = -1;
+  }
+  void end() {
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+    pid = -1;
+  }
+  ~Child() { end(); }
+};
+
+TEST(AppLoop, FindsTheStreamOfTheProcessOrOfItsChildren) {
+  Child child;
+  ASSERT_GT(child.pid, 0);
+  const auto me = static_cast<std::uint32_t>(::getpid());
+  const auto kid = static_cast<std::uint32_t>(child.pid);
+  const std::vector<platform::ApplicationStream> streams = {{3, std::nullopt, "безымянный"}, {4, kid, "sleep"}};
+  EXPECT_EQ(apploop::find_process_stream(streams, kid), std::optional<std::uint32_t>(4));
+  EXPECT_EQ(apploop::find_process_stream(streams, me), std::optional<std::uint32_t>(4));  // our child
+  EXPECT_EQ(apploop::find_process_stream({{5, me, "мы"}}, kid), std::nullopt);         // not the parent
+}
+
+TEST(AppLoop, CapturesTheProcessStreamFollowsItsNextOneAndStops) {
+  LogDir log;
+  auto host = std::make_shared<FakeAudioHost>();
+  const auto me = static_cast<std::uint32_t>(::getpid());
+  audio::BroadcastAudioQueue queue;
+  auto stop = apploop::spawn(me, queue, host);
+  std::this_thread::sleep_for(150ms);  // nothing plays yet: the thread waits
+  host->set_application_streams({{7, me, "плеер"}});
+  const float frame[] = {0.5f, 0.5f, 0.5f, 0.5f};
+  ASSERT_TRUE(eventually([&] { return host->capture_application(7, frame, 4); }));
+  EXPECT_EQ(drain(queue), (std::vector<std::int16_t>{16383, 16383}));
+
+  // The player closes that stream and opens another.
+  host->set_application_streams({{8, me, "плеер"}});
+  ASSERT_TRUE(host->end_application(7));
+  ASSERT_TRUE(eventually([&] { return host->capture_application(8, frame, 4); }));
+  EXPECT_FALSE(host->capture_application(7, frame, 4));
+
+  stop->store(true);
+  EXPECT_TRUE(eventually([&] { return !host->capture_application(8, frame, 4); }));
+  EXPECT_FALSE(log.has("[apploop]")) << log.text();
+}
+
+TEST(AppLoop, AProcessThatPlayedAndEndedStopsTheCaptureQuietly) {
+  LogDir log;
+  Child child;
+  ASSERT_GT(child.pid, 0);
+  const auto kid = static_cast<std::uint32_t>(child.pid);
+  auto host = std::make_shared<FakeAudioHost>();
+  host->set_application_streams({{11, kid, "плеер"}});
+  audio::BroadcastAudioQueue queue;
+  auto stop = apploop::spawn(kid, queue, host);
+  const float frame[] = {0.1f, 0.1f};
+  ASSERT_TRUE(eventually([&] { return host->capture_application(11, frame, 2); }));
+  child.end();
+  host->set_application_streams({});
+  ASSERT_TRUE(host->end_application(11));
+  // The thread ends by itself (its stream is gone for good) and says nothing.
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(host->capture_application(11, frame, 2));
+  EXPECT_FALSE(log.has("[apploop]")) << log.text();
+  EXPECT_FALSE(stop->load());
+}
+
+TEST(AppLoop, ProcessThatEndedOrServerFaultIsLoggedOnce) {
+  LogDir log;
+  Child child;
+  ASSERT_GT(child.pid, 0);
+  const auto gone = static_cast<std::uint32_t>(child.pid);
+  child.end();  // reaped: the id names no process now
+  auto host = std::make_shared<FakeAudioHost>();
+  auto stop = apploop::spawn(gone, audio::BroadcastAudioQueue{}, host);
+  const std::string line = "[apploop] звук приложения не пошёл: процесс " + std::to_string(gone) + " не найден\n";
+  EXPECT_TRUE(eventually([&] { return log.has(line); })) << log.text();
+
+  const auto me = static_cast<std::uint32_t>(::getpid());
+  host->set_application_streams({{9, me, "плеер"}});
+  auto stop2 = apploop::spawn(me, audio::BroadcastAudioQueue{}, host);
+  const float frame[] = {0.1f, 0.1f};
+  ASSERT_TRUE(eventually([&] { return host->capture_application(9, frame, 2); }));
+  ASSERT_TRUE(host->fail_stream(Direction::Capture, "app:9", "соединение разорвано"));
+  EXPECT_TRUE(eventually([&] { return log.has("[apploop] звук приложения не пошёл: соединение разорвано\n"); }));
+  EXPECT_TRUE(eventually([&] { return !host->capture_application(9, frame, 2); }));
+}
+
+}  // namespace
