@@ -139,9 +139,9 @@ void BM_IdleLoop(benchmark::State& bm) {
     app::App a(core.link, state::Settings{});
     a.auto_connect_done = true;
     a.update_check_at = 1e12;
-    uiwin::WindowSpec spec;
-    spec.title = "talvorin-bench";
-    auto host = uiwin::WindowHost::create(spec);
+    uiwin::WindowDesc desc;
+    desc.title = "talvorin-bench";
+    auto host = uiwin::WindowHost::create(desc);
     if (!host) {
       bm.SkipWithError(host.error().text.c_str());
       return;

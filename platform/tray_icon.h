@@ -27,7 +27,7 @@ struct TrayMenuItem {
   bool separator() const { return id.empty() && label.empty(); }
 };
 
-struct TrayIconSpec {
+struct TrayIconDesc {
   std::vector<std::uint8_t> rgba;  // width * height * 4 bytes, row by row
   std::uint32_t width = 0, height = 0;
   std::string tooltip;
@@ -53,6 +53,6 @@ class TrayIcon {
   virtual void stop() = 0;
 };
 
-tl::expected<std::unique_ptr<TrayIcon>, PlatformError> make_tray_icon(TrayIconSpec spec, TrayEvents events);
+tl::expected<std::unique_ptr<TrayIcon>, PlatformError> make_tray_icon(TrayIconDesc desc, TrayEvents events);
 
 }  // namespace platform

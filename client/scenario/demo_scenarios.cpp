@@ -65,12 +65,12 @@ void register_demo_scenarios() {
         for (int i = 0; i < 12; ++i) ImGui::Text("Строка %d: кадр %d", i, frame);
         ImGui::End();
         if (frame < 10) {
-          uictx::ViewportSpec spec;
-          spec.title = "talvorin-deferred-test";
-          spec.inner_size = {300, 200};
-          spec.always_on_top = true;
-          spec.skip_taskbar = true;
-          uictx::show_deferred_viewport(ctx, uictx::named_viewport("talvorin-tablet"), spec, body);
+          uictx::ViewportDesc desc;
+          desc.title = "talvorin-deferred-test";
+          desc.inner_size = {300, 200};
+          desc.always_on_top = true;
+          desc.skip_taskbar = true;
+          uictx::show_deferred_viewport(ctx, uictx::named_viewport("talvorin-tablet"), desc, body);
         }
       },
       std::nullopt, {}, {}});
@@ -84,7 +84,7 @@ void register_demo_scenarios() {
       },
       std::nullopt, {}, {}});
 
-  uiwin::WindowSpec tile;
+  uiwin::WindowDesc tile;
   tile.title = "talvorin-secondary-test";
   tile.width = 240;
   tile.height = 240;

@@ -59,11 +59,11 @@ int run(const Options& opts) {
     std::fprintf(stderr, "scenario: --frames must be at least 1\n");
     return 2;
   }
-  uiwin::WindowSpec spec;
-  spec.title = "TALVORIN scenario " + sc->name;
-  spec.width = opts.width;
-  spec.height = opts.height;
-  auto host = uiwin::WindowHost::create(spec);
+  uiwin::WindowDesc desc;
+  desc.title = "TALVORIN scenario " + sc->name;
+  desc.width = opts.width;
+  desc.height = opts.height;
+  auto host = uiwin::WindowHost::create(desc);
   if (!host) {
     std::fprintf(stderr, "scenario: %s\n", host.error().text.c_str());
     return 3;

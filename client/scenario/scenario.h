@@ -29,7 +29,7 @@ using DrawFn = std::function<void(uictx::Context&, int frame)>;
 struct Scenario {
   std::string name;
   DrawFn draw;                                // the main window's frame
-  std::optional<uiwin::WindowSpec> secondary;  // opened before the first frame
+  std::optional<uiwin::WindowDesc> secondary;  // opened before the first frame
   DrawFn draw_secondary;
   // Called once before the first frame (state set-up); may be empty.
   std::function<void(uictx::Context& main)> setup;

@@ -68,7 +68,7 @@ std::unique_ptr<TrayHandle> start(TrayStart p) {
     platform::TrayEvents events{
         [viewport = p.viewport, quit = p.quit_requested](std::string_view id) { on_menu_event(viewport, *quit, id); },
         [viewport = p.viewport](platform::TrayIconEvent e) { on_icon_event(viewport, e); }};
-    auto icon = p.make(platform::TrayIconSpec{std::move(p.rgba), p.width, p.height, kTooltip, std::move(items)},
+    auto icon = p.make(platform::TrayIconDesc{std::move(p.rgba), p.width, p.height, kTooltip, std::move(items)},
                        std::move(events));
     if (!icon) {
       clientlog::append_line(fmt::format(fmt::runtime(kTrayFailed), icon.error().text));

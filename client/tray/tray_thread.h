@@ -42,7 +42,7 @@ void on_icon_event(const ViewportSink& viewport, platform::TrayIconEvent event);
 std::vector<platform::TrayMenuItem> menu_items();
 
 using TrayFactory = std::function<tl::expected<std::unique_ptr<platform::TrayIcon>, platform::PlatformError>(
-    platform::TrayIconSpec, platform::TrayEvents)>;
+    platform::TrayIconDesc, platform::TrayEvents)>;
 
 struct TrayStart {
   std::vector<std::uint8_t> rgba;  // the icon picture, 8 bits per channel

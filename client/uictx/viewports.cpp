@@ -6,17 +6,17 @@
 
 namespace uictx {
 
-void show_deferred_viewport(Context& c, ViewportId id, const ViewportSpec& spec, ViewportBody body) {
+void show_deferred_viewport(Context& c, ViewportId id, const ViewportDesc& desc, ViewportBody body) {
   if (!body) return;
   if (auto& host = c.shared().viewports) {
-    host->show_deferred(id, spec, std::move(body));
+    host->show_deferred(id, desc, std::move(body));
     return;
   }
   // Embedded: a window of the current frame with the same title and size.
-  const std::string name = spec.title + "##" + std::to_string(id);
-  ImGui::SetNextWindowSize(ImVec2(spec.inner_size.x, spec.inner_size.y), ImGuiCond_FirstUseEver);
-  if (spec.min_inner_size.x > 0 || spec.min_inner_size.y > 0)
-    ImGui::SetNextWindowSizeConstraints(ImVec2(spec.min_inner_size.x, spec.min_inner_size.y), ImVec2(FLT_MAX, FLT_MAX));
+  const std::string name = desc.title + "##" + std::to_string(id);
+  ImGui::SetNextWindowSize(ImVec2(desc.inner_size.x, desc.inner_size.y), ImGuiCond_FirstUseEver);
+  if (desc.min_inner_size.x > 0 || desc.min_inner_size.y > 0)
+    ImGui::SetNextWindowSizeConstraints(ImVec2(desc.min_inner_size.x, desc.min_inner_size.y), ImVec2(FLT_MAX, FLT_MAX));
   if (ImGui::Begin(name.c_str(), nullptr, ImGuiWindowFlags_NoSavedSettings)) (*body)(c);
   ImGui::End();
 }

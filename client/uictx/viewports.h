@@ -14,7 +14,7 @@
 
 namespace uictx {
 
-struct ViewportSpec {
+struct ViewportDesc {
   std::string title;
   Vec2 inner_size{400, 300};
   Vec2 min_inner_size{0, 0};
@@ -31,9 +31,9 @@ class ViewportHost {
   virtual ~ViewportHost() = default;
   // Called during a main-window frame; the window exists from now until the
   // first main frame that does not call it again.
-  virtual void show_deferred(ViewportId id, const ViewportSpec& spec, ViewportBody body) = 0;
+  virtual void show_deferred(ViewportId id, const ViewportDesc& desc, ViewportBody body) = 0;
 };
 
-void show_deferred_viewport(Context& c, ViewportId id, const ViewportSpec& spec, ViewportBody body);
+void show_deferred_viewport(Context& c, ViewportId id, const ViewportDesc& desc, ViewportBody body);
 
 }  // namespace uictx

@@ -57,17 +57,17 @@ OsWindow* OsWindow::self(GLFWwindow* w) { return static_cast<OsWindow*>(glfwGetW
 void OsWindow::activate() const { ctx_->make_current(); }
 
 tl::expected<std::unique_ptr<OsWindow>, WindowError> OsWindow::create(const uictx::SharedUi& shared, uictx::ViewportId id,
-                                                                      const WindowSpec& spec, OsWindow* share) {
+                                                                      const WindowDesc& desc, OsWindow* share) {
   glfwDefaultWindowHints();
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
   glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
   glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
-  glfwWindowHint(GLFW_DECORATED, spec.decorated ? GLFW_TRUE : GLFW_FALSE);
-  glfwWindowHint(GLFW_FLOATING, spec.always_on_top ? GLFW_TRUE : GLFW_FALSE);
+  glfwWindowHint(GLFW_DECORATED, desc.decorated ? GLFW_TRUE : GLFW_FALSE);
+  glfwWindowHint(GLFW_FLOATING, desc.always_on_top ? GLFW_TRUE : GLFW_FALSE);
   // Hidden until the window-manager properties are on it.
   glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-  GLFWwindow* w = glfwCreateWindow(spec.width, spec.height, spec.title.c_str(), nullptr, share ? share->window_ : nullptr);
+  GLFWwindow* w = glfwCreateWindow(desc.width, desc.height, desc.title.c_str(), nullptr, share ? share->window_ : nullptr);
   if (!w) {
     const char* why = nullptr;
     glfwGetError(&why);
@@ -77,9 +77,9 @@ tl::expected<std::unique_ptr<OsWindow>, WindowError> OsWindow::create(const uict
   out->window_ = w;
   out->ctx_ = std::make_unique<uictx::Context>(shared, id);
   glfwSetWindowUserPointer(w, out.get());
-  if (spec.min_width > 0 || spec.min_height > 0)
-    glfwSetWindowSizeLimits(w, spec.min_width > 0 ? spec.min_width : GLFW_DONT_CARE,
-                            spec.min_height > 0 ? spec.min_height : GLFW_DONT_CARE, GLFW_DONT_CARE, GLFW_DONT_CARE);
+  if (desc.min_width > 0 || desc.min_height > 0)
+    glfwSetWindowSizeLimits(w, desc.min_width > 0 ? desc.min_width : GLFW_DONT_CARE,
+                            desc.min_height > 0 ? desc.min_height : GLFW_DONT_CARE, GLFW_DONT_CARE, GLFW_DONT_CARE);
 
   glfwSetKeyCallback(w, &OsWindow::on_key);
   glfwSetCharCallback(w, &OsWindow::on_char);
@@ -100,9 +100,9 @@ tl::expected<std::unique_ptr<OsWindow>, WindowError> OsWindow::create(const uict
   ImGui_ImplOpenGL3_Init("#version 330 core");
   out->backends_ready_ = true;
 
-  if (!spec.decorated || spec.always_on_top || spec.skip_taskbar)
+  if (!desc.decorated || desc.always_on_top || desc.skip_taskbar)
     apply_x11_props(glfwGetX11Display(), glfwGetX11Window(w),
-                    X11WindowProps{spec.always_on_top, spec.skip_taskbar, !spec.decorated});
+                    X11WindowProps{desc.always_on_top, desc.skip_taskbar, !desc.decorated});
   glfwShowWindow(w);
 
   // What the window system knows already.

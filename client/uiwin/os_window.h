@@ -26,7 +26,7 @@ struct WindowError {
   std::string text;
 };
 
-struct WindowSpec {
+struct WindowDesc {
   std::string title;
   int width = 1280;   // inner size, points
   int height = 800;
@@ -40,7 +40,7 @@ class OsWindow {
  public:
   // `share`: the window whose GL objects this one shares (null for the main).
   static tl::expected<std::unique_ptr<OsWindow>, WindowError> create(const uictx::SharedUi& shared, uictx::ViewportId id,
-                                                                     const WindowSpec& spec, OsWindow* share);
+                                                                     const WindowDesc& desc, OsWindow* share);
   ~OsWindow();
   OsWindow(const OsWindow&) = delete;
   OsWindow& operator=(const OsWindow&) = delete;

@@ -48,14 +48,14 @@ class GlTextures final : public uictx::GpuTextures {
 class WindowHost::Deferred final : public uictx::ViewportHost {
  public:
   struct Entry {
-    uictx::ViewportSpec spec;
+    uictx::ViewportDesc desc;
     uictx::ViewportBody body;
     bool shown = true;  // by the current main frame
     bool open_failed = false;
   };
-  void show_deferred(uictx::ViewportId id, const uictx::ViewportSpec& spec, uictx::ViewportBody body) override {
+  void show_deferred(uictx::ViewportId id, const uictx::ViewportDesc& desc, uictx::ViewportBody body) override {
     auto& e = entries[id];
-    e.spec = spec;
+    e.desc = desc;
     e.body = std::move(body);
     e.shown = true;
   }
@@ -63,8 +63,8 @@ class WindowHost::Deferred final : public uictx::ViewportHost {
 };
 
 namespace {
-WindowSpec window_spec(const uictx::ViewportSpec& v) {
-  WindowSpec w;
+WindowDesc window_desc(const uictx::ViewportDesc& v) {
+  WindowDesc w;
   w.title = v.title;
   w.width = static_cast<int>(v.inner_size.x);
   w.height = static_cast<int>(v.inner_size.y);
@@ -77,7 +77,7 @@ WindowSpec window_spec(const uictx::ViewportSpec& v) {
 }
 }  // namespace
 
-tl::expected<std::unique_ptr<WindowHost>, WindowError> WindowHost::create(const WindowSpec& main_spec) {
+tl::expected<std::unique_ptr<WindowHost>, WindowError> WindowHost::create(const WindowDesc& main_desc) {
   if (!glfwInit()) {
     const char* why = nullptr;
     glfwGetError(&why);
@@ -91,7 +91,7 @@ tl::expected<std::unique_ptr<WindowHost>, WindowError> WindowHost::create(const 
   h->deferred_ = std::make_shared<Deferred>();
   h->shared_.viewports = h->deferred_;
   (void)uictx::load_fonts(*h->shared_.fonts);  // the built-in face serves when none is installed
-  auto main = OsWindow::create(h->shared_, uictx::kMainViewport, main_spec, nullptr);
+  auto main = OsWindow::create(h->shared_, uictx::kMainViewport, main_desc, nullptr);
   if (!main) return tl::unexpected(main.error());
   h->main_ = std::move(*main);
   h->shared_.textures = std::make_shared<uictx::TextureManager>(std::make_unique<GlTextures>(h->main_->glfw()));
@@ -111,11 +111,11 @@ WindowHost::~WindowHost() {
   if (glfw_up_) glfwTerminate();
 }
 
-tl::expected<OsWindow*, WindowError> WindowHost::open_secondary(uictx::ViewportId id, const WindowSpec& spec) {
+tl::expected<OsWindow*, WindowError> WindowHost::open_secondary(uictx::ViewportId id, const WindowDesc& desc) {
   if (auto* w = secondary(id)) return w;
   // The font texture the main window's renderer made; see keep_font_texture.
   const ImTextureID font_tex = shared_.fonts->TexID;
-  auto w = OsWindow::create(shared_, id, spec, main_.get());
+  auto w = OsWindow::create(shared_, id, desc, main_.get());
   if (!w) return tl::unexpected(w.error());
   OsWindow* raw = w->get();
   secondaries_.emplace(id, std::move(*w));
@@ -190,7 +190,7 @@ void WindowHost::end_main_frame() {
     e.shown = false;
     if (!secondary(id) && !e.open_failed) {
       // A window that cannot be opened is not retried every frame.
-      if (!open_secondary(id, window_spec(e.spec))) e.open_failed = true;
+      if (!open_secondary(id, window_desc(e.desc))) e.open_failed = true;
     }
   }
   for (auto id : gone) {

@@ -20,7 +20,7 @@ namespace uiwin {
 
 class WindowHost {
  public:
-  static tl::expected<std::unique_ptr<WindowHost>, WindowError> create(const WindowSpec& main_spec);
+  static tl::expected<std::unique_ptr<WindowHost>, WindowError> create(const WindowDesc& main_desc);
   // The host's ViewportHost (installed in shared().viewports).
   class Deferred;
   ~WindowHost();
@@ -31,7 +31,7 @@ class WindowHost {
   OsWindow& main() { return *main_; }
 
   // Opens a secondary window, or returns the one already open under `id`.
-  tl::expected<OsWindow*, WindowError> open_secondary(uictx::ViewportId id, const WindowSpec& spec);
+  tl::expected<OsWindow*, WindowError> open_secondary(uictx::ViewportId id, const WindowDesc& desc);
   OsWindow* secondary(uictx::ViewportId id);
   void close_secondary(uictx::ViewportId id);
   std::size_t secondary_count() const { return secondaries_.size(); }

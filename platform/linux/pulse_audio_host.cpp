@@ -245,13 +245,13 @@ class PulseStream final : public AudioStream {
     if (!format)
       return tl::unexpected(error(PlatformError::Code::AudioDevice, texts::kAudioFormat,
                                   sample_format_name(config_.format)));
-    pa_sample_spec spec{*format, config_.sample_rate, static_cast<std::uint8_t>(config_.channels)};
-    if (!pa_sample_spec_valid(&spec))
+    pa_sample_spec desc{*format, config_.sample_rate, static_cast<std::uint8_t>(config_.channels)};
+    if (!pa_sample_spec_valid(&desc))
       return tl::unexpected(error(PlatformError::Code::AudioStream, texts::kAudioStream, "неверная конфигурация"));
-    stream_ = pa_stream_new(core_->context, capture_ ? "talvorin-capture" : "talvorin-playback", &spec, nullptr);
+    stream_ = pa_stream_new(core_->context, capture_ ? "talvorin-capture" : "talvorin-playback", &desc, nullptr);
     if (!stream_) return tl::unexpected(error(PlatformError::Code::AudioStream, texts::kAudioStream, core_->last_error()));
     pa_stream_set_state_callback(stream_, &PulseStream::on_state, this);
-    const auto period = static_cast<std::uint32_t>(pa_usec_to_bytes(kPeriodMs * 1000, &spec));
+    const auto period = static_cast<std::uint32_t>(pa_usec_to_bytes(kPeriodMs * 1000, &desc));
     pa_buffer_attr attr;
     attr.maxlength = static_cast<std::uint32_t>(-1);
     attr.prebuf = static_cast<std::uint32_t>(-1);
@@ -266,7 +266,7 @@ class PulseStream final : public AudioStream {
       rc = pa_stream_connect_record(stream_, device, &attr, flags);
     } else {
       attr.fragsize = static_cast<std::uint32_t>(-1);
-      attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kPlaybackQueueMs * 1000, &spec));
+      attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kPlaybackQueueMs * 1000, &desc));
       attr.minreq = period;
       pa_stream_set_write_callback(stream_, &PulseStream::on_write, this);
       rc = pa_stream_connect_playback(stream_, device, &attr, flags, nullptr, nullptr);

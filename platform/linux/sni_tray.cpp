@@ -41,7 +41,7 @@ std::string bus_error_text(int r, const sd_bus_error* e) {
 
 class SniTray final : public TrayIcon {
  public:
-  SniTray(TrayIconSpec spec, TrayEvents events) : spec_(std::move(spec)), events_(std::move(events)) {}
+  SniTray(TrayIconDesc desc, TrayEvents events) : desc_(std::move(desc)), events_(std::move(events)) {}
   ~SniTray() override {
     sd_bus_slot_unref(item_slot_);
     sd_bus_slot_unref(menu_slot_);
@@ -120,7 +120,7 @@ class SniTray final : public TrayIcon {
     const std::string_view p = property;
     if (p == "Category") return sd_bus_message_append(reply, "s", "ApplicationStatus");
     if (p == "Id") return sd_bus_message_append(reply, "s", "talvorin");
-    if (p == "Title") return sd_bus_message_append(reply, "s", t->spec_.tooltip.c_str());
+    if (p == "Title") return sd_bus_message_append(reply, "s", t->desc_.tooltip.c_str());
     if (p == "Status") return sd_bus_message_append(reply, "s", "Active");
     if (p == "WindowId") return sd_bus_message_append(reply, "i", 0);
     if (p == "IconName") return sd_bus_message_append(reply, "s", "");
@@ -131,7 +131,7 @@ class SniTray final : public TrayIcon {
       int r = sd_bus_message_open_container(reply, 'r', "sa(iiay)ss");
       if (r >= 0) r = sd_bus_message_append(reply, "s", "");
       if (r >= 0) r = t->append_pixmaps(reply);
-      if (r >= 0) r = sd_bus_message_append(reply, "ss", t->spec_.tooltip.c_str(), "");
+      if (r >= 0) r = sd_bus_message_append(reply, "ss", t->desc_.tooltip.c_str(), "");
       if (r >= 0) r = sd_bus_message_close_container(reply);
       return r;
     }
@@ -143,14 +143,14 @@ class SniTray final : public TrayIcon {
     int r = sd_bus_message_open_container(m, 'a', "(iiay)");
     if (r < 0) return r;
     r = sd_bus_message_open_container(m, 'r', "iiay");
-    if (r >= 0) r = sd_bus_message_append(m, "ii", static_cast<int>(spec_.width), static_cast<int>(spec_.height));
+    if (r >= 0) r = sd_bus_message_append(m, "ii", static_cast<int>(desc_.width), static_cast<int>(desc_.height));
     if (r >= 0) {
-      std::vector<std::uint8_t> argb(spec_.rgba.size());
-      for (std::size_t i = 0; i + 3 < spec_.rgba.size(); i += 4) {
-        argb[i] = spec_.rgba[i + 3];
-        argb[i + 1] = spec_.rgba[i];
-        argb[i + 2] = spec_.rgba[i + 1];
-        argb[i + 3] = spec_.rgba[i + 2];
+      std::vector<std::uint8_t> argb(desc_.rgba.size());
+      for (std::size_t i = 0; i + 3 < desc_.rgba.size(); i += 4) {
+        argb[i] = desc_.rgba[i + 3];
+        argb[i + 1] = desc_.rgba[i];
+        argb[i + 2] = desc_.rgba[i + 1];
+        argb[i + 3] = desc_.rgba[i + 2];
       }
       r = sd_bus_message_append_array(m, 'y', argb.data(), argb.size());
     }
@@ -190,7 +190,7 @@ class SniTray final : public TrayIcon {
     return -ENOENT;
   }
 
-  bool valid_id(int id) const { return id >= 0 && id <= static_cast<int>(spec_.menu.size()); }
+  bool valid_id(int id) const { return id >= 0 && id <= static_cast<int>(desc_.menu.size()); }
 
   static int append_sv(sd_bus_message* m, const char* key, char type, const void* value) {
     int r = sd_bus_message_open_container(m, 'e', "sv");
@@ -211,7 +211,7 @@ class SniTray final : public TrayIcon {
     if (id == 0) {
       r = append_sv(m, "children-display", 's', "submenu");
     } else {
-      const TrayMenuItem& item = spec_.menu[static_cast<std::size_t>(id - 1)];
+      const TrayMenuItem& item = desc_.menu[static_cast<std::size_t>(id - 1)];
       if (item.separator()) {
         r = append_sv(m, "type", 's', "separator");
       } else {
@@ -231,7 +231,7 @@ class SniTray final : public TrayIcon {
     if (r >= 0) r = append_props(m, id);
     if (r >= 0) r = sd_bus_message_open_container(m, 'a', "v");
     if (r >= 0 && id == 0 && depth != 0) {
-      for (int child = 1; r >= 0 && child <= static_cast<int>(spec_.menu.size()); ++child) {
+      for (int child = 1; r >= 0 && child <= static_cast<int>(desc_.menu.size()); ++child) {
         r = sd_bus_message_open_container(m, 'v', "(ia{sv}av)");
         if (r >= 0) r = append_layout(m, child, depth - 1);
         if (r >= 0) r = sd_bus_message_close_container(m);
@@ -267,7 +267,7 @@ class SniTray final : public TrayIcon {
     if (r < 0) return r;
     sd_bus_message_exit_container(m);
     if (ids.empty())
-      for (int i = 0; i <= static_cast<int>(t->spec_.menu.size()); ++i) ids.push_back(i);
+      for (int i = 0; i <= static_cast<int>(t->desc_.menu.size()); ++i) ids.push_back(i);
     sd_bus_message* reply = nullptr;
     r = sd_bus_message_new_method_return(m, &reply);
     if (r >= 0) r = sd_bus_message_open_container(reply, 'a', "(ia{sv})");
@@ -291,7 +291,7 @@ class SniTray final : public TrayIcon {
     int r = sd_bus_message_read(m, "is", &id, &name);
     if (r < 0) return r;
     if (!t->valid_id(id) || id == 0) return sd_bus_error_set(e, SD_BUS_ERROR_INVALID_ARGS, "unknown menu item");
-    const TrayMenuItem& item = t->spec_.menu[static_cast<std::size_t>(id - 1)];
+    const TrayMenuItem& item = t->desc_.menu[static_cast<std::size_t>(id - 1)];
     const std::string_view n = name;
     if (n == "label" && !item.separator()) return sd_bus_reply_method_return(m, "v", "s", item.label.c_str());
     if (n == "type" && item.separator()) return sd_bus_reply_method_return(m, "v", "s", "separator");
@@ -301,7 +301,7 @@ class SniTray final : public TrayIcon {
 
   void menu_event(int id, std::string_view event) {
     if (event != "clicked" || id <= 0 || !valid_id(id)) return;
-    const TrayMenuItem& item = spec_.menu[static_cast<std::size_t>(id - 1)];
+    const TrayMenuItem& item = desc_.menu[static_cast<std::size_t>(id - 1)];
     if (!item.separator() && events_.on_menu) events_.on_menu(item.id);
   }
 
@@ -344,7 +344,7 @@ class SniTray final : public TrayIcon {
   static const sd_bus_vtable kItemVtable[];
   static const sd_bus_vtable kMenuVtable[];
 
-  TrayIconSpec spec_;
+  TrayIconDesc desc_;
   TrayEvents events_;
   sd_bus* bus_ = nullptr;
   sd_bus_slot* item_slot_ = nullptr;
@@ -396,8 +396,8 @@ const sd_bus_vtable SniTray::kMenuVtable[] = {
 
 }  // namespace
 
-tl::expected<std::unique_ptr<TrayIcon>, PlatformError> make_tray_icon(TrayIconSpec spec, TrayEvents events) {
-  auto tray = std::make_unique<SniTray>(std::move(spec), std::move(events));
+tl::expected<std::unique_ptr<TrayIcon>, PlatformError> make_tray_icon(TrayIconDesc desc, TrayEvents events) {
+  auto tray = std::make_unique<SniTray>(std::move(desc), std::move(events));
   if (auto opened = tray->open(); !opened) return tl::unexpected(opened.error());
   return tray;
 }

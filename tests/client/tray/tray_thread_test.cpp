@@ -155,7 +155,7 @@ TEST_F(TrayThread, APictureThatIsNoIconIsLogged) {
   auto p = params(v, ready);
   p.rgba.resize(10);
   bool factory_called = false;
-  p.make = [&](platform::TrayIconSpec, platform::TrayEvents)
+  p.make = [&](platform::TrayIconDesc, platform::TrayEvents)
       -> tl::expected<std::unique_ptr<platform::TrayIcon>, platform::PlatformError> {
     factory_called = true;
     return tl::unexpected(platform::PlatformError{platform::PlatformError::Code::TrayUnavailable, "x"});

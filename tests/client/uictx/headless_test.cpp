@@ -78,20 +78,20 @@ TEST(DeferredViewport, WithoutSeparateWindowsTheBodyDrawsInsideTheFrame) {
     seen = &c;
     ImGui::TextUnformatted("Доска");
   });
-  uictx::ViewportSpec spec;
-  spec.title = "ЛАДАКС — ДОСКА КАНАЛА";
-  spec.inner_size = {600, 700};
+  uictx::ViewportDesc desc;
+  desc.title = "ЛАДАКС — ДОСКА КАНАЛА";
+  desc.inner_size = {600, 700};
   const auto id = uictx::named_viewport("talvorin-tablet");
   bool window_there = false;
   for (int i = 0; i < 3; ++i)
     ui.frame([&] {
-      uictx::show_deferred_viewport(ui.ctx(), id, spec, body);
-      window_there = ImGui::FindWindowByName((spec.title + "##" + std::to_string(id)).c_str()) != nullptr;
+      uictx::show_deferred_viewport(ui.ctx(), id, desc, body);
+      window_there = ImGui::FindWindowByName((desc.title + "##" + std::to_string(id)).c_str()) != nullptr;
     });
   EXPECT_EQ(calls, 3);
   EXPECT_EQ(seen, &ui.ctx());
   EXPECT_TRUE(window_there);
-  uictx::show_deferred_viewport(ui.ctx(), id, spec, nullptr);  // no body: nothing
+  uictx::show_deferred_viewport(ui.ctx(), id, desc, nullptr);  // no body: nothing
   EXPECT_EQ(calls, 3);
 }
 

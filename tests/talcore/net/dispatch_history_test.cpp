@@ -46,8 +46,8 @@ struct Expected {
 
 // Checks the file with Python's json against the expected records.
 void expect_file(const std::filesystem::path& file, const std::vector<Expected>& records, const std::filesystem::path& scratch) {
-  const auto spec = scratch / "expected.txt";
-  std::ofstream out(spec);
+  const auto expected_file = scratch / "expected.txt";
+  std::ofstream out(expected_file);
   for (const auto& r : records) {
     out << hex_or_empty(r.nick) << ' ' << hex_or_empty(r.body) << ' ' << r.ts << ' ';
     if (r.reply) {
@@ -58,7 +58,7 @@ void expect_file(const std::filesystem::path& file, const std::vector<Expected>&
   }
   out.close();
   const auto result = tal_test::run_python(tal_test::source_dir() / "tests/talcore/data/history_file_check.py",
-                                           "'" + file.string() + "' '" + spec.string() + "'");
+                                           "'" + file.string() + "' '" + expected_file.string() + "'");
   EXPECT_EQ(result.status, 0) << result.out;
 }
 
