@@ -168,7 +168,15 @@ TEST(PulseHost, ListsTheServersDevicesByDescriptionWithDefaultsAndConfigs) {
   EXPECT_EQ(*sine, (platform::StreamConfig{1, 44100, platform::SampleFormat::F32}));  // "float32le 1ch 44100Hz"
   auto null_sink = host->default_config(**def_out);
   ASSERT_TRUE(null_sink);
-  EXPECT_EQ(*null_sink, (platform::StreamConfig{2, 44100, platform::SampleFormat::I16}));  // "s16le 2ch 44100Hz"
+  // The null sink may move to the server's alternate rate while a stream of
+  // an earlier test drains, so its rate is read back from pactl.
+  std::uint32_t sink_rate = 0;
+  for (const auto& sink : pactl_json("sinks"))
+    if (sink.value("name", "") == "tal_null") {
+      const auto sample_text = sink.value("sample_specification", "");  // "s16le 2ch 44100Hz"
+      sink_rate = static_cast<std::uint32_t>(std::stoul(sample_text.substr(sample_text.rfind(' ') + 1)));
+    }
+  EXPECT_EQ(*null_sink, (platform::StreamConfig{2, sink_rate, platform::SampleFormat::I16}));
   // A saved name that is gone falls back to the default.
   EXPECT_EQ(audio::find_input_device(host.get(), std::string("Нет такого"))->id, "tal_sine");
 }
