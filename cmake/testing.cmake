@@ -5,5 +5,8 @@ function(tal_add_test_executable target)
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${target} TEST_PREFIX "${ARG_PREFIX}" DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "TAL_SOURCE_DIR=${PROJECT_SOURCE_DIR};TAL_BINARY_DIR=${PROJECT_BINARY_DIR}")
+    PROPERTIES ENVIRONMENT "TAL_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+               # Test discovery splits a list value into separate properties, so the
+               # second variable travels in a property of its own.
+               ENVIRONMENT_MODIFICATION "TAL_BINARY_DIR=set:${PROJECT_BINARY_DIR}")
 endfunction()
