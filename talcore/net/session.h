@@ -133,6 +133,9 @@ struct SessionHooks {
   // The command step for every command the session does not end on or
   // serve itself; may end the session. Empty: the command is dropped.
   std::function<asio::awaitable<std::optional<SessionEnd>>(SessionContext&, NetCommand)> command;
+  // The commands that start a chunked upload (UploadFile, UploadMap), handed
+  // on by the command step. Empty: the command is dropped.
+  std::function<asio::awaitable<std::optional<SessionEnd>>(SessionContext&, NetCommand)> upload_command;
   // Transfer messages the session consumes (avatar, file, map and update
   // pieces; tags 24, 27, 28, 30, 31, 40, 125). Empty: dropped.
   std::function<asio::awaitable<std::optional<SessionEnd>>(SessionContext&, messages::ControlMsg&)> transfer;
@@ -148,8 +151,8 @@ struct SessionHooks {
 
 // The build's own parts: the dispatcher, the tone step, the return-to-channel
 // store, the notice rule, the viewers' loss, the UDP receive task and the
-// video fragmenter. The command and transfer steps and the device key are
-// not there yet (empty).
+// video fragmenter, and the command step. The upload and transfer steps and
+// the device key are not there yet (empty).
 SessionHooks default_session_hooks();
 
 struct SessionOptions {
