@@ -11,6 +11,8 @@
 #include <string>
 
 #include "net/session.h"
+#include "net/transfers.h"
+#include "net/uploads.h"
 
 namespace net {
 
@@ -86,6 +88,13 @@ struct SessionContext {
   Sender<messages::ControlMsg> internal_tx;
   Receiver<messages::ControlMsg> internal_rx;
 
+  // ---- transfers: the upload in progress, avatars being put together and
+  // the pushed build (the download tables and the update flag are the
+  // command step's)
+  UploadSlot uploads;
+  AvatarAssemblies avatar_pieces;
+  messages::Bytes update_buffer;
+
   // ---- incoming frames
   bool tones_suppressed = false;
   bool first_list_seen = false;
@@ -94,6 +103,9 @@ struct SessionContext {
   ReturnTarget rejoin_target;
   IncomingNotes notes;
   std::optional<PendingJoin> pending_join;
+  PendingDownloads pending_downloads;
+  PendingMapDownloads pending_map_downloads;
+  bool update_receiving = false;
 
   // Writes one control message; the session ends on failure unless the
   // caller ignores it.
