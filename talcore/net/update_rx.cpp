@@ -14,8 +14,10 @@ void log_line(const UpdateRxEnv& env, std::string_view line) {
   if (env.log) env.log(line);
 }
 
+// The end of a reception. The memory (up to 128 MiB) goes back too; only a
+// restart inside a reception keeps it for the next run of pieces.
 void drop(bool& receiving, messages::Bytes& buffer) {
-  buffer.clear();
+  messages::Bytes().swap(buffer);
   receiving = false;
 }
 
@@ -30,8 +32,7 @@ void on_update_chunk(const UpdateRxEnv& env, bool& receiving, messages::Bytes& b
   if (chunk.seq == 0) buffer.clear();  // a first piece starts the build again; the reserve stays
   if (buffer.size() + chunk.data.size() > kMaxUpdateBytes) {
     log_line(env, fmt::format(fmt::runtime(texts::kLogUpdateTooLarge), kMaxUpdateBytes));
-    messages::Bytes().swap(buffer);  // up to 128 MiB: give the memory back now
-    receiving = false;
+    drop(receiving, buffer);
     fail_update_too_large(env.state, env.repaint);
     return;
   }

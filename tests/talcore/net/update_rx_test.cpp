@@ -88,7 +88,7 @@ TEST(UpdateReception, BuildSignedByOpensslReachesTheInstallerAndAFlippedByteDoes
     EXPECT_TRUE(rig.receiving);  // complete, waiting for the signature
     on_update_signature(rig.env, rig.receiving, rig.buffer, signature);
     EXPECT_FALSE(rig.receiving);
-    EXPECT_TRUE(rig.buffer.empty());
+    EXPECT_EQ(rig.buffer.capacity(), 0u);  // the build's memory goes with the reception
     if (!c.flip) {
       ASSERT_EQ(rig.installed.size(), 1u);
       EXPECT_EQ(rig.installed[0], build);
