@@ -30,13 +30,6 @@ struct IncomingNotes {
   std::optional<std::string> missing_channel_name;
 };
 
-// A file download in flight: the pieces received so far and where the
-// finished file goes.
-struct PendingDownload {
-  Bytes bytes;
-  std::filesystem::path save_path;
-};
-
 struct SessionContext {
   SessionContext(SessionArgs& a, const SessionOptions& o) : args(a), parts(a.parts), services(a.services), options(o), hooks(o.hooks) {}
 
@@ -112,9 +105,6 @@ struct SessionContext {
   ReturnTarget rejoin_target;
   IncomingNotes notes;
   std::optional<PendingJoin> pending_join;
-  PendingDownloads pending_downloads;
-  PendingMapDownloads pending_map_downloads;
-  bool update_receiving = false;
 
   // ---- transfers the user asked for (filled by the piece reception)
   std::map<std::uint64_t, PendingDownload> pending_downloads;   // by file id

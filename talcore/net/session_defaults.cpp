@@ -68,6 +68,7 @@ SessionHooks default_session_hooks() {
   h.transfer = [](SessionContext& c, messages::ControlMsg& msg) { return transfer_step(c, msg); };
   h.upload_pending = [](const SessionContext& c) { return upload_pending(c); };
   h.upload_step = [](SessionContext& c) { return upload_step(c); };
+  h.upload_command = [](SessionContext& c, NetCommand command) { return upload_command(c, std::move(command)); };
   return h;
 }
 

@@ -24,6 +24,9 @@ namespace {
 
 using End = std::optional<SessionEnd>;
 
+// (The jobs are named locals, not temporaries of the co_await expression:
+// GCC 12 destroys such temporaries twice.)
+//
 // Runs `f` on the pool of blocking work (run_blocking_detached) and resumes
 // the session on its own executor with f's result, or with the text of a
 // fault that escaped f.
@@ -64,8 +67,8 @@ asio::awaitable<void> receive_file_piece(SessionContext& c, const messages::File
   std::optional<std::string> error;
   if (done->intact) {
     // At most one write at a time: the session waits for it before its next event.
-    auto written = co_await on_blocking_pool(
-        [path = done->save_path, data = std::move(done->data)] { return write_download(path, data); });
+    auto write = [path = done->save_path, data = std::move(done->data)] { return write_download(path, data); };
+    auto written = co_await on_blocking_pool(std::move(write));
     error = written ? std::move(*written) : fmt::format(fmt::runtime(texts::kFileWriteFault), written.error());
   } else {
     error = std::string(texts::kFileDamaged);
@@ -107,14 +110,22 @@ asio::awaitable<End> upload_step(SessionContext& c) {
 
 asio::awaitable<End> start_file_upload(SessionContext& c, std::filesystem::path path, std::string caption) {
   std::string text = upload_caption(caption);
-  auto prepared = co_await on_blocking_pool([p = std::move(path)] { return files::prepare_upload_task(p); });
+  auto prepare = [p = std::move(path)] { return files::prepare_upload_task(p); };
+  auto prepared = co_await on_blocking_pool(std::move(prepare));
   accept_file_upload(UploadNotices{c.parts.state, c.parts.repaint}, c.uploads, std::move(prepared), std::move(text));
   co_return std::nullopt;
 }
 
 asio::awaitable<End> start_map_upload(SessionContext& c, std::filesystem::path path) {
-  auto prepared = co_await on_blocking_pool([p = std::move(path)] { return files::prepare_upload_task(p); });
+  auto prepare = [p = std::move(path)] { return files::prepare_upload_task(p); };
+  auto prepared = co_await on_blocking_pool(std::move(prepare));
   accept_map_upload(UploadNotices{c.parts.state, c.parts.repaint}, c.uploads, std::move(prepared));
+  co_return std::nullopt;
+}
+
+asio::awaitable<End> upload_command(SessionContext& c, NetCommand command) {
+  if (auto* f = std::get_if<cmd::UploadFile>(&command)) co_return co_await start_file_upload(c, std::move(f->path), std::move(f->caption));
+  if (auto* m = std::get_if<cmd::UploadMap>(&command)) co_return co_await start_map_upload(c, std::move(m->path));
   co_return std::nullopt;
 }
 

@@ -22,6 +22,10 @@ asio::awaitable<std::optional<SessionEnd>> transfer_step(SessionContext& c, mess
 bool upload_pending(const SessionContext& c);
 asio::awaitable<std::optional<SessionEnd>> upload_step(SessionContext& c);
 
+// The command step hands UploadFile and UploadMap on to this; anything
+// else is dropped.
+asio::awaitable<std::optional<SessionEnd>> upload_command(SessionContext& c, NetCommand command);
+
 // The upload commands: the preparation runs on the pool of blocking work
 // and the session waits for it; then the upload starts or is refused.
 asio::awaitable<std::optional<SessionEnd>> start_file_upload(SessionContext& c, std::filesystem::path path, std::string caption);

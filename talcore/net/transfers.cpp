@@ -84,7 +84,7 @@ std::optional<FinishedDownload> on_file_piece(const PieceRxEnv& env, PendingDown
     }
   }
   if (file != files.end()) {
-    const std::uint64_t have = piece.seq == 0 ? 0 : file->second.data.size();
+    const std::uint64_t have = piece.seq == 0 ? 0 : file->second.bytes.size();
     if (have + piece.data.size() > kMaxDownloadBytes) {
       files.erase(file);
       log_line(env, fmt::format(fmt::runtime(texts::kLogFileTooLarge), id, kMaxDownloadBytes));
@@ -106,20 +106,20 @@ std::optional<FinishedDownload> on_file_piece(const PieceRxEnv& env, PendingDown
   if (file == files.end()) return std::nullopt;  // never requested, or already over
   auto& entry = file->second;
   if (piece.seq == 0) {
-    entry.data.clear();
-    entry.data.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(piece.total, kMaxDownloadBytes)));
+    entry.bytes.clear();
+    entry.bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(piece.total, kMaxDownloadBytes)));
   }
-  entry.data.insert(entry.data.end(), piece.data.begin(), piece.data.end());
-  if (piece.seq % 4 == 0 || piece.last) set_download_progress(env.state, env.repaint, id, entry.data.size(), piece.total);
+  entry.bytes.insert(entry.bytes.end(), piece.data.begin(), piece.data.end());
+  if (piece.seq % 4 == 0 || piece.last) set_download_progress(env.state, env.repaint, id, entry.bytes.size(), piece.total);
   if (!piece.last) return std::nullopt;
   FinishedDownload done;
   done.file_id = id;
-  done.received = entry.data.size();
+  done.received = entry.bytes.size();
   done.total = piece.total;
-  done.intact = intact(entry.data, piece.total, piece.hash);
+  done.intact = intact(entry.bytes, piece.total, piece.hash);
   done.display_name = download_display_name(entry.save_path);
   done.save_path = std::move(entry.save_path);
-  done.data = std::move(entry.data);
+  done.data = std::move(entry.bytes);
   files.erase(file);
   return done;
 }

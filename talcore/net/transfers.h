@@ -32,9 +32,10 @@ inline constexpr std::uint64_t kMaxAvatarBytes = 10'485'760;     // 10 MiB
 // unfinished one gives way to a new one.
 inline constexpr std::size_t kMaxAvatarAssemblies = 8;
 
-// A file download the user asked for: the bytes so far and where they go.
+// A file download in flight: the pieces received so far and where the
+// finished file goes.
 struct PendingDownload {
-  messages::Bytes data;
+  messages::Bytes bytes;
   std::filesystem::path save_path;
 };
 using PendingDownloads = std::map<std::uint64_t, PendingDownload>;
