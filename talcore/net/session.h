@@ -150,9 +150,10 @@ struct SessionHooks {
 };
 
 // The build's own parts: the dispatcher, the tone step, the return-to-channel
-// store, the notice rule, the viewers' loss, the UDP receive task and the
-// video fragmenter, and the command step. The upload and transfer steps and
-// the device key are not there yet (empty).
+// store, the notice rule, the viewers' loss, the UDP receive task, the
+// video fragmenter, the command step, and the transfer steps (received
+// pieces, the upload branch and the upload commands; net/session_transfers.h).
+// The device key is not there yet (empty).
 SessionHooks default_session_hooks();
 
 struct SessionOptions {

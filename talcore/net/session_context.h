@@ -13,6 +13,8 @@
 #include <string>
 
 #include "net/session.h"
+#include "net/transfers.h"
+#include "net/uploads.h"
 
 namespace net {
 
@@ -26,13 +28,6 @@ struct IncomingNotes {
   std::optional<std::uint32_t> room_list_parent;
   std::optional<std::uint32_t> denied_channel;
   std::optional<std::string> missing_channel_name;
-};
-
-// A file download in flight: the pieces received so far and where the
-// finished file goes.
-struct PendingDownload {
-  Bytes bytes;
-  std::filesystem::path save_path;
 };
 
 struct SessionContext {
@@ -94,6 +89,13 @@ struct SessionContext {
   // ---- internal channel (side tasks hand messages back through it)
   Sender<messages::ControlMsg> internal_tx;
   Receiver<messages::ControlMsg> internal_rx;
+
+  // ---- transfers: the upload in progress, avatars being put together and
+  // the pushed build (the download tables and the update flag are the
+  // command step's)
+  UploadSlot uploads;
+  AvatarAssemblies avatar_pieces;
+  messages::Bytes update_buffer;
 
   // ---- incoming frames
   bool tones_suppressed = false;

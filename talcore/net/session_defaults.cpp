@@ -7,6 +7,7 @@
 #include "net/runtime.h"
 #include "net/session.h"
 #include "net/session_state_ops.h"
+#include "net/session_transfers.h"
 #include "net/tones.h"
 #include "net/udp_receive_loop.h"
 #include "net/video_frag.h"
@@ -66,6 +67,10 @@ SessionHooks default_session_hooks() {
   h.build_video_packets = [](const QueuedVideoFrame& f, std::uint64_t user_id, const crypto::Bytes32& key, std::uint8_t loss, bool over_tcp,
                              MonoTime now) { return build_video_packets(f, user_id, key, loss, over_tcp, now); };
   h.command = [](SessionContext& c, NetCommand cmd) { return command_step(c, std::move(cmd)); };
+  h.transfer = [](SessionContext& c, messages::ControlMsg& msg) { return transfer_step(c, msg); };
+  h.upload_pending = [](const SessionContext& c) { return upload_pending(c); };
+  h.upload_step = [](SessionContext& c) { return upload_step(c); };
+  h.upload_command = [](SessionContext& c, NetCommand command) { return upload_command(c, std::move(command)); };
   return h;
 }
 

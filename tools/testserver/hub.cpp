@@ -12,6 +12,7 @@
 
 #include "crypto/media.h"
 #include "script.h"
+#include "transfers.h"
 
 namespace testserver {
 
@@ -235,6 +236,7 @@ void Hub::media(const messages::Bytes& datagram, const sockaddr_in* from, const 
 }
 
 void Hub::operator_command(const std::string& line) {
+  if (transfer_command(line)) return;
   std::istringstream in(line);
   std::string verb;
   in >> verb;

@@ -19,6 +19,7 @@
 #include "hub.h"
 #include "script.h"
 #include "server.h"
+#include "transfers.h"
 
 namespace testserver {
 std::unique_ptr<Transport> make_transport(const Config& cfg);  // transports.cpp or below
@@ -29,7 +30,8 @@ namespace {
 void usage() {
   std::fputs(
       "testserver [--port N] [--time-limit S] [--max-connections N] [--transport plain|nn|nk]\n"
-      "           [--static-key HEX] [--channels a,b,c] [--app-version N] [--reject TEXT] [--script FILE] [--voice]\n",
+      "           [--static-key HEX] [--channels a,b,c] [--app-version N] [--reject TEXT] [--script FILE] [--voice]\n"
+      "           [--upload-dir DIR] [--serve-file ID=PATH] [--update-build PATH] [--update-signature PATH]\n",
       stderr);
 }
 
@@ -51,6 +53,7 @@ int main(int argc, char** argv) {
   Config cfg;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
+    if (parse_transfer_option(a, i, argc, argv)) continue;
     auto val = [&]() -> std::string {
       if (i + 1 >= argc) {
         usage();

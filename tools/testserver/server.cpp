@@ -11,6 +11,7 @@
 #include "messages/constants.h"
 #include "hub.h"
 #include "script.h"
+#include "transfers.h"
 
 #include <array>
 #include <random>
@@ -123,6 +124,10 @@ void serve_connection(int fd, unsigned index, const Config& cfg, Transport& tran
       break;
     }
     emit(fmt::format("MSG {}", msg->index()));
+    if (auto served = serve_transfer(h, *me, *msg)) {
+      if (!*served) break;
+      continue;
+    }
     tl::expected<void, std::string> sent;
     if (auto* login = msg->get_if<messages::Login>()) {
       emit(fmt::format("LOGIN version={} nick={} admin_pass={}", login->protocol_version,
@@ -172,6 +177,7 @@ void serve_connection(int fd, unsigned index, const Config& cfg, Transport& tran
     if (!sent) break;
   }
   h.remove(index);
+  drop_transfers(index);
   {
     std::lock_guard lock(me->send_mutex);
     ::close(fd);

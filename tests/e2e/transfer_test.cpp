@@ -1,0 +1,324 @@
+// Transfers end to end against the test server over loopback: a chunked
+// upload (pieces, total and FNV-1a checked against Python's computation,
+// the stored copy against the original with cmp), a download written
+// byte-identical where the user chose, and a build signed by the openssl
+// command line and pushed in chunks that reaches the install hook intact,
+// while a build with one byte flipped is refused. Real clocks; the session
+// runs on its own thread, the test reads the server's event lines.
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include "child_process.h"
+#include "messages/codec.h"
+#include "net/session.h"
+#include "net/session_context.h"
+#include "net/session_state_ops.h"
+#include "sign/openssl_oracle.h"
+#include "sign/sign.h"
+#include "support/run_command.h"
+#include "support/scratch.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string random_content(std::size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string s(n, '\0');
+  for (auto& c : s) c = static_cast<char>(gen());
+  return s;
+}
+
+std::string text_hex(const std::string& s) { return tal_test::bytes_hex(s); }
+
+// While the build's own command step is not wired in, the four commands
+// these tests send are turned into their messages here, the way that step
+// does; the transfer steps under test are the build's own.
+asio::awaitable<std::optional<net::SessionEnd>> stand_in_command(net::SessionContext& c, net::NetCommand command) {
+  if (std::holds_alternative<net::cmd::UploadFile>(command) || std::holds_alternative<net::cmd::UploadMap>(command))
+    co_return co_await c.hooks.upload_command(c, std::move(command));
+  if (auto* d = std::get_if<net::cmd::DownloadFile>(&command)) {
+    c.pending_downloads[d->file_id] = net::PendingDownload{{}, d->save_path};
+    net::begin_download(c.parts.state, c.parts.repaint, d->file_id);
+    const messages::ControlMsg out = messages::RequestFile{d->file_id};
+    if (auto s = co_await c.send(out); !s) co_return net::lost_connection(s.error());
+  } else if (std::holds_alternative<net::cmd::InstallUpdate>(command)) {
+    net::reset_update_progress(c.parts.state, c.parts.repaint);
+    const messages::ControlMsg out = messages::RequestClientUpdate{};
+    if (auto s = co_await c.send(out); !s) co_return net::lost_connection(s.error());
+    c.update_receiving = true;
+  }
+  co_return std::nullopt;
+}
+
+// Python's FNV-1a 64 of a file, 16 hex digits.
+std::string python_fnv(const std::filesystem::path& file) {
+  auto r = tal_test::run_command({"/usr/bin/python3", std::string(TAL_E2E_DIR) + "/fnv1a64.py", file.string()}, file.parent_path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  while (!r.out.empty() && (r.out.back() == '\n' || r.out.back() == '\r')) r.out.pop_back();
+  return r.out;
+}
+
+int cmp(const std::filesystem::path& a, const std::filesystem::path& b) {
+  return tal_test::run_command({"/usr/bin/cmp", a.string(), b.string()}, a.parent_path()).status;
+}
+
+// Runs an io_context on its own thread until stopped.
+struct IoThread {
+  asio::io_context io;
+  asio::executor_work_guard<asio::io_context::executor_type> guard = asio::make_work_guard(io);
+  std::thread thread{[this] { io.run(); }};
+  ~IoThread() { stop(); }
+  void stop() {
+    guard.reset();
+    io.stop();
+    if (thread.joinable()) thread.join();
+  }
+};
+
+struct Client {
+  net::NetThreadParts parts;
+  net::NetServices services;
+  net::Sender<net::NetCommand> cmd_tx;
+  net::Sender<net::Bytes> voice_tx, sound_tx;
+  net::Sender<std::uint8_t> speaking_tx;
+  net::Sender<net::EncodedVideoFrame> video_tx;
+  net::SessionOptions options;
+  std::optional<net::SessionArgs> args;
+  std::mutex mutex;  // guards what the session thread writes below
+  std::vector<std::string> log;
+  std::vector<net::Bytes> installed;
+  std::optional<net::SessionEnd> end;
+
+  explicit Client(asio::io_context& io) {
+    parts.state = state::make_shared_state();
+    auto [c_tx, c_rx] = net::make_channel<net::NetCommand>();
+    cmd_tx = std::move(c_tx);
+    parts.commands = std::move(c_rx);
+    auto [v_tx, v_rx] = net::make_channel<net::Bytes>();
+    voice_tx = std::move(v_tx);
+    parts.voice_frames = std::move(v_rx);
+    auto [s_tx, s_rx] = net::make_channel<net::Bytes>();
+    sound_tx = std::move(s_tx);
+    parts.shared_sound = std::move(s_rx);
+    auto [k_tx, k_rx] = net::make_channel<std::uint8_t>();
+    speaking_tx = std::move(k_tx);
+    parts.speaking = std::move(k_rx);
+    auto [d_tx, d_rx] = net::make_channel<net::EncodedVideoFrame>();
+    video_tx = std::move(d_tx);
+    parts.video = std::move(d_rx);
+    parts.voice_prefs = std::make_shared<state::SharedVoicePrefs>(state::VoicePrefs{});
+    parts.ptt_key_held = std::make_shared<std::atomic<bool>>(false);
+    parts.speaking_resend = std::make_shared<std::atomic<bool>>(false);
+    // The install hook: keeps the build it is given and reports success.
+    parts.installer = std::make_shared<const std::function<tl::expected<void, std::string>(std::vector<std::uint8_t>)>>(
+        [this](std::vector<std::uint8_t> build) -> tl::expected<void, std::string> {
+          std::lock_guard g(mutex);
+          installed.push_back(std::move(build));
+          return {};
+        });
+    services.workers = io.get_executor();
+    services.log = [this](std::string_view l) {
+      std::lock_guard g(mutex);
+      log.emplace_back(l);
+    };
+    options.hooks.take_recent = [] { return std::vector<std::string>{}; };
+    options.hooks.start_udp_receive = [](net::UdpReceiveArgs) -> net::UdpTaskAbort { return [] {}; };
+    if (!options.hooks.command) options.hooks.command = stand_in_command;
+  }
+
+  void start(asio::io_context& io, const std::string& address) {
+    args.emplace(net::SessionArgs{address, "Вася", std::nullopt, parts, services});
+    asio::co_spawn(io, net::run_session(*args, options), [this](std::exception_ptr e, net::SessionEnd r) {
+      if (e) std::rethrow_exception(e);
+      std::lock_guard g(mutex);
+      end = std::move(r);
+    });
+  }
+  template <class F>
+  auto with_state(F&& f) {
+    return parts.state->with_lock([&](state::State& st) { return f(st); });
+  }
+  // Polls `cond` on the State for up to 10 s.
+  template <class F>
+  bool eventually(F&& cond) {
+    for (int i = 0; i < 1000; ++i) {
+      if (with_state(cond)) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+  // Waits up to 10 s until the install hook has had `n` builds.
+  bool wait_installed(std::size_t n) {
+    for (int i = 0; i < 1000; ++i) {
+      {
+        std::lock_guard g(mutex);
+        if (installed.size() >= n) return true;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+  void stop() {
+    cmd_tx.send(net::cmd::Disconnect{});
+    for (int i = 0; i < 500; ++i) {
+      {
+        std::lock_guard g(mutex);
+        if (end) return;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+  }
+};
+
+struct Server {
+  e2e::ChildProcess proc;
+  std::string address;
+  explicit Server(std::vector<std::string> extra)
+      : proc([&] {
+          std::vector<std::string> a{TAL_TESTSERVER_PATH, "--transport", "nn", "--time-limit", "60"};
+          a.insert(a.end(), extra.begin(), extra.end());
+          return a;
+        }()) {
+    if (auto line = proc.wait_for("LISTENING ")) address = "127.0.0.1:" + line->substr(10);
+  }
+};
+
+// The io thread stops before the client goes, even when an assertion
+// leaves the session running.
+struct Rig {
+  tal_test::ScratchDir dir;
+  std::optional<Server> server;
+  IoThread t;
+  std::optional<Client> client;
+  void start(std::vector<std::string> server_args) {
+    server.emplace(std::move(server_args));
+    ASSERT_FALSE(server->address.empty());
+    client.emplace(t.io);
+    client->start(t.io, server->address);
+    ASSERT_TRUE(server->proc.wait_for("LOGIN "));
+  }
+  ~Rig() {
+    if (client) client->stop();
+    t.stop();
+  }
+};
+
+TEST(Transfers, FileOf49153BytesGoesOutAsTwoPiecesWithTotalAndHash) {
+  Rig rig;
+  const auto up_dir = rig.dir.path() / "up";
+  std::filesystem::create_directories(up_dir);
+  const auto file = rig.dir.path() / "отчёт.bin";
+  tal_test::write_file(file, random_content(49'153, 1));
+  const std::string hash = python_fnv(file);
+  ASSERT_EQ(hash.size(), 16u);
+  rig.start({"--upload-dir", up_dir.string()});
+
+  rig.client->cmd_tx.send(net::cmd::UploadFile{file, "  Квартальный отчёт \u3000"});
+  auto first = rig.server->proc.wait_for("UPLOAD-PIECE ");
+  auto second = rig.server->proc.wait_for("UPLOAD-PIECE ");
+  EXPECT_EQ(first, fmt::format("UPLOAD-PIECE kind=file upload=1 seq=0 last=0 bytes=49152 total=49153 hash={} thumb=absent caption={}",
+                               hash, text_hex("Квартальный отчёт")));
+  EXPECT_EQ(second, fmt::format("UPLOAD-PIECE kind=file upload=1 seq=1 last=1 bytes=1 total=49153 hash={} thumb=absent caption=", hash));
+  auto done = rig.server->proc.wait_for("UPLOADED ");
+  ASSERT_TRUE(done);
+  EXPECT_NE(done->find(fmt::format("kind=file upload=1 file=5000 bytes=49153 total=49153 hash=ok name={} ", text_hex("отчёт.bin"))),
+            std::string::npos)
+      << *done;
+  EXPECT_EQ(cmp(file, up_dir / "5000"), 0);
+  // The server's announcement comes back through the dispatcher as a file line.
+  EXPECT_TRUE(rig.client->eventually([](state::State& st) {
+    for (auto& l : *st.lines)
+      if (l->file && l->file->file_id == 5000) return true;
+    return false;
+  }));
+}
+
+TEST(Transfers, DownloadedFileIsByteIdenticalAtTheChosenPath) {
+  Rig rig;
+  const auto source = rig.dir.path() / "source.bin";
+  tal_test::write_file(source, random_content(150'001, 2));  // four pieces, the last of 2,545 bytes
+  rig.start({"--serve-file", "77=" + source.string()});
+  const auto target_dir = rig.dir.path() / "Загрузки";
+  std::filesystem::create_directories(target_dir);
+  const auto target = target_dir / "скачано.bin";
+
+  rig.client->cmd_tx.send(net::cmd::DownloadFile{target, 77});
+  ASSERT_TRUE(rig.server->proc.wait_for("SENT file id=77 pieces=4 bytes=150001"));
+  ASSERT_TRUE(rig.client->eventually([](state::State& st) { return st.downloads.count(77) && st.downloads.at(77).done; }));
+  EXPECT_EQ(rig.client->with_state([](state::State& st) { return st.downloads.at(77); }),
+            (state::DownloadEntry{std::nullopt, 150'001, 150'001, true}));
+  EXPECT_EQ(cmp(source, target), 0);
+  EXPECT_TRUE(rig.client->eventually([](state::State& st) {
+    for (auto& l : *st.lines)
+      if (l->system && l->body == "✔ Сохранено: скачано.bin") return true;
+    return false;
+  }));
+
+  // A file the server does not have.
+  rig.client->cmd_tx.send(net::cmd::DownloadFile{target_dir / "нет.bin", 78});
+  ASSERT_TRUE(rig.server->proc.wait_for("SENT file-unavailable id=78"));
+  EXPECT_TRUE(rig.client->eventually(
+      [](state::State& st) { return st.downloads.count(78) && st.downloads.at(78).error == "файл больше недоступен"; }));
+  EXPECT_FALSE(std::filesystem::exists(target_dir / "нет.bin"));
+}
+
+TEST(Transfers, PushedBuildSignedByOpensslReachesTheInstallHookAndAFlippedByteIsRefused) {
+  if (!sign::kUpdateKeyIsTestKey) GTEST_SKIP() << "built with a publisher key: no private half to sign with";
+  Rig rig;
+  const auto build = rig.dir.path() / "build.exe";
+  const std::string content = random_content(120'000, 3);  // three pieces
+  tal_test::write_file(build, content);
+  const std::string sig_hex = tal_test::openssl_sign(TAL_UPDATE_TEST_KEY, build, rig.dir.path());
+  ASSERT_EQ(sig_hex.size(), 128u);
+  const auto sig = rig.dir.path() / "build.sig";
+  tal_test::write_file(sig, tal_test::hex_bytes(sig_hex));
+  std::string flipped_content = content;
+  flipped_content[60'000] = static_cast<char>(flipped_content[60'000] ^ 0x40);
+  const auto flipped = rig.dir.path() / "flipped.exe";
+  tal_test::write_file(flipped, flipped_content);
+  rig.start({"--update-build", build.string(), "--update-signature", sig.string()});
+  auto& c = *rig.client;
+
+  // As signed: the install hook gets it byte for byte.
+  c.cmd_tx.send(net::cmd::InstallUpdate{});
+  ASSERT_TRUE(rig.server->proc.wait_for("SENT update pieces=3 bytes=120000 signature=64"));
+  ASSERT_TRUE(c.wait_installed(1));
+  {
+    std::lock_guard g(c.mutex);
+    const auto received = rig.dir.path() / "received.exe";
+    tal_test::write_file(received, std::string(c.installed[0].begin(), c.installed[0].end()));
+    EXPECT_EQ(cmp(build, received), 0);
+    EXPECT_NE(std::find(c.log.begin(), c.log.end(), "[update] применяю раздачу сервера, 120000 байт"), c.log.end());
+  }
+
+  // One byte flipped after signing, the same signature: refused, never installed.
+  ASSERT_TRUE(rig.server->proc.write_line("update-build " + flipped.string() + " " + sig.string()));
+  ASSERT_TRUE(rig.server->proc.wait_for("UPDATE-BUILD "));
+  c.cmd_tx.send(net::cmd::InstallUpdate{});
+  ASSERT_TRUE(rig.server->proc.wait_for("SENT update pieces=3 bytes=120000 signature=64"));
+  EXPECT_TRUE(c.eventually(
+      [](state::State& st) { return st.update == state::UpdateStatus::message("подпись обновления неверна — отклонено"); }));
+  {
+    std::lock_guard g(c.mutex);
+    EXPECT_EQ(c.installed.size(), 1u);
+    EXPECT_NE(std::find(c.log.begin(), c.log.end(), "[update] подпись раздачи не сошлась — отклонено"), c.log.end());
+  }
+
+  // Nothing to serve: message 27.
+  ASSERT_TRUE(rig.server->proc.write_line("update-build /nonexistent/a /nonexistent/b"));
+  ASSERT_TRUE(rig.server->proc.wait_for("UPDATE-BUILD "));
+  c.cmd_tx.send(net::cmd::InstallUpdate{});
+  ASSERT_TRUE(rig.server->proc.wait_for("SENT update-unavailable"));
+  EXPECT_TRUE(c.eventually([](state::State& st) { return st.update == state::UpdateStatus::message("сервер не раздаёт обновление"); }));
+}
+
+}  // namespace
