@@ -1,6 +1,7 @@
 #include "textures/textures.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <fstream>
 
@@ -10,6 +11,7 @@
 #include <unicode/utf8.h>
 
 #include "files/resize.h"
+#include "imgui.h"
 
 namespace avatar {
 
@@ -22,6 +24,20 @@ std::optional<files::Image> decode_image(std::span<const std::uint8_t> bytes) {
   auto image = files::decode_image(bytes, files::PixelLayout::Rgba8, kAvatarLimits);
   if (!image) return std::nullopt;
   return std::move(*image);
+}
+
+ImageKind sniff_kind(std::span<const std::uint8_t> b, std::string_view file_name) {
+  std::string name;
+  icu::UnicodeString::fromUTF8(icu::StringPiece(file_name.data(), static_cast<std::int32_t>(file_name.size())))
+      .toLower(icu::Locale::getRoot())
+      .toUTF8String(name);
+  auto head = [&](std::initializer_list<std::uint8_t> sig) {
+    return b.size() >= sig.size() && std::equal(sig.begin(), sig.end(), b.begin());
+  };
+  if (head({'G', 'I', 'F'}) || name.ends_with(".gif")) return ImageKind::Gif;
+  if (head({0x89, 0x50, 0x4E, 0x47}) || name.ends_with(".png")) return ImageKind::Png;
+  if (head({0xFF, 0xD8}) || name.ends_with(".jpg") || name.ends_with(".jpeg")) return ImageKind::Jpeg;
+  return ImageKind::Other;
 }
 
 std::size_t AnimatedAvatar::frame_index_at(double t) const {
@@ -137,7 +153,21 @@ uictx::TextureHandle channel_emblem_texture(uictx::Context& ctx, EmblemCache& ca
 
 std::optional<avatar::AnimatedAvatar> avatar_textures(uictx::Context& ctx, std::uint64_t user,
                                                       std::span<const std::uint8_t> bytes, std::uint32_t version,
-                                                      messages::AvatarKind) {
+                                                      messages::AvatarKind kind) {
+  if (kind == messages::AvatarKind::Gif) {
+    auto frames = avatar::decode_gif_frames(bytes);
+    if (!frames) return std::nullopt;
+    avatar::AnimatedAvatar a;
+    a.version = version;
+    for (std::size_t n = 0; n < frames->size(); ++n) {
+      auto tex = upload(ctx, fmt::format("avatar_{}_{}", user, n), fit_image((*frames)[n].image, 96));
+      if (!tex) return std::nullopt;
+      const float delay = std::max(0.02f, static_cast<float>((*frames)[n].delay_ms) / 1000.0f);
+      a.frames.push_back({std::move(tex), delay});
+      a.total += delay;
+    }
+    return a;
+  }
   auto image = avatar::decode_image(bytes);
   if (!image) return std::nullopt;
   auto tex = upload(ctx, fmt::format("avatar_{}", user), fit_image(*image, 96));
@@ -207,6 +237,37 @@ void load_file_draft_preview(uictx::TextureManager& textures, const std::filesys
   }
   const int w = static_cast<int>(image->width), h = static_cast<int>(image->height);
   textures.post(kDraftPreviewName, std::move(image->pixels), w, h, std::move(done));
+}
+
+uictx::Rgba8 avatar_circle_colour(std::uint32_t rgb) {
+  auto ch = [&](int shift) { return static_cast<std::uint8_t>(std::lround(((rgb >> shift) & 0xFF) * 0.9)); };
+  return uictx::Rgba8{ch(16), ch(8), ch(0), 230};
+}
+
+void draw_avatar(std::string_view name, std::uint32_t colour_index, bool online, float size,
+                 const uictx::TextureHandle& texture, const AvatarColours& colours) {
+  const ImVec2 p = ImGui::GetCursorScreenPos();
+  const ImVec2 q(p.x + size, p.y + size);
+  ImGui::Dummy(ImVec2(size, size));  // the space, and hover
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  if (texture) {
+    dl->AddImageRounded(texture->imgui_id(), p, q, ImVec2(0, 0), ImVec2(1, 1), IM_COL32_WHITE,
+                        std::floor(size / 2.0f));
+  } else {
+    const ImVec2 c(p.x + size / 2.0f, p.y + size / 2.0f);
+    dl->AddCircleFilled(c, size / 2.0f, uictx::to_straight_u32(avatar_circle_colour(colours.accents[colour_index & 7])));
+    const std::string letter = avatar_initial(name);
+    const float font_size = 0.46f * size;
+    ImFont* font = ImGui::GetFont();
+    const ImVec2 ts = font->CalcTextSizeA(font_size, FLT_MAX, 0.0f, letter.c_str(), letter.c_str() + letter.size());
+    dl->AddText(font, font_size, ImVec2(c.x - ts.x / 2.0f, c.y - ts.y / 2.0f), uictx::to_straight_u32(colours.panel),
+                letter.c_str(), letter.c_str() + letter.size());
+  }
+  if (online) {
+    const ImVec2 d(q.x - 0.16f * size, q.y - 0.16f * size);
+    dl->AddCircleFilled(d, 0.15f * size, uictx::to_straight_u32(colours.panel));
+    dl->AddCircleFilled(d, 0.11f * size, uictx::to_straight_u32(colours.online));
+  }
 }
 
 std::string avatar_initial(std::string_view name) {

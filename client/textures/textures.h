@@ -14,6 +14,7 @@
 // TextureManager::post. The State lock is taken only to copy bytes and is
 // released before decoding.
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -26,6 +27,7 @@
 
 #include "files/image_decode.h"
 #include "state/state_cell.h"
+#include "uictx/colour.h"
 #include "uictx/context.h"
 #include "uictx/texture.h"
 
@@ -37,6 +39,22 @@ namespace avatar {
 inline constexpr std::uint32_t kMaxSide = 16'000;
 inline constexpr std::uint64_t kMaxDecodeBytes = 268'435'456;
 std::optional<files::Image> decode_image(std::span<const std::uint8_t> bytes);
+
+// The kind stored beside avatar bytes and sent with a profile photo: from
+// the first bytes and the ending of the (fully lower-cased) name; a GIF
+// signature or name wins over everything, content beats the name only
+// within the same rank.
+enum class ImageKind : std::uint8_t { Png = 0, Jpeg = 1, Gif = 2, Other = 3 };
+ImageKind sniff_kind(std::span<const std::uint8_t> bytes, std::string_view file_name);
+
+// Every frame of a GIF composed onto its logical screen (RGBA), with the
+// delay it stores; nothing for a broken file, a screen above 16,000 pixels
+// or frames that together need more than 256 MiB.
+struct GifFrame {
+  files::Image image;
+  std::uint32_t delay_ms = 0;
+};
+std::optional<std::vector<GifFrame>> decode_gif_frames(std::span<const std::uint8_t> bytes);
 
 // A user's picture as textures: one frame for a still, one per frame of an
 // animated picture, with delays in seconds; total 0 for a still.
@@ -126,8 +144,11 @@ uictx::TextureHandle channel_emblem_texture(uictx::Context& ctx, EmblemCache& ca
 using AvatarLoader = std::function<std::optional<avatar::AnimatedAvatar>(
     uictx::Context&, std::uint64_t user, std::span<const std::uint8_t> bytes, std::uint32_t version,
     messages::AvatarKind kind)>;
-// Still pictures: one texture "avatar_{id}" fitted within 96 × 96 (GIFs
-// too, by their first frame).
+// A GIF (by the kind the server reports): one texture per frame,
+// "avatar_{id}_{n}", each fitted within 96 × 96, its delay in seconds at
+// least 0.02, the total their sum; a file of that kind that is no GIF
+// gives nothing. Any other picture: one texture "avatar_{id}" fitted within
+// 96 × 96, total 0.
 std::optional<avatar::AnimatedAvatar> avatar_textures(uictx::Context& ctx, std::uint64_t user,
                                                       std::span<const std::uint8_t> bytes, std::uint32_t version,
                                                       messages::AvatarKind kind);
@@ -149,6 +170,25 @@ std::optional<files::Image> decode_file_draft_preview(const std::filesystem::pat
 // upload: `done(nullptr)` is called at once instead, on this thread).
 void load_file_draft_preview(uictx::TextureManager& textures, const std::filesystem::path& path,
                              std::function<void(uictx::TextureHandle)> done);
+
+// Round avatar. The colours come from the theme (its eight accent
+// colours, the panel and the online colour); the circle's colour is chosen
+// by the caller's index & 7, never by the current accent.
+struct AvatarColours {
+  std::array<std::uint32_t, 8> accents{};  // 0xRRGGBB, the accent table's order
+  uictx::Rgba8 panel;
+  uictx::Rgba8 online;
+};
+// The accent at 90 % opacity, premultiplied: each channel × 0.9 rounded,
+// alpha 230.
+uictx::Rgba8 avatar_circle_colour(std::uint32_t rgb);
+// Takes a size × size item. With a texture: the picture in a square whose
+// corner radius is ⌊size / 2⌋, so a circle. Without: a circle of the
+// colour, and the initial (avatar_initial) centred at 0.46·size in the
+// panel colour. Online: a panel-coloured dot of 0.15·size with an online
+// dot of 0.11·size on it, 0.16·size in from the lower-right corner.
+void draw_avatar(std::string_view name, std::uint32_t colour_index, bool online, float size,
+                 const uictx::TextureHandle& texture, const AvatarColours& colours);
 
 // The letter a round avatar without a picture shows: the name's first
 // character upper-cased (full mapping, so "ß" gives "SS"), "?" for an

@@ -51,6 +51,25 @@ for i in range(30):
     Image.new('RGB', (4 + i, 3), (i, i, i)).save(os.path.join(d, 'p%02d.png' % i))
 Image.new('L', (16001, 10), 0).save(os.path.join(d, 'side_16001.png'))
 Image.new('L', (16000, 10), 0).save(os.path.join(d, 'side_16000.png'))
+def anim(path, size, colours, durations, **kw):
+    frames = [Image.new('RGB', size, c) for c in colours]
+    frames[0].save(path, save_all=True, append_images=frames[1:], duration=durations, loop=0, **kw)
+anim(os.path.join(d, 'zero.gif'), (20, 10), [(255, 0, 0), (0, 255, 0), (0, 0, 255)], [0, 0, 0])
+anim(os.path.join(d, 'd10_70.gif'), (400, 200), [(255, 0, 0), (0, 255, 0)], [10, 70])
+anim(os.path.join(d, 'd100_200_300.gif'), (30, 30), [(250, 0, 0), (0, 250, 0), (0, 0, 250)], [100, 200, 300])
+Image.new('P', (16001, 10), 0).save(os.path.join(d, 'wide_16001.gif'))
+# A partial second frame kept over the first (disposal 1): its right half
+# still shows the first frame.
+base = Image.new('RGB', (40, 20), (200, 10, 10))
+part = Image.new('RGB', (40, 20), (200, 10, 10))
+part.paste((10, 10, 200), (0, 0, 20, 20))
+base.save(os.path.join(d, 'partial.gif'), save_all=True, append_images=[part], duration=[50, 50], disposal=1, optimize=False)
+with open(os.path.join(d, 'partial_frames.txt'), 'w') as f:
+    im = Image.open(os.path.join(d, 'partial.gif'))
+    for n in range(im.n_frames):
+        im.seek(n)
+        fr = im.convert('RGBA')
+        f.write('%d %d %s %s\n' % (n, im.info.get('duration', -1), ','.join(map(str, fr.getpixel((5, 5)))), ','.join(map(str, fr.getpixel((35, 5))))))
 g = grad(640, 400).resize((320, 200), Image.BILINEAR)
 with open(os.path.join(d, 'grad_320x200.rgb'), 'wb') as f: f.write(g.tobytes())
 print('ok')
@@ -347,6 +366,215 @@ TEST(AvatarInitial, FirstCharacterUpperCased) {
       {"ŉ", "ʼN"},   {"7up", "7"},   {"😀 smile", "😀"}, {"\xff", "?"}, {"ǆ", "Ǆ"},
   };
   for (const auto& [name, want] : cases) EXPECT_EQ(ui::avatar_initial(name), want) << name;
+}
+
+}  // namespace
+
+namespace {
+
+// The accent table and the two theme colours, as the theme gives them.
+ui::AvatarColours test_colours() {
+  ui::AvatarColours c;
+  c.accents = {0xF2A900, 0x46C46E, 0x22C1C4, 0x60A5FA, 0xA78BFA, 0xF05BA6, 0xF59E0B, 0xF87171};
+  c.panel = uictx::Rgba8{17, 19, 24, 255};
+  c.online = uictx::Rgba8{59, 240, 140, 255};
+  return c;
+}
+
+struct Box {
+  float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+  int n = 0;
+  void add(ImVec2 p) {
+    x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+    ++n;
+  }
+};
+
+// The bounding box of the vertices of one colour in the last frame (ImGui
+// draws straight alpha; anti-aliased fringes have alpha 0 and are skipped).
+Box vertices_of(arttest::TextureUi& ui, ImU32 colour) {
+  Box b;
+  ImDrawData* dd = ui.draw_data();
+  for (int l = 0; l < dd->CmdListsCount; ++l)
+    for (const ImDrawVert& v : dd->CmdLists[l]->VtxBuffer)
+      if (v.col == colour) b.add(v.pos);
+  return b;
+}
+
+TEST(DrawAvatar, CircleColourIsTheTablesAtNinetyPercent) {
+  EXPECT_EQ(ui::avatar_circle_colour(0xF2A900), (uictx::Rgba8{218, 152, 0, 230}));
+  EXPECT_EQ(ui::avatar_circle_colour(0xF87171), (uictx::Rgba8{223, 102, 102, 230}));
+  EXPECT_EQ(ui::avatar_circle_colour(0xFFFFFF), (uictx::Rgba8{230, 230, 230, 230}));
+  EXPECT_EQ(ui::avatar_circle_colour(0x000000), (uictx::Rgba8{0, 0, 0, 230}));
+}
+
+TEST(DrawAvatar, WithoutAPictureACircleOfTheIndexedColourAndTheInitial) {
+  arttest::TextureUi ui;
+  const auto colours = test_colours();
+  ImVec2 at;
+  ui.frame([&] {
+    at = ImGui::GetCursorScreenPos();
+    ui::draw_avatar("élan", 11, true, 40, nullptr, colours);  // 11 & 7 = 3: blue
+  });
+  const Box circle = vertices_of(ui, uictx::to_straight_u32(ui::avatar_circle_colour(0x60A5FA)));
+  ASSERT_GT(circle.n, 8);
+  // Anti-aliased shapes keep their solid colour up to half a pixel inside
+  // the outline (the fringe beyond fades to alpha 0).
+  EXPECT_NEAR(circle.x0, at.x + 0.5f, 0.3f);
+  EXPECT_NEAR(circle.x1, at.x + 39.5f, 0.3f);
+  EXPECT_NEAR(circle.y0, at.y + 0.5f, 0.3f);
+  EXPECT_NEAR(circle.y1, at.y + 39.5f, 0.3f);
+  // The online dot: radius 0.11·40 around the point 0.16·40 in from the corner.
+  const Box dot = vertices_of(ui, uictx::to_straight_u32(colours.online));
+  ASSERT_GT(dot.n, 4);
+  EXPECT_NEAR((dot.x0 + dot.x1) / 2, at.x + 40 - 6.4f, 0.5f);
+  EXPECT_NEAR((dot.y0 + dot.y1) / 2, at.y + 40 - 6.4f, 0.5f);
+  EXPECT_NEAR(dot.x1 - dot.x0, 2 * (4.4f - 0.5f), 0.3f);
+  // Panel colour: the ring under the dot and the letter's glyph quads.
+  const Box panel = vertices_of(ui, uictx::to_straight_u32(colours.panel));
+  EXPECT_GT(panel.n, dot.n);
+  EXPECT_LT(panel.x0, at.x + 25);  // the letter, centred; the ring alone starts at 27.6
+}
+
+TEST(DrawAvatar, WithAPictureTheTextureInARoundedSquare) {
+  arttest::TextureUi ui;
+  const std::vector<std::uint8_t> px(4 * 4 * 4, 200);
+  auto tex = ui.textures().upload("avatar_5", px, 4, 4);
+  ASSERT_TRUE(tex);
+  ImVec2 at;
+  ui.frame([&] {
+    at = ImGui::GetCursorScreenPos();
+    ui::draw_avatar("", 0, false, 33, tex, test_colours());
+  });
+  auto uvs = ui.uvs_of(tex->id);
+  ASSERT_GT(uvs.size(), 6u);  // rounded: more than one quad
+  const Box circle = vertices_of(ui, uictx::to_straight_u32(ui::avatar_circle_colour(0xF2A900)));
+  EXPECT_EQ(circle.n, 0);  // no fallback circle under a picture
+  const Box online = vertices_of(ui, uictx::to_straight_u32(test_colours().online));
+  EXPECT_EQ(online.n, 0);
+}
+
+TEST(DrawAvatar, EmptyNameShowsAQuestionMark) {
+  EXPECT_EQ(ui::avatar_initial(""), "?");
+  arttest::TextureUi ui;
+  ui.frame([&] { ui::draw_avatar("", 2, false, 40, nullptr, test_colours()); });
+  EXPECT_GT(vertices_of(ui, uictx::to_straight_u32(test_colours().panel)).n, 0);  // the "?" glyph
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SniffKind, SignaturesAndNamesByRank) {
+  using K = avatar::ImageKind;
+  const std::vector<std::uint8_t> png = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A}, jpeg = {0xFF, 0xD8, 0xFF},
+                                  gif = {'G', 'I', 'F', '8', '9', 'a'}, webp = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P'},
+                                  none = {1, 2, 3, 4};
+  struct Case {
+    std::vector<std::uint8_t> bytes;
+    std::string name;
+    K want;
+  };
+  const Case cases[] = {
+      {none, "photo.JPEG", K::Jpeg}, {none, "photo.jpe", K::Other},  {png, "a.gif", K::Gif},
+      {gif, "a.png", K::Gif},        {png, "a.jpg", K::Png},         {jpeg, "a.png", K::Png},  // a name of a higher rank wins
+      {jpeg, "x", K::Jpeg},          {webp, "a.webp", K::Other},     {none, "BILD.PNG", K::Png},
+      {none, "Ф.GIF", K::Gif},       {{}, "", K::Other},             {{'G', 'I'}, "gi", K::Other},
+      {{0xFF}, "a", K::Other},       {none, "C:\\dir\\x.Jpg", K::Jpeg}, {none, "archive.gif.zip", K::Other},
+  };
+  for (const auto& c : cases) EXPECT_EQ(avatar::sniff_kind(c.bytes, c.name), c.want) << c.name;
+}
+
+}  // namespace
+
+namespace {
+
+class GifAvatars : public Pictures {};
+
+TEST_F(GifAvatars, FramesGetTheirDelaysAtLeastTwentyMilliseconds) {
+  arttest::TextureUi ui;
+  auto zero = ui::avatar_textures(ui.ctx(), 5, file("zero.gif"), 1, messages::AvatarKind::Gif);
+  ASSERT_TRUE(zero);
+  ASSERT_EQ(zero->frames.size(), 3u);
+  for (const auto& f : zero->frames) EXPECT_FLOAT_EQ(f.delay, 0.02f);
+  EXPECT_FLOAT_EQ(zero->total, 0.06f);
+  EXPECT_EQ(zero->frames[0].texture->name, "avatar_5_0");
+  EXPECT_EQ(zero->frames[2].texture->name, "avatar_5_2");
+  EXPECT_EQ(zero->version, 1u);
+
+  auto big = ui::avatar_textures(ui.ctx(), 6, file("d10_70.gif"), 2, messages::AvatarKind::Gif);
+  ASSERT_TRUE(big);
+  ASSERT_EQ(big->frames.size(), 2u);
+  EXPECT_FLOAT_EQ(big->frames[0].delay, 0.02f);
+  EXPECT_FLOAT_EQ(big->frames[1].delay, 0.07f);
+  EXPECT_EQ(std::make_pair(big->frames[1].texture->width, big->frames[1].texture->height), std::make_pair(96, 48));
+  // The second frame's pixels are green: frames are not copies of the first.
+  const auto& up = ui.uploads().back();
+  EXPECT_EQ(up.width, 96);
+  EXPECT_LT(up.rgba[0], 10);
+  EXPECT_GT(up.rgba[1], 245);
+}
+
+TEST_F(GifAvatars, RefusedOrFalseGifsGiveNothing) {
+  arttest::TextureUi ui;
+  EXPECT_FALSE(ui::avatar_textures(ui.ctx(), 1, file("wide_16001.gif"), 1, messages::AvatarKind::Gif));
+  // Reported as a GIF but a PNG: not tried with the general decoder.
+  EXPECT_FALSE(ui::avatar_textures(ui.ctx(), 1, file("p00.png"), 1, messages::AvatarKind::Gif));
+  auto cut = file("zero.gif");
+  cut.resize(cut.size() - 12);
+  EXPECT_FALSE(avatar::decode_gif_frames(cut));
+  EXPECT_FALSE(avatar::decode_gif_frames({}));
+  EXPECT_TRUE(ui.uploads().empty());
+  // A GIF reported as a still picture shows its first frame alone.
+  auto still = ui::avatar_textures(ui.ctx(), 2, file("zero.gif"), 1, messages::AvatarKind::Png);
+  ASSERT_TRUE(still);
+  EXPECT_EQ(still->frames.size(), 1u);
+  EXPECT_EQ(still->frames[0].texture->name, "avatar_2");
+  EXPECT_FLOAT_EQ(still->total, 0.0f);
+}
+
+TEST_F(GifAvatars, ComposedFramesMatchPillow) {
+  auto frames = avatar::decode_gif_frames(file("partial.gif"));
+  ASSERT_TRUE(frames);
+  std::ifstream in(path("partial_frames.txt"));
+  std::string line;
+  int n = 0;
+  while (std::getline(in, line)) {
+    int idx = 0, ms = 0;
+    char left[64] = {}, right[64] = {};
+    ASSERT_EQ(std::sscanf(line.c_str(), "%d %d %63s %63s", &idx, &ms, left, right), 4) << line;
+    ASSERT_LT(static_cast<std::size_t>(idx), frames->size());
+    const auto& f = (*frames)[static_cast<std::size_t>(idx)];
+    EXPECT_EQ(f.delay_ms, static_cast<std::uint32_t>(ms));
+    auto px = [&](int x, int y) {
+      const std::size_t o = (static_cast<std::size_t>(y) * f.image.width + static_cast<std::size_t>(x)) * 4;
+      return std::to_string(f.image.pixels[o]) + "," + std::to_string(f.image.pixels[o + 1]) + "," +
+             std::to_string(f.image.pixels[o + 2]) + "," + std::to_string(f.image.pixels[o + 3]);
+    };
+    EXPECT_EQ(px(5, 5), left) << "frame " << idx;
+    EXPECT_EQ(px(35, 5), right) << "frame " << idx;
+    ++n;
+  }
+  EXPECT_EQ(n, 2);
+  EXPECT_EQ(frames->size(), 2u);
+}
+
+TEST_F(GifAvatars, TheShownFrameFollowsTheInputTime) {
+  arttest::TextureUi ui;
+  ui::AvatarCache cache;
+  auto st = state::make_shared_state();
+  st->with_lock([&](state::State& s) {
+    s.avatars[3] = state::AvatarEntry{file("d100_200_300.gif"), messages::AvatarKind::Gif, 8};
+  });
+  auto at = [&](double t) {
+    auto tex = ui::user_avatar_texture(ui.ctx(), cache, st, 3, true, 8, t, [](std::uint64_t) {});
+    return tex ? tex->name : std::string("none");
+  };
+  EXPECT_EQ(at(6.05), "avatar_3_0");
+  EXPECT_EQ(at(6.15), "avatar_3_1");
+  EXPECT_EQ(at(6.35), "avatar_3_2");
+  EXPECT_EQ(at(6.65), "avatar_3_0");
+  EXPECT_EQ(ui.uploads().size(), 3u);  // built once
 }
 
 }  // namespace
