@@ -18,6 +18,9 @@ namespace avatar {
 
 namespace {
 
+// giflib's disposal value for a frame that names none (0).
+constexpr int kNoDisposal = 0;
+
 struct Reader {
   std::span<const std::uint8_t> input;
   std::size_t offset = 0;
@@ -54,7 +57,7 @@ std::optional<std::vector<GifFrame>> decode_gif_frames(std::span<const std::uint
 
   std::vector<GifFrame> frames;
   std::vector<std::uint8_t> canvas(frame_bytes, 0);  // transparent
-  GraphicsControlBlock gcb{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
+  GraphicsControlBlock gcb{kNoDisposal, false, 0, NO_TRANSPARENT_COLOR};
   std::vector<GifPixelType> line;
 
   for (;;) {
@@ -129,7 +132,7 @@ std::optional<std::vector<GifFrame>> decode_gif_frames(std::span<const std::uint
     } else if (gcb.DisposalMode == DISPOSE_PREVIOUS) {
       canvas = before;
     }
-    gcb = GraphicsControlBlock{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
+    gcb = GraphicsControlBlock{kNoDisposal, false, 0, NO_TRANSPARENT_COLOR};
   }
   if (frames.empty()) return std::nullopt;
   return frames;
