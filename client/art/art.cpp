@@ -207,6 +207,10 @@ bool draw_sheet_frame(uictx::Context& ctx, std::string_view name, unsigned frame
 }
 
 bool draw_sticker(uictx::Context& ctx, std::string_view sticker_name, float size, std::optional<double> elapsed_ms) {
+  // A sheet named directly plays (or rests on its first frame), never shows
+  // all sixteen frames at once.
+  if (is_sheet(sticker_name))
+    return draw_sheet_frame(ctx, sticker_name, elapsed_ms ? sheet_frame_at(*elapsed_ms, true) : 0, size);
   if (elapsed_ms) {
     const std::string sheet = std::string(sticker_name) + "_anim";
     if (known(sheet)) return draw_sheet_frame(ctx, sheet, sheet_frame_at(*elapsed_ms, true), size);

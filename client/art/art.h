@@ -120,6 +120,7 @@ bool draw_picture(uictx::Context& ctx, std::string_view name, float size);
 bool draw_sheet_frame(uictx::Context& ctx, std::string_view name, unsigned frame, float size);
 // The sticker of a sticker code's name: a still picture, or when its
 // animated sheet exists and `elapsed_ms` is given, the looping animation.
+// A sheet's own name shows its frame 0 without `elapsed_ms`.
 bool draw_sticker(uictx::Context& ctx, std::string_view sticker_name, float size,
                   std::optional<double> elapsed_ms = std::nullopt);
 

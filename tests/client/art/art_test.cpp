@@ -341,6 +341,13 @@ TEST(ArtDraw, StickerAndSheetFramesDrawWithTheirTextureAndRectangle) {
   auto uvs = ui.uvs_of(rocket->id);
   ASSERT_FALSE(uvs.empty());
   for (auto v : uvs) EXPECT_TRUE(v.x == want.min.x || v.x == want.max.x);
+  // A sheet named directly, without a time, rests on its first frame.
+  ui.frame([&] { EXPECT_TRUE(art::draw_sticker(ui.ctx(), "stk_skull_anim", 64)); });
+  auto skull = art::texture(ui.ctx(), "stk_skull_anim");
+  const auto first = art::sheet_frame_uv(0);
+  auto suv = ui.uvs_of(skull->id);
+  ASSERT_FALSE(suv.empty());
+  for (auto v : suv) EXPECT_TRUE(v.x == first.min.x || v.x == first.max.x) << v.x;
 }
 
 }  // namespace
