@@ -30,6 +30,7 @@ int on_read(GifFileType* gif, GifByteType* out, int length) {
   auto* r = static_cast<Reader*>(gif->UserData);
   const std::size_t n =
       std::min<std::size_t>(static_cast<std::size_t>(std::max(length, 0)), r->input.size() - r->offset);
+  if (n == 0) return 0;  // also for an empty input, whose data() may be null
   std::memcpy(out, r->input.data() + r->offset, n);
   r->offset += n;
   return static_cast<int>(n);
