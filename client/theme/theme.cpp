@@ -132,8 +132,8 @@ void install(uictx::Context& ctx, std::uint8_t accent_idx) {
   if (accent_idx <= 7) g_accent = ACCENTS[accent_idx].rgb;
   apply_visuals(ctx);
   ImGuiStyle& st = ImGui::GetStyle();
-  st.ItemSpacing = SPACING.item;
-  st.FramePadding = SPACING.button_padding;
+  st.ItemSpacing = ImVec2(SPACING.item_x, SPACING.item_y);
+  st.FramePadding = ImVec2(SPACING.button_padding_x, SPACING.button_padding_y);
   st.WindowPadding = ImVec2(SPACING.window_margin, SPACING.window_margin);
 }
 

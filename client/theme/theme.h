@@ -70,8 +70,8 @@ inline constexpr std::array<TextStyleDef, 5> TEXT_STYLES{{
 float text_size(TextStyle s);
 
 struct Spacing {
-  ImVec2 item{8, 6};
-  ImVec2 button_padding{12, 8};
+  float item_x = 8, item_y = 6;
+  float button_padding_x = 12, button_padding_y = 8;
   float window_margin = 12;
   float menu_margin = 6;  // popups and menus push it as their window padding
 };

@@ -129,35 +129,34 @@ TEST(WidgetNumbers, WordmarkOverlapAndGlow) {
 class Widgets : public ::testing::Test {
  protected:
   void SetUp() override { theme::install(ui_.ctx(), 0); }
-  void frame(const std::function<void()>& body) {
-    ui_.frame([&] {
+  // The body inside one 400 x 600 window: what a frame (or a scripted
+  // click, which draws its own frames) draws.
+  static std::function<void()> in_window(std::function<void()> body) {
+    return [body] {
       ImGui::SetNextWindowPos(ImVec2(0, 0));
       ImGui::SetNextWindowSize(ImVec2(400, 600));
       ImGui::Begin("widgets", nullptr, ImGuiWindowFlags_NoDecoration);
       body();
       ImGui::End();
-    });
+    };
   }
+  void frame(const std::function<void()>& body) { ui_.frame(in_window(body)); }
   testui::HeadlessUi ui_;
 };
 
 TEST_F(Widgets, ToggleRowFlipsOncePerClickAndReportsTheChangeOnThatFrame) {
   bool value = false;
-  int changes = 0, frames = 0;
-  auto draw = [&] {
-    frame([&] {
-      const theme::Response r = theme::toggle_row(ui_.ctx(), "Звук уведомлений", value);
-      uictx::ItemRect rect{r.min.x, r.min.y, r.max.x, r.max.y};
-      ui_.ctx().items().add("toggle", rect);
-      if (r.changed) ++changes;
-      ++frames;
-    });
-  };
-  draw();
+  int changes = 0;
+  const auto draw = in_window([&] {
+    const theme::Response r = theme::toggle_row(ui_.ctx(), "Звук уведомлений", value);
+    ui_.ctx().items().add("toggle", uictx::ItemRect{r.min.x, r.min.y, r.max.x, r.max.y});
+    if (r.changed) ++changes;
+  });
+  ui_.frame(draw);
   ASSERT_TRUE(ui_.click("toggle", draw));
   EXPECT_TRUE(value);
   EXPECT_EQ(changes, 1);
-  for (int i = 0; i < 5; ++i) draw();
+  for (int i = 0; i < 5; ++i) ui_.frame(draw);
   EXPECT_EQ(changes, 1);
   ASSERT_TRUE(ui_.click("toggle", draw));
   EXPECT_FALSE(value);
@@ -244,17 +243,16 @@ TEST_F(Widgets, SpeakingGlowKeepsTheViewportRepainting) {
 
 TEST_F(Widgets, AccentButtonIsThirtySixPointsHighAndClicks) {
   int clicks = 0;
-  auto draw = [&] {
-    frame([&] {
-      const theme::Response r = theme::accent_button(ui_.ctx(), "Войти");
-      ui_.ctx().items().add("button", uictx::ItemRect{r.min.x, r.min.y, r.max.x, r.max.y});
-      EXPECT_FLOAT_EQ(r.max.y - r.min.y, 36);
-      if (r.clicked) ++clicks;
-    });
-  };
-  draw();
+  const auto draw = in_window([&] {
+    const theme::Response r = theme::accent_button(ui_.ctx(), "Войти");
+    ui_.ctx().items().add("button", uictx::ItemRect{r.min.x, r.min.y, r.max.x, r.max.y});
+    EXPECT_FLOAT_EQ(r.max.y - r.min.y, 36);
+    if (r.clicked) ++clicks;
+  });
+  ui_.frame(draw);
   ASSERT_TRUE(ui_.click("button", draw));
   EXPECT_EQ(clicks, 1);
 }
 
 }  // namespace
+
