@@ -139,6 +139,7 @@ tl::expected<FontReport, FontError> load_fonts(ImFontAtlas& atlas, const FontOpt
   if (sizes.empty()) sizes.push_back(FontSize{});
 
   std::vector<ImFont*> fonts;
+  std::vector<float> font_px;  // ImFont::FontSize is only set by Build
   for (const FontSize& fs : sizes) {
     const float size = fs.size * o.scale;
     ImFont* font = nullptr;
@@ -169,6 +170,7 @@ tl::expected<FontReport, FontError> load_fonts(ImFontAtlas& atlas, const FontOpt
         report.icons = true;
     }
     fonts.push_back(font);
+    font_px.push_back(size);
   }
 
   FtLibrary ft;
@@ -191,8 +193,9 @@ tl::expected<FontReport, FontError> load_fonts(ImFontAtlas& atlas, const FontOpt
         const FT_UInt gi = FT_Get_Char_Index(ft.face, cp);
         if (gi == 0) continue;
         PendingEmoji p{cp, gi, {}};
-        for (ImFont* font : fonts) {
-          const int px = std::max(1, static_cast<int>(std::lround(font->FontSize)));
+        for (std::size_t k = 0; k < fonts.size(); ++k) {
+          ImFont* font = fonts[k];
+          const int px = std::max(1, static_cast<int>(std::lround(font_px[k])));
           const int rect = atlas.AddCustomRectFontGlyph(font, cp, px, px, static_cast<float>(px) + 1.0f, ImVec2(0, 0));
           p.cells.push_back(EmojiCell{font, rect, px});
         }

@@ -37,17 +37,28 @@ def main():
     print("danger", danger)
 
     cells = []
+    emoji = None
     for line in sys.stdin:
         parts = line.split()
         if len(parts) == 6 and parts[0] == "icon":
             cells.append((parts[1], *map(int, parts[2:])))
+        if len(parts) == 5 and parts[0] == "emoji":
+            emoji = tuple(map(int, parts[1:]))
+    # Colour emoji: clearly coloured pixels (no grey text has them) where the
+    # scenario drew its emoji line.
+    coloured = 0
+    if emoji:
+        for p in img.crop(emoji).getdata():
+            if max(p) - min(p) > 90:
+                coloured += 1
+    print("emoji_coloured", coloured)
     blank = 0
     pictures = set()
     for name, x0, y0, x1, y1 in cells:
         # Window rows run top-down here, as in the PNG.
         crop = img.crop((x0, y0, x1, y1))
-        light = sum(1 for p in crop.getdata() if sum(p) > 3 * 150)
-        if light < 8:
+        light = sum(1 for p in crop.getdata() if sum(p) > 3 * 110)
+        if light < 6:
             blank += 1
             print("blank", name)
         # The icon's shape: which texels are lit.

@@ -51,8 +51,19 @@ void draw(Gallery& g, uictx::Context& ui, int frame, int frames_hint) {
   ImGui::SameLine(300);
   ImGui::BeginGroup();
   ImGui::PushFont(theme::text_font(theme::TextStyle::Heading));
-  ImGui::TextUnformatted("Галерея виджетов 😀 ❤️");
+  ImGui::TextUnformatted("Галерея виджетов");
   ImGui::PopFont();
+  {
+    // Colour emoji, the last fallback of every UI font.
+    const ImVec2 e0 = ImGui::GetCursorScreenPos();
+    ImGui::PushFont(theme::text_font(theme::TextStyle::Heading));
+    ImGui::TextUnformatted("😀 ❤️ 🎉 👍🏽 🔥");
+    ImGui::PopFont();
+    const ImVec2 e1 = ImGui::GetItemRectMax();
+    if (frame + 1 == frames_hint && !g.printed)
+      std::printf("emoji %d %d %d %d\n", static_cast<int>(e0.x), static_cast<int>(e0.y), static_cast<int>(e1.x),
+                  static_cast<int>(e1.y));
+  }
   theme::hint(ui, "Подсказка мелким шрифтом");
   theme::warning_label(ui, "Предупреждение");
   ImGui::EndGroup();

@@ -70,6 +70,8 @@ TEST(Gallery, DrawsEveryWidgetAndEveryIconIntoAPicture) {
   EXPECT_GT(seen["danger"], 50);     // the danger label and menu row
   EXPECT_EQ(seen["cells"], static_cast<long>(theme::icon::ALL.size()));  // one per icon
   EXPECT_EQ(seen["blank_cells"], 0);
+  // Five emoji at 22 points: hundreds of coloured pixels, not specks.
+  EXPECT_GT(seen["emoji_coloured"], 600);
   // Every icon is its own picture (a missing glyph would repeat one shape).
   EXPECT_EQ(seen["distinct_cells"], seen["cells"]);
 }

@@ -112,6 +112,7 @@ TEST(IconFont, EveryUiFontOfTheAtlasDrawsTheIcons) {
 struct Quad {
   bool untinted = false;
   bool chroma = false;
+  float width = 0, height = 0;  // on screen
 };
 std::vector<Quad> draw_and_look(ImFontAtlas& atlas, const char* text, float size) {
   ImGuiContext* ctx = ImGui::CreateContext(&atlas);
@@ -135,6 +136,8 @@ std::vector<Quad> draw_and_look(ImFontAtlas& atlas, const char* text, float size
     const ImDrawVert& c = dl->VtxBuffer[static_cast<int>(v + 2)];
     Quad q;
     q.untinted = (a.col & 0x00FFFFFF) == 0x00FFFFFF;
+    q.width = c.pos.x - a.pos.x;
+    q.height = c.pos.y - a.pos.y;
     for (int y = static_cast<int>(a.uv.y * th); y < static_cast<int>(c.uv.y * th); ++y)
       for (int x = static_cast<int>(a.uv.x * tw); x < static_cast<int>(c.uv.x * tw); ++x) {
         const unsigned char* p = px + (static_cast<std::ptrdiff_t>(y) * tw + x) * 4;
@@ -164,6 +167,9 @@ TEST(EmojiFallback, EmojiDrawInColourAndTheSelectorDrawsNothing) {
     ASSERT_FALSE(quads.empty());
     EXPECT_TRUE(quads[0].untinted);
     EXPECT_TRUE(quads[0].chroma);
+    // As big as the text around it, not a speck.
+    EXPECT_GE(quads[0].width, 0.8f * c.size);
+    EXPECT_GE(quads[0].height, 0.8f * c.size);
   }
   // The selector after the heart has no advance and no visible texels, and
   // is not ImGui's '?' stand-in.
