@@ -20,12 +20,19 @@ namespace {
 class GlTextures final : public uictx::GpuTextures {
  public:
   explicit GlTextures(GLFWwindow* owner) : owner_(owner) {}
+  // The main window is made after the manager (its context copies the
+  // shared handles when it is built), so its owner comes in afterwards.
+  void set_owner(GLFWwindow* owner) { owner_ = owner; }
   std::uint32_t create(std::span<const std::uint8_t> rgba, int w, int h) override {
     GLuint id = 0;
     glGenTextures(1, &id);
     glBindTexture(GL_TEXTURE_2D, id);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    // Clamped, so the edge of a picture (or of a sprite-sheet frame) never
+    // samples the opposite edge; no mipmaps are made.
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
     return id;
@@ -91,10 +98,16 @@ tl::expected<std::unique_ptr<WindowHost>, WindowError> WindowHost::create(const 
   h->deferred_ = std::make_shared<Deferred>();
   h->shared_.viewports = h->deferred_;
   (void)uictx::load_fonts(*h->shared_.fonts);  // the built-in face serves when none is installed
+  // The texture manager exists before the main window, whose context keeps
+  // a copy of the shared handles: made afterwards, the main window's screens
+  // would see no texture manager at all.
+  auto gl = std::make_unique<GlTextures>(nullptr);
+  GlTextures* gl_textures = gl.get();
+  h->shared_.textures = std::make_shared<uictx::TextureManager>(std::move(gl));
   auto main = OsWindow::create(h->shared_, uictx::kMainViewport, main_desc, nullptr);
   if (!main) return tl::unexpected(main.error());
   h->main_ = std::move(*main);
-  h->shared_.textures = std::make_shared<uictx::TextureManager>(std::make_unique<GlTextures>(h->main_->glfw()));
+  gl_textures->set_owner(h->main_->glfw());
   h->shared_.repaint->request_repaint(uictx::kMainViewport);  // the first frame
   return h;
 }

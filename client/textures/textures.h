@@ -1,0 +1,158 @@
+#pragma once
+// Image textures of the UI: pictures that arrive as bytes (direct-message
+// photos, attachment thumbnails, channel emblems, user avatars, a picture
+// chosen for sending) become GPU textures once per picture (and version),
+// kept in per-kind caches that the application object owns; every later
+// frame is a map lookup and a handle copy. One scaling rule (fit_image)
+// bounds GPU memory. Decoding goes through the guarded entry
+// (avatar::decode_image), never a codec directly.
+//
+// Thread contract: the caches are touched on the GUI thread only, and
+// uploads happen there (uictx::TextureManager::upload). The one worker-side
+// function, decode_file_draft_preview, only reads and decodes;
+// load_file_draft_preview hands its pixels to the GUI thread with
+// TextureManager::post. The State lock is taken only to copy bytes and is
+// released before decoding.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "files/image_decode.h"
+#include "state/state_cell.h"
+#include "uictx/context.h"
+#include "uictx/texture.h"
+
+namespace avatar {
+
+// The one decoding entry for pictures from outside: format from the
+// content; refused above 16,000 pixels on either side or when the RGBA
+// buffer would need more than 256 MiB. Always 8-bit RGBA out.
+inline constexpr std::uint32_t kMaxSide = 16'000;
+inline constexpr std::uint64_t kMaxDecodeBytes = 268'435'456;
+std::optional<files::Image> decode_image(std::span<const std::uint8_t> bytes);
+
+// A user's picture as textures: one frame for a still, one per frame of an
+// animated picture, with delays in seconds; total 0 for a still.
+struct AnimatedAvatar {
+  struct Frame {
+    uictx::TextureHandle texture;
+    float delay = 0;  // seconds
+  };
+  std::vector<Frame> frames;  // never empty once built
+  std::uint32_t version = 0;
+  float total = 0;
+  // The frame whose slot holds t modulo the total; the first frame for a
+  // still, a non-positive total or a walk that finds none (rounding).
+  std::size_t frame_index_at(double t) const;
+  uictx::TextureHandle frame_at(double t) const;
+};
+
+}  // namespace avatar
+
+namespace ui {
+
+// Size limits of the caches.
+inline constexpr std::uint32_t kDmPhotoBound = 1'600;
+inline constexpr std::uint32_t kThumbBound = 4'096;
+inline constexpr std::uint32_t kEmblemBound = 4'096;
+inline constexpr std::uint32_t kDraftPreviewBound = 320;
+inline constexpr std::uint64_t kDraftPreviewMaxFile = 104'857'600;       // 100 MiB
+inline constexpr std::uint64_t kDraftPreviewMaxDecode = 536'870'912;     // 512 MiB
+inline constexpr std::size_t kDmPhotoCacheMax = 24;
+
+// When the longer side exceeds `bound`: scaled by min(b/w, b/h) (double),
+// sides rounded, at least 1, triangle filter. Never enlarged. RGBA8 out.
+files::Image fit_image(const files::Image& image, std::uint32_t bound);
+// Just the size fit_image gives.
+std::pair<std::uint32_t, std::uint32_t> fitted_size(std::uint32_t width, std::uint32_t height, std::uint32_t bound);
+
+// The caches the application object keeps (one value of each).
+struct DmPhotoCache {
+  std::map<std::uint64_t, uictx::TextureHandle> entries;  // at most 24
+};
+struct ThumbCache {
+  // An empty handle records that the thumbnail failed to decode.
+  std::map<std::uint64_t, uictx::TextureHandle> entries;
+};
+struct EmblemCache {
+  struct Entry {
+    std::uint32_t version = 0;
+    uictx::TextureHandle texture;  // empty: that version failed to decode
+  };
+  std::map<std::uint32_t, Entry> entries;
+};
+struct AvatarCache {
+  std::map<std::uint64_t, avatar::AnimatedAvatar> textures;
+  std::map<std::uint64_t, std::uint32_t> failed;     // user -> version that failed
+  std::map<std::uint64_t, std::uint32_t> requested;  // user -> version asked of the server
+  void clear() {
+    textures.clear();
+    failed.clear();
+    requested.clear();
+  }
+};
+
+// Texture names.
+std::string dm_photo_texture_name(std::uint64_t photo_id);  // "dm_{:016x}"
+std::string thumb_texture_name(std::uint64_t attachment_id);
+std::string emblem_texture_name(std::uint32_t channel_id);
+inline constexpr const char* kDraftPreviewName = "file_draft_preview";
+
+// Direct-message photo: cached, or decoded, fitted within 1,600 and
+// uploaded; a full cache (24) is cleared before the insert. A failure is not
+// cached (tried again next frame).
+uictx::TextureHandle dm_photo_texture(uictx::Context& ctx, DmPhotoCache& cache, std::uint64_t photo_id,
+                                      std::span<const std::uint8_t> bytes);
+
+// Attachment thumbnail; a failure is recorded per id and not retried. No
+// bytes: nothing, not cached.
+uictx::TextureHandle attachment_thumb_texture(uictx::Context& ctx, ThumbCache& cache, std::uint64_t attachment_id,
+                                              const std::optional<std::vector<std::uint8_t>>& thumb);
+
+// Channel emblem of version `version` from State's emblem store; nothing
+// (and nothing cached) while the store lacks it or holds another version.
+uictx::TextureHandle channel_emblem_texture(uictx::Context& ctx, EmblemCache& cache, const state::StateHandle& state,
+                                            std::uint32_t channel_id, std::uint32_t version);
+
+// Builds the textures of one avatar; the real loader is avatar_textures
+// below, tests count its calls.
+using AvatarLoader = std::function<std::optional<avatar::AnimatedAvatar>(
+    uictx::Context&, std::uint64_t user, std::span<const std::uint8_t> bytes, std::uint32_t version,
+    messages::AvatarKind kind)>;
+// Still pictures: one texture "avatar_{id}" fitted within 96 × 96 (GIFs
+// too, by their first frame).
+std::optional<avatar::AnimatedAvatar> avatar_textures(uictx::Context& ctx, std::uint64_t user,
+                                                      std::span<const std::uint8_t> bytes, std::uint32_t version,
+                                                      messages::AvatarKind kind);
+
+// The frame to show now of the user's avatar, or nothing. A version not in
+// State is asked for once through `request` (RequestAvatar with the id).
+uictx::TextureHandle user_avatar_texture(uictx::Context& ctx, AvatarCache& cache, const state::StateHandle& state,
+                                         std::uint64_t user, bool has_avatar, std::uint32_t version, double now_s,
+                                         const std::function<void(std::uint64_t user)>& request,
+                                         const AvatarLoader& loader = avatar_textures);
+
+// Picture chosen for sending. The worker side: read (at most 100 MiB),
+// decode with a 512 MiB allocation limit, fit within 320; nothing on any
+// failure.
+std::optional<files::Image> decode_file_draft_preview(const std::filesystem::path& path);
+// decode_file_draft_preview, then the pixels go to the GUI thread, which
+// uploads them as "file_draft_preview" with its next upload_posted and
+// passes the handle to `done` there (never called when there is nothing to
+// upload: `done(nullptr)` is called at once instead, on this thread).
+void load_file_draft_preview(uictx::TextureManager& textures, const std::filesystem::path& path,
+                             std::function<void(uictx::TextureHandle)> done);
+
+// The letter a round avatar without a picture shows: the name's first
+// character upper-cased (full mapping, so "ß" gives "SS"), "?" for an
+// empty name.
+std::string avatar_initial(std::string_view name);
+
+}  // namespace ui
