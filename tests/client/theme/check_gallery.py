@@ -38,12 +38,15 @@ def main():
 
     cells = []
     emoji = None
+    sticker = None
     for line in sys.stdin:
         parts = line.split()
         if len(parts) == 6 and parts[0] == "icon":
             cells.append((parts[1], *map(int, parts[2:])))
         if len(parts) == 5 and parts[0] == "emoji":
             emoji = tuple(map(int, parts[1:]))
+        if len(parts) == 6 and parts[0] == "sticker":
+            sticker = (int(parts[1]), tuple(map(int, parts[2:])))
     # Colour emoji: clearly coloured pixels (no grey text has them) where the
     # scenario drew its emoji line.
     coloured = 0
@@ -52,6 +55,12 @@ def main():
             if max(p) - min(p) > 90:
                 coloured += 1
     print("emoji_coloured", coloured)
+    # The sticker: drawn, and its square holds a picture of many colours
+    # (not the flat window fill).
+    if sticker:
+        drawn, box = sticker
+        print("sticker_drawn", drawn)
+        print("sticker_colours", len(set(img.crop(box).getdata())))
     blank = 0
     pictures = set()
     for name, x0, y0, x1, y1 in cells:

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "art/art.h"
 #include "imgui.h"
 #include "scenario/scenario.h"
 #include "theme/icons.h"
@@ -84,6 +85,9 @@ void draw(Gallery& g, uictx::Context& ui, int frame, int frames_hint) {
   ImGui::SameLine();
   theme::tag_pill(ui, "бот", theme::accent_colour(3));
   theme::icon_pill(ui, g.icon ? g.icon->imgui_id() : ImTextureID{}, "в эфире", theme::Palette::ONLINE);
+  ImGui::SameLine();
+  const uictx::TextureHandle role = art::texture(ui, art::role_icon_name("Медик"));
+  theme::icon_pill(ui, role ? role->imgui_id() : ImTextureID{}, "Медик", theme::accent_colour(7));
   (void)theme::icon_chip(ui, theme::icon::USERS.utf8, "12", theme::accent(), true);
   ImGui::SameLine();
   (void)theme::icon_chip(ui, theme::icon::MICROPHONE_SLASH.utf8, "выкл", theme::Palette::DANGER, false);
@@ -109,6 +113,15 @@ void draw(Gallery& g, uictx::Context& ui, int frame, int frames_hint) {
   ImGui::GetWindowDrawList()->AddRectFilled(b0, b1, theme::im(theme::Palette::PANEL), 9);
   theme::paint_speaking_glow(ui, b0, b1, t);
   theme::wordmark(ui, 24, false);
+  // A sticker message: its text is the code, drawn as the still picture.
+  const std::string code = art::sticker_code("stk_rocket");
+  if (auto name = art::parse_sticker_code(code)) {
+    const ImVec2 s0 = ImGui::GetCursorScreenPos();
+    const bool drawn = art::draw_sticker(ui, *name, 96);
+    if (frame + 1 == frames_hint && !g.printed)
+      std::printf("sticker %d %d %d %d %d\n", drawn ? 1 : 0, static_cast<int>(s0.x), static_cast<int>(s0.y),
+                  static_cast<int>(s0.x + 96), static_cast<int>(s0.y + 96));
+  }
   ImGui::Columns(1);
 
   theme::section_header(ui, "Значки");

@@ -72,6 +72,8 @@ TEST(Gallery, DrawsEveryWidgetAndEveryIconIntoAPicture) {
   EXPECT_EQ(seen["blank_cells"], 0);
   // Five emoji at 22 points: hundreds of coloured pixels, not specks.
   EXPECT_GT(seen["emoji_coloured"], 600);
+  EXPECT_EQ(seen["sticker_drawn"], 1);
+  EXPECT_GT(seen["sticker_colours"], 30);
   // Every icon is its own picture (a missing glyph would repeat one shape).
   EXPECT_EQ(seen["distinct_cells"], seen["cells"]);
 }
