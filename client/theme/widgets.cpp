@@ -34,7 +34,13 @@ void paint_text(ImDrawList* dl, const Text& t, ImVec2 pos, Colour c, float wrap 
               wrap);
 }
 
-void space(float points) { ImGui::Dummy(ImVec2(0, points)); }
+// Extra space before the next item, on top of the usual item spacing (no
+// item of its own, so no second spacing).
+void space(float points) {
+  ImGuiWindow* w = ImGui::GetCurrentWindow();
+  w->DC.CursorPos.y += points;
+  w->DC.CursorMaxPos.y = std::max(w->DC.CursorMaxPos.y, w->DC.CursorPos.y);
+}
 
 // A label at `size` points: ImGui lays it out with the font of that size.
 void label(std::string_view s, float size, Colour c, bool strong) {

@@ -213,6 +213,12 @@ bool start_detached(const std::string& program, const std::string& arg) {
   return true;
 }
 
-void open_in_explorer(const std::string& path) { (void)start_detached("xdg-open", path); }
+std::string opener_argument(const std::string& path) {
+  // A path that begins with '-' would be read as an option of the opener.
+  if (!path.empty() && path[0] == '-') return "./" + path;
+  return path;
+}
+
+void open_in_explorer(const std::string& path) { (void)start_detached("xdg-open", opener_argument(path)); }
 
 }  // namespace ui

@@ -61,6 +61,9 @@ std::vector<float> collect_row_heights(std::span<const RowId> rows, const RowHei
 // Starts the desktop's file manager opener ("xdg-open") with the path as its
 // only argument, without waiting; a failure to start leaves no trace.
 void open_in_explorer(const std::string& path);
+// The argument the opener gets: the path, with "./" before one that begins
+// with '-' so it can never pass for an option.
+std::string opener_argument(const std::string& path);
 // The same with another program (found on PATH); the child is reaped by a
 // detached thread. False when it could not be started.
 bool start_detached(const std::string& program, const std::string& arg);

@@ -255,4 +255,16 @@ TEST(OpenInExplorer, StartsTheProgramWithThePathAsItsOnlyArgument) {
   EXPECT_FALSE(ui::start_detached((dir.path() / "missing").string(), path));
 }
 
+TEST(OpenInExplorer, APathNeverPassesForAnOption) {
+  struct Case {
+    const char* path;
+    const char* arg;
+  };
+  for (const Case c : {Case{"/home/u/файл.txt", "/home/u/файл.txt"}, Case{"--help", "./--help"},
+                       Case{"-v файл", "./-v файл"}, Case{"docs/-x", "docs/-x"}, Case{"", ""}}) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(ui::opener_argument(c.path), c.arg);
+  }
+}
+
 }  // namespace
