@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
 #include <filesystem>
 #include <vector>
 
@@ -15,10 +18,42 @@ namespace uictx {
 
 namespace {
 
-const char* const kFaces[] = {
+// The UI faces (fonts-dejavu-core), Noto as a second choice.
+const char* const kRegularFaces[] = {
     "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
     "/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf",
 };
+const char* const kStrongFaces[] = {
+    "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf",
+    "/usr/share/fonts/truetype/noto/NotoSans-Bold.ttf",
+};
+const char* const kMonoFaces[] = {
+    "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf",
+    "/usr/share/fonts/truetype/noto/NotoSansMono-Regular.ttf",
+};
+
+// The icon font's private-use block.
+const ImWchar kIconRanges[] = {0xE000, 0xF8FF, 0};
+
+// Variation selector 16 ("show as emoji") follows many emoji, as in "❤️";
+// it gets an empty, zero-width glyph so it does not show as a missing one.
+constexpr ImWchar kEmojiPresentation = 0xFE0F;
+
+const char* face_tag(FontFace f) {
+  switch (f) {
+    case FontFace::Strong: return "tal-strong";
+    case FontFace::Mono: return "tal-mono";
+    default: return "tal-regular";
+  }
+}
+
+std::span<const char* const> face_paths(FontFace f) {
+  switch (f) {
+    case FontFace::Strong: return kStrongFaces;
+    case FontFace::Mono: return kMonoFaces;
+    default: return kRegularFaces;
+  }
+}
 
 // Latin, Latin-1, Cyrillic with its supplement, general punctuation, letter-
 // like symbols and arrows.
@@ -38,10 +73,15 @@ struct FtLibrary {
   }
 };
 
-struct PendingEmoji {
+struct EmojiCell {
+  ImFont* font = nullptr;
   int rect = 0;
+  int px = 0;
+};
+struct PendingEmoji {
   ImWchar cp = 0;
   FT_UInt glyph = 0;
+  std::vector<EmojiCell> cells;
 };
 
 // Box-filters a premultiplied BGRA bitmap into a px x px cell (aspect kept,
@@ -85,42 +125,84 @@ void blit_scaled(const FT_Bitmap& bm, unsigned char* dst, int dst_stride, int px
 
 }  // namespace
 
+bool acceptable_emoji_font(std::span<const std::uint8_t> head, std::uintmax_t file_size) {
+  return file_size >= 4096 && head.size() >= 4 && head[0] == 0x00 && head[1] == 0x01 && head[2] == 0x00 &&
+         head[3] == 0x00;
+}
+
 tl::expected<FontReport, FontError> load_fonts(ImFontAtlas& atlas, const FontOptions& o) {
   FontReport report;
   atlas.Clear();
   atlas.FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LoadColor;
-  const float size = o.size_px * o.scale;
-  ImFont* font = nullptr;
-  for (const char* path : kFaces) {
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) continue;
+  const auto icons = icon_font_data();
+  std::vector<FontSize> sizes = o.sizes;
+  if (sizes.empty()) sizes.push_back(FontSize{});
+
+  std::vector<ImFont*> fonts;
+  std::vector<float> font_px;  // ImFont::FontSize is only set by Build
+  for (const FontSize& fs : sizes) {
+    const float size = fs.size * o.scale;
+    ImFont* font = nullptr;
     ImFontConfig cfg;
     cfg.OversampleH = 1;
-    if ((font = atlas.AddFontFromFileTTF(path, size, &cfg, kTextRanges))) {
-      report.face_found = true;
-      break;
+    std::snprintf(cfg.Name, sizeof cfg.Name, "%s %.1f", face_tag(fs.face), static_cast<double>(fs.size));
+    for (const char* path : face_paths(fs.face)) {
+      std::error_code ec;
+      if (!std::filesystem::exists(path, ec)) continue;
+      if ((font = atlas.AddFontFromFileTTF(path, size, &cfg, kTextRanges))) {
+        if (&fs == &sizes.front()) report.face_found = true;
+        break;
+      }
     }
-  }
-  if (!font) {
-    ImFontConfig cfg;
-    cfg.SizePixels = size;
-    font = atlas.AddFontDefault(&cfg);
+    if (!font) {
+      cfg.SizePixels = size;
+      font = atlas.AddFontDefault(&cfg);
+    }
+    if (o.icons && !icons.empty()) {
+      ImFontConfig ic;
+      ic.MergeMode = true;
+      ic.OversampleH = 1;
+      ic.FontDataOwnedByAtlas = false;  // static bytes of the program
+      ic.GlyphOffset = ImVec2(0, size * 0.12f);  // the icons sit on the text's baseline
+      std::snprintf(ic.Name, sizeof ic.Name, "phosphor");
+      if (atlas.AddFontFromMemoryTTF(const_cast<std::uint8_t*>(icons.data()), static_cast<int>(icons.size()), size,
+                                     &ic, kIconRanges))
+        report.icons = true;
+    }
+    fonts.push_back(font);
+    font_px.push_back(size);
   }
 
   FtLibrary ft;
   std::vector<PendingEmoji> pending;
-  const int px = std::max(1, static_cast<int>(std::lround(size)));
   std::error_code ec;
-  if (o.emoji && std::filesystem::exists(o.emoji_font, ec) && FT_Init_FreeType(&ft.lib) == 0 &&
-      FT_New_Face(ft.lib, o.emoji_font.c_str(), 0, &ft.face) == 0 && ft.face->num_fixed_sizes > 0 &&
-      FT_Select_Size(ft.face, 0) == 0) {
+  bool emoji_ok = false;
+  if (o.emoji && std::filesystem::exists(o.emoji_font, ec)) {
+    std::uint8_t head[4] = {};
+    if (std::FILE* f = std::fopen(o.emoji_font.c_str(), "rb")) {
+      const std::size_t n = std::fread(head, 1, sizeof head, f);
+      std::fclose(f);
+      const auto file_size = std::filesystem::file_size(o.emoji_font, ec);
+      emoji_ok = !ec && acceptable_emoji_font(std::span<const std::uint8_t>(head, n), file_size);
+    }
+  }
+  if (emoji_ok && FT_Init_FreeType(&ft.lib) == 0 && FT_New_Face(ft.lib, o.emoji_font.c_str(), 0, &ft.face) == 0 &&
+      ft.face->num_fixed_sizes > 0 && FT_Select_Size(ft.face, 0) == 0) {
     for (const auto& range : kEmojiRanges)
       for (ImWchar cp = range[0]; cp <= range[1]; ++cp) {
         const FT_UInt gi = FT_Get_Char_Index(ft.face, cp);
         if (gi == 0) continue;
-        const int rect = atlas.AddCustomRectFontGlyph(font, cp, px, px, static_cast<float>(px) + 1.0f, ImVec2(0, 0));
-        pending.push_back(PendingEmoji{rect, cp, gi});
+        PendingEmoji p{cp, gi, {}};
+        for (std::size_t k = 0; k < fonts.size(); ++k) {
+          ImFont* font = fonts[k];
+          const int px = std::max(1, static_cast<int>(std::lround(font_px[k])));
+          const int rect = atlas.AddCustomRectFontGlyph(font, cp, px, px, static_cast<float>(px) + 1.0f, ImVec2(0, 0));
+          p.cells.push_back(EmojiCell{font, rect, px});
+        }
+        pending.push_back(std::move(p));
       }
+    // The selector's 1 x 1 cell stays transparent: nothing is drawn into it.
+    for (ImFont* font : fonts) atlas.AddCustomRectFontGlyph(font, kEmojiPresentation, 1, 1, 0.0f, ImVec2(0, 0));
   }
   if (!atlas.Build()) return tl::unexpected(FontError{"the font atlas could not be built"});
   if (pending.empty()) return report;
@@ -129,16 +211,40 @@ tl::expected<FontReport, FontError> load_fonts(ImFontAtlas& atlas, const FontOpt
   int tw = 0, th = 0;
   atlas.GetTexDataAsRGBA32(&pixels, &tw, &th);
   for (const auto& e : pending) {
-    const ImFontAtlasCustomRect* r = atlas.GetCustomRectByIndex(e.rect);
-    if (!r->IsPacked()) continue;
+    // One decode of the colour strike per emoji serves every size.
     if (FT_Load_Glyph(ft.face, e.glyph, FT_LOAD_COLOR) != 0) continue;
     const FT_Bitmap& bm = ft.face->glyph->bitmap;
     if (bm.pixel_mode != FT_PIXEL_MODE_BGRA) continue;
-    blit_scaled(bm, pixels + (static_cast<std::ptrdiff_t>(r->Y) * tw + r->X) * 4, tw * 4, px);
-    if (ImFontGlyph* g = const_cast<ImFontGlyph*>(font->FindGlyphNoFallback(e.cp))) g->Colored = 1;
-    ++report.emoji_glyphs;
+    for (const EmojiCell& c : e.cells) {
+      const ImFontAtlasCustomRect* r = atlas.GetCustomRectByIndex(c.rect);
+      if (!r->IsPacked()) continue;
+      blit_scaled(bm, pixels + (static_cast<std::ptrdiff_t>(r->Y) * tw + r->X) * 4, tw * 4, c.px);
+      if (ImFontGlyph* g = const_cast<ImFontGlyph*>(c.font->FindGlyphNoFallback(e.cp))) {
+        g->Colored = 1;
+        if (c.font == fonts.front()) ++report.emoji_glyphs;
+      }
+    }
   }
   return report;
+}
+
+ImFont* find_font(const ImFontAtlas& atlas, FontFace face, float size) {
+  if (atlas.Fonts.empty()) return nullptr;
+  const std::string_view tag = face_tag(face);
+  ImFont* best = nullptr;
+  float best_size = 0;
+  for (ImFont* f : atlas.Fonts) {
+    if (!f->ConfigData) continue;
+    const std::string_view name = f->ConfigData->Name;
+    if (name.size() <= tag.size() || name.substr(0, tag.size()) != tag || name[tag.size()] != ' ') continue;
+    const float s = std::strtof(f->ConfigData->Name + tag.size() + 1, nullptr);
+    const float d = std::abs(s - size), bd = std::abs(best_size - size);
+    if (!best || d < bd || (d == bd && s > best_size)) {
+      best = f;
+      best_size = s;
+    }
+  }
+  return best ? best : atlas.Fonts[0];
 }
 
 }  // namespace uictx
