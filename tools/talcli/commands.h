@@ -1,0 +1,16 @@
+#pragma once
+// talcli's requests as the commands the user interface would post.
+
+#include <optional>
+#include <string>
+
+#include "driver.h"
+#include "net/net_command.h"
+
+namespace talcli {
+
+// `token` is used only for Request::Kind::LoginWithToken. None: the core
+// takes no such command.
+std::optional<net::NetCommand> to_command(const Request& r, const std::string& token);
+
+}  // namespace talcli
