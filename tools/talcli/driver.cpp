@@ -48,11 +48,17 @@ Step Driver::on_view(const View& view) {
   using K = state::ConnStatus::Kind;
   const K kind = view.status.kind();
   connected_ = kind == K::Connected;
-  if (kind == K::Failed || (!ever_connected_ && kind == K::Reconnecting)) {
-    // The first attempt failed (the loop would only retry), or the server
-    // refused us for good.
-    std::string text = view.status.text().empty() ? std::string("нет соединения с сервером") : view.status.text();
-    step.events.push_back(error_event(std::move(text)));
+  if (kind == K::Failed) {  // refused or kicked: the loop gives up itself
+    step.events.push_back(error_event(view.status.text().empty() ? std::string("сервер отказал в соединении") : view.status.text()));
+    step.exit_code = kExitConnectionFailed;
+    return step;
+  }
+  if (!ever_connected_ && kind == K::Reconnecting) {
+    // The first attempt failed; the loop would only retry. Its status text
+    // speaks of the retry, so it goes along apart.
+    json e = error_event("не удалось подключиться к серверу");
+    if (!view.status.text().empty()) e["status_text"] = view.status.text();
+    step.events.push_back(std::move(e));
     step.exit_code = kExitConnectionFailed;
     return step;
   }

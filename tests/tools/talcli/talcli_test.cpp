@@ -328,8 +328,9 @@ TEST(Driver, ConnectionFailuresEndTheRun) {
     const char* text;
   };
   const Case cases[] = {
+      {"refused without a text", {state::ConnStatus::failed("")}, talcli::kExitConnectionFailed, "сервер отказал в соединении"},
       {"first attempt failed", {state::ConnStatus::connecting(), state::ConnStatus::reconnecting("повтор через 1 с")}, talcli::kExitConnectionFailed,
-       "повтор через 1 с"},
+       "не удалось подключиться к серверу"},
       {"refused at login", {state::ConnStatus::connecting(), state::ConnStatus::failed("вход отклонён: занят")}, talcli::kExitConnectionFailed,
        "вход отклонён: занят"},
       {"kicked later", {state::ConnStatus::connected(), state::ConnStatus::failed("вас исключили")}, talcli::kExitConnectionFailed, "вас исключили"},
@@ -345,9 +346,13 @@ TEST(Driver, ConnectionFailuresEndTheRun) {
       last = d.on_view(v);
     }
     EXPECT_EQ(last.exit_code, c.exit);
+    if (!c.exit) EXPECT_TRUE(last.events.empty());
     if (c.text) {
       ASSERT_FALSE(last.events.empty());
-      EXPECT_EQ(last.events.back(), (json{{"event", "error"}, {"text", c.text}}));
+      EXPECT_EQ(last.events.back()["event"], "error");
+      EXPECT_EQ(last.events.back()["text"], c.text);
+      if (c.statuses.back().kind() == state::ConnStatus::Kind::Reconnecting)
+        EXPECT_EQ(last.events.back()["status_text"], "повтор через 1 с");  // the loop's own words go along
     }
   }
 }
