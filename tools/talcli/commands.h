@@ -1,7 +1,6 @@
 #pragma once
 // talcli's requests as the commands the user interface would post.
 
-#include <optional>
 #include <string>
 
 #include "driver.h"
@@ -9,8 +8,7 @@
 
 namespace talcli {
 
-// `token` is used only for Request::Kind::LoginWithToken. None: the core
-// takes no such command.
-std::optional<net::NetCommand> to_command(const Request& r, const std::string& token);
+// `token` is used only for Request::Kind::LoginWithToken.
+net::NetCommand to_command(const Request& r, const std::string& token);
 
 }  // namespace talcli

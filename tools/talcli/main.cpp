@@ -225,10 +225,7 @@ int main(int argc, char** argv) {
   // Carries out one step; its exit code, if any.
   auto act = [&](talcli::Step step) {
     emit_all(step.events);
-    for (const auto& r : step.post) {
-      if (auto c = talcli::to_command(r, token)) handle->cmd_tx.send(std::move(*c));
-      else emit({{"event", "error"}, {"text", "ядро ещё не принимает эту команду"}});
-    }
+    for (const auto& r : step.post) handle->cmd_tx.send(talcli::to_command(r, token));
     return step.exit_code;
   };
 

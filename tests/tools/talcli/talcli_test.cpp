@@ -313,11 +313,25 @@ TEST(Driver, WithoutJoinSaysInTheLobbyAndTokenGoesFirst) {
   EXPECT_EQ(d.final_code(), talcli::kExitOk);
 
   // The token itself reaches only the command.
-  auto c = talcli::to_command(s.post[0], "tok-123");
-  ASSERT_TRUE(c);
-  auto* lt = std::get_if<net::cmd::LoginWithToken>(&*c);
-  ASSERT_TRUE(lt);
-  EXPECT_EQ(lt->token, "tok-123");
+  EXPECT_EQ(talcli::to_command(s.post[0], "tok-123"), net::NetCommand(net::cmd::LoginWithToken{"tok-123"}));
+}
+
+TEST(Driver, RequestsBecomeTheCommandsOfTheUserInterface) {
+  struct Case {
+    Request request;
+    net::NetCommand command;
+  };
+  const Case cases[] = {
+      {{Request::Kind::JoinByName, "Штаб"}, net::cmd::JoinChannelByName{"Штаб", std::nullopt}},
+      {{Request::Kind::Say, "привет 👋"}, net::cmd::SendText{"привет 👋"}},
+      {{Request::Kind::SendFile, "/tmp/схема.png"}, net::cmd::UploadFile{"/tmp/схема.png", ""}},
+      {{Request::Kind::ToggleMute, ""}, net::cmd::ToggleMute{}},
+      {{Request::Kind::ToggleDeafen, ""}, net::cmd::ToggleDeafen{}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request.text);
+    EXPECT_EQ(talcli::to_command(c.request, "unused-token"), c.command);
+  }
 }
 
 TEST(Driver, ConnectionFailuresEndTheRun) {
