@@ -151,8 +151,8 @@ struct SessionHooks {
 
 // The build's own parts: the dispatcher, the tone step, the return-to-channel
 // store, the notice rule, the viewers' loss, the UDP receive task and the
-// video fragmenter. The command and transfer steps and the device key are
-// not there yet (empty).
+// video fragmenter, and the command step. The upload and transfer steps and
+// the device key are not there yet (empty).
 SessionHooks default_session_hooks();
 
 struct SessionOptions {
