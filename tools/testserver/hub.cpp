@@ -140,6 +140,20 @@ void Hub::join(const std::shared_ptr<Member>& m, std::uint32_t channel) {
   if (k != keys_.end()) (void)send(*m, messages::ChannelMediaKey{channel, k->second.key, k->second.exclusive});
 }
 
+void Hub::join_by_name(const std::shared_ptr<Member>& m, const std::string& name) {
+  std::uint32_t id = 0;
+  for (std::size_t i = 0; i < cfg_.channels.size(); ++i)
+    if (cfg_.channels[i] == name) id = static_cast<std::uint32_t>(i + 1);
+  if (id == 0) {
+    std::lock_guard lock(mutex_);
+    emit(fmt::format("JOIN-DENIED user={} name={}", m->user_id,
+                     to_hex({reinterpret_cast<const std::uint8_t*>(name.data()), name.size()})));
+    (void)send(*m, messages::ChannelJoinDenied{0, "нет такого канала"});
+    return;
+  }
+  join(m, id);
+}
+
 void Hub::text(const std::shared_ptr<Member>& m, const messages::TextMessage& t) {
   std::lock_guard lock(mutex_);
   emit(fmt::format("TEXT user={} channel={}", m->user_id, m->channel));

@@ -10,6 +10,7 @@
 //   UDP <port> | HELLO <v1|v2> user=<u> counter=<n> mac=<ok|bad> |
 //   VOICE user=<u> seq=<s> channel=<c> via=<udp|tcp> kind=<voice|shared> opens=<base|channel|none> |
 //   RELAY from=<u> to=<v> via=<udp|tcp> | JOINED user=<u> channel=<c> | TEXT user=<u> channel=<c> |
+//   JOIN-DENIED user=<u> name=<hex> |
 //   SENT <media-key|tcp-media|msg> ...
 //
 // Operator commands (stdin, one per line):
@@ -71,6 +72,8 @@ class Hub {
   // After LoginOk: the member's channel gets a fresh user list.
   void announce(const std::shared_ptr<Member>& m);
   void join(const std::shared_ptr<Member>& m, std::uint32_t channel);
+  // A join by the channel's listed name (ids count from 1 in --channels order).
+  void join_by_name(const std::shared_ptr<Member>& m, const std::string& name);
   void text(const std::shared_ptr<Member>& m, const messages::TextMessage& t);
   // One media datagram from a member (UDP, or TcpMedia over TCP).
   void media(const messages::Bytes& datagram, const sockaddr_in* from, const std::shared_ptr<Member>& via_tcp);

@@ -12,6 +12,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,7 +33,8 @@ void usage() {
   std::fputs(
       "testserver [--port N] [--time-limit S] [--max-connections N] [--transport plain|nn|nk]\n"
       "           [--static-key HEX] [--channels a,b,c] [--app-version N] [--reject TEXT] [--script FILE] [--voice]\n"
-      "           [--upload-dir DIR] [--serve-file ID=PATH] [--update-build PATH] [--update-signature PATH]\n",
+      "           [--upload-dir DIR] [--serve-file ID=PATH] [--update-build PATH] [--update-signature PATH]\n"
+      "           [--admin-pass-file FILE]\n",
       stderr);
 }
 
@@ -44,6 +47,15 @@ std::vector<std::string> split(const std::string& s, char sep) {
     if (p == std::string::npos) return out;
     start = p + 1;
   }
+}
+
+// The first line of a small file, without its line end.
+std::optional<std::string> read_first_line(const std::string& path) {
+  std::ifstream f(path);
+  std::string line;
+  if (!f || !std::getline(f, line)) return std::nullopt;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
 }
 
 }  // namespace
@@ -70,6 +82,14 @@ int main(int argc, char** argv) {
     else if (a == "--app-version") cfg.app_version = static_cast<std::uint32_t>(std::stoul(val()));
     else if (a == "--reject") cfg.reject = val();
     else if (a == "--voice") cfg.voice = true;
+    else if (a == "--admin-pass-file") {
+      auto p = read_first_line(val());
+      if (!p) {
+        std::fputs("testserver: cannot read the admin password file\n", stderr);
+        return 2;
+      }
+      cfg.admin_pass = std::move(*p);
+    }
     else if (a == "--script") {
       auto s = load_script(val());
       if (!s) {

@@ -94,6 +94,12 @@ std::array<std::uint8_t, N> random_bytes() {
 
 }  // namespace
 
+void report_admin_pass(const Config& cfg, const messages::Login& login) {
+  if (!cfg.admin_pass) return;
+  const char* verdict = !login.admin_pass ? "absent" : *login.admin_pass == *cfg.admin_pass ? "ok" : "wrong";
+  emit(fmt::format("ADMIN-PASS {}", verdict));
+}
+
 void serve_connection(int fd, unsigned index, const Config& cfg, Transport& transport) {
   emit(fmt::format("CONNECTED {}", index));
   if (auto hs = transport.handshake(fd); !hs) {
@@ -133,6 +139,7 @@ void serve_connection(int fd, unsigned index, const Config& cfg, Transport& tran
       emit(fmt::format("LOGIN version={} nick={} admin_pass={}", login->protocol_version,
                        to_hex({reinterpret_cast<const std::uint8_t*>(login->nickname.data()), login->nickname.size()}),
                        login->admin_pass ? "present" : "absent"));
+      report_admin_pass(cfg, *login);
       if (cfg.reject) {
         sent = h.send(*me, messages::LoginRejected{*cfg.reject});
       } else {
@@ -169,6 +176,8 @@ void serve_connection(int fd, unsigned index, const Config& cfg, Transport& tran
       sent = h.send(*me, messages::Pong{});
     } else if (auto* j = msg->get_if<messages::JoinChannel>()) {
       h.join(me, j->channel_id);
+    } else if (auto* jn = msg->get_if<messages::JoinChannelByName>()) {
+      h.join_by_name(me, jn->name);
     } else if (auto* t = msg->get_if<messages::TextMessage>()) {
       h.text(me, *t);
     } else if (auto* tm = msg->get_if<messages::MediaOverTcp>()) {

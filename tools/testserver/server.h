@@ -6,6 +6,7 @@
 // What happens is printed on stdout, one line per event, for tests:
 //   LISTENING <port> | CONNECTED <n> | HANDSHAKE <nn|nk|plain> |
 //   HANDSHAKE-FAILED <text> | LOGIN version=<v> nick=<hex> admin_pass=<absent|present> |
+//   ADMIN-PASS <ok|wrong|absent> (with --admin-pass-file) |
 //   MSG <tag> | CLOSED <n> | TIME-LIMIT
 
 #include <cstdint>
@@ -52,6 +53,7 @@ struct Config {
   std::optional<std::string> reject;  // answer Login with LoginRejected
   std::vector<messages::ControlMsg> script;  // sent after LoginOk
   bool voice = false;  // UdpSecret before LoginOk, a UDP voice port, user lists (hub.h)
+  std::optional<std::string> admin_pass;  // the operator password Login is checked against
 };
 
 using TransportFactory = std::unique_ptr<Transport> (*)(const Config&);
@@ -62,6 +64,10 @@ void emit(const std::string& line);
 // Blocking frame I/O: u32 little-endian length, then the body.
 tl::expected<messages::Bytes, std::string> read_frame(int fd);
 tl::expected<void, std::string> write_frame(int fd, const messages::Bytes& body);
+
+// The ADMIN-PASS line for one Login; nothing without a configured password.
+// Only the verdict is printed, never the password.
+void report_admin_pass(const Config& cfg, const messages::Login& login);
 
 // Serves one accepted connection until the peer leaves or a limit hits.
 void serve_connection(int fd, unsigned index, const Config& cfg, Transport& transport);

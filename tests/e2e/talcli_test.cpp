@@ -1,0 +1,230 @@
+// talcli against the test server on loopback: two callers log in with the
+// operator password and a token, join one channel by name and chat both
+// ways (--say once joined, and a line typed on stdin); the server checks
+// the password the Login carried; neither client's log (nor its output)
+// holds the password or the token. Also: a refused connection and a join
+// of a channel the server does not have. Every process is stopped by its
+// PID and every wait is bounded.
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <set>
+#include <sstream>
+
+#include "child_process.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+std::string random_hex(std::size_t bytes) {
+  std::random_device rd;
+  std::string out;
+  for (std::size_t i = 0; i < bytes; ++i) out += fmt::format("{:02x}", rd() & 0xff);
+  return out;
+}
+
+// A scratch folder for one test, removed afterwards.
+struct Scratch {
+  fs::path root;
+  Scratch() : root(fs::path(::testing::TempDir()) / fmt::format("talcli_e2e_{}_{}", ::getpid(), random_hex(4))) {
+    fs::create_directories(root);
+  }
+  ~Scratch() {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+  std::string file(const std::string& name, const std::string& content) const {
+    const fs::path p = root / name;
+    std::ofstream(p, std::ios::binary) << content << "\n";
+    return p.string();
+  }
+};
+
+std::string read_all(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// Reads the child's JSON lines until one satisfies `want`; bounded in time.
+std::optional<json> wait_json(e2e::ChildProcess& p, const std::function<bool(const json&)>& want,
+                              std::chrono::milliseconds limit = 15s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (int i = 0; i < 10'000; ++i) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    auto line = p.read_line(left);
+    if (!line) return std::nullopt;
+    json j = json::parse(*line, nullptr, false);
+    EXPECT_FALSE(j.is_discarded()) << "not a JSON line: " << *line;
+    if (!j.is_discarded() && want(j)) return j;
+  }
+  return std::nullopt;
+}
+
+auto event_is(const char* name) {
+  return [name](const json& j) { return j.value("event", "") == name; };
+}
+
+std::string all_lines(const e2e::ChildProcess& p) {
+  std::string s;
+  for (const auto& l : p.lines()) s += l + "\n";
+  return s;
+}
+
+std::vector<std::string> talcli_args(const std::string& address, const std::string& nick, const fs::path& appdata,
+                                     std::vector<std::string> extra) {
+  std::vector<std::string> a{TAL_TALCLI_PATH, "--server", address, "--nick", nick, "--appdata", appdata.string()};
+  a.insert(a.end(), extra.begin(), extra.end());
+  return a;
+}
+
+TEST(Talcli, TwoClientsChatInOneChannel) {
+  Scratch dir;
+  const std::string admin_pass = "adm-" + random_hex(12);
+  const std::string token = "tok-" + random_hex(16);
+  const std::string pass_file = dir.file("admin-pass", admin_pass);
+  const std::string token_file = dir.file("token", token);
+
+  e2e::ChildProcess srv({TAL_TESTSERVER_PATH, "--time-limit", "60", "--transport", "nn", "--voice", "--channels", "Лобби,Штаб,Тыл",
+                         "--admin-pass-file", pass_file});
+  auto listening = srv.wait_for("LISTENING ");
+  ASSERT_TRUE(listening);
+  const std::string address = "127.0.0.1:" + listening->substr(10);
+  const std::vector<std::string> secrets{"--admin-pass-file", pass_file, "--token-file", token_file};
+
+  auto args_a = talcli_args(address, "Алиса", dir.root / "a", {"--join", "Штаб", "--seconds", "40"});
+  args_a.insert(args_a.end(), secrets.begin(), secrets.end());
+  e2e::ChildProcess a(args_a);
+  ASSERT_TRUE(a.started());
+  auto start = wait_json(a, event_is("start"));
+  ASSERT_TRUE(start);
+  EXPECT_EQ((*start)["admin_pass"], true);
+  EXPECT_EQ((*start)["token"], true);
+  ASSERT_TRUE(wait_json(a, [](const json& j) { return j.value("event", "") == "status" && j["status"] == "connected"; }))
+      << all_lines(a);
+  auto channels = wait_json(a, event_is("channels"));
+  ASSERT_TRUE(channels);
+  EXPECT_EQ((*channels)["channels"][1]["name"], "Штаб");
+  auto joined = wait_json(a, [](const json& j) { return j.value("event", "") == "channel" && j["name"] == "Штаб"; });
+  ASSERT_TRUE(joined) << all_lines(a);
+  EXPECT_EQ((*joined)["channel_id"], 2);
+
+  // B joins and says its text once there; A prints it with B as the sender.
+  const std::string hello_b = "Я на месте \xF0\x9F\x91\x8B «Штаб»";
+  auto args_b = talcli_args(address, "Борис", dir.root / "b", {"--join", "Штаб", "--say", hello_b, "--seconds", "12"});
+  args_b.insert(args_b.end(), secrets.begin(), secrets.end());
+  e2e::ChildProcess b(args_b);
+  ASSERT_TRUE(b.started());
+  auto from_b = wait_json(a, [](const json& j) { return j.value("event", "") == "chat" && !j["system"].get<bool>(); });
+  ASSERT_TRUE(from_b) << all_lines(a) << "\n--- B:\n" << all_lines(b);
+  EXPECT_EQ((*from_b)["nick"], "Борис");
+  EXPECT_EQ((*from_b)["text"], hello_b);
+  EXPECT_EQ((*from_b)["channel_id"], 2);
+  // Both were listed as members of the channel before B's text came (the
+  // server lists the channel's members when B joins).
+  auto members = [](const json& j) {
+    if (j.value("event", "") != "members") return false;
+    std::set<std::string> nicks;
+    for (const auto& m : j["members"]) nicks.insert(m["nick"].get<std::string>());
+    return nicks == std::set<std::string>{"Алиса", "Борис"};
+  };
+  EXPECT_TRUE(std::any_of(a.lines().begin(), a.lines().end(),
+                          [&](const std::string& l) { return members(json::parse(l, nullptr, false)); }))
+      << all_lines(a);
+
+  // A types a line on stdin; B prints it with A as the sender.
+  const std::string hello_a = "Привет, Борис! \"кавычки\" и \\ слэш";
+  ASSERT_TRUE(a.write_line(hello_a));
+  auto from_a = wait_json(b, [&](const json& j) { return j.value("event", "") == "chat" && j.value("nick", "") == "Алиса"; });
+  ASSERT_TRUE(from_a) << all_lines(b);
+  EXPECT_EQ((*from_a)["text"], hello_a);
+  EXPECT_EQ((*from_a)["channel_id"], 2);
+
+  // The server received the operator password in both Logins.
+  EXPECT_EQ(srv.wait_for("ADMIN-PASS "), "ADMIN-PASS ok");
+  EXPECT_EQ(srv.wait_for("ADMIN-PASS "), "ADMIN-PASS ok");
+
+  // A leaves on "/quit", B at the end of its --seconds; both cleanly.
+  ASSERT_TRUE(a.write_line("/quit"));
+  auto exit_a = wait_json(a, event_is("exit"));
+  ASSERT_TRUE(exit_a);
+  EXPECT_EQ((*exit_a)["code"], 0);
+  EXPECT_EQ(a.wait_exit(10s), 0);
+  auto exit_b = wait_json(b, event_is("exit"), 25s);
+  ASSERT_TRUE(exit_b) << all_lines(b);
+  EXPECT_EQ((*exit_b)["code"], 0);
+  EXPECT_EQ(b.wait_exit(10s), 0);
+
+  // Neither client's log nor output holds a secret; the logs are there.
+  for (const char* who : {"a", "b"}) {
+    SCOPED_TRACE(who);
+    const std::string log = read_all(dir.root / who / "TALVORIN" / "client.log");
+    EXPECT_NE(log.find(fmt::format("[net] подключаюсь к {}", address)), std::string::npos) << log;
+    EXPECT_EQ(log.find(admin_pass), std::string::npos);
+    EXPECT_EQ(log.find(token), std::string::npos);
+  }
+  for (const e2e::ChildProcess* p : {&a, &b}) {
+    const std::string out = all_lines(*p);
+    EXPECT_EQ(out.find(admin_pass), std::string::npos);
+    EXPECT_EQ(out.find(token), std::string::npos);
+  }
+  srv.stop();
+}
+
+TEST(Talcli, RefusedConnectionEndsWithAnErrorLine) {
+  // A port that was free a moment ago and has no listener.
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  Scratch dir;
+  e2e::ChildProcess c(talcli_args(fmt::format("127.0.0.1:{}", ntohs(addr.sin_port)), "Вася", dir.root, {"--seconds", "30"}));
+  auto err = wait_json(c, event_is("error"));
+  ASSERT_TRUE(err) << all_lines(c);
+  EXPECT_EQ((*err)["text"], "не удалось подключиться к серверу");
+  auto ex = wait_json(c, event_is("exit"));
+  ASSERT_TRUE(ex);
+  EXPECT_EQ((*ex)["code"], 1);
+  EXPECT_EQ(c.wait_exit(10s), 1);
+}
+
+TEST(Talcli, UnknownChannelEndsWithJoinDenied) {
+  Scratch dir;
+  e2e::ChildProcess srv({TAL_TESTSERVER_PATH, "--time-limit", "30", "--transport", "nn", "--voice", "--channels", "Лобби,Штаб"});
+  auto listening = srv.wait_for("LISTENING ");
+  ASSERT_TRUE(listening);
+  e2e::ChildProcess c(talcli_args("127.0.0.1:" + listening->substr(10), "Вася", dir.root, {"--join", "Тайная", "--say", "не дойдёт",
+                                                                                          "--seconds", "30"}));
+  auto denied = wait_json(c, event_is("join_denied"));
+  ASSERT_TRUE(denied) << all_lines(c);
+  EXPECT_EQ((*denied)["reason"], "нет такого канала");
+  auto ex = wait_json(c, event_is("exit"));
+  ASSERT_TRUE(ex);
+  EXPECT_EQ((*ex)["code"], 3);
+  EXPECT_EQ(c.wait_exit(10s), 3);
+  // The text meant for the channel was never sent.
+  EXPECT_EQ(all_lines(c).find("\"say\""), std::string::npos);
+  EXPECT_TRUE(srv.wait_for("JOIN-DENIED "));
+  srv.stop();
+}
+
+}  // namespace

@@ -1,0 +1,425 @@
+// talcli's own parts without the core: the command line and secret files,
+// the JSON events drawn from two views of the state (their text checked by
+// Python's json module), and the driver's decisions.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "driver.h"
+#include "options.h"
+#include "state_events.h"
+
+namespace {
+
+using json = talcli::Json;  // ordered: key order is checked too
+using talcli::Request;
+
+std::string temp_file(const std::string& stem, const std::string& content) {
+  std::string path = ::testing::TempDir() + "talcli_" + stem + "_" + std::to_string(::getpid());
+  std::ofstream(path, std::ios::binary) << content;
+  return path;
+}
+
+// ---------------------------------------------------------------- arguments
+
+TEST(Args, FullCommandLine) {
+  const std::vector<std::string> a{"--server", "127.0.0.1:7001", "--nick", "Вася", "--join", "Штаб", "--say", "привет",
+                                   "--send-file", "/tmp/x.png", "--seconds", "30", "--appdata", "/tmp/ad",
+                                   "--admin-pass-file", "/tmp/p", "--token-file", "/tmp/t"};
+  auto o = talcli::parse_args(a);
+  ASSERT_TRUE(o) << o.error();
+  EXPECT_EQ(o->server, "127.0.0.1:7001");
+  EXPECT_EQ(o->nickname, "Вася");
+  EXPECT_EQ(o->join, "Штаб");
+  EXPECT_EQ(o->say, "привет");
+  EXPECT_EQ(o->send_file, "/tmp/x.png");
+  EXPECT_EQ(o->seconds, 30u);
+  EXPECT_EQ(o->appdata, "/tmp/ad");
+  EXPECT_EQ(o->admin_pass_file, "/tmp/p");
+  EXPECT_EQ(o->token_file, "/tmp/t");
+  EXPECT_FALSE(o->help);
+
+  auto none = talcli::parse_args(std::vector<std::string>{});
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(none->server);
+  EXPECT_FALSE(none->seconds);
+}
+
+TEST(Args, RefusedCommandLines) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* error;
+  };
+  const Case cases[] = {
+      {{"--server"}, "--server: не хватает значения"},
+      {{"--bogus", "1"}, "неизвестный параметр «--bogus»"},
+      {{"--password", "x"}, "неизвестный параметр «--password»"},  // no secret on the command line
+      {{"--nick", "a", "--nick", "b"}, "--nick: указан дважды"},
+      {{"--nick", ""}, "--nick: пустое значение"},
+      {{"--server", "localhost"}, "--server: нужен адрес вида ХОСТ:ПОРТ"},
+      {{"--seconds", "0"}, "--seconds: нужно целое число от 1 до 86400"},
+      {{"--seconds", "86401"}, "--seconds: нужно целое число от 1 до 86400"},
+      {{"--seconds", "5x"}, "--seconds: нужно целое число от 1 до 86400"},
+      {{"--seconds", "-1"}, "--seconds: нужно целое число от 1 до 86400"},
+      {{"--seconds", "99999999999999999999"}, "--seconds: нужно целое число от 1 до 86400"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    auto o = talcli::parse_args(c.args);
+    ASSERT_FALSE(o);
+    EXPECT_EQ(o.error(), c.error);
+  }
+  auto edge = talcli::parse_args(std::vector<std::string>{"--seconds", "86400"});
+  ASSERT_TRUE(edge);
+  EXPECT_EQ(edge->seconds, 86400u);
+}
+
+TEST(Args, SecretFiles) {
+  struct Case {
+    const char* name;
+    std::string content;
+    std::optional<std::string> value;  // none: refused
+  };
+  const Case cases[] = {
+      {"crlf", "s3cr3t-пароль\r\nsecond line\n", "s3cr3t-пароль"},
+      {"no-newline", "tok", "tok"},
+      {"empty", "", std::nullopt},
+      {"empty-first-line", "\nlater", std::nullopt},
+      {"exactly-limit", std::string(talcli::kMaxSecretBytes, 'k'), std::string(talcli::kMaxSecretBytes, 'k')},
+      {"too-large", "secret-marker" + std::string(talcli::kMaxSecretBytes, 'x'), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = temp_file(c.name, c.content);
+    auto v = talcli::read_secret_file(path);
+    if (c.value) {
+      ASSERT_TRUE(v) << v.error();
+      EXPECT_EQ(*v, *c.value);
+    } else {
+      ASSERT_FALSE(v);
+      EXPECT_EQ(v.error().find("secret-marker"), std::string::npos);  // no content in the text
+      EXPECT_NE(v.error().find(path), std::string::npos);
+    }
+    std::remove(path.c_str());
+  }
+  EXPECT_FALSE(talcli::read_secret_file(::testing::TempDir() + "talcli_no_such_file"));
+}
+
+// ---------------------------------------------------------------- events
+
+state::ChatLinePtr line(std::string nick, std::string body, std::uint64_t ts) {
+  return state::share_line(state::ChatLine{std::move(nick), std::move(body), {}, {}, ts, false});
+}
+
+talcli::View connected_view() {
+  talcli::View v;
+  v.status = state::ConnStatus::connected();
+  v.channels = {{1, "Лобби", 0, false}, {2, "Штаб", 3, true}};
+  v.current_channel = 1;
+  return v;
+}
+
+std::vector<std::string> kinds(const std::vector<json>& events) {
+  std::vector<std::string> out;
+  for (const auto& e : events) out.push_back(e.at("event").get<std::string>());
+  return out;
+}
+
+TEST(Events, FirstConnectedViewReportsStatusChannelsAndPlace) {
+  talcli::View v = connected_view();
+  v.members = {{101, "Вася", false, false}};
+  auto ev = talcli::changes(talcli::View{}, v);
+  ASSERT_EQ(kinds(ev), (std::vector<std::string>{"status", "channels", "channel", "members"}));
+  EXPECT_EQ(ev[0], json::parse(R"({"event":"status","status":"connected"})"));
+  EXPECT_EQ(ev[1]["channels"][1], json::parse(R"({"id":2,"name":"Штаб","users":3,"password":true})"));
+  EXPECT_EQ(ev[2], json::parse(R"({"event":"channel","channel_id":1,"name":"Лобби"})"));
+  EXPECT_EQ(ev[3]["members"][0]["nick"], "Вася");
+  // Nothing moved: nothing to say.
+  EXPECT_TRUE(talcli::changes(v, v).empty());
+}
+
+TEST(Events, StatusTextsAndEachKind) {
+  struct Case {
+    state::ConnStatus status;
+    const char* json_text;
+  };
+  const Case cases[] = {
+      {state::ConnStatus::connecting(), R"({"event":"status","status":"connecting"})"},
+      {state::ConnStatus::reconnecting("повтор через 2 с"), R"({"event":"status","status":"reconnecting","text":"повтор через 2 с"})"},
+      {state::ConnStatus::failed("отказ"), R"({"event":"status","status":"failed","text":"отказ"})"},
+      {state::ConnStatus::idle(), R"({"event":"status","status":"idle"})"},
+  };
+  talcli::View before = connected_view();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json_text);
+    talcli::View after = before;
+    after.status = c.status;
+    auto ev = talcli::changes(before, after);
+    ASSERT_EQ(ev.size(), 1u);
+    EXPECT_EQ(ev[0], json::parse(c.json_text));
+  }
+}
+
+TEST(Events, ChatLinesAreReportedOncePerLine) {
+  talcli::View a = connected_view();
+  a.lines = {line("Вася", "раз", 10)};
+  talcli::View b = a;
+  b.lines.push_back(line("Петя", "два", 11));
+  b.lines.push_back(state::share_line(state::ChatLine::system_line("Вы вошли")));
+  auto ev = talcli::changes(a, b);
+  ASSERT_EQ(kinds(ev), (std::vector<std::string>{"chat", "chat"}));
+  EXPECT_EQ(ev[0], json::parse(R"({"event":"chat","channel_id":1,"nick":"Петя","text":"два","ts":11,"system":false})"));
+  EXPECT_EQ(ev[1]["system"], true);
+  EXPECT_EQ(ev[1]["text"], "Вы вошли");
+
+  // The oldest line dropped and an edited line put in its slot: only the new line object counts.
+  talcli::View c = b;
+  c.lines.erase(c.lines.begin());
+  c.lines[0] = line("Петя", "два (правка)", 11);
+  ev = talcli::changes(b, c);
+  ASSERT_EQ(ev.size(), 1u);
+  EXPECT_EQ(ev[0]["text"], "два (правка)");
+
+  // A file line and a reply carry their parts.
+  talcli::View d = c;
+  state::ChatLine f{"Вася", "схема", state::ChatFile{"map.png", std::nullopt, 77, 101, 0, 2048}, messages::ReplyTo{"Петя", "два"}, 12, false};
+  d.lines.push_back(state::share_line(f));
+  ev = talcli::changes(c, d);
+  ASSERT_EQ(ev.size(), 1u);
+  EXPECT_EQ(ev[0]["file"], json::parse(R"({"file_id":77,"name":"map.png","size":2048})"));
+  EXPECT_EQ(ev[0]["reply"], json::parse(R"({"nick":"Петя","snippet":"два"})"));
+}
+
+TEST(Events, ChannelMoveNoticeDownloadsAndUpdate) {
+  talcli::View a = connected_view();
+  a.downloads[5] = state::DownloadEntry{std::nullopt, 10, 100, false};
+  a.downloads[6] = state::DownloadEntry{std::nullopt, 1, 2, false};
+  talcli::View b = a;
+  b.current_channel = 2;
+  b.notice = "Канал «Штаб» удалён";
+  b.downloads[5].received = 100;
+  b.downloads[5].done = true;
+  b.downloads[7] = state::DownloadEntry{std::string("файл больше недоступен"), 0, 0, false};
+  b.update = state::UpdateStatus::progress(3, 9);
+  auto ev = talcli::changes(a, b);
+  ASSERT_EQ(kinds(ev), (std::vector<std::string>{"channel", "members", "notice", "download", "download", "update"}));
+  EXPECT_EQ(ev[0], json::parse(R"({"event":"channel","channel_id":2,"name":"Штаб"})"));
+  EXPECT_EQ(ev[1]["members"], json::array());
+  EXPECT_EQ(ev[2]["text"], "Канал «Штаб» удалён");
+  EXPECT_EQ(ev[3], json::parse(R"({"event":"download","file_id":5,"received":100,"total":100,"done":true})"));
+  EXPECT_EQ(ev[4]["error"], "файл больше недоступен");
+  EXPECT_EQ(ev[5], json::parse(R"({"event":"update","kind":"progress","done":3,"total":9})"));
+
+  // A room or channel the list does not know yet: a null name.
+  talcli::View c = b;
+  c.current_channel = 42;
+  ev = talcli::changes(b, c);
+  ASSERT_FALSE(ev.empty());
+  EXPECT_TRUE(ev[0]["name"].is_null());
+}
+
+// The printed line read back by Python's json module: code points of the text.
+TEST(Events, LinesAreUtf8JsonAsPythonReadsThem) {
+  struct Case {
+    std::string text;
+    const char* code_points;
+  };
+  const Case cases[] = {
+      {"Яж", "1071 1078"},
+      {"\xF0\x9F\x91\x8B", "128075"},  // an emoji stays one code point
+      {"a\x01\"\\\n", "97 1 34 92 10"},  // control, quote, backslash, newline escaped
+      {"x\xFFy", "120 65533 121"},       // invalid UTF-8: a replacement character, no failure
+  };
+  const std::string path = temp_file("lines", "");
+  {
+    std::ofstream out(path, std::ios::binary);
+    for (const auto& c : cases) {
+      const std::string l = talcli::json_line({{"event", "chat"}, {"text", c.text}});
+      EXPECT_EQ(l.find('\n'), std::string::npos);
+      out << l << "\n";
+    }
+  }
+  // Cyrillic is written as UTF-8, not as \u escapes.
+  EXPECT_NE(talcli::json_line({{"text", "Яж"}}).find("Яж"), std::string::npos);
+  const std::string cmd =
+      "python3 -c 'import json,sys\n"
+      "for l in open(sys.argv[1], encoding=\"utf-8\"):\n"
+      "  print(\" \".join(str(ord(c)) for c in json.loads(l)[\"text\"]))' '" + path + "'";
+  std::unique_ptr<FILE, int (*)(FILE*)> p(::popen(cmd.c_str(), "r"), ::pclose);
+  ASSERT_TRUE(p);
+  std::vector<std::string> got;
+  char buf[512];
+  while (std::fgets(buf, sizeof buf, p.get())) {
+    std::string s(buf);
+    if (!s.empty() && s.back() == '\n') s.pop_back();
+    got.push_back(s);
+  }
+  ASSERT_EQ(got.size(), std::size(cases));
+  for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], cases[i].code_points) << i;
+  std::remove(path.c_str());
+}
+
+// ---------------------------------------------------------------- driver
+
+std::vector<Request::Kind> posted(const talcli::Step& s) {
+  std::vector<Request::Kind> out;
+  for (const auto& r : s.post) out.push_back(r.kind);
+  return out;
+}
+
+TEST(Driver, JoinsThenSaysAndSendsOnceJoined) {
+  talcli::Driver d({"Штаб", "привет", "/tmp/a.png", false});
+  talcli::View v;
+  v.status = state::ConnStatus::connecting();
+  auto s = d.on_view(v);
+  EXPECT_TRUE(s.post.empty());
+  EXPECT_FALSE(s.exit_code);
+
+  v = connected_view();  // in the lobby
+  s = d.on_view(v);
+  ASSERT_EQ(s.post, (std::vector<Request>{{Request::Kind::JoinByName, "Штаб"}}));
+  ASSERT_EQ(s.events.size(), 1u);
+  EXPECT_EQ(s.events[0], json::parse(R"({"event":"command","command":"join","name":"Штаб"})"));
+  EXPECT_TRUE(d.on_view(v).post.empty());  // asked once
+  EXPECT_EQ(d.final_code(), talcli::kExitJoinFailed);
+
+  v.current_channel = 2;
+  s = d.on_view(v);
+  EXPECT_EQ(s.post, (std::vector<Request>{{Request::Kind::Say, "привет"}, {Request::Kind::SendFile, "/tmp/a.png"}}));
+  EXPECT_TRUE(d.on_view(v).post.empty());  // said once
+  EXPECT_EQ(d.final_code(), talcli::kExitOk);
+
+  // Lost and back (the core returns to the channel itself): nothing again, no exit.
+  v.status = state::ConnStatus::reconnecting("повтор через 1 с");
+  s = d.on_view(v);
+  EXPECT_FALSE(s.exit_code);
+  EXPECT_TRUE(s.post.empty());
+  v.status = state::ConnStatus::connected();
+  EXPECT_TRUE(d.on_view(v).post.empty());
+}
+
+TEST(Driver, WithoutJoinSaysInTheLobbyAndTokenGoesFirst) {
+  talcli::Driver d({std::nullopt, "эй", std::nullopt, true});
+  auto s = d.on_view(connected_view());
+  EXPECT_EQ(posted(s), (std::vector<Request::Kind>{Request::Kind::LoginWithToken, Request::Kind::Say}));
+  EXPECT_EQ(s.events[0], json::parse(R"({"event":"command","command":"login_with_token"})"));
+  EXPECT_EQ(d.final_code(), talcli::kExitOk);
+
+  // The token itself reaches only the command.
+  EXPECT_EQ(talcli::to_command(s.post[0], "tok-123"), net::NetCommand(net::cmd::LoginWithToken{"tok-123"}));
+}
+
+TEST(Driver, RequestsBecomeTheCommandsOfTheUserInterface) {
+  struct Case {
+    Request request;
+    net::NetCommand command;
+  };
+  const Case cases[] = {
+      {{Request::Kind::JoinByName, "Штаб"}, net::cmd::JoinChannelByName{"Штаб", std::nullopt}},
+      {{Request::Kind::Say, "привет 👋"}, net::cmd::SendText{"привет 👋"}},
+      {{Request::Kind::SendFile, "/tmp/схема.png"}, net::cmd::UploadFile{"/tmp/схема.png", ""}},
+      {{Request::Kind::ToggleMute, ""}, net::cmd::ToggleMute{}},
+      {{Request::Kind::ToggleDeafen, ""}, net::cmd::ToggleDeafen{}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request.text);
+    EXPECT_EQ(talcli::to_command(c.request, "unused-token"), c.command);
+  }
+}
+
+TEST(Driver, ConnectionFailuresEndTheRun) {
+  struct Case {
+    const char* name;
+    std::vector<state::ConnStatus> statuses;
+    std::optional<int> exit;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"refused without a text", {state::ConnStatus::failed("")}, talcli::kExitConnectionFailed, "сервер отказал в соединении"},
+      {"first attempt failed", {state::ConnStatus::connecting(), state::ConnStatus::reconnecting("повтор через 1 с")}, talcli::kExitConnectionFailed,
+       "не удалось подключиться к серверу"},
+      {"refused at login", {state::ConnStatus::connecting(), state::ConnStatus::failed("вход отклонён: занят")}, talcli::kExitConnectionFailed,
+       "вход отклонён: занят"},
+      {"kicked later", {state::ConnStatus::connected(), state::ConnStatus::failed("вас исключили")}, talcli::kExitConnectionFailed, "вас исключили"},
+      {"lost later", {state::ConnStatus::connected(), state::ConnStatus::reconnecting("x")}, std::nullopt, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    talcli::Driver d({});
+    talcli::Step last;
+    for (const auto& st : c.statuses) {
+      talcli::View v = connected_view();
+      v.status = st;
+      last = d.on_view(v);
+    }
+    EXPECT_EQ(last.exit_code, c.exit);
+    if (!c.exit) EXPECT_TRUE(last.events.empty());
+    if (c.text) {
+      ASSERT_FALSE(last.events.empty());
+      EXPECT_EQ(last.events.back()["event"], "error");
+      EXPECT_EQ(last.events.back()["text"], c.text);
+      if (c.statuses.back().kind() == state::ConnStatus::Kind::Reconnecting)
+        EXPECT_EQ(last.events.back()["status_text"], "повтор через 1 с");  // the loop's own words go along
+    }
+  }
+}
+
+TEST(Driver, JoinDeniedEndsAPlannedJoin) {
+  talcli::Driver d({"Тайная", std::nullopt, std::nullopt, false});
+  d.on_view(connected_view());
+  auto s = d.on_join_denied(0, "нет такого канала");
+  EXPECT_EQ(s.exit_code, talcli::kExitJoinFailed);
+  ASSERT_EQ(s.events.size(), 2u);
+  EXPECT_EQ(s.events[0], json::parse(R"({"event":"join_denied","channel_id":0,"reason":"нет такого канала"})"));
+
+  // A refused join typed by hand only reports.
+  talcli::Driver free({});
+  free.on_view(connected_view());
+  EXPECT_FALSE(free.on_join_denied(3, "пароль").exit_code);
+}
+
+TEST(Driver, InputLines) {
+  struct Case {
+    const char* line;
+    bool connected;
+    std::vector<Request> post;
+    const char* error;  // the error event's text, or null
+    bool quits;
+  };
+  const Case cases[] = {
+      {"привет всем", true, {{Request::Kind::Say, "привет всем"}}, nullptr, false},
+      {"//me машет\r", true, {{Request::Kind::Say, "/me машет"}}, nullptr, false},
+      {"/join Штаб 2", true, {{Request::Kind::JoinByName, "Штаб 2"}}, nullptr, false},
+      {"/send-file /tmp/a b.txt", true, {{Request::Kind::SendFile, "/tmp/a b.txt"}}, nullptr, false},
+      {"/mute", false, {{Request::Kind::ToggleMute, ""}}, nullptr, false},  // the loop serves it offline too
+      {"/deafen", true, {{Request::Kind::ToggleDeafen, ""}}, nullptr, false},
+      {"/join", true, {}, "неизвестная команда «/join»", false},
+      {"/kick 5", true, {}, "неизвестная команда «/kick»", false},
+      {"привет", false, {}, "нет соединения — команда не отправлена", false},
+      {"", true, {}, nullptr, false},
+      {"/quit", true, {}, nullptr, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    talcli::Driver d({});
+    if (c.connected) d.on_view(connected_view());
+    auto s = d.on_input(c.line);
+    EXPECT_EQ(s.post, c.post);
+    EXPECT_EQ(s.exit_code.has_value(), c.quits);
+    if (c.error) {
+      ASSERT_EQ(s.events.size(), 1u);
+      EXPECT_EQ(s.events[0], (json{{"event", "error"}, {"text", c.error}}));
+    } else if (c.post.empty()) {
+      EXPECT_TRUE(s.events.empty());
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,19 @@
+#include "commands.h"
+
+#include <stdexcept>
+
+namespace talcli {
+
+net::NetCommand to_command(const Request& r, const std::string& token) {
+  switch (r.kind) {
+    case Request::Kind::LoginWithToken: return net::cmd::LoginWithToken{token};
+    case Request::Kind::JoinByName: return net::cmd::JoinChannelByName{r.text, std::nullopt};
+    case Request::Kind::Say: return net::cmd::SendText{r.text};
+    case Request::Kind::SendFile: return net::cmd::UploadFile{std::filesystem::path(r.text), {}};
+    case Request::Kind::ToggleMute: return net::cmd::ToggleMute{};
+    case Request::Kind::ToggleDeafen: return net::cmd::ToggleDeafen{};
+  }
+  throw std::logic_error("talcli: a request kind without a command");
+}
+
+}  // namespace talcli

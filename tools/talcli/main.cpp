@@ -1,0 +1,283 @@
+// talcli: the core without a window. It starts the network side exactly as
+// the application object does (net::start_network with the settings of the
+// application-data folder and the build's own options), logs in, joins a
+// channel, chats, and prints every change of the shared state it sees as
+// one JSON line on stdout. Lines typed on stdin become further commands.
+//
+// Threads of its own: this one (the only writer of stdout and the only
+// poster of commands), a stdin reader and a signal waiter, which only hand
+// lines and flags to this one.
+
+#include <fmt/format.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "commands.h"
+#include "driver.h"
+#include "net/network.h"
+#include "options.h"
+#include "state/data_dir.h"
+#include "state/settings.h"
+#include "state/snapshot.h"
+#include "state/state_cell.h"
+#include "state_events.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kMaxInputLine = 65'536;
+constexpr auto kIdleTurn = 250ms;     // a turn even without news: the time bound is checked
+constexpr auto kStopPatience = 3s;    // for the loop to report idle after Disconnect
+
+// Wakes the main loop: the repaint hook, the stdin reader and the signal
+// waiter poke it.
+class Waker {
+ public:
+  void poke() {
+    {
+      std::lock_guard g(m_);
+      ++pokes_;
+    }
+    cv_.notify_one();
+  }
+  // Returns when poked since `seen` or at `until`; the poke count.
+  std::uint64_t wait(std::uint64_t seen, Clock::time_point until) {
+    std::unique_lock g(m_);
+    cv_.wait_until(g, until, [&] { return pokes_ != seen; });
+    return pokes_;
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::uint64_t pokes_ = 0;
+};
+
+struct Input {
+  std::mutex m;
+  std::deque<std::optional<std::string>> lines;  // none: a line too long to take
+  bool eof = false;
+  bool stop = false;  // SIGINT or SIGTERM
+
+  std::deque<std::optional<std::string>> take() {
+    std::lock_guard g(m);
+    return std::exchange(lines, {});
+  }
+};
+
+bool g_stdout_ok = true;
+
+void emit(const talcli::Json& e) {
+  if (!g_stdout_ok) return;
+  const std::string line = talcli::json_line(e) + "\n";
+  if (std::fputs(line.c_str(), stdout) < 0 || std::fflush(stdout) != 0) g_stdout_ok = false;
+}
+
+void emit_all(const std::vector<talcli::Json>& events) {
+  for (const auto& e : events) emit(e);
+}
+
+void start_stdin_reader(const std::shared_ptr<Input>& in, const std::shared_ptr<Waker>& w) {
+  std::thread([in, w] {
+    std::string line;
+    while (std::getline(std::cin, line)) {
+      {
+        std::lock_guard g(in->m);
+        if (line.size() > kMaxInputLine) in->lines.emplace_back(std::nullopt);
+        else in->lines.emplace_back(std::move(line));
+      }
+      w->poke();
+    }
+    {
+      std::lock_guard g(in->m);
+      in->eof = true;
+    }
+    w->poke();
+  }).detach();
+}
+
+// SIGINT and SIGTERM are blocked in every thread (the mask is set before
+// any thread starts) and taken here, so a signal ends the run cleanly.
+void start_signal_waiter(const sigset_t& set, const std::shared_ptr<Input>& in, const std::shared_ptr<Waker>& w) {
+  std::thread([set, in, w] {
+    int sig = 0;
+    if (sigwait(&set, &sig) != 0) return;
+    {
+      std::lock_guard g(in->m);
+      in->stop = true;
+    }
+    w->poke();
+  }).detach();
+}
+
+[[noreturn]] void leave(int code) {
+  emit({{"event", "exit"}, {"code", code}});
+  std::fflush(stdout);
+  // The core's threads (network, voice engine) are never joined, by design;
+  // leaving without static destructors keeps them from running into torn
+  // down objects in their last moments.
+  std::_Exit(code);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  auto parsed = talcli::parse_args(args);
+  if (!parsed) {
+    emit({{"event", "error"}, {"text", parsed.error()}});
+    std::fputs(talcli::kUsage, stderr);
+    return talcli::kExitUsage;
+  }
+  talcli::Options opt = std::move(*parsed);
+  if (opt.help) {
+    std::fputs(talcli::kUsage, stdout);
+    return talcli::kExitOk;
+  }
+  // Before anything reads the environment: the application-data folder.
+  if (opt.appdata && ::setenv("APPDATA", opt.appdata->c_str(), 1) != 0) {
+    emit({{"event", "error"}, {"text", "не удалось задать папку данных"}});
+    return talcli::kExitUsage;
+  }
+  std::optional<std::string> admin_pass;
+  std::string token;
+  if (opt.admin_pass_file) {
+    auto s = talcli::read_secret_file(*opt.admin_pass_file);
+    if (!s) {
+      emit({{"event", "error"}, {"text", s.error()}});
+      return talcli::kExitUsage;
+    }
+    admin_pass = std::move(*s);
+  }
+  if (opt.token_file) {
+    auto s = talcli::read_secret_file(*opt.token_file);
+    if (!s) {
+      emit({{"event", "error"}, {"text", s.error()}});
+      return talcli::kExitUsage;
+    }
+    token = std::move(*s);
+  }
+
+  const std::filesystem::path data = state::data_dir();
+  std::error_code ec;
+  std::filesystem::create_directories(data, ec);  // the log only writes into an existing folder
+  const state::Settings settings = state::Settings::load();
+  const std::string server = opt.server.value_or(settings.last_server);
+  const std::string nickname = opt.nickname.value_or(settings.nickname);
+
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  ::signal(SIGPIPE, SIG_IGN);  // a closed stdout shows as a failed write
+
+  auto waker = std::make_shared<Waker>();
+  auto input = std::make_shared<Input>();
+  start_signal_waiter(signals, input, waker);
+
+  // As the application object does: one State, a repaint hook, an update
+  // installer, the core. This caller installs no updates.
+  state::StateHandle st = state::make_shared_state();
+  state::RepaintHook repaint([waker] { waker->poke(); });
+  auto installer = std::make_shared<const std::function<tl::expected<void, std::string>(std::vector<std::uint8_t>)>>(
+      [](std::vector<std::uint8_t>) -> tl::expected<void, std::string> {
+        return tl::unexpected(std::string("talcli не устанавливает обновления"));
+      });
+  auto handle = std::make_unique<net::NetHandle>(net::start_network(repaint, installer, st, settings));
+
+  emit({{"event", "start"},
+        {"server", server},
+        {"nick", nickname},
+        {"appdata", data.string()},
+        {"admin_pass", admin_pass.has_value()},
+        {"token", !token.empty()}});
+  handle->cmd_tx.send(net::cmd::Connect{server, nickname, admin_pass});
+  start_stdin_reader(input, waker);
+
+  talcli::Driver driver(talcli::Plan{opt.join, opt.say, opt.send_file, !token.empty()});
+  state::SnapshotCache cache;
+  talcli::View shown;
+  std::uint64_t seen_pokes = 0;
+  const auto deadline = opt.seconds ? Clock::now() + std::chrono::seconds(*opt.seconds) : Clock::time_point::max();
+
+  auto refresh = [&] {
+    state::StateSnapshot snap = cache.begin_frame(*st);
+    talcli::View now = talcli::view_of(snap);
+    cache.end_frame(std::move(snap));
+    emit_all(talcli::changes(shown, now));
+    shown = std::move(now);
+  };
+  // Carries out one step; its exit code, if any.
+  auto act = [&](talcli::Step step) {
+    emit_all(step.events);
+    for (const auto& r : step.post) handle->cmd_tx.send(talcli::to_command(r, token));
+    return step.exit_code;
+  };
+
+  int code = talcli::kExitOk;
+  for (;;) {
+    const auto until = std::min(deadline, Clock::now() + kIdleTurn);
+    seen_pokes = waker->wait(seen_pokes, until);
+    refresh();
+    if (auto c = act(driver.on_view(shown))) {
+      code = *c;
+      break;
+    }
+    auto denied = st->with_lock([](state::State& s) { return state::take(s.join_denied); });
+    if (denied) {
+      if (auto c = act(driver.on_join_denied(denied->channel_id, denied->reason))) {
+        code = *c;
+        break;
+      }
+    }
+    std::optional<int> from_input;
+    for (const auto& line : input->take()) {
+      if (!line) {
+        emit({{"event", "error"}, {"text", "слишком длинная строка — пропущена"}});
+        continue;
+      }
+      if ((from_input = act(driver.on_input(*line)))) break;
+    }
+    if (from_input) {
+      code = *from_input;
+      break;
+    }
+    bool eof = false, stop = false;
+    {
+      std::lock_guard g(input->m);
+      eof = input->eof;
+      stop = input->stop;
+    }
+    if (stop || !g_stdout_ok || Clock::now() >= deadline || (eof && !opt.seconds)) {
+      code = driver.final_code();
+      break;
+    }
+  }
+
+  // Clean stop: the session ends, the loop goes idle, then every sender of
+  // the command channel goes and the network thread ends.
+  handle->cmd_tx.send(net::cmd::Disconnect{});
+  const auto stop_by = Clock::now() + kStopPatience;
+  for (int turn = 0; turn < 100 && Clock::now() < stop_by; ++turn) {
+    refresh();
+    if (shown.status.kind() == state::ConnStatus::Kind::Idle || shown.status.kind() == state::ConnStatus::Kind::Failed) break;
+    seen_pokes = waker->wait(seen_pokes, std::min(stop_by, Clock::now() + kIdleTurn));
+  }
+  handle.reset();
+  leave(code);
+}

@@ -1,0 +1,83 @@
+#include "options.h"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <fstream>
+#include <map>
+
+namespace talcli {
+
+const char* const kUsage =
+    "talcli --server HOST:PORT --nick NAME [--join CHANNEL] [--say TEXT] [--send-file PATH]\n"
+    "       [--seconds N] [--appdata DIR] [--admin-pass-file PATH] [--token-file PATH]\n"
+    "Prints every change of the session state as one JSON line. Lines on stdin:\n"
+    "  /join NAME   /send-file PATH   /mute   /deafen   /quit   //TEXT (a text that starts with /)\n"
+    "  anything else is said in the current channel.\n";
+
+namespace {
+
+using Slot = std::optional<std::string> Options::*;
+
+const std::map<std::string, Slot, std::less<>>& text_options() {
+  static const std::map<std::string, Slot, std::less<>> m = {
+      {"--server", &Options::server},       {"--nick", &Options::nickname},
+      {"--join", &Options::join},           {"--say", &Options::say},
+      {"--send-file", &Options::send_file}, {"--appdata", &Options::appdata},
+      {"--admin-pass-file", &Options::admin_pass_file}, {"--token-file", &Options::token_file},
+  };
+  return m;
+}
+
+tl::expected<std::uint32_t, std::string> parse_seconds(const std::string& s) {
+  std::uint32_t v = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || end != s.data() + s.size() || v == 0 || v > kMaxSeconds)
+    return tl::unexpected(fmt::format("--seconds: нужно целое число от 1 до {}", kMaxSeconds));
+  return v;
+}
+
+}  // namespace
+
+tl::expected<Options, std::string> parse_args(std::span<const std::string> args) {
+  Options o;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--help" || a == "-h") {
+      o.help = true;
+      continue;
+    }
+    const bool known = a == "--seconds" || text_options().count(a);
+    if (!known) return tl::unexpected(fmt::format("неизвестный параметр «{}»", a));
+    if (i + 1 >= args.size()) return tl::unexpected(fmt::format("{}: не хватает значения", a));
+    const std::string& value = args[++i];
+    if (a == "--seconds") {
+      auto s = parse_seconds(value);
+      if (!s) return tl::unexpected(s.error());
+      o.seconds = *s;
+      continue;
+    }
+    auto& slot = o.*(text_options().at(a));
+    if (slot) return tl::unexpected(fmt::format("{}: указан дважды", a));
+    if (value.empty()) return tl::unexpected(fmt::format("{}: пустое значение", a));
+    slot = value;
+  }
+  if (o.server && o.server->find(':') == std::string::npos)
+    return tl::unexpected(std::string("--server: нужен адрес вида ХОСТ:ПОРТ"));
+  return o;
+}
+
+tl::expected<std::string, std::string> read_secret_file(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) return tl::unexpected(fmt::format("не удалось прочитать файл «{}»", path));
+  std::string content(kMaxSecretBytes + 1, '\0');
+  f.read(content.data(), static_cast<std::streamsize>(content.size()));
+  content.resize(static_cast<std::size_t>(f.gcount()));
+  if (content.size() > kMaxSecretBytes) return tl::unexpected(fmt::format("файл «{}» слишком велик для пароля или токена", path));
+  std::string line = content.substr(0, content.find('\n'));
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (line.empty()) return tl::unexpected(fmt::format("в файле «{}» пустая первая строка", path));
+  return line;
+}
+
+}  // namespace talcli

@@ -1,0 +1,46 @@
+#pragma once
+// talcli's command line and its secret files.
+//
+//   talcli --server HOST:PORT --nick NAME [--join CHANNEL] [--say TEXT]
+//          [--send-file PATH] [--seconds N] [--appdata DIR]
+//          [--admin-pass-file PATH] [--token-file PATH]
+//
+// Secrets never come on the command line (every user of the machine can
+// read it); they come from files, and only their presence is ever shown.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <tl/expected.hpp>
+
+namespace talcli {
+
+inline constexpr std::uint32_t kMaxSeconds = 86'400;
+inline constexpr std::size_t kMaxSecretBytes = 4'096;
+
+struct Options {
+  std::optional<std::string> server;    // none: the settings' last server
+  std::optional<std::string> nickname;  // none: the settings' nickname
+  std::optional<std::string> join;      // a channel's name
+  std::optional<std::string> say;
+  std::optional<std::string> send_file;
+  std::optional<std::uint32_t> seconds;  // none: until stdin ends, "/quit" or a signal
+  std::optional<std::string> appdata;    // becomes APPDATA before anything reads it
+  std::optional<std::string> admin_pass_file;
+  std::optional<std::string> token_file;
+  bool help = false;
+};
+
+// The arguments after the program name. The error is the Russian text for
+// the user.
+tl::expected<Options, std::string> parse_args(std::span<const std::string> args);
+
+// The first line of a secret file without its line end. Refuses a missing
+// or unreadable file, an empty first line and a file larger than
+// kMaxSecretBytes. The error text never holds any of the file's content.
+tl::expected<std::string, std::string> read_secret_file(const std::string& path);
+
+extern const char* const kUsage;
+
+}  // namespace talcli
