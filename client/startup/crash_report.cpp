@@ -48,6 +48,7 @@ constexpr std::size_t kPathMax = 4096;
 char g_crash_dir[kPathMax];   // "$APPDATA/TALVORIN" or "" (no crash file)
 char g_crash_file[kPathMax];  // ".../crash.txt"
 char g_log_file[kPathMax];    // the client log
+char g_log_dir[kPathMax];     // its folder
 long g_utc_offset_s = 0;      // local time = UTC + this, as at start-up
 std::atomic<bool> g_hard_crash_reported{false};
 
@@ -128,6 +129,7 @@ void client_log_raw(std::string_view text) {
   line.add("[").dec(static_cast<std::uint64_t>(y), 4).add("-").dec(m, 2).add("-").dec(d, 2).add(" ");
   line.dec(static_cast<std::uint64_t>(secs / 3600), 2).add(":").dec(static_cast<std::uint64_t>(secs / 60 % 60), 2).add(":");
   line.dec(static_cast<std::uint64_t>(secs % 60), 2).add("] ").add(text).add("\n");
+  make_dirs_raw(g_log_dir);
   const int fd = ::open(g_log_file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return;
   write_all(fd, line.data(), line.size());
@@ -211,6 +213,8 @@ std::string current_stack() {
 
 void panic_hook(std::string_view description) {
   const std::string text = panic_report(description, current_stack());
+  std::error_code ec;
+  std::filesystem::create_directories(state::data_dir(), ec);  // the log does not make its folder
   clientlog::append_line(text);
   append_crash_report(text);
   if (description.find("staging buffer") != std::string_view::npos) relaunch_after_gpu_loss();
@@ -260,12 +264,11 @@ void report_hard_crash(const platform::FaultSignal& fault) noexcept {
 }
 
 void install_crash_handlers() {
-  if (auto f = crash_file_path()) {
-    copy_path(g_crash_file, f->string()) && copy_path(g_crash_dir, f->parent_path().string());
-  } else {
-    g_crash_file[0] = g_crash_dir[0] = '\0';
-  }
-  copy_path(g_log_file, (state::data_dir() / "client.log").string());
+  g_crash_file[0] = g_crash_dir[0] = '\0';
+  if (auto f = crash_file_path())
+    if (!copy_path(g_crash_file, f->string()) || !copy_path(g_crash_dir, f->parent_path().string())) g_crash_file[0] = '\0';
+  const auto data = state::data_dir();
+  if (!copy_path(g_log_file, (data / "client.log").string()) || !copy_path(g_log_dir, data.string())) g_log_file[0] = '\0';
   const std::time_t now = std::time(nullptr);
   std::tm tm{};
   if (::localtime_r(&now, &tm)) g_utc_offset_s = tm.tm_gmtoff;

@@ -38,6 +38,8 @@ constexpr double kIdleFrameS = 1.0;
 // The screen and encoder benchmarks measure the video module's capture
 // and hardware encoders; this build has neither, and says so in the log.
 int bench_missing(std::string_view what) {
+  std::error_code ec;
+  std::filesystem::create_directories(state::data_dir(), ec);
   clientlog::append_line(fmt::format("[bench] {}: в этой сборке нет видеомодуля", what));
   return 0;
 }

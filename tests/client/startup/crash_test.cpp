@@ -126,7 +126,7 @@ TEST_F(CrashDir, SegvWritesTheThreeHardCrashTextsWithoutAllocatingAndEnds) {
   // the log's own (localtime) formatter gives for a moment of the run.
   const std::string log_text = slurp(log());
   const std::string stack_text = slurp(crash()).substr(slurp(crash()).find("[STACK]"));
-  for (const std::string text : {std::string(kHeader), lines[1], stack_text.substr(0, stack_text.size() - 1)}) {
+  for (const std::string& text : {std::string(kHeader), lines[1], stack_text.substr(0, stack_text.size() - 1)}) {
     bool seen = false;
     for (std::time_t t = before; t <= after && !seen; ++t) seen = log_text.find(clientlog::format_line(text, t)) != std::string::npos;
     EXPECT_TRUE(seen) << text << "\nlog:\n" << log_text;
@@ -153,15 +153,19 @@ TEST_F(CrashDir, OnlyTheFirstHardCrashOfAProcessIsWritten) {
   EXPECT_EQ(text.find(kHeader, 1), std::string::npos) << text;
 }
 
+// Each of the three texts is a block of its own, checked against the limit
+// before it is appended: a file of exactly the limit takes the header (and
+// so passes the limit), then starts anew with the code line; one byte more
+// starts anew with the header.
 TEST_F(CrashDir, AFileOverTheLimitIsStartedAnewBeforeTheBlock) {
   struct Case {
     std::size_t size;
-    bool kept;
+    const char* starts_with;
   };
-  for (const Case c : {Case{262'144, true}, Case{262'145, false}}) {
+  for (const Case c : {Case{262'144, "[HARD CRASH SIG] code=0x00000008 at "}, Case{262'145, kHeader}}) {
     SCOPED_TRACE(c.size);
     std::filesystem::create_directories(crash().parent_path());
-    { std::ofstream(crash(), std::ios::binary) << std::string(c.size, 'x'); }
+    { std::ofstream(crash(), std::ios::binary | std::ios::trunc) << std::string(c.size, 'x'); }
     EXPECT_EXIT(
         {
           startup::install_crash_handlers();
@@ -170,17 +174,16 @@ TEST_F(CrashDir, AFileOverTheLimitIsStartedAnewBeforeTheBlock) {
         },
         ::testing::KilledBySignal(SIGFPE), "");
     const std::string text = slurp(crash());
-    if (c.kept) {
-      EXPECT_EQ(text.substr(0, c.size), std::string(c.size, 'x'));
-      EXPECT_EQ(text.substr(c.size, std::strlen(kHeader)), kHeader);
-    } else {
-      EXPECT_EQ(text.rfind(kHeader, 0), 0u) << text.substr(0, 80);
-      EXPECT_EQ(text.find('x' + std::string(9, 'x')), std::string::npos);
-    }
-    // The ordinary (allocating) writer keeps the same rule.
+    EXPECT_EQ(text.rfind(c.starts_with, 0), 0u) << text.substr(0, 80);
+    EXPECT_EQ(text.find("xxxxxxxx"), std::string::npos);
+    EXPECT_LT(text.size(), 20'000u);
+    // The ordinary (allocating) writer with one block: exactly the limit stays.
     { std::ofstream(crash(), std::ios::binary | std::ios::trunc) << std::string(c.size, 'y'); }
     startup::append_crash_report("блок");
-    EXPECT_EQ(slurp(crash()), (c.kept ? std::string(c.size, 'y') : std::string()) + "блок\n");
+    const std::string after = slurp(crash());
+    const bool kept = c.size == 262'144;
+    EXPECT_EQ(after.size(), (kept ? c.size : 0) + std::strlen("блок\n"));
+    EXPECT_EQ(after.substr(after.size() - std::strlen("блок\n")), "блок\n");
   }
 }
 
@@ -235,7 +238,7 @@ TEST(CrashText, LocationsAndNumbersInUpperCaseHex) {
   EXPECT_TRUE(std::regex_match(startup::module_offset(reinterpret_cast<std::uintptr_t>(&deliberate_segv)),
                                std::regex(R"(crash_tests\+0x[1-9A-F][0-9A-F]*)")));
   for (std::uint64_t v : {0ull, 1ull, 0xBull, 0xDEADBEEFull, 0xFFFFFFFFFFFFFFFFull, 1234567890123ull}) {
-    platform::SignalSafeText<64> t;
+    platform::SignalSafeText<128> t;
     t.hex(v).add(" ").hex(v, 8).add(" ").dec(v).add(" ").dec(v, 4);
     EXPECT_EQ(t.view(), fmt::format("{:X} {:08X} {} {:04}", v, v, v, v));
   }

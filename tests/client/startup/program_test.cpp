@@ -104,7 +104,9 @@ class Program : public ::testing::Test {
     return n;
   }
   std::vector<std::string> windows_titled(const std::string& title) {
-    auto [out, rc] = run({"/usr/bin/xdotool", "search", "--name", "^" + title + "$"});
+    // Mapped windows only: a window being set up is found before its
+    // size limits and icon are on it.
+    auto [out, rc] = run({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"});
     std::vector<std::string> ids;
     std::stringstream ss(out);
     for (std::string l; std::getline(ss, l);)
@@ -155,11 +157,13 @@ TEST_F(Program, FirstCopyWritesTheBannerAndShowsItsWindow) {
   const std::string id = start_first();
   ASSERT_FALSE(id.empty());
   EXPECT_EQ(start_lines(), 1u) << log();
-  auto [props, rc] = run({"/usr/bin/xprop", "-id", id, "_NET_WM_NAME", "WM_CLASS", "WM_NORMAL_HINTS", "_NET_WM_ICON"});
+  auto [props, rc] = run({"/usr/bin/xprop", "-id", id, "_NET_WM_NAME", "WM_CLASS", "WM_NORMAL_HINTS"});
   EXPECT_THAT(props, ::testing::HasSubstr("_NET_WM_NAME(UTF8_STRING) = \"ЛАДАКС\""));
   EXPECT_THAT(props, ::testing::HasSubstr("WM_CLASS(STRING) = \"TALVORIN\", \"TALVORIN\""));
   EXPECT_THAT(props, ::testing::HasSubstr(" minimum size: 720 by 480"));
-  EXPECT_THAT(props.substr(0, props.find("_NET_WM_ICON") + 40), ::testing::HasSubstr("_NET_WM_ICON(CARDINAL) = 512, 512"));
+  // The icon's first two cardinals: its width and height.
+  EXPECT_THAT(run({"/usr/bin/xprop", "-id", id, "-len", "8", "_NET_WM_ICON"}).first,
+              ::testing::HasSubstr("Icon (512 x 512)"));
   // The window as drawn: a screenshot of its area through XCB.
   auto geo = run({"/usr/bin/xdotool", "getwindowgeometry", "--shell", id}).first;
   const std::string shot = (dir_.path() / "window.png").string();

@@ -53,7 +53,8 @@ TEST(StartupSwitches, OneDispatchInTheOrderOfPrecedence) {
   std::istringstream in;
   std::ostringstream out, err;
   ASSERT_EQ(startup::run_tool_switch(std::vector<std::string>{"x", "--gen-update-key", "--verify-update"}, in, out, err), 0);
-  EXPECT_EQ(std::count(out.str().begin(), out.str().end(), '\n'), 3);
+  const std::string printed = out.str();
+  EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 3);
 }
 
 TEST(StartupSwitches, BenchmarksEndWithZeroAndLogWhyTheyDidNothing) {
