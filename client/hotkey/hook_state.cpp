@@ -7,8 +7,8 @@
 namespace hotkey {
 namespace {
 
-void send(HotkeyConfig& cfg, HookCommand::Kind kind, std::uint8_t freq = 0) {
-  if (cfg.command_tx) cfg.command_tx(HookCommand{kind, freq});
+void send(HotkeyConfig& cfg, const HookCommand& command) {
+  if (cfg.command_tx) cfg.command_tx(command);
 }
 
 bool in_grace(const HotkeyConfig& cfg, std::uint64_t now_ms) {
@@ -22,12 +22,12 @@ void select_wave(HotkeyConfig& cfg, std::uint32_t wave) {
 }
 
 // A press acts once: only the event that flips the flag from up to down.
-void toggle_on_press(HotkeyConfig& cfg, std::atomic<bool>& flag, bool down, HookCommand::Kind kind) {
+void toggle_on_press(HotkeyConfig& cfg, std::atomic<bool>& flag, bool down, const HookCommand& command) {
   if (!down) {
     flag.store(false);
     return;
   }
-  if (!flag.exchange(true)) send(cfg, kind);
+  if (!flag.exchange(true)) send(cfg, command);
 }
 
 }  // namespace
@@ -47,7 +47,7 @@ void apply_transmit_rule(HotkeyConfig& cfg) {
   if (cfg.transmit_flag) cfg.transmit_flag->store(cfg.ptt_held.load() || cfg.current_wave.load() != 0);
 }
 
-void send_wave(HotkeyConfig& cfg, std::uint8_t wave) { send(cfg, HookCommand::Kind::SetActiveFreq, wave); }
+void send_wave(HotkeyConfig& cfg, std::uint8_t wave) { send(cfg, net::cmd::SetActiveFreq{wave}); }
 
 void set_wave_keys_enabled(HotkeyConfig& cfg, bool enabled) {
   cfg.wave_keys_enabled.store(enabled);
@@ -87,12 +87,12 @@ void hook_proc(HotkeyConfig& cfg, const KeyEvent& event, std::uint64_t now_ms) {
   // Mute and deafen: a key-down inside the grace period skips both.
   const bool graced_down = down && in_grace(cfg, now_ms);
   if (const std::uint32_t mute = cfg.mute_vk.load(); mute != 0 && vk == mute && !graced_down)
-    toggle_on_press(cfg, cfg.mute_down, down, HookCommand::Kind::ToggleMute);
+    toggle_on_press(cfg, cfg.mute_down, down, net::cmd::ToggleMute{});
   if (const std::uint32_t deafen = cfg.deafen_vk.load(); deafen != 0 && vk == deafen && !graced_down)
-    toggle_on_press(cfg, cfg.deafen_down, down, HookCommand::Kind::ToggleDeafen);
+    toggle_on_press(cfg, cfg.deafen_down, down, net::cmd::ToggleDeafen{});
 
   // The board key ignores the grace period and the wave switch.
-  if (vk == kVkF11) toggle_on_press(cfg, cfg.f11_down, down, HookCommand::Kind::ToggleBoard);
+  if (vk == kVkF11) toggle_on_press(cfg, cfg.f11_down, down, net::cmd::ToggleBoard{});
 }
 
 }  // namespace hotkey

@@ -17,17 +17,13 @@
 #include <functional>
 #include <memory>
 
+#include "net/net_command.h"
+
 namespace hotkey {
 
-// What the hook asks of the core; the application maps these onto its
-// NetCommand variants (ToggleMute, ToggleDeafen, ToggleBoard, SetActiveFreq).
-struct HookCommand {
-  enum class Kind : std::uint8_t { ToggleMute, ToggleDeafen, ToggleBoard, SetActiveFreq };
-  Kind kind = Kind::ToggleMute;
-  std::uint8_t freq = 0;  // SetActiveFreq: wave 1..10, 0 = none
-
-  friend bool operator==(const HookCommand&, const HookCommand&) = default;
-};
+// What the hook asks of the core: the core's own commands ToggleMute,
+// ToggleDeafen, ToggleBoard and SetActiveFreq.
+using HookCommand = net::NetCommand;
 
 // The hook's own copy of the command sender: never blocks, drops commands
 // when the core is gone.

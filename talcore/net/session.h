@@ -133,6 +133,9 @@ struct SessionHooks {
   // The command step for every command the session does not end on or
   // serve itself; may end the session. Empty: the command is dropped.
   std::function<asio::awaitable<std::optional<SessionEnd>>(SessionContext&, NetCommand)> command;
+  // The commands that start a chunked upload (UploadFile, UploadMap), handed
+  // on by the command step. Empty: the command is dropped.
+  std::function<asio::awaitable<std::optional<SessionEnd>>(SessionContext&, NetCommand)> upload_command;
   // Transfer messages the session consumes (avatar, file, map and update
   // pieces; tags 24, 27, 28, 30, 31, 40, 125). Empty: dropped.
   std::function<asio::awaitable<std::optional<SessionEnd>>(SessionContext&, messages::ControlMsg&)> transfer;

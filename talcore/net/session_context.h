@@ -6,6 +6,8 @@
 
 #include <asio/ip/udp.hpp>
 #include <deque>
+#include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +26,13 @@ struct IncomingNotes {
   std::optional<std::uint32_t> room_list_parent;
   std::optional<std::uint32_t> denied_channel;
   std::optional<std::string> missing_channel_name;
+};
+
+// A file download in flight: the pieces received so far and where the
+// finished file goes.
+struct PendingDownload {
+  Bytes bytes;
+  std::filesystem::path save_path;
 };
 
 struct SessionContext {
@@ -94,6 +103,12 @@ struct SessionContext {
   ReturnTarget rejoin_target;
   IncomingNotes notes;
   std::optional<PendingJoin> pending_join;
+
+  // ---- transfers the user asked for (filled by the piece reception)
+  std::map<std::uint64_t, PendingDownload> pending_downloads;   // by file id
+  std::map<std::uint64_t, Bytes> pending_map_downloads;         // by file id
+  // RequestUpdate was written: the server's update pieces are taken in.
+  bool update_receiving = false;
 
   // Writes one control message; the session ends on failure unless the
   // caller ignores it.

@@ -13,13 +13,12 @@ namespace {
 
 using hotkey::HookCommand;
 using hotkey::HotkeyConfig;
-using Kind = HookCommand::Kind;
 
 constexpr std::uint32_t F(int n) { return 0x6F + static_cast<std::uint32_t>(n); }
 constexpr std::uint32_t kSpace = 0x20, kM = 0x4D, kD = 0x44;
 
-HookCommand wave(int w) { return {Kind::SetActiveFreq, static_cast<std::uint8_t>(w)}; }
-const HookCommand kMute{Kind::ToggleMute, 0}, kDeafen{Kind::ToggleDeafen, 0}, kBoard{Kind::ToggleBoard, 0};
+HookCommand wave(int w) { return net::cmd::SetActiveFreq{static_cast<std::uint8_t>(w)}; }
+const HookCommand kMute{net::cmd::ToggleMute{}}, kDeafen{net::cmd::ToggleDeafen{}}, kBoard{net::cmd::ToggleBoard{}};
 
 struct Step {
   enum What { Down, Up, WavesOff, WavesOn } what;

@@ -18,7 +18,6 @@
 namespace {
 
 using hotkey::HookCommand;
-using Kind = HookCommand::Kind;
 
 // Collects what the hook sends, from the hook thread.
 class Sink {
@@ -44,7 +43,7 @@ class Sink {
 
 std::vector<HookCommand> waves(std::initializer_list<int> w) {
   std::vector<HookCommand> out;
-  for (int x : w) out.push_back({Kind::SetActiveFreq, static_cast<std::uint8_t>(x)});
+  for (int x : w) out.push_back(net::cmd::SetActiveFreq{static_cast<std::uint8_t>(x)});
   return out;
 }
 
@@ -108,7 +107,7 @@ TEST(X11KeyboardHook, XdotoolWaveKeysReachTheSinkInOrder) {
     ASSERT_EQ(std::system(mute.c_str()), 0);
     auto got = sink.wait_for(5);
     ASSERT_EQ(got.size(), 5u);
-    EXPECT_EQ(got[4], (HookCommand{Kind::ToggleMute, 0}));
+    EXPECT_EQ(got[4], (HookCommand{net::cmd::ToggleMute{}}));
   }  // the hook stops before its display goes away
 }
 
