@@ -114,7 +114,12 @@ void App::set_avatar(std::span<const std::uint8_t> bytes, const std::string& sou
   post_avatar(std::move(*picture), kind);
 }
 
-void App::post_avatar(std::vector<std::uint8_t> picture, ImageKind kind) { avatar_uploads.emplace_back(std::move(picture), kind); }
+void App::post_avatar(std::vector<std::uint8_t> picture, ImageKind kind) {
+  const auto wire = kind == ImageKind::Jpeg ? messages::AvatarKind::Jpeg
+                    : kind == ImageKind::Gif ? messages::AvatarKind::Gif
+                                             : messages::AvatarKind::Png;
+  send(net::cmd::UploadAvatar{std::move(picture), wire});
+}
 
 namespace {
 

@@ -32,6 +32,9 @@
 namespace net {
 struct NetHandle;
 }
+namespace hotkey {
+struct HotkeyConfig;
+}
 
 namespace app {
 
@@ -116,7 +119,7 @@ struct AppStart {
   // net::start_network with the build's own wiring (app::start_core).
   std::function<std::unique_ptr<net::NetHandle>(state::RepaintHook, state::StateHandle, const state::Settings&)> start_core;
   std::function<void()> spawn_hotkey_thread;  // default hotkey::spawn
-  void* hotkey_config = nullptr;              // hotkey::HotkeyConfig*; default the process-wide one
+  hotkey::HotkeyConfig* hotkey_config = nullptr;  // default: the process-wide one
 };
 
 class App {
@@ -209,8 +212,6 @@ class App {
   SpawnFn spawn = spawn_detached;
   // Whether a widget holds the keyboard focus this frame (ImGui's WantTextInput).
   std::function<bool()> text_focus;
-  // The avatars posted (until the core has an avatar-upload command).
-  std::vector<std::pair<std::vector<std::uint8_t>, ImageKind>> avatar_uploads;
 
  private:
   void step_scope(const state::StateSnapshot& s);

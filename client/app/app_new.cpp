@@ -21,15 +21,9 @@ float startup_zoom(float ui_scale) {
 
 namespace {
 
-// The hook's own sender: its commands as the core's, posted without waiting.
+// The hook's own copy of the command sender, posting without waiting.
 hotkey::CommandSender hook_sender(net::Sender<net::NetCommand> tx) {
-  return [tx = std::move(tx)](const hotkey::HookCommand& c) {
-    switch (c.kind) {
-      case hotkey::HookCommand::Kind::ToggleMute: (void)tx.send(net::cmd::ToggleMute{}); break;
-      case hotkey::HookCommand::Kind::ToggleDeafen: (void)tx.send(net::cmd::ToggleDeafen{}); break;
-      default: break;  // the board and radio waves: no such commands in this build yet
-    }
-  };
+  return [tx = std::move(tx)](const hotkey::HookCommand& c) { (void)tx.send(c); };
 }
 
 }  // namespace
@@ -56,7 +50,7 @@ std::unique_ptr<App> App::create(uictx::Context& ctx, AppStart start) {
   // video module has one, the App keeps the receiving end (frames beyond
   // its 64 slots are dropped by the sender, as when decoding falls behind).
   // 10-11. Keyboard hook, once per process; its settings on every build.
-  auto* hk = start.hotkey_config ? static_cast<hotkey::HotkeyConfig*>(start.hotkey_config) : &hotkey::config();
+  hotkey::HotkeyConfig* hk = start.hotkey_config ? start.hotkey_config : &hotkey::config();
   hotkey::start_up(*hk, hook_sender(handle->cmd_tx), handle->ptt_key_held, settings,
                    start.spawn_hotkey_thread ? start.spawn_hotkey_thread : std::function<void()>(hotkey::spawn));
 

@@ -25,6 +25,25 @@ void invite_handover(App& app, uictx::Context& ctx) {
     ctx.send_viewport_command(uictx::viewport_cmd::Focus{});
     ctx.repaint().request_repaint(ctx.viewport());
   }
+  // Carried out once connected: an invite to another server switches there
+  // (once), one to this server joins its channel.
+  const auto& s = app.frame_snapshot();
+  if (!app.pending_invite || s.conn_status.kind() != state::ConnStatus::Kind::Connected) return;
+  const deeplink::InviteLink& invite = *app.pending_invite;
+  if (invite.server && servers::normalize_addr(*invite.server) != servers::normalize_addr(s.session_server)) {
+    if (!app.invite_switching) {
+      app.settings.last_server = *invite.server;
+      app.connect();
+      app.invite_switching = true;
+    }
+    return;
+  }
+  deeplink::InviteLink take = std::move(*app.pending_invite);
+  app.pending_invite.reset();
+  if (take.pin)
+    app.send(net::cmd::JoinByPin{*take.pin});
+  else
+    app.send(net::cmd::JoinChannelByName{take.channel, take.password});
 }
 void upload_decoded_video(App&, uictx::Context&) {}
 void video_decoder_report(App&) {}

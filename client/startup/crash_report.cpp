@@ -18,6 +18,7 @@
 
 #include <fmt/format.h>
 
+#include "app/crash_upload.h"
 #include "clientlog/client_log.h"
 #include "signal_safe_text.h"
 #include "startup/build_info.h"
@@ -29,19 +30,6 @@ extern char** environ;
 namespace startup {
 
 namespace {
-
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return false;
-    for (std::size_t k = 1; k < n; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) >> 6) != 2) return false;
-    i += n;
-  }
-  return true;
-}
 
 // ---- what the signal path uses, prepared by install_crash_handlers ----
 constexpr std::size_t kPathMax = 4096;
@@ -173,11 +161,7 @@ void relaunch_after_gpu_loss() {
 
 }  // namespace
 
-std::optional<std::filesystem::path> crash_file_path() {
-  const char* a = std::getenv("APPDATA");
-  if (!a || !*a || !valid_utf8(a)) return std::nullopt;
-  return std::filesystem::path(a) / "TALVORIN" / "crash.txt";
-}
+std::optional<std::filesystem::path> crash_file_path() { return app::crash_report_path(); }
 
 void append_crash_report(std::string_view text) {
   const auto file = crash_file_path();

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "app/app.h"
+#include "app/crash_upload.h"
 #include "app/uiprefs.h"
 #include "app_rig.h"
 #include "headless_ui.h"
@@ -269,11 +270,12 @@ TEST(AppHelpers, SetAvatarUploadsAFittedPictureAndRejectsUnusableOnes) {
   // An existing file: uploaded and remembered.
   r.app->set_avatar(bytes_of(big), big.string());
   EXPECT_FALSE(r.app->avatar_rejected);
-  ASSERT_EQ(r.app->avatar_uploads.size(), 1u);
-  EXPECT_EQ(r.app->avatar_uploads[0].second, app::ImageKind::Png);
+  auto sent = r.drain_of<net::cmd::UploadAvatar>();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].kind, messages::AvatarKind::Png);
   const auto out = dir / "sent.png";
-  std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(r.app->avatar_uploads[0].first.data()),
-                                              static_cast<std::streamsize>(r.app->avatar_uploads[0].first.size()));
+  std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(sent[0].data.data()),
+                                              static_cast<std::streamsize>(sent[0].data.size()));
   EXPECT_EQ(run_python("from PIL import Image; import sys; im=Image.open(sys.argv[1]); sys.exit(0 if im.size == (256, 128) and "
                        "abs(im.convert(\"RGB\").getpixel((100, 60))[0] - 200) < 6 else 1)",
                        {out.string()}),
@@ -282,7 +284,7 @@ TEST(AppHelpers, SetAvatarUploadsAFittedPictureAndRejectsUnusableOnes) {
   // A path that no longer exists: still uploaded, the setting unchanged.
   auto data = bytes_of(big);
   r.app->set_avatar(data, (dir / "gone.jpg").string());
-  EXPECT_EQ(r.app->avatar_uploads.size(), 2u);
+  EXPECT_EQ(r.drain_of<net::cmd::UploadAvatar>().size(), 1u);
   EXPECT_EQ(r.app->settings.avatar_path, big.string());
   // Unusable: empty, undecodable, and of kind other.
   const std::vector<std::uint8_t> junk{'n', 'o', 't', ' ', 'a', ' ', 'p', 'i', 'c'};
@@ -293,7 +295,91 @@ TEST(AppHelpers, SetAvatarUploadsAFittedPictureAndRejectsUnusableOnes) {
   r.app->avatar_codec.sniff_kind = [](std::span<const std::uint8_t>, const std::string&) { return app::ImageKind::Other; };
   r.app->set_avatar(data, big.string());
   EXPECT_TRUE(r.app->avatar_rejected);
-  EXPECT_EQ(r.app->avatar_uploads.size(), 2u);
+  EXPECT_TRUE(r.drain_of<net::cmd::UploadAvatar>().empty());
+}
+
+TEST(AppInvite, ALinkFromJoinRequestIsCarriedOutOnceConnected) {
+  struct Case {
+    const char* link;
+    const char* session;
+    std::size_t joins_by_name, joins_by_pin, connects;
+  };
+  const Case cases[] = {
+      {"talvorin://join?server=voice.test:7001&ch=A&pw=x", "voice.test:7001", 1, 0, 0},
+      {"talvorin://join?ch=B", "voice.test:7001", 1, 0, 0},
+      {"talvorin://join?server=other.test&ch=A", "voice.test:7001", 0, 0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link);
+    testapp::AppRig r;
+    r.app->auto_connect_done = true;
+    std::filesystem::create_directories(r.appdata() / "TALVORIN");
+    std::ofstream(r.appdata() / "TALVORIN" / "join_request") << c.link;
+    r.frame();  // not connected: taken, kept for later
+    EXPECT_FALSE(std::filesystem::exists(r.appdata() / "TALVORIN" / "join_request"));
+    ASSERT_TRUE(r.app->pending_invite);
+    EXPECT_TRUE(r.drain().empty());
+    r.connect_state();
+    r.state->change_without_repaint([&](state::State& s) { s.session_server = c.session; });
+    r.frame();
+    r.frame();
+    auto by_name = r.drain_of<net::cmd::JoinChannelByName>();
+    r.frame();
+    EXPECT_EQ(by_name.size(), c.joins_by_name);
+    if (!by_name.empty() && std::string_view(c.link).find("pw=x") != std::string_view::npos)
+      EXPECT_EQ(by_name[0], (net::cmd::JoinChannelByName{"A", "x"}));
+    if (c.connects) {
+      EXPECT_TRUE(r.app->invite_switching);
+      EXPECT_EQ(r.app->settings.last_server, "other.test:7001");
+    } else {
+      EXPECT_FALSE(r.app->pending_invite);
+    }
+  }
+  // The switch to another server posts one Connect, not one per frame.
+  testapp::AppRig r;
+  r.app->auto_connect_done = true;
+  r.app->pending_invite = deeplink::InviteLink{"A", "other.test:7001", std::nullopt, std::nullopt};
+  r.connect_state();
+  for (int i = 0; i < 3; ++i) r.frame();
+  EXPECT_EQ(r.drain_of<net::cmd::Connect>().size(), 1u);
+  // A PIN invite joins by its PIN.
+  testapp::AppRig p;
+  p.app->auto_connect_done = true;
+  p.app->pending_invite = deeplink::InviteLink{"", std::nullopt, std::nullopt, "12345678"};
+  p.connect_state();
+  p.frame();
+  EXPECT_EQ(p.drain_of<net::cmd::JoinByPin>(), (std::vector<net::cmd::JoinByPin>{{"12345678"}}));
+}
+
+TEST(AppCrashReport, SentOnceAfterTheConnectionWithItsLastCharactersThenDeleted) {
+  testapp::AppRig r;
+  r.app->auto_connect_done = true;
+  const auto file = r.appdata() / "TALVORIN" / "crash.txt";
+  std::filesystem::create_directories(file.parent_path());
+  std::string text = "начало";
+  for (int i = 0; i < 4000; ++i) text += "ж";
+  text += "конец\n";
+  std::ofstream(file, std::ios::binary) << text;
+  r.frame();
+  EXPECT_TRUE(r.drain_of<net::cmd::Feedback>().empty()) << "not before the connection";
+  r.connect_state();
+  r.frame();
+  auto sent = r.drain_of<net::cmd::Feedback>();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].kind, 1);
+  EXPECT_FALSE(sent[0].image);
+  const std::string prefix = "ПК-КРАШРЕПОРТ:\n";
+  ASSERT_EQ(sent[0].text.rfind(prefix, 0), 0u);
+  const std::string tail = sent[0].text.substr(prefix.size());
+  // 3,480 characters by Python's count, and the end of the file.
+  EXPECT_EQ(run_python("import sys; sys.exit(0 if len(sys.argv[1]) == 3480 else 1)", {tail}), 0);
+  EXPECT_EQ(tail.substr(tail.size() - std::strlen("конец\n")), "конец\n");
+  EXPECT_FALSE(std::filesystem::exists(file));
+  std::ofstream(file, std::ios::binary) << "ещё";
+  r.frame();
+  EXPECT_TRUE(r.drain_of<net::cmd::Feedback>().empty()) << "once per run";
+  EXPECT_EQ(app::last_chars("абв", 10), "абв");
+  EXPECT_EQ(app::last_chars("абв", 2), "бв");
 }
 
 TEST(AppHelpers, KindFromMagicBytesThenTheExtension) {
