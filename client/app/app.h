@@ -14,9 +14,12 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "chanprefs/channel_prefs.h"
+#include "deeplink/invite_link.h"
 #include "net/channel.h"
 #include "net/net_command.h"
 #include "state/settings.h"
@@ -28,6 +31,9 @@
 
 namespace net {
 struct NetHandle;
+}
+namespace hotkey {
+struct HotkeyConfig;
 }
 
 namespace app {
@@ -58,20 +64,89 @@ inline constexpr float kVoiceLevelFast = 0.01f;
 inline constexpr std::uint64_t kHotkeyGraceMs = 1'500;
 inline constexpr std::uint8_t kStatusOnline = 0, kStatusAway = 1, kStatusBusy = 2;
 
+// A running camera or screen broadcast worker (the video module's); stop()
+// sets its stop flag and waits for its thread.
+class BroadcastWorker {
+ public:
+  virtual ~BroadcastWorker() = default;
+  virtual void stop() = 0;
+};
+// A running source of shared sound beside the broadcast (the camera's
+// microphone); stop() ends its thread.
+class SoundSource {
+ public:
+  virtual ~SoundSource() = default;
+  virtual void stop() = 0;
+};
+enum class BroadcastKind : unsigned char { Camera, Screen, Window };
+
+// A file draft whose preview is being prepared, and the paths waiting
+// behind it, in the order given.
+struct DraftPreview {
+  std::string path;
+  std::vector<std::string> queue;
+};
+
+// The profile photo as it is uploaded: the picture re-encoded to fit, and
+// its kind (as the upload names it).
+enum class ImageKind : unsigned char { Png, Jpeg, Gif, Other };
+struct AvatarCodec {
+  // Decoded, scaled to at most `side` pixels on the longer side and
+  // re-encoded until it fits in `max_bytes`; nothing when that is impossible.
+  std::function<std::optional<std::vector<std::uint8_t>>(std::span<const std::uint8_t>, std::uint32_t side, std::size_t max_bytes)>
+      compress_to_limit;
+  // PNG, JPEG, GIF or other: from the magic bytes, then the path's extension.
+  std::function<ImageKind(std::span<const std::uint8_t>, const std::string& source_path)> sniff_kind;
+};
+AvatarCodec default_avatar_codec();
+inline constexpr std::uint32_t kAvatarSide = 256;
+inline constexpr std::size_t kAvatarMaxBytes = 10'485'760;
+
+// The zoom of the first frame: ui_scale clamped to [0.8, 1.5].
+float startup_zoom(float ui_scale);
+
 // How the update starts a program with one argument (the file manager on
 // finished downloads); replaceable in tests.
 using SpawnFn = std::function<void(const std::string& program, const std::string& arg)>;
 void spawn_detached(const std::string& program, const std::string& arg);
 
+// What App::create needs beyond the GUI context; the defaults start the
+// real core, hook thread and so on, tests replace them.
+struct AppStart {
+  std::shared_ptr<std::atomic<bool>> quit_requested = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<std::atomic<bool>> tray_ready = std::make_shared<std::atomic<bool>>(false);
+  std::vector<std::string> args;  // the command line after the program path
+  // net::start_network with the build's own wiring (app::start_core).
+  std::function<std::unique_ptr<net::NetHandle>(state::RepaintHook, state::StateHandle, const state::Settings&)> start_core;
+  std::function<void()> spawn_hotkey_thread;  // default hotkey::spawn
+  hotkey::HotkeyConfig* hotkey_config = nullptr;  // default: the process-wide one
+};
+
 class App {
  public:
   App(CoreLink core, state::Settings settings);
+  ~App();
+  // Builds the application object and starts the rest of the system: the
+  // settings, the channel preferences, the zoom, the shared State with its
+  // repaint hook, the core (voice engine, then "talvorin-net"), the keyboard
+  // hook (once per process), the first commands (DiscoverLan,
+  // RefreshServers, CheckUpdate), the interface preference and the invite
+  // of the command line. Never fails; an internal fault throws.
+  static std::unique_ptr<App> create(uictx::Context& ctx, AppStart start);
 
   // Posts one command; dropped silently when the core's end is gone.
   void send(net::NetCommand command);
   // Connects to the setting last_server with the nickname (trimmed; empty
   // becomes "Без имени"), saving the settings first.
   void connect();
+  // Files for sending: the first starts a draft preview when none runs,
+  // the rest wait in its queue; while one runs all join its queue.
+  void queue_file_drafts(uictx::Context& ctx, const std::vector<std::string>& paths);
+  // Ends the camera, screen or window broadcast and its sound sources.
+  void stop_broadcast();
+  // A new profile photo: re-encoded to fit, then uploaded; an unusable
+  // picture only sets avatar_rejected.
+  void set_avatar(std::span<const std::uint8_t> bytes, const std::string& source_path);
   // The premultiplied clear colour of the main window, normalised.
   static uictx::Rgba32f clear_color();
 
@@ -89,8 +164,25 @@ class App {
   state::Settings settings;
   std::string chanprefs_scope;  // current channel-preference scope (server address)
   bool auto_connect_done = false;
-  bool pending_invite = false;  // an invite waiting to be carried out
-  bool camera_worker = false, screen_worker = false;  // broadcasts running
+  std::optional<deeplink::InviteLink> pending_invite;  // an invite waiting to be carried out
+  bool invite_switching = false;
+  chanprefs::ChannelPrefs chanprefs;
+  bool theme_accent = true;        // ui-prefs.json
+  std::uint8_t applied_accent = 0;
+  float zoom_factor = 1.0f;
+  bool show_server_picker = false;
+  std::optional<DraftPreview> draft_preview;
+  bool avatar_rejected = false;
+  AvatarCodec avatar_codec = default_avatar_codec();
+  std::unique_ptr<BroadcastWorker> camera_worker, screen_worker;  // broadcasts running
+  std::optional<BroadcastKind> broadcast_kind;
+  std::optional<std::string> broadcast_paused;  // the paused notice's text
+  uictx::TextureHandle broadcast_texture;     // released with its last handle
+  std::uint64_t broadcast_started_ms = 0;       // zeroed when a broadcast stops
+  bool broadcast_picker_open = false;
+  std::shared_ptr<std::atomic<bool>> apploop_stop;
+  std::unique_ptr<SoundSource> cammic;
+  bool crash_report_done = false;
   bool voice_on_latch = false;
   MembersRequested members_requested;
   std::optional<std::uint64_t> seen_user;
@@ -136,8 +228,10 @@ class App {
   void step_dropped_files(uictx::Context& ctx, const state::StateSnapshot& s);
   void step_repaint(uictx::Context& ctx);
   void step_hotkey_grace(uictx::Context& ctx);
+  void post_avatar(std::vector<std::uint8_t> picture, ImageKind kind);
 
   CoreLink core_;
+  std::unique_ptr<net::NetHandle> net_;  // the started core (none in tests built on a CoreLink)
   const state::StateSnapshot* frame_snapshot_ = nullptr;
 };
 

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "app/app.h"
+#include "app/crash_upload.h"
 #include "app/reactions.h"
 #include "clientlog/client_log.h"
 #include "imgui.h"
@@ -57,6 +58,7 @@ void App::update(uictx::Context& ctx) {
   step_members(snap);                               // 6.
   step_own_user(snap);                              // 7.
   connection_edges(*this, ctx, snap);               // 8.
+  crash_report_upload(*this, online);
   was_connected = online;
   session_notices(*this, ctx, snap);                // 9.
   shared_state_events(*this, ctx, snap);            // 10.

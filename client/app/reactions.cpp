@@ -6,6 +6,8 @@
 #include <string>
 
 #include "app/app.h"
+#include "deeplink/join_request.h"
+#include "servers/servers.h"
 #include "imgui.h"
 #include "uictx/panel.h"
 
@@ -14,7 +16,35 @@ namespace app {
 void connection_edges(App&, uictx::Context&, const state::StateSnapshot&) {}
 void session_notices(App&, uictx::Context&, const state::StateSnapshot&) {}
 void shared_state_events(App&, uictx::Context&, const state::StateSnapshot&) {}
-void invite_handover(App&, uictx::Context&) {}
+void invite_handover(App& app, uictx::Context& ctx) {
+  // A link that a second instance left for this one: it replaces an
+  // earlier invite, and the window comes into view and to the front.
+  if (auto invite = deeplink::take_join_request()) {
+    app.pending_invite = std::move(*invite);
+    app.invite_switching = false;
+    ctx.send_viewport_command(uictx::viewport_cmd::Focus{});
+    ctx.repaint().request_repaint(ctx.viewport());
+  }
+  // Carried out once connected: an invite to another server switches there
+  // (once), one to this server joins its channel.
+  const auto& s = app.frame_snapshot();
+  if (!app.pending_invite || s.conn_status.kind() != state::ConnStatus::Kind::Connected) return;
+  const deeplink::InviteLink& invite = *app.pending_invite;
+  if (invite.server && servers::normalize_addr(*invite.server) != servers::normalize_addr(s.session_server)) {
+    if (!app.invite_switching) {
+      app.settings.last_server = *invite.server;
+      app.connect();
+      app.invite_switching = true;
+    }
+    return;
+  }
+  deeplink::InviteLink take = std::move(*app.pending_invite);
+  app.pending_invite.reset();
+  if (take.pin)
+    app.send(net::cmd::JoinByPin{*take.pin});
+  else
+    app.send(net::cmd::JoinChannelByName{take.channel, take.password});
+}
 void upload_decoded_video(App&, uictx::Context&) {}
 void video_decoder_report(App&) {}
 void stale_video_streams(App&, uictx::Context&) {}
@@ -28,12 +58,7 @@ void overlay_tile_data(App&, const state::StateSnapshot&) {}
 void overlay_and_board_viewports(App&, uictx::Context&) {}
 void play_voice_message(App&, std::uint64_t, const std::string&) {}
 
-std::string normalize_addr(std::string_view addr) {
-  const auto a = addr.find_first_not_of(" \t\r\n");
-  if (a == std::string_view::npos) return {};
-  const auto b = addr.find_last_not_of(" \t\r\n");
-  return std::string(addr.substr(a, b - a + 1));
-}
+std::string normalize_addr(std::string_view addr) { return servers::normalize_addr(addr); }
 
 }  // namespace app
 
@@ -46,6 +71,21 @@ void draw_main_window(app::App&, uictx::Context& ctx, const state::StateSnapshot
   constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                       ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
   ImGui::Begin("talvorin-main", nullptr, kFlags);
+  // The connection status on top, until the real screens draw their own.
+  {
+    using K = state::ConnStatus::Kind;
+    const auto& c = s.conn_status;
+    const char* what = c.kind() == K::Idle           ? "Не подключено"
+                       : c.kind() == K::Connecting   ? "Подключение…"
+                       : c.kind() == K::Reconnecting ? "Переподключение…"
+                       : c.kind() == K::Connected    ? "Подключено"
+                                                     : "Ошибка подключения";
+    if (c.text().empty())
+      ImGui::Text("%s", what);
+    else
+      ImGui::Text("%s: %s", what, c.text().c_str());
+    uictx::register_item(ctx, "conn_status");
+  }
   {
     uictx::Panel left("channels", uictx::PanelSide::Left, 240);
     ImGuiListClipper clip;

@@ -14,7 +14,7 @@ class App;
 void connection_edges(App&, uictx::Context&, const state::StateSnapshot&);     // nothing yet
 void session_notices(App&, uictx::Context&, const state::StateSnapshot&);      // nothing yet
 void shared_state_events(App&, uictx::Context&, const state::StateSnapshot&);  // nothing yet
-void invite_handover(App&, uictx::Context&);                                   // nothing yet
+void invite_handover(App&, uictx::Context&);  // the join_request intake (joining it: the invite module)
 void upload_decoded_video(App&, uictx::Context&);                              // nothing yet
 void video_decoder_report(App&);                                               // nothing yet
 void stale_video_streams(App&, uictx::Context&);                               // nothing yet
@@ -27,8 +27,7 @@ void hotkey_capture(App&, uictx::Context&);                                    /
 void overlay_tile_data(App&, const state::StateSnapshot&);                     // nothing yet
 void overlay_and_board_viewports(App&, uictx::Context&);                       // nothing yet
 void play_voice_message(App&, std::uint64_t transfer_id, const std::string& path);  // nothing yet
-// The server address in its canonical form; trims only, until the server
-// directory's normaliser lands.
+// The server address in its canonical form (servers::normalize_addr).
 std::string normalize_addr(std::string_view addr);
 
 }  // namespace app

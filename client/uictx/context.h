@@ -41,9 +41,13 @@ struct InnerSize {
 struct OuterPosition {
   Vec2 pos;
 };
+// Shown, restored and brought to the front with the input focus.
+struct Focus {};
+// Asked to close, as the window system's close button does.
+struct Close {};
 }  // namespace viewport_cmd
-using ViewportCommand =
-    std::variant<viewport_cmd::CancelClose, viewport_cmd::Visible, viewport_cmd::InnerSize, viewport_cmd::OuterPosition>;
+using ViewportCommand = std::variant<viewport_cmd::CancelClose, viewport_cmd::Visible, viewport_cmd::InnerSize,
+                                     viewport_cmd::OuterPosition, viewport_cmd::Focus, viewport_cmd::Close>;
 
 // What all windows of the process share.
 struct SharedUi {

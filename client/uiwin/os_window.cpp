@@ -67,6 +67,10 @@ tl::expected<std::unique_ptr<OsWindow>, WindowError> OsWindow::create(const uict
   glfwWindowHint(GLFW_FLOATING, desc.always_on_top ? GLFW_TRUE : GLFW_FALSE);
   // Hidden until the window-manager properties are on it.
   glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+  if (!desc.app_name.empty()) {
+    glfwWindowHintString(GLFW_X11_CLASS_NAME, desc.app_name.c_str());
+    glfwWindowHintString(GLFW_X11_INSTANCE_NAME, desc.app_name.c_str());
+  }
   GLFWwindow* w = glfwCreateWindow(desc.width, desc.height, desc.title.c_str(), nullptr, share ? share->window_ : nullptr);
   if (!w) {
     const char* why = nullptr;
@@ -80,6 +84,12 @@ tl::expected<std::unique_ptr<OsWindow>, WindowError> OsWindow::create(const uict
   if (desc.min_width > 0 || desc.min_height > 0)
     glfwSetWindowSizeLimits(w, desc.min_width > 0 ? desc.min_width : GLFW_DONT_CARE,
                             desc.min_height > 0 ? desc.min_height : GLFW_DONT_CARE, GLFW_DONT_CARE, GLFW_DONT_CARE);
+
+  if (!desc.icon_rgba.empty() && desc.icon_width > 0 && desc.icon_height > 0 &&
+      desc.icon_rgba.size() == static_cast<std::size_t>(desc.icon_width) * static_cast<std::size_t>(desc.icon_height) * 4) {
+    GLFWimage icon{desc.icon_width, desc.icon_height, const_cast<unsigned char*>(desc.icon_rgba.data())};
+    glfwSetWindowIcon(w, 1, &icon);
+  }
 
   glfwSetKeyCallback(w, &OsWindow::on_key);
   glfwSetCharCallback(w, &OsWindow::on_char);
@@ -209,6 +219,16 @@ void OsWindow::apply_commands() {
       glfwSetWindowSize(window_, static_cast<int>(s->size.x), static_cast<int>(s->size.y));
     } else if (auto* p = std::get_if<uictx::viewport_cmd::OuterPosition>(&c)) {
       glfwSetWindowPos(window_, static_cast<int>(p->pos.x), static_cast<int>(p->pos.y));
+    } else if (std::holds_alternative<uictx::viewport_cmd::Focus>(c)) {
+      // Into view and to the front: shown, restored from iconified, focused.
+      glfwShowWindow(window_);
+      glfwRestoreWindow(window_);
+      glfwFocusWindow(window_);
+    } else if (std::holds_alternative<uictx::viewport_cmd::Close>(c)) {
+      // As the close button: the next frame sees the request and may cancel it.
+      glfwSetWindowShouldClose(window_, GLFW_TRUE);
+      close_pending_ = true;
+      ctx_->repaint().request_repaint(viewport());
     }
   }
 }

@@ -34,6 +34,11 @@ struct WindowDesc {
   bool decorated = true;
   bool always_on_top = false;
   bool skip_taskbar = false;
+  // The window-system class (X11 WM_CLASS); empty: GLFW's default.
+  std::string app_name;
+  // The window icon, 8-bit RGBA rows top first; empty: none.
+  std::vector<std::uint8_t> icon_rgba;
+  int icon_width = 0, icon_height = 0;
 };
 
 class OsWindow {

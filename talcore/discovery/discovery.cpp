@@ -106,9 +106,14 @@ asio::awaitable<std::vector<state::LanServer>> collect_on_strand(ScanTarget targ
 
 }  // namespace
 
+// GCC 12 destroys a by-value temporary that appears inside a co_await
+// expression twice (a double free of its strings); every awaited call below
+// therefore takes named values only.
 asio::awaitable<std::vector<state::LanServer>> collect_replies(ScanTarget target) {
   auto ex = co_await asio::this_coro::executor;
-  co_return co_await asio::co_spawn(asio::make_strand(ex), collect_on_strand(std::move(target)), asio::use_awaitable);
+  asio::awaitable<std::vector<state::LanServer>> scan = collect_on_strand(std::move(target));
+  std::vector<state::LanServer> found = co_await asio::co_spawn(asio::make_strand(ex), std::move(scan), asio::use_awaitable);
+  co_return found;
 }
 
 asio::awaitable<void> scan_lan_at(ScanTarget target, state::StateHandle s, state::RepaintHook hook) {
@@ -117,7 +122,8 @@ asio::awaitable<void> scan_lan_at(ScanTarget target, state::StateHandle s, state
 }
 
 asio::awaitable<void> scan_lan(state::StateHandle s, state::RepaintHook hook) {
-  co_await scan_lan_at(ScanTarget{}, std::move(s), std::move(hook));
+  ScanTarget target;
+  co_await scan_lan_at(std::move(target), std::move(s), std::move(hook));
 }
 
 }  // namespace discovery

@@ -56,10 +56,12 @@ NetHandle start_network(state::RepaintHook repaint, UpdateInstaller installer, s
   auto [engine_speaking_tx, engine_speaking_rx] = audio::make_channel<std::uint8_t>();
   auto [video_tx, video_rx] = make_channel<EncodedVideoFrame>();
   auto [frames_tx, frames_rx] = make_bounded_queue<ReceivedVideoFrame>(kReceivedVideoQueue);
-  // 7. The voice engine.
+  // 7. The voice engine, on the devices of the given host.
+  audio::EngineOptions engine_options;
+  engine_options.host = std::move(options.audio_host);
   audio::AudioEngine engine = audio::start_engine(std::move(engine_voice_tx), std::move(engine_sound_tx), std::move(engine_speaking_tx),
                                                   voice_prefs, ptt_key_held, talk_hold_b, speaking_resend, mic_level, input_device,
-                                                  output_device);
+                                                  output_device, std::move(engine_options));
   start_forwarder(std::move(engine_voice_rx), std::move(voice_tx));
   start_forwarder(std::move(engine_sound_rx), std::move(sound_tx));
   start_forwarder(std::move(engine_speaking_rx), std::move(speaking_tx));

@@ -41,6 +41,8 @@ struct NetHandle {
 struct NetOptionsImpl;  // network_thread.cpp: what tests may replace
 struct NetOptions {
   std::shared_ptr<NetOptionsImpl> impl;  // null: the build's own behaviour
+  // The sound devices of the voice engine; none: no devices (tests, tools).
+  std::shared_ptr<platform::AudioHost> audio_host;
 };
 
 // Called once by the application object. Internal faults only (a thread

@@ -9,6 +9,10 @@ namespace {
 
 using testapp::AppRig;
 
+struct NoopWorker : app::BroadcastWorker {
+  void stop() override {}
+};
+
 TEST(AppUpdate, FramesWithoutARevisionChangeBuildOneSnapshotAndSendNothing) {
   AppRig r;
   r.connect_state();
@@ -55,7 +59,7 @@ TEST(AppUpdate, FirstFrameConnectsOnlyWhenIdleAndNoInviteIsPending) {
     SCOPED_TRACE(c.name);
     AppRig r;
     r.app->settings.nickname = "   ";
-    r.app->pending_invite = c.invite;
+    if (c.invite) r.app->pending_invite = deeplink::InviteLink{"Лобби", std::nullopt, std::nullopt, std::nullopt};
     if (!c.idle) r.state->change_without_repaint([](state::State& s) { s.conn_status = state::ConnStatus::connecting(); });
     r.frame();
     r.frame();
@@ -155,7 +159,8 @@ TEST(AppUpdate, BroadcastStartTurnsVoiceOnOnce) {
   r.connect_state();
   r.app->auto_connect_done = true;
   auto frame_sends = [&](bool camera, bool voice_on) {
-    r.app->camera_worker = camera;
+    if (camera) r.app->camera_worker = std::make_unique<NoopWorker>();
+    else r.app->camera_worker.reset();
     r.state->change_without_repaint([&](state::State& s) { s.self_voice_active = voice_on; });
     r.frame();
     return r.drain_of<net::cmd::SetVoiceActive>().size();

@@ -254,9 +254,18 @@ TEST(KeyTools, StartUpCleansUpOnlyWithoutToolSwitch) {
   EXPECT_EQ(r.status, 2);
   for (const auto& name : kept) EXPECT_TRUE(std::filesystem::exists(dir.path() / name)) << name;
 
+  // A normal start, here without a display: the clean-up runs before the
+  // window, which then cannot open (exit code 1, the reason on stderr). A
+  // scratch user, so nothing of the caller's is touched.
+  tal_test::EnvOverride no_display("DISPLAY", std::nullopt);
+  tal_test::EnvOverride no_wayland("WAYLAND_DISPLAY", std::nullopt);
+  tal_test::EnvOverride appdata("APPDATA", (dir.path() / "appdata").string());
+  tal_test::EnvOverride runtime("XDG_RUNTIME_DIR", (dir.path() / "run").string());
+  tal_test::EnvOverride data_home("XDG_DATA_HOME", (dir.path() / "data").string());
+  tal_test::EnvOverride config_home("XDG_CONFIG_HOME", (dir.path() / "config").string());
   r = tal_test::run_command({program_copy.string(), "--multi"}, dir.path());
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("окно не открылось"), std::string::npos) << r.err;
   EXPECT_EQ(r.out.find("OK"), std::string::npos);
   for (const auto& name : kept) EXPECT_FALSE(std::filesystem::exists(dir.path() / name)) << name;
   EXPECT_TRUE(std::filesystem::exists(program_copy));

@@ -1,0 +1,75 @@
+// App::create: the application object and, with it, the start of the rest
+// of the system, in a fixed order (see app.h).
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "app/app.h"
+#include "app/core_start.h"
+#include "app/uiprefs.h"
+#include "hotkey/hook_thread.h"
+#include "imgui.h"
+#include "net/network.h"
+#include "servers/servers.h"
+
+namespace app {
+
+float startup_zoom(float ui_scale) {
+  if (!(ui_scale >= 0.8f)) return 0.8f;  // NaN too
+  return std::min(ui_scale, 1.5f);
+}
+
+namespace {
+
+// The hook's own copy of the command sender, posting without waiting.
+hotkey::CommandSender hook_sender(net::Sender<net::NetCommand> tx) {
+  return [tx = std::move(tx)](const hotkey::HookCommand& c) { (void)tx.send(c); };
+}
+
+}  // namespace
+
+std::unique_ptr<App> App::create(uictx::Context& ctx, AppStart start) {
+  // 1. Settings; defaults when the file is missing or broken.
+  state::Settings settings = state::Settings::load();
+  // 2. Channel preferences with their one-time migration (which may save).
+  auto normalize = [](std::string_view a) { return servers::normalize_addr(a); };
+  chanprefs::ChannelPrefs prefs = chanprefs::ChannelPrefs::load(settings, normalize);
+  // 3-4. Accent and zoom (the theme itself is installed by the look module).
+  const std::uint8_t accent = settings.accent_idx;
+  const float zoom = startup_zoom(settings.ui_scale);
+  ctx.make_current();
+  ImGui::GetIO().FontGlobalScale = zoom;
+  // 5-6. The shared state and the hook the core calls after each change.
+  state::StateHandle st = state::make_shared_state();
+  state::RepaintHook hook = repaint_hook(st, ctx.shared().repaint);
+  // 7. The core: voice engine, then the network thread.
+  std::unique_ptr<net::NetHandle> handle =
+      start.start_core ? start.start_core(hook, st, settings) : start_core(hook, st, settings);
+  if (!handle) throw std::logic_error("ядро не запущено");
+  // 8. The received-video queue belongs to the decode thread; until the
+  // video module has one, the App keeps the receiving end (frames beyond
+  // its 64 slots are dropped by the sender, as when decoding falls behind).
+  // 10-11. Keyboard hook, once per process; its settings on every build.
+  hotkey::HotkeyConfig* hk = start.hotkey_config ? start.hotkey_config : &hotkey::config();
+  hotkey::start_up(*hk, hook_sender(handle->cmd_tx), handle->ptt_key_held, settings,
+                   start.spawn_hotkey_thread ? start.spawn_hotkey_thread : std::function<void()>(hotkey::spawn));
+
+  auto app = std::make_unique<App>(core_link(*handle), std::move(settings));
+  app->net_ = std::move(handle);
+  // 12. The first commands, in this order.
+  app->send(net::cmd::DiscoverLan{});
+  app->send(net::cmd::RefreshServers{});
+  app->send(net::cmd::CheckUpdate{});
+  // 13-17.
+  app->chanprefs = std::move(prefs);
+  app->chanprefs_scope = app->chanprefs.scope;
+  app->applied_accent = accent;
+  app->zoom_factor = zoom;
+  app->theme_accent = uiprefs::load();
+  app->pending_invite = deeplink::invite_from_args(start.args);
+  app->quit_requested = std::move(start.quit_requested);
+  app->tray_ready = std::move(start.tray_ready);
+  return app;
+}
+
+}  // namespace app

@@ -1,0 +1,46 @@
+#include "app/uiprefs.h"
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "state/data_dir.h"
+
+namespace uiprefs {
+
+std::filesystem::path path() {
+  const auto chat = state::chat_dir();
+  const auto parent = chat.parent_path();
+  return (parent.empty() ? std::filesystem::path(".") : parent) / "ui-prefs.json";
+}
+
+bool load() { return load_from(path()); }
+
+bool load_from(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return true;
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return true;
+  const auto doc = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (!doc.is_object()) return true;  // also a parse failure (discarded value)
+  const auto it = doc.find("theme_accent");
+  if (it == doc.end() || !it->is_boolean()) return true;
+  return it->get<bool>();
+}
+
+tl::expected<void, std::error_code> save(bool theme_accent) { return save_to(path(), theme_accent); }
+
+tl::expected<void, std::error_code> save_to(const std::filesystem::path& file, bool theme_accent) {
+  std::error_code ec;
+  if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);  // a failure shows at the write
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  if (!out) return tl::unexpected(std::make_error_code(std::errc::io_error));
+  out << (theme_accent ? R"({"theme_accent":true})" : R"({"theme_accent":false})");
+  out.close();
+  if (!out) return tl::unexpected(std::make_error_code(std::errc::io_error));
+  return {};
+}
+
+}  // namespace uiprefs

@@ -1,0 +1,191 @@
+#include "startup/startup.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "app/app.h"
+#include "clientlog/client_log.h"
+#include "deeplink/invite_link.h"
+#include "deeplink/join_request.h"
+#include "deeplink/url_scheme.h"
+#include "sign/key_tools.h"
+#include "single_instance.h"
+#include "startup/build_info.h"
+#include "startup/crash_report.h"
+#include "startup/icon.h"
+#include "state/data_dir.h"
+#include "sysproxy/sysproxy.h"
+#include "uiwin/window_host.h"
+#include "updater/updater.h"
+#include "window_raise.h"
+
+namespace startup {
+
+namespace {
+
+bool has(std::span<const std::string> args, std::string_view s) { return std::find(args.begin(), args.end(), s) != args.end(); }
+
+constexpr auto kGpuLossWait = std::chrono::milliseconds(1500);
+constexpr double kIdleFrameS = 1.0;
+
+// The screen and encoder benchmarks measure the video module's capture
+// and hardware encoders; this build has neither, and says so in the log.
+int bench_missing(std::string_view what) {
+  std::error_code ec;
+  std::filesystem::create_directories(state::data_dir(), ec);
+  clientlog::append_line(fmt::format("[bench] {}: в этой сборке нет видеомодуля", what));
+  return 0;
+}
+
+// Tray menu actions on the main window, from the tray thread: queued for
+// the window and a frame asked for, which carries them out.
+tray::ViewportSink main_window_sink(uictx::Context& main) {
+  return [&main](tray::ViewportCommand c) {
+    switch (c) {
+      case tray::ViewportCommand::Visible: main.send_viewport_command(uictx::viewport_cmd::Visible{true}); break;
+      case tray::ViewportCommand::Restore:
+      case tray::ViewportCommand::Focus: main.send_viewport_command(uictx::viewport_cmd::Focus{}); break;
+      case tray::ViewportCommand::Close: main.send_viewport_command(uictx::viewport_cmd::Close{}); break;
+    }
+    main.repaint().request_repaint(main.viewport());
+  };
+}
+
+// The window creator: the tray (when the icon decodes), then the App.
+std::unique_ptr<app::App> create_app(uictx::Context& main, StartShared& shared, const std::optional<IconPixels>& icon,
+                                     std::span<const std::string> args) {
+  if (icon) {
+    IconPixels small = scale_icon(*icon, 32);
+    tray::TrayStart ts;
+    ts.rgba = std::move(small.rgba);
+    ts.width = small.width;
+    ts.height = small.height;
+    ts.viewport = main_window_sink(main);
+    ts.quit_requested = shared.quit_requested;
+    ts.tray_ready = shared.tray_ready;
+    auto handle = tray::start(std::move(ts));
+    std::lock_guard lock(shared.tray_lock);
+    shared.tray_slot = std::move(handle);
+  }
+  app::AppStart start;
+  start.quit_requested = shared.quit_requested;
+  start.tray_ready = shared.tray_ready;
+  start.args.assign(args.begin() + (args.empty() ? 0 : 1), args.end());
+  return app::App::create(main, std::move(start));
+}
+
+}  // namespace
+
+std::optional<int> run_tool_switch(std::span<const std::string> args, std::istream& in, std::ostream& out, std::ostream& err) {
+  if (auto code = sign::run_key_tool(args, in, out, err)) return code;
+  if (has(args, "--bench-screen")) return bench_missing("--bench-screen");
+  if (has(args, "--bench-h265")) return bench_missing("--bench-h265");
+  return std::nullopt;
+}
+
+InstanceSwitches instance_switches(std::span<const std::string> args) {
+  return InstanceSwitches{has(args, "--updated"), has(args, "--multi"), has(args, kAfterGpuLoss)};
+}
+
+void bring_running_to_front() {
+  auto w = platform::find_window_by_title(kWindowTitle);
+  if (!w) w = platform::find_window_by_title(kAppName);
+  if (w) platform::raise_window(*w);
+}
+
+void hand_over_to_running(std::span<const std::string> args) {
+  const auto rest = args.empty() ? args : args.subspan(1);
+  if (auto link = deeplink::deep_link_argument(rest)) deeplink::write_join_request(*link);
+  bring_running_to_front();
+}
+
+int run(int argc, char** argv) {
+  // 1. Crash handlers before anything else.
+  install_crash_handlers();
+  // 2-6. The one-shot tools end here, before any instance test or banner.
+  const std::vector<std::string> args(argv, argv + argc);
+  if (auto code = run_tool_switch(args, std::cin, std::cout, std::cerr)) return *code;
+  // 7.
+  const InstanceSwitches sw = instance_switches(args);
+  if (sw.after_gpu_loss) std::this_thread::sleep_for(kGpuLossWait);
+  // 8-9. One copy per user session.
+  const auto lock = platform::acquire_single_instance(platform::single_instance_dir(state::data_dir()), platform::kSingleInstanceName);
+  const bool primary = sw.updated || sw.multi || lock != platform::InstanceLock::HeldElsewhere;
+  if (!primary) {
+    hand_over_to_running(args);
+    return 0;
+  }
+  // 10. Background registration of the URL scheme; leftovers of earlier runs.
+  deeplink::register_url_protocol_async();
+  updater::cleanup_old_exe();
+  sysproxy::cleanup_dead_proxy_at_start();
+  // 11. The log does not make its folder; on a first run nothing else has yet.
+  {
+    std::error_code ec;
+    std::filesystem::create_directories(state::data_dir(), ec);
+  }
+  clientlog::append_line(fmt::format(fmt::runtime(kStartLine), BUILD_NUMBER));
+  // 12. The main window's options. (The GPU back-end variable of step 13
+  // has no meaning here: the window draws with OpenGL through GLFW, which
+  // reads no such variable, so none is set.)
+  const std::optional<IconPixels> icon = decode_icon(embedded_icon_png());
+  uiwin::WindowDesc desc;
+  desc.title = std::string(kWindowTitle);
+  desc.app_name = std::string(kAppName);
+  desc.width = kWindowWidth;
+  desc.height = kWindowHeight;
+  desc.min_width = kWindowMinWidth;
+  desc.min_height = kWindowMinHeight;
+  if (icon) {
+    desc.icon_rgba = icon->rgba;
+    desc.icon_width = static_cast<int>(icon->width);
+    desc.icon_height = static_cast<int>(icon->height);
+  }
+  // 14.
+  StartShared shared;
+  // 15. The window loop.
+  int code = 0;
+  {
+    auto host = uiwin::WindowHost::create(desc);
+    if (!host) {
+      std::fprintf(stderr, "TALVORIN: окно не открылось: %s\n", host.error().text.c_str());
+      code = 1;
+    } else {
+      uiwin::OsWindow& main = (*host)->main();
+      std::unique_ptr<app::App> application = create_app(main.ctx(), shared, icon, args);
+      main.ctx().repaint().request_repaint(main.viewport());
+      (*host)->run(
+          [&](uiwin::OsWindow& w) {
+            application->update(w.ctx());
+            // At least one frame a second, so a link a second copy left in
+            // join_request is taken even when raising the window brought
+            // no event of its own.
+            w.ctx().repaint().request_repaint_after(w.viewport(), kIdleFrameS);
+          },
+          app::App::clear_color());
+      application.reset();
+    }
+    // 16. The tray thread is stopped and joined before the window goes.
+    std::unique_ptr<tray::TrayHandle> tray_handle;
+    {
+      std::lock_guard lock_slot(shared.tray_lock);
+      tray_handle = std::move(shared.tray_slot);
+    }
+    if (tray_handle) tray_handle->stop();
+  }
+  // 17. The network, voice and hook threads are not joined: they end with
+  // the process, which ends here without running static destructors under
+  // their feet.
+  std::fflush(nullptr);
+  std::cout.flush();
+  std::_Exit(code);
+}
+
+}  // namespace startup

@@ -1,0 +1,259 @@
+// The program itself under a private X server with a real window manager
+// (openbox): the first copy's banner and window (title, class, size limits,
+// icon, checked with xprop and xdotool; a screenshot taken with PIL's
+// ImageGrab over XCB), a second copy's hand-over through join_request and
+// the raise of the running window (the window manager's
+// _NET_ACTIVE_WINDOW, read back with xdotool), "--multi", and a login to a
+// loopback tools/testserver. Every child is stopped by its own PID.
+
+#include <signal.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "child_process.h"
+#include "scratch.h"
+#include "state/settings.h"
+#include "xvfb.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using tal_test::EnvOverride;
+
+std::string slurp(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+template <class F>
+bool eventually(F&& ok, std::chrono::milliseconds limit = 15s) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    if (ok()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return ok();
+}
+
+// One command's output (bounded), and its exit status.
+std::pair<std::string, std::optional<int>> run(std::vector<std::string> argv) {
+  e2e::ChildProcess p(std::move(argv));
+  std::string out;
+  while (auto l = p.read_line(10s)) out += *l + "\n";
+  return {out, p.wait_exit(10s)};
+}
+
+std::vector<std::string> sanitizer_env() {
+#ifdef TAL_SANITIZED_BUILD
+  for (const char* d : {"/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", "/usr/lib/x86_64-linux-gnu/dri/kms_swrast_dri.so"})
+    if (std::filesystem::exists(d)) return {std::string("LD_PRELOAD=") + d};
+#endif
+  return {};
+}
+
+std::string asan_options() {
+  const char* old = std::getenv("ASAN_OPTIONS");
+  std::string o = old ? old : "";
+#ifdef TAL_SANITIZED_BUILD
+  o += (o.empty() ? "" : ":") + std::string("verify_asan_link_order=0");
+#endif
+  return o;
+}
+
+const std::regex kStartLine(R"(^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] \[start\] TALVORIN сборка 186 \(pkg 0\.1\.0\)$)");
+
+class Program : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (auto* d : {"run", "home", "data", "config"}) std::filesystem::create_directories(dir_.path() / d);
+    std::filesystem::permissions(dir_.path() / "run", std::filesystem::perms::owner_all);
+    auto x = testui::Xvfb::start();
+    ASSERT_TRUE(x) << x.error();
+    xvfb_ = std::move(*x);
+    display_.emplace("DISPLAY", xvfb_->display_name());
+    wm_ = std::make_unique<e2e::ChildProcess>(std::vector<std::string>{"/usr/bin/openbox", "--sm-disable"});
+    ASSERT_TRUE(wm_->started());
+    ASSERT_TRUE(eventually([] { return run({"/usr/bin/xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).first.find("window id") != std::string::npos; }))
+        << "openbox did not come up";
+  }
+  void TearDown() override {
+    programs_.clear();
+    if (wm_) wm_->stop();
+  }
+
+  e2e::ChildProcess& start(std::vector<std::string> args) {
+    args.insert(args.begin(), TAL_PROGRAM_PATH);
+    programs_.push_back(std::make_unique<e2e::ChildProcess>(std::move(args), sanitizer_env()));
+    return *programs_.back();
+  }
+  std::filesystem::path data() const { return dir_.path() / "TALVORIN"; }
+  std::string log() const { return slurp(data() / "client.log"); }
+  std::size_t start_lines() const {
+    std::size_t n = 0;
+    std::stringstream ss(log());
+    for (std::string l; std::getline(ss, l);) n += std::regex_match(l, kStartLine);
+    return n;
+  }
+  std::vector<std::string> windows_titled(const std::string& title) {
+    // Mapped windows only: a window being set up is found before its
+    // size limits and icon are on it.
+    auto [out, rc] = run({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"});
+    std::vector<std::string> ids;
+    std::stringstream ss(out);
+    for (std::string l; std::getline(ss, l);)
+      if (!l.empty()) ids.push_back(l);
+    return ids;
+  }
+  std::string active_window() { return run({"/usr/bin/xdotool", "getactivewindow"}).first; }
+  // The first copy, with its window mapped.
+  std::string start_first(std::vector<std::string> args = {}) {
+    first_ = &start(std::move(args));
+    std::string id;
+    EXPECT_TRUE(eventually([&] {
+      auto w = windows_titled("ЛАДАКС");
+      if (w.empty() || start_lines() == 0) return false;
+      id = w[0];
+      return run({"/usr/bin/xdotool", "getwindowgeometry", id}).first.find("Geometry: 980x660") != std::string::npos;
+    }, 30s)) << log();
+    return id;
+  }
+  void settings_with_server(const std::string& address) {
+    state::Settings s;
+    s.nickname = "Проверка";
+    s.last_server = address;
+    state::Settings::save(s);
+  }
+
+  tal_test::ScratchDir dir_;
+  EnvOverride appdata_{"APPDATA", dir_.path().string()};
+  EnvOverride runtime_{"XDG_RUNTIME_DIR", (dir_.path() / "run").string()};
+  EnvOverride home_{"HOME", (dir_.path() / "home").string()};
+  EnvOverride data_home_{"XDG_DATA_HOME", (dir_.path() / "data").string()};
+  EnvOverride config_home_{"XDG_CONFIG_HOME", (dir_.path() / "config").string()};
+  // No sound server and no session bus of the caller's: the program runs
+  // without devices and without a tray host, and starts no daemon.
+  EnvOverride pulse_{"PULSE_SERVER", "unix:" + (dir_.path() / "no-pulse").string()};
+  EnvOverride no_autospawn_{"PULSE_CLIENTCONFIG", (dir_.path() / "no-pulse.conf").string()};
+  EnvOverride dbus_{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir_.path() / "no-bus").string()};
+  EnvOverride asan_{"ASAN_OPTIONS", asan_options()};
+  std::unique_ptr<testui::Xvfb> xvfb_;
+  std::optional<EnvOverride> display_;
+  std::unique_ptr<e2e::ChildProcess> wm_;
+  std::vector<std::unique_ptr<e2e::ChildProcess>> programs_;
+  e2e::ChildProcess* first_ = nullptr;
+};
+
+TEST_F(Program, FirstCopyWritesTheBannerAndShowsItsWindow) {
+  settings_with_server("127.0.0.1:9");
+  const std::string id = start_first();
+  ASSERT_FALSE(id.empty());
+  EXPECT_EQ(start_lines(), 1u) << log();
+  auto [props, rc] = run({"/usr/bin/xprop", "-id", id, "_NET_WM_NAME", "WM_CLASS", "WM_NORMAL_HINTS"});
+  EXPECT_THAT(props, ::testing::HasSubstr("_NET_WM_NAME(UTF8_STRING) = \"ЛАДАКС\""));
+  EXPECT_THAT(props, ::testing::HasSubstr("WM_CLASS(STRING) = \"TALVORIN\", \"TALVORIN\""));
+  EXPECT_THAT(props, ::testing::HasSubstr(" minimum size: 720 by 480"));
+  // The icon's first two cardinals: its width and height.
+  EXPECT_THAT(run({"/usr/bin/xprop", "-id", id, "-len", "8", "_NET_WM_ICON"}).first,
+              ::testing::HasSubstr("Icon (512 x 512)"));
+  // The window as drawn: a screenshot of its area through XCB.
+  auto geo = run({"/usr/bin/xdotool", "getwindowgeometry", "--shell", id}).first;
+  const std::string shot = (dir_.path() / "window.png").string();
+  const std::string script =
+      "import sys, re\n"
+      "from PIL import ImageGrab\n"
+      "g = dict(re.findall(r'(\\w+)=(\\d+)', sys.argv[2]))\n"
+      "x, y, w, h = (int(g[k]) for k in ('X', 'Y', 'WIDTH', 'HEIGHT'))\n"
+      "im = ImageGrab.grab(bbox=(x, y, x + w, y + h), xdisplay=sys.argv[1]).convert('RGB')\n"
+      "im.save(sys.argv[3])\n"
+      "px = list(im.getdata())\n"
+      "light = sum(1 for p in px if min(p) > 180)\n"
+      "dark = sum(1 for p in px if max(p) < 40)\n"
+      "print(im.size[0], im.size[1], light, dark)\n";
+  auto [stats, prc] = run({"/usr/bin/python3", "-c", script, xvfb_->display_name(), geo, shot});
+  ASSERT_EQ(prc, 0) << stats;
+  int w = 0, h = 0;
+  long light = 0, dark = 0;
+  std::stringstream(stats) >> w >> h >> light >> dark;
+  EXPECT_EQ(w, 980);
+  EXPECT_EQ(h, 660);
+  EXPECT_GT(light, 50) << "some text is drawn";
+  EXPECT_GT(dark, 980L * 660 / 2) << "on the dark background";
+}
+
+TEST_F(Program, SecondCopyHandsItsFirstLinkOverAndEndsWithoutLogging) {
+  settings_with_server("127.0.0.1:9");
+  ASSERT_FALSE(start_first().empty());
+  const auto handover = data() / "join_request";
+  // The first copy held still, so the hand-over file can be read before it
+  // takes it.
+  ASSERT_EQ(::kill(first_->pid(), SIGSTOP), 0);
+  const auto t0 = std::chrono::steady_clock::now();
+  auto& second = start({"--something", "talvorin://join?server=voice.test:7001&ch=A", "talvorin://join?ch=B"});
+  EXPECT_EQ(second.wait_exit(2s), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
+  EXPECT_EQ(slurp(handover), "talvorin://join?server=voice.test:7001&ch=A");
+  EXPECT_EQ(start_lines(), 1u) << "the second copy logs nothing";
+  const std::string log_before = log();
+  ASSERT_EQ(::kill(first_->pid(), SIGCONT), 0);
+  EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(handover); })) << "the first copy takes the link";
+  EXPECT_FALSE(first_->wait_exit(100ms)) << "and goes on running";
+
+  // Capital letters are no deep link: nothing is handed over.
+  ASSERT_EQ(::kill(first_->pid(), SIGSTOP), 0);
+  auto& third = start({"TALVORIN://join?ch=A"});
+  EXPECT_EQ(third.wait_exit(2s), 0);
+  EXPECT_FALSE(std::filesystem::exists(handover));
+  ASSERT_EQ(::kill(first_->pid(), SIGCONT), 0);
+}
+
+TEST_F(Program, SecondCopyRaisesTheRunningWindow) {
+  settings_with_server("127.0.0.1:9");
+  const std::string id = start_first();
+  ASSERT_FALSE(id.empty());
+  e2e::ChildProcess other({"/usr/bin/xmessage", "-name", "other", "другое окно"});
+  std::string other_id;
+  ASSERT_TRUE(eventually([&] {
+    auto w = windows_titled("other");
+    if (w.empty()) return false;
+    other_id = w[0];
+    return true;
+  }));
+  run({"/usr/bin/xdotool", "windowactivate", "--sync", other_id});
+  ASSERT_TRUE(eventually([&] { return active_window() == other_id + "\n"; }));
+  auto& second = start({});
+  EXPECT_EQ(second.wait_exit(2s), 0);
+  EXPECT_TRUE(eventually([&] { return active_window() == id + "\n"; }, 5s)) << active_window();
+  EXPECT_FALSE(std::filesystem::exists(data() / "join_request"));
+  other.stop();
+}
+
+TEST_F(Program, MultiRunsAFullSecondCopy) {
+  settings_with_server("127.0.0.1:9");
+  ASSERT_FALSE(start_first().empty());
+  start({"--multi"});
+  EXPECT_TRUE(eventually([&] { return windows_titled("ЛАДАКС").size() == 2 && start_lines() == 2; }, 30s)) << log();
+}
+
+TEST_F(Program, ConnectsToTheServerOfItsSettings) {
+  e2e::ChildProcess server({TAL_TESTSERVER_PATH, "--transport", "nn", "--time-limit", "120", "--channels", "Лобби,Штаб"});
+  auto listening = server.wait_for("LISTENING ", 10s);
+  ASSERT_TRUE(listening);
+  const std::string port = listening->substr(std::string("LISTENING ").size());
+  settings_with_server("127.0.0.1:" + port);
+  ASSERT_FALSE(start_first().empty());
+  EXPECT_TRUE(server.wait_for("LOGIN ", 30s));
+  EXPECT_TRUE(eventually([&] { return log().find("[net] вход принят: сессия=") != std::string::npos; }, 30s)) << log();
+  EXPECT_THAT(log(), ::testing::HasSubstr("каналов=2"));
+  server.stop();
+}
+
+}  // namespace
