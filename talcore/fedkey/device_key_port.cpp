@@ -11,6 +11,7 @@ class FedDeviceKey final : public net::DeviceKey {
   bool is_bound(std::string_view token_id) override { return fedkey::is_bound(token_id); }
   asio::awaitable<tl::expected<void, std::string>> bind(std::string token) override { return bind_device_key(std::move(token)); }
   std::string sign_hex(messages::ByteView bytes) override { return sign_with_device_key(bytes); }
+  std::string public_key_hex() override { return device_public_key_hex(); }
 };
 
 }  // namespace

@@ -17,6 +17,10 @@ inline constexpr std::string_view kLogConnecting = "[net] подключаюсь
 inline constexpr std::string_view kLogSessionEnded = "[net] сеанс с {} завершён через {} c: {}";
 inline constexpr std::string_view kLogFailover = "[net] {} недоступен после 2 попыток — перехожу на {}";
 inline constexpr std::string_view kLogGiveUp = "[net] сдаюсь: {} попыток к {} впустую ({})";
+inline constexpr std::string_view kLogAvatarTooLarge = "[avatar] картинка слишком велика для отправки частями — не отправлена";
+inline constexpr std::string_view kLogCommandNotEncodable = "[net] сообщение {} не отправлено: {}";
+inline constexpr std::string_view kFrameTooLong = "кадр слишком большой: {} байт (макс 1048576)";
+inline constexpr std::string_view kUnknownStatus = "неизвестный статус {}";
 inline constexpr std::string_view kLogInstallBusy = "[update] обновление уже ставится — повторная команда пропущена";
 
 // Connecting, handshake and login.

@@ -151,9 +151,9 @@ struct SessionHooks {
 
 // The build's own parts: the dispatcher, the tone step, the return-to-channel
 // store, the notice rule, the viewers' loss, the UDP receive task, the
-// video fragmenter, and the transfer steps (received pieces, the upload
-// branch and the upload commands; net/session_transfers.h). The command
-// step and the device key are not there yet (empty).
+// video fragmenter, the command step, and the transfer steps (received
+// pieces, the upload branch and the upload commands;
+// net/session_transfers.h). The device key is not there yet (empty).
 SessionHooks default_session_hooks();
 
 struct SessionOptions {

@@ -2,6 +2,7 @@
 // provide, adapted to the shapes the session loop calls.
 
 #include "net/channel_return.h"
+#include "net/command_step.h"
 #include "net/dispatch.h"
 #include "net/runtime.h"
 #include "net/session.h"
@@ -65,6 +66,7 @@ SessionHooks default_session_hooks() {
   };
   h.build_video_packets = [](const QueuedVideoFrame& f, std::uint64_t user_id, const crypto::Bytes32& key, std::uint8_t loss, bool over_tcp,
                              MonoTime now) { return build_video_packets(f, user_id, key, loss, over_tcp, now); };
+  h.command = [](SessionContext& c, NetCommand cmd) { return command_step(c, std::move(cmd)); };
   h.transfer = [](SessionContext& c, messages::ControlMsg& msg) { return transfer_step(c, msg); };
   h.upload_pending = [](const SessionContext& c) { return upload_pending(c); };
   h.upload_step = [](SessionContext& c) { return upload_step(c); };

@@ -23,6 +23,9 @@ class DeviceKey {
   virtual asio::awaitable<tl::expected<void, std::string>> bind(std::string token) = 0;
   // 64-byte Ed25519 signature, 128 lower-case hex digits.
   virtual std::string sign_hex(messages::ByteView bytes) = 0;
+  // The public key, 64 lower-case hex digits (what a bound site login shows
+  // the server).
+  virtual std::string public_key_hex() = 0;
 };
 
 // Lower-case hex SHA-256 of the token's bytes: what servers see instead

@@ -48,6 +48,7 @@ class FakeDeviceKey final : public DeviceKey {
     EVP_MD_CTX_free(ctx);
     return hex({sig, len});
   }
+  std::string public_key_hex() override { return public_hex(); }
   std::string public_hex() const {
     std::uint8_t pub[32];
     std::size_t len = sizeof pub;
