@@ -19,8 +19,6 @@
 #include "child_process.h"
 #include "messages/codec.h"
 #include "net/session.h"
-#include "net/session_context.h"
-#include "net/session_state_ops.h"
 #include "sign/openssl_oracle.h"
 #include "sign/sign.h"
 #include "support/run_command.h"
@@ -38,26 +36,6 @@ std::string random_content(std::size_t n, unsigned seed) {
 }
 
 std::string text_hex(const std::string& s) { return tal_test::bytes_hex(s); }
-
-// While the build's own command step is not wired in, the four commands
-// these tests send are turned into their messages here, the way that step
-// does; the transfer steps under test are the build's own.
-asio::awaitable<std::optional<net::SessionEnd>> stand_in_command(net::SessionContext& c, net::NetCommand command) {
-  if (std::holds_alternative<net::cmd::UploadFile>(command) || std::holds_alternative<net::cmd::UploadMap>(command))
-    co_return co_await c.hooks.upload_command(c, std::move(command));
-  if (auto* d = std::get_if<net::cmd::DownloadFile>(&command)) {
-    c.pending_downloads[d->file_id] = net::PendingDownload{{}, d->save_path};
-    net::begin_download(c.parts.state, c.parts.repaint, d->file_id);
-    const messages::ControlMsg out = messages::RequestFile{d->file_id};
-    if (auto s = co_await c.send(out); !s) co_return net::lost_connection(s.error());
-  } else if (std::holds_alternative<net::cmd::InstallUpdate>(command)) {
-    net::reset_update_progress(c.parts.state, c.parts.repaint);
-    const messages::ControlMsg out = messages::RequestClientUpdate{};
-    if (auto s = co_await c.send(out); !s) co_return net::lost_connection(s.error());
-    c.update_receiving = true;
-  }
-  co_return std::nullopt;
-}
 
 // Python's FNV-1a 64 of a file, 16 hex digits.
 std::string python_fnv(const std::filesystem::path& file) {
@@ -132,7 +110,6 @@ struct Client {
     };
     options.hooks.take_recent = [] { return std::vector<std::string>{}; };
     options.hooks.start_udp_receive = [](net::UdpReceiveArgs) -> net::UdpTaskAbort { return [] {}; };
-    if (!options.hooks.command) options.hooks.command = stand_in_command;
   }
 
   void start(asio::io_context& io, const std::string& address) {
