@@ -69,6 +69,14 @@ std::string asan_options() {
   return o;
 }
 
+// The hand-over must end within 2 s; an instrumented build starts several
+// times slower on a loaded machine, so it gets more room.
+#ifdef TAL_SANITIZED_BUILD
+constexpr auto kHandOverLimit = std::chrono::seconds(15);
+#else
+constexpr auto kHandOverLimit = std::chrono::seconds(2);
+#endif
+
 const std::regex kStartLine(R"(^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] \[start\] TALVORIN сборка 186 \(pkg 0\.1\.0\)$)");
 
 class Program : public ::testing::Test {
@@ -198,8 +206,8 @@ TEST_F(Program, SecondCopyHandsItsFirstLinkOverAndEndsWithoutLogging) {
   ASSERT_EQ(::kill(first_->pid(), SIGSTOP), 0);
   const auto t0 = std::chrono::steady_clock::now();
   auto& second = start({"--something", "talvorin://join?server=voice.test:7001&ch=A", "talvorin://join?ch=B"});
-  EXPECT_EQ(second.wait_exit(2s), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
+  EXPECT_EQ(second.wait_exit(kHandOverLimit), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, kHandOverLimit);
   EXPECT_EQ(slurp(handover), "talvorin://join?server=voice.test:7001&ch=A");
   EXPECT_EQ(start_lines(), 1u) << "the second copy logs nothing";
   const std::string log_before = log();
@@ -210,7 +218,7 @@ TEST_F(Program, SecondCopyHandsItsFirstLinkOverAndEndsWithoutLogging) {
   // Capital letters are no deep link: nothing is handed over.
   ASSERT_EQ(::kill(first_->pid(), SIGSTOP), 0);
   auto& third = start({"TALVORIN://join?ch=A"});
-  EXPECT_EQ(third.wait_exit(2s), 0);
+  EXPECT_EQ(third.wait_exit(kHandOverLimit), 0);
   EXPECT_FALSE(std::filesystem::exists(handover));
   ASSERT_EQ(::kill(first_->pid(), SIGCONT), 0);
 }
@@ -230,7 +238,7 @@ TEST_F(Program, SecondCopyRaisesTheRunningWindow) {
   run({"/usr/bin/xdotool", "windowactivate", "--sync", other_id});
   ASSERT_TRUE(eventually([&] { return active_window() == other_id + "\n"; }));
   auto& second = start({});
-  EXPECT_EQ(second.wait_exit(2s), 0);
+  EXPECT_EQ(second.wait_exit(kHandOverLimit), 0);
   EXPECT_TRUE(eventually([&] { return active_window() == id + "\n"; }, 5s)) << active_window();
   EXPECT_FALSE(std::filesystem::exists(data() / "join_request"));
   other.stop();
