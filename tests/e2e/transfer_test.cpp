@@ -182,6 +182,9 @@ struct Rig {
     client.emplace(t.io);
     client->start(t.io, server->address);
     ASSERT_TRUE(server->proc.wait_for("LOGIN "));
+    // Commands posted while the session is still connecting are served
+    // without a server (an upload is dropped), so wait for LoginOk to land.
+    ASSERT_TRUE(client->eventually([](state::State& st) { return st.conn_status == state::ConnStatus::connected(); }));
   }
   ~Rig() {
     if (client) client->stop();
