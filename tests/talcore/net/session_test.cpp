@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "session_rig.h"
 
 namespace net {
@@ -34,7 +36,12 @@ TEST(Session, SilenceOfMoreThanThirtySecondsEndsTheSession) {
     ASSERT_TRUE(rig.slice_until([&] { return srv.count(messages::Login::tag) == 1; }));
     rig.advance_to(c.last_frame_at);
     srv.send(messages::Notice{"ещё жив"});
-    rig.slice();
+    // The frame must be in before time moves on, however slow the machine.
+    ASSERT_TRUE(rig.slice_until([&] {
+      return rig.parts.state->with_lock([](state::State& st) {
+        return std::any_of(st.lines->begin(), st.lines->end(), [](const auto& l) { return l->body == "ещё жив"; });
+      });
+    }));
     rig.advance_to(32s);
     if (c.lost_at_32s) {
       ASSERT_TRUE(rig.end);
