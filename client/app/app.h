@@ -201,7 +201,6 @@ class App {
   std::map<std::uint64_t, bool> avatar_failed;
   std::map<std::uint64_t, std::uint32_t> avatar_requested;
   std::map<std::uint32_t, uictx::TextureHandle> emblem_textures;
-  uictx::Rgba8 accent{0x4c, 0x8d, 0xff, 0xff};  // the current accent colour
 
   // Shared with other threads.
   std::shared_ptr<std::atomic<bool>> quit_requested = std::make_shared<std::atomic<bool>>(false);

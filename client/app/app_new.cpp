@@ -11,6 +11,7 @@
 #include "imgui.h"
 #include "net/network.h"
 #include "servers/servers.h"
+#include "theme/theme.h"
 
 namespace app {
 
@@ -34,8 +35,10 @@ std::unique_ptr<App> App::create(uictx::Context& ctx, AppStart start) {
   // 2. Channel preferences with their one-time migration (which may save).
   auto normalize = [](std::string_view a) { return servers::normalize_addr(a); };
   chanprefs::ChannelPrefs prefs = chanprefs::ChannelPrefs::load(settings, normalize);
-  // 3-4. Accent and zoom (the theme itself is installed by the look module).
+  // 3-4. The look with the stored accent (an index above 7 keeps the
+  // current one), then the zoom.
   const std::uint8_t accent = settings.accent_idx;
+  theme::install(ctx, accent);
   const float zoom = startup_zoom(settings.ui_scale);
   ctx.make_current();
   ImGui::GetIO().FontGlobalScale = zoom;

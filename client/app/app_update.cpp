@@ -10,6 +10,7 @@
 #include "app/reactions.h"
 #include "clientlog/client_log.h"
 #include "imgui.h"
+#include "theme/theme.h"
 #include "uictx/queries.h"
 
 namespace app {
@@ -213,7 +214,7 @@ void App::step_dropped_files(uictx::Context& ctx, const state::StateSnapshot& s)
     const ImVec2 a(centre.x - size.x / 2 - 16, centre.y - size.y / 2 - 12);
     const ImVec2 b(centre.x + size.x / 2 + 16, centre.y + size.y / 2 + 12);
     fg->AddRectFilled(a, b, IM_COL32(12, 12, 12, 230), 8.0f);
-    fg->AddText(ImVec2(a.x + 16, a.y + 12), uictx::to_straight_u32(accent), text);
+    fg->AddText(ImVec2(a.x + 16, a.y + 12), theme::im(theme::accent()), text);
   }
   if (!in_channel || dropped.empty()) return;
   std::vector<std::string> paths;

@@ -20,6 +20,8 @@
 #include "net/network.h"
 #include "net/network_options.h"
 #include "scratch.h"
+#include "theme/palette.h"
+#include "theme/theme.h"
 
 namespace {
 
@@ -119,6 +121,24 @@ TEST_F(AppStart, ZoomIsUiScaleClampedAndKeysComeFromTheSettings) {
     EXPECT_EQ(hotkeys_.ptt_vk.load(), 0u);  // a name that maps to no key
   }
   EXPECT_FLOAT_EQ(app::startup_zoom(std::nanf("")), 0.8f);
+}
+
+TEST_F(AppStart, TheLookIsInstalledWithTheStoredAccentAndAnIndexAboveSevenKeepsTheCurrentOne) {
+  write_settings(R"({"accent_idx":5})");
+  CoreRig core;
+  auto app = app::App::create(ui_.ctx(), start(core));
+  EXPECT_EQ(theme::accent_rgb(), theme::ACCENTS[5].rgb);
+  ui_.ctx().make_current();
+  const ImGuiStyle& st = ImGui::GetStyle();
+  EXPECT_FLOAT_EQ(st.ItemSpacing.x, theme::SPACING.item_x);
+  EXPECT_FLOAT_EQ(st.FramePadding.y, theme::SPACING.button_padding_y);
+  EXPECT_EQ(theme::visuals(), theme::build_visuals(theme::accent_colour(5)));
+
+  write_settings(R"({"accent_idx":200})");
+  CoreRig core2;
+  auto second = app::App::create(ui_.ctx(), start(core2));
+  EXPECT_EQ(second->applied_accent, 200);
+  EXPECT_EQ(theme::accent_rgb(), theme::ACCENTS[5].rgb);
 }
 
 TEST_F(AppStart, ADeepLinkArgumentBecomesThePendingInviteAndStopsTheAutoConnect) {
