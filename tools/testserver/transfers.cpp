@@ -36,6 +36,15 @@ struct Transfers {
   std::string update_build, update_signature;
   std::map<std::pair<unsigned, std::uint64_t>, Incoming> incoming;  // (member, kind << 32 | upload id)
   std::uint64_t next_file_id = 5000;
+  // Avatars: the pieces in progress by member, the finished ones by user id.
+  std::map<unsigned, Incoming> avatar_in;
+  struct Avatar {
+    messages::AvatarKind kind = messages::AvatarKind::Png;
+    std::uint32_t ver = 0;
+    messages::Bytes data;
+  };
+  std::map<std::uint64_t, Avatar> avatars;
+  std::uint32_t next_avatar_ver = 1;
 };
 
 Transfers& tx() {
@@ -117,6 +126,72 @@ tl::expected<void, std::string> upload_piece(Hub& hub, Member& me, bool map, std
   meta.thumb = done.thumb;
   meta.caption = done.caption;
   return hub.send(me, meta);
+}
+
+constexpr std::size_t kMaxAvatar = 10'485'760;  // what the client may send at most
+
+// One AvatarChunk: pieces in order from seq 0; the last one stores the
+// picture under the sender's user id with a fresh version.
+void avatar_chunk(Member& me, const messages::AvatarChunk& c) {
+  emit(fmt::format("AVATAR-PIECE kind={} seq={} last={} bytes={}", static_cast<unsigned>(c.kind), c.seq, c.last ? 1 : 0,
+                   c.data.size()));
+  auto& t = tx();
+  std::lock_guard lock(t.mutex);
+  if (c.seq == 0) t.avatar_in[me.index] = Incoming{};
+  auto it = t.avatar_in.find(me.index);
+  if (it == t.avatar_in.end() || it->second.next_seq != c.seq) {
+    emit(fmt::format("AVATAR-BAD seq={} out of order", c.seq));
+    if (it != t.avatar_in.end()) t.avatar_in.erase(it);
+    return;
+  }
+  Incoming& in = it->second;
+  if (in.data.size() + c.data.size() > kMaxAvatar) {
+    emit(fmt::format("AVATAR-BAD larger than {}", kMaxAvatar));
+    t.avatar_in.erase(it);
+    return;
+  }
+  in.data.insert(in.data.end(), c.data.begin(), c.data.end());
+  in.next_seq += 1;
+  if (!c.last) return;
+  auto& a = t.avatars[me.user_id];
+  a.kind = c.kind;
+  a.ver = t.next_avatar_ver++;
+  a.data = std::move(in.data);
+  t.avatar_in.erase(it);
+  emit(fmt::format("AVATAR-STORED user={} kind={} ver={} bytes={} hash={:016x}", me.user_id, static_cast<unsigned>(a.kind), a.ver,
+                   a.data.size(), fnv1a64(a.data.data(), a.data.size())));
+}
+
+// RequestAvatar: the stored picture of `user` in AvatarPiece pieces, or
+// nothing at all when that user has none (as a server without it would).
+tl::expected<void, std::string> serve_avatar(Hub& hub, Member& me, std::uint64_t user) {
+  Transfers::Avatar a;
+  {
+    auto& t = tx();
+    std::lock_guard lock(t.mutex);
+    auto it = t.avatars.find(user);
+    if (it == t.avatars.end()) {
+      emit(fmt::format("SENT avatar-absent user={}", user));
+      return {};
+    }
+    a = it->second;
+  }
+  std::uint16_t seq = 0;
+  std::size_t off = 0;
+  do {
+    const std::size_t n = std::min(kPiece, a.data.size() - off);
+    messages::AvatarPiece p;
+    p.user = user;
+    p.kind = a.kind;
+    p.ver = a.ver;
+    p.seq = seq++;
+    p.last = off + n >= a.data.size();
+    p.data.assign(a.data.begin() + static_cast<std::ptrdiff_t>(off), a.data.begin() + static_cast<std::ptrdiff_t>(off + n));
+    off += n;
+    if (auto s = hub.send(me, p); !s) return s;
+  } while (off < a.data.size());
+  emit(fmt::format("SENT avatar user={} ver={} pieces={} bytes={}", user, a.ver, seq, a.data.size()));
+  return {};
 }
 
 tl::expected<void, std::string> serve_file(Hub& hub, Member& me, std::uint64_t file_id) {
@@ -236,6 +311,11 @@ std::optional<tl::expected<void, std::string>> serve_transfer(Hub& hub, Member& 
     return upload_piece(hub, me, true, m->upload_id, m->name, m->mime, messages::FileKind::Image, m->total, m->hash, std::nullopt,
                         m->seq, m->last, m->data, {});
   if (auto* r = msg.get_if<messages::RequestFile>()) return serve_file(hub, me, r->file_id);
+  if (auto* c = msg.get_if<messages::AvatarChunk>()) {
+    avatar_chunk(me, *c);
+    return tl::expected<void, std::string>{};
+  }
+  if (auto* r = msg.get_if<messages::RequestAvatar>()) return serve_avatar(hub, me, r->user);
   if (msg.holds<messages::RequestClientUpdate>()) return push_update(hub, me);
   return std::nullopt;
 }
@@ -270,6 +350,7 @@ void drop_transfers(unsigned member_index) {
   auto& t = tx();
   std::lock_guard lock(t.mutex);
   std::erase_if(t.incoming, [&](const auto& e) { return e.first.first == member_index; });
+  t.avatar_in.erase(member_index);
 }
 
 }  // namespace testserver

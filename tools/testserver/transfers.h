@@ -4,7 +4,9 @@
 // FNV-1a, stored, and announced back with FileMeta), serves files by id
 // (RequestFile -> FilePiece pieces, or FileUnavailable), and pushes a
 // program build with its signature on RequestClientUpdate (or answers
-// ClientUpdateUnavailable). Its FNV-1a is its own, apart from the client's.
+// ClientUpdateUnavailable). It keeps each user's avatar from AvatarChunk
+// pieces and serves it on RequestAvatar as AvatarPiece pieces (nothing when
+// the user has none). Its FNV-1a is its own, apart from the client's.
 //
 // Options:
 //   --upload-dir DIR              store complete uploads as DIR/<file id>
@@ -20,6 +22,9 @@
 //   UPLOADED kind=<file|map> upload=<id> file=<file id> bytes=<n> total=<t> hash=<ok|bad> name=<hex> mime=<mime> stored=<path|->
 //   UPLOAD-BAD <text> | SENT file id=<id> pieces=<n> bytes=<n> | SENT file-unavailable id=<id> |
 //   SENT update pieces=<n> bytes=<n> signature=<n> | SENT update-unavailable | UPDATE-BUILD <path> | SERVING <id>
+//   AVATAR-PIECE kind=<k> seq=<s> last=<0|1> bytes=<n> | AVATAR-BAD <text> |
+//   AVATAR-STORED user=<id> kind=<k> ver=<v> bytes=<n> hash=<16 hex> |
+//   SENT avatar user=<id> ver=<v> pieces=<n> bytes=<n> | SENT avatar-absent user=<id>
 
 #include <cstdint>
 #include <optional>
