@@ -10,3 +10,19 @@ function(tal_add_test_executable target)
                # second variable travels in a property of its own.
                ENVIRONMENT_MODIFICATION "TAL_BINARY_DIR=set:${PROJECT_BINARY_DIR}")
 endfunction()
+
+# tal_add_child_test_executable(<target> PREFIX <module.> SOURCES ... LIBS ...)
+# A test executable that runs programs of the tree as child processes
+# (tests/e2e's ChildProcess, each child stopped by its own PID), with
+# TAL_SANITIZED_BUILD defined in the instrumented build so that the tests
+# can give their children the environment the sanitizers need.
+function(tal_add_child_test_executable target)
+  cmake_parse_arguments(ARG "" "PREFIX" "SOURCES;LIBS" ${ARGN})
+  tal_add_test_executable(${target} PREFIX "${ARG_PREFIX}"
+    SOURCES ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/e2e/child_process.cpp
+    LIBS ${ARG_LIBS})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/e2e)
+  if(TAL_SANITIZE)
+    target_compile_definitions(${target} PRIVATE TAL_SANITIZED_BUILD=1)
+  endif()
+endfunction()

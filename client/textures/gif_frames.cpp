@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 
+#include "files/gif_memory.h"
 #include "textures/textures.h"
 
 namespace avatar {
@@ -21,34 +22,11 @@ namespace {
 // giflib's disposal value for a frame that names none (0).
 constexpr int kNoDisposal = 0;
 
-struct Reader {
-  std::span<const std::uint8_t> input;
-  std::size_t offset = 0;
-};
-
-int on_read(GifFileType* gif, GifByteType* out, int length) {
-  auto* r = static_cast<Reader*>(gif->UserData);
-  const std::size_t n =
-      std::min<std::size_t>(static_cast<std::size_t>(std::max(length, 0)), r->input.size() - r->offset);
-  if (n == 0) return 0;  // also for an empty input, whose data() may be null
-  std::memcpy(out, r->input.data() + r->offset, n);
-  r->offset += n;
-  return static_cast<int>(n);
-}
-
-struct GifCloser {
-  void operator()(GifFileType* gif) const {
-    int ignored = 0;
-    DGifCloseFile(gif, &ignored);
-  }
-};
-
 }  // namespace
 
 std::optional<std::vector<GifFrame>> decode_gif_frames(std::span<const std::uint8_t> bytes) {
-  Reader reader{bytes, 0};
   int error = 0;
-  std::unique_ptr<GifFileType, GifCloser> gif(DGifOpen(&reader, on_read, &error));
+  const files::GifHandle gif = files::open_gif(bytes, error);
   if (!gif) return std::nullopt;
   if (gif->SWidth <= 0 || gif->SHeight <= 0) return std::nullopt;
   const auto width = static_cast<std::size_t>(gif->SWidth), height = static_cast<std::size_t>(gif->SHeight);

@@ -9,31 +9,12 @@
 #include <memory>
 #include <string>
 
+#include "files/gif_memory.h"
 #include "files/image_decode.h"
 
 namespace files::detail {
 
 namespace {
-
-struct Reader {
-  std::span<const std::uint8_t> input;
-  std::size_t offset = 0;
-};
-
-int on_read(GifFileType* gif, GifByteType* out, int length) {
-  auto* r = static_cast<Reader*>(gif->UserData);
-  const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(std::max(length, 0)), r->input.size() - r->offset);
-  std::memcpy(out, r->input.data() + r->offset, n);
-  r->offset += n;
-  return static_cast<int>(n);
-}
-
-struct GifCloser {
-  void operator()(GifFileType* gif) const {
-    int ignored = 0;
-    DGifCloseFile(gif, &ignored);
-  }
-};
 
 ImageError gif_error(int code) { return broken(std::string("giflib: ") + (GifErrorString(code) ? GifErrorString(code) : "?")); }
 
@@ -41,9 +22,8 @@ ImageError gif_error(int code) { return broken(std::string("giflib: ") + (GifErr
 
 tl::expected<Image, ImageError> decode_gif(std::span<const std::uint8_t> input, PixelLayout layout,
                                            const ImageLimits& limits) {
-  Reader reader{input, 0};
   int error = 0;
-  std::unique_ptr<GifFileType, GifCloser> gif(DGifOpen(&reader, on_read, &error));
+  const files::GifHandle gif = files::open_gif(input, error);
   if (!gif) return tl::unexpected(gif_error(error));
   if (auto refusal = check_dimensions(static_cast<std::uint64_t>(std::max(gif->SWidth, 0)),
                                       static_cast<std::uint64_t>(std::max(gif->SHeight, 0)), limits))

@@ -9,7 +9,6 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
-#include <asio/executor_work_guard.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/io_context.hpp>
 #include <asio/use_awaitable.hpp>
@@ -20,53 +19,18 @@
 #include "crypto/media.h"
 #include "messages/codec.h"
 #include "net/session.h"
+#include "session_client.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-struct Client {
-  net::NetThreadParts parts;
-  net::NetServices services;
-  net::Sender<net::NetCommand> cmd_tx;
-  net::Sender<net::Bytes> voice_tx;
-  net::Sender<net::Bytes> sound_tx;
-  net::Sender<std::uint8_t> speaking_tx;
-  net::Sender<net::EncodedVideoFrame> video_tx;
-  net::SessionOptions options;
-  std::optional<net::SessionArgs> args;
-  std::mutex mutex;  // guards what the session thread writes below
-  std::vector<std::string> log;
-  std::optional<net::SessionEnd> end;
-  std::vector<net::Bytes> datagrams;  // what the UDP receive hook read
+// The session client with a UDP receive hook that keeps every datagram.
+struct Client : e2e::SessionClient {
+  std::vector<net::Bytes> datagrams;  // what the UDP receive hook read; guarded by `mutex`
   net::MediaKeyHandle keys;
 
-  Client(asio::io_context& io, state::VoicePrefs prefs) {
-    parts.state = state::make_shared_state();
-    auto [c_tx, c_rx] = net::make_channel<net::NetCommand>();
-    cmd_tx = std::move(c_tx);
-    parts.commands = std::move(c_rx);
-    auto [v_tx, v_rx] = net::make_channel<net::Bytes>();
-    voice_tx = std::move(v_tx);
-    parts.voice_frames = std::move(v_rx);
-    auto [s_tx, s_rx] = net::make_channel<net::Bytes>();
-    sound_tx = std::move(s_tx);
-    parts.shared_sound = std::move(s_rx);
-    auto [k_tx, k_rx] = net::make_channel<std::uint8_t>();
-    speaking_tx = std::move(k_tx);
-    parts.speaking = std::move(k_rx);
-    auto [d_tx, d_rx] = net::make_channel<net::EncodedVideoFrame>();
-    video_tx = std::move(d_tx);
-    parts.video = std::move(d_rx);
-    parts.voice_prefs = std::make_shared<state::SharedVoicePrefs>(std::move(prefs));
-    parts.ptt_key_held = std::make_shared<std::atomic<bool>>(false);
-    parts.speaking_resend = std::make_shared<std::atomic<bool>>(false);
-    services.workers = io.get_executor();
-    services.log = [this](std::string_view l) {
-      std::lock_guard g(mutex);
-      log.emplace_back(l);
-    };
-    options.hooks.take_recent = [] { return std::vector<std::string>{}; };
+  Client(asio::io_context& io, state::VoicePrefs prefs) : SessionClient(io, std::move(prefs)) {
     // The receive task's stand-in: keep every datagram that reaches the socket.
     options.hooks.start_udp_receive = [this](net::UdpReceiveArgs a) -> net::UdpTaskAbort {
       {
@@ -93,39 +57,15 @@ struct Client {
     }
   }
 
-  void start(asio::io_context& io, const std::string& address, std::string nick) {
-    args.emplace(net::SessionArgs{address, std::move(nick), std::nullopt, parts, services});
-    asio::co_spawn(io, net::run_session(*args, options), [this](std::exception_ptr e, net::SessionEnd r) {
-      if (e) std::rethrow_exception(e);
-      std::lock_guard g(mutex);
-      end = std::move(r);
-    });
-  }
+  // Polls `cond` under the client's mutex, 5 s at most.
   template <class F>
   bool eventually(F&& cond) {
-    for (int i = 0; i < 500; ++i) {  // 5 s at most
-      {
-        std::lock_guard g(mutex);
-        if (cond()) return true;
-      }
-      std::this_thread::sleep_for(10ms);
-    }
-    return false;
+    return wait_locked(cond, 5s);
   }
 };
 
-// Runs an io_context on its own thread until destroyed.
-struct IoThread {
-  asio::io_context io;
-  asio::executor_work_guard<asio::io_context::executor_type> guard = asio::make_work_guard(io);
-  std::thread thread{[this] { io.run(); }};
-  ~IoThread() { stop(); }
-  void stop() {
-    guard.reset();
-    io.stop();
-    if (thread.joinable()) thread.join();
-  }
-};
+using e2e::IoThread;
+
 // Declared after the clients: the io thread stops before they go, even
 // when an assertion leaves a session running.
 struct StopFirst {

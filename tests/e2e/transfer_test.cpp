@@ -9,8 +9,6 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <asio/co_spawn.hpp>
-#include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <mutex>
 #include <random>
@@ -19,6 +17,7 @@
 #include "child_process.h"
 #include "messages/codec.h"
 #include "net/session.h"
+#include "session_client.h"
 #include "sign/openssl_oracle.h"
 #include "sign/sign.h"
 #include "support/run_command.h"
@@ -49,110 +48,28 @@ int cmp(const std::filesystem::path& a, const std::filesystem::path& b) {
   return tal_test::run_command({"/usr/bin/cmp", a.string(), b.string()}, a.parent_path()).status;
 }
 
-// Runs an io_context on its own thread until stopped.
-struct IoThread {
-  asio::io_context io;
-  asio::executor_work_guard<asio::io_context::executor_type> guard = asio::make_work_guard(io);
-  std::thread thread{[this] { io.run(); }};
-  ~IoThread() { stop(); }
-  void stop() {
-    guard.reset();
-    io.stop();
-    if (thread.joinable()) thread.join();
-  }
-};
+// The session client with the install hook: keeps the build it is given
+// and reports success.
+struct Client : e2e::SessionClient {
+  std::vector<net::Bytes> installed;  // guarded by `mutex`
 
-struct Client {
-  net::NetThreadParts parts;
-  net::NetServices services;
-  net::Sender<net::NetCommand> cmd_tx;
-  net::Sender<net::Bytes> voice_tx, sound_tx;
-  net::Sender<std::uint8_t> speaking_tx;
-  net::Sender<net::EncodedVideoFrame> video_tx;
-  net::SessionOptions options;
-  std::optional<net::SessionArgs> args;
-  std::mutex mutex;  // guards what the session thread writes below
-  std::vector<std::string> log;
-  std::vector<net::Bytes> installed;
-  std::optional<net::SessionEnd> end;
-
-  explicit Client(asio::io_context& io) {
-    parts.state = state::make_shared_state();
-    auto [c_tx, c_rx] = net::make_channel<net::NetCommand>();
-    cmd_tx = std::move(c_tx);
-    parts.commands = std::move(c_rx);
-    auto [v_tx, v_rx] = net::make_channel<net::Bytes>();
-    voice_tx = std::move(v_tx);
-    parts.voice_frames = std::move(v_rx);
-    auto [s_tx, s_rx] = net::make_channel<net::Bytes>();
-    sound_tx = std::move(s_tx);
-    parts.shared_sound = std::move(s_rx);
-    auto [k_tx, k_rx] = net::make_channel<std::uint8_t>();
-    speaking_tx = std::move(k_tx);
-    parts.speaking = std::move(k_rx);
-    auto [d_tx, d_rx] = net::make_channel<net::EncodedVideoFrame>();
-    video_tx = std::move(d_tx);
-    parts.video = std::move(d_rx);
-    parts.voice_prefs = std::make_shared<state::SharedVoicePrefs>(state::VoicePrefs{});
-    parts.ptt_key_held = std::make_shared<std::atomic<bool>>(false);
-    parts.speaking_resend = std::make_shared<std::atomic<bool>>(false);
-    // The install hook: keeps the build it is given and reports success.
+  explicit Client(asio::io_context& io) : SessionClient(io) {
     parts.installer = std::make_shared<const std::function<tl::expected<void, std::string>(std::vector<std::uint8_t>)>>(
         [this](std::vector<std::uint8_t> build) -> tl::expected<void, std::string> {
           std::lock_guard g(mutex);
           installed.push_back(std::move(build));
           return {};
         });
-    services.workers = io.get_executor();
-    services.log = [this](std::string_view l) {
-      std::lock_guard g(mutex);
-      log.emplace_back(l);
-    };
-    options.hooks.take_recent = [] { return std::vector<std::string>{}; };
-    options.hooks.start_udp_receive = [](net::UdpReceiveArgs) -> net::UdpTaskAbort { return [] {}; };
   }
 
-  void start(asio::io_context& io, const std::string& address) {
-    args.emplace(net::SessionArgs{address, "Вася", std::nullopt, parts, services});
-    asio::co_spawn(io, net::run_session(*args, options), [this](std::exception_ptr e, net::SessionEnd r) {
-      if (e) std::rethrow_exception(e);
-      std::lock_guard g(mutex);
-      end = std::move(r);
-    });
-  }
-  template <class F>
-  auto with_state(F&& f) {
-    return parts.state->with_lock([&](state::State& st) { return f(st); });
-  }
   // Polls `cond` on the State for up to 10 s.
   template <class F>
   bool eventually(F&& cond) {
-    for (int i = 0; i < 1000; ++i) {
-      if (with_state(cond)) return true;
-      std::this_thread::sleep_for(10ms);
-    }
-    return false;
+    return poll([&] { return with_state(cond); }, 10s);
   }
   // Waits up to 10 s until the install hook has had `n` builds.
   bool wait_installed(std::size_t n) {
-    for (int i = 0; i < 1000; ++i) {
-      {
-        std::lock_guard g(mutex);
-        if (installed.size() >= n) return true;
-      }
-      std::this_thread::sleep_for(10ms);
-    }
-    return false;
-  }
-  void stop() {
-    cmd_tx.send(net::cmd::Disconnect{});
-    for (int i = 0; i < 500; ++i) {
-      {
-        std::lock_guard g(mutex);
-        if (end) return;
-      }
-      std::this_thread::sleep_for(10ms);
-    }
+    return wait_locked([&] { return installed.size() >= n; }, 10s);
   }
 };
 
@@ -174,13 +91,13 @@ struct Server {
 struct Rig {
   tal_test::ScratchDir dir;
   std::optional<Server> server;
-  IoThread t;
+  e2e::IoThread t;
   std::optional<Client> client;
   void start(std::vector<std::string> server_args) {
     server.emplace(std::move(server_args));
     ASSERT_FALSE(server->address.empty());
     client.emplace(t.io);
-    client->start(t.io, server->address);
+    client->start(t.io, server->address, "Вася");
     ASSERT_TRUE(server->proc.wait_for("LOGIN "));
     // Commands posted while the session is still connecting are served
     // without a server (an upload is dropped), so wait for LoginOk to land.

@@ -13,6 +13,7 @@
 #include "art/art.h"
 #include "art_test_support.h"
 #include "child_process.h"
+#include "gl_child_env.h"
 #include "scratch.h"
 #include "theme_icons/theme_icons.h"
 #include "xvfb.h"
@@ -20,27 +21,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<std::string> sanitizer_env() {
-#ifdef TAL_SANITIZED_BUILD
-  // As in the scenario runner's test: the GL driver preloaded, so its
-  // blocks stay reachable for LeakSanitizer.
-  const char* const drivers[] = {"/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so",
-                                 "/usr/lib/x86_64-linux-gnu/dri/kms_swrast_dri.so"};
-  for (const char* d : drivers)
-    if (fs::exists(d)) return {std::string("LD_PRELOAD=") + d};
-#endif
-  return {};
-}
-
-std::string asan_options() {
-  const char* old = std::getenv("ASAN_OPTIONS");
-  std::string o = old ? old : "";
-#ifdef TAL_SANITIZED_BUILD
-  o += (o.empty() ? "" : ":") + std::string("verify_asan_link_order=0");
-#endif
-  return o;
-}
 
 void write_bytes(const fs::path& p, std::span<const std::uint8_t> b) {
   std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
@@ -100,7 +80,7 @@ TEST(ArtWindow, EveryPictureAndThemeIconIsDrawnFromItsTexture) {
   auto x = testui::Xvfb::start();
   ASSERT_TRUE(x) << x.error();
   tal_test::EnvOverride no_display{"DISPLAY", std::nullopt};
-  tal_test::EnvOverride asan{"ASAN_OPTIONS", asan_options()};
+  tal_test::EnvOverride asan{"ASAN_OPTIONS", testui::asan_options()};
   tal_test::ScratchDir dir;
   std::string names;
   for (auto n : art::ART_NAMES) {
@@ -115,7 +95,7 @@ TEST(ArtWindow, EveryPictureAndThemeIconIsDrawnFromItsTexture) {
     }
   const std::string png = (dir.path() / "art.png").string();
   std::vector<std::string> env{(*x)->env()};
-  for (auto& s : sanitizer_env()) env.push_back(s);
+  for (auto& s : testui::sanitizer_env()) env.push_back(s);
   e2e::ChildProcess p({TAL_ART_SCENARIO_PATH, "--scenario", "art", "--frames", "3", "--png", png, "--width", "768",
                        "--height", "400"},
                       env);

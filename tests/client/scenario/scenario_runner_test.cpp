@@ -13,6 +13,7 @@
 #include <set>
 
 #include "child_process.h"
+#include "gl_child_env.h"
 #include "scratch.h"
 #include "xvfb.h"
 
@@ -36,30 +37,6 @@ std::optional<Picture> read_png(const std::string& path) {
   return p;
 }
 
-// Mesa's GL driver is loaded with dlopen and unloaded at exit, which leaves
-// LeakSanitizer with the blocks it keeps for its lifetime and no module to
-// name them by. Under the sanitizers the runner gets the driver preloaded
-// (never unloaded): the driver's memory stays reachable, and every leak that
-// is still reported is ours.
-std::vector<std::string> sanitizer_env() {
-#ifdef TAL_SANITIZED_BUILD
-  const char* const drivers[] = {"/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", "/usr/lib/x86_64-linux-gnu/dri/kms_swrast_dri.so"};
-  for (const char* d : drivers)
-    if (std::filesystem::exists(d)) return {std::string("LD_PRELOAD=") + d};
-#endif
-  return {};
-}
-
-std::string asan_options() {
-  const char* old = std::getenv("ASAN_OPTIONS");
-  std::string o = old ? old : "";
-#ifdef TAL_SANITIZED_BUILD
-  // The preloaded driver comes before the sanitizer runtime in load order.
-  o += (o.empty() ? "" : ":") + std::string("verify_asan_link_order=0");
-#endif
-  return o;
-}
-
 class ScenarioRunner : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -69,14 +46,14 @@ class ScenarioRunner : public ::testing::Test {
   }
   std::vector<std::string> env() const {
     std::vector<std::string> e{xvfb_->env(), "APPDATA=" + dir_.path().string()};
-    for (auto& s : sanitizer_env()) e.push_back(s);
+    for (auto& s : testui::sanitizer_env()) e.push_back(s);
     return e;
   }
 
   // Children inherit the environment first: a DISPLAY of the caller's would
   // win over the one added for the child.
   tal_test::EnvOverride no_display_{"DISPLAY", std::nullopt};
-  tal_test::EnvOverride asan_{"ASAN_OPTIONS", asan_options()};
+  tal_test::EnvOverride asan_{"ASAN_OPTIONS", testui::asan_options()};
   tal_test::ScratchDir dir_;
   std::unique_ptr<testui::Xvfb> xvfb_;
 };

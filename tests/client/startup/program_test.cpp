@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "child_process.h"
+#include "gl_child_env.h"
 #include "scratch.h"
 #include "state/settings.h"
 #include "xvfb.h"
@@ -52,23 +53,6 @@ std::pair<std::string, std::optional<int>> run(std::vector<std::string> argv) {
   return {out, p.wait_exit(10s)};
 }
 
-std::vector<std::string> sanitizer_env() {
-#ifdef TAL_SANITIZED_BUILD
-  for (const char* d : {"/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", "/usr/lib/x86_64-linux-gnu/dri/kms_swrast_dri.so"})
-    if (std::filesystem::exists(d)) return {std::string("LD_PRELOAD=") + d};
-#endif
-  return {};
-}
-
-std::string asan_options() {
-  const char* old = std::getenv("ASAN_OPTIONS");
-  std::string o = old ? old : "";
-#ifdef TAL_SANITIZED_BUILD
-  o += (o.empty() ? "" : ":") + std::string("verify_asan_link_order=0");
-#endif
-  return o;
-}
-
 // The hand-over must end within 2 s; an instrumented build starts several
 // times slower on a loaded machine, so it gets more room.
 #ifdef TAL_SANITIZED_BUILD
@@ -100,7 +84,7 @@ class Program : public ::testing::Test {
 
   e2e::ChildProcess& start(std::vector<std::string> args) {
     args.insert(args.begin(), TAL_PROGRAM_PATH);
-    programs_.push_back(std::make_unique<e2e::ChildProcess>(std::move(args), sanitizer_env()));
+    programs_.push_back(std::make_unique<e2e::ChildProcess>(std::move(args), testui::sanitizer_env()));
     return *programs_.back();
   }
   std::filesystem::path data() const { return dir_.path() / "TALVORIN"; }
@@ -152,7 +136,7 @@ class Program : public ::testing::Test {
   EnvOverride pulse_{"PULSE_SERVER", "unix:" + (dir_.path() / "no-pulse").string()};
   EnvOverride no_autospawn_{"PULSE_CLIENTCONFIG", (dir_.path() / "no-pulse.conf").string()};
   EnvOverride dbus_{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir_.path() / "no-bus").string()};
-  EnvOverride asan_{"ASAN_OPTIONS", asan_options()};
+  EnvOverride asan_{"ASAN_OPTIONS", testui::asan_options()};
   std::unique_ptr<testui::Xvfb> xvfb_;
   std::optional<EnvOverride> display_;
   std::unique_ptr<e2e::ChildProcess> wm_;

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "child_process.h"
+#include "gl_child_env.h"
 #include "run_command.h"
 #include "scratch.h"
 #include "theme/icons.h"
@@ -17,33 +18,15 @@
 
 namespace {
 
-std::vector<std::string> sanitizer_env() {
-#ifdef TAL_SANITIZED_BUILD
-  // Mesa's driver stays loaded, so LeakSanitizer can name its blocks.
-  for (const char* d : {"/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", "/usr/lib/x86_64-linux-gnu/dri/kms_swrast_dri.so"})
-    if (std::filesystem::exists(d)) return {std::string("LD_PRELOAD=") + d};
-#endif
-  return {};
-}
-
-std::string asan_options() {
-  const char* old = std::getenv("ASAN_OPTIONS");
-  std::string o = old ? old : "";
-#ifdef TAL_SANITIZED_BUILD
-  o += (o.empty() ? "" : ":") + std::string("verify_asan_link_order=0");
-#endif
-  return o;
-}
-
 TEST(Gallery, DrawsEveryWidgetAndEveryIconIntoAPicture) {
   tal_test::EnvOverride no_display("DISPLAY", std::nullopt);
-  tal_test::EnvOverride asan("ASAN_OPTIONS", asan_options());
+  tal_test::EnvOverride asan("ASAN_OPTIONS", testui::asan_options());
   auto x = testui::Xvfb::start();
   ASSERT_TRUE(x) << x.error();
   tal_test::ScratchDir dir;
   const std::string png = (dir.path() / "gallery.png").string();
   std::vector<std::string> env{(*x)->env(), "APPDATA=" + dir.path().string()};
-  for (auto& s : sanitizer_env()) env.push_back(s);
+  for (auto& s : testui::sanitizer_env()) env.push_back(s);
   e2e::ChildProcess p({TAL_GALLERY_PATH, "--scenario", "gallery", "--frames", "12", "--png", png, "--width", "1200",
                        "--height", "820"},
                       env);
