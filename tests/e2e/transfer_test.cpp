@@ -93,17 +93,23 @@ struct Rig {
   std::optional<Server> server;
   e2e::IoThread t;
   std::optional<Client> client;
+  std::optional<Client> second;  // another member, when a test needs one
   void start(std::vector<std::string> server_args) {
     server.emplace(std::move(server_args));
     ASSERT_FALSE(server->address.empty());
     client.emplace(t.io);
-    client->start(t.io, server->address, "Вася");
+    log_in(*client, "Вася");
+  }
+  void start_second() { log_in(second.emplace(t.io), "Петя"); }
+  void log_in(Client& c, const char* nick) {
+    c.start(t.io, server->address, nick);
     ASSERT_TRUE(server->proc.wait_for("LOGIN "));
     // Commands posted while the session is still connecting are served
     // without a server (an upload is dropped), so wait for LoginOk to land.
-    ASSERT_TRUE(client->eventually([](state::State& st) { return st.conn_status == state::ConnStatus::connected(); }));
+    ASSERT_TRUE(c.eventually([](state::State& st) { return st.conn_status == state::ConnStatus::connected(); }));
   }
   ~Rig() {
+    if (second) second->stop();
     if (client) client->stop();
     t.stop();
   }
@@ -137,6 +143,39 @@ TEST(Transfers, FileOf49153BytesGoesOutAsTwoPiecesWithTotalAndHash) {
       if (l->file && l->file->file_id == 5000) return true;
     return false;
   }));
+}
+
+TEST(Transfers, AnAvatarGoesUpInPiecesAndReachesAnotherMemberByteIdentical) {
+  Rig rig;
+  // Two full pieces and one byte: the last piece is the short one.
+  const auto picture_file = rig.dir.path() / "аватар.gif";
+  const std::string content = random_content(2 * 49'152 + 1, 7);
+  tal_test::write_file(picture_file, content);
+  const std::string hash = python_fnv(picture_file);
+  rig.start({});
+  rig.start_second();
+  const auto own = rig.client->with_state([](state::State& st) { return st.own_user; });
+  ASSERT_TRUE(own);
+
+  const net::Bytes picture(content.begin(), content.end());
+  rig.client->cmd_tx.send(net::cmd::UploadAvatar{picture, messages::AvatarKind::Gif});
+  for (const char* piece : {"AVATAR-PIECE kind=2 seq=0 last=0 bytes=49152", "AVATAR-PIECE kind=2 seq=1 last=0 bytes=49152",
+                            "AVATAR-PIECE kind=2 seq=2 last=1 bytes=1"})
+    EXPECT_EQ(rig.server->proc.wait_for("AVATAR-PIECE "), piece);
+  EXPECT_EQ(rig.server->proc.wait_for("AVATAR-STORED "),
+            fmt::format("AVATAR-STORED user={} kind=2 ver=1 bytes=98305 hash={}", *own, hash));
+
+  // The other member asks for it and keeps exactly those bytes.
+  rig.second->cmd_tx.send(net::cmd::RequestAvatar{*own});
+  EXPECT_EQ(rig.server->proc.wait_for("SENT avatar "), fmt::format("SENT avatar user={} ver=1 pieces=3 bytes=98305", *own));
+  EXPECT_TRUE(rig.second->eventually([&](state::State& st) {
+    auto it = st.avatars.find(*own);
+    return it != st.avatars.end() && it->second == state::AvatarEntry{picture, messages::AvatarKind::Gif, 1};
+  }));
+  // A user without one gets no pieces, and nothing is stored for them.
+  rig.second->cmd_tx.send(net::cmd::RequestAvatar{*own + 1000});
+  EXPECT_EQ(rig.server->proc.wait_for("SENT avatar-absent "), fmt::format("SENT avatar-absent user={}", *own + 1000));
+  EXPECT_FALSE(rig.second->with_state([&](state::State& st) { return st.avatars.count(*own + 1000) > 0; }));
 }
 
 TEST(Transfers, DownloadedFileIsByteIdenticalAtTheChosenPath) {
