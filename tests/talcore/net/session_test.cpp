@@ -51,7 +51,10 @@ TEST(Session, SilenceOfMoreThanThirtySecondsEndsTheSession) {
       EXPECT_NE(std::find(rig.log.begin(), rig.log.end(), "[net] сервер молчит 30001 мс — считаю связь потерянной"), rig.log.end());
     } else {
       EXPECT_FALSE(rig.end);
-      EXPECT_EQ(srv.count(messages::Ping::tag), 5u);  // the tick at 32 s still pinged
+      // The tick at 32 s still pinged (its frame may need a few more real
+      // slices to reach the server; virtual time stays at 32 s meanwhile).
+      EXPECT_TRUE(rig.slice_until([&] { return srv.count(messages::Ping::tag) >= 5u; }));
+      EXPECT_EQ(srv.count(messages::Ping::tag), 5u);
       rig.advance_to(40s);
       ASSERT_TRUE(rig.end);
       EXPECT_EQ(rig.end->reason, "сервер не отвечает — обрыв связи");
@@ -142,11 +145,11 @@ TEST(Session, ReturnToChannelIsRetriedOnlyAfterMoreThanNineSeconds) {
     rig.advance_to(15999ms);
     EXPECT_EQ(srv.count(messages::JoinChannel::tag), 1u);
     rig.advance_to(16s);
-    rig.slice();
+    rig.slice_until([&] { return srv.count(messages::JoinChannel::tag) >= c.joins_at_16s; });
     EXPECT_EQ(srv.count(messages::JoinChannel::tag), c.joins_at_16s);
     if (c.joins_at_16s == 1) {
       rig.advance_to(24s);
-      rig.slice();
+      rig.slice_until([&] { return srv.count(messages::JoinChannel::tag) >= 2u; });
       EXPECT_EQ(srv.count(messages::JoinChannel::tag), 2u);  // the retry comes at the next tick
     }
     EXPECT_EQ(std::count(rig.log.begin(), rig.log.end(), "[канал] возвращаю человека в канал #2"), 2);
@@ -168,6 +171,7 @@ TEST(Session, WithEveryMediaSourceClosedAnIdleSessionTakesOnlyItsTimedTurns) {
   rig.advance_to(60s);
   ASSERT_FALSE(rig.end);
   // A virtual minute: the ticks at 8..56 s and their Pongs, nothing else.
+  rig.slice_until([&] { return srv.count(messages::Ping::tag) >= 8u; });  // the last may still be on its way
   const std::uint64_t minute = rig.options.turns->load() - after_login;
   EXPECT_EQ(srv.count(messages::Ping::tag), 8u);
   EXPECT_LE(minute, 14u + 2u) << "turns over a virtual minute";
@@ -207,6 +211,7 @@ TEST(Session, TokenTimerGivesTheTokenOnlyToOwnServersOneAndAHalfSecondsAfterLogi
                          "[auth] сервер не выдал nonce — тихий вход без передачи токена невозможен, чужому серверу токен не отдаём"),
               c.own ? 0 : 1);
     rig.advance_to(20s);
+    rig.slice_until([&] { return srv.count(messages::AuthToken::tag) >= (c.own ? 1u : 0u); });
     ASSERT_EQ(srv.count(messages::AuthToken::tag), c.own ? 1u : 0u);
     if (c.own) {
       for (auto& m : srv.got) {
