@@ -10,6 +10,7 @@
 
 #include "art/embedded.h"
 #include "files/image_decode.h"
+#include "state/lossy_utf8.h"
 
 namespace art {
 
@@ -23,29 +24,6 @@ constexpr float kInset = 1.0f / 1024.0f;
 // Our own pictures: small, but decoded through the same guarded entry as
 // everything else.
 const files::ImageLimits kArtLimits{.max_side = 1024, .max_pixels = 1024 * 1024};
-
-// Unicode white space (the White_Space property) at both ends removed.
-std::string_view trim_unicode(std::string_view s) {
-  const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
-  const auto n = static_cast<std::int32_t>(s.size());
-  std::int32_t begin = 0;
-  while (begin < n) {
-    std::int32_t i = begin;
-    UChar32 c = 0;
-    U8_NEXT(p, i, n, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    begin = i;
-  }
-  std::int32_t end = n;
-  while (end > begin) {
-    std::int32_t i = end;
-    UChar32 c = 0;
-    U8_PREV(p, begin, i, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    end = i;
-  }
-  return s.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
-}
 
 std::string lower_unicode(std::string_view s) {
   std::string out;
@@ -142,7 +120,7 @@ std::string sticker_code(std::string_view sticker_name) {
 }
 
 std::optional<std::string_view> parse_sticker_code(std::string_view text) {
-  const std::string_view t = trim_unicode(text);
+  const std::string_view t = state::trim_unicode_space(text);
   if (t.size() < 5 || !t.starts_with(":vx:") || !t.ends_with(':')) return std::nullopt;
   const std::string_view name = t.substr(4, t.size() - 5);
   if (!name.starts_with("stk_") || name.ends_with("_anim")) return std::nullopt;
@@ -169,7 +147,7 @@ std::string_view role_icon_name(std::string_view title) {
       {"штурмовик", "role_assault"},  {"разведчик", "role_scout"},     {"медик", "role_medic"},
       {"снайпер", "role_sniper"},     {"пулемётчик", "role_gunner"},   {"пулеметчик", "role_gunner"},
   };
-  const std::string lower = lower_unicode(trim_unicode(title));
+  const std::string lower = lower_unicode(state::trim_unicode_space(title));
   for (const auto& [word, name] : kTable)
     if (lower == word) return name;
   return "role_generic";

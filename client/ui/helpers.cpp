@@ -16,6 +16,8 @@
 
 extern char** environ;
 
+#include "state/lossy_utf8.h"
+
 namespace ui {
 
 namespace {
@@ -68,26 +70,6 @@ bool unicode_alnum(UChar32 c) {
   if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
   const std::int32_t gc = u_charType(c);
   return gc == U_DECIMAL_DIGIT_NUMBER || gc == U_LETTER_NUMBER || gc == U_OTHER_NUMBER;
-}
-
-std::string_view trim_white(std::string_view s) {
-  const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
-  std::int32_t b = 0, e = static_cast<std::int32_t>(s.size());
-  while (b < e) {
-    std::int32_t i = b;
-    UChar32 c = 0;
-    U8_NEXT(p, i, e, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    b = i;
-  }
-  while (e > b) {
-    std::int32_t i = e;
-    UChar32 c = 0;
-    U8_PREV(p, b, i, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    e = i;
-  }
-  return s.substr(static_cast<std::size_t>(b), static_cast<std::size_t>(e - b));
 }
 
 }  // namespace
@@ -157,7 +139,7 @@ std::vector<std::string> split_list(std::string_view text) {
   std::size_t start = 0;
   for (std::size_t i = 0; i <= text.size(); ++i) {
     if (i < text.size() && text[i] != ',' && text[i] != '\n') continue;
-    const std::string_view piece = trim_white(text.substr(start, i - start));
+    const std::string_view piece = state::trim_unicode_space(text.substr(start, i - start));
     if (!piece.empty()) out.emplace_back(piece);
     start = i + 1;
   }

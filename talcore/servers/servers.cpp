@@ -22,6 +22,7 @@
 #include "servers/json_record.h"
 #include "servers/servers_texts.h"
 #include "servers/web_origin.h"
+#include "state/lossy_utf8.h"
 
 namespace servers {
 
@@ -40,33 +41,10 @@ void lower_ascii(std::string& s) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
 }
 
-// Trims Unicode white space at both ends; invalid UTF-8 counts as text.
-std::string_view trim_unicode(std::string_view s) {
-  const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
-  const std::int32_t n = static_cast<std::int32_t>(s.size());
-  std::int32_t begin = 0;
-  while (begin < n) {
-    std::int32_t i = begin;
-    UChar32 c;
-    U8_NEXT(p, i, n, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    begin = i;
-  }
-  std::int32_t end = n;
-  while (end > begin) {
-    std::int32_t i = end;
-    UChar32 c;
-    U8_PREV(p, begin, i, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    end = i;
-  }
-  return s.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
-}
-
 }  // namespace
 
 std::string normalize_addr(std::string_view typed) {
-  const std::string_view text = trim_unicode(typed);
+  const std::string_view text = state::trim_unicode_space(typed);
   if (text.empty()) return {};
 
   std::string_view host = text;

@@ -1,5 +1,8 @@
 #include "state/lossy_utf8.h"
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
 #include <cstdint>
 
 #include "messages/wire.h"
@@ -55,6 +58,28 @@ std::string to_valid_utf8(std::string_view bytes) {
     p += n;
   }
   return out;
+}
+
+std::string_view trim_unicode_space(std::string_view s) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
+  const auto n = static_cast<std::int32_t>(s.size());
+  std::int32_t begin = 0;
+  while (begin < n) {
+    std::int32_t i = begin;
+    UChar32 c = 0;
+    U8_NEXT(p, i, n, c);
+    if (c < 0 || !u_isUWhiteSpace(c)) break;
+    begin = i;
+  }
+  std::int32_t end = n;
+  while (end > begin) {
+    std::int32_t i = end;
+    UChar32 c = 0;
+    U8_PREV(p, begin, i, c);
+    if (c < 0 || !u_isUWhiteSpace(c)) break;
+    end = i;
+  }
+  return s.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
 }
 
 }  // namespace state

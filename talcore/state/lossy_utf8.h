@@ -12,4 +12,8 @@ namespace state {
 // U+FFFD; valid input comes back unchanged.
 std::string to_valid_utf8(std::string_view bytes);
 
+// The text without Unicode white space (the White_Space property) at either
+// end; an ill-formed sequence counts as text and stops the trim.
+std::string_view trim_unicode_space(std::string_view s);
+
 }  // namespace state
