@@ -33,7 +33,9 @@ TEST(Session, SilenceOfMoreThanThirtySecondsEndsTheSession) {
     FakeServer srv(rig.io);
     srv.auto_pong = false;
     rig.start(srv.address());
-    ASSERT_TRUE(rig.slice_until([&] { return srv.count(messages::Login::tag) == 1; }));
+    // The loop's first tick pings at once: from then on its ticks keep
+    // their phase to t0, however late the slices ran on this machine.
+    ASSERT_TRUE(rig.slice_until([&] { return srv.count(messages::Ping::tag) == 1; }));
     rig.advance_to(c.last_frame_at);
     srv.send(messages::Notice{"ещё жив"});
     // The frame must be in before time moves on, however slow the machine.
@@ -138,7 +140,7 @@ TEST(Session, ReturnToChannelIsRetriedOnlyAfterMoreThanNineSeconds) {
     };
     FakeServer srv(rig.io);
     rig.start(srv.address());
-    ASSERT_TRUE(rig.slice_until([&] { return srv.count(messages::Login::tag) == 1; }));
+    ASSERT_TRUE(rig.slice_until([&] { return srv.count(messages::Ping::tag) == 1; }));  // the loop runs
     rig.advance_to(c.login_at);
     srv.send(login_ok(srv.voice_port(), {{1, "Лобби"}, {2, "Штаб"}}));
     ASSERT_TRUE(rig.slice_until([&] { return srv.count(messages::JoinChannel::tag) == 1; }));
