@@ -111,7 +111,7 @@ void headless_frames(benchmark::State& bm, bool changing) {
     const auto t0 = Clock::now();
     ui.frame(a);
     const auto t1 = Clock::now();
-    auto snap = core.link.state->with_lock([](state::State& s) { return s.snapshot(); });
+    auto snap = core.link.state->read([](const state::State& s) { return s.snapshot(); });
     const auto t2 = Clock::now();
     benchmark::DoNotOptimize(snap);
     frame_s += seconds(t0, t1);

@@ -145,7 +145,7 @@ void App::step_update_check(double now) {
 
 void App::step_history_copy() {
   // No revision step: the core reads these, the screens do not.
-  core_.state->with_lock([&](state::State& st) { st.copy_history_settings(settings); });
+  core_.state->change_quietly([&](state::State& st) { st.copy_history_settings(settings); });
 }
 
 void App::step_finished_downloads(const state::StateSnapshot& s) {

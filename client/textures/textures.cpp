@@ -140,7 +140,7 @@ uictx::TextureHandle channel_emblem_texture(uictx::Context& ctx, EmblemCache& ca
     return it->second.texture;
   if (!state || !ctx.shared().textures) return {};
   // Only a copy under the lock; decoding happens after it is released.
-  auto stored = state->with_lock([&](state::State& s) -> std::optional<state::EmblemEntry> {
+  auto stored = state->read([&](const state::State& s) -> std::optional<state::EmblemEntry> {
     auto it = s.channel_emblems.find(channel_id);
     if (it == s.channel_emblems.end()) return std::nullopt;
     return it->second;
@@ -188,7 +188,7 @@ uictx::TextureHandle user_avatar_texture(uictx::Context& ctx, AvatarCache& cache
     return it->second.frame_at(now_s);
   if (auto it = cache.failed.find(user); it != cache.failed.end() && it->second == version) return {};
   if (!state) return {};
-  auto stored = state->with_lock([&](state::State& s) -> std::optional<state::AvatarEntry> {
+  auto stored = state->read([&](const state::State& s) -> std::optional<state::AvatarEntry> {
     auto it = s.avatars.find(user);
     if (it == s.avatars.end() || it->second.ver != version) return std::nullopt;
     return it->second;

@@ -43,7 +43,7 @@ bool remember_desired_channel(const StateHandle& s, const RepaintHook& hook, std
 
 bool abandon_channel_return(const StateHandle& s, const RepaintHook& hook, state::SharedVoicePrefs& voice_prefs,
                             std::string_view reason) {
-  const auto place = s->with_lock([](State& st) -> std::optional<std::string> {
+  const auto place = s->read([](const State& st) -> std::optional<std::string> {
     if (!st.desired) return std::nullopt;
     if (!st.desired->room_name) return st.desired->channel_name;
     return fmt::format(fmt::runtime(texts::kPlaceInRoom), st.desired->channel_name, *st.desired->room_name);

@@ -26,13 +26,13 @@ void ignore(Plan& p, messages::ControlMsg m) { p.out.push_back({std::move(m), Wr
 
 // The channel the user is in (a room id when in a room), read and released.
 std::optional<std::uint32_t> current_channel(SessionContext& c) {
-  return c.parts.state->with_lock([](state::State& st) { return st.current_channel; });
+  return c.parts.state->read([](const state::State& st) { return st.current_channel; });
 }
 
 // Leaving or deleting the channel the user wants to be in: forget that
 // wish first, so that no return brings them back.
 void forget_if_desired(SessionContext& c, std::uint32_t channel_id) {
-  const bool desired = c.parts.state->with_lock([&](state::State& st) { return st.is_desired_channel(channel_id); });
+  const bool desired = c.parts.state->read([&](const state::State& st) { return st.is_desired_channel(channel_id); });
   if (desired) clear_desired_channel(c.parts.state, c.parts.repaint);
 }
 
@@ -184,7 +184,7 @@ CommandPlan plan_command(SessionContext& c, NetCommand& command) {
             std::uint32_t ch;
             std::uint64_t before;
           };
-          auto ask = s->with_lock([](state::State& st) -> std::optional<Ask> {
+          auto ask = s->read([](const state::State& st) -> std::optional<Ask> {
             if (!st.current_channel) return std::nullopt;
             auto ts = oldest_line_ts(*st.lines);
             if (!ts) return std::nullopt;

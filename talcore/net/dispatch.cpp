@@ -354,7 +354,7 @@ class Dispatcher {
     });
     // The local file forgets the message whether or not the user is in the
     // channel and whatever the history switch says.
-    auto where = s_->with_lock([&](State& st) -> std::optional<std::pair<std::string, std::string>> {
+    auto where = s_->read([&](const State& st) -> std::optional<std::pair<std::string, std::string>> {
       auto name = st.channel_name(m.channel_id);
       if (!name) return std::nullopt;
       return std::pair{st.session_server, std::move(*name)};

@@ -39,7 +39,7 @@ NetHandle start_network(state::RepaintHook repaint, UpdateInstaller installer, s
   // 3. Voice preferences behind their own lock.
   auto voice_prefs = std::make_shared<state::SharedVoicePrefs>(state::VoicePrefs::from_settings(settings));
   // 4. History settings; no revision step and no repaint.
-  state->with_lock([&](state::State& st) { st.copy_history_settings(settings); });
+  state->change_quietly([&](state::State& st) { st.copy_history_settings(settings); });
   // 5. The four cells.
   auto ptt_key_held = std::make_shared<std::atomic<bool>>(false);
   auto talk_hold_b = std::make_shared<std::atomic<bool>>(false);

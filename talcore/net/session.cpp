@@ -42,9 +42,11 @@ void drain(Receiver<T>& rx) {
   }
 }
 
+// The session's bodies mostly read; the proxy retry record (proxy_request,
+// proxy_answered) is written here too, and it moves no revision.
 template <class F>
 auto with_state(SessionContext& c, F&& f) {
-  return c.parts.state->with_lock([&](state::State& st) { return f(st); });
+  return c.parts.state->change_quietly([&](state::State& st) { return f(st); });
 }
 
 std::uint64_t wall_now_ms(const SessionContext& c) {

@@ -21,7 +21,7 @@ void set_session_server(const StateHandle& s, const RepaintHook& hook, std::stri
 
 void clear_desired_channel(const StateHandle& s, const RepaintHook& hook) {
   // Nothing remembered: nothing to show, so no revision step and no repaint.
-  if (!s->with_lock([](State& st) { return st.desired.has_value(); })) return;
+  if (!s->read([](const State& st) { return st.desired.has_value(); })) return;
   update_state(s, hook, [](State& st) { st.desired.reset(); });
 }
 
@@ -70,7 +70,7 @@ void fail_update_too_large(const StateHandle& s, const RepaintHook& hook) { fail
 void fail_update_not_served(const StateHandle& s, const RepaintHook& hook) { fail_with(s, hook, texts::kUpdateNotServed); }
 
 std::optional<std::pair<std::string, std::uint64_t>> update_offer(const StateHandle& s) {
-  return s->with_lock([](State& st) -> std::optional<std::pair<std::string, std::uint64_t>> {
+  return s->read([](const State& st) -> std::optional<std::pair<std::string, std::uint64_t>> {
     if (st.update_url.empty()) return std::nullopt;
     return std::pair{st.update_url, st.update_size};
   });

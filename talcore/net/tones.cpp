@@ -64,7 +64,7 @@ void user_list_tones(const messages::UserListUpdate& m, const state::StateHandle
                      bool suppressed) {
   std::optional<std::uint32_t> current;
   std::unordered_set<std::uint64_t> before;
-  state->with_lock([&](state::State& st) {
+  state->read([&](const state::State& st) {
     current = st.current_channel;
     for (const auto& u : st.user_list) before.insert(u.user_id);
   });
@@ -136,7 +136,7 @@ void play_event_tones(const messages::ControlMsg& msg, const state::StateHandle&
     return;
   }
   if (auto* m = msg.get_if<messages::PrivateBroadcast>()) {
-    const auto open = state->with_lock([](state::State& st) { return st.private_open; });
+    const auto open = state->read([](const state::State& st) { return st.private_open; });
     if ((own_user_id && *own_user_id == m->from) || tones_suppressed || (open && *open == m->from)) return;
     request_tone(audio_cmd, kToneMessage);
     return;
@@ -144,7 +144,7 @@ void play_event_tones(const messages::ControlMsg& msg, const state::StateHandle&
   if (auto* m = msg.get_if<messages::DmBroadcast>()) {
     std::optional<std::uint64_t> own_account;
     std::optional<std::uint64_t> open;
-    state->with_lock([&](state::State& st) {
+    state->read([&](const state::State& st) {
       if (st.own_account) {
         own_account = st.own_account;
       } else if (st.own_user) {

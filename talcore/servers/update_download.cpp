@@ -35,7 +35,7 @@ void fail_download(const net::StateHandle& s, const net::RepaintHook& hook, cons
 
 // The offer's signature as bytes; nullopt when it is absent or not hex.
 std::optional<std::vector<std::uint8_t>> offer_signature(const net::StateHandle& s) {
-  const std::optional<std::string> text = s->with_lock([](state::State& st) { return st.update_signature; });
+  const std::optional<std::string> text = s->read([](const state::State& st) { return st.update_signature; });
   if (!text) return std::nullopt;
   return sign::from_hex(sign::trim_space(*text));
 }

@@ -107,15 +107,14 @@ StateSnapshot State::snapshot() const {
 }
 
 StateSnapshot SnapshotCache::begin_frame(SharedState& cell) {
-  {
-    auto guard = cell.lock();
-    if (!held_ || seen_revision_ != guard->revision) {
-      seen_revision_ = guard->revision;
+  cell.read([&](const State& st) {
+    if (!held_ || seen_revision_ != st.revision()) {
+      seen_revision_ = st.revision();
       held_.reset();  // the old snapshot goes before the new one is built
-      held_ = guard->snapshot();
+      held_ = st.snapshot();
       ++builds_;
     }
-  }
+  });
   if (!held_) throw std::logic_error(texts::kSnapshotCache);
   StateSnapshot out = std::move(*held_);
   held_.reset();

@@ -3,7 +3,8 @@
 // parts of the screen that the core drives. It lives inside one SharedState
 // (state_cell.h), behind one lock, for the whole run. Every method and every
 // field access below expects the caller to hold that lock; no method touches
-// `revision` or calls the repaint hook (SharedState::change does both).
+// the revision or calls the repaint hook (SharedState::change does both, and
+// is the only writer of the revision).
 //
 // Large collections sit in SharedBox so that a snapshot holds them without
 // copying; writers reach them only through the *_mut accessors, which copy a
@@ -213,12 +214,6 @@ struct ResolvedChannel {
 // One (code, name) pair of state::theme_names.
 using ThemeName = std::pair<std::uint8_t, std::string_view>;
 
-// Takes a one-shot value: reads it and leaves it empty.
-template <class T>
-std::optional<T> take(std::optional<T>& slot) {
-  return std::exchange(slot, std::nullopt);
-}
-
 // history_quota_bytes from chat_history_gb: clamped to [0.05, 50] in single
 // precision, widened, times 10^9, truncated; not-a-number gives 0.
 std::uint64_t history_quota_bytes(float chat_history_gb) noexcept;
@@ -239,7 +234,6 @@ class State {
   std::string session_server;  // "host:port" of the current (or last) session
   std::optional<std::uint32_t> rtt_ms;
   bool tcp_fallback = false;
-  std::uint64_t revision = 0;  // +1 per change, only under the lock
 
   // -------------------------------------------------- channels and rooms
   std::vector<messages::ChannelInfo> channel_list;  // server's order; first = lobby
@@ -387,11 +381,17 @@ class State {
 
   std::uint64_t now_ms() const { return clock_(); }
 
+  // +1 per change made through SharedState::change; the snapshot cache
+  // rebuilds when it moves.
+  std::uint64_t revision() const { return revision_; }
+
  private:
+  friend class SharedState;
   // The id-then-name test shared by in_desired_channel and is_desired_channel.
   bool matches_desired(std::uint32_t resolved) const;
 
   WallClock clock_;
+  std::uint64_t revision_ = 0;
 };
 
 }  // namespace state

@@ -3,15 +3,24 @@
 // reference counting between the application object and the core; and
 // RepaintHook, the callback that makes the user interface draw again.
 //
-// Thread contract: any thread may lock. The lock is held only while a change
-// is made or a snapshot is built, never across a wait, and never while the
-// repaint hook runs (the hook takes the lock itself). A change whose body
-// throws leaves the lock poisoned: the exception goes on to the thread's
-// fault handling, and every later lock() throws StatePoisoned, an internal
-// fault with no recovery path.
+// Thread contract: any thread may call any member. The lock is held only
+// while a body below runs, never across a wait, and never while the repaint
+// hook runs (the hook takes the lock itself). A body that throws leaves the
+// lock poisoned: the exception goes on to the thread's fault handling, and
+// every later access throws StatePoisoned, an internal fault with no
+// recovery path.
 //
-// Every change the user interface must see goes through change():
-//   1. lock  2. change the fields  3. revision += 1  4. unlock  5. hook()
+// Four ways in, named by what the body does:
+//   read(body)           body(const State&); returns a copy of what it needs
+//   take(&State::field)  moves a one-shot value out and leaves it empty
+//   change(hook, body)   every change the user interface must see:
+//                          1. lock  2. change the fields  3. revision += 1
+//                          4. unlock  5. hook()
+//   change_quietly(body) the writes that do not move the revision: history
+//                        settings, the proxy retry record, fields the user
+//                        interface keeps for itself (it is drawing anyway)
+// Only change() and change_without_repaint() move the revision; the lock
+// itself is not handed out.
 
 #include <atomic>
 #include <exception>
@@ -48,11 +57,86 @@ class RepaintHook {
 };
 
 class SharedState {
+  // A body's result must not point into the State: it would outlive the lock.
+  template <class R>
+  static constexpr bool kOwnsResult = !std::is_reference_v<R> && !std::is_pointer_v<std::remove_cvref_t<R>>;
+
  public:
   explicit SharedState(WallClock clock = system_wall_ms) : state_(std::move(clock)) {}
   SharedState(const SharedState&) = delete;
   SharedState& operator=(const SharedState&) = delete;
 
+  // A read: `body` sees the State as const and returns what it needs by
+  // value (or nothing). Throws StatePoisoned after a failed change.
+  template <class F>
+  std::invoke_result_t<F&, const State&> read(F&& body) {
+    using R = std::invoke_result_t<F&, const State&>;
+    static_assert(kOwnsResult<R>, "read(): return a copy, not a reference or pointer into the State");
+    Guard g = lock();
+    return body(std::as_const(*g));
+  }
+
+  // Takes a one-shot value (the "taken by the app" fields of State, such as
+  // join_denied): returns it and leaves a default one (empty) behind. No
+  // revision step: the taker is the value's one reader.
+  template <class T>
+  T take(T State::*field) {
+    Guard g = lock();
+    return std::exchange((*g).*field, T{});
+  }
+
+  // The full change protocol; returns what `body` returns.
+  template <class F>
+  std::invoke_result_t<F&, State&> change(const RepaintHook& hook, F&& body) {
+    if constexpr (std::is_void_v<std::invoke_result_t<F&, State&>>) {
+      change_without_repaint(std::forward<F>(body));
+      hook();
+    } else {
+      auto result = change_without_repaint(std::forward<F>(body));
+      hook();
+      return result;
+    }
+  }
+
+  // Steps 1-4 only: for writers on the user-interface thread, which is
+  // drawing anyway.
+  template <class F>
+  std::invoke_result_t<F&, State&> change_without_repaint(F&& body) {
+    using R = std::invoke_result_t<F&, State&>;
+    static_assert(kOwnsResult<R>, "change(): return a copy, not a reference or pointer into the State");
+    Guard g = lock();
+    if constexpr (std::is_void_v<R>) {
+      body(*g);
+      ++g->revision_;
+    } else {
+      R result = body(*g);
+      ++g->revision_;
+      return result;
+    }
+  }
+
+  // A write that leaves the revision where it is, so no snapshot is rebuilt
+  // for it: only for the fields the screens never show (history settings,
+  // the proxy retry record) or that the user interface keeps for itself.
+  // Anything a screen draws goes through change().
+  template <class F>
+  std::invoke_result_t<F&, State&> change_quietly(F&& body) {
+    using R = std::invoke_result_t<F&, State&>;
+    static_assert(kOwnsResult<R>, "change_quietly(): return a copy, not a reference or pointer into the State");
+    Guard g = lock();
+    return body(*g);
+  }
+
+  // The state's wall clock, read without the lock (the clock is fixed at
+  // construction): for time stamps taken before a change.
+  std::uint64_t wall_ms() const { return state_.now_ms(); }
+
+  // True when the calling thread holds the lock (checks and tests).
+  bool held_by_this_thread() const noexcept {
+    return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id();
+  }
+
+ private:
   // Holds the lock for its lifetime; poisons it when destroyed by an
   // exception that started while it was held.
   class Guard {
@@ -88,52 +172,6 @@ class SharedState {
     return Guard(this);
   }
 
-  // The full change protocol; returns what `body` returns.
-  template <class F>
-  decltype(auto) change(const RepaintHook& hook, F&& body) {
-    if constexpr (std::is_void_v<std::invoke_result_t<F&, State&>>) {
-      change_without_repaint(std::forward<F>(body));
-      hook();
-    } else {
-      auto result = change_without_repaint(std::forward<F>(body));
-      hook();
-      return result;
-    }
-  }
-
-  // Steps 1-4 only: for writers on the user-interface thread, which is
-  // drawing anyway.
-  template <class F>
-  decltype(auto) change_without_repaint(F&& body) {
-    Guard g = lock();
-    if constexpr (std::is_void_v<std::invoke_result_t<F&, State&>>) {
-      body(*g);
-      ++g->revision;
-    } else {
-      auto result = body(*g);
-      ++g->revision;
-      return result;
-    }
-  }
-
-  // Reads, takes of one-shot values and the writes that do not move the
-  // revision (history settings, proxy retry record, UI-kept fields).
-  template <class F>
-  decltype(auto) with_lock(F&& body) {
-    Guard g = lock();
-    return body(*g);
-  }
-
-  // The state's wall clock, read without the lock (the clock is fixed at
-  // construction): for time stamps taken before a change.
-  std::uint64_t wall_ms() const { return state_.now_ms(); }
-
-  // True when the calling thread holds the lock (checks and tests).
-  bool held_by_this_thread() const noexcept {
-    return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id();
-  }
-
- private:
   std::mutex mutex_;
   std::atomic<bool> poisoned_{false};
   std::atomic<std::thread::id> owner_{};

@@ -80,14 +80,14 @@ TEST(Network, ClientReachesConnectedOverNnAndNk) {
     auto handle_owner = std::make_unique<net::NetHandle>(
         net::start_network(state::RepaintHook([] {}), nullptr, st, settings, net::NetOptions{impl}));
     auto& handle = *handle_owner;
-    EXPECT_EQ(st->with_lock([](state::State& s) { return s.revision; }), 0u);  // starting does not repaint
+    EXPECT_EQ(st->read([](const state::State& s) { return s.revision(); }), 0u);  // starting does not repaint
     EXPECT_TRUE(eventually([] { return thread_named("talvorin-net"); }));
 
     handle.cmd_tx.send(net::cmd::Connect{address, "Вася", std::nullopt});
     ASSERT_TRUE(eventually([&] {
-      return st->with_lock([](state::State& s) { return s.conn_status == state::ConnStatus::connected(); });
-    })) << "status text: " << st->with_lock([](state::State& s) { return s.conn_status.text(); });
-    st->with_lock([&](state::State& s) {
+      return st->read([](const state::State& s) { return s.conn_status == state::ConnStatus::connected(); });
+    })) << "status text: " << st->read([](const state::State& s) { return s.conn_status.text(); });
+    st->read([&](const state::State& s) {
       ASSERT_EQ(s.channel_list.size(), 2u);
       EXPECT_EQ(s.channel_list[1].name, "Штаб");
       EXPECT_EQ(s.session_server, address);
@@ -96,7 +96,7 @@ TEST(Network, ClientReachesConnectedOverNnAndNk) {
     EXPECT_EQ(srv.wait_for("LOGIN "), "LOGIN version=31 nick=d092d0b0d181d18f admin_pass=absent");
 
     handle.cmd_tx.send(net::cmd::Disconnect{});
-    EXPECT_TRUE(eventually([&] { return st->with_lock([](state::State& s) { return s.conn_status == state::ConnStatus::idle(); }); }));
+    EXPECT_TRUE(eventually([&] { return st->read([](const state::State& s) { return s.conn_status == state::ConnStatus::idle(); }); }));
     EXPECT_TRUE(srv.wait_for("CLOSED "));
     {
       std::lock_guard g(*log_mutex);
@@ -121,10 +121,10 @@ TEST(Network, StartCopiesHistorySettingsAndLivesWhileAnySenderDoes) {
   auto impl = std::make_shared<net::NetOptionsImpl>();
   impl->log = [](std::string_view) {};
   auto handle = std::make_unique<net::NetHandle>(net::start_network(state::RepaintHook([] {}), nullptr, st, settings, net::NetOptions{impl}));
-  st->with_lock([](state::State& s) {
+  st->read([](const state::State& s) {
     EXPECT_FALSE(s.chat_history);
     EXPECT_EQ(s.history_quota_bytes, 1'500'000'000u);
-    EXPECT_EQ(s.revision, 0u);
+    EXPECT_EQ(s.revision(), 0u);
   });
   ASSERT_TRUE(eventually([] { return thread_named("talvorin-net"); }));
   // The keyboard hook's copy keeps the loop serving after the application's goes.
@@ -132,10 +132,10 @@ TEST(Network, StartCopiesHistorySettingsAndLivesWhileAnySenderDoes) {
   handle.reset();
   hook_copy.send(net::cmd::Connect{"127.0.0.1", "x", std::nullopt});  // no port: fails at once
   EXPECT_TRUE(eventually([&] {
-    return st->with_lock([](state::State& s) { return s.conn_status.kind() == state::ConnStatus::Kind::Reconnecting; });
+    return st->read([](const state::State& s) { return s.conn_status.kind() == state::ConnStatus::Kind::Reconnecting; });
   }));
   hook_copy.send(net::cmd::Disconnect{});
-  EXPECT_TRUE(eventually([&] { return st->with_lock([](state::State& s) { return s.conn_status == state::ConnStatus::idle(); }); }));
+  EXPECT_TRUE(eventually([&] { return st->read([](const state::State& s) { return s.conn_status == state::ConnStatus::idle(); }); }));
   // The last sender gone: the network thread ends.
   hook_copy.reset();
   EXPECT_TRUE(eventually([] { return !thread_named("talvorin-net"); }));

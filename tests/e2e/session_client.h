@@ -94,7 +94,7 @@ struct SessionClient {
 
   template <class F>
   auto with_state(F&& f) {
-    return parts.state->with_lock([&](state::State& st) { return f(st); });
+    return parts.state->read([&](const state::State& st) { return f(st); });
   }
 
   // Polls `cond` under the client's mutex every 10 ms for up to `limit`.

@@ -171,7 +171,7 @@ TEST(Session, StartsUpSendsAnAuthenticatedHelloAndSealsVoiceUnderTheChosenKey) {
   EXPECT_EQ(verdict, fmt::format("VOICE user=100 seq={} channel=1 via=tcp kind=voice opens=channel", seq));
   a.voice_tx.send({8});
   EXPECT_EQ(srv.next_voice(), fmt::format("VOICE user=100 seq={} channel=1 via=tcp kind=voice opens=channel", seq + 1));
-  EXPECT_TRUE(a.parts.state->with_lock([](state::State& s) { return s.tcp_fallback; }));
+  EXPECT_TRUE(a.parts.state->read([](const state::State& s) { return s.tcp_fallback; }));
 
   a.cmd_tx.send(net::cmd::Disconnect{});
   ASSERT_TRUE(a.eventually([&] { return a.end.has_value(); }));

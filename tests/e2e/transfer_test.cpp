@@ -106,7 +106,7 @@ struct Rig {
     ASSERT_TRUE(server->proc.wait_for("LOGIN "));
     // Commands posted while the session is still connecting are served
     // without a server (an upload is dropped), so wait for LoginOk to land.
-    ASSERT_TRUE(c.eventually([](state::State& st) { return st.conn_status == state::ConnStatus::connected(); }));
+    ASSERT_TRUE(c.eventually([](const state::State& st) { return st.conn_status == state::ConnStatus::connected(); }));
   }
   ~Rig() {
     if (second) second->stop();
@@ -138,7 +138,7 @@ TEST(Transfers, FileOf49153BytesGoesOutAsTwoPiecesWithTotalAndHash) {
       << *done;
   EXPECT_EQ(cmp(file, up_dir / "5000"), 0);
   // The server's announcement comes back through the dispatcher as a file line.
-  EXPECT_TRUE(rig.client->eventually([](state::State& st) {
+  EXPECT_TRUE(rig.client->eventually([](const state::State& st) {
     for (auto& l : *st.lines)
       if (l->file && l->file->file_id == 5000) return true;
     return false;
@@ -154,7 +154,7 @@ TEST(Transfers, AnAvatarGoesUpInPiecesAndReachesAnotherMemberByteIdentical) {
   const std::string hash = python_fnv(picture_file);
   rig.start({});
   rig.start_second();
-  const auto own = rig.client->with_state([](state::State& st) { return st.own_user; });
+  const auto own = rig.client->with_state([](const state::State& st) { return st.own_user; });
   ASSERT_TRUE(own);
 
   const net::Bytes picture(content.begin(), content.end());
@@ -168,14 +168,14 @@ TEST(Transfers, AnAvatarGoesUpInPiecesAndReachesAnotherMemberByteIdentical) {
   // The other member asks for it and keeps exactly those bytes.
   rig.second->cmd_tx.send(net::cmd::RequestAvatar{*own});
   EXPECT_EQ(rig.server->proc.wait_for("SENT avatar "), fmt::format("SENT avatar user={} ver=1 pieces=3 bytes=98305", *own));
-  EXPECT_TRUE(rig.second->eventually([&](state::State& st) {
+  EXPECT_TRUE(rig.second->eventually([&](const state::State& st) {
     auto it = st.avatars.find(*own);
     return it != st.avatars.end() && it->second == state::AvatarEntry{picture, messages::AvatarKind::Gif, 1};
   }));
   // A user without one gets no pieces, and nothing is stored for them.
   rig.second->cmd_tx.send(net::cmd::RequestAvatar{*own + 1000});
   EXPECT_EQ(rig.server->proc.wait_for("SENT avatar-absent "), fmt::format("SENT avatar-absent user={}", *own + 1000));
-  EXPECT_FALSE(rig.second->with_state([&](state::State& st) { return st.avatars.count(*own + 1000) > 0; }));
+  EXPECT_FALSE(rig.second->with_state([&](const state::State& st) { return st.avatars.count(*own + 1000) > 0; }));
 }
 
 TEST(Transfers, DownloadedFileIsByteIdenticalAtTheChosenPath) {
@@ -189,11 +189,11 @@ TEST(Transfers, DownloadedFileIsByteIdenticalAtTheChosenPath) {
 
   rig.client->cmd_tx.send(net::cmd::DownloadFile{target, 77});
   ASSERT_TRUE(rig.server->proc.wait_for("SENT file id=77 pieces=4 bytes=150001"));
-  ASSERT_TRUE(rig.client->eventually([](state::State& st) { return st.downloads.count(77) && st.downloads.at(77).done; }));
-  EXPECT_EQ(rig.client->with_state([](state::State& st) { return st.downloads.at(77); }),
+  ASSERT_TRUE(rig.client->eventually([](const state::State& st) { return st.downloads.count(77) && st.downloads.at(77).done; }));
+  EXPECT_EQ(rig.client->with_state([](const state::State& st) { return st.downloads.at(77); }),
             (state::DownloadEntry{std::nullopt, 150'001, 150'001, true}));
   EXPECT_EQ(cmp(source, target), 0);
-  EXPECT_TRUE(rig.client->eventually([](state::State& st) {
+  EXPECT_TRUE(rig.client->eventually([](const state::State& st) {
     for (auto& l : *st.lines)
       if (l->system && l->body == "✔ Сохранено: скачано.bin") return true;
     return false;
@@ -203,7 +203,7 @@ TEST(Transfers, DownloadedFileIsByteIdenticalAtTheChosenPath) {
   rig.client->cmd_tx.send(net::cmd::DownloadFile{target_dir / "нет.bin", 78});
   ASSERT_TRUE(rig.server->proc.wait_for("SENT file-unavailable id=78"));
   EXPECT_TRUE(rig.client->eventually(
-      [](state::State& st) { return st.downloads.count(78) && st.downloads.at(78).error == "файл больше недоступен"; }));
+      [](const state::State& st) { return st.downloads.count(78) && st.downloads.at(78).error == "файл больше недоступен"; }));
   EXPECT_FALSE(std::filesystem::exists(target_dir / "нет.bin"));
 }
 
@@ -242,7 +242,7 @@ TEST(Transfers, PushedBuildSignedByOpensslReachesTheInstallHookAndAFlippedByteIs
   c.cmd_tx.send(net::cmd::InstallUpdate{});
   ASSERT_TRUE(rig.server->proc.wait_for("SENT update pieces=3 bytes=120000 signature=64"));
   EXPECT_TRUE(c.eventually(
-      [](state::State& st) { return st.update == state::UpdateStatus::message("подпись обновления неверна — отклонено"); }));
+      [](const state::State& st) { return st.update == state::UpdateStatus::message("подпись обновления неверна — отклонено"); }));
   {
     std::lock_guard g(c.mutex);
     EXPECT_EQ(c.installed.size(), 1u);
@@ -254,7 +254,7 @@ TEST(Transfers, PushedBuildSignedByOpensslReachesTheInstallHookAndAFlippedByteIs
   ASSERT_TRUE(rig.server->proc.wait_for("UPDATE-BUILD "));
   c.cmd_tx.send(net::cmd::InstallUpdate{});
   ASSERT_TRUE(rig.server->proc.wait_for("SENT update-unavailable"));
-  EXPECT_TRUE(c.eventually([](state::State& st) { return st.update == state::UpdateStatus::message("сервер не раздаёт обновление"); }));
+  EXPECT_TRUE(c.eventually([](const state::State& st) { return st.update == state::UpdateStatus::message("сервер не раздаёт обновление"); }));
 }
 
 }  // namespace

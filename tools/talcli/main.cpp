@@ -238,7 +238,7 @@ int main(int argc, char** argv) {
       code = *c;
       break;
     }
-    auto denied = st->with_lock([](state::State& s) { return state::take(s.join_denied); });
+    auto denied = st->take(&state::State::join_denied);
     if (denied) {
       if (auto c = act(driver.on_join_denied(denied->channel_id, denied->reason))) {
         code = *c;

@@ -247,12 +247,12 @@ TEST(AppUpdate, HistorySettingsAreCopiedIntoTheStateEveryFrame) {
   r.app->auto_connect_done = true;
   r.app->settings.chat_history = false;
   r.app->settings.chat_history_gb = 2.0f;
-  const auto rev = r.state->with_lock([](state::State& s) { return s.revision; });
+  const auto rev = r.state->read([](const state::State& s) { return s.revision(); });
   r.frame();
-  r.state->with_lock([&](state::State& s) {
+  r.state->read([&](const state::State& s) {
     EXPECT_FALSE(s.chat_history);
     EXPECT_EQ(s.history_quota_bytes, 2'000'000'000u);
-    EXPECT_EQ(s.revision, rev);  // no revision step
+    EXPECT_EQ(s.revision(), rev);  // no revision step
   });
 }
 

@@ -15,7 +15,7 @@ TEST(RepaintHook, RepaintsMainThenEachTileInListOrder) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     AppRig r;
-    r.state->with_lock([&](state::State& s) { s.overlay_tiles = c.tiles; });
+    r.state->change_quietly([&](state::State& s) { s.overlay_tiles = c.tiles; });
     auto hook = app::repaint_hook(r.state, r.ui.shared().repaint);
     r.ui.clear_repaints();
     hook();

@@ -192,22 +192,22 @@ TEST_F(Pictures, ChannelEmblemFollowsTheStoredVersion) {
   ui::EmblemCache cache;
   auto st = state::make_shared_state();
   EXPECT_FALSE(ui::channel_emblem_texture(ui.ctx(), cache, st, 7, 3));  // nothing stored
-  st->with_lock([&](state::State& s) { s.channel_emblems[7] = state::EmblemEntry{2, file("p02.png")}; });
+  st->change_quietly([&](state::State& s) { s.channel_emblems[7] = state::EmblemEntry{2, file("p02.png")}; });
   EXPECT_FALSE(ui::channel_emblem_texture(ui.ctx(), cache, st, 7, 3));  // another version
   EXPECT_TRUE(cache.entries.empty());
   auto v2 = ui::channel_emblem_texture(ui.ctx(), cache, st, 7, 2);
   ASSERT_TRUE(v2);
   EXPECT_EQ(v2->name, "emblem_7");
   EXPECT_EQ(ui::channel_emblem_texture(ui.ctx(), cache, st, 7, 2).get(), v2.get());
-  st->with_lock([&](state::State& s) { s.channel_emblems[7] = state::EmblemEntry{3, {1, 2, 3}}; });
+  st->change_quietly([&](state::State& s) { s.channel_emblems[7] = state::EmblemEntry{3, {1, 2, 3}}; });
   EXPECT_FALSE(ui::channel_emblem_texture(ui.ctx(), cache, st, 7, 3));  // version 3 does not decode
   ASSERT_EQ(cache.entries.size(), 1u);
   EXPECT_EQ(cache.entries[7].version, 3u);
   EXPECT_FALSE(cache.entries[7].texture);
-  st->with_lock([&](state::State& s) { s.channel_emblems[7] = state::EmblemEntry{3, file("p03.png")}; });
+  st->change_quietly([&](state::State& s) { s.channel_emblems[7] = state::EmblemEntry{3, file("p03.png")}; });
   EXPECT_FALSE(ui::channel_emblem_texture(ui.ctx(), cache, st, 7, 3));  // not retried for that version
   auto v4 = [&] {
-    st->with_lock([&](state::State& s) { s.channel_emblems[7] = state::EmblemEntry{4, file("p04.png")}; });
+    st->change_quietly([&](state::State& s) { s.channel_emblems[7] = state::EmblemEntry{4, file("p04.png")}; });
     return ui::channel_emblem_texture(ui.ctx(), cache, st, 7, 4);
   }();
   ASSERT_TRUE(v4);
@@ -226,7 +226,7 @@ TEST_F(Pictures, AvatarIsRequestedOncePerVersionAndShownWhenItArrives) {
   EXPECT_FALSE(ui::user_avatar_texture(ui.ctx(), cache, st, 5, true, 1, 1.0, request));
   EXPECT_FALSE(ui::user_avatar_texture(ui.ctx(), cache, st, 5, true, 1, 2.0, request));
   EXPECT_EQ(requests, std::vector<std::uint64_t>{5});
-  st->with_lock([&](state::State& s) {
+  st->change_quietly([&](state::State& s) {
     s.avatars[5] = state::AvatarEntry{file("avatar_1920x1080.jpg"), messages::AvatarKind::Jpeg, 1};
   });
   auto v1 = ui::user_avatar_texture(ui.ctx(), cache, st, 5, true, 1, 3.0, request);
@@ -237,7 +237,7 @@ TEST_F(Pictures, AvatarIsRequestedOncePerVersionAndShownWhenItArrives) {
   EXPECT_FALSE(ui::user_avatar_texture(ui.ctx(), cache, st, 5, true, 2, 4.0, request));
   EXPECT_FALSE(ui::user_avatar_texture(ui.ctx(), cache, st, 5, true, 2, 5.0, request));
   EXPECT_EQ(requests, (std::vector<std::uint64_t>{5, 5}));
-  st->with_lock([&](state::State& s) { s.avatars[5] = state::AvatarEntry{file("p05.png"), messages::AvatarKind::Png, 2}; });
+  st->change_quietly([&](state::State& s) { s.avatars[5] = state::AvatarEntry{file("p05.png"), messages::AvatarKind::Png, 2}; });
   auto v2 = ui::user_avatar_texture(ui.ctx(), cache, st, 5, true, 2, 6.0, request);
   ASSERT_TRUE(v2);
   EXPECT_NE(v2.get(), v1.get());
@@ -250,7 +250,7 @@ TEST_F(Pictures, AvatarThatFailsToDecodeIsNotBuiltAgainForThatVersion) {
   arttest::TextureUi ui;
   ui::AvatarCache cache;
   auto st = state::make_shared_state();
-  st->with_lock([&](state::State& s) { s.avatars[9] = state::AvatarEntry{{1, 2, 3}, messages::AvatarKind::Png, 4}; });
+  st->change_quietly([&](state::State& s) { s.avatars[9] = state::AvatarEntry{{1, 2, 3}, messages::AvatarKind::Png, 4}; });
   int builds = 0;
   ui::AvatarLoader counting = [&](uictx::Context& c, std::uint64_t u, std::span<const std::uint8_t> b, std::uint32_t v,
                                   messages::AvatarKind k) {
@@ -264,7 +264,7 @@ TEST_F(Pictures, AvatarThatFailsToDecodeIsNotBuiltAgainForThatVersion) {
   EXPECT_EQ(builds, 1);
   EXPECT_EQ(requests, 0);  // the bytes are there; they are just bad
   EXPECT_EQ(cache.failed.at(9), 4u);
-  st->with_lock([&](state::State& s) { s.avatars[9] = state::AvatarEntry{file("p06.png"), messages::AvatarKind::Png, 5}; });
+  st->change_quietly([&](state::State& s) { s.avatars[9] = state::AvatarEntry{file("p06.png"), messages::AvatarKind::Png, 5}; });
   EXPECT_TRUE(ui::user_avatar_texture(ui.ctx(), cache, st, 9, true, 5, 3.0, request, counting));
   EXPECT_FALSE(cache.failed.contains(9));  // a later version loaded
   EXPECT_EQ(builds, 2);
@@ -563,7 +563,7 @@ TEST_F(GifAvatars, TheShownFrameFollowsTheInputTime) {
   arttest::TextureUi ui;
   ui::AvatarCache cache;
   auto st = state::make_shared_state();
-  st->with_lock([&](state::State& s) {
+  st->change_quietly([&](state::State& s) {
     s.avatars[3] = state::AvatarEntry{file("d100_200_300.gif"), messages::AvatarKind::Gif, 8};
   });
   auto at = [&](double t) {

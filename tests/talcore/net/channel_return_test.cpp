@@ -155,7 +155,7 @@ TEST(ClearDesiredChannel, NothingRememberedMeansNoRevision) {
   clear_desired_channel(r.s, r.hook);
   EXPECT_EQ(r.revision(), 1u);
   EXPECT_EQ(r.repaints, 1);
-  EXPECT_FALSE(r.read([](State& st) { return st.desired.has_value(); }));
+  EXPECT_FALSE(r.read([](const State& st) { return st.desired.has_value(); }));
 }
 
 // Giving up, then the notice's 15 s in virtual time.
@@ -201,7 +201,7 @@ TEST(AbandonChannelReturn, LogsSwitchesVoiceOffAndHoldsTheNotice) {
     r.clock.advance(step.advance_ms);
     if (step.voice_on_again) set_voice_active(r.s, r.hook, true);
     SCOPED_TRACE(r.clock.now() - start);
-    EXPECT_EQ(r.read([](State& st) { return st.rejoin_allowed(kStaff); }), step.rejoin_allowed);
+    EXPECT_EQ(r.read([](const State& st) { return st.rejoin_allowed(kStaff); }), step.rejoin_allowed);
   }
 }
 
@@ -275,7 +275,7 @@ TEST(ForgetVanishedRoom, Table) {
       // A second identical update finds no room to forget.
       forget_vanished_room(r.s, r.hook, row.update_for, out);
       EXPECT_EQ(out, std::nullopt);
-      EXPECT_EQ(r.read([](State& st) { return st.lines->size(); }), 1u);
+      EXPECT_EQ(r.read([](const State& st) { return st.lines->size(); }), 1u);
     }
   }
 }
@@ -307,7 +307,7 @@ TEST(ChannelReturn, ReconnectScenario) {
   const auto channels = [](std::string staff) {
     return std::vector<messages::ChannelInfo>{tal_test::channel(1, "Лобби"), tal_test::channel(7, std::move(staff))};
   };
-  const auto target = [&] { return r.read([](State& st) { return rejoin_target(st); }); };
+  const auto target = [&] { return r.read([](const State& st) { return rejoin_target(st); }); };
 
   // Joined channel 7 with a password, then its room 70.
   r.apply(messages::LoginOk{1, 9, {}, 0, channels("Штаб"), 186});
@@ -322,7 +322,7 @@ TEST(ChannelReturn, ReconnectScenario) {
   reset_session_state(r.s, r.hook);
   r.apply(messages::LoginOk{2, 10, {}, 0, channels("Штаб"), 186});
   EXPECT_EQ(target(), by_id(7, "п"));
-  EXPECT_FALSE(r.read([](State& st) { return st.in_desired_channel(); }));
+  EXPECT_FALSE(r.read([](const State& st) { return st.in_desired_channel(); }));
 
   // The room list comes: the room is still there.
   r.apply(messages::RoomListUpdate{7, {tal_test::room(70, 7, "Радио")}});
@@ -343,8 +343,8 @@ TEST(ChannelReturn, ReconnectScenario) {
 
   // The server does not know it: the session gives the return up.
   r.apply(messages::Notice{"Канал «Штаб» не найден"});
-  const auto missing = r.read([](State& st) { return st.missing_channel; });
-  const auto wanted = r.read([](State& st) { return st.desired->channel_name; });
+  const auto missing = r.read([](const State& st) { return st.missing_channel; });
+  const auto wanted = r.read([](const State& st) { return st.desired->channel_name; });
   ASSERT_EQ(missing, wanted);
   const std::uint64_t start = r.clock.now();
   EXPECT_TRUE(abandon_channel_return(r.s, r.hook, prefs, "канала больше нет"));
@@ -352,9 +352,9 @@ TEST(ChannelReturn, ReconnectScenario) {
   EXPECT_EQ(target(), std::nullopt);
   set_voice_active(r.s, r.hook, true);  // the user goes on air again: only the notice holds
   r.clock.set(start + 14'999);
-  EXPECT_FALSE(r.read([](State& st) { return st.rejoin_allowed(7); }));
+  EXPECT_FALSE(r.read([](const State& st) { return st.rejoin_allowed(7); }));
   r.clock.set(start + 15'000);
-  EXPECT_TRUE(r.read([](State& st) { return st.rejoin_allowed(7); }));
+  EXPECT_TRUE(r.read([](const State& st) { return st.rejoin_allowed(7); }));
   EXPECT_FALSE(abandon_channel_return(r.s, r.hook, prefs, "канала больше нет"));  // nothing left to give up
 }
 

@@ -80,7 +80,7 @@ struct CmdRig {
     EXPECT_TRUE(rig.slice_until([&] { return srv.count(m::Login::tag) == 1; }));
     srv.send(login_ok(srv.voice_port(), {{1, "Лобби"}, {kChannel, "Штаб"}}));
     EXPECT_TRUE(rig.slice_until([&] { return srv.count(m::SetVoiceActive::tag) == 1; }));
-    rig.parts.state->with_lock([&](state::State& st) {
+    rig.parts.state->change_quietly([&](state::State& st) {
       st.current_channel = in_channel ? std::optional<std::uint32_t>(kChannel) : std::nullopt;
       return 0;
     });
@@ -88,7 +88,12 @@ struct CmdRig {
 
   template <class F>
   auto state(F&& f) {
-    return rig.parts.state->with_lock([&](state::State& st) { return f(st); });
+    return rig.parts.state->read([&](const state::State& st) { return f(st); });
+  }
+  // A test's own arrangement: written with no revision step.
+  template <class F>
+  auto set(F&& f) {
+    return rig.parts.state->change_quietly([&](state::State& st) { return f(st); });
   }
   std::vector<std::uint8_t> tones() {
     std::vector<std::uint8_t> out;
@@ -181,8 +186,8 @@ std::vector<Row> rows() {
                {m::SetChannelProxy{4, proxy_cfg("секрет")}}});
   r.push_back({"RequestChannelProxy", cmd::RequestChannelProxy{6}, {m::RequestChannelProxy{6}}});
   r.push_back({"SetChannelProxyFlag sets the user's switch", cmd::SetChannelProxyFlag{kChannel, true}, no_message,
-               [](CmdRig& x) { x.state([](state::State& st) { return st.channel_proxy = state::ChannelProxyState{proxy_cfg("x"), kChannel, false, 1}; }); },
-               [](CmdRig& x) { EXPECT_TRUE(x.state([](state::State& st) { return st.channel_proxy->proxy_enabled; })); }});
+               [](CmdRig& x) { x.set([](state::State& st) { return st.channel_proxy = state::ChannelProxyState{proxy_cfg("x"), kChannel, false, 1}; }); },
+               [](CmdRig& x) { EXPECT_TRUE(x.state([](const state::State& st) { return st.channel_proxy->proxy_enabled; })); }});
   r.push_back({"RequestYandexAuthUrl", cmd::RequestYandexAuthUrl{}, {m::RequestYandexAuthUrl{}}});
   r.push_back({"BeginSiteLogin without a nonce: tag 101", cmd::BeginSiteLogin{}, {m::BeginSiteLogin{}}});
   r.push_back({"BeginSiteLogin with a nonce: the device key", cmd::BeginSiteLogin{}, {m::BeginSiteLoginV2{"0a1b2c3d"}},
@@ -190,25 +195,25 @@ std::vector<Row> rows() {
   r.push_back({"Typing", cmd::Typing{}, {m::TypingNotice{}}});
   // 16 .. 21
   r.push_back({"LeaveChannel of the desired channel forgets it", cmd::LeaveChannel{kChannel}, {m::LeaveChannel{kChannel}},
-               [](CmdRig& x) { x.state([](state::State& st) { return st.desired = state::DesiredChannel{"Штаб", {}, {}, {}, kChannel}; }); },
-               [](CmdRig& x) { EXPECT_FALSE(x.state([](state::State& st) { return st.desired.has_value(); })); }});
+               [](CmdRig& x) { x.set([](state::State& st) { return st.desired = state::DesiredChannel{"Штаб", {}, {}, {}, kChannel}; }); },
+               [](CmdRig& x) { EXPECT_FALSE(x.state([](const state::State& st) { return st.desired.has_value(); })); }});
   r.push_back({"LeaveChannel of another channel keeps the desired one", cmd::LeaveChannel{8}, {m::LeaveChannel{8}},
-               [](CmdRig& x) { x.state([](state::State& st) { return st.desired = state::DesiredChannel{"Штаб", {}, {}, {}, kChannel}; }); },
-               [](CmdRig& x) { EXPECT_TRUE(x.state([](state::State& st) { return st.desired.has_value(); })); }});
+               [](CmdRig& x) { x.set([](state::State& st) { return st.desired = state::DesiredChannel{"Штаб", {}, {}, {}, kChannel}; }); },
+               [](CmdRig& x) { EXPECT_TRUE(x.state([](const state::State& st) { return st.desired.has_value(); })); }});
   r.push_back({"RequestChannelMembers", cmd::RequestChannelMembers{3}, {m::RequestChannelMembers{3}}});
   r.push_back({"SendDm with a photo", cmd::SendDm{"фото", bytes(10, 1), 44}, {m::SendDm{44, "фото", bytes(10, 1)}}});
   r.push_back({"RequestDmList", cmd::RequestDmList{}, {m::RequestDmList{}}});
   r.push_back({"RequestDmHistory", cmd::RequestDmHistory{45}, {m::RequestDmHistory{45}}});
   r.push_back({"MarkDmRead clears the unread count", cmd::MarkDmRead{46}, {m::DmRead{46}},
                [](CmdRig& x) {
-                 x.state([](state::State& st) {
+                 x.set([](state::State& st) {
                    st.dm_peers = {m::DmPeer{46, "Ира", true, 0, "", 0, 3}, m::DmPeer{47, "Оля", true, 0, "", 0, 2}};
                    return 0;
                  });
                },
                [](CmdRig& x) {
-                 EXPECT_EQ(x.state([](state::State& st) { return st.dm_peers[0].unread; }), 0u);
-                 EXPECT_EQ(x.state([](state::State& st) { return st.dm_peers[1].unread; }), 2u);
+                 EXPECT_EQ(x.state([](const state::State& st) { return st.dm_peers[0].unread; }), 0u);
+                 EXPECT_EQ(x.state([](const state::State& st) { return st.dm_peers[1].unread; }), 2u);
                }});
   // 22 .. 32: the current channel
   r.push_back({"React", cmd::React{"👍", 1000, true}, {m::React{kChannel, 1000, "👍", true}}});
@@ -223,17 +228,17 @@ std::vector<Row> rows() {
   r.push_back({"Comment", cmd::Comment{"согласен", 3003}, {m::Comment{kChannel, 3003, "согласен"}}});
   r.push_back({"Comment without a channel sends nothing", cmd::Comment{"согласен", 3003}, no_message, {}, {}, false});
   const auto comments_open = [](CmdRig& x) {
-    EXPECT_EQ(x.state([](state::State& st) { return st.comments_for; }), 3004u);
-    EXPECT_TRUE(x.state([](state::State& st) { return st.comments.has_value(); }));
+    EXPECT_EQ(x.state([](const state::State& st) { return st.comments_for; }), 3004u);
+    EXPECT_TRUE(x.state([](const state::State& st) { return st.comments.has_value(); }));
   };
   r.push_back({"RequestComments opens the thread", cmd::RequestComments{3004}, {m::RequestComments{kChannel, 3004}}, {}, comments_open});
   r.push_back({"RequestComments without a channel still opens it", cmd::RequestComments{3004}, no_message, {}, comments_open, false});
   r.push_back({"CloseComments closes the thread", cmd::CloseComments{}, no_message,
                [](CmdRig& x) { open_comments(x.rig.parts.state, x.rig.parts.repaint, 3005); },
-               [](CmdRig& x) { EXPECT_FALSE(x.state([](state::State& st) { return st.comments.has_value(); })); }});
+               [](CmdRig& x) { EXPECT_FALSE(x.state([](const state::State& st) { return st.comments.has_value(); })); }});
   const auto with_lines = [](std::vector<std::uint64_t> ts) {
     return [ts](CmdRig& x) {
-      x.state([&](state::State& st) {
+      x.set([&](state::State& st) {
         auto& l = st.lines_mut();
         l.clear();
         for (auto t : ts) l.push_back(line(t));
@@ -255,23 +260,23 @@ std::vector<Row> rows() {
                }});
   r.push_back({"SetChannelTheme", cmd::SetChannelTheme{4, 5}, {m::SetChannelTheme{4, 5}}});
   r.push_back({"DeleteChannel of the desired channel forgets it", cmd::DeleteChannel{kChannel}, {m::DeleteChannel{kChannel}},
-               [](CmdRig& x) { x.state([](state::State& st) { return st.desired = state::DesiredChannel{"Штаб", {}, {}, {}, kChannel}; }); },
-               [](CmdRig& x) { EXPECT_FALSE(x.state([](state::State& st) { return st.desired.has_value(); })); }});
+               [](CmdRig& x) { x.set([](state::State& st) { return st.desired = state::DesiredChannel{"Штаб", {}, {}, {}, kChannel}; }); },
+               [](CmdRig& x) { EXPECT_FALSE(x.state([](const state::State& st) { return st.desired.has_value(); })); }});
   r.push_back({"RenameChannel", cmd::RenameChannel{"Склад", 4}, {m::RenameChannel{4, "Склад"}}});
   // 37 .. 42
   r.push_back({"SetMuted", cmd::SetMuted{true}, {m::SetMuted{true}}, {}, [](CmdRig& x) {
                  EXPECT_TRUE(x.rig.parts.voice_prefs->get(&state::VoicePrefs::muted));
-                 EXPECT_TRUE(x.state([](state::State& st) { return st.self_muted; }));
+                 EXPECT_TRUE(x.state([](const state::State& st) { return st.self_muted; }));
                  EXPECT_TRUE(x.tones().empty());
                }});
   r.push_back({"SetVoiceActive", cmd::SetVoiceActive{true}, {m::SetVoiceActive{true}}, {}, [](CmdRig& x) {
                  EXPECT_TRUE(x.rig.parts.voice_prefs->get(&state::VoicePrefs::voice_active));
-                 EXPECT_TRUE(x.state([](state::State& st) { return st.self_voice_active; }));
+                 EXPECT_TRUE(x.state([](const state::State& st) { return st.self_voice_active; }));
                }});
   r.push_back({"SendReply", cmd::SendReply{"да", m::ReplyTo{"Оля", "пойдём?"}}, {m::TextMessage{"да", m::ReplyTo{"Оля", "пойдём?"}}}});
   r.push_back({"ToggleMute on: tone 1", cmd::ToggleMute{}, {m::SetMuted{true}}, {}, [](CmdRig& x) {
                  EXPECT_TRUE(x.rig.parts.voice_prefs->get(&state::VoicePrefs::muted));
-                 EXPECT_TRUE(x.state([](state::State& st) { return st.self_muted; }));
+                 EXPECT_TRUE(x.state([](const state::State& st) { return st.self_muted; }));
                  EXPECT_EQ(x.tones(), (std::vector<std::uint8_t>{1}));
                }});
   r.push_back({"ToggleMute off: tone 0", cmd::ToggleMute{}, {m::SetMuted{false}},
@@ -281,12 +286,12 @@ std::vector<Row> rows() {
                },
                [](CmdRig& x) {
                  EXPECT_FALSE(x.rig.parts.voice_prefs->get(&state::VoicePrefs::muted));
-                 EXPECT_FALSE(x.state([](state::State& st) { return st.self_muted; }));
+                 EXPECT_FALSE(x.state([](const state::State& st) { return st.self_muted; }));
                  EXPECT_EQ(x.tones(), (std::vector<std::uint8_t>{0}));
                }});
   r.push_back({"ToggleDeafen: tone and State, no message", cmd::ToggleDeafen{}, no_message, {}, [](CmdRig& x) {
                  EXPECT_TRUE(x.rig.parts.voice_prefs->get(&state::VoicePrefs::deafened));
-                 EXPECT_TRUE(x.state([](state::State& st) { return st.self_deafened; }));
+                 EXPECT_TRUE(x.state([](const state::State& st) { return st.self_deafened; }));
                  EXPECT_EQ(x.tones(), (std::vector<std::uint8_t>{1}));
                }});
   r.push_back({"SetStatus", cmd::SetStatus{2}, {m::SetStatus{m::UserStatus::Busy}}});
@@ -309,12 +314,12 @@ std::vector<Row> rows() {
                  ASSERT_EQ(x.ctx->pending_downloads.count(67), 1u);
                  EXPECT_TRUE(x.ctx->pending_downloads.at(67).bytes.empty());
                  EXPECT_EQ(x.ctx->pending_downloads.at(67).save_path, std::filesystem::path("/tmp/сохранить.bin"));
-                 EXPECT_EQ(x.state([](state::State& st) { return st.downloads.count(67); }), 1u);
+                 EXPECT_EQ(x.state([](const state::State& st) { return st.downloads.count(67); }), 1u);
                }});
   r.push_back({"CheckUpdate asks the web site", cmd::CheckUpdate{}, no_message, {}, [](CmdRig& x) { EXPECT_EQ(x.versions, 1); }});
   r.push_back({"InstallUpdate without an offer asks the server", cmd::InstallUpdate{}, {m::RequestClientUpdate{}}, {}, [](CmdRig& x) {
                  EXPECT_TRUE(x.ctx->update_receiving);
-                 EXPECT_EQ(x.state([](state::State& st) { return st.update; }), state::UpdateStatus::progress(0, 0));
+                 EXPECT_EQ(x.state([](const state::State& st) { return st.update; }), state::UpdateStatus::progress(0, 0));
                  EXPECT_TRUE(x.site_downloads.empty());
                }});
   r.push_back({"InstallUpdate with an offer downloads it", cmd::InstallUpdate{}, no_message,
@@ -347,7 +352,7 @@ std::vector<Row> rows() {
   r.push_back({"RequestChannelRoles", cmd::RequestChannelRoles{4}, {m::RequestChannelRoles{4}}});
   // 61 .. 66
   r.push_back({"ToggleBoard flips the board", cmd::ToggleBoard{}, no_message, {},
-               [](CmdRig& x) { EXPECT_TRUE(x.state([](state::State& st) { return st.board_open; })); }});
+               [](CmdRig& x) { EXPECT_TRUE(x.state([](const state::State& st) { return st.board_open; })); }});
   r.push_back({"UploadMap goes to the upload step", cmd::UploadMap{"/tmp/карта.png"}, no_message, {}, [](CmdRig& x) {
                  ASSERT_EQ(x.uploads.size(), 1u);
                  EXPECT_EQ(x.uploads[0], NetCommand(cmd::UploadMap{"/tmp/карта.png"}));
@@ -483,7 +488,7 @@ TEST(CommandStep, WriteFailuresFollowEachMessagesPolicy) {
     // Still alive: the server's frames are still read and applied.
     x.srv.send(m::Notice{"сервер ещё тут"});
     EXPECT_TRUE(x.rig.slice_until([&] {
-      return x.rig.end || x.state([](state::State& st) {
+      return x.rig.end || x.state([](const state::State& st) {
         for (auto& l : *st.lines)
           if (l->body.find("сервер ещё тут") != std::string::npos) return true;
         return false;

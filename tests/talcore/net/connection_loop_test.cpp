@@ -58,7 +58,7 @@ struct LoopRig {
   LoopRig() {
     parts.state = state::make_shared_state();
     parts.repaint = RepaintHook([this] {
-      auto s = parts.state->with_lock([](state::State& st) { return st.conn_status; });
+      auto s = parts.state->read([](const state::State& st) { return st.conn_status; });
       if (statuses.empty() || !(statuses.back() == s)) statuses.push_back(s);
     });
     auto [c_tx, c_rx] = make_channel<NetCommand>();
@@ -113,7 +113,7 @@ struct LoopRig {
     ADD_FAILURE() << "loop did not settle";
   }
   void send(NetCommand c) { cmd_tx.send(std::move(c)); }
-  ConnStatus status() { return parts.state->with_lock([](state::State& st) { return st.conn_status; }); }
+  ConnStatus status() { return parts.state->read([](const state::State& st) { return st.conn_status; }); }
 };
 
 ConnStatus reconnecting(std::string t) { return ConnStatus::reconnecting(std::move(t)); }
@@ -158,7 +158,7 @@ TEST(ConnectionLoop, MainServerFailingQuicklyFollowsTheReconnectTableAndGivesUp)
 
 TEST(ConnectionLoop, OtherServerFailsOverAfterItsSecondQuickLossWithoutTheAdminPassword) {
   LoopRig rig;
-  rig.parts.state->with_lock([](state::State& st) { st.desired = state::DesiredChannel{"Штаб", {}, {}, {}, 3}; });
+  rig.parts.state->change_quietly([](state::State& st) { st.desired = state::DesiredChannel{"Штаб", {}, {}, {}, 3}; });
   rig.script.push_back({2s, SessionEnd::lost(kReason), {}});
   rig.script.push_back({3s, SessionEnd::lost(kReason), {}});
   rig.script.push_back({1s, SessionEnd::stop(), {}});
@@ -182,7 +182,7 @@ TEST(ConnectionLoop, OtherServerFailsOverAfterItsSecondQuickLossWithoutTheAdminP
   EXPECT_NE(std::find(rig.log.begin(), rig.log.end(),
                       fmt::format("[net] 10.1.2.3:7001 недоступен после 2 попыток — перехожу на {}", kMain)),
             rig.log.end());
-  EXPECT_FALSE(rig.parts.state->with_lock([](state::State& st) { return st.desired.has_value(); }));
+  EXPECT_FALSE(rig.parts.state->read([](const state::State& st) { return st.desired.has_value(); }));
 }
 
 TEST(ConnectionLoop, SixteenSecondBoundary) {
@@ -228,8 +228,8 @@ TEST(ConnectionLoop, CommandsWhileBackingOff) {
   // Connect to the same address keeps the channel to return to and resets the
   // counters; to another address forgets it; Disconnect stops and goes idle.
   LoopRig rig;
-  rig.parts.state->with_lock([](state::State& st) { st.desired = state::DesiredChannel{"Штаб", {}, {}, {}, 3}; });
-  auto desired = [&] { return rig.parts.state->with_lock([](state::State& st) { return st.desired.has_value(); }); };
+  rig.parts.state->change_quietly([](state::State& st) { st.desired = state::DesiredChannel{"Штаб", {}, {}, {}, 3}; });
+  auto desired = [&] { return rig.parts.state->read([](const state::State& st) { return st.desired.has_value(); }); };
   rig.script.push_back({1s, SessionEnd::lost(kReason), [&] { rig.send(cmd::Connect{kMain, "y", std::nullopt}); }});
   rig.script.push_back({1s, SessionEnd::lost(kReason), [&] { rig.send(cmd::Connect{"10.9.9.9:7001", "z", std::nullopt}); }});
   rig.script.push_back({1s, SessionEnd::lost(kReason), [&] { rig.send(cmd::Disconnect{}); }});
@@ -252,28 +252,28 @@ TEST(ConnectionLoop, CommandsWhileBackingOff) {
 
 TEST(ConnectionLoop, KeepsDesiredChannelAcrossALossToTheSameServer) {
   LoopRig rig;
-  rig.parts.state->with_lock([](state::State& st) { st.desired = state::DesiredChannel{"Штаб", {}, {}, {}, 3}; });
+  rig.parts.state->change_quietly([](state::State& st) { st.desired = state::DesiredChannel{"Штаб", {}, {}, {}, 3}; });
   bool kept_during_second = false;
   rig.script.push_back({1s, SessionEnd::lost(kReason), {}});
   rig.script.push_back({1s, SessionEnd::refused(), [&] {
-                          kept_during_second = rig.parts.state->with_lock([](state::State& st) { return st.desired.has_value(); });
+                          kept_during_second = rig.parts.state->read([](const state::State& st) { return st.desired.has_value(); });
                         }});
   rig.start();
   rig.send(cmd::Connect{kMain, "x", std::nullopt});
   rig.settle();
   EXPECT_TRUE(kept_during_second);
-  EXPECT_FALSE(rig.parts.state->with_lock([](state::State& st) { return st.desired.has_value(); }));  // Refused forgets it
+  EXPECT_FALSE(rig.parts.state->read([](const state::State& st) { return st.desired.has_value(); }));  // Refused forgets it
 }
 
 TEST(ConnectionLoop, IdleServesLocalCommandsDropsMediaAndEndsWhenCommandsClose) {
   LoopRig rig;
   rig.start();
   rig.settle();
-  auto rev = rig.parts.state->with_lock([](state::State& st) { return st.revision; });
+  auto rev = rig.parts.state->read([](const state::State& st) { return st.revision(); });
   rig.send(cmd::Disconnect{});  // nothing to stop: no change at all
   for (int i = 0; i < 5; ++i) rig.voice_tx.send(Bytes{1, 2, 3});
   rig.settle();
-  EXPECT_EQ(rig.parts.state->with_lock([](state::State& st) { return st.revision; }), rev);
+  EXPECT_EQ(rig.parts.state->read([](const state::State& st) { return st.revision(); }), rev);
   EXPECT_EQ(rig.parts.voice_frames.size(), 0u);  // taken and thrown away
 
   // InstallUpdate: nothing without an offer; with one, a single download
@@ -281,7 +281,7 @@ TEST(ConnectionLoop, IdleServesLocalCommandsDropsMediaAndEndsWhenCommandsClose) 
   rig.send(cmd::InstallUpdate{});
   rig.io.poll();
   EXPECT_EQ(rig.downloads_started, 0);
-  rig.parts.state->with_lock([](state::State& st) {
+  rig.parts.state->change_quietly([](state::State& st) {
     st.update_url = "https://talvorin.example/upd.exe";
     st.update_size = 10;
   });

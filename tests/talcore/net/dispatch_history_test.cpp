@@ -145,7 +145,7 @@ TEST(DispatchHistory, ChannelFileHoldsExactlyTheSurvivingRecords) {
               {{"Анна", tricky, 101, {}}, {"Анна", "ответ", 103, messages::ReplyTo{"Лев", "«цитата»"}}, {"Анна", "после", 104, {}}},
               r.appdata.path());
   EXPECT_FALSE(std::filesystem::exists(file.parent_path() / tmp_name));
-  EXPECT_EQ(r.read([](State& st) { return stamps(st); }), (std::vector<std::uint64_t>{101, 103, 104}));
+  EXPECT_EQ(r.read([](const State& st) { return stamps(st); }), (std::vector<std::uint64_t>{101, 103, 104}));
 }
 
 TEST(DispatchHistory, NothingReachesDiskWithTheSwitchOffOrForAnUnlistedChannel) {
@@ -162,7 +162,7 @@ TEST(DispatchHistory, NothingReachesDiskWithTheSwitchOffOrForAnUnlistedChannel) 
   r.edit([](State& st) { st.chat_history = true; });
   r.apply(messages::UserListUpdate{999, {}});
   r.apply(messages::TextBroadcast{999, 3, "Анна", "куда?", 102, std::nullopt});
-  EXPECT_EQ(r.read([](State& st) { return stamps(st); }), (std::vector<std::uint64_t>{102}));
+  EXPECT_EQ(r.read([](const State& st) { return stamps(st); }), (std::vector<std::uint64_t>{102}));
   EXPECT_FALSE(std::filesystem::exists(r.appdata.path() / "TALVORIN" / "chat"));
 }
 
@@ -185,7 +185,7 @@ TEST(DispatchHistory, LoadedHistoryGoesInFrontAndALiveLineIsHeldTwice) {
   r.run_jobs();
   EXPECT_EQ(r.revision(), rev + 1);
   EXPECT_EQ(r.repaints, repaints + 1);
-  const auto got = r.read([](State& st) { return stamps(st); });
+  const auto got = r.read([](const State& st) { return stamps(st); });
   ASSERT_EQ(got.size(), 301u);  // the last 300 records of the file, then the shown line
   EXPECT_EQ(got.front(), 12u);
   EXPECT_EQ(got[299], 500u);  // read back from the file...
@@ -207,7 +207,7 @@ TEST(DispatchHistory, ALoadForAChannelLeftMeanwhileChangesNoLine) {
   const auto rev = r.revision();
   r.jobs.front()();  // the load of channel 5 lands after the move
   EXPECT_EQ(r.revision(), rev + 1);
-  EXPECT_EQ(r.read([](State& st) { return stamps(st); }), (std::vector<std::uint64_t>{900}));
+  EXPECT_EQ(r.read([](const State& st) { return stamps(st); }), (std::vector<std::uint64_t>{900}));
 }
 
 TEST(LoadHistoryLines, FrontOfTheShownLinesCutToTheNewest2000) {
@@ -231,7 +231,7 @@ TEST(LoadHistoryLines, FrontOfTheShownLinesCutToTheNewest2000) {
     std::vector<state::ChatLine> loaded;
     for (std::uint64_t i = 0; i < c.loaded; ++i) loaded.push_back(tal_test::text_line(1 + i));
     load_history_lines(r.s, r.hook, std::move(loaded), 5);
-    const auto got = r.read([](State& st) { return stamps(st); });
+    const auto got = r.read([](const State& st) { return stamps(st); });
     ASSERT_EQ(got.size(), c.want_size);
     EXPECT_EQ(got.front(), c.want_front);
     if (c.shown > 0) {
@@ -256,7 +256,7 @@ TEST(SpawnHistoryLoad, RunsOffTheCallerWithoutAnInstalledRunner) {
   // Bounded wait for the detached load.
   for (int i = 0; i < 500 && calls->load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(calls->load(), 1);
-  EXPECT_EQ(r.read([](State& st) { return tal_test::bodies(st); }), (std::vector<std::string>{"из файла"}));
+  EXPECT_EQ(r.read([](const State& st) { return tal_test::bodies(st); }), (std::vector<std::string>{"из файла"}));
 }
 
 }  // namespace
@@ -312,12 +312,12 @@ TEST(DispatchHistory, LoadsFromAnotherThreadInterleaveWithMessages) {
   std::size_t largest = 0;
   for (int i = 0; i < kMessages; ++i) {
     r.apply(messages::TextBroadcast{5, 3, "Анна", "живое", 10'000u + static_cast<std::uint64_t>(i), std::nullopt});
-    largest = std::max(largest, r.read([](state::State& st) { return st.lines->size(); }));
+    largest = std::max(largest, r.read([](const state::State& st) { return st.lines->size(); }));
   }
   loader.join();
   EXPECT_EQ(r.revision(), static_cast<std::uint64_t>(kMessages + kLoads));
   EXPECT_LE(largest, state::kMaxLines);
-  const auto got = r.read([](state::State& st) { return stamps(st); });
+  const auto got = r.read([](const state::State& st) { return stamps(st); });
   ASSERT_FALSE(got.empty());
   EXPECT_EQ(got.back(), 10'000u + kMessages - 1);  // the newest live line is last
 }

@@ -35,14 +35,14 @@ struct DispatchRig {
     jobs.push_back(std::move(job));
   }};
 
-  std::uint64_t revision() { return s->with_lock([](state::State& st) { return st.revision; }); }
+  std::uint64_t revision() { return s->read([](const state::State& st) { return st.revision(); }); }
   template <class F>
   void edit(F f) {
-    s->with_lock([&](state::State& st) { f(st); });
+    s->change_quietly([&](state::State& st) { f(st); });
   }
   template <class F>
   auto read(F f) {
-    return s->with_lock([&](state::State& st) { return f(st); });
+    return s->read([&](const state::State& st) { return f(st); });
   }
   bool apply(messages::ControlMsg m) { return net::apply_server_msg(std::move(m), s, hook); }
   std::string client_log() const { return read_file(appdata.path() / "TALVORIN" / "client.log"); }

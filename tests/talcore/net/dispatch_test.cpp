@@ -735,7 +735,7 @@ void check_every_tag(std::index_sequence<I...>) {
         EXPECT_EQ(r.repaints, is_handled ? 1 : 0);
         EXPECT_EQ(result, I == 19 || I == 25);
         if (!is_handled) {
-          EXPECT_EQ(r.read([](State& st) { return stamps(st); }), (std::vector<std::uint64_t>{1, 2}));
+          EXPECT_EQ(r.read([](const State& st) { return stamps(st); }), (std::vector<std::uint64_t>{1, 2}));
           EXPECT_TRUE(r.jobs.empty());
         }
       }(),
@@ -753,11 +753,11 @@ TEST(ApplyServerMsg, ChangesLeaveASnapshotsListsAsTheyWere) {
     st.current_channel = kGeneral;
     tal_test::fill_lines(st, 10, 3);
   });
-  const state::StateSnapshot snap = r.read([](State& st) { return st.snapshot(); });
+  const state::StateSnapshot snap = r.read([](const State& st) { return st.snapshot(); });
   r.apply(messages::MessageEdited{kGeneral, 11, "новое"});
   r.apply(messages::MessageDeleted{kGeneral, 12});
   r.apply(messages::ChatHistoryOlder{kGeneral, 10, {hist(5, "старое")}, true});
-  EXPECT_EQ(r.read([](State& st) { return tal_test::bodies(st); }), (std::vector<std::string>{"старое", "l10", "новое"}));
+  EXPECT_EQ(r.read([](const State& st) { return tal_test::bodies(st); }), (std::vector<std::string>{"старое", "l10", "новое"}));
   std::vector<std::string> held;
   for (const auto& l : *snap.lines) held.push_back(l->body);
   EXPECT_EQ(held, (std::vector<std::string>{"l10", "l11", "l12"}));

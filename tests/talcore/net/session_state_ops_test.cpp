@@ -209,7 +209,7 @@ TEST(SessionStateOps, ToggleTwiceRestoresTheBoardFlag) {
   DispatchRig r;
   toggle_panel_flag(r.s, r.hook);
   toggle_panel_flag(r.s, r.hook);
-  EXPECT_FALSE(r.read([](State& st) { return st.board_open; }));
+  EXPECT_FALSE(r.read([](const State& st) { return st.board_open; }));
   EXPECT_EQ(r.revision(), 2u);
 }
 

@@ -40,7 +40,7 @@ TEST(Session, SilenceOfMoreThanThirtySecondsEndsTheSession) {
     srv.send(messages::Notice{"ещё жив"});
     // The frame must be in before time moves on, however slow the machine.
     ASSERT_TRUE(rig.slice_until([&] {
-      return rig.parts.state->with_lock([](state::State& st) {
+      return rig.parts.state->read([](const state::State& st) {
         return std::any_of(st.lines->begin(), st.lines->end(), [](const auto& l) { return l->body == "ещё жив"; });
       });
     }));
@@ -128,7 +128,7 @@ TEST(Session, ReturnToChannelIsRetriedOnlyAfterMoreThanNineSeconds) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SessionRig rig;
-    rig.parts.state->with_lock([](state::State& st) { st.desired = state::DesiredChannel{"Штаб", {}, {}, {}, 2}; });
+    rig.parts.state->change_quietly([](state::State& st) { st.desired = state::DesiredChannel{"Штаб", {}, {}, {}, 2}; });
     // The return target of the desired channel, while the user is not in it.
     rig.options.hooks.rejoin_target = [](const state::State& st) {
       ReturnTarget t;
@@ -243,10 +243,10 @@ TEST(Session, KeepaliveShipsTheRecentLinesAndPongGivesTheRoundTrip) {
   rig.advance_to(250ms);
   srv.send(messages::Pong{});
   rig.slice();
-  EXPECT_EQ(rig.parts.state->with_lock([](state::State& st) { return st.rtt_ms; }), 250u);
+  EXPECT_EQ(rig.parts.state->read([](const state::State& st) { return st.rtt_ms; }), 250u);
   srv.send(messages::Pong{});  // no Ping pending: nothing changes
   rig.advance_to(300ms);
-  EXPECT_EQ(rig.parts.state->with_lock([](state::State& st) { return st.rtt_ms; }), 250u);
+  EXPECT_EQ(rig.parts.state->read([](const state::State& st) { return st.rtt_ms; }), 250u);
   rig.advance_to(16s);
   std::vector<std::string> shipped;
   for (auto& m : srv.got)
@@ -265,7 +265,7 @@ TEST(Session, KeepaliveShipsTheRecentLinesAndPongGivesTheRoundTrip) {
 
 TEST(Session, VoiceWhileAwayFromTheDesiredChannelIsHeldWithOneLinePerFiveSeconds) {
   SessionRig rig;
-  rig.parts.state->with_lock([](state::State& st) { st.desired = state::DesiredChannel{"Штаб", {}, {}, {}, 2}; });
+  rig.parts.state->change_quietly([](state::State& st) { st.desired = state::DesiredChannel{"Штаб", {}, {}, {}, 2}; });
   FakeServer srv(rig.io);
   rig.start(srv.address());
   ASSERT_TRUE(rig.slice_until([&] { return srv.count(messages::Login::tag) == 1; }));

@@ -17,10 +17,10 @@ struct Rig {
     EXPECT_FALSE(s->held_by_this_thread()) << "repaint with the lock held";
     ++repaints;
   }};
-  std::uint64_t revision() { return s->with_lock([](State& st) { return st.revision; }); }
+  std::uint64_t revision() { return s->read([](const State& st) { return st.revision(); }); }
   template <class F>
   auto read(F f) {
-    return s->with_lock([&](State& st) { return f(st); });
+    return s->read([&](const State& st) { return f(st); });
   }
 };
 
@@ -31,7 +31,7 @@ TEST(StateOps, EveryOperationIsOneRevisionAndOneRepaint) {
       {"reset_session_state", [](Rig& r) { reset_session_state(r.s, r.hook); }},
       {"set_session_server", [](Rig& r) { set_session_server(r.s, r.hook, "a:1"); }},
       {"clear_desired_channel", [](Rig& r) {
-         r.s->with_lock([](State& st) { st.desired = state::DesiredChannel{"Штаб", {}, {}, {}, 7}; });
+         r.s->change_quietly([](State& st) { st.desired = state::DesiredChannel{"Штаб", {}, {}, {}, 7}; });
          clear_desired_channel(r.s, r.hook);
        }},
       {"start_update_progress", [](Rig& r) { start_update_progress(r.s, r.hook, 5); }},
@@ -71,7 +71,7 @@ TEST(StateOps, FailureTextsAreStoredExactly) {
   for (auto& [op, text] : cases) {
     Rig r;
     op(r.s, r.hook);
-    EXPECT_EQ(r.read([](State& st) { return st.update; }), UpdateStatus::message(text));
+    EXPECT_EQ(r.read([](const State& st) { return st.update; }), UpdateStatus::message(text));
   }
 }
 
@@ -79,8 +79,8 @@ TEST(StateOps, UpdateOfferIsStoredOnlyWhileNothingRunsOrFailed) {
   Rig r;
   EXPECT_EQ(update_offer(r.s), std::nullopt);
   set_update_offer(r.s, r.hook, 187, "https://talvorin.example/a.exe", "", 100);
-  EXPECT_EQ(r.read([](State& st) { return st.update; }), UpdateStatus::available(187));
-  EXPECT_FALSE(r.read([](State& st) { return st.update_signature.has_value(); }));  // empty -> absent
+  EXPECT_EQ(r.read([](const State& st) { return st.update; }), UpdateStatus::available(187));
+  EXPECT_FALSE(r.read([](const State& st) { return st.update_signature.has_value(); }));  // empty -> absent
   auto rev = r.revision();
   EXPECT_EQ(update_offer(r.s), (std::pair<std::string, std::uint64_t>{"https://talvorin.example/a.exe", 100}));
   EXPECT_EQ(r.revision(), rev);  // a read, no change
@@ -88,7 +88,7 @@ TEST(StateOps, UpdateOfferIsStoredOnlyWhileNothingRunsOrFailed) {
   set_update_offer(r.s, r.hook, 188, "https://talvorin.example/b.exe", "ab", 200);  // Available -> replaced
   start_update_progress(r.s, r.hook, 200);
   set_update_offer(r.s, r.hook, 189, "https://talvorin.example/c.exe", "cd", 300);  // during a download: ignored
-  r.read([](State& st) {
+  r.read([](const State& st) {
     EXPECT_EQ(st.update, UpdateStatus::progress(0, 200));
     EXPECT_EQ(st.update_url, "https://talvorin.example/b.exe");
     EXPECT_EQ(st.update_signature, "ab");
@@ -97,10 +97,10 @@ TEST(StateOps, UpdateOfferIsStoredOnlyWhileNothingRunsOrFailed) {
   });
   fail_update_signature(r.s, r.hook);
   set_update_offer(r.s, r.hook, 190, "https://talvorin.example/d.exe", "ef", 1);  // failure text stays
-  EXPECT_EQ(r.read([](State& st) { return st.update.kind(); }), UpdateStatus::Kind::Message);
+  EXPECT_EQ(r.read([](const State& st) { return st.update.kind(); }), UpdateStatus::Kind::Message);
   // A disconnect clears the status but keeps the offer for a later install.
   reset_session_state(r.s, r.hook);
-  EXPECT_EQ(r.read([](State& st) { return st.update; }), UpdateStatus::none());
+  EXPECT_EQ(r.read([](const State& st) { return st.update; }), UpdateStatus::none());
   EXPECT_EQ(update_offer(r.s)->first, "https://talvorin.example/b.exe");
 }
 
@@ -108,7 +108,7 @@ TEST(StateOps, PingLandsOnlyOnTheSameServerAtTheSameRow) {
   Rig r;
   set_server_list_result(r.s, r.hook, "сайт со списком серверов недоступен");
   set_server_list(r.s, r.hook, {{"A", "a.example", 7001, "EU"}, {"B", "b.example", 7002, "US"}});
-  EXPECT_FALSE(r.read([](State& st) { return st.server_list_error.has_value(); }));
+  EXPECT_FALSE(r.read([](const State& st) { return st.server_list_error.has_value(); }));
   struct Case {
     std::size_t index;
     const char* host;
@@ -123,9 +123,9 @@ TEST(StateOps, PingLandsOnlyOnTheSameServerAtTheSameRow) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.index);
-    auto before = r.read([](State& st) { return st.server_list; });
+    auto before = r.read([](const State& st) { return st.server_list; });
     set_server_ping(r.s, r.hook, c.index, c.host, c.port, c.ms);
-    auto after = r.read([](State& st) { return st.server_list; });
+    auto after = r.read([](const State& st) { return st.server_list; });
     if (!c.lands) {
       EXPECT_EQ(after, before);
       continue;
@@ -135,7 +135,7 @@ TEST(StateOps, PingLandsOnlyOnTheSameServerAtTheSameRow) {
   }
   // A failed fetch keeps the good list.
   set_server_list_result(r.s, r.hook, "список серверов испорчен");
-  EXPECT_EQ(r.read([](State& st) { return st.server_list.size(); }), 2u);
+  EXPECT_EQ(r.read([](const State& st) { return st.server_list.size(); }), 2u);
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ struct Rig {
   // What the dispatcher does with a user list after the tone step.
   void apply(const messages::ControlMsg& m) {
     const auto* u = m.get_if<messages::UserListUpdate>();
-    state->with_lock([&](state::State& st) {
+    state->change_quietly([&](state::State& st) {
       st.current_channel = u->channel_id;
       st.user_list = u->users;
     });
@@ -99,7 +99,7 @@ class UserListTones : public ::testing::TestWithParam<ListCase> {};
 TEST_P(UserListTones, Script) {
   const ListCase& c = GetParam();
   Rig r;
-  r.state->with_lock([&](state::State& st) { st.current_channel = c.start_channel; });
+  r.state->change_quietly([&](state::State& st) { st.current_channel = c.start_channel; });
   for (std::size_t i = 0; i < c.steps.size(); ++i) {
     const ListStep& s = c.steps[i];
     SCOPED_TRACE(i);
@@ -206,7 +206,7 @@ TEST(Tones, PrivateMessages) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Rig r;
-    r.state->with_lock([&](state::State& st) { st.private_open = c.open_peer; });
+    r.state->change_quietly([&](state::State& st) { st.private_open = c.open_peer; });
     messages::PrivateBroadcast m;
     m.from = c.from;
     m.to = 5;
@@ -238,7 +238,7 @@ TEST(Tones, DirectMessages) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Rig r;
-    r.state->with_lock([&](state::State& st) {
+    r.state->change_quietly([&](state::State& st) {
       st.own_account = c.own_account;
       st.own_user = c.own_user;
       if (c.roster_account) st.roster_accounts_mut()[kOwn] = *c.roster_account;
@@ -254,7 +254,7 @@ TEST(Tones, DirectMessages) {
 
 TEST(Tones, OtherMessagesNeverSound) {
   Rig r;
-  r.state->with_lock([&](state::State& st) { st.current_channel = 1; });
+  r.state->change_quietly([&](state::State& st) { st.current_channel = 1; });
   messages::Notice n;
   n.text = "@Nick";
   r.play(messages::ControlMsg(n));
@@ -270,17 +270,17 @@ TEST(Tones, ToggleMuteTwiceSoundsOnThenOffAndTheMirrorEndsWhereItStarted) {
   auto prefs = std::make_shared<state::SharedVoicePrefs>(state::VoicePrefs{});
   int repaints = 0;
   state::RepaintHook hook([&] { ++repaints; });
-  const auto rev0 = r.state->with_lock([](state::State& st) { return st.revision; });
+  const auto rev0 = r.state->read([](const state::State& st) { return st.revision(); });
 
   toggle_mute_or_deafen(true, prefs, r.cmd_tx, r.state, hook);
   EXPECT_TRUE(prefs->get(&state::VoicePrefs::muted));
-  EXPECT_TRUE(r.state->with_lock([](state::State& st) { return st.self_muted; }));
+  EXPECT_TRUE(r.state->read([](const state::State& st) { return st.self_muted; }));
   toggle_mute_or_deafen(true, prefs, r.cmd_tx, r.state, hook);
   EXPECT_FALSE(prefs->get(&state::VoicePrefs::muted));
-  EXPECT_FALSE(r.state->with_lock([](state::State& st) { return st.self_muted; }));
+  EXPECT_FALSE(r.state->read([](const state::State& st) { return st.self_muted; }));
   EXPECT_EQ(r.tones(), (std::vector<int>{1, 0}));
   EXPECT_EQ(repaints, 2);
-  EXPECT_EQ(r.state->with_lock([](state::State& st) { return st.revision; }), rev0 + 2);
+  EXPECT_EQ(r.state->read([](const state::State& st) { return st.revision(); }), rev0 + 2);
   EXPECT_FALSE(prefs->get(&state::VoicePrefs::deafened));
 }
 
@@ -291,8 +291,8 @@ TEST(Tones, ToggleDeafenIgnoresTheNotificationGate) {
   auto prefs = std::make_shared<state::SharedVoicePrefs>(p);
   toggle_mute_or_deafen(false, prefs, r.cmd_tx, r.state, {});
   EXPECT_TRUE(prefs->get(&state::VoicePrefs::deafened));
-  EXPECT_TRUE(r.state->with_lock([](state::State& st) { return st.self_deafened; }));
-  EXPECT_FALSE(r.state->with_lock([](state::State& st) { return st.self_muted; }));
+  EXPECT_TRUE(r.state->read([](const state::State& st) { return st.self_deafened; }));
+  EXPECT_FALSE(r.state->read([](const state::State& st) { return st.self_muted; }));
   toggle_mute_or_deafen(false, prefs, r.cmd_tx, r.state, {});
   EXPECT_EQ(r.tones(), (std::vector<int>{1, 0}));
 }
@@ -302,7 +302,7 @@ TEST(Tones, EngineGoneIsIgnored) {
   r.cmd_rx.close();
   auto prefs = std::make_shared<state::SharedVoicePrefs>(state::VoicePrefs{});
   toggle_mute_or_deafen(true, prefs, r.cmd_tx, r.state, {});
-  EXPECT_TRUE(r.state->with_lock([](state::State& st) { return st.self_muted; }));
+  EXPECT_TRUE(r.state->read([](const state::State& st) { return st.self_muted; }));
 }
 
 }  // namespace

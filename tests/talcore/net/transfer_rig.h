@@ -18,14 +18,14 @@ struct TransferRig {
 
   template <class F>
   auto read(F&& f) {
-    return state->with_lock([&](state::State& st) { return f(st); });
+    return state->read([&](const state::State& st) { return f(st); });
   }
   std::uint64_t revision() {
-    return read([](state::State& st) { return st.revision; });
+    return read([](const state::State& st) { return st.revision(); });
   }
   // The texts of the chat lines the client added itself.
   std::vector<std::string> system_lines() {
-    return read([](state::State& st) {
+    return read([](const state::State& st) {
       std::vector<std::string> out;
       for (auto& l : *st.lines)
         if (l->system) out.push_back(l->body);

@@ -80,7 +80,7 @@ TEST(PieceReception, LimitsHoldAtTheByteForMapsFilesAndAvatars) {
     }
     switch (c.what) {
       case What::Map:
-        EXPECT_EQ(rig.read([&](state::State& st) { return st.file_data.count(id) ? st.file_data.at(id).size() : 0; }),
+        EXPECT_EQ(rig.read([&](const state::State& st) { return st.file_data.count(id) ? st.file_data.at(id).size() : 0; }),
                   c.accepted ? c.size : 0);
         EXPECT_TRUE(rig.maps.empty());
         EXPECT_EQ(rig.log, c.accepted ? std::vector<std::string>{}
@@ -89,7 +89,7 @@ TEST(PieceReception, LimitsHoldAtTheByteForMapsFilesAndAvatars) {
         break;
       case What::File: {
         EXPECT_TRUE(rig.files.empty());
-        auto entry = rig.read([&](state::State& st) { return st.downloads.at(id); });
+        auto entry = rig.read([&](const state::State& st) { return st.downloads.at(id); });
         if (c.accepted) {
           ASSERT_TRUE(finished);
           EXPECT_TRUE(finished->intact);
@@ -105,7 +105,7 @@ TEST(PieceReception, LimitsHoldAtTheByteForMapsFilesAndAvatars) {
         break;
       }
       case What::Avatar: {
-        auto got = rig.read([](state::State& st) { return st.avatars.count(7) ? std::optional(st.avatars.at(7)) : std::nullopt; });
+        auto got = rig.read([](const state::State& st) { return st.avatars.count(7) ? std::optional(st.avatars.at(7)) : std::nullopt; });
         EXPECT_EQ(got.has_value(), c.accepted);
         if (got) {
           EXPECT_EQ(got->image.size(), c.size);
@@ -133,7 +133,7 @@ TEST(PieceReception, FileProgressComesEveryFourthPieceAndOnTheLast) {
     Bytes part(content.begin() + seq * 1000, content.begin() + (seq + 1) * 1000);
     done = on_file_piece(rig.env, rig.files, rig.maps, file_piece(9, seq, seq == 9, content.size(), hash, std::move(part)));
     repaints.push_back(rig.repaints - before);
-    shown.push_back(rig.read([](state::State& st) { return st.downloads.count(9) ? st.downloads.at(9).received : 0; }));
+    shown.push_back(rig.read([](const state::State& st) { return st.downloads.count(9) ? st.downloads.at(9).received : 0; }));
   }
   EXPECT_EQ(repaints, (std::vector<int>{1, 0, 0, 0, 1, 0, 0, 0, 1, 1}));
   EXPECT_EQ(shown, (std::vector<std::uint64_t>{1000, 1000, 1000, 1000, 5000, 5000, 5000, 5000, 9000, 10000}));
@@ -144,7 +144,7 @@ TEST(PieceReception, FileProgressComesEveryFourthPieceAndOnTheLast) {
   EXPECT_EQ(done->display_name, "отчёт.pdf");
   finish_download(rig.env, *done, std::nullopt);
   EXPECT_EQ(rig.system_lines(), std::vector<std::string>{"✔ Сохранено: отчёт.pdf"});  // the name only, never the folder
-  EXPECT_EQ(rig.read([](state::State& st) { return st.downloads.at(9); }), (state::DownloadEntry{std::nullopt, 10000, 10000, true}));
+  EXPECT_EQ(rig.read([](const state::State& st) { return st.downloads.at(9); }), (state::DownloadEntry{std::nullopt, 10000, 10000, true}));
 }
 
 TEST(PieceReception, ShortOrDamagedFilesAreReportedAndNotWritten) {
@@ -165,7 +165,7 @@ TEST(PieceReception, ShortOrDamagedFilesAreReportedAndNotWritten) {
     ASSERT_TRUE(done);
     EXPECT_FALSE(done->intact);
     finish_download(rig.env, *done, "целостность файла нарушена");
-    auto entry = rig.read([](state::State& st) { return st.downloads.at(3); });
+    auto entry = rig.read([](const state::State& st) { return st.downloads.at(3); });
     EXPECT_EQ(entry.error, "целостность файла нарушена");
     EXPECT_EQ(entry.received, c.sent);
     EXPECT_TRUE(rig.system_lines().empty());
@@ -209,7 +209,7 @@ TEST(PieceReception, PiecesOfFilesNobodyHoldsChangeNothing) {
   rig.maps[79] = {};
   on_file_piece(rig.env, rig.files, rig.maps, file_piece(78, 0, false, 10, 0, {1, 2, 3, 4, 5}));
   on_file_deleted(rig.env, rig.files, rig.maps, messages::FileDeleted{78, 1});
-  EXPECT_FALSE(rig.read([](state::State& st) { return st.downloads.count(78) != 0; }));
+  EXPECT_FALSE(rig.read([](const state::State& st) { return st.downloads.count(78) != 0; }));
   const auto rev = rig.revision();
   EXPECT_FALSE(on_file_piece(rig.env, rig.files, rig.maps, file_piece(78, 1, true, 10, 0, {6, 7, 8, 9, 10})));
   EXPECT_EQ(rig.revision(), rev);
@@ -217,7 +217,7 @@ TEST(PieceReception, PiecesOfFilesNobodyHoldsChangeNothing) {
   // Unavailable: both tables forget it and the download says so.
   on_file_unavailable(rig.env, rig.files, rig.maps, 79);
   EXPECT_TRUE(rig.maps.empty());
-  EXPECT_EQ(rig.read([](state::State& st) { return st.downloads.at(79).error; }), "файл больше недоступен");
+  EXPECT_EQ(rig.read([](const state::State& st) { return st.downloads.at(79).error; }), "файл больше недоступен");
 }
 
 TEST(PieceReception, DisplayNameIsTheLastComponentOnly) {
@@ -259,7 +259,7 @@ TEST(AvatarReception, AssembliesInProgressAreBoundedAndTheOldestGoes) {
   // Their remaining pieces do not make truncated pictures.
   for (std::uint64_t u = 1; u <= users; ++u)
     on_avatar_piece(rig.env, rig.avatars, messages::AvatarPiece{u, messages::AvatarKind::Png, 1, 1, true, random_bytes(50, 11)});
-  auto stored = rig.read([](state::State& st) { return st.avatars; });
+  auto stored = rig.read([](const state::State& st) { return st.avatars; });
   EXPECT_EQ(stored.size(), kMaxAvatarAssemblies);
   for (std::uint64_t u = 1; u <= users; ++u) {
     EXPECT_EQ(stored.count(u), u > 3 ? 1u : 0u) << u;
@@ -273,7 +273,7 @@ TEST(AvatarReception, FirstPieceRestartsAndSetsTheKind) {
   on_avatar_piece(rig.env, rig.avatars, messages::AvatarPiece{4, messages::AvatarKind::Png, 1, 0, false, {1, 1}});
   on_avatar_piece(rig.env, rig.avatars, messages::AvatarPiece{4, messages::AvatarKind::Gif, 2, 0, false, {2, 2, 2}});
   on_avatar_piece(rig.env, rig.avatars, messages::AvatarPiece{4, messages::AvatarKind::Png, 5, 1, true, {3}});
-  auto got = rig.read([](state::State& st) { return st.avatars.at(4); });
+  auto got = rig.read([](const state::State& st) { return st.avatars.at(4); });
   EXPECT_EQ(got, (state::AvatarEntry{{2, 2, 2, 3}, messages::AvatarKind::Gif, 5}));  // kind of the first piece, ver of the last
 }
 

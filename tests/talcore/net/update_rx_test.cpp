@@ -42,7 +42,7 @@ struct UpdateRig : test::TransferRig {
   Bytes buffer;
 
   state::UpdateStatus status() {
-    return read([](state::State& st) { return st.update; });
+    return read([](const state::State& st) { return st.update; });
   }
   // The build in pieces of `piece` bytes.
   void push(const Bytes& build, std::size_t piece, std::uint64_t hash) {

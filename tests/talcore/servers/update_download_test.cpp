@@ -99,7 +99,7 @@ struct Rig {
   std::mutex m;
   std::vector<UpdateStatus> seen;
   net::RepaintHook hook{[this] {
-    auto u = s->with_lock([](state::State& st) { return st.update; });
+    auto u = s->read([](const state::State& st) { return st.update; });
     std::lock_guard lock(m);
     seen.push_back(std::move(u));
   }};
@@ -122,7 +122,7 @@ struct Rig {
     ctx.run_for(std::chrono::seconds(200));
     if (fault) std::rethrow_exception(fault);
   }
-  UpdateStatus status() { return s->with_lock([](state::State& st) { return st.update; }); }
+  UpdateStatus status() { return s->read([](const state::State& st) { return st.update; }); }
   std::vector<std::string> update_log() {
     std::vector<std::string> out;
     std::ifstream in(data.path() / "TALVORIN" / "client.log");

@@ -173,12 +173,12 @@ TEST(StateSnapshot, CommentsOnlyWhenAThreadIsOpen) {
 TEST(StateSnapshot, HeldSnapshotKeepsItsLinesAfterAChange) {
   auto cell = state::make_shared_state();
   cell->change({}, [](State& s) { s.append_line(tal_test::text_line(1, "первое")); });
-  const auto first = cell->with_lock([](State& s) { return s.snapshot(); });
+  const auto first = cell->read([](const State& s) { return s.snapshot(); });
   cell->change({}, [](State& s) {
     s.append_line(tal_test::text_line(2, "второе"));
     s.msg_meta_mut()[1] = messages::MsgMeta{{}, 3};
   });
-  const auto second = cell->with_lock([](State& s) { return s.snapshot(); });
+  const auto second = cell->read([](const State& s) { return s.snapshot(); });
   ASSERT_EQ(first.lines->size(), 1u);
   EXPECT_EQ(first.lines->front()->body, "первое");
   EXPECT_TRUE(first.msg_meta->empty());
@@ -212,7 +212,7 @@ TEST(SnapshotCache, RebuildsOnlyWhenRevisionMoved) {
   cache.end_frame(std::move(frame));
 
   // A write that does not move the revision is not seen until the next change.
-  cell->with_lock([](State& s) { s.dm_open = 5; s.self_muted = true; });
+  cell->change_quietly([](State& s) { s.dm_open = 5; s.self_muted = true; });
   frame = cache.begin_frame(*cell);
   EXPECT_EQ(cache.builds(), 3u);
   EXPECT_FALSE(frame.self_muted);

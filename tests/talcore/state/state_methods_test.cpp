@@ -228,7 +228,7 @@ TEST(StateHistoryQuota, CopiedFromSettings) {
   s.copy_history_settings(settings);
   EXPECT_TRUE(s.chat_history);
   EXPECT_EQ(s.history_quota_bytes, 50'000'000u);
-  EXPECT_EQ(s.revision, 0u);
+  EXPECT_EQ(s.revision(), 0u);
 }
 
 TEST(StatePruneOrphans, DropsFinishedDownloadsWithoutLine) {

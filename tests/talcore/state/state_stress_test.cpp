@@ -53,7 +53,7 @@ TEST(StateStress, TwoWritersAndASnapshottingReader) {
       [&](std::uint64_t) {
         if (cell->held_by_this_thread()) ++hook_under_lock;
       });
-  cell->with_lock([](State& s) { s.overlay_tiles = {1}; });
+  cell->change_quietly([](State& s) { s.overlay_tiles = {1}; });
 
   std::uint64_t next_ts = 0;  // only touched under the lock
   auto writer = [&](int who) {
@@ -86,13 +86,12 @@ TEST(StateStress, TwoWritersAndASnapshottingReader) {
   for (;;) {
     const bool finished = writers_left.load() == 0;
     std::optional<StateSnapshot> fresh;
-    {
-      auto guard = cell->lock();
-      if (guard->revision != seen) {
-        seen = guard->revision;
-        fresh = guard->snapshot();
+    cell->read([&](const State& s) {
+      if (s.revision() != seen) {
+        seen = s.revision();
+        fresh = s.snapshot();
       }
-    }
+    });
     for (const auto& h : held)
       if (h && fingerprint(h->snap) != h->print) ++changed_snapshots;
     if (fresh) {
@@ -112,9 +111,9 @@ TEST(StateStress, TwoWritersAndASnapshottingReader) {
   EXPECT_EQ(hook_under_lock.load(), 0);
   EXPECT_EQ(hook_calls.load(), 2 * kChangesPerWriter);
   EXPECT_GT(snapshots, 1u);
-  cell->with_lock([&](State& s) {
-    EXPECT_EQ(s.revision, 2u * kChangesPerWriter);
-    EXPECT_EQ(seen, s.revision);  // the last snapshot saw the last change
+  cell->read([&](const State& s) {
+    EXPECT_EQ(s.revision(), 2u * kChangesPerWriter);
+    EXPECT_EQ(seen, s.revision());  // the last snapshot saw the last change
     EXPECT_LE(s.lines->size(), state::kMaxLines);
     EXPECT_TRUE(std::is_sorted(s.lines->begin(), s.lines->end(),
                                [](const auto& a, const auto& b) { return a->ts < b->ts; }));

@@ -122,12 +122,12 @@ TEST_F(Directory, ListArrivesWithoutPingsThenEachProbeReports) {
   std::mutex m;
   std::vector<std::vector<state::ListedServer>> seen;
   auto hook = state::RepaintHook([&] {
-    auto list = st->with_lock([](state::State& s) { return s.server_list; });
+    auto list = st->read([](const state::State& s) { return s.server_list; });
     std::lock_guard g(m);
     seen.push_back(std::move(list));
   });
   ASSERT_TRUE(run(servers::fetch_server_list(st, hook), [&] {
-    return st->with_lock([](state::State& s) {
+    return st->read([](const state::State& s) {
       return s.server_list.size() == 2 && s.server_list[0].reachable && s.server_list[1].reachable;
     });
   }));
@@ -142,7 +142,7 @@ TEST_F(Directory, ListArrivesWithoutPingsThenEachProbeReports) {
   EXPECT_EQ(seen[0][0].entry, (state::ServerEntry{"Открытый", "127.0.0.1", static_cast<std::uint16_t>(open_port.port()), "EU"}));
   EXPECT_EQ(seen[0][1].entry, (state::ServerEntry{"Закрытый", "127.0.0.1", static_cast<std::uint16_t>(closed_port), ""}));
 
-  st->with_lock([&](state::State& s) {
+  st->read([&](const state::State& s) {
     EXPECT_FALSE(s.server_list_error);
     EXPECT_EQ(s.server_list[0].reachable, true);
     ASSERT_TRUE(s.server_list[0].probe_ms);
@@ -186,8 +186,8 @@ TEST_F(Directory, FailedRefreshKeepsTheOldListAndShowsWhy) {
     http::set_test_ca_file(c.trust_ca ? std::optional(certs.ca_pem) : std::nullopt);
     ASSERT_TRUE(servers::set_web_origin_for_tests(c.origin));
     ASSERT_TRUE(run(servers::fetch_server_list(st, {}),
-                    [&] { return st->with_lock([](state::State& s) { return s.server_list_error.has_value(); }); }));
-    st->with_lock([&](state::State& s) {
+                    [&] { return st->read([](const state::State& s) { return s.server_list_error.has_value(); }); }));
+    st->read([&](const state::State& s) {
       const std::string& err = *s.server_list_error;
       EXPECT_EQ(err.rfind(c.want_prefix, 0), 0u) << err;
       EXPECT_NE(err.find(c.want_inside), std::string::npos) << err;
@@ -204,8 +204,8 @@ TEST_F(Directory, FailedRefreshKeepsTheOldListAndShowsWhy) {
   net::set_server_list(st, {}, {old});
   ASSERT_TRUE(servers::set_web_origin_for_tests(nginx.origin(0)));
   ASSERT_TRUE(run(servers::fetch_server_list(st, {}),
-                  [&] { return st->with_lock([](state::State& s) { return s.server_list_error.has_value(); }); }));
-  EXPECT_EQ(st->with_lock([](state::State& s) { return *s.server_list_error; }), "сайт со списком серверов недоступен: HTTP 404 Not Found");
+                  [&] { return st->read([](const state::State& s) { return s.server_list_error.has_value(); }); }));
+  EXPECT_EQ(st->read([](const state::State& s) { return *s.server_list_error; }), "сайт со списком серверов недоступен: HTTP 404 Not Found");
 }
 
 TEST_F(Directory, BodyThatOutlastsTheTimeLimitIsReportedAsCut) {
@@ -218,9 +218,9 @@ TEST_F(Directory, BodyThatOutlastsTheTimeLimitIsReportedAsCut) {
   ASSERT_TRUE(servers::set_web_origin_for_tests(nginx.origin(0)));
   const auto t0 = std::chrono::steady_clock::now();
   ASSERT_TRUE(run(servers::fetch_server_list(st, {}),
-                  [&] { return st->with_lock([](state::State& s) { return s.server_list_error.has_value(); }); }));
+                  [&] { return st->read([](const state::State& s) { return s.server_list_error.has_value(); }); }));
   const auto took = std::chrono::steady_clock::now() - t0;
-  const std::string err = st->with_lock([](state::State& s) { return *s.server_list_error; });
+  const std::string err = st->read([](const state::State& s) { return *s.server_list_error; });
   EXPECT_EQ(err.rfind("ответ сайта не дочитался: ", 0), 0u) << err;
   EXPECT_NE(err.find("timed out"), std::string::npos) << err;
   EXPECT_GE(took, 5900ms);
@@ -259,7 +259,7 @@ TEST_F(Directory, NewerBuildInVersionJsonBecomesTheOffer) {
     auto finished = std::make_shared<std::atomic<bool>>(false);
     ASSERT_TRUE(run(version_check_then_flag(s, finished), [&] { return finished->load(); }));
     EXPECT_EQ(nginx.access_lines_at_least(lines_before + 1).size(), lines_before + 1);  // it did ask
-    s->with_lock([&](state::State& st) {
+    s->read([&](const state::State& st) {
       if (c.offer) {
         ASSERT_EQ(st.update.kind(), state::UpdateStatus::Kind::Available);
         EXPECT_EQ(st.update.version(), c.json.find("4294967295") != std::string::npos ? 4294967295u : 187u);
@@ -269,7 +269,7 @@ TEST_F(Directory, NewerBuildInVersionJsonBecomesTheOffer) {
       } else {
         EXPECT_EQ(st.update.kind(), state::UpdateStatus::Kind::None);
         EXPECT_TRUE(st.update_url.empty());
-        EXPECT_EQ(st.revision, 0u);  // nothing touched
+        EXPECT_EQ(st.revision(), 0u);  // nothing touched
       }
     });
   }
@@ -291,11 +291,11 @@ TEST_F(Directory, CommandsOfTheStartedCoreRunTheFetches) {
   handle->cmd_tx.send(net::cmd::RefreshServers{});
   handle->cmd_tx.send(net::cmd::CheckUpdate{});
   EXPECT_TRUE(eventually([&] {
-    return st->with_lock([](state::State& s) {
+    return st->read([](const state::State& s) {
       return s.server_list.size() == 1 && s.server_list[0].reachable.has_value() && s.update.kind() == state::UpdateStatus::Kind::Available;
     });
   }));
-  st->with_lock([](state::State& s) {
+  st->read([](const state::State& s) {
     EXPECT_EQ(s.update.version(), 190u);
     EXPECT_EQ(s.update_url, "https://dl.test/n.exe");
   });

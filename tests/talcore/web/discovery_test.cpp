@@ -52,7 +52,7 @@ TEST(LanScan, ListsEachServerOnceWithItsControlPort) {
   ASSERT_TRUE(r->done);
   EXPECT_EQ(responder.wait_for("PROBE "), "PROBE 5658504b00");  // "VXPK" and the empty probe payload
 
-  st->with_lock([](state::State& s) {
+  st->read([](const state::State& s) {
     ASSERT_EQ(s.lan_servers.size(), 2u);
     const auto& a = s.lan_servers[0];
     EXPECT_EQ(a.reply.server_name, "Альфа");  // the first reply of 127.0.0.1:7001 wins
@@ -65,7 +65,7 @@ TEST(LanScan, ListsEachServerOnceWithItsControlPort) {
     EXPECT_EQ(b.reply.server_name, "Бета");
     EXPECT_EQ(b.reply.user_count, 70000u);
     EXPECT_EQ(b.from, (state::SocketAddress{"127.0.0.1", 7002}));
-    EXPECT_EQ(s.revision, 1u);  // exactly one store
+    EXPECT_EQ(s.revision(), 1u);  // exactly one store
   });
   // The late reply (0.9 s after the probe) is not waited for.
   EXPECT_GE(r->took, 750ms);
@@ -92,7 +92,7 @@ TEST(LanScan, NobodyAnsweringClearsTheListAfterTheWindow) {
     net::set_lan_servers(st, {}, {old});
     auto r = scan(rt, c.target, st);
     ASSERT_TRUE(r->done);
-    EXPECT_TRUE(st->with_lock([](state::State& s) { return s.lan_servers.empty(); }));
+    EXPECT_TRUE(st->read([](const state::State& s) { return s.lan_servers.empty(); }));
     EXPECT_GE(r->took, 780ms);
     EXPECT_LT(r->took, 1500ms);
   }
@@ -108,7 +108,7 @@ TEST(LanScan, BindFailureEndsAtOnceWithAnEmptyList) {
   t.bind_address = "192.0.2.1";  // TEST-NET-1: not an address of this host
   auto r = scan(rt, t, st);
   ASSERT_TRUE(r->done);
-  EXPECT_TRUE(st->with_lock([](state::State& s) { return s.lan_servers.empty(); }));
+  EXPECT_TRUE(st->read([](const state::State& s) { return s.lan_servers.empty(); }));
   EXPECT_LT(r->took, 500ms);
 }
 
