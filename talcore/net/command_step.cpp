@@ -36,10 +36,7 @@ void tone(SessionContext& c, bool on) {
   (void)c.parts.audio.cmd_tx.send(audio::AudioCmd{audio::Tone{on ? kToneLeaveOrOn : kToneJoinOrOff}});
 }
 
-std::uint64_t wall_now(const SessionContext& c) {
-  if (c.hooks.wall_ms) return c.hooks.wall_ms();
-  return wall_ms(*c.services.clocks.wall);
-}
+std::uint64_t wall_now(const SessionContext& c) { return wall_ms(*c.services.clocks.wall); }
 
 // The message encoded once, for the check and the write alike; or why it
 // cannot go out whole: the codec refuses it, or its sealed frame is longer
@@ -97,8 +94,8 @@ class Planner {
   void plan(cmd::BeginSiteLogin&) {
     // The bound form needs the device key; a build without one asks
     // the plain way rather than not at all.
-    if (c.fed_nonce && c.hooks.device_key) {
-      lose(m::BeginSiteLoginV2{c.hooks.device_key->public_key_hex()});
+    if (c.fed_nonce && c.options.device_key) {
+      lose(m::BeginSiteLoginV2{c.options.device_key->public_key_hex()});
     } else {
       lose(m::BeginSiteLogin{});
     }
@@ -304,8 +301,7 @@ asio::awaitable<std::optional<SessionEnd>> command_step(SessionContext& c, NetCo
   CommandPlan plan = plan_command(c, command);
   if (plan.end) co_return std::move(plan.end);
   if (plan.to_upload) {
-    if (c.hooks.upload_command) co_return co_await c.hooks.upload_command(c, std::move(command));
-    co_return std::nullopt;
+    co_return co_await c.hooks.upload_command(c, std::move(command));
   }
   for (const OutgoingMsg& o : plan.out) {
     // A message the codec refuses (over the size limit, a value outside its

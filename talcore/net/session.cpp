@@ -13,7 +13,10 @@
 #include "crypto/blob.h"
 #include "crypto/media.h"
 #include "messages/codec.h"
+#include "net/channel_return.h"
+#include "net/command_step.h"
 #include "net/connect_phase.h"
+#include "net/dispatch.h"
 #include "net/frame_io.h"
 #include "net/net_texts.h"
 #include "net/runtime.h"
@@ -22,6 +25,8 @@
 #include "net/session_select.h"
 #include "net/session_texts.h"
 #include "net/token_login.h"
+#include "net/tones.h"
+#include "net/video_frag.h"
 
 namespace net {
 
@@ -47,10 +52,7 @@ auto with_state(SessionContext& c, F&& f) {
   return c.parts.state->with_lock([&](state::State& st) { return f(st); });
 }
 
-std::uint64_t wall_now_ms(const SessionContext& c) {
-  if (c.hooks.wall_ms) return c.hooks.wall_ms();
-  return wall_ms(*c.services.clocks.wall);
-}
+std::uint64_t wall_now_ms(const SessionContext& c) { return wall_ms(*c.services.clocks.wall); }
 
 // Free functions, not lambdas: GCC 12 mishandles by-value parameters of
 // lambda coroutines.
@@ -68,8 +70,8 @@ End ending_command(std::optional<NetCommand>& c) {
   return std::nullopt;
 }
 
-// The commands that need no server (connect phase, and the session while
-// no command step is plugged in); everything else is dropped.
+// The commands that need no server, served in the connect phase; everything
+// else waits for a session and is dropped here.
 void serve_serverless_command(const NetServices& sv, NetThreadParts& p, const NetCommand& c) {
   if (std::holds_alternative<cmd::DiscoverLan>(c)) {
     spawn_lan_discovery(sv, p.state, p.repaint);
@@ -207,10 +209,9 @@ asio::awaitable<void> on_pacing(SessionContext& c) {
     }
     auto f = take_video_to_send(c.video_queue, c.now(), c.video_stats);
     if (!f) co_return;
-    if (!c.hooks.build_video_packets) co_return;  // no fragmenter in this build: the frame goes
     const crypto::Bytes32 key = c.media_keys->copy().sealing_key();
     const auto t0 = std::chrono::steady_clock::now();
-    VideoSendBatch p = c.hooks.build_video_packets(*f, *c.user_id, key, c.loss_level, c.tcp_fallback, c.now());
+    VideoSendBatch p = build_video_packets(*f, *c.user_id, key, c.loss_level, c.tcp_fallback, c.now());
     c.video_stats.seal_time += std::chrono::steady_clock::now() - t0;
     c.video_stats.fragments_built += p.fragments;
     if (p.packets.empty()) co_return;
@@ -280,7 +281,7 @@ asio::awaitable<End> on_login_ok(SessionContext& c, const messages::LoginOk& ok)
   if (sock) {
     c.udp_socket = *sock;
     co_await send_hello(c, false);
-    if (c.hooks.start_udp_receive) {
+    {
       UdpReceiveArgs a;
       a.executor = c.services.workers;
       a.log = c.services.log;
@@ -370,23 +371,31 @@ void record_return(SessionContext& c, const ReturnTarget& t, ReturnRequest req) 
   c.last_return = std::move(req);
 }
 
-ReturnTarget rejoin_target_locked(SessionContext& c, const state::State& st) {
-  return c.hooks.rejoin_target ? c.hooks.rejoin_target(st) : ReturnTarget{};
+// Where the return goes (under the State lock).
+ReturnTarget rejoin_target_locked(const state::State& st) {
+  ReturnTarget out;
+  auto t = rejoin_target(st);
+  if (!t) return out;
+  if (auto* id = std::get_if<RejoinById>(&t->target)) {
+    out.kind = ReturnTarget::Kind::ById;
+    out.channel_id = id->id;
+    out.password = id->password;
+  } else {
+    auto& name = std::get<RejoinByName>(t->target);
+    out.kind = ReturnTarget::Kind::ByName;
+    out.name = name.name;
+    out.password = name.password;
+  }
+  return out;
 }
 
 bool remember_desired(SessionContext& c, std::uint32_t id, const std::optional<std::string>& password) {
-  if (c.hooks.remember_desired_channel) return c.hooks.remember_desired_channel(c.parts.state, c.parts.repaint, id, password);
-  bool taken = false;
-  update_state(c.parts.state, c.parts.repaint, [&](state::State& st) { taken = st.set_desired_channel(id, password); });
-  return taken;
+  return remember_desired_channel(c.parts.state, c.parts.repaint, id, password);
 }
 
 bool abandon_return(SessionContext& c, std::string_view reason) {
-  if (!c.hooks.abandon_channel_return) return false;
-  return c.hooks.abandon_channel_return(c.parts.state, c.parts.repaint, *c.parts.voice_prefs, reason);
+  return abandon_channel_return(c.parts.state, c.parts.repaint, *c.parts.voice_prefs, reason);
 }
-
-std::uint8_t max_recent_loss(SessionContext& c, const state::State& st);
 
 // voice_allowed and media_allowed for the session's current channel.
 void refresh_allowed(SessionContext& c, const state::State& st) {
@@ -429,10 +438,6 @@ asio::awaitable<End> proxy_rerequest(SessionContext& c) {
 //               IncomingNotes the arrival step wrote.
 // A message the session does not act on takes the generic overload.
 
-std::uint8_t max_recent_loss(SessionContext& c, const state::State& st) {
-  return c.hooks.recent_max_loss ? c.hooks.recent_max_loss(st) : 0;
-}
-
 // What follows a message's arrival step.
 struct Arrival {
   enum class Next : unsigned char {
@@ -472,9 +477,9 @@ asio::awaitable<Arrival> on(SessionContext& c, const messages::ChannelMediaKey& 
 asio::awaitable<Arrival> on(SessionContext& c, const messages::FedChallenge& fc) {
   c.fed_nonce = fc.nonce;
   if (auto token = std::exchange(c.held_token, std::nullopt)) {
-    if (c.hooks.device_key) {
+    if (c.options.device_key) {
       auto hash = proof_hash_for(c.args.address, c.udp_secret.has_value(), c.conn->noise.handshake_hash());
-      spawn_token_login(c.services, c.args.address, *token, fc.nonce, c.internal_tx, hash, c.hooks.device_key);
+      spawn_token_login(c.services, c.args.address, *token, fc.nonce, c.internal_tx, hash, c.options.device_key);
     }
   }
   return go_on();
@@ -496,8 +501,8 @@ asio::awaitable<Arrival> on(SessionContext& c, const messages::AuthResult& ar) {
       return 0;
     });
   }
-  if (ar.token && c.hooks.device_key)
-    spawn_detached(c.services.workers, check_key_binding_task(*ar.token, c.hooks.device_key, c.services.log));
+  if (ar.token && c.options.device_key)
+    spawn_detached(c.services.workers, check_key_binding_task(*ar.token, c.options.device_key, c.services.log));
   co_return Arrival{};
 }
 
@@ -560,7 +565,7 @@ asio::awaitable<Arrival> on(SessionContext& c, const messages::PinJoined& pj) {
 }
 
 asio::awaitable<Arrival> on(SessionContext& c, const messages::Notice& n) {
-  if (c.hooks.missing_channel_in_notice) c.notes.missing_channel_name = c.hooks.missing_channel_in_notice(n.text);
+  if (auto name = missing_channel_name(n.text)) c.notes.missing_channel_name = std::string(*name);
   return go_on();
 }
 
@@ -635,8 +640,8 @@ void look_for_return(SessionContext& c) {
         }
       }
     }
-    c.rejoin_target = c.notes.may_return ? rejoin_target_locked(c, st) : ReturnTarget{};
-    if (c.notes.quality_wanted) c.loss_level = max_recent_loss(c, st);
+    c.rejoin_target = c.notes.may_return ? rejoin_target_locked(st) : ReturnTarget{};
+    if (c.notes.quality_wanted) c.loss_level = recent_wanted_loss(st);
     return 0;
   });
   if (c.away_from_desired && !c.return_started) {
@@ -665,9 +670,10 @@ asio::awaitable<End> after_dispatch(SessionContext& c) {
     c.return_started.reset();
   }
   // A remembered room that the room list no longer holds.
-  if (c.notes.room_list_parent && c.hooks.check_desired_room) {
-    if (auto gone = c.hooks.check_desired_room(c.parts.state, c.parts.repaint, *c.notes.room_list_parent))
-      c.log(fmt::format(fmt::runtime(texts::kLogRoomGone), gone->first, gone->second));
+  if (c.notes.room_list_parent) {
+    std::optional<VanishedRoom> gone;
+    forget_vanished_room(c.parts.state, c.parts.repaint, *c.notes.room_list_parent, gone);
+    if (gone) c.log(fmt::format(fmt::runtime(texts::kLogRoomGone), gone->room_name, gone->channel_name));
   }
   look_for_return(c);
   // Send the return; the same request is never sent twice in a row.
@@ -710,20 +716,16 @@ asio::awaitable<End> on_frame(SessionContext& c, std::optional<Bytes> frame) {
   if (a.end) co_return std::move(a.end);
   if (a.next == Arrival::Next::Consumed) co_return std::nullopt;
   if (a.next == Arrival::Next::Transfers) {
-    if (c.hooks.transfer) co_return co_await c.hooks.transfer(c, msg);
-    co_return std::nullopt;
+    co_return co_await c.hooks.transfer(c, msg);
   }
 
   // The tone gate.
   c.tones_suppressed = c.parts.voice_prefs->read([](const state::VoicePrefs& v) {
     return !state::notification_tones_allowed(v.deafened, v.notify_sound, v.notify_dnd_in_call, v.voice_active);
   });
-  if (c.hooks.play_event_tones) {
-    ToneStep step{msg, c.parts.state, c.parts.audio, c.user_id, c.args.nickname, c.first_list_seen, c.parts.speaking_resend,
-                  c.tones_suppressed};
-    c.hooks.play_event_tones(step);
-  }
-  if (c.hooks.apply_server_msg && c.hooks.apply_server_msg(msg, c.parts.state, c.parts.repaint)) co_return SessionEnd::refused();
+  play_event_tones(msg, c.parts.state, c.parts.audio.cmd_tx, c.user_id, c.args.nickname, c.first_list_seen, c.parts.speaking_resend,
+                   c.tones_suppressed);
+  if (c.hooks.apply_server_msg(msg, c.parts.state, c.parts.repaint)) co_return SessionEnd::refused();
   co_return co_await after_dispatch(c);
 }
 
@@ -738,7 +740,7 @@ asio::awaitable<End> on_keepalive(SessionContext& c) {
       c.return_retried = true;
       c.return_started = c.now();
       c.last_return = ReturnRequest{};
-      const ReturnTarget t = with_state(c, [&](state::State& st) { return rejoin_target_locked(c, st); });
+      const ReturnTarget t = with_state(c, [&](state::State& st) { return rejoin_target_locked(st); });
       auto r = co_await return_to_channel(c, t);
       if (!r) co_return std::move(r.error());
       if (r->sent) record_return(c, t, std::move(*r->sent));
@@ -753,11 +755,11 @@ asio::awaitable<End> on_keepalive(SessionContext& c) {
   // Flags.
   with_state(c, [&](state::State& st) {
     refresh_allowed(c, st);
-    c.loss_level = max_recent_loss(c, st);
+    c.loss_level = recent_wanted_loss(st);
     return 0;
   });
   // Telemetry: lines whose send fails are lost; the ring is empty either way.
-  auto lines = c.hooks.take_recent ? c.hooks.take_recent() : clientlog::take_recent();
+  auto lines = c.options.take_recent ? c.options.take_recent() : clientlog::take_recent();
   for (auto& line : lines) {
     const messages::ControlMsg out = messages::Feedback{1, std::move(line), std::nullopt};
     (void)co_await c.send(out);
@@ -797,9 +799,9 @@ asio::awaitable<End> on_command(SessionContext& c, std::optional<NetCommand> cmd
   if (auto end = ending_command(cmd)) co_return end;
   if (auto* lt = std::get_if<cmd::LoginWithToken>(&*cmd)) {
     if (c.fed_nonce) {
-      if (c.hooks.device_key) {
+      if (c.options.device_key) {
         auto hash = proof_hash_for(c.args.address, c.udp_secret.has_value(), c.conn->noise.handshake_hash());
-        spawn_token_login(c.services, c.args.address, lt->token, *c.fed_nonce, c.internal_tx, hash, c.hooks.device_key);
+        spawn_token_login(c.services, c.args.address, lt->token, *c.fed_nonce, c.internal_tx, hash, c.options.device_key);
       }
     } else {
       c.held_token = std::move(lt->token);
@@ -807,9 +809,7 @@ asio::awaitable<End> on_command(SessionContext& c, std::optional<NetCommand> cmd
     }
     co_return std::nullopt;
   }
-  if (c.hooks.command) co_return co_await c.hooks.command(c, std::move(*cmd));
-  serve_serverless_command(c.services, c.parts, *cmd);
-  co_return std::nullopt;
+  co_return co_await command_step(c, std::move(*cmd));
 }
 
 // ---------------------------------------------------------------- the loop
@@ -821,7 +821,7 @@ SelectTurn prepare_turn(SessionContext& c) {
   } else if (!c.video_queue.empty()) {
     t.pacing_due = c.now();
   }
-  t.upload_pending = c.hooks.upload_pending && c.hooks.upload_pending(c);
+  t.upload_pending = c.hooks.upload_pending(c);
   if (c.held_token && !c.fed_nonce) t.token_due = c.token_deadline;
   return t;
 }
@@ -840,7 +840,7 @@ asio::awaitable<SessionEnd> session_loop(SessionContext& c, SessionSelect& sel) 
       case SelectEvent::Kind::Video: on_video(c, std::move(ev.video)); break;
       case SelectEvent::Kind::PacingDue: co_await on_pacing(c); break;
       case SelectEvent::Kind::UploadStep:
-        if (c.hooks.upload_step) end = co_await c.hooks.upload_step(c);
+        end = co_await c.hooks.upload_step(c);
         break;
       case SelectEvent::Kind::Internal:
         if (auto s = co_await c.send(*ev.internal); !s) end = lost_connection(s.error());

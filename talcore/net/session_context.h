@@ -36,13 +36,13 @@ struct IncomingNotes {
 };
 
 struct SessionContext {
-  SessionContext(SessionArgs& a, const SessionOptions& o) : args(a), parts(a.parts), services(a.services), options(o), hooks(o.hooks) {}
+  SessionContext(SessionArgs& a, const SessionOptions& o) : args(a), parts(a.parts), services(a.services), options(o), hooks(with_own_seams(o.hooks)) {}
 
   SessionArgs& args;
   NetThreadParts& parts;
   const NetServices& services;
   const SessionOptions& options;
-  const SessionHooks& hooks;
+  const SessionHooks hooks;  // every seam set
 
   MonotonicClock& clock() const { return *services.clocks.mono; }
   MonoTime now() const { return clock().now(); }

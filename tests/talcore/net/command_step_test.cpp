@@ -48,11 +48,10 @@ struct CmdRig {
   SessionRig rig;
   FakeServer srv{rig.io};
   audio::Receiver<audio::AudioCmd> audio_rx;
-  SessionContext* ctx = nullptr;  // valid while the session runs
+  const SessionContext* ctx = nullptr;  // valid while the session runs
   int scans = 0, lists = 0, versions = 0;
   std::vector<std::pair<std::string, std::uint64_t>> site_downloads;
   std::vector<NetCommand> uploads;
-  std::function<void(SessionContext&)> before_step;  // runs inside the session, before the step
 
   explicit CmdRig(bool in_channel = true) {
     auto [a_tx, a_rx] = audio::make_channel<audio::AudioCmd>();
@@ -65,17 +64,18 @@ struct CmdRig {
       site_downloads.emplace_back(std::move(url), size);
       return nothing();
     };
-    EXPECT_TRUE(rig.options.hooks.command) << "the build wires the command step";
-    rig.options.hooks.command = [this](SessionContext& c, NetCommand cmd) {
+    // The upload seam is asked on every turn of the loop: it shows the test
+    // the session's context.
+    EXPECT_TRUE(rig.options.hooks.upload_pending) << "the build wires the upload branch";
+    rig.options.hooks.upload_pending = [this, own = rig.options.hooks.upload_pending](const SessionContext& c) {
       ctx = &c;
-      if (before_step) before_step(c);
-      return command_step(c, std::move(cmd));
+      return own(c);
     };
     rig.options.hooks.upload_command = [this](SessionContext&, NetCommand cmd) {
       uploads.push_back(std::move(cmd));
       return no_end();
     };
-    rig.options.hooks.device_key = std::make_shared<FakeKey>();
+    rig.options.device_key = std::make_shared<FakeKey>();
     rig.start(srv.address());
     EXPECT_TRUE(rig.slice_until([&] { return srv.count(m::Login::tag) == 1; }));
     srv.send(login_ok(srv.voice_port(), {{1, "Лобби"}, {kChannel, "Штаб"}}));
@@ -186,7 +186,12 @@ std::vector<Row> rows() {
   r.push_back({"RequestYandexAuthUrl", cmd::RequestYandexAuthUrl{}, {m::RequestYandexAuthUrl{}}});
   r.push_back({"BeginSiteLogin without a nonce: tag 101", cmd::BeginSiteLogin{}, {m::BeginSiteLogin{}}});
   r.push_back({"BeginSiteLogin with a nonce: the device key", cmd::BeginSiteLogin{}, {m::BeginSiteLoginV2{"0a1b2c3d"}},
-               [](CmdRig& x) { x.before_step = [](SessionContext& c) { c.fed_nonce = "n-1"; }; }});
+               [](CmdRig& x) {
+                 // The server's challenge brings the nonce; the channel-proxy
+                 // request that follows any message is let through first.
+                 x.srv.send(m::FedChallenge{"n-1"});
+                 ASSERT_TRUE(x.rig.slice_until([&] { return x.ctx->fed_nonce == "n-1" && x.srv.count(m::RequestChannelProxy::tag) == 1; }));
+               }});
   r.push_back({"Typing", cmd::Typing{}, {m::TypingNotice{}}});
   // Leaving, members, direct messages
   r.push_back({"LeaveChannel of the desired channel forgets it", cmd::LeaveChannel{kChannel}, {m::LeaveChannel{kChannel}},
@@ -459,19 +464,15 @@ TEST(CommandStep, WriteFailuresFollowEachMessagesPolicy) {
     // Outside any channel: otherwise the channel-proxy re-request after the
     // Notice below (a write that must arrive) would end the session itself.
     CmdRig x(/*in_channel=*/false);
-    bool shut = false;
-    x.before_step = [&](SessionContext& c) {
-      if (shut) return;
-      shut = true;
-      std::error_code ec;
-      // The reader's socket is the one the writer writes to.
-      c.conn->reader->shutdown(asio::socket_base::shutdown_send, ec);
-      ASSERT_FALSE(ec);
-    };
+    ASSERT_TRUE(x.ctx);
+    std::error_code ec;
+    // The reader's socket is the one the writer writes to; the session
+    // writes nothing else before the command's step.
+    x.ctx->conn->reader->shutdown(asio::socket_base::shutdown_send, ec);
+    ASSERT_FALSE(ec);
     x.rig.cmd_tx.send(k.command);
     x.rig.slice();
     x.rig.slice();
-    ASSERT_TRUE(shut);
     if (k.ends) {
       ASSERT_TRUE(x.rig.end);
       EXPECT_EQ(x.rig.end->kind, SessionEnd::Kind::Lost);

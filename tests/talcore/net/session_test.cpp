@@ -129,15 +129,8 @@ TEST(Session, ReturnToChannelIsRetriedOnlyAfterMoreThanNineSeconds) {
     SCOPED_TRACE(c.name);
     SessionRig rig;
     rig.parts.state->with_lock([](state::State& st) { st.desired = state::DesiredChannel{"Штаб", {}, {}, {}, 2}; });
-    // The return target of the desired channel, while the user is not in it.
-    rig.options.hooks.rejoin_target = [](const state::State& st) {
-      ReturnTarget t;
-      if (st.desired && !st.in_desired_channel()) {
-        t.kind = ReturnTarget::Kind::ById;
-        t.channel_id = st.desired->channel_id;
-      }
-      return t;
-    };
+    // The build's own return target: "Штаб" is listed as #2 once logged in,
+    // and the user is in #1.
     FakeServer srv(rig.io);
     rig.start(srv.address());
     ASSERT_TRUE(rig.slice_until([&] { return srv.count(messages::Ping::tag) == 1; }));  // the loop runs
@@ -230,7 +223,7 @@ TEST(Session, TokenTimerGivesTheTokenOnlyToOwnServersOneAndAHalfSecondsAfterLogi
 TEST(Session, KeepaliveShipsTheRecentLinesAndPongGivesTheRoundTrip) {
   SessionRig rig;
   std::vector<std::vector<std::string>> rings = {{"ТЕЛ-ГОЛОС-СТАТ: a", "ТЕЛ-ГОЛОС-СТАТ: b"}, {}, {"ТЕЛ-ГОЛОС-СТАТ: c"}};
-  rig.options.hooks.take_recent = [&] {
+  rig.options.take_recent = [&] {
     if (rings.empty()) return std::vector<std::string>{};
     auto r = rings.front();
     rings.erase(rings.begin());
