@@ -288,5 +288,36 @@ TEST(Session, VoiceWhileAwayFromTheDesiredChannelIsHeldWithOneLinePerFiveSeconds
   EXPECT_EQ(n, 1u);
 }
 
+TEST(Session, AnEmptySeamIsTheBuildsOwn) {
+  // A seam that is set stays as given; the empty ones get the build's own.
+  int dispatched = 0;
+  SessionHooks given;
+  given.apply_server_msg = [&](const messages::ControlMsg&, const StateHandle&, const RepaintHook&) { return ++dispatched, false; };
+  const SessionHooks filled = with_own_seams(given);
+  EXPECT_TRUE(filled.apply_server_msg && filled.start_udp_receive && filled.upload_command && filled.transfer && filled.upload_pending &&
+              filled.upload_step);
+  (void)filled.apply_server_msg(messages::Pong{}, state::make_shared_state(), {});
+  EXPECT_EQ(dispatched, 1);
+
+  // A session with no seams at all still runs its loop and applies what the
+  // server sends.
+  SessionRig rig;
+  rig.options.hooks = SessionHooks{};
+  FakeServer srv(rig.io);
+  rig.start(srv.address());
+  ASSERT_TRUE(rig.slice_until([&] { return srv.count(messages::Login::tag) == 1; }));
+  srv.send(login_ok(srv.voice_port()));
+  ASSERT_TRUE(rig.slice_until([&] { return srv.count(messages::SetVoiceActive::tag) == 1; }));
+  srv.send(messages::Notice{"сервер на месте"});
+  EXPECT_TRUE(rig.slice_until([&] {
+    return rig.parts.state->with_lock([](state::State& st) {
+      for (auto& l : *st.lines)
+        if (l->body == "сервер на месте") return true;
+      return false;
+    });
+  }));
+  EXPECT_FALSE(rig.end);
+}
+
 }  // namespace
 }  // namespace net
