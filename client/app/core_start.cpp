@@ -18,7 +18,7 @@ std::unique_ptr<net::NetHandle> start_core(state::RepaintHook repaint, state::St
   impl->tasks.download_update = servers::download_update;
   net::SessionOptions session;
   session.connect = impl->connect;
-  session.hooks.device_key = fedkey::device_key_port();
+  session.device_key = fedkey::device_key_port();
   impl->session = net::session_runner(std::move(session));
 
   net::NetOptions net_options;

@@ -53,7 +53,8 @@ CommandPlan plan_command(SessionContext& c, NetCommand& command);
 // the 16-bit sequence number.
 std::optional<std::vector<messages::AvatarChunk>> avatar_pieces(const std::vector<std::uint8_t>& data, messages::AvatarKind kind);
 
-// The whole step, as SessionHooks::command.
+// The whole step, for each command the session does not end on or serve
+// itself.
 asio::awaitable<std::optional<SessionEnd>> command_step(SessionContext& c, NetCommand command);
 
 }  // namespace net

@@ -89,7 +89,11 @@ bool is_own_host_in(std::string_view address, const std::vector<std::string>& ow
 asio::awaitable<tl::expected<void, IoError>> send_frame(FrameWriter& writer, crypto::NoiseSession& noise, const messages::ControlMsg& msg) {
   auto encoded = messages::encode_control_msg(msg);
   if (!encoded) co_return tl::unexpected(IoError{IoErrorKind::InvalidData, encoded.error().display()});
-  auto sealed = crypto::seal_blob(noise, *encoded);
+  co_return co_await send_encoded_frame(writer, noise, *encoded);
+}
+
+asio::awaitable<tl::expected<void, IoError>> send_encoded_frame(FrameWriter& writer, crypto::NoiseSession& noise, std::span<const std::uint8_t> encoded) {
+  auto sealed = crypto::seal_blob(noise, encoded);
   if (!sealed) co_return tl::unexpected(IoError{IoErrorKind::InvalidData, sealed.error().display()});
   co_return co_await write_frame(writer.stream(), *sealed);
 }

@@ -61,6 +61,9 @@ using UdpToken = std::array<std::uint8_t, UDP_TOKEN_LEN>;
 // One encrypted frame: encode, seal with the sending cipher, write the u32
 // length and the blob. The session calls it one message at a time.
 asio::awaitable<tl::expected<void, IoError>> send_frame(FrameWriter& writer, crypto::NoiseSession& noise, const messages::ControlMsg& msg);
+// The same for a message encoded already (messages::encode_control_msg):
+// seal and write.
+asio::awaitable<tl::expected<void, IoError>> send_encoded_frame(FrameWriter& writer, crypto::NoiseSession& noise, std::span<const std::uint8_t> encoded);
 
 // The texts of its failures are the session's end reasons.
 asio::awaitable<tl::expected<ServerConnection, std::string>> connect_and_login(std::string nickname, std::optional<std::string> admin_pass,

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <string_view>
 #include <thread>
+#include <type_traits>
 #include <unordered_set>
 #include <utility>
 
@@ -185,6 +186,9 @@ class Dispatcher {
     set_conn_status(s_, hook_, state::ConnStatus::failed(fmt::format(fmt::runtime(status_template), reason)));
     return true;
   }
+
+  bool on(messages::LoginRejected m) { return refused(texts::kLogLoginRejected, texts::kStatusRejected, m.reason); }
+  bool on(messages::Kicked m) { return refused(texts::kLogKicked, texts::kStatusKicked, m.reason); }
 
   void on(messages::ChannelJoinDenied m) {
     change([&](State& st) {
@@ -604,15 +608,26 @@ class Dispatcher {
     change([&](State& st) { st.site_login_offer = state::SiteLoginOffer{std::move(m.url), std::move(m.user_code)}; });
   }
 
+  // Client-sent tags, the ones the session consumes itself and the ones the
+  // client has no use for: no change, no revision step, no repaint.
+  template <class T>
+  void on(T&&) {}
+
  private:
   const StateHandle& s_;
   const RepaintHook& hook_;
 };
 
+// One message into its overload; true when the server finally refused the
+// session (only the refusals return a value).
 template <class T>
-bool apply(Dispatcher& d, ControlMsg& msg) {
-  d.on(std::move(msg.as<T>()));
-  return false;
+bool apply(Dispatcher& d, T& m) {
+  if constexpr (std::is_same_v<decltype(d.on(std::move(m))), bool>) {
+    return d.on(std::move(m));
+  } else {
+    d.on(std::move(m));
+    return false;
+  }
 }
 
 }  // namespace
@@ -621,57 +636,7 @@ bool apply(Dispatcher& d, ControlMsg& msg) {
 
 bool apply_server_msg(ControlMsg msg, const StateHandle& s, const RepaintHook& hook) {
   Dispatcher d(s, hook);
-  using namespace messages;
-  switch (msg.index()) {
-    case LoginOk::tag: return apply<LoginOk>(d, msg);
-    case LoginRejected::tag: return d.refused(texts::kLogLoginRejected, texts::kStatusRejected, msg.as<LoginRejected>().reason);
-    case UserListUpdate::tag: return apply<UserListUpdate>(d, msg);
-    case TextBroadcast::tag: return apply<TextBroadcast>(d, msg);
-    case PrivateBroadcast::tag: return apply<PrivateBroadcast>(d, msg);
-    case ChannelJoinDenied::tag: return apply<ChannelJoinDenied>(d, msg);
-    case Kicked::tag: return d.refused(texts::kLogKicked, texts::kStatusKicked, msg.as<Kicked>().reason);
-    case Notice::tag: return apply<Notice>(d, msg);
-    case FileMeta::tag: return apply<FileMeta>(d, msg);
-    case SpeakingUpdate::tag: return apply<SpeakingUpdate>(d, msg);
-    case ChannelListUpdate::tag: return apply<ChannelListUpdate>(d, msg);
-    case VideoQualityWanted::tag: return apply<VideoQualityWanted>(d, msg);
-    case ChannelRoles::tag: return apply<ChannelRoles>(d, msg);
-    case SquadVoteBegin::tag: return apply<SquadVoteBegin>(d, msg);
-    case SquadCommander::tag: return apply<SquadCommander>(d, msg);
-    case WarehouseMapList::tag: return apply<WarehouseMapList>(d, msg);
-    case AuthResult::tag: return apply<AuthResult>(d, msg);
-    case ChannelEmblem::tag: return apply<ChannelEmblem>(d, msg);
-    case ChatHistory::tag: return apply<ChatHistory>(d, msg);
-    case ChannelPin::tag: return apply<ChannelPin>(d, msg);
-    case PinJoined::tag: return apply<PinJoined>(d, msg);
-    case YandexAuthUrl::tag: return apply<YandexAuthUrl>(d, msg);
-    case ChannelMembers::tag: return apply<ChannelMembers>(d, msg);
-    case DmBroadcast::tag: return apply<DmBroadcast>(d, msg);
-    case DmList::tag: return apply<DmList>(d, msg);
-    case DmHistory::tag: return apply<DmHistory>(d, msg);
-    case MsgMetaUpdate::tag: return apply<MsgMetaUpdate>(d, msg);
-    case PinnedUpdate::tag: return apply<PinnedUpdate>(d, msg);
-    case Comments::tag: return apply<Comments>(d, msg);
-    case CommentBroadcast::tag: return apply<CommentBroadcast>(d, msg);
-    case ChatHistoryOlder::tag: return apply<ChatHistoryOlder>(d, msg);
-    case PollState::tag: return apply<PollState>(d, msg);
-    case SiteLoginOffer::tag: return apply<SiteLoginOffer>(d, msg);
-    case TypingBroadcast::tag: return apply<TypingBroadcast>(d, msg);
-    case ChannelActivity::tag: return apply<ChannelActivity>(d, msg);
-    case ChannelRenamed::tag: return apply<ChannelRenamed>(d, msg);
-    case VoiceActiveState::tag: return apply<VoiceActiveState>(d, msg);
-    case RoomListUpdate::tag: return apply<RoomListUpdate>(d, msg);
-    case RosterAccounts::tag: return apply<RosterAccounts>(d, msg);
-    case ChannelProxy::tag: return apply<ChannelProxy>(d, msg);
-    case VoiceText::tag: return apply<VoiceText>(d, msg);
-    case ChannelThemes::tag: return apply<ChannelThemes>(d, msg);
-    case MessageEdited::tag: return apply<MessageEdited>(d, msg);
-    case MessageDeleted::tag: return apply<MessageDeleted>(d, msg);
-    default:
-      // Client-sent tags, the ones the session consumes itself and the ones
-      // the client has no use for: no change, no revision step, no repaint.
-      return false;
-  }
+  return msg.visit([&](auto& m) { return apply(d, m); });
 }
 
 std::optional<std::string_view> missing_channel_name(std::string_view text) {

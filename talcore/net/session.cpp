@@ -13,7 +13,10 @@
 #include "crypto/blob.h"
 #include "crypto/media.h"
 #include "messages/codec.h"
+#include "net/channel_return.h"
+#include "net/command_step.h"
 #include "net/connect_phase.h"
+#include "net/dispatch.h"
 #include "net/frame_io.h"
 #include "net/net_texts.h"
 #include "net/runtime.h"
@@ -22,6 +25,8 @@
 #include "net/session_select.h"
 #include "net/session_texts.h"
 #include "net/token_login.h"
+#include "net/tones.h"
+#include "net/video_frag.h"
 
 namespace net {
 
@@ -49,10 +54,7 @@ auto with_state(SessionContext& c, F&& f) {
   return c.parts.state->change_quietly([&](state::State& st) { return f(st); });
 }
 
-std::uint64_t wall_now_ms(const SessionContext& c) {
-  if (c.hooks.wall_ms) return c.hooks.wall_ms();
-  return wall_ms(*c.services.clocks.wall);
-}
+std::uint64_t wall_now_ms(const SessionContext& c) { return wall_ms(*c.services.clocks.wall); }
 
 // Free functions, not lambdas: GCC 12 mishandles by-value parameters of
 // lambda coroutines.
@@ -70,8 +72,8 @@ End ending_command(std::optional<NetCommand>& c) {
   return std::nullopt;
 }
 
-// The commands that need no server (connect phase, and the session while
-// no command step is plugged in); everything else is dropped.
+// The commands that need no server, served in the connect phase; everything
+// else waits for a session and is dropped here.
 void serve_serverless_command(const NetServices& sv, NetThreadParts& p, const NetCommand& c) {
   if (std::holds_alternative<cmd::DiscoverLan>(c)) {
     spawn_lan_discovery(sv, p.state, p.repaint);
@@ -209,10 +211,9 @@ asio::awaitable<void> on_pacing(SessionContext& c) {
     }
     auto f = take_video_to_send(c.video_queue, c.now(), c.video_stats);
     if (!f) co_return;
-    if (!c.hooks.build_video_packets) co_return;  // no fragmenter in this build: the frame goes
     const crypto::Bytes32 key = c.media_keys->copy().sealing_key();
     const auto t0 = std::chrono::steady_clock::now();
-    VideoSendBatch p = c.hooks.build_video_packets(*f, *c.user_id, key, c.loss_level, c.tcp_fallback, c.now());
+    VideoSendBatch p = build_video_packets(*f, *c.user_id, key, c.loss_level, c.tcp_fallback, c.now());
     c.video_stats.seal_time += std::chrono::steady_clock::now() - t0;
     c.video_stats.fragments_built += p.fragments;
     if (p.packets.empty()) co_return;
@@ -282,7 +283,7 @@ asio::awaitable<End> on_login_ok(SessionContext& c, const messages::LoginOk& ok)
   if (sock) {
     c.udp_socket = *sock;
     co_await send_hello(c, false);
-    if (c.hooks.start_udp_receive) {
+    {
       UdpReceiveArgs a;
       a.executor = c.services.workers;
       a.log = c.services.log;
@@ -372,23 +373,31 @@ void record_return(SessionContext& c, const ReturnTarget& t, ReturnRequest req) 
   c.last_return = std::move(req);
 }
 
-ReturnTarget rejoin_target_locked(SessionContext& c, const state::State& st) {
-  return c.hooks.rejoin_target ? c.hooks.rejoin_target(st) : ReturnTarget{};
+// Where the return goes (under the State lock).
+ReturnTarget rejoin_target_locked(const state::State& st) {
+  ReturnTarget out;
+  auto t = rejoin_target(st);
+  if (!t) return out;
+  if (auto* id = std::get_if<RejoinById>(&t->target)) {
+    out.kind = ReturnTarget::Kind::ById;
+    out.channel_id = id->id;
+    out.password = id->password;
+  } else {
+    auto& name = std::get<RejoinByName>(t->target);
+    out.kind = ReturnTarget::Kind::ByName;
+    out.name = name.name;
+    out.password = name.password;
+  }
+  return out;
 }
 
 bool remember_desired(SessionContext& c, std::uint32_t id, const std::optional<std::string>& password) {
-  if (c.hooks.remember_desired_channel) return c.hooks.remember_desired_channel(c.parts.state, c.parts.repaint, id, password);
-  bool taken = false;
-  update_state(c.parts.state, c.parts.repaint, [&](state::State& st) { taken = st.set_desired_channel(id, password); });
-  return taken;
+  return remember_desired_channel(c.parts.state, c.parts.repaint, id, password);
 }
 
 bool abandon_return(SessionContext& c, std::string_view reason) {
-  if (!c.hooks.abandon_channel_return) return false;
-  return c.hooks.abandon_channel_return(c.parts.state, c.parts.repaint, *c.parts.voice_prefs, reason);
+  return abandon_channel_return(c.parts.state, c.parts.repaint, *c.parts.voice_prefs, reason);
 }
-
-std::uint8_t max_recent_loss(SessionContext& c, const state::State& st);
 
 // voice_allowed and media_allowed for the session's current channel.
 void refresh_allowed(SessionContext& c, const state::State& st) {
@@ -418,60 +427,206 @@ asio::awaitable<End> proxy_rerequest(SessionContext& c) {
 }
 
 // ---------------------------------------------------------------- incoming frames
+//
+// A decoded server message goes through these steps, in this order:
+//   arrival     its on() overload below: what the session itself does with
+//               the message before anything else sees it (replies, its own
+//               records), and whether it stays with the session;
+//   transfers   the pieces of transfers go whole to the transfer step;
+//   tone gate   whether notification tones may sound now;
+//   tones       the tone step (State still holds what the message replaces);
+//   dispatch    net::apply_server_msg, one overload per message;
+//   return      after_dispatch: the return-to-channel procedure, fed by the
+//               IncomingNotes the arrival step wrote.
+// A message the session does not act on takes the generic overload.
 
-std::uint8_t max_recent_loss(SessionContext& c, const state::State& st) {
-  return c.hooks.recent_max_loss ? c.hooks.recent_max_loss(st) : 0;
+// What follows a message's arrival step.
+struct Arrival {
+  enum class Next : unsigned char {
+    Dispatch,   // tones, dispatch, return to channel
+    Consumed,   // the session has done all there is to do
+    Transfers,  // handed whole to the transfer step
+  };
+  Next next = Next::Dispatch;
+  End end;  // the session ends (nothing follows)
+};
+
+asio::awaitable<Arrival> arrived(Arrival a) { co_return a; }
+asio::awaitable<Arrival> go_on() { return arrived(Arrival{}); }
+asio::awaitable<Arrival> consumed() { return arrived(Arrival{Arrival::Next::Consumed, std::nullopt}); }
+asio::awaitable<Arrival> to_transfers() { return arrived(Arrival{Arrival::Next::Transfers, std::nullopt}); }
+
+// ---- the generic overload: the session does nothing on arrival
+template <class T>
+asio::awaitable<Arrival> on(SessionContext&, const T&) {
+  return go_on();
 }
 
-asio::awaitable<End> after_dispatch(SessionContext& c, const messages::ControlMsg& msg) {
-  using namespace messages;
-  // 1.
-  if (msg.holds<LoginOk>()) {
-    c.last_return = ReturnRequest{};
-    c.return_retried = false;
-    c.return_started = c.now();
+// ---- login and the session's keys
+asio::awaitable<Arrival> on(SessionContext& c, const messages::LoginOk& ok) {
+  if (auto end = co_await on_login_ok(c, ok)) co_return Arrival{Arrival::Next::Consumed, std::move(end)};
+  if (!ok.channels.empty()) c.current_channel = ok.channels.front().id;
+  c.notes.logged_in = true;
+  c.notes.may_return = true;
+  co_return Arrival{};
+}
+
+asio::awaitable<Arrival> on(SessionContext& c, const messages::ChannelMediaKey& mk) {
+  c.media_keys->on_channel_media_key(mk.key, mk.exclusive);
+  return go_on();
+}
+
+asio::awaitable<Arrival> on(SessionContext& c, const messages::FedChallenge& fc) {
+  c.fed_nonce = fc.nonce;
+  if (auto token = std::exchange(c.held_token, std::nullopt)) {
+    if (c.options.device_key) {
+      auto hash = proof_hash_for(c.args.address, c.udp_secret.has_value(), c.conn->noise.handshake_hash());
+      spawn_token_login(c.services, c.args.address, *token, fc.nonce, c.internal_tx, hash, c.options.device_key);
+    }
   }
-  // 2. Does a user list confirm our own join request?
-  if (auto* ul = msg.get_if<UserListUpdate>()) {
-    const std::uint32_t ch = ul->channel_id;
-    with_state(c, [&](state::State& st) {
-      const auto first_is = [&](std::uint32_t id) { return !st.channel_list.empty() && st.channel_list.front().id == id; };
-      bool confirmed = false;
-      if (c.pending_join) {
-        const PendingJoin& pj = *c.pending_join;
-        if (pj.channel_id) {
-          confirmed = *pj.channel_id == ch;
-        } else if (pj.name) {
-          if (const auto* listed = st.find_channel(st.resolve_room(ch))) {
-            confirmed = listed->name == *pj.name;
-          } else {
-            confirmed = !first_is(ch);
-          }
-        } else {
-          confirmed = !first_is(ch);
-        }
-      }
-      if (confirmed) {
-        c.join_confirmation = JoinConfirmation{ch, std::move(c.pending_join->password)};
-        c.pending_join.reset();
-      } else if (st.desired && st.is_desired_channel(ch) && (!c.last_return.by_id || c.last_return.channel_id == ch)) {
-        c.join_confirmation = JoinConfirmation{ch, std::nullopt};
-      }
+  return go_on();
+}
+
+asio::awaitable<Arrival> on(SessionContext& c, const messages::UdpSecret& us) {
+  c.udp_secret = us.secret;
+  return go_on();
+}
+
+asio::awaitable<Arrival> on(SessionContext& c, const messages::AuthResult& ar) {
+  if (!ar.ok) co_return Arrival{};
+  if (ar.email) {
+    const messages::ControlMsg out = messages::RequestDmList{};
+    (void)co_await c.send(out);
+    with_state(c, [](state::State& st) {
+      st.proxy_request.reset();
+      st.proxy_answered.reset();
       return 0;
     });
   }
-  // 3.
-  if (c.join_confirmation && remember_desired(c, c.join_confirmation->channel_id, c.join_confirmation->password)) {
-    c.join_confirmation.reset();
-    c.return_started.reset();
+  if (ar.token && c.options.device_key)
+    spawn_detached(c.services.workers, check_key_binding_task(*ar.token, c.options.device_key, c.services.log));
+  co_return Arrival{};
+}
+
+asio::awaitable<Arrival> on(SessionContext& c, const messages::Pong&) {
+  if (auto sent = std::exchange(c.ping_sent_at, std::nullopt)) {
+    const auto d = c.now() - *sent;
+    const auto secs = std::chrono::duration_cast<std::chrono::seconds>(d);
+    const auto sub = std::chrono::duration_cast<std::chrono::nanoseconds>(d - secs).count();
+    set_rtt(c.parts.state, c.parts.repaint, static_cast<std::uint32_t>(secs.count() * 1000 + sub / 1'000'000));
   }
-  // 4.
-  if (c.notes.room_list_parent && c.hooks.check_desired_room) {
-    if (auto gone = c.hooks.check_desired_room(c.parts.state, c.parts.repaint, *c.notes.room_list_parent))
-      c.log(fmt::format(fmt::runtime(texts::kLogRoomGone), gone->first, gone->second));
+  return go_on();
+}
+
+// ---- media the server relays over the control connection
+asio::awaitable<Arrival> on(SessionContext& c, const messages::MediaOverTcp& tm) {
+  if (!c.tcp_fallback) {
+    c.tcp_fallback = true;
+    c.log(texts::kLogTcpFallback);
+    set_tcp_fallback(c.parts.state, c.parts.repaint);
   }
-  // 5.
-  const bool may_return = msg.holds<LoginOk>() || msg.holds<ChannelListUpdate>() || msg.holds<RoomListUpdate>();
+  if (c.tcp_media_tx) c.tcp_media_tx->send(tm.data);
+  return consumed();
+}
+
+// ---- channels and joins
+asio::awaitable<Arrival> on(SessionContext& c, const messages::UserListUpdate& ul) {
+  const auto cur = with_state(c, [](state::State& st) { return st.current_channel; });
+  if (cur != ul.channel_id) {
+    const messages::ControlMsg out = messages::RequestChatHistory{ul.channel_id};
+    (void)co_await c.send(out);
+  }
+  c.current_channel = ul.channel_id;
+  c.notes.user_list_channel = ul.channel_id;
+  co_return Arrival{};
+}
+
+asio::awaitable<Arrival> on(SessionContext& c, const messages::ChannelListUpdate&) {
+  c.notes.may_return = true;
+  return go_on();
+}
+
+asio::awaitable<Arrival> on(SessionContext& c, const messages::RoomListUpdate& rl) {
+  c.notes.room_list_parent = rl.parent;
+  c.notes.may_return = true;
+  return go_on();
+}
+
+asio::awaitable<Arrival> on(SessionContext& c, const messages::ChannelJoinDenied& jd) {
+  c.notes.denied_channel = jd.channel_id;
+  return go_on();
+}
+
+asio::awaitable<Arrival> on(SessionContext& c, const messages::PinJoined& pj) {
+  if (c.pending_join) {
+    c.pending_join->password = pj.password;
+  } else {
+    c.join_confirmation = JoinConfirmation{pj.channel_id, pj.password};
+  }
+  return go_on();
+}
+
+asio::awaitable<Arrival> on(SessionContext& c, const messages::Notice& n) {
+  if (auto name = missing_channel_name(n.text)) c.notes.missing_channel_name = std::string(*name);
+  return go_on();
+}
+
+asio::awaitable<Arrival> on(SessionContext& c, const messages::VideoQualityWanted&) {
+  c.notes.quality_wanted = true;
+  return go_on();
+}
+
+// ---- pieces of transfers (avatars, files, maps, the pushed build)
+asio::awaitable<Arrival> on(SessionContext&, const messages::AvatarPiece&) { return to_transfers(); }
+asio::awaitable<Arrival> on(SessionContext&, const messages::ClientUpdateUnavailable&) { return to_transfers(); }
+asio::awaitable<Arrival> on(SessionContext&, const messages::ClientUpdateChunk&) { return to_transfers(); }
+asio::awaitable<Arrival> on(SessionContext&, const messages::ClientUpdateSignature&) { return to_transfers(); }
+asio::awaitable<Arrival> on(SessionContext&, const messages::FilePiece&) { return to_transfers(); }
+asio::awaitable<Arrival> on(SessionContext&, const messages::FileUnavailable&) { return to_transfers(); }
+asio::awaitable<Arrival> on(SessionContext&, const messages::FileDeleted&) { return to_transfers(); }
+
+// ---- after the dispatcher: the return to the desired channel
+
+// A new login starts the return afresh.
+void restart_return(SessionContext& c) {
+  c.last_return = ReturnRequest{};
+  c.return_retried = false;
+  c.return_started = c.now();
+}
+
+// Does the user list of `ch` confirm our own join request (or the desired
+// channel)? Under the State lock, after the dispatcher has applied the list.
+void confirm_join(SessionContext& c, std::uint32_t ch) {
+  with_state(c, [&](state::State& st) {
+    const auto first_is = [&](std::uint32_t id) { return !st.channel_list.empty() && st.channel_list.front().id == id; };
+    bool confirmed = false;
+    if (c.pending_join) {
+      const PendingJoin& pj = *c.pending_join;
+      if (pj.channel_id) {
+        confirmed = *pj.channel_id == ch;
+      } else if (pj.name) {
+        if (const auto* listed = st.find_channel(st.resolve_room(ch))) {
+          confirmed = listed->name == *pj.name;
+        } else {
+          confirmed = !first_is(ch);
+        }
+      } else {
+        confirmed = !first_is(ch);
+      }
+    }
+    if (confirmed) {
+      c.join_confirmation = JoinConfirmation{ch, std::move(c.pending_join->password)};
+      c.pending_join.reset();
+    } else if (st.desired && st.is_desired_channel(ch) && (!c.last_return.by_id || c.last_return.channel_id == ch)) {
+      c.join_confirmation = JoinConfirmation{ch, std::nullopt};
+    }
+    return 0;
+  });
+}
+
+// Whether the user is away from the desired place, and where the return
+// goes when this message may start one.
+void look_for_return(SessionContext& c) {
   with_state(c, [&](state::State& st) {
     refresh_allowed(c, st);
     c.away_from_desired = false;
@@ -487,15 +642,43 @@ asio::awaitable<End> after_dispatch(SessionContext& c, const messages::ControlMs
         }
       }
     }
-    c.rejoin_target = may_return ? rejoin_target_locked(c, st) : ReturnTarget{};
-    if (msg.holds<VideoQualityWanted>()) c.loss_level = max_recent_loss(c, st);
+    c.rejoin_target = c.notes.may_return ? rejoin_target_locked(st) : ReturnTarget{};
+    if (c.notes.quality_wanted) c.loss_level = recent_wanted_loss(st);
     return 0;
   });
   if (c.away_from_desired && !c.return_started) {
     c.return_started = c.now();
     c.return_retried = false;
   }
-  // 6. The same request is never sent twice in a row.
+}
+
+// Why the return is given up after this message, if it is.
+std::optional<std::string_view> return_refused(const SessionContext& c) {
+  if (!c.away_from_desired) return std::nullopt;
+  const auto& d = c.notes.denied_channel;
+  const auto& m = c.notes.missing_channel_name;
+  if (d && ((c.last_return.by_id && c.last_return.channel_id == *d) || (c.last_return.name && (!c.pending_join || !c.pending_join->channel_id))))
+    return texts::kReturnDenied;
+  if (m && c.last_return.name && *m == *c.last_return.name) return texts::kReturnChannelGone;
+  return std::nullopt;
+}
+
+asio::awaitable<End> after_dispatch(SessionContext& c) {
+  if (c.notes.logged_in) restart_return(c);
+  if (c.notes.user_list_channel) confirm_join(c, *c.notes.user_list_channel);
+  // Remember a confirmed join.
+  if (c.join_confirmation && remember_desired(c, c.join_confirmation->channel_id, c.join_confirmation->password)) {
+    c.join_confirmation.reset();
+    c.return_started.reset();
+  }
+  // A remembered room that the room list no longer holds.
+  if (c.notes.room_list_parent) {
+    std::optional<VanishedRoom> gone;
+    forget_vanished_room(c.parts.state, c.parts.repaint, *c.notes.room_list_parent, gone);
+    if (gone) c.log(fmt::format(fmt::runtime(texts::kLogRoomGone), gone->room_name, gone->channel_name));
+  }
+  look_for_return(c);
+  // Send the return; the same request is never sent twice in a row.
   const ReturnTarget& t = c.rejoin_target;
   const bool repeated = (t.kind == ReturnTarget::Kind::ById && c.last_return.by_id && c.last_return.channel_id == t.channel_id) ||
                         (t.kind == ReturnTarget::Kind::ByName && c.last_return.name == t.name);
@@ -504,18 +687,8 @@ asio::awaitable<End> after_dispatch(SessionContext& c, const messages::ControlMs
     if (!r) co_return std::move(r.error());
     if (r->sent) record_return(c, t, std::move(*r->sent));
   }
-  // 7. Giving the return up.
-  std::optional<std::string_view> reason;
-  if (c.away_from_desired) {
-    const auto& d = c.notes.denied_channel;
-    const auto& m = c.notes.missing_channel_name;
-    if (d && ((c.last_return.by_id && c.last_return.channel_id == *d) ||
-              (c.last_return.name && (!c.pending_join || !c.pending_join->channel_id)))) {
-      reason = texts::kReturnDenied;
-    } else if (m && c.last_return.name && *m == *c.last_return.name) {
-      reason = texts::kReturnChannelGone;
-    }
-  }
+  // Giving the return up.
+  const std::optional<std::string_view> reason = return_refused(c);
   if (c.notes.denied_channel || c.notes.missing_channel_name) c.pending_join.reset();
   if (reason) {
     c.return_started.reset();
@@ -526,7 +699,7 @@ asio::awaitable<End> after_dispatch(SessionContext& c, const messages::ControlMs
       return 0;
     });
   }
-  // 8.
+  // The channel's proxy, now that the channel may have changed.
   co_return co_await proxy_rerequest(c);
 }
 
@@ -539,112 +712,29 @@ asio::awaitable<End> on_frame(SessionContext& c, std::optional<Bytes> frame) {
   if (!decoded) co_return lost(texts::kDecodeFailed);
   ControlMsg& msg = *decoded;
 
-  // Pre-steps.
-  if (auto* ul = msg.get_if<UserListUpdate>()) {
-    const auto cur = with_state(c, [](state::State& st) { return st.current_channel; });
-    if (cur != ul->channel_id) {
-      const ControlMsg out = RequestChatHistory{ul->channel_id};
-      (void)co_await c.send(out);
-    }
-  } else if (auto* mk = msg.get_if<ChannelMediaKey>()) {
-    c.media_keys->on_channel_media_key(mk->key, mk->exclusive);
-  } else if (auto* fc = msg.get_if<FedChallenge>()) {
-    c.fed_nonce = fc->nonce;
-    if (auto token = std::exchange(c.held_token, std::nullopt)) {
-      if (c.hooks.device_key) {
-        auto hash = proof_hash_for(c.args.address, c.udp_secret.has_value(), c.conn->noise.handshake_hash());
-        spawn_token_login(c.services, c.args.address, *token, fc->nonce, c.internal_tx, hash, c.hooks.device_key);
-      }
-    }
-  } else if (auto* us = msg.get_if<UdpSecret>()) {
-    c.udp_secret = us->secret;
-  } else if (auto* ok = msg.get_if<LoginOk>()) {
-    if (auto end = co_await on_login_ok(c, *ok)) co_return end;
+  c.notes = IncomingNotes{};
+  const auto arrive = [&](const auto& m) { return on(c, m); };
+  Arrival a = co_await msg.visit(arrive);
+  if (a.end) co_return std::move(a.end);
+  if (a.next == Arrival::Next::Consumed) co_return std::nullopt;
+  if (a.next == Arrival::Next::Transfers) {
+    co_return co_await c.hooks.transfer(c, msg);
   }
 
-  // Session-owned messages: never toned, never dispatched.
-  if (msg.holds<UdpSecret>()) {
-    // goes straight on to the tone gate
-  } else if (auto* tm = msg.get_if<MediaOverTcp>()) {
-    if (!c.tcp_fallback) {
-      c.tcp_fallback = true;
-      c.log(texts::kLogTcpFallback);
-      set_tcp_fallback(c.parts.state, c.parts.repaint);
-    }
-    if (c.tcp_media_tx) c.tcp_media_tx->send(tm->data);
-    co_return std::nullopt;
-  } else {
-    switch (msg.index()) {
-      case AvatarPiece::tag:
-      case ClientUpdateUnavailable::tag:
-      case ClientUpdateChunk::tag:
-      case FilePiece::tag:
-      case FileUnavailable::tag:
-      case ClientUpdateSignature::tag:
-      case FileDeleted::tag:
-        if (c.hooks.transfer) co_return co_await c.hooks.transfer(c, msg);
-        co_return std::nullopt;
-      default:
-        break;
-    }
-  }
-
+  // The tone gate.
   c.tones_suppressed = c.parts.voice_prefs->read([](const state::VoicePrefs& v) {
     return !state::notification_tones_allowed(v.deafened, v.notify_sound, v.notify_dnd_in_call, v.voice_active);
   });
-  if (auto* ok = msg.get_if<LoginOk>()) {
-    if (!ok->channels.empty()) c.current_channel = ok->channels.front().id;
-  } else if (auto* ul = msg.get_if<UserListUpdate>()) {
-    c.current_channel = ul->channel_id;
-  }
-  if (msg.holds<Pong>()) {
-    if (auto sent = std::exchange(c.ping_sent_at, std::nullopt)) {
-      const auto d = c.now() - *sent;
-      const auto secs = std::chrono::duration_cast<std::chrono::seconds>(d);
-      const auto sub = std::chrono::duration_cast<std::chrono::nanoseconds>(d - secs).count();
-      set_rtt(c.parts.state, c.parts.repaint, static_cast<std::uint32_t>(secs.count() * 1000 + sub / 1'000'000));
-    }
-  }
-  if (auto* ar = msg.get_if<AuthResult>(); ar && ar->ok) {
-    if (ar->email) {
-      const ControlMsg out = RequestDmList{};
-      (void)co_await c.send(out);
-      with_state(c, [](state::State& st) {
-        st.proxy_request.reset();
-        st.proxy_answered.reset();
-        return 0;
-      });
-    }
-    if (ar->token && c.hooks.device_key)
-      spawn_detached(c.services.workers, check_key_binding_task(*ar->token, c.hooks.device_key, c.services.log));
-  }
-  c.notes = IncomingNotes{};
-  if (auto* rl = msg.get_if<RoomListUpdate>()) {
-    c.notes.room_list_parent = rl->parent;
-  } else if (auto* jd = msg.get_if<ChannelJoinDenied>()) {
-    c.notes.denied_channel = jd->channel_id;
-  } else if (auto* pj = msg.get_if<PinJoined>()) {
-    if (c.pending_join) {
-      c.pending_join->password = pj->password;
-    } else {
-      c.join_confirmation = JoinConfirmation{pj->channel_id, pj->password};
-    }
-  } else if (auto* n = msg.get_if<Notice>()) {
-    if (c.hooks.missing_channel_in_notice) c.notes.missing_channel_name = c.hooks.missing_channel_in_notice(n->text);
-  }
-  if (c.hooks.play_event_tones) {
-    ToneStep step{msg, c.parts.state, c.parts.audio, c.user_id, c.args.nickname, c.first_list_seen, c.parts.speaking_resend,
-                  c.tones_suppressed};
-    c.hooks.play_event_tones(step);
-  }
-  if (c.hooks.apply_server_msg && c.hooks.apply_server_msg(msg, c.parts.state, c.parts.repaint)) co_return SessionEnd::refused();
-  co_return co_await after_dispatch(c, msg);
+  play_event_tones(msg, c.parts.state, c.parts.audio.cmd_tx, c.user_id, c.args.nickname, c.first_list_seen, c.parts.speaking_resend,
+                   c.tones_suppressed);
+  if (c.hooks.apply_server_msg(msg, c.parts.state, c.parts.repaint)) co_return SessionEnd::refused();
+  co_return co_await after_dispatch(c);
 }
 
 // ---------------------------------------------------------------- timers
 
 asio::awaitable<End> on_keepalive(SessionContext& c) {
-  // 1. Return supervision.
+  // Return supervision.
   if (c.return_started) {
     const bool still_out = with_state(c, [](state::State& st) { return st.desired.has_value() && !st.in_desired_channel(); });
     const bool overdue = c.now() - *c.return_started > kReturnPatience;
@@ -652,7 +742,7 @@ asio::awaitable<End> on_keepalive(SessionContext& c) {
       c.return_retried = true;
       c.return_started = c.now();
       c.last_return = ReturnRequest{};
-      const ReturnTarget t = with_state(c, [&](state::State& st) { return rejoin_target_locked(c, st); });
+      const ReturnTarget t = with_state(c, [&](state::State& st) { return rejoin_target_locked(st); });
       auto r = co_await return_to_channel(c, t);
       if (!r) co_return std::move(r.error());
       if (r->sent) record_return(c, t, std::move(*r->sent));
@@ -664,21 +754,21 @@ asio::awaitable<End> on_keepalive(SessionContext& c) {
       c.return_started.reset();
     }
   }
-  // 2. Flags.
+  // Flags.
   with_state(c, [&](state::State& st) {
     refresh_allowed(c, st);
-    c.loss_level = max_recent_loss(c, st);
+    c.loss_level = recent_wanted_loss(st);
     return 0;
   });
-  // 3. Telemetry: lines whose send fails are lost; the ring is empty either way.
-  auto lines = c.hooks.take_recent ? c.hooks.take_recent() : clientlog::take_recent();
+  // Telemetry: lines whose send fails are lost; the ring is empty either way.
+  auto lines = c.options.take_recent ? c.options.take_recent() : clientlog::take_recent();
   for (auto& line : lines) {
     const messages::ControlMsg out = messages::Feedback{1, std::move(line), std::nullopt};
     (void)co_await c.send(out);
   }
-  // 4.
+  // The channel's proxy.
   if (auto end = co_await proxy_rerequest(c)) co_return end;
-  // 5. Silence.
+  // Silence.
   const std::uint64_t since = ms_since(c.started_at, c.now());
   const std::uint64_t rx = c.last_rx_ms->load(std::memory_order_relaxed);
   const std::uint64_t silence = since > rx ? since - rx : 0;
@@ -686,11 +776,11 @@ asio::awaitable<End> on_keepalive(SessionContext& c) {
     c.log(fmt::format(fmt::runtime(texts::kLogSilence), silence));
     co_return lost(texts::kServerSilent);
   }
-  // 6.
+  // Ping.
   const messages::ControlMsg ping = messages::Ping{};
   if (auto s = co_await c.send(ping); !s) co_return lost_connection(s.error());
   c.ping_sent_at = c.now();
-  // 7.
+  // The voice channel's hello.
   co_await send_hello(c, true);
   co_return std::nullopt;
 }
@@ -711,9 +801,9 @@ asio::awaitable<End> on_command(SessionContext& c, std::optional<NetCommand> cmd
   if (auto end = ending_command(cmd)) co_return end;
   if (auto* lt = std::get_if<cmd::LoginWithToken>(&*cmd)) {
     if (c.fed_nonce) {
-      if (c.hooks.device_key) {
+      if (c.options.device_key) {
         auto hash = proof_hash_for(c.args.address, c.udp_secret.has_value(), c.conn->noise.handshake_hash());
-        spawn_token_login(c.services, c.args.address, lt->token, *c.fed_nonce, c.internal_tx, hash, c.hooks.device_key);
+        spawn_token_login(c.services, c.args.address, lt->token, *c.fed_nonce, c.internal_tx, hash, c.options.device_key);
       }
     } else {
       c.held_token = std::move(lt->token);
@@ -721,9 +811,7 @@ asio::awaitable<End> on_command(SessionContext& c, std::optional<NetCommand> cmd
     }
     co_return std::nullopt;
   }
-  if (c.hooks.command) co_return co_await c.hooks.command(c, std::move(*cmd));
-  serve_serverless_command(c.services, c.parts, *cmd);
-  co_return std::nullopt;
+  co_return co_await command_step(c, std::move(*cmd));
 }
 
 // ---------------------------------------------------------------- the loop
@@ -735,7 +823,7 @@ SelectTurn prepare_turn(SessionContext& c) {
   } else if (!c.video_queue.empty()) {
     t.pacing_due = c.now();
   }
-  t.upload_pending = c.hooks.upload_pending && c.hooks.upload_pending(c);
+  t.upload_pending = c.hooks.upload_pending(c);
   if (c.held_token && !c.fed_nonce) t.token_due = c.token_deadline;
   return t;
 }
@@ -754,7 +842,7 @@ asio::awaitable<SessionEnd> session_loop(SessionContext& c, SessionSelect& sel) 
       case SelectEvent::Kind::Video: on_video(c, std::move(ev.video)); break;
       case SelectEvent::Kind::PacingDue: co_await on_pacing(c); break;
       case SelectEvent::Kind::UploadStep:
-        if (c.hooks.upload_step) end = co_await c.hooks.upload_step(c);
+        end = co_await c.hooks.upload_step(c);
         break;
       case SelectEvent::Kind::Internal:
         if (auto s = co_await c.send(*ev.internal); !s) end = lost_connection(s.error());
@@ -790,6 +878,10 @@ SessionEnd lost_connection(const IoError& e) { return SessionEnd::lost(fmt::form
 
 asio::awaitable<tl::expected<void, IoError>> SessionContext::send(const messages::ControlMsg& msg) {
   co_return co_await send_frame(conn->writer, conn->noise, msg);
+}
+
+asio::awaitable<tl::expected<void, IoError>> SessionContext::send_encoded(const Bytes& encoded) {
+  co_return co_await send_encoded_frame(conn->writer, conn->noise, encoded);
 }
 
 std::string voice_host(std::string_view address) {

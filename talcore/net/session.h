@@ -4,11 +4,10 @@
 // end reason comes (SessionEnd). The session alone writes the connection;
 // the frame reader and the UDP receive task it starts never outlive it.
 //
-// The parts that other modules provide (the server-message dispatcher, the
-// tone step, the UDP receive task, video fragmenting, the return-to-channel
-// store, the command and transfer steps) are called through SessionHooks,
-// so each can be replaced in tests. SessionOptions starts with the build's
-// own (default_session_hooks); a hook set empty falls back as stated at it.
+// The real seams (the server-message dispatcher, the UDP receive task and
+// the transfer steps) are called through SessionHooks, so each can be
+// replaced in tests; an empty one is the build's own. SessionOptions starts
+// with the build's own (default_session_hooks).
 // Asio header: network code only.
 //
 // Thread contract: runs on the loop context of "talvorin-net"; hooks are
@@ -91,74 +90,42 @@ struct UdpReceiveArgs {
 // Stops the started task (called at most once).
 using UdpTaskAbort = std::function<void()>;
 
-// The tone step's view of one incoming message.
-struct ToneStep {
-  const messages::ControlMsg& msg;
-  const StateHandle& state;
-  audio::AudioEngine& audio;
-  std::optional<std::uint64_t> user_id;
-  const std::string& nickname;
-  bool& first_list_seen;
-  const Flag& speaking_resend;
-  bool tones_suppressed;
-};
-
+// The seams of the session: the parts a test may replace. A seam left empty
+// is the build's own (with_own_seams), so no message is ever dropped for
+// want of one. Everything else the session does (tones, the return to the
+// channel, the notice rule, the viewers' loss, video fragmenting, the
+// command step) it calls directly.
 struct SessionHooks {
   // The dispatcher; true when the server finally refused the session.
-  // Empty: the message is dropped.
   std::function<bool(const messages::ControlMsg&, const StateHandle&, const RepaintHook&)> apply_server_msg;
-  // Event tones before dispatch. Empty: no tones.
-  std::function<void(ToneStep&)> play_event_tones;
-  // Return to channel. rejoin_target runs under the State lock; empty: none.
-  std::function<ReturnTarget(const state::State&)> rejoin_target;
-  // Empty: State::set_desired_channel under the change protocol.
-  std::function<bool(const StateHandle&, const RepaintHook&, std::uint32_t, const std::optional<std::string>&)> remember_desired_channel;
-  // The desired room vanished under `parent`: (room, channel) names. Empty: never.
-  std::function<std::optional<std::pair<std::string, std::string>>(const StateHandle&, const RepaintHook&, std::uint32_t parent)>
-      check_desired_room;
-  // Gives the desired channel up; true when one was given up. Empty: false.
-  std::function<bool(const StateHandle&, const RepaintHook&, state::SharedVoicePrefs&, std::string_view reason)> abandon_channel_return;
-  // The channel name a Notice says is missing. Empty: none.
-  std::function<std::optional<std::string>(std::string_view notice)> missing_channel_in_notice;
-  // The largest loss of the receivers' recent quality wishes (under the
-  // State lock). Empty: 0.
-  std::function<std::uint8_t(const state::State&)> recent_max_loss;
-  // The UDP receive task. Empty: nothing is started (media only leave).
+  // The UDP receive task.
   std::function<UdpTaskAbort(UdpReceiveArgs)> start_udp_receive;
-  // One queued frame into sealed, encoded VideoPacket datagrams. Empty: the
-  // frame is dropped.
-  std::function<VideoSendBatch(const QueuedVideoFrame&, std::uint64_t user_id, const crypto::Bytes32& key, std::uint8_t loss,
-                               bool over_tcp, MonoTime now)>
-      build_video_packets;
-  // The command step for every command the session does not end on or
-  // serve itself; may end the session. Empty: the command is dropped.
-  std::function<asio::awaitable<std::optional<SessionEnd>>(SessionContext&, NetCommand)> command;
   // The commands that start a chunked upload (UploadFile, UploadMap), handed
-  // on by the command step. Empty: the command is dropped.
+  // on by the command step.
   std::function<asio::awaitable<std::optional<SessionEnd>>(SessionContext&, NetCommand)> upload_command;
   // Transfer messages the session consumes (avatar, file, map and update
-  // pieces; tags 24, 27, 28, 30, 31, 40, 125). Empty: dropped.
+  // pieces; tags 24, 27, 28, 30, 31, 40, 125).
   std::function<asio::awaitable<std::optional<SessionEnd>>(SessionContext&, messages::ControlMsg&)> transfer;
-  // The upload step (branch 7): whether an upload waits, and one chunk.
+  // The upload branch of the select: whether an upload waits, and one chunk.
   std::function<bool(const SessionContext&)> upload_pending;
   std::function<asio::awaitable<std::optional<SessionEnd>>(SessionContext&)> upload_step;
-  // The recent-lines ring sent as telemetry. Empty: clientlog::take_recent.
-  std::function<std::vector<std::string>()> take_recent;
-  // The wall clock of the channel-proxy counter (ms since 1970). Empty: services' wall clock.
-  std::function<std::uint64_t()> wall_ms;
-  std::shared_ptr<DeviceKey> device_key;  // none: token proofs are not made
 };
 
-// The build's own parts: the dispatcher, the tone step, the return-to-channel
-// store, the notice rule, the viewers' loss, the UDP receive task, the
-// video fragmenter, the command step, and the transfer steps (received
-// pieces, the upload branch and the upload commands; net/session_transfers.h).
-// The device key is not there yet (empty).
+// The build's own seams: the dispatcher, the UDP receive task and the
+// transfer steps (received pieces, the upload branch and the upload
+// commands; net/session_transfers.h).
 SessionHooks default_session_hooks();
+
+// `given` with each empty seam replaced by the build's own.
+SessionHooks with_own_seams(SessionHooks given);
 
 struct SessionOptions {
   ConnectOptions connect = ConnectOptions::from_build();
   SessionHooks hooks = default_session_hooks();
+  std::shared_ptr<DeviceKey> device_key;  // none: token proofs are not made
+  // The recent-lines ring the keepalive ships as telemetry. Empty:
+  // clientlog::take_recent.
+  std::function<std::vector<std::string>()> take_recent;
   std::optional<std::uint64_t> select_seed;  // fixed random start order (tests)
   std::shared_ptr<std::atomic<std::uint64_t>> turns;  // counts select turns when set
 };

@@ -23,21 +23,26 @@ struct JoinConfirmation {
   std::optional<std::string> password;
 };
 
-// Facts of the message being handled for the steps after the dispatcher.
+// Facts of the message being handled, written by its arrival step, for
+// the steps after the dispatcher (the return to the desired channel).
 struct IncomingNotes {
+  bool logged_in = false;       // LoginOk: the return starts afresh
+  bool may_return = false;      // LoginOk, ChannelListUpdate, RoomListUpdate: a return may be sent
+  bool quality_wanted = false;  // VideoQualityWanted: the viewers' loss is read again
+  std::optional<std::uint32_t> user_list_channel;  // UserListUpdate: may confirm our join
   std::optional<std::uint32_t> room_list_parent;
   std::optional<std::uint32_t> denied_channel;
   std::optional<std::string> missing_channel_name;
 };
 
 struct SessionContext {
-  SessionContext(SessionArgs& a, const SessionOptions& o) : args(a), parts(a.parts), services(a.services), options(o), hooks(o.hooks) {}
+  SessionContext(SessionArgs& a, const SessionOptions& o) : args(a), parts(a.parts), services(a.services), options(o), hooks(with_own_seams(o.hooks)) {}
 
   SessionArgs& args;
   NetThreadParts& parts;
   const NetServices& services;
   const SessionOptions& options;
-  const SessionHooks& hooks;
+  const SessionHooks hooks;  // every seam set
 
   MonotonicClock& clock() const { return *services.clocks.mono; }
   MonoTime now() const { return clock().now(); }
@@ -115,6 +120,9 @@ struct SessionContext {
   // Writes one control message; the session ends on failure unless the
   // caller ignores it.
   asio::awaitable<tl::expected<void, IoError>> send(const messages::ControlMsg& msg);
+  // The same for a message encoded already (the command step checks the
+  // encoded bytes before it writes them).
+  asio::awaitable<tl::expected<void, IoError>> send_encoded(const Bytes& encoded);
   void log(std::string_view line) const { services.write_log(line); }
 };
 

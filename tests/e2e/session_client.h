@@ -77,7 +77,7 @@ struct SessionClient {
       std::lock_guard g(mutex);
       log.emplace_back(l);
     };
-    options.hooks.take_recent = [] { return std::vector<std::string>{}; };
+    options.take_recent = [] { return std::vector<std::string>{}; };
     options.hooks.start_udp_receive = [](net::UdpReceiveArgs) -> net::UdpTaskAbort { return [] {}; };
   }
   SessionClient(const SessionClient&) = delete;

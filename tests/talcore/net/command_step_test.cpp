@@ -48,11 +48,10 @@ struct CmdRig {
   SessionRig rig;
   FakeServer srv{rig.io};
   audio::Receiver<audio::AudioCmd> audio_rx;
-  SessionContext* ctx = nullptr;  // valid while the session runs
+  const SessionContext* ctx = nullptr;  // valid while the session runs
   int scans = 0, lists = 0, versions = 0;
   std::vector<std::pair<std::string, std::uint64_t>> site_downloads;
   std::vector<NetCommand> uploads;
-  std::function<void(SessionContext&)> before_step;  // runs inside the session, before the step
 
   explicit CmdRig(bool in_channel = true) {
     auto [a_tx, a_rx] = audio::make_channel<audio::AudioCmd>();
@@ -65,17 +64,18 @@ struct CmdRig {
       site_downloads.emplace_back(std::move(url), size);
       return nothing();
     };
-    EXPECT_TRUE(rig.options.hooks.command) << "the build wires the command step";
-    rig.options.hooks.command = [this](SessionContext& c, NetCommand cmd) {
+    // The upload seam is asked on every turn of the loop: it shows the test
+    // the session's context.
+    EXPECT_TRUE(rig.options.hooks.upload_pending) << "the build wires the upload branch";
+    rig.options.hooks.upload_pending = [this, own = rig.options.hooks.upload_pending](const SessionContext& c) {
       ctx = &c;
-      if (before_step) before_step(c);
-      return command_step(c, std::move(cmd));
+      return own(c);
     };
     rig.options.hooks.upload_command = [this](SessionContext&, NetCommand cmd) {
       uploads.push_back(std::move(cmd));
       return no_end();
     };
-    rig.options.hooks.device_key = std::make_shared<FakeKey>();
+    rig.options.device_key = std::make_shared<FakeKey>();
     rig.start(srv.address());
     EXPECT_TRUE(rig.slice_until([&] { return srv.count(m::Login::tag) == 1; }));
     srv.send(login_ok(srv.voice_port(), {{1, "Лобби"}, {kChannel, "Штаб"}}));
@@ -145,13 +145,13 @@ std::vector<Row> rows() {
   const auto avatar = bytes(49'153, 3);
   const auto no_message = std::vector<m::ControlMsg>{};
   std::vector<Row> r;
-  // 0, 1: the session ends, nothing is written.
+  // Ending the session: nothing is written.
   r.push_back({"Connect switches", cmd::Connect{"10.0.0.9:7001", "Петя", "админ"}, {}, {}, {}, true, SessionEnd::Kind::Switch});
   r.push_back({"Disconnect stops", cmd::Disconnect{}, {}, {}, {}, true, SessionEnd::Kind::Stop});
-  // 2, 3
+  // Tasks that need no server
   r.push_back({"DiscoverLan starts the scan", cmd::DiscoverLan{}, no_message, {}, [](CmdRig& x) { EXPECT_EQ(x.scans, 1); }});
   r.push_back({"RefreshServers fetches the list", cmd::RefreshServers{}, no_message, {}, [](CmdRig& x) { EXPECT_EQ(x.lists, 1); }});
-  // 4 .. 9
+  // Messages and joins
   r.push_back({"SendText", cmd::SendText{"привет"}, {m::TextMessage{"привет", std::nullopt}}});
   r.push_back({"SendPrivate", cmd::SendPrivate{"тайно", 77}, {m::PrivateMessage{77, "тайно"}}});
   r.push_back({"JoinChannel", cmd::JoinChannel{"пароль", 9}, {m::JoinChannel{9, "пароль"}}, {}, [](CmdRig& x) {
@@ -174,7 +174,7 @@ std::vector<Row> rows() {
                  EXPECT_FALSE(x.ctx->pending_join->password);
                }});
   r.push_back({"RequestChannelPin", cmd::RequestChannelPin{4, true}, {m::RequestChannelPin{4, true}}});
-  // 10 .. 15
+  // Channel proxy, site login, typing
   r.push_back({"SetChannelProxy off: no configuration",
                cmd::SetChannelProxy{1, "proxy.example", 1080, "user", "секрет", 2, {"firefox"}, 4, false},
                {m::SetChannelProxy{4, std::nullopt}}});
@@ -191,9 +191,14 @@ std::vector<Row> rows() {
   r.push_back({"RequestYandexAuthUrl", cmd::RequestYandexAuthUrl{}, {m::RequestYandexAuthUrl{}}});
   r.push_back({"BeginSiteLogin without a nonce: tag 101", cmd::BeginSiteLogin{}, {m::BeginSiteLogin{}}});
   r.push_back({"BeginSiteLogin with a nonce: the device key", cmd::BeginSiteLogin{}, {m::BeginSiteLoginV2{"0a1b2c3d"}},
-               [](CmdRig& x) { x.before_step = [](SessionContext& c) { c.fed_nonce = "n-1"; }; }});
+               [](CmdRig& x) {
+                 // The server's challenge brings the nonce; the channel-proxy
+                 // request that follows any message is let through first.
+                 x.srv.send(m::FedChallenge{"n-1"});
+                 ASSERT_TRUE(x.rig.slice_until([&] { return x.ctx->fed_nonce == "n-1" && x.srv.count(m::RequestChannelProxy::tag) == 1; }));
+               }});
   r.push_back({"Typing", cmd::Typing{}, {m::TypingNotice{}}});
-  // 16 .. 21
+  // Leaving, members, direct messages
   r.push_back({"LeaveChannel of the desired channel forgets it", cmd::LeaveChannel{kChannel}, {m::LeaveChannel{kChannel}},
                [](CmdRig& x) { x.set([](state::State& st) { return st.desired = state::DesiredChannel{"Штаб", {}, {}, {}, kChannel}; }); },
                [](CmdRig& x) { EXPECT_FALSE(x.state([](const state::State& st) { return st.desired.has_value(); })); }});
@@ -215,7 +220,7 @@ std::vector<Row> rows() {
                  EXPECT_EQ(x.state([](const state::State& st) { return st.dm_peers[0].unread; }), 0u);
                  EXPECT_EQ(x.state([](const state::State& st) { return st.dm_peers[1].unread; }), 2u);
                }});
-  // 22 .. 32: the current channel
+  // The current channel's chat
   r.push_back({"React", cmd::React{"👍", 1000, true}, {m::React{kChannel, 1000, "👍", true}}});
   r.push_back({"React without a channel sends nothing", cmd::React{"👍", 1000, true}, no_message, {}, {}, false});
   r.push_back({"PollCreate", cmd::PollCreate{"Куда?", {"лес", "поле"}}, {m::PollCreate{kChannel, "Куда?", {"лес", "поле"}}}});
@@ -250,7 +255,7 @@ std::vector<Row> rows() {
                {m::RequestChatHistoryBefore{kChannel, 200}}, with_lines({0, 300, 200, 0})});
   r.push_back({"RequestChatHistoryBefore: only system lines, nothing", cmd::RequestChatHistoryBefore{}, no_message, with_lines({0, 0})});
   r.push_back({"RequestChatHistoryBefore: no lines, nothing", cmd::RequestChatHistoryBefore{}, no_message, with_lines({})});
-  // 33 .. 36
+  // Channels
   r.push_back({"CreateChannel sends the second form", cmd::CreateChannel{"Новый", "пароль", 3}, {m::CreateChannelV2{"Новый", "пароль", 3}},
                {}, [](CmdRig& x) {
                  ASSERT_TRUE(x.ctx->pending_join);
@@ -263,7 +268,7 @@ std::vector<Row> rows() {
                [](CmdRig& x) { x.set([](state::State& st) { return st.desired = state::DesiredChannel{"Штаб", {}, {}, {}, kChannel}; }); },
                [](CmdRig& x) { EXPECT_FALSE(x.state([](const state::State& st) { return st.desired.has_value(); })); }});
   r.push_back({"RenameChannel", cmd::RenameChannel{"Склад", 4}, {m::RenameChannel{4, "Склад"}}});
-  // 37 .. 42
+  // Own voice and status
   r.push_back({"SetMuted", cmd::SetMuted{true}, {m::SetMuted{true}}, {}, [](CmdRig& x) {
                  EXPECT_TRUE(x.rig.parts.voice_prefs->get(&state::VoicePrefs::muted));
                  EXPECT_TRUE(x.state([](const state::State& st) { return st.self_muted; }));
@@ -297,7 +302,7 @@ std::vector<Row> rows() {
   r.push_back({"SetStatus", cmd::SetStatus{2}, {m::SetStatus{m::UserStatus::Busy}}});
   r.push_back({"SetStatus outside the codes: refused before the stream, the session goes on", cmd::SetStatus{7}, no_message, {},
                [](CmdRig& x) { EXPECT_EQ(std::count_if(x.rig.log.begin(), x.rig.log.end(), [](auto& l) { return l.rfind("[net] сообщение 8 не отправлено: ", 0) == 0; }), 1); }});
-  // 43 .. 49
+  // Pictures, files, updates
   r.push_back({"UploadAvatar of 49,153 bytes: two pieces", cmd::UploadAvatar{avatar, m::AvatarKind::Jpeg},
                {m::AvatarChunk{m::AvatarKind::Jpeg, 0, false, m::Bytes(avatar.begin(), avatar.begin() + 49'152)},
                 m::AvatarChunk{m::AvatarKind::Jpeg, 1, true, m::Bytes(avatar.begin() + 49'152, avatar.end())}}});
@@ -328,7 +333,7 @@ std::vector<Row> rows() {
                  EXPECT_FALSE(x.ctx->update_receiving);
                  EXPECT_EQ(x.site_downloads, (std::vector<std::pair<std::string, std::uint64_t>>{{"https://site.example/b187.exe", 4096}}));
                }});
-  // 50 .. 60
+  // Moderation, video, squad
   r.push_back({"KickUser", cmd::KickUser{70}, {m::KickUser{70}}});
   r.push_back({"BanUser", cmd::BanUser{71}, {m::BanUser{71}}});
   r.push_back({"SetServerMute", cmd::SetServerMute{72, true}, {m::SetServerMute{72, true}}});
@@ -350,7 +355,7 @@ std::vector<Row> rows() {
   r.push_back({"SetChannelRoles", cmd::SetChannelRoles{{m::RoleDef{"медик", 3, "лечит"}, m::RoleDef{"связист", 4, ""}}, 4},
                {m::SetChannelRoles{4, {m::RoleDef{"медик", 3, "лечит"}, m::RoleDef{"связист", 4, ""}}}}});
   r.push_back({"RequestChannelRoles", cmd::RequestChannelRoles{4}, {m::RequestChannelRoles{4}}});
-  // 61 .. 66
+  // The board
   r.push_back({"ToggleBoard flips the board", cmd::ToggleBoard{}, no_message, {},
                [](CmdRig& x) { EXPECT_TRUE(x.state([](const state::State& st) { return st.board_open; })); }});
   r.push_back({"UploadMap goes to the upload step", cmd::UploadMap{"/tmp/карта.png"}, no_message, {}, [](CmdRig& x) {
@@ -365,7 +370,7 @@ std::vector<Row> rows() {
                  EXPECT_TRUE(x.ctx->pending_map_downloads.at(82).empty());
                  EXPECT_TRUE(x.ctx->pending_downloads.empty());
                }});
-  // 67 .. 72
+  // Account
   r.push_back({"AuthRegister", cmd::AuthRegister{"a@b.example", "пароль1"}, {m::AuthRegister{"a@b.example", "пароль1"}}});
   r.push_back({"AuthLogin", cmd::AuthLogin{"a@b.example", "пароль2"}, {m::AuthLogin{"a@b.example", "пароль2"}}});
   r.push_back({"LoginWithToken only holds the token", cmd::LoginWithToken{"токен-1"}, no_message, {}, [](CmdRig& x) {
@@ -375,7 +380,7 @@ std::vector<Row> rows() {
   r.push_back({"Logout", cmd::Logout{}, {m::AuthLogout{}}});
   r.push_back({"SaveProfile", cmd::SaveProfile{"о себе", 4}, {m::SaveProfile{"о себе", 4}}});
   r.push_back({"Feedback with a screenshot", cmd::Feedback{"не работает", bytes(5, 2), 3}, {m::Feedback{3, "не работает", bytes(5, 2)}}});
-  // 73 .. 81
+  // Emblems, rooms, video, voice text
   r.push_back({"UploadChannelEmblem: one message", cmd::UploadChannelEmblem{bytes(60'000, 4), 4}, {m::UploadChannelEmblem{4, bytes(60'000, 4)}}});
   r.push_back({"UploadChannelEmblem over the message limit: refused, the session goes on", cmd::UploadChannelEmblem{bytes(1'048'577, 4), 4},
                no_message, {}, [](CmdRig& x) {
@@ -464,19 +469,15 @@ TEST(CommandStep, WriteFailuresFollowEachMessagesPolicy) {
     // Outside any channel: otherwise the channel-proxy re-request after the
     // Notice below (a write that must arrive) would end the session itself.
     CmdRig x(/*in_channel=*/false);
-    bool shut = false;
-    x.before_step = [&](SessionContext& c) {
-      if (shut) return;
-      shut = true;
-      std::error_code ec;
-      // The reader's socket is the one the writer writes to.
-      c.conn->reader->shutdown(asio::socket_base::shutdown_send, ec);
-      ASSERT_FALSE(ec);
-    };
+    ASSERT_TRUE(x.ctx);
+    std::error_code ec;
+    // The reader's socket is the one the writer writes to; the session
+    // writes nothing else before the command's step.
+    x.ctx->conn->reader->shutdown(asio::socket_base::shutdown_send, ec);
+    ASSERT_FALSE(ec);
     x.rig.cmd_tx.send(k.command);
     x.rig.slice();
     x.rig.slice();
-    ASSERT_TRUE(shut);
     if (k.ends) {
       ASSERT_TRUE(x.rig.end);
       EXPECT_EQ(x.rig.end->kind, SessionEnd::Kind::Lost);

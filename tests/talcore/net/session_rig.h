@@ -180,7 +180,7 @@ struct SessionRig {
     services.log = [this](std::string_view l) { log.emplace_back(l); };
     options.select_seed = 11;
     options.turns = std::make_shared<std::atomic<std::uint64_t>>(0);
-    options.hooks.take_recent = [] { return std::vector<std::string>{}; };
+    options.take_recent = [] { return std::vector<std::string>{}; };
   }
 
   void start(const std::string& address) {

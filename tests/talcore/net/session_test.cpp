@@ -129,15 +129,8 @@ TEST(Session, ReturnToChannelIsRetriedOnlyAfterMoreThanNineSeconds) {
     SCOPED_TRACE(c.name);
     SessionRig rig;
     rig.parts.state->change_quietly([](state::State& st) { st.desired = state::DesiredChannel{"Штаб", {}, {}, {}, 2}; });
-    // The return target of the desired channel, while the user is not in it.
-    rig.options.hooks.rejoin_target = [](const state::State& st) {
-      ReturnTarget t;
-      if (st.desired && !st.in_desired_channel()) {
-        t.kind = ReturnTarget::Kind::ById;
-        t.channel_id = st.desired->channel_id;
-      }
-      return t;
-    };
+    // The build's own return target: "Штаб" is listed as #2 once logged in,
+    // and the user is in #1.
     FakeServer srv(rig.io);
     rig.start(srv.address());
     ASSERT_TRUE(rig.slice_until([&] { return srv.count(messages::Ping::tag) == 1; }));  // the loop runs
@@ -230,7 +223,7 @@ TEST(Session, TokenTimerGivesTheTokenOnlyToOwnServersOneAndAHalfSecondsAfterLogi
 TEST(Session, KeepaliveShipsTheRecentLinesAndPongGivesTheRoundTrip) {
   SessionRig rig;
   std::vector<std::vector<std::string>> rings = {{"ТЕЛ-ГОЛОС-СТАТ: a", "ТЕЛ-ГОЛОС-СТАТ: b"}, {}, {"ТЕЛ-ГОЛОС-СТАТ: c"}};
-  rig.options.hooks.take_recent = [&] {
+  rig.options.take_recent = [&] {
     if (rings.empty()) return std::vector<std::string>{};
     auto r = rings.front();
     rings.erase(rings.begin());
@@ -293,6 +286,37 @@ TEST(Session, VoiceWhileAwayFromTheDesiredChannelIsHeldWithOneLinePerFiveSeconds
   std::size_t n = 0;
   rig.slice_until([&] { n += srv.datagrams(); return n > 0; });
   EXPECT_EQ(n, 1u);
+}
+
+TEST(Session, AnEmptySeamIsTheBuildsOwn) {
+  // A seam that is set stays as given; the empty ones get the build's own.
+  int dispatched = 0;
+  SessionHooks given;
+  given.apply_server_msg = [&](const messages::ControlMsg&, const StateHandle&, const RepaintHook&) { return ++dispatched, false; };
+  const SessionHooks filled = with_own_seams(given);
+  EXPECT_TRUE(filled.apply_server_msg && filled.start_udp_receive && filled.upload_command && filled.transfer && filled.upload_pending &&
+              filled.upload_step);
+  (void)filled.apply_server_msg(messages::Pong{}, state::make_shared_state(), {});
+  EXPECT_EQ(dispatched, 1);
+
+  // A session with no seams at all still runs its loop and applies what the
+  // server sends.
+  SessionRig rig;
+  rig.options.hooks = SessionHooks{};
+  FakeServer srv(rig.io);
+  rig.start(srv.address());
+  ASSERT_TRUE(rig.slice_until([&] { return srv.count(messages::Login::tag) == 1; }));
+  srv.send(login_ok(srv.voice_port()));
+  ASSERT_TRUE(rig.slice_until([&] { return srv.count(messages::SetVoiceActive::tag) == 1; }));
+  srv.send(messages::Notice{"сервер на месте"});
+  EXPECT_TRUE(rig.slice_until([&] {
+    return rig.parts.state->read([](const state::State& st) {
+      for (const auto& l : *st.lines)
+        if (l->body == "сервер на месте") return true;
+      return false;
+    });
+  }));
+  EXPECT_FALSE(rig.end);
 }
 
 }  // namespace
