@@ -2,9 +2,11 @@
 // operator password and a token, join one channel by name and chat both
 // ways (--say once joined, and a line typed on stdin); the server checks
 // the password the Login carried; neither client's log (nor its output)
-// holds the password or the token. Also: a refused connection and a join
-// of a channel the server does not have. Every process is stopped by its
-// PID and every wait is bounded.
+// holds the password or the token. Also: connections that fail (refused,
+// unknown host, no answer) and say why, a join of a channel the server does
+// not have, and a run whose stdin is at its end from the start, which still
+// joins, says its text and uploads its file before it ends. Every process
+// is stopped by its PID and every wait is bounded.
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
