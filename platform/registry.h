@@ -6,6 +6,8 @@
 // would read on Windows. Implementations are thread-safe; calls do file I/O.
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -59,6 +61,26 @@ class Registry {
   // InternetSetOptionW(NULL, option, NULL, 0); the result is not reported.
   virtual void internet_set_option(InternetOption option) = 0;
 };
+
+// Where this platform's store lives and how it is written; both are the
+// caller's, so the platform layer needs no data folder or file helper of
+// its own.
+struct RegistryStore {
+  // The program's data folder, asked anew for every operation (it follows
+  // the folder when that moves).
+  std::function<std::filesystem::path()> data_folder;
+  // Replaces a whole file atomically (the caller's one replace helper); the
+  // error is a text for the user.
+  std::function<tl::expected<void, std::string>(const std::filesystem::path&, std::string_view)> write_file;
+};
+
+// The store inside the data folder that stands for the Internet Settings key.
+inline constexpr std::string_view kInternetSettingsFile = "registry/internet-settings.json";
+
+// This platform's registry: on Linux the file-backed key at
+// data_folder()/kInternetSettingsFile (linux/file_registry.h). Building it
+// never fails; a missing or unreadable store shows when the key is opened.
+std::unique_ptr<Registry> make_registry(RegistryStore store);
 
 // UTF-8 to UTF-16LE with a terminating NUL (invalid UTF-8 becomes U+FFFD).
 std::vector<std::uint8_t> utf16le_with_nul(std::string_view utf8);

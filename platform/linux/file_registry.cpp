@@ -208,3 +208,13 @@ std::unique_ptr<Registry> make_file_registry(std::function<fs::path()> file, Ato
 }
 
 }  // namespace platform::linux_backend
+
+namespace platform {
+
+std::unique_ptr<Registry> make_registry(RegistryStore store) {
+  return linux_backend::make_file_registry(
+      [folder = std::move(store.data_folder)] { return folder() / kInternetSettingsFile; },
+      std::move(store.write_file));
+}
+
+}  // namespace platform

@@ -17,7 +17,7 @@
 
 #include "clientlog/client_log.h"
 #include "fedkey/fedkey_texts.h"
-#include "http/http_client.h"
+#include "httpc/http_client.h"
 #include "messages/wire.h"  // is_valid_utf8
 #include "servers/json_record.h"
 #include "servers/web_origin.h"
@@ -289,11 +289,11 @@ asio::awaitable<tl::expected<void, std::string>> bind_device_key(std::string tok
   Wiped body{body_json.dump()};
   body_json["token"] = "";
 
-  auto client = http::Client::build(http::ClientOptions{limit, std::nullopt});
+  auto client = httpc::Client::build(httpc::ClientOptions{limit, std::nullopt});
   if (!client) co_return tl::unexpected(client.error().message);
 
-  http::Request req;
-  req.method = http::Method::Post;
+  httpc::Request req;
+  req.method = httpc::Method::Post;
   req.url = servers::web_origin() + std::string(kBindPath);
   req.headers = {{"content-type", "application/json"}};
   req.body = body.text;
@@ -306,8 +306,8 @@ asio::awaitable<tl::expected<void, std::string>> bind_device_key(std::string tok
   if (r) {
     status = r->status;
     reply = std::move(r->body);
-  } else if (r.error().kind == http::ErrorKind::Body || r.error().kind == http::ErrorKind::BodyTooLarge ||
-             r.error().kind == http::ErrorKind::DeclaredTooLarge) {
+  } else if (r.error().kind == httpc::ErrorKind::Body || r.error().kind == httpc::ErrorKind::BodyTooLarge ||
+             r.error().kind == httpc::ErrorKind::DeclaredTooLarge) {
     status = r.error().status;  // the body could not be read: an empty one
   } else {
     co_return tl::unexpected(fmt::format(fmt::runtime(texts::kProviderUnreachable), r.error().message));

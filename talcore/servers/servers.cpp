@@ -16,7 +16,7 @@
 #include <asio/strand.hpp>
 
 #include "clientlog/client_log.h"
-#include "http/http_client.h"
+#include "httpc/http_client.h"
 #include "net/runtime.h"
 #include "net/state_ops.h"
 #include "servers/json_record.h"
@@ -128,18 +128,18 @@ tl::expected<VersionInfo, std::string> parse_version_info(std::string_view text)
 
 namespace {
 
-http::Request directory_get(std::string_view path) {
-  http::Request r;
+httpc::Request directory_get(std::string_view path) {
+  httpc::Request r;
   r.url = web_origin() + std::string(path);
   return r;
 }
 
 // Where the list fetch failed, in the user's words.
-std::string list_error_text(const http::HttpError& e) {
+std::string list_error_text(const httpc::HttpError& e) {
   switch (e.kind) {
-    case http::ErrorKind::Body:
-    case http::ErrorKind::BodyTooLarge: return fmt::format(fmt::runtime(texts::kBodyCut), e.message);
-    case http::ErrorKind::Build: return fmt::format(fmt::runtime(texts::kClientBuild), e.message);
+    case httpc::ErrorKind::Body:
+    case httpc::ErrorKind::BodyTooLarge: return fmt::format(fmt::runtime(texts::kBodyCut), e.message);
+    case httpc::ErrorKind::Build: return fmt::format(fmt::runtime(texts::kClientBuild), e.message);
     default: return fmt::format(fmt::runtime(texts::kUnreachable), e.message);
   }
 }
@@ -205,7 +205,7 @@ asio::awaitable<void> fetch_server_list(state::StateHandle s, state::RepaintHook
     clientlog::append_line(fmt::format(fmt::runtime(texts::kLogListFailed), text));
     net::set_server_list_result(s, hook, std::move(text));
   };
-  auto client = http::Client::build(http::ClientOptions{kDirectoryTimeout, std::nullopt});
+  auto client = httpc::Client::build(httpc::ClientOptions{kDirectoryTimeout, std::nullopt});
   if (!client) {
     fail(fmt::format(fmt::runtime(texts::kClientBuild), client.error().message));
     co_return;
@@ -229,7 +229,7 @@ asio::awaitable<void> fetch_server_list(state::StateHandle s, state::RepaintHook
 }
 
 asio::awaitable<void> fetch_version_info(state::StateHandle s, state::RepaintHook hook) {
-  auto client = http::Client::build(http::ClientOptions{kDirectoryTimeout, std::nullopt});
+  auto client = httpc::Client::build(httpc::ClientOptions{kDirectoryTimeout, std::nullopt});
   if (!client) co_return;
   auto r = co_await client->perform(directory_get(kVersionPath));
   if (!r) co_return;

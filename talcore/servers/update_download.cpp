@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "clientlog/client_log.h"
-#include "http/http_client.h"
+#include "httpc/http_client.h"
 #include "servers/update_download_texts.h"
 #include "sign/hex.h"
 #include "sign/sign.h"
@@ -20,10 +20,10 @@ void log_line(std::string_view templ, const auto&... args) { clientlog::append_l
 
 // The size checks get their own words; every other failure keeps the HTTP
 // client's text.
-std::string failure_text(const http::HttpError& e) {
+std::string failure_text(const httpc::HttpError& e) {
   switch (e.kind) {
-    case http::ErrorKind::DeclaredTooLarge: return std::string(texts::kUpdateDeclaredTooLarge);
-    case http::ErrorKind::BodyTooLarge: return std::string(texts::kUpdateBodyTooLarge);
+    case httpc::ErrorKind::DeclaredTooLarge: return std::string(texts::kUpdateDeclaredTooLarge);
+    case httpc::ErrorKind::BodyTooLarge: return std::string(texts::kUpdateBodyTooLarge);
     default: return e.message;
   }
 }
@@ -46,9 +46,9 @@ asio::awaitable<void> download_update(net::StateHandle s, net::RepaintHook hook,
                                       std::uint64_t declared_size) {
   net::start_update_progress(s, hook, declared_size);
 
-  http::ClientOptions options;
+  httpc::ClientOptions options;
   options.timeout = kUpdateDownloadTimeout;
-  auto client = http::Client::build(options);
+  auto client = httpc::Client::build(options);
   if (!client) {
     fail_download(s, hook, url, client.error().message);
     co_return;
@@ -57,10 +57,10 @@ asio::awaitable<void> download_update(net::StateHandle s, net::RepaintHook hook,
   // Filled on the HTTP engine thread while this task waits in perform().
   std::vector<std::uint8_t> body;
   std::uint64_t total = declared_size;
-  http::Request request;
+  httpc::Request request;
   request.url = url;
   request.max_body_bytes = kMaxUpdateBytes;  // the client refuses a longer announced length before the body
-  request.on_start = [&](const http::ResponseStart& head) {
+  request.on_start = [&](const httpc::ResponseStart& head) {
     if (head.content_length) {
       total = *head.content_length;
       body.reserve(static_cast<std::size_t>(*head.content_length));

@@ -85,7 +85,7 @@ void gen_update_key(std::ostream& out) {
   out << "]\n" << std::flush;
 }
 
-void sign_file(const std::string& path, std::string key_text, std::istream& in, std::ostream& out, std::ostream& err) {
+int sign_file(const std::string& path, std::string key_text, std::istream& in, std::ostream& out, std::ostream& err) {
   WipeOnExit<std::string> wipe_arg{key_text};
   std::string piped;
   WipeOnExit<std::string> wipe_piped{piped};
@@ -97,7 +97,7 @@ void sign_file(const std::string& path, std::string key_text, std::istream& in, 
   WipeOnExit<std::vector<std::uint8_t>> wipe_decoded{decoded ? *decoded : empty};
   if (!decoded || decoded->size() != kSeedLen) {
     err << texts::kBadPrivateKey;
-    return;
+    return 1;
   }
   Seed seed;
   std::copy(decoded->begin(), decoded->end(), seed.data());
@@ -105,11 +105,12 @@ void sign_file(const std::string& path, std::string key_text, std::istream& in, 
   auto bytes = read_whole_file(path);
   if (!bytes) {
     write_cannot_read(err, path, bytes.error());
-    return;
+    return 1;
   }
   const auto sig = sign_bytes(seed, *bytes);
   if (!sig) throw std::runtime_error("Ed25519 signing failed");
   out << to_hex(*sig) << '\n' << std::flush;
+  return 0;
 }
 
 int verify_file(const std::string& path, const std::string& signature_hex, std::ostream& out, std::ostream& err) {
@@ -138,9 +139,11 @@ std::optional<int> run_key_tool(std::span<const std::string> args, std::istream&
     return 0;
   }
   if (auto it = find("--sign-update"); it != args.end()) {
-    if (operands_after(it) < 2) err << texts::kSignUsage;
-    else sign_file(it[1], it[2], in, out, err);
-    return 0;
+    if (operands_after(it) < 2) {
+      err << texts::kSignUsage;
+      return 2;
+    }
+    return sign_file(it[1], it[2], in, out, err);
   }
   if (auto it = find("--verify-update"); it != args.end()) {
     if (operands_after(it) < 2) {

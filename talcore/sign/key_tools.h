@@ -16,8 +16,10 @@ void gen_update_key(std::ostream& out);
 
 // Signs the whole file at `path` with the seed given as 64 hex digits
 // (surrounding white space allowed; "-" reads it from `in`). The 128 hex
-// digits of the signature go to `out`, errors to `err`.
-void sign_file(const std::string& path, std::string key_text, std::istream& in, std::ostream& out, std::ostream& err);
+// digits of the signature go to `out` and the exit code is 0; a key that is
+// not 64 hex digits or an unreadable file gives 1 with its error on `err`
+// and nothing on `out`.
+int sign_file(const std::string& path, std::string key_text, std::istream& in, std::ostream& out, std::ostream& err);
 
 // "OK" or "FAIL" for the file against UPDATE_PUBKEY; the exit code 0 / 1, or
 // 2 with an error on `err` for an unreadable file or a signature not in hex.
@@ -25,8 +27,9 @@ int verify_file(const std::string& path, const std::string& signature_hex, std::
 
 // The switches in their order of precedence: "--gen-update-key" anywhere,
 // else the first "--sign-update", else the first "--verify-update", each
-// taking the two arguments right after it. The exit code of the tool that
-// ran, or nullopt when no key-tool switch is present. `args` includes the
+// taking the two arguments right after it; fewer than two is a usage error
+// (exit code 2, the usage on `err`). The exit code of the tool that ran, or
+// nullopt when no key-tool switch is present. `args` includes the
 // program path, which takes part in the search like any other argument.
 std::optional<int> run_key_tool(std::span<const std::string> args, std::istream& in, std::ostream& out, std::ostream& err);
 

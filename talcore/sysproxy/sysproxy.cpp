@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "linux/file_registry.h"
+#include "registry.h"
 #include "service_constants.h"
 #include "state/atomic_file.h"
 #include "state/data_dir.h"
@@ -13,16 +13,19 @@ namespace {
 // Set once the guard exists, so the crash path can tell without creating it.
 std::atomic<SystemProxyGuard*> g_guard{nullptr};
 
+// This platform's registry in the program's data folder, written through
+// the one atomic-replace helper (owner-only: it holds the user's proxy).
 std::shared_ptr<platform::Registry> platform_registry() {
-  return platform::linux_backend::make_file_registry(
-      [] { return state::data_dir() / "registry" / "internet-settings.json"; },
-      [](const std::filesystem::path& file, std::string_view bytes) -> tl::expected<void, std::string> {
-        state::ReplaceOptions opts;
-        opts.mode = 0600;
-        auto r = state::replace_file_atomically(file, bytes, opts);
-        if (!r) return tl::unexpected(r.error().text);
-        return {};
-      });
+  platform::RegistryStore store;
+  store.data_folder = [] { return state::data_dir(); };
+  store.write_file = [](const std::filesystem::path& file, std::string_view bytes) -> tl::expected<void, std::string> {
+    state::ReplaceOptions opts;
+    opts.mode = 0600;
+    auto r = state::replace_file_atomically(file, bytes, opts);
+    if (!r) return tl::unexpected(r.error().text);
+    return {};
+  };
+  return platform::make_registry(std::move(store));
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #pragma once
-// The process's system-proxy guard over this platform's registry (on Linux
-// the file-backed store "registry/internet-settings.json" in the data
-// folder), and the free functions the rest of the program calls. Thread
-// contract as in sysproxy/system_proxy_guard.h.
+// The process's system-proxy guard over this platform's registry (built by
+// platform::make_registry over the data folder), and the free functions the
+// rest of the program calls. Thread contract as in
+// sysproxy/system_proxy_guard.h.
 
 #include <optional>
 #include <string_view>

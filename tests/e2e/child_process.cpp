@@ -60,6 +60,11 @@ bool ChildProcess::write_line(const std::string& line) {
   return true;
 }
 
+void ChildProcess::close_input() {
+  if (in_fd_ >= 0) ::close(in_fd_);
+  in_fd_ = -1;
+}
+
 ChildProcess::~ChildProcess() {
   stop();
   if (out_fd_ >= 0) ::close(out_fd_);

@@ -24,6 +24,8 @@ class ChildProcess {
   std::optional<std::string> wait_for(const std::string& prefix, std::chrono::milliseconds limit = std::chrono::seconds(10));
   // Writes one line (a newline is added) to the child's stdin.
   bool write_line(const std::string& line);
+  // Closes the child's stdin: it reads end of input, as from </dev/null.
+  void close_input();
   // Every line read so far.
   const std::vector<std::string>& lines() const { return lines_; }
   // Waits up to `limit` for the child to exit by itself; its exit status.

@@ -2,9 +2,11 @@
 // operator password and a token, join one channel by name and chat both
 // ways (--say once joined, and a line typed on stdin); the server checks
 // the password the Login carried; neither client's log (nor its output)
-// holds the password or the token. Also: a refused connection and a join
-// of a channel the server does not have. Every process is stopped by its
-// PID and every wait is bounded.
+// holds the password or the token. Also: connections that fail (refused,
+// unknown host, no answer) and say why, a join of a channel the server does
+// not have, and a run whose stdin is at its end from the start, which still
+// joins, says its text and uploads its file before it ends. Every process
+// is stopped by its PID and every wait is bounded.
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -185,26 +188,98 @@ TEST(Talcli, TwoClientsChatInOneChannel) {
   srv.stop();
 }
 
-TEST(Talcli, RefusedConnectionEndsWithAnErrorLine) {
-  // A port that was free a moment ago and has no listener.
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(fd, 0);
+// A port that was free a moment ago and has no listener, and a socket
+// that listens but never accepts (the connect succeeds, the handshake
+// never comes).
+std::uint16_t loopback_port(int fd) {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return 0;
   socklen_t len = sizeof addr;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+TEST(Talcli, AFailedConnectionEndsWithAnErrorLineThatSaysWhy) {
+  int closed = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(closed, 0);
+  const std::uint16_t refused_port = loopback_port(closed);
+  ::close(closed);
+  int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(silent, 0);
+  const std::uint16_t silent_port = loopback_port(silent);
+  ASSERT_EQ(::listen(silent, 4), 0);
+  ASSERT_NE(refused_port, 0);
+  ASSERT_NE(silent_port, 0);
+
+  struct Case {
+    const char* name;
+    std::string address;
+    const char* reason_has;
+  };
+  const Case cases[] = {
+      {"refused", fmt::format("127.0.0.1:{}", refused_port), "Connection refused"},
+      {"unknown host", "no-such-host.invalid:7001", "Host not found"},  // .invalid never resolves (RFC 6761)
+      {"no answer", fmt::format("127.0.0.1:{}", silent_port), "таймаут подключения"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scratch dir;
+    e2e::ChildProcess p(talcli_args(c.address, "Вася", dir.root, {"--seconds", "40"}));
+    auto err = wait_json(p, event_is("error"), 30s);
+    ASSERT_TRUE(err) << all_lines(p);
+    const std::string text = (*err)["text"];
+    EXPECT_EQ(text.rfind("не удалось подключиться к серверу: ", 0), 0u) << text;
+    EXPECT_NE(text.find(c.reason_has), std::string::npos) << text;
+    EXPECT_NE((*err).value("reason", "").find(c.reason_has), std::string::npos) << (*err).dump();
+    auto ex = wait_json(p, event_is("exit"));
+    ASSERT_TRUE(ex);
+    EXPECT_EQ((*ex)["code"], 1);
+    EXPECT_EQ(p.wait_exit(10s), 1);
+  }
+  ::close(silent);
+}
+
+// Standard input at its end from the start, no --seconds: the join, the
+// text and the upload are all carried out before the run ends. The server
+// runs with its default transport, which talcli speaks.
+TEST(Talcli, WithInputAtItsEndTheJoinTextAndUploadAreCarriedOutFirst) {
   Scratch dir;
-  e2e::ChildProcess c(talcli_args(fmt::format("127.0.0.1:{}", ntohs(addr.sin_port)), "Вася", dir.root, {"--seconds", "30"}));
-  auto err = wait_json(c, event_is("error"));
-  ASSERT_TRUE(err) << all_lines(c);
-  EXPECT_EQ((*err)["text"], "не удалось подключиться к серверу");
-  auto ex = wait_json(c, event_is("exit"));
-  ASSERT_TRUE(ex);
-  EXPECT_EQ((*ex)["code"], 1);
-  EXPECT_EQ(c.wait_exit(10s), 1);
+  e2e::ChildProcess srv({TAL_TESTSERVER_PATH, "--time-limit", "60", "--voice", "--channels", "Лобби,Штаб"});
+  auto listening = srv.wait_for("LISTENING ");
+  ASSERT_TRUE(listening);
+  const std::string address = "127.0.0.1:" + listening->substr(10);
+
+  e2e::ChildProcess b(talcli_args(address, "Борис", dir.root / "b", {"--join", "Штаб", "--seconds", "45"}));
+  ASSERT_TRUE(wait_json(b, [](const json& j) { return j.value("event", "") == "channel" && j["name"] == "Штаб"; }))
+      << all_lines(b);
+
+  const std::string text = "сообщение при закрытом вводе \xF0\x9F\x93\xAE";
+  const std::string file = dir.file("отчёт.txt", "строка отчёта");
+  e2e::ChildProcess a(talcli_args(address, "Алиса", dir.root / "a", {"--join", "Штаб", "--say", text, "--send-file", file}));
+  ASSERT_TRUE(a.started());
+  a.close_input();
+
+  auto got = wait_json(b, [](const json& j) { return j.value("event", "") == "chat" && j.value("nick", "") == "Алиса"; }, 20s);
+  ASSERT_TRUE(got) << all_lines(b) << "\n--- A:\n" << all_lines(a);
+  EXPECT_EQ((*got)["text"], text);
+  EXPECT_EQ((*got)["channel_id"], 2);
+  auto uploaded = srv.wait_for("UPLOADED ", 20s);
+  ASSERT_TRUE(uploaded);
+  EXPECT_NE(uploaded->find(" hash=ok "), std::string::npos) << *uploaded;
+
+  auto ex = wait_json(a, event_is("exit"), 30s);
+  ASSERT_TRUE(ex) << all_lines(a);
+  EXPECT_EQ((*ex)["code"], 0) << all_lines(a);
+  EXPECT_EQ(a.wait_exit(10s), 0);
+  // A saw its own text and its file come back before it ended.
+  const std::string out_a = all_lines(a);
+  EXPECT_NE(out_a.find("\"file\":{"), std::string::npos) << out_a;
+  // Both sessions went through Noise NN, the server's default.
+  EXPECT_EQ(std::count(srv.lines().begin(), srv.lines().end(), "HANDSHAKE nn"), 2) << all_lines(srv);
+  b.stop();
+  srv.stop();
 }
 
 TEST(Talcli, UnknownChannelEndsWithJoinDenied) {

@@ -121,6 +121,33 @@ TEST(FileRegistry, ValuesSurviveARestartAndAnnouncementsAreRecorded) {
   EXPECT_EQ(tal_test::read_file(dir.path() / "registry" / "internet-settings.json.notify"), "39\n37\n");
 }
 
+TEST(MakeRegistry, StoresTheKeyInTheDataFolderItAsksForEachTime) {
+  tal_test::ScratchDir dir;
+  fs::path folder = dir.path() / "first";
+  int writes = 0;
+  RegistryStore store;
+  store.data_folder = [&] { return folder; };
+  store.write_file = [&](const fs::path& file, std::string_view bytes) {
+    ++writes;
+    return write_atomically(file, bytes);
+  };
+  auto reg = make_registry(std::move(store));
+  auto key = reg->open_internet_settings();
+  ASSERT_TRUE(key);
+  ASSERT_TRUE((*key)->set_dword("ProxyEnable", 1));
+  EXPECT_EQ(writes, 1);
+  const std::string first = tal_test::read_file(dir.path() / "first" / "registry" / "internet-settings.json");
+  EXPECT_NE(first.find("ProxyEnable"), std::string::npos) << first;
+
+  // The folder moves: the same key now reads and writes the new place.
+  folder = dir.path() / "second";
+  EXPECT_EQ((*key)->query_value("ProxyEnable").error().code, PlatformError::Code::RegValueMissing);
+  ASSERT_TRUE((*key)->set_string("ProxyServer", "corp.test:3128"));
+  EXPECT_EQ(writes, 2);
+  EXPECT_TRUE(fs::exists(dir.path() / "second" / "registry" / "internet-settings.json"));
+  EXPECT_EQ(tal_test::read_file(dir.path() / "first" / "registry" / "internet-settings.json"), first);
+}
+
 TEST(FileRegistry, DamagedStoreIsNeitherOpenedNorOverwritten) {
   tal_test::ScratchDir dir;
   const fs::path file = dir.path() / "internet-settings.json";

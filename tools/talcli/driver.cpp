@@ -1,6 +1,10 @@
 #include "driver.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "files/upload.h"
+#include "net/dispatch_texts.h"
 
 namespace talcli {
 
@@ -22,6 +26,12 @@ const char* request_name(Request::Kind k) {
 
 json error_event(std::string text) { return {{"event", "error"}, {"text", std::move(text)}}; }
 
+// The start of the system line the core adds when it does not send a file.
+std::string_view file_not_sent_prefix() {
+  const std::string_view t = net::texts::kFileNotSent;
+  return t.substr(0, t.find("{}"));
+}
+
 }  // namespace
 
 void Driver::post(Step& step, Request r) {
@@ -36,9 +46,10 @@ void Driver::post(Step& step, Request r) {
   step.post.push_back(std::move(r));
 }
 
-void Driver::after_join(Step& step) {
+void Driver::after_join(Step& step, const View& view) {
   if (plan_done_) return;
   plan_done_ = true;
+  lines_before_.insert(view.lines.begin(), view.lines.end());
   if (plan_.say) post(step, {Request::Kind::Say, *plan_.say});
   if (plan_.send_file) post(step, {Request::Kind::SendFile, *plan_.send_file});
 }
@@ -56,7 +67,9 @@ Step Driver::on_view(const View& view) {
   if (!ever_connected_ && kind == K::Reconnecting) {
     // The first attempt failed; the loop would only retry. Its status text
     // speaks of the retry, so it goes along apart.
-    json e = error_event("не удалось подключиться к серверу");
+    json e = error_event(lost_reason_.empty() ? std::string("не удалось подключиться к серверу")
+                                              : fmt::format("не удалось подключиться к серверу: {}", lost_reason_));
+    if (!lost_reason_.empty()) e["reason"] = lost_reason_;
     if (!view.status.text().empty()) e["status_text"] = view.status.text();
     step.events.push_back(std::move(e));
     step.exit_code = kExitConnectionFailed;
@@ -66,12 +79,65 @@ Step Driver::on_view(const View& view) {
     ever_connected_ = true;
     if (plan_.token) post(step, {Request::Kind::LoginWithToken, {}});
     if (plan_.join) post(step, {Request::Kind::JoinByName, *plan_.join});
-    else after_join(step);
+    else after_join(step, view);
   }
   if (connected_ && plan_.join && !joined_ && view.current_name() == *plan_.join) {
     joined_ = true;
-    after_join(step);
+    after_join(step, view);
   }
+  watch_lines(step, view);
+  if (input_ended_ && !pending().any()) step.exit_code = final_code();
+  return step;
+}
+
+// The server sends a text back to everyone in the channel, its sender too,
+// and announces a finished upload with the file's line; the core adds a
+// system line when it does not send a file.
+void Driver::watch_lines(Step& step, const View& view) {
+  if (!plan_done_) return;
+  for (const auto& l : view.lines) {
+    if (lines_before_.count(l)) continue;
+    if (plan_.say && !say_seen_ && !l->system && !l->file && l->body == *plan_.say) say_seen_ = true;
+    if (plan_.send_file && !file_seen_ && !file_refused_) {
+      if (!l->system && l->file && l->file->name == files::upload_name(*plan_.send_file)) {
+        file_seen_ = true;
+      } else if (l->system && l->body.starts_with(file_not_sent_prefix())) {
+        file_refused_ = true;
+        step.events.push_back(error_event(l->body));
+      }
+    }
+  }
+}
+
+void Driver::on_session_lost(std::string reason) { lost_reason_ = std::move(reason); }
+
+Pending Driver::pending() const {
+  const bool planned = plan_.join || plan_.say || plan_.send_file;
+  Pending p;
+  p.connection = planned && !ever_connected_;
+  p.join = plan_.join && !joined_;
+  p.say = plan_.say && !say_seen_;
+  p.file = plan_.send_file && !file_seen_ && !file_refused_;
+  return p;
+}
+
+Step Driver::on_input_end() {
+  input_ended_ = true;
+  Step step;
+  if (!pending().any()) step.exit_code = final_code();
+  return step;
+}
+
+Step Driver::on_patience_over() {
+  Step step;
+  const Pending p = pending();
+  std::vector<std::string> missing;
+  if (p.connection) missing.emplace_back("соединения");
+  if (p.join) missing.push_back(fmt::format("входа в канал «{}»", *plan_.join));
+  if (p.say) missing.emplace_back("ответа сервера на текст");
+  if (p.file) missing.emplace_back("отправки файла");
+  if (!missing.empty()) step.events.push_back(error_event(fmt::format("не дождался: {}", fmt::join(missing, ", "))));
+  step.exit_code = final_code();
   return step;
 }
 
@@ -120,6 +186,11 @@ Step Driver::on_join_denied(std::uint32_t channel_id, const std::string& reason)
   return step;
 }
 
-int Driver::final_code() const { return plan_.join && !joined_ ? kExitJoinFailed : kExitOk; }
+int Driver::final_code() const {
+  if (plan_.join && !joined_) return kExitJoinFailed;
+  const Pending p = pending();
+  if (p.say || p.file || file_refused_) return kExitPlanUnfinished;
+  return kExitOk;
+}
 
 }  // namespace talcli

@@ -20,14 +20,17 @@
 #include <filesystem>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "commands.h"
 #include "driver.h"
 #include "net/network.h"
 #include "options.h"
+#include "session_tap.h"
 #include "state/data_dir.h"
 #include "state/settings.h"
 #include "state/snapshot.h"
@@ -42,6 +45,10 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kMaxInputLine = 65'536;
 constexpr auto kIdleTurn = 250ms;     // a turn even without news: the time bound is checked
 constexpr auto kStopPatience = 3s;    // for the loop to report idle after Disconnect
+// After stdin ends (no --seconds): for the join, the text and the upload to
+// be carried out. Long enough for an upload of some megabytes over a slow
+// line; a server that never answers still lets the run end.
+constexpr auto kPlanPatience = 60s;
 
 // Wakes the main loop: the repaint hook, the stdin reader and the signal
 // waiter poke it.
@@ -124,6 +131,15 @@ void start_signal_waiter(const sigset_t& set, const std::shared_ptr<Input>& in, 
   }).detach();
 }
 
+// A usage error: the JSON line for scripts, the text and the usage for a
+// person on stderr.
+int usage_error(const std::string& text, bool with_usage) {
+  emit({{"event", "error"}, {"text", text}});
+  std::fprintf(stderr, "talcli: %s\n", text.c_str());
+  if (with_usage) std::fputs(talcli::kUsage, stderr);
+  return talcli::kExitUsage;
+}
+
 [[noreturn]] void leave(int code) {
   emit({{"event", "exit"}, {"code", code}});
   std::fflush(stdout);
@@ -138,37 +154,25 @@ void start_signal_waiter(const sigset_t& set, const std::shared_ptr<Input>& in, 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   auto parsed = talcli::parse_args(args);
-  if (!parsed) {
-    emit({{"event", "error"}, {"text", parsed.error()}});
-    std::fputs(talcli::kUsage, stderr);
-    return talcli::kExitUsage;
-  }
+  if (!parsed) return usage_error(parsed.error(), true);
   talcli::Options opt = std::move(*parsed);
   if (opt.help) {
     std::fputs(talcli::kUsage, stdout);
     return talcli::kExitOk;
   }
+  if (auto files = talcli::check_files(opt); !files) return usage_error(files.error(), false);
   // Before anything reads the environment: the application-data folder.
-  if (opt.appdata && ::setenv("APPDATA", opt.appdata->c_str(), 1) != 0) {
-    emit({{"event", "error"}, {"text", "не удалось задать папку данных"}});
-    return talcli::kExitUsage;
-  }
+  if (opt.appdata && ::setenv("APPDATA", opt.appdata->c_str(), 1) != 0) return usage_error("не удалось задать папку данных", false);
   std::optional<std::string> admin_pass;
   std::string token;
   if (opt.admin_pass_file) {
     auto s = talcli::read_secret_file(*opt.admin_pass_file);
-    if (!s) {
-      emit({{"event", "error"}, {"text", s.error()}});
-      return talcli::kExitUsage;
-    }
+    if (!s) return usage_error(s.error(), false);
     admin_pass = std::move(*s);
   }
   if (opt.token_file) {
     auto s = talcli::read_secret_file(*opt.token_file);
-    if (!s) {
-      emit({{"event", "error"}, {"text", s.error()}});
-      return talcli::kExitUsage;
-    }
+    if (!s) return usage_error(s.error(), false);
     token = std::move(*s);
   }
 
@@ -198,7 +202,17 @@ int main(int argc, char** argv) {
       [](std::vector<std::uint8_t>) -> tl::expected<void, std::string> {
         return tl::unexpected(std::string("talcli не устанавливает обновления"));
       });
-  auto handle = std::make_unique<net::NetHandle>(net::start_network(repaint, installer, st, settings));
+  // Why the last session ended, from the network thread.
+  struct LostReason {
+    std::mutex m;
+    std::optional<std::string> text;
+  };
+  auto lost = std::make_shared<LostReason>();
+  auto options = talcli::reporting_lost_sessions([lost](const std::string& reason) {
+    std::lock_guard g(lost->m);
+    lost->text = reason;
+  });
+  auto handle = std::make_unique<net::NetHandle>(net::start_network(repaint, installer, st, settings, std::move(options)));
 
   emit({{"event", "start"},
         {"server", server},
@@ -210,6 +224,8 @@ int main(int argc, char** argv) {
   start_stdin_reader(input, waker);
 
   talcli::Driver driver(talcli::Plan{opt.join, opt.say, opt.send_file, !token.empty()});
+  // Set once stdin has ended without --seconds: the plan has until then.
+  std::optional<Clock::time_point> plan_deadline;
   state::SnapshotCache cache;
   talcli::View shown;
   std::uint64_t seen_pokes = 0;
@@ -234,6 +250,12 @@ int main(int argc, char** argv) {
     const auto until = std::min(deadline, Clock::now() + kIdleTurn);
     seen_pokes = waker->wait(seen_pokes, until);
     refresh();
+    {
+      // After the snapshot: a reason given before the status it led to is
+      // already here.
+      std::lock_guard g(lost->m);
+      if (lost->text) driver.on_session_lost(std::move(*std::exchange(lost->text, std::nullopt)));
+    }
     if (auto c = act(driver.on_view(shown))) {
       code = *c;
       break;
@@ -263,9 +285,21 @@ int main(int argc, char** argv) {
       eof = input->eof;
       stop = input->stop;
     }
-    if (stop || !g_stdout_ok || Clock::now() >= deadline || (eof && !opt.seconds)) {
+    if (stop || !g_stdout_ok || Clock::now() >= deadline) {
       code = driver.final_code();
       break;
+    }
+    if (eof && !opt.seconds) {
+      if (!plan_deadline) {
+        plan_deadline = Clock::now() + kPlanPatience;
+        if (auto c = act(driver.on_input_end())) {
+          code = *c;
+          break;
+        }
+      } else if (Clock::now() >= *plan_deadline) {
+        code = *act(driver.on_patience_over());
+        break;
+      }
     }
   }
 

@@ -3,8 +3,10 @@
 #include <fmt/format.h>
 
 #include <charconv>
+#include <filesystem>
 #include <fstream>
 #include <map>
+#include <system_error>
 
 namespace talcli {
 
@@ -13,7 +15,11 @@ const char* const kUsage =
     "       [--seconds N] [--appdata DIR] [--admin-pass-file PATH] [--token-file PATH]\n"
     "Prints every change of the session state as one JSON line. Lines on stdin:\n"
     "  /join NAME   /send-file PATH   /mute   /deafen   /quit   //TEXT (a text that starts with /)\n"
-    "  anything else is said in the current channel.\n";
+    "  anything else is said in the current channel.\n"
+    "Without --seconds the run ends when stdin ends, once --join is confirmed or refused, the --say\n"
+    "text has come back from the server and the --send-file upload is announced (60 s at most).\n"
+    "Exit codes: 0 done, 1 no connection, 2 usage, 3 join refused or not reached,\n"
+    "  4 --say or --send-file not carried out.\n";
 
 namespace {
 
@@ -35,6 +41,18 @@ tl::expected<std::uint32_t, std::string> parse_seconds(const std::string& s) {
   if (ec != std::errc() || end != s.data() + s.size() || v == 0 || v > kMaxSeconds)
     return tl::unexpected(fmt::format("--seconds: нужно целое число от 1 до {}", kMaxSeconds));
   return v;
+}
+
+// The port after the last ':' of HOST:PORT.
+tl::expected<void, std::string> check_server(const std::string& server) {
+  const auto colon = server.rfind(':');
+  if (colon == std::string::npos || colon == 0) return tl::unexpected(std::string("--server: нужен адрес вида ХОСТ:ПОРТ"));
+  const std::string_view port = std::string_view(server).substr(colon + 1);
+  std::uint32_t v = 0;
+  auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), v);
+  if (port.empty() || ec != std::errc() || end != port.data() + port.size() || v < 1 || v > 65'535)
+    return tl::unexpected(fmt::format("--server: порт «{}» — нужно целое число от 1 до 65535", port));
+  return {};
 }
 
 }  // namespace
@@ -62,9 +80,18 @@ tl::expected<Options, std::string> parse_args(std::span<const std::string> args)
     if (value.empty()) return tl::unexpected(fmt::format("{}: пустое значение", a));
     slot = value;
   }
-  if (o.server && o.server->find(':') == std::string::npos)
-    return tl::unexpected(std::string("--server: нужен адрес вида ХОСТ:ПОРТ"));
+  if (o.server) {
+    if (auto ok = check_server(*o.server); !ok) return tl::unexpected(ok.error());
+  }
   return o;
+}
+
+tl::expected<void, std::string> check_files(const Options& o) {
+  if (!o.send_file) return {};
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(*o.send_file, ec))
+    return tl::unexpected(fmt::format("--send-file: нет такого файла «{}»", *o.send_file));
+  return {};
 }
 
 tl::expected<std::string, std::string> read_secret_file(const std::string& path) {

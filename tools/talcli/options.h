@@ -36,6 +36,10 @@ struct Options {
 // the user.
 tl::expected<Options, std::string> parse_args(std::span<const std::string> args);
 
+// What parse_args cannot tell from the text alone: a --send-file that is
+// not a regular file is refused (the error is the Russian text).
+tl::expected<void, std::string> check_files(const Options& o);
+
 // The first line of a secret file without its line end. Refuses a missing
 // or unreadable file, an empty first line and a file larger than
 // kMaxSecretBytes. The error text never holds any of the file's content.

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -29,13 +30,38 @@ std::unique_ptr<Transport> make_transport(const Config& cfg);  // transports.cpp
 
 namespace {
 
-void usage() {
-  std::fputs(
-      "testserver [--port N] [--time-limit S] [--max-connections N] [--transport plain|nn|nk]\n"
+// The longest --time-limit: the server always ends by itself, so a test
+// that loses track of it gets it back within ten minutes.
+constexpr unsigned kMaxTimeLimitS = 600;
+
+void usage(std::FILE* to) {
+  std::fprintf(to,
+      "testserver [--port N] [--time-limit S] [--max-connections N] [--transport nn|nk|plain]\n"
       "           [--static-key HEX] [--channels a,b,c] [--app-version N] [--reject TEXT] [--script FILE] [--voice]\n"
       "           [--upload-dir DIR] [--serve-file ID=PATH] [--update-build PATH] [--update-signature PATH]\n"
-      "           [--admin-pass-file FILE]\n",
-      stderr);
+      "           [--admin-pass-file FILE]\n"
+      "  --port N         0 to 65535 on 127.0.0.1; 0 (the default): a free port, printed as LISTENING N\n"
+      "  --time-limit S   1 to %u seconds (default 30), then the process ends\n"
+      "  --transport      nn (the default) and nk are what the client and talcli speak;\n"
+      "                   plain (frames without Noise) is for tests of the frame code only\n"
+      "Exit codes: 0 ended by its limits, 1 cannot listen, 2 usage.\n",
+      kMaxTimeLimitS);
+}
+
+// A usage error: its text, the usage, exit code 2.
+[[noreturn]] void refuse(const std::string& text) {
+  std::fprintf(stderr, "testserver: %s\n", text.c_str());
+  usage(stderr);
+  std::exit(2);
+}
+
+// A whole decimal number in [lo, hi], else a usage error naming the option.
+std::uint32_t number(const std::string& option, const std::string& text, std::uint32_t lo, std::uint32_t hi) {
+  std::uint32_t v = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || v < lo || v > hi)
+    refuse(fmt::format("{} «{}»: нужно целое число от {} до {}", option, text, lo, hi));
+  return v;
 }
 
 std::vector<std::string> split(const std::string& s, char sep) {
@@ -66,20 +92,21 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (parse_transfer_option(a, i, argc, argv)) continue;
+    if (a == "--help" || a == "-h") {
+      usage(stdout);
+      return 0;
+    }
     auto val = [&]() -> std::string {
-      if (i + 1 >= argc) {
-        usage();
-        std::exit(2);
-      }
+      if (i + 1 >= argc) refuse(fmt::format("{}: не хватает значения", a));
       return argv[++i];
     };
-    if (a == "--port") cfg.port = static_cast<std::uint16_t>(std::stoul(val()));
-    else if (a == "--time-limit") cfg.time_limit_s = static_cast<unsigned>(std::stoul(val()));
-    else if (a == "--max-connections") cfg.max_connections = static_cast<unsigned>(std::stoul(val()));
+    if (a == "--port") cfg.port = static_cast<std::uint16_t>(number(a, val(), 0, 65'535));
+    else if (a == "--time-limit") cfg.time_limit_s = number(a, val(), 1, kMaxTimeLimitS);
+    else if (a == "--max-connections") cfg.max_connections = number(a, val(), 1, 1'000);
     else if (a == "--transport") cfg.transport = val();
     else if (a == "--static-key") cfg.static_key_hex = val();
     else if (a == "--channels") cfg.channels = split(val(), ',');
-    else if (a == "--app-version") cfg.app_version = static_cast<std::uint32_t>(std::stoul(val()));
+    else if (a == "--app-version") cfg.app_version = number(a, val(), 0, UINT32_MAX);
     else if (a == "--reject") cfg.reject = val();
     else if (a == "--voice") cfg.voice = true;
     else if (a == "--admin-pass-file") {
@@ -98,15 +125,11 @@ int main(int argc, char** argv) {
       }
       cfg.script = std::move(*s);
     } else {
-      usage();
-      return 2;
+      refuse(fmt::format("неизвестный параметр «{}»", a));
     }
   }
-  if (cfg.time_limit_s == 0 || cfg.time_limit_s > 600) cfg.time_limit_s = 30;
-  if (cfg.transport != "plain" && cfg.transport != "nn" && cfg.transport != "nk") {
-    usage();
-    return 2;
-  }
+  if (cfg.transport != "plain" && cfg.transport != "nn" && cfg.transport != "nk")
+    refuse(fmt::format("--transport «{}»: нужно nn, nk или plain", cfg.transport));
 
   int lfd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   int one = 1;

@@ -46,7 +46,7 @@ struct Config {
   unsigned time_limit_s = 30;
   unsigned max_connections = 16;
   unsigned max_frames_per_connection = 100'000;
-  std::string transport = "plain";   // plain | nn | nk
+  std::string transport = "nn";      // nn | nk | plain (frames without Noise, for frame-code tests)
   std::optional<std::string> static_key_hex;  // nk: the responder's private key
   std::vector<std::string> channels = {"Лобби"};
   std::uint32_t app_version = 186;

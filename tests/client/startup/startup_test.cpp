@@ -35,7 +35,10 @@ TEST(StartupSwitches, OneDispatchInTheOrderOfPrecedence) {
   };
   const std::vector<Case> cases{
       {{"talvorin", "--verify-update", "a", "--gen-update-key"}, 0, "", ""},  // the key generator wins
-      {{"talvorin", "--sign-update", "only-one"}, 0, "", "использование: --sign-update <путь-к-exe> <приватный-ключ-hex>"},
+      {{"talvorin", "--sign-update"}, 2, "", "использование: --sign-update <путь-к-exe> <приватный-ключ-hex>"},
+      {{"talvorin", "--sign-update", "only-one"}, 2, "", "использование: --sign-update <путь-к-exe> <приватный-ключ-hex>"},
+      {{"talvorin", "--sign-update", "/nonexistent/file", std::string(64, 'a')}, 1, "", "не прочитать /nonexistent/file"},
+      {{"talvorin", "--sign-update", "/nonexistent/file", "not-a-key"}, 1, "", "плохой приватный ключ (нужно 64 hex-символа)"},
       {{"talvorin", "--verify-update", "only-one"}, 2, "", "использование: --verify-update <путь-к-exe> <подпись-hex>"},
       {{"talvorin", "--verify-update", "/nonexistent/file", "abc"}, 2, "", "не прочитать /nonexistent/file"},
       {{"talvorin", "talvorin://join?ch=A"}, std::nullopt, "", ""},

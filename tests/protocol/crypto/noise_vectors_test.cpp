@@ -15,7 +15,7 @@ using test::hex32;
 using test::to_hex;
 
 nlohmann::json load_cacophony() {
-  const auto path = test::shared_dir() / "testdata" / "noise" / "cacophony-nn-nk.json";
+  const auto path = test::testdata_dir() / "cacophony-nn-nk.json";
   std::ifstream in(path);
   if (!in) throw std::runtime_error("cannot open " + path.string());
   return nlohmann::json::parse(in);

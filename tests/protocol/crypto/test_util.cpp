@@ -41,10 +41,10 @@ Bytes32 hex32(std::string_view hex) {
   return out;
 }
 
-std::filesystem::path shared_dir() {
+std::filesystem::path testdata_dir() {
   const char* src = std::getenv("TAL_SOURCE_DIR");
   if (src == nullptr) throw std::runtime_error("TAL_SOURCE_DIR is not set (run the tests through ctest)");
-  return std::filesystem::path(src) / ".." / "shared";
+  return std::filesystem::path(src) / "tests" / "protocol" / "crypto" / "testdata";
 }
 
 std::pair<NoiseSession, NoiseSession> session_pair() {

@@ -1,6 +1,6 @@
 #pragma once
-// Helpers shared by the crypto tests: hex, the shared test-data folder and
-// a connected pair of Noise sessions.
+// Helpers shared by the crypto tests: hex, their test-data folder and a
+// connected pair of Noise sessions.
 
 #include <cstdint>
 #include <filesystem>
@@ -16,8 +16,8 @@ Bytes from_hex(std::string_view hex);
 std::string to_hex(ByteView bytes);
 Bytes32 hex32(std::string_view hex);
 
-// $TAL_SOURCE_DIR/../shared: beside the clone in CI, beside the worktree here.
-std::filesystem::path shared_dir();
+// tests/protocol/crypto/testdata inside the source tree ($TAL_SOURCE_DIR).
+std::filesystem::path testdata_dir();
 
 // Our initiator and our responder after an NN handshake: (client, server).
 std::pair<NoiseSession, NoiseSession> session_pair();

@@ -14,7 +14,7 @@
 #include <mutex>
 #include <thread>
 
-#include "http/http_client.h"
+#include "httpc/http_client.h"
 #include "net/runtime.h"
 #include "net/services.h"
 #include "updater/updater.h"
@@ -65,9 +65,9 @@ struct Server {
         "    access_log " + (dir.path() / "sent.log").string() + " combined;\n";
     nginx = std::make_unique<tal_test::Nginx>(dir.path() / "nginx",
                                               std::vector<tal_test::NginxSite>{tal_test::tls_site(locations, certs.server_pem, certs.server_key)});
-    http::set_test_ca_file(certs.ca_pem);
+    httpc::set_test_ca_file(certs.ca_pem);
   }
-  ~Server() { http::set_test_ca_file(std::nullopt); }
+  ~Server() { httpc::set_test_ca_file(std::nullopt); }
   bool ready() const { return nginx && nginx->ready(); }
   fs::path root() const { return nginx->site(0).root; }
   std::string url(const std::string& path) const { return nginx->origin(0) + path; }
@@ -232,8 +232,8 @@ TEST_F(DownloadUpdate, RejectedDownloadsNeverReachTheInstaller) {
        fmt::format("[update] размер не совпал: скачано {} из {} байт", build.size(), build.size() + 1)},
       {"declared size one less, chunked", "/chunked/build.exe", sig, build.size() - 1, "размер обновления не совпал",
        fmt::format("[update] размер не совпал: скачано {} из {} байт", build.size(), build.size() - 1)},
-      {"not found", "/missing.exe", sig, build.size(), http::status_text(404),
-       "[update] скачивание с {} сорвалось: " + http::status_text(404)},
+      {"not found", "/missing.exe", sig, build.size(), httpc::status_text(404),
+       "[update] скачивание с {} сорвалось: " + httpc::status_text(404)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

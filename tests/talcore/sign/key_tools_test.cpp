@@ -83,7 +83,9 @@ TEST(KeyTools, SignUpdateOfAnEmptyFileIsRfc8032Test1) {
             "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e39701cf9b46bd25bf5f0595bbe24655141438e7a100b\n");
 }
 
-TEST(KeyTools, SignUpdateErrorsGoToStandardErrorWithExitZero) {
+// The exit codes of --verify-update: 2 for a usage error, 1 for a key or a
+// file the tool cannot sign with; never a signature on standard output.
+TEST(KeyTools, SignUpdateErrorsGoToStandardErrorWithTheirExitCodes) {
   ScratchDir dir;
   const auto key = tal_test::make_openssl_key(dir.path(), "publisher");
   tal_test::write_file(dir.path() / "b.exe", "MZ..");
@@ -93,23 +95,26 @@ TEST(KeyTools, SignUpdateErrorsGoToStandardErrorWithExitZero) {
     const char* name;
     std::vector<std::string> args;
     std::string input;
+    int status;
     std::string err;
   };
   const Case cases[] = {
-      {"one operand", {"--sign-update", b}, "", kSignUsage},
-      {"no operand", {"--sign-update"}, "", kSignUsage},
-      {"62 hex digits", {"--sign-update", b, key.seed_hex.substr(0, 62)}, "", kBadKey},
-      {"66 hex digits", {"--sign-update", b, key.seed_hex + "ab"}, "", kBadKey},
-      {"odd length", {"--sign-update", b, key.seed_hex.substr(1)}, "", kBadKey},
-      {"not hex", {"--sign-update", b, "g" + key.seed_hex.substr(1)}, "", kBadKey},
-      {"empty standard input", {"--sign-update", b, "-"}, "", kBadKey},
-      {"two keys on standard input", {"--sign-update", b, "-"}, key.seed_hex + "\n" + key.seed_hex, kBadKey},
-      {"unreadable file", {"--sign-update", missing, key.seed_hex}, "", "не прочитать " + missing + ": No such file or directory\n"},
+      {"one operand", {"--sign-update", b}, "", 2, kSignUsage},
+      {"no operand", {"--sign-update"}, "", 2, kSignUsage},
+      {"62 hex digits", {"--sign-update", b, key.seed_hex.substr(0, 62)}, "", 1, kBadKey},
+      {"66 hex digits", {"--sign-update", b, key.seed_hex + "ab"}, "", 1, kBadKey},
+      {"odd length", {"--sign-update", b, key.seed_hex.substr(1)}, "", 1, kBadKey},
+      {"not hex", {"--sign-update", b, "g" + key.seed_hex.substr(1)}, "", 1, kBadKey},
+      {"empty standard input", {"--sign-update", b, "-"}, "", 1, kBadKey},
+      {"two keys on standard input", {"--sign-update", b, "-"}, key.seed_hex + "\n" + key.seed_hex, 1, kBadKey},
+      {"unreadable file", {"--sign-update", missing, key.seed_hex}, "", 1, "не прочитать " + missing + ": No such file or directory\n"},
+      {"a folder", {"--sign-update", dir.path().string(), key.seed_hex}, "", 1,
+       "не прочитать " + dir.path().string() + ": Is a directory\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto r = program(dir, c.args, c.input);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, c.err);
   }
@@ -152,7 +157,7 @@ TEST(KeyTools, VerifyUpdateOkFailAndUsageCodes) {
       {"a folder", {"--verify-update", dir.path().string(), sig}, 2, "", "не прочитать " + dir.path().string() + ": Is a directory\n"},
       {"switch after other arguments", {"--multi", "--verify-update", path, sig}, 0, "OK\n", ""},
       // --sign-update wins over --verify-update wherever the two stand.
-      {"sign before verify", {"--verify-update", path, sig, "--sign-update", path}, 0, "", kSignUsage},
+      {"sign before verify", {"--verify-update", path, sig, "--sign-update", path}, 2, "", kSignUsage},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

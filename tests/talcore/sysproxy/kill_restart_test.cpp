@@ -10,7 +10,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "linux/file_registry.h"
 #include "registry.h"
 #include "support/scratch.h"
 #include "proxy_listener/pac_script.h"
@@ -80,13 +79,16 @@ class KilledClient : public ::testing::Test {
     ASSERT_TRUE((*key)->set_string("ProxyOverride", "<local>"));
   }
   fs::path file() const { return dir.path() / "TALVORIN" / "registry" / "internet-settings.json"; }
+  // The same platform store the victim and the guard reach, in the same data
+  // folder ($APPDATA/TALVORIN).
   std::unique_ptr<platform::Registry> store() const {
-    return platform::linux_backend::make_file_registry(
-        [f = file()] { return f; },
-        [](const fs::path& p, std::string_view b) -> tl::expected<void, std::string> {
-          tal_test::write_file(p, std::string(b));
-          return {};
-        });
+    platform::RegistryStore s;
+    s.data_folder = [d = dir.path() / "TALVORIN"] { return d; };
+    s.write_file = [](const fs::path& p, std::string_view b) -> tl::expected<void, std::string> {
+      tal_test::write_file(p, std::string(b));
+      return {};
+    };
+    return platform::make_registry(std::move(s));
   }
   std::string log() const { return tal_test::read_file(dir.path() / "TALVORIN" / "client.log"); }
 

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <thread>
 
-#include "http/http_client.h"
+#include "httpc/http_client.h"
 #include "net/network.h"
 #include "net/network_options.h"
 #include "net/runtime.h"
@@ -77,12 +77,12 @@ class Directory : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(certs.ok);
-    http::set_test_ca_file(certs.ca_pem);
+    httpc::set_test_ca_file(certs.ca_pem);
     std::filesystem::create_directories(appdata.path() / "TALVORIN");  // the log does not create its folder
   }
   void TearDown() override {
     servers::set_web_origin_for_tests(std::nullopt);
-    http::set_test_ca_file(std::nullopt);
+    httpc::set_test_ca_file(std::nullopt);
   }
 
   // Runs a task on the runtime's workers and waits (bounded) until `done`.
@@ -183,7 +183,7 @@ TEST_F(Directory, FailedRefreshKeepsTheOldListAndShowsWhy) {
     SCOPED_TRACE(c.name);
     net::set_server_list(st, {}, {old});
     net::set_server_ping(st, {}, 0, old.host, old.port, 42);
-    http::set_test_ca_file(c.trust_ca ? std::optional(certs.ca_pem) : std::nullopt);
+    httpc::set_test_ca_file(c.trust_ca ? std::optional(certs.ca_pem) : std::nullopt);
     ASSERT_TRUE(servers::set_web_origin_for_tests(c.origin));
     ASSERT_TRUE(run(servers::fetch_server_list(st, {}),
                     [&] { return st->read([](const state::State& s) { return s.server_list_error.has_value(); }); }));
@@ -199,7 +199,7 @@ TEST_F(Directory, FailedRefreshKeepsTheOldListAndShowsWhy) {
   }
 
   // A missing file: the status decides, not the body.
-  http::set_test_ca_file(certs.ca_pem);
+  httpc::set_test_ca_file(certs.ca_pem);
   std::filesystem::remove(nginx.site(0).root / "servers.json");
   net::set_server_list(st, {}, {old});
   ASSERT_TRUE(servers::set_web_origin_for_tests(nginx.origin(0)));

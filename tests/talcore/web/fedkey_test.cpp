@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "fedkey/device_key_port.h"
-#include "http/http_client.h"
+#include "httpc/http_client.h"
 #include "servers/web_origin.h"
 #include "test_web.h"
 
@@ -60,7 +60,7 @@ class DeviceKey : public ::testing::Test {
   void TearDown() override {
     fedkey::reset_for_tests();
     servers::set_web_origin_for_tests(std::nullopt);
-    http::set_test_ca_file(std::nullopt);
+    httpc::set_test_ca_file(std::nullopt);
   }
   fs::path folder() const { return appdata.path() / "TALVORIN"; }
   fs::path file() const { return folder() / "device-key.json"; }
@@ -239,7 +239,7 @@ class KeyBinding : public DeviceKey {
   void SetUp() override {
     DeviceKey::SetUp();
     ASSERT_TRUE(certs.ok);
-    http::set_test_ca_file(certs.ca_pem);
+    httpc::set_test_ca_file(certs.ca_pem);
     // The provider's answers come from a plain backend on a unix socket;
     // proxying through it makes nginx read (and log) the request body.
     const std::string sock = (dir.path() / "provider.sock").string();

@@ -2,7 +2,7 @@
 // test CA made by the openssl command line, and a scripted Python peer that
 // echoes the exact request bytes, stays silent or trickles its body.
 
-#include "http/http_client.h"
+#include "httpc/http_client.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <chrono>
 #include <thread>
 
-#include "http/shared_client.h"
+#include "httpc/shared_client.h"
 #include "test_web.h"
 
 namespace {
@@ -23,14 +23,14 @@ using tal_test::Nginx;
 using tal_test::NginxSite;
 using tal_test::RawPeer;
 
-http::Client client(std::chrono::milliseconds timeout = 5s, std::optional<std::string> ua = std::nullopt) {
-  auto c = http::Client::build(http::ClientOptions{timeout, std::move(ua)});
+httpc::Client client(std::chrono::milliseconds timeout = 5s, std::optional<std::string> ua = std::nullopt) {
+  auto c = httpc::Client::build(httpc::ClientOptions{timeout, std::move(ua)});
   EXPECT_TRUE(c.has_value());
   return *c;
 }
 
-http::Request get(std::string url) {
-  http::Request r;
+httpc::Request get(std::string url) {
+  httpc::Request r;
   r.url = std::move(url);
   return r;
 }
@@ -46,24 +46,24 @@ TEST(HttpClient, SendsNoHeadersBeyondHostAndTheCallersOwn) {
   struct Case {
     const char* name;
     std::optional<std::string> ua;
-    http::Method method;
+    httpc::Method method;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
     std::string want;
   };
   const Case cases[] = {
-      {"bare get", std::nullopt, http::Method::Get, {}, "", "GET /x HTTP/1.1\r\n" + host + "\r\n"},
-      {"user agent", "Ladaks/1.0", http::Method::Get, {}, "", "GET /x HTTP/1.1\r\n" + host + "User-Agent: Ladaks/1.0\r\n\r\n"},
+      {"bare get", std::nullopt, httpc::Method::Get, {}, "", "GET /x HTTP/1.1\r\n" + host + "\r\n"},
+      {"user agent", "Ladaks/1.0", httpc::Method::Get, {}, "", "GET /x HTTP/1.1\r\n" + host + "User-Agent: Ladaks/1.0\r\n\r\n"},
       {"json post",
        std::nullopt,
-       http::Method::Post,
+       httpc::Method::Post,
        {{"content-type", "application/json"}},
        R"({"a":1})",
        "POST /x HTTP/1.1\r\n" + host + "content-type: application/json\r\nContent-Length: 7\r\n\r\n{\"a\":1}"},
       // A body past libcurl's Expect threshold still goes without "Expect:".
       {"big post",
        std::nullopt,
-       http::Method::Post,
+       httpc::Method::Post,
        {{"content-type", "application/json"}},
        std::string(2'000'000, 'b'),
        "POST /x HTTP/1.1\r\n" + host + "content-type: application/json\r\nContent-Length: 2000000\r\n\r\n" + std::string(2'000'000, 'b')},
@@ -86,7 +86,7 @@ TEST(HttpClient, RefusesHeadersThatWouldSplitTheRequest) {
   req.headers = {{"x-a", "1\r\nInjected: yes"}};
   auto r = client().perform_blocking(req);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind, http::ErrorKind::Build);
+  EXPECT_EQ(r.error().kind, httpc::ErrorKind::Build);
 }
 
 TEST(HttpClient, IgnoresProxiesFromTheEnvironment) {
@@ -110,7 +110,7 @@ TEST(HttpClient, OnlyHttpAndHttpsUrls) {
     SCOPED_TRACE(url);
     auto r = client().perform_blocking(get(url));
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().kind, http::ErrorKind::BadUrl);
+    EXPECT_EQ(r.error().kind, httpc::ErrorKind::BadUrl);
   }
 }
 
@@ -120,7 +120,7 @@ TEST(HttpClient, TimeLimitCoversTheWholeRequest) {
   RawPeer silent("silent");
   RawPeer trickle("trickle", {"100", "50"});  // 100 bytes over 5 s
   ASSERT_TRUE(silent.ready() && trickle.ready());
-  const std::pair<int, http::ErrorKind> cases[] = {{silent.port(), http::ErrorKind::Send}, {trickle.port(), http::ErrorKind::Body}};
+  const std::pair<int, httpc::ErrorKind> cases[] = {{silent.port(), httpc::ErrorKind::Send}, {trickle.port(), httpc::ErrorKind::Body}};
   for (const auto& [port, kind] : cases) {
     SCOPED_TRACE(port);
     const auto t0 = std::chrono::steady_clock::now();
@@ -146,23 +146,23 @@ TEST(HttpClient, BodyCapStopsDeclaredAndActualOverruns) {
   struct Case {
     const char* name;
     int port;
-    std::optional<http::ErrorKind> fail;
+    std::optional<httpc::ErrorKind> fail;
     std::uint64_t delivered_max;
   };
   const Case cases[] = {
-      {"declared above the cap: no body byte read", declared.port(), http::ErrorKind::DeclaredTooLarge, 0},
-      {"chunked past the cap", chunked_over.port(), http::ErrorKind::BodyTooLarge, 2000},
+      {"declared above the cap: no body byte read", declared.port(), httpc::ErrorKind::DeclaredTooLarge, 0},
+      {"chunked past the cap", chunked_over.port(), httpc::ErrorKind::BodyTooLarge, 2000},
       {"chunked exactly the cap", chunked_exact.port(), std::nullopt, 2000},
       {"declared exactly the cap", declared_exact.port(), std::nullopt, 2000},
-      {"body shorter than declared", short_body.port(), http::ErrorKind::Body, 2000},
+      {"body shorter than declared", short_body.port(), httpc::ErrorKind::Body, 2000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::uint64_t delivered = 0;
-    std::optional<http::ResponseStart> start;
+    std::optional<httpc::ResponseStart> start;
     auto req = get(local(c.port));
     req.max_body_bytes = 2000;
-    req.on_start = [&](const http::ResponseStart& s) {
+    req.on_start = [&](const httpc::ResponseStart& s) {
       start = s;
       return true;
     };
@@ -175,7 +175,7 @@ TEST(HttpClient, BodyCapStopsDeclaredAndActualOverruns) {
     if (c.fail) {
       ASSERT_FALSE(r);
       EXPECT_EQ(r.error().kind, *c.fail) << r.error().message;
-      if (*c.fail == http::ErrorKind::DeclaredTooLarge) {
+      if (*c.fail == httpc::ErrorKind::DeclaredTooLarge) {
         EXPECT_FALSE(start) << "the head reached the caller";
       }
     } else {
@@ -196,7 +196,7 @@ TEST(HttpClient, BodyCallbackCanAbort) {
   req.on_body = [&](std::span<const std::uint8_t>) { return ++calls < 2; };
   auto r = client().perform_blocking(req);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind, http::ErrorKind::Aborted);
+  EXPECT_EQ(r.error().kind, httpc::ErrorKind::Aborted);
   EXPECT_EQ(calls, 2);
 }
 
@@ -213,7 +213,7 @@ TEST(HttpClient, ErrorStatusesAndRedirects) {
 
   auto r = client().perform_blocking(get(local(s404.port())));
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind, http::ErrorKind::Status);
+  EXPECT_EQ(r.error().kind, httpc::ErrorKind::Status);
   EXPECT_EQ(r.error().status, 404);
   EXPECT_EQ(r.error().message, "HTTP 404 Not Found");
 
@@ -251,7 +251,7 @@ TEST(HttpClient, RedirectNeverLeavesHttpOrHttps) {
   follow.max_redirects = 3;
   auto r = client().perform_blocking(follow);
   ASSERT_FALSE(r);
-  EXPECT_NE(r.error().kind, http::ErrorKind::Status);
+  EXPECT_NE(r.error().kind, httpc::ErrorKind::Status);
 }
 
 // ---------------------------------------------------------------- TLS against nginx
@@ -266,7 +266,7 @@ class HttpsClient : public ::testing::Test {
                                                                         tal_test::tls_site(hello, certs.wrong_name_pem, certs.wrong_name_key)});
     ASSERT_TRUE(nginx->ready()) << nginx->error_log();
   }
-  void TearDown() override { http::set_test_ca_file(std::nullopt); }
+  void TearDown() override { httpc::set_test_ca_file(std::nullopt); }
 
   tal_test::ScratchDir dir;
   tal_test::TestCerts certs{dir.path()};
@@ -291,7 +291,7 @@ TEST_F(HttpsClient, ChecksCertificateAndHostName) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    http::set_test_ca_file(c.trust_ca ? std::optional(certs.ca_pem) : std::nullopt);
+    httpc::set_test_ca_file(c.trust_ca ? std::optional(certs.ca_pem) : std::nullopt);
     auto r = client().perform_blocking(get(nginx->origin(c.site, c.host) + "/hello.txt"));
     if (c.ok) {
       ASSERT_TRUE(r) << r.error().message;
@@ -299,23 +299,23 @@ TEST_F(HttpsClient, ChecksCertificateAndHostName) {
       EXPECT_EQ(r->body, "hello");
     } else {
       ASSERT_FALSE(r);
-      EXPECT_EQ(r.error().kind, http::ErrorKind::Send);
+      EXPECT_EQ(r.error().kind, httpc::ErrorKind::Send);
       EXPECT_TRUE(r.error().message.find("certificate") != std::string::npos || r.error().message.find("SSL") != std::string::npos)
           << r.error().message;
     }
   }
   // Trust set once does not linger on a connection: the untrusted case
   // after a trusted one above failed, and a trusted one after it works.
-  http::set_test_ca_file(certs.ca_pem);
+  httpc::set_test_ca_file(certs.ca_pem);
   EXPECT_TRUE(client().perform_blocking(get(nginx->origin(0) + "/hello.txt")));
 }
 
 TEST_F(HttpsClient, AsyncRequestResumesOnTheCallersExecutor) {
-  http::set_test_ca_file(certs.ca_pem);
+  httpc::set_test_ca_file(certs.ca_pem);
   asio::io_context io;
-  std::optional<http::Result> got;
+  std::optional<httpc::Result> got;
   std::thread::id resumed_on;
-  auto task = [](http::Client c, std::string url, std::optional<http::Result>* out, std::thread::id* where) -> asio::awaitable<void> {
+  auto task = [](httpc::Client c, std::string url, std::optional<httpc::Result>* out, std::thread::id* where) -> asio::awaitable<void> {
     *out = co_await c.perform(get(url));
     *where = std::this_thread::get_id();
   };
@@ -329,8 +329,8 @@ TEST_F(HttpsClient, AsyncRequestResumesOnTheCallersExecutor) {
 }
 
 TEST_F(HttpsClient, SharedClientIsBuiltOnceAndSendsItsUserAgent) {
-  http::set_test_ca_file(certs.ca_pem);
-  const http::Client* seen[2] = {nullptr, nullptr};
+  httpc::set_test_ca_file(certs.ca_pem);
+  const httpc::Client* seen[2] = {nullptr, nullptr};
   std::thread a([&] { seen[0] = httpc::shared_client(); });
   std::thread b([&] { seen[1] = httpc::shared_client(); });
   a.join();

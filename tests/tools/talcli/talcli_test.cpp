@@ -64,6 +64,15 @@ TEST(Args, RefusedCommandLines) {
       {{"--nick", "a", "--nick", "b"}, "--nick: указан дважды"},
       {{"--nick", ""}, "--nick: пустое значение"},
       {{"--server", "localhost"}, "--server: нужен адрес вида ХОСТ:ПОРТ"},
+      {{"--server", ":7001"}, "--server: нужен адрес вида ХОСТ:ПОРТ"},
+      {{"--server", "127.0.0.1:"}, "--server: порт «» — нужно целое число от 1 до 65535"},
+      {{"--server", "127.0.0.1:abc"}, "--server: порт «abc» — нужно целое число от 1 до 65535"},
+      {{"--server", "127.0.0.1:0"}, "--server: порт «0» — нужно целое число от 1 до 65535"},
+      {{"--server", "127.0.0.1:65536"}, "--server: порт «65536» — нужно целое число от 1 до 65535"},
+      {{"--server", "127.0.0.1:99999"}, "--server: порт «99999» — нужно целое число от 1 до 65535"},
+      {{"--server", "127.0.0.1:-1"}, "--server: порт «-1» — нужно целое число от 1 до 65535"},
+      {{"--server", "127.0.0.1:70x"}, "--server: порт «70x» — нужно целое число от 1 до 65535"},
+      {{"--server", "127.0.0.1:4294967297"}, "--server: порт «4294967297» — нужно целое число от 1 до 65535"},
       {{"--seconds", "0"}, "--seconds: нужно целое число от 1 до 86400"},
       {{"--seconds", "86401"}, "--seconds: нужно целое число от 1 до 86400"},
       {{"--seconds", "5x"}, "--seconds: нужно целое число от 1 до 86400"},
@@ -79,6 +88,26 @@ TEST(Args, RefusedCommandLines) {
   auto edge = talcli::parse_args(std::vector<std::string>{"--seconds", "86400"});
   ASSERT_TRUE(edge);
   EXPECT_EQ(edge->seconds, 86400u);
+  for (const char* server : {"a.test:1", "a.test:65535", "[::1]:7001"}) {
+    SCOPED_TRACE(server);
+    EXPECT_TRUE(talcli::parse_args(std::vector<std::string>{"--server", server}));
+  }
+}
+
+TEST(Args, SendFileMustBeARegularFile) {
+  const std::string present = temp_file("present", "MZ");
+  talcli::Options o;
+  EXPECT_TRUE(talcli::check_files(o));  // no file asked for
+  o.send_file = present;
+  EXPECT_TRUE(talcli::check_files(o));
+  for (const std::string& bad : {::testing::TempDir() + "talcli_no_such_file", ::testing::TempDir()}) {
+    SCOPED_TRACE(bad);
+    o.send_file = bad;
+    auto r = talcli::check_files(o);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "--send-file: нет такого файла «" + bad + "»");
+  }
+  std::remove(present.c_str());
 }
 
 TEST(Args, SecretFiles) {
@@ -116,6 +145,13 @@ TEST(Args, SecretFiles) {
 
 state::ChatLinePtr line(std::string nick, std::string body, std::uint64_t ts) {
   return state::share_line(state::ChatLine{std::move(nick), std::move(body), {}, {}, ts, false});
+}
+
+state::ChatLinePtr file_line(std::string nick, std::string name, std::uint64_t ts) {
+  state::ChatFile f;
+  f.name = std::move(name);
+  f.file_id = ts;
+  return state::share_line(state::ChatLine{std::move(nick), "", f, {}, ts, false});
 }
 
 talcli::View connected_view() {
@@ -294,6 +330,11 @@ TEST(Driver, JoinsThenSaysAndSendsOnceJoined) {
   s = d.on_view(v);
   EXPECT_EQ(s.post, (std::vector<Request>{{Request::Kind::Say, "привет"}, {Request::Kind::SendFile, "/tmp/a.png"}}));
   EXPECT_TRUE(d.on_view(v).post.empty());  // said once
+  // Posted is not carried out: the text must come back, the file be announced.
+  EXPECT_EQ(d.final_code(), talcli::kExitPlanUnfinished);
+  v.lines.push_back(line("Вася", "привет", 11));
+  v.lines.push_back(file_line("Вася", "a.png", 12));
+  EXPECT_FALSE(d.on_view(v).exit_code);  // no end of input: the run goes on
   EXPECT_EQ(d.final_code(), talcli::kExitOk);
 
   // Lost and back (the core returns to the channel itself): nothing again, no exit.
@@ -307,9 +348,13 @@ TEST(Driver, JoinsThenSaysAndSendsOnceJoined) {
 
 TEST(Driver, WithoutJoinSaysInTheLobbyAndTokenGoesFirst) {
   talcli::Driver d({std::nullopt, "эй", std::nullopt, true});
-  auto s = d.on_view(connected_view());
+  talcli::View v = connected_view();
+  auto s = d.on_view(v);
   EXPECT_EQ(posted(s), (std::vector<Request::Kind>{Request::Kind::LoginWithToken, Request::Kind::Say}));
   EXPECT_EQ(s.events[0], json::parse(R"({"event":"command","command":"login_with_token"})"));
+  EXPECT_EQ(d.final_code(), talcli::kExitPlanUnfinished);
+  v.lines.push_back(line("Вася", "эй", 11));
+  d.on_view(v);
   EXPECT_EQ(d.final_code(), talcli::kExitOk);
 
   // The token itself reaches only the command.
@@ -368,6 +413,81 @@ TEST(Driver, ConnectionFailuresEndTheRun) {
       if (c.statuses.back().kind() == state::ConnStatus::Kind::Reconnecting)
         EXPECT_EQ(last.events.back()["status_text"], "повтор через 1 с");  // the loop's own words go along
     }
+  }
+}
+
+TEST(Driver, AFailedFirstAttemptSaysWhy) {
+  const char* reasons[] = {"не удалось подключиться: Connection refused", "не удалось подключиться: Host not found (authoritative)",
+                           "сервер не отвечает (таймаут подключения)"};
+  for (const char* reason : reasons) {
+    SCOPED_TRACE(reason);
+    talcli::Driver d({});
+    talcli::View v;
+    v.status = state::ConnStatus::connecting();
+    d.on_view(v);
+    d.on_session_lost(reason);
+    v.status = state::ConnStatus::reconnecting("повтор через 1 с");
+    auto s = d.on_view(v);
+    EXPECT_EQ(s.exit_code, talcli::kExitConnectionFailed);
+    ASSERT_EQ(s.events.size(), 1u);
+    EXPECT_EQ(s.events[0]["text"], std::string("не удалось подключиться к серверу: ") + reason);
+    EXPECT_EQ(s.events[0]["reason"], reason);
+    EXPECT_EQ(s.events[0]["status_text"], "повтор через 1 с");
+  }
+}
+
+// Standard input at its end without --seconds: the run ends once the plan
+// is carried out, and not before.
+TEST(Driver, EndOfInputWaitsForThePlan) {
+  {
+    SCOPED_TRACE("nothing planned: ends at once, even offline");
+    talcli::Driver d({});
+    EXPECT_EQ(d.on_input_end().exit_code, talcli::kExitOk);
+  }
+  {
+    SCOPED_TRACE("join, say and file");
+    talcli::Driver d({"Штаб", "привет", "/tmp/отчёт.pdf", false});
+    EXPECT_FALSE(d.on_input_end().exit_code);
+    EXPECT_TRUE(d.pending().connection);
+    talcli::View v = connected_view();
+    v.lines.push_back(line("Вася", "привет", 5));  // an older line with the same text
+    EXPECT_FALSE(d.on_view(v).exit_code);
+    EXPECT_TRUE(d.pending().join);
+    v.current_channel = 2;
+    auto s = d.on_view(v);
+    EXPECT_EQ(posted(s), (std::vector<Request::Kind>{Request::Kind::Say, Request::Kind::SendFile}));
+    EXPECT_FALSE(s.exit_code);
+    EXPECT_FALSE(d.on_view(v).exit_code) << "the older line does not count";
+    v.lines.push_back(line("Петя", "привет", 11));  // the text came back
+    EXPECT_FALSE(d.on_view(v).exit_code);
+    EXPECT_TRUE(d.pending().file);
+    v.lines.push_back(file_line("Вася", "другой.pdf", 12));
+    EXPECT_FALSE(d.on_view(v).exit_code);
+    v.lines.push_back(file_line("Вася", "отчёт.pdf", 13));
+    EXPECT_EQ(d.on_view(v).exit_code, talcli::kExitOk);
+    EXPECT_FALSE(d.pending().any());
+  }
+  {
+    SCOPED_TRACE("the upload is refused");
+    talcli::Driver d({std::nullopt, std::nullopt, "/tmp/big.bin", false});
+    talcli::View v = connected_view();
+    EXPECT_EQ(posted(d.on_view(v)), (std::vector<Request::Kind>{Request::Kind::SendFile}));
+    EXPECT_FALSE(d.on_input_end().exit_code);
+    v.lines.push_back(state::share_line(state::ChatLine::system_line("Файл не отправлен: слишком большой")));
+    auto s = d.on_view(v);
+    EXPECT_EQ(s.exit_code, talcli::kExitPlanUnfinished);
+    ASSERT_EQ(s.events.size(), 1u);
+    EXPECT_EQ(s.events[0], (json{{"event", "error"}, {"text", "Файл не отправлен: слишком большой"}}));
+  }
+  {
+    SCOPED_TRACE("the patience runs out");
+    talcli::Driver d({"Штаб", "привет", std::nullopt, false});
+    d.on_view(connected_view());
+    EXPECT_FALSE(d.on_input_end().exit_code);
+    auto s = d.on_patience_over();
+    EXPECT_EQ(s.exit_code, talcli::kExitJoinFailed);
+    ASSERT_EQ(s.events.size(), 1u);
+    EXPECT_EQ(s.events[0]["text"], "не дождался: входа в канал «Штаб», ответа сервера на текст");
   }
 }
 

@@ -1,14 +1,14 @@
-#include "http/shared_client.h"
+#include "httpc/shared_client.h"
 
 #include <optional>
 
 namespace httpc {
 
-const http::Client* shared_client() {
+const Client* shared_client() {
   // A function-local static is initialised exactly once; other first
   // callers wait for it. Its error is dropped without a log line.
-  static const std::optional<http::Client> slot = []() -> std::optional<http::Client> {
-    auto c = http::Client::build(http::ClientOptions{kTimeout, std::string(kUserAgent)});
+  static const std::optional<Client> slot = []() -> std::optional<Client> {
+    auto c = Client::build(ClientOptions{kTimeout, std::string(kUserAgent)});
     if (!c) return std::nullopt;
     return std::move(*c);
   }();

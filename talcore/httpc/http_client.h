@@ -36,7 +36,7 @@
 #include <utility>
 #include <vector>
 
-namespace http {
+namespace httpc {
 
 enum class Method : unsigned char { Get, Post };
 
@@ -139,4 +139,4 @@ void set_test_ca_file(std::optional<std::filesystem::path> pem);
 // The text of a Status error: "HTTP {status}" plus the reason where known.
 std::string status_text(int status);
 
-}  // namespace http
+}  // namespace httpc

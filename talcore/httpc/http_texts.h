@@ -1,7 +1,7 @@
 #pragma once
 // The HTTP client's own error texts (they fill the callers' placeholders).
 
-namespace http::texts {
+namespace httpc::texts {
 
 inline constexpr char kNoCurl[] = "libcurl не запустился";
 inline constexpr char kNoTls[] = "libcurl собран без OpenSSL или без HTTPS";
@@ -14,4 +14,4 @@ inline constexpr char kAborted[] = "передача прервана";
 inline constexpr char kStatus[] = "HTTP {}";
 inline constexpr char kStatusReason[] = "HTTP {} {}";
 
-}  // namespace http::texts
+}  // namespace httpc::texts

@@ -1,4 +1,4 @@
-#include "http/http_client.h"
+#include "httpc/http_client.h"
 
 #include <curl/curl.h>
 #include <fmt/format.h>
@@ -17,10 +17,10 @@
 #include <thread>
 #include <unordered_set>
 
-#include "http/http_texts.h"
+#include "httpc/http_texts.h"
 #include "net/thread_name.h"
 
-namespace http {
+namespace httpc {
 
 namespace {
 
@@ -409,4 +409,4 @@ std::string status_text(int status) {
   return fmt::format(fmt::runtime(texts::kStatus), status);
 }
 
-}  // namespace http
+}  // namespace httpc

@@ -3,7 +3,7 @@
 // for a whole request and the User-Agent "Ladaks/1.0". Built on first use
 // and shared by every thread; the core's own requests build their own.
 
-#include "http/http_client.h"
+#include "httpc/http_client.h"
 
 namespace httpc {
 
@@ -12,6 +12,6 @@ inline constexpr std::chrono::milliseconds kTimeout{8'000};
 
 // The shared client, or null when it could not be built (then for the whole
 // run: a failed build is not retried). Concurrent first calls build once.
-const http::Client* shared_client();
+const Client* shared_client();
 
 }  // namespace httpc
