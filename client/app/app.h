@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "art/art.h"
 #include "chanprefs/channel_prefs.h"
 #include "deeplink/invite_link.h"
 #include "net/channel.h"
@@ -25,6 +26,7 @@
 #include "state/settings.h"
 #include "state/snapshot.h"
 #include "state/state_cell.h"
+#include "theme_icons/theme_icons.h"
 #include "uictx/colour.h"
 #include "uictx/context.h"
 #include "uictx/texture.h"
@@ -201,6 +203,10 @@ class App {
   std::map<std::uint64_t, bool> avatar_failed;
   std::map<std::uint64_t, std::uint32_t> avatar_requested;
   std::map<std::uint32_t, uictx::TextureHandle> emblem_textures;
+  // The picture caches of the process, handed to the screens that draw
+  // pictures; their textures go with the application object.
+  art::ArtCache art_cache;
+  theme_icons::ThemeIconCache theme_icon_cache;
 
   // Shared with other threads.
   std::shared_ptr<std::atomic<bool>> quit_requested = std::make_shared<std::atomic<bool>>(false);
