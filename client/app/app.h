@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "art/art.h"
 #include "chanprefs/channel_prefs.h"
 #include "deeplink/invite_link.h"
 #include "net/channel.h"
@@ -25,6 +26,8 @@
 #include "state/settings.h"
 #include "state/snapshot.h"
 #include "state/state_cell.h"
+#include "theme_icons/theme_icons.h"
+#include "ui/main_window/main_window_state.h"
 #include "uictx/colour.h"
 #include "uictx/context.h"
 #include "uictx/texture.h"
@@ -34,6 +37,9 @@ struct NetHandle;
 }
 namespace hotkey {
 struct HotkeyConfig;
+}
+namespace ui {
+struct MainWindowIntents;
 }
 
 namespace app {
@@ -201,6 +207,12 @@ class App {
   std::map<std::uint64_t, bool> avatar_failed;
   std::map<std::uint64_t, std::uint32_t> avatar_requested;
   std::map<std::uint32_t, uictx::TextureHandle> emblem_textures;
+  // The picture caches of the process, handed to the screens that draw
+  // pictures; their textures go with the application object.
+  art::ArtCache art_cache;
+  theme_icons::ThemeIconCache theme_icon_cache;
+  // The screens' own UI state, one per screen (client/ui/README.md).
+  ui::MainWindowState main_window;
 
   // Shared with other threads.
   std::shared_ptr<std::atomic<bool>> quit_requested = std::make_shared<std::atomic<bool>>(false);
@@ -227,6 +239,8 @@ class App {
   void step_dropped_files(uictx::Context& ctx, const state::StateSnapshot& s);
   void step_repaint(uictx::Context& ctx);
   void step_hotkey_grace(uictx::Context& ctx);
+  void step_screens(uictx::Context& ctx, const state::StateSnapshot& s);
+  void send_intents(ui::MainWindowIntents intents);
   void post_avatar(std::vector<std::uint8_t> picture, ImageKind kind);
 
   CoreLink core_;

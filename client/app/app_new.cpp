@@ -6,12 +6,12 @@
 
 #include "app/app.h"
 #include "app/core_start.h"
-#include "app/uiprefs.h"
 #include "hotkey/hook_thread.h"
 #include "imgui.h"
 #include "net/network.h"
 #include "servers/servers.h"
 #include "theme/theme.h"
+#include "uiprefs/uiprefs.h"
 
 namespace app {
 

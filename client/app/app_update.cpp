@@ -11,6 +11,7 @@
 #include "clientlog/client_log.h"
 #include "imgui.h"
 #include "theme/theme.h"
+#include "ui/main_window/main_window.h"
 #include "uictx/queries.h"
 
 namespace app {
@@ -44,55 +45,74 @@ struct SnapshotReturn {
 
 void App::update(uictx::Context& ctx) {
   const double now = uictx::input_time(ctx);
-  // 1.
   ++frame_no;
-  // 2. Rebuilt only when the revision moved.
+  // The frame's snapshot, rebuilt only when the revision moved.
   std::optional<state::StateSnapshot> held(snapshot_cache.begin_frame(*core_.state));
   SnapshotReturn give_back{snapshot_cache, held};
   const state::StateSnapshot& snap = *held;
   frame_snapshot_ = &snap;
   const bool online = connected(snap);
 
-  step_scope(snap);                                 // 3.
-  step_first_frame(snap);                           // 4.
-  step_voice_on_latch(snap);                        // 5.
-  step_members(snap);                               // 6.
-  step_own_user(snap);                              // 7.
-  connection_edges(*this, ctx, snap);               // 8.
+  // Reactions to the snapshot, and what the screens draw from this frame
+  // (decoded video, channel emblems), before any screen is drawn.
+  step_scope(snap);
+  step_first_frame(snap);
+  step_voice_on_latch(snap);
+  step_members(snap);
+  step_own_user(snap);
+  connection_edges(*this, ctx, snap);
   crash_report_upload(*this, online);
   was_connected = online;
-  session_notices(*this, ctx, snap);                // 9.
-  shared_state_events(*this, ctx, snap);            // 10.
-  invite_handover(*this, ctx);                      // 11.
-  upload_decoded_video(*this, ctx);                 // 12.
-  step_update_check(now);                           // 13.
-  video_decoder_report(*this);                      // 14.
-  stale_video_streams(*this, ctx);                  // 15.
-  password_and_join_denial(*this, ctx);             // 16.
-  broadcast_sound_wants(*this, snap);               // 17.
+  session_notices(*this, ctx, snap);
+  shared_state_events(*this, ctx, snap);
+  invite_handover(*this, ctx);
+  upload_decoded_video(*this, ctx);
+  step_update_check(now);
+  video_decoder_report(*this);
+  stale_video_streams(*this, ctx);
+  password_and_join_denial(*this, ctx);
+  broadcast_sound_wants(*this, snap);
   step_history_copy();
-  step_finished_downloads(snap);                    // 18.
-  if (online) viewer_wants(*this, snap);            // 19.
-  channel_emblem_upload(*this);                     // 20.
-  ui::draw_main_window(*this, ctx, snap);           // 21.
-  if (online) remember_current_channel(*this, snap);  // 22.
-  hotkey_capture(*this, ctx);                       // 23.
-  if (core_.screen_ptt) core_.screen_ptt->store(screen_ptt_held, std::memory_order_relaxed);  // 24.
-  step_settings_closed();                           // 25.
-  step_close_to_tray(ctx);                          // 26.
-  if (online) {                                     // 27.
+  step_finished_downloads(snap);
+  if (online) viewer_wants(*this, snap);
+  channel_emblem_upload(*this);
+
+  // The screens: each decides its view and draws it; App sends what was clicked.
+  step_screens(ctx, snap);
+
+  // Side effects of the frame: remembered channel, key capture, on-screen
+  // push-to-talk, settings, closing, away and dropped files, overlay tiles.
+  if (online) remember_current_channel(*this, snap);
+  hotkey_capture(*this, ctx);
+  if (core_.screen_ptt) core_.screen_ptt->store(screen_ptt_held, std::memory_order_relaxed);
+  step_settings_closed();
+  step_close_to_tray(ctx);
+  if (online) {
     step_input_and_away(ctx, snap, now);
     step_dropped_files(ctx, snap);
   }
-  overlay_tile_data(*this, snap);                   // 28.
-  frame_snapshot_ = nullptr;                        // 29.
+  overlay_tile_data(*this, snap);
+
+  // The snapshot goes back to the cache before the secondary windows draw
+  // and the next repaint is asked for.
+  frame_snapshot_ = nullptr;
   snapshot_cache.end_frame(std::move(*held));
   held.reset();
   if (online) {
-    overlay_and_board_viewports(*this, ctx);        // 30.
-    step_repaint(ctx);                              // 31.
+    overlay_and_board_viewports(*this, ctx);
+    step_repaint(ctx);
   }
-  step_hotkey_grace(ctx);                           // 32.
+  step_hotkey_grace(ctx);
+}
+
+void App::step_screens(uictx::Context& ctx, const state::StateSnapshot& s) {
+  const ImVec2 display = ImGui::GetIO().DisplaySize;
+  const ui::MainWindowView main_view = ui::decide_main_window(s, main_window, uictx::Vec2{display.x, display.y});
+  send_intents(ui::draw_main_window(ctx, main_view));
+}
+
+void App::send_intents(ui::MainWindowIntents intents) {
+  for (auto& c : intents.commands) send(std::move(c));
 }
 
 void App::step_scope(const state::StateSnapshot& s) {

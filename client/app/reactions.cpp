@@ -1,5 +1,5 @@
 // Placeholders of the reactions that belong to other modules of the
-// application, and the interim main window.
+// application.
 
 #include "app/reactions.h"
 
@@ -8,8 +8,6 @@
 #include "app/app.h"
 #include "deeplink/join_request.h"
 #include "servers/servers.h"
-#include "imgui.h"
-#include "uictx/panel.h"
 
 namespace app {
 
@@ -61,60 +59,3 @@ void play_voice_message(App&, std::uint64_t, const std::string&) {}
 std::string normalize_addr(std::string_view addr) { return servers::normalize_addr(addr); }
 
 }  // namespace app
-
-namespace ui {
-
-void draw_main_window(app::App&, uictx::Context& ctx, const state::StateSnapshot& s) {
-  const ImGuiIO& io = ImGui::GetIO();
-  ImGui::SetNextWindowPos(ImVec2(0, 0));
-  ImGui::SetNextWindowSize(io.DisplaySize);
-  constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
-  ImGui::Begin("talvorin-main", nullptr, kFlags);
-  // The connection status on top, until the real screens draw their own.
-  {
-    using K = state::ConnStatus::Kind;
-    const auto& c = s.conn_status;
-    const char* what = c.kind() == K::Idle           ? "Не подключено"
-                       : c.kind() == K::Connecting   ? "Подключение…"
-                       : c.kind() == K::Reconnecting ? "Переподключение…"
-                       : c.kind() == K::Connected    ? "Подключено"
-                                                     : "Ошибка подключения";
-    if (c.text().empty())
-      ImGui::Text("%s", what);
-    else
-      ImGui::Text("%s: %s", what, c.text().c_str());
-    uictx::register_item(ctx, "conn_status");
-  }
-  {
-    uictx::Panel left("channels", uictx::PanelSide::Left, 240);
-    ImGuiListClipper clip;
-    clip.Begin(static_cast<int>(s.channel_list.size()));
-    while (clip.Step())
-      for (int i = clip.DisplayStart; i < clip.DisplayEnd; ++i) {
-        const auto& ch = s.channel_list[static_cast<std::size_t>(i)];
-        ImGui::PushID(static_cast<int>(ch.id));
-        ImGui::Selectable(ch.name.c_str(), s.current_channel == ch.id);
-        uictx::register_item(ctx, "channel#" + std::to_string(ch.id));
-        ImGui::PopID();
-      }
-  }
-  {
-    uictx::Panel right("members", uictx::PanelSide::Right, 220);
-    for (const auto& u : s.user_list) ImGui::TextUnformatted(u.nickname.c_str());
-  }
-  {
-    uictx::Panel centre("chat", uictx::PanelSide::Central, 220);
-    const auto& lines = *s.lines;
-    ImGuiListClipper clip;
-    clip.Begin(static_cast<int>(lines.size()));
-    while (clip.Step())
-      for (int i = clip.DisplayStart; i < clip.DisplayEnd; ++i) {
-        const auto& l = *lines[static_cast<std::size_t>(i)];
-        ImGui::Text("%s: %s", l.nick.c_str(), l.body.c_str());
-      }
-  }
-  ImGui::End();
-}
-
-}  // namespace ui

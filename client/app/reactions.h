@@ -1,8 +1,8 @@
 #pragma once
 // The reactions of the per-frame update that belong to their own modules of
 // the application (connection edges, event intake, invites, video, overlay,
-// hotkey capture, the main window). The update calls them in its fixed
-// order; until those modules land each does only what is noted beside it.
+// hotkey capture). The update calls them in its fixed order; until those
+// modules land each does only what is noted beside it.
 
 #include "state/snapshot.h"
 #include "uictx/context.h"
@@ -31,9 +31,3 @@ void play_voice_message(App&, std::uint64_t transfer_id, const std::string& path
 std::string normalize_addr(std::string_view addr);
 
 }  // namespace app
-
-namespace ui {
-// The main window: a plain three-column listing of the snapshot (channels,
-// chat lines through a clipper, users) until the real screens land.
-void draw_main_window(app::App&, uictx::Context&, const state::StateSnapshot&);
-}  // namespace ui

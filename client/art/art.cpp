@@ -105,13 +105,6 @@ std::size_t ArtCache::decodes() const {
   return decodes_;
 }
 
-ArtCache& art_cache() {
-  static ArtCache cache;
-  return cache;
-}
-
-uictx::TextureHandle texture(uictx::Context& ctx, std::string_view name) { return art_cache().texture(ctx, name); }
-
 std::string sticker_code(std::string_view sticker_name) {
   std::string s = ":vx:";
   s += sticker_name;
@@ -163,8 +156,8 @@ std::string_view link_poster_name(std::string_view url) {
   return "poster_vk";
 }
 
-bool draw_picture(uictx::Context& ctx, std::string_view name, float size) {
-  auto tex = texture(ctx, name);
+bool draw_picture(uictx::Context& ctx, ArtCache& cache, std::string_view name, float size) {
+  auto tex = cache.texture(ctx, name);
   if (!tex) {
     ImGui::Dummy({size, size});
     return false;
@@ -173,8 +166,8 @@ bool draw_picture(uictx::Context& ctx, std::string_view name, float size) {
   return true;
 }
 
-bool draw_sheet_frame(uictx::Context& ctx, std::string_view name, unsigned frame, float size) {
-  auto tex = is_sheet(name) ? texture(ctx, name) : uictx::TextureHandle{};
+bool draw_sheet_frame(uictx::Context& ctx, ArtCache& cache, std::string_view name, unsigned frame, float size) {
+  auto tex = is_sheet(name) ? cache.texture(ctx, name) : uictx::TextureHandle{};
   if (!tex) {
     ImGui::Dummy({size, size});
     return false;
@@ -184,16 +177,17 @@ bool draw_sheet_frame(uictx::Context& ctx, std::string_view name, unsigned frame
   return true;
 }
 
-bool draw_sticker(uictx::Context& ctx, std::string_view sticker_name, float size, std::optional<double> elapsed_ms) {
+bool draw_sticker(uictx::Context& ctx, ArtCache& cache, std::string_view sticker_name, float size,
+                  std::optional<double> elapsed_ms) {
   // A sheet named directly plays (or rests on its first frame), never shows
   // all sixteen frames at once.
   if (is_sheet(sticker_name))
-    return draw_sheet_frame(ctx, sticker_name, elapsed_ms ? sheet_frame_at(*elapsed_ms, true) : 0, size);
+    return draw_sheet_frame(ctx, cache, sticker_name, elapsed_ms ? sheet_frame_at(*elapsed_ms, true) : 0, size);
   if (elapsed_ms) {
     const std::string sheet = std::string(sticker_name) + "_anim";
-    if (known(sheet)) return draw_sheet_frame(ctx, sheet, sheet_frame_at(*elapsed_ms, true), size);
+    if (known(sheet)) return draw_sheet_frame(ctx, cache, sheet, sheet_frame_at(*elapsed_ms, true), size);
   }
-  return draw_picture(ctx, sticker_name, size);
+  return draw_picture(ctx, cache, sticker_name, size);
 }
 
 }  // namespace art

@@ -76,8 +76,8 @@ UvRect sheet_frame_uv(unsigned n);
 // `looped` wraps it to 0–15 for sheets that repeat (animated stickers).
 unsigned sheet_frame_at(double elapsed_ms, bool looped = false);
 
-// Name -> uploaded texture, entries never removed. The program uses the
-// process-wide one (art_cache()); tests make their own.
+// Name -> uploaded texture, entries never removed. App owns the program's
+// one and hands it to whoever draws pictures; tests make their own.
 class ArtCache {
  public:
   // Cached handle, or decode + upload as "art_<name>" (linear filtering,
@@ -92,8 +92,6 @@ class ArtCache {
   std::map<std::string, uictx::TextureHandle, std::less<>> entries_;
   std::size_t decodes_ = 0;
 };
-ArtCache& art_cache();
-uictx::TextureHandle texture(uictx::Context& ctx, std::string_view name);  // through art_cache()
 
 // ":vx:" + name + ":", the text a sticker message carries.
 std::string sticker_code(std::string_view sticker_name);
@@ -115,13 +113,13 @@ std::string_view link_poster_name(std::string_view url);
 // A still picture as a size × size item (posters keep their 16:9 within
 // the width `size`). False, with the space still taken, when the picture
 // has no texture.
-bool draw_picture(uictx::Context& ctx, std::string_view name, float size);
+bool draw_picture(uictx::Context& ctx, ArtCache& cache, std::string_view name, float size);
 // One frame of a sheet as a size × size item.
-bool draw_sheet_frame(uictx::Context& ctx, std::string_view name, unsigned frame, float size);
+bool draw_sheet_frame(uictx::Context& ctx, ArtCache& cache, std::string_view name, unsigned frame, float size);
 // The sticker of a sticker code's name: a still picture, or when its
 // animated sheet exists and `elapsed_ms` is given, the looping animation.
 // A sheet's own name shows its frame 0 without `elapsed_ms`.
-bool draw_sticker(uictx::Context& ctx, std::string_view sticker_name, float size,
+bool draw_sticker(uictx::Context& ctx, ArtCache& cache, std::string_view sticker_name, float size,
                   std::optional<double> elapsed_ms = std::nullopt);
 
 }  // namespace art

@@ -56,13 +56,4 @@ std::size_t ThemeIconCache::decodes() const {
   return decodes_;
 }
 
-ThemeIconCache& theme_icon_cache() {
-  static ThemeIconCache cache;
-  return cache;
-}
-
-uictx::TextureHandle theme_icon_texture(uictx::Context& ctx, std::uint8_t code, bool animated) {
-  return theme_icon_cache().texture(ctx, code, animated);
-}
-
 }  // namespace theme_icons

@@ -29,6 +29,7 @@ std::string theme_icon_texture_name(std::uint8_t code, bool animated);
 
 // (code, animated) -> texture; the code is the key unchanged, so code 7 has
 // an entry of its own holding theme 0's picture. Entries are never removed.
+// App owns the program's one; tests make their own.
 class ThemeIconCache {
  public:
   // Cached handle, or decode + upload; empty when the picture does not
@@ -41,9 +42,5 @@ class ThemeIconCache {
   std::map<std::pair<std::uint8_t, bool>, uictx::TextureHandle> entries_;
   std::size_t decodes_ = 0;
 };
-ThemeIconCache& theme_icon_cache();
-
-// Through the process-wide cache.
-uictx::TextureHandle theme_icon_texture(uictx::Context& ctx, std::uint8_t code, bool animated);
 
 }  // namespace theme_icons

@@ -13,7 +13,7 @@
 
 #include "app/app.h"
 #include "app/crash_upload.h"
-#include "app/uiprefs.h"
+#include "uiprefs/uiprefs.h"
 #include "app_rig.h"
 #include "headless_ui.h"
 #include "hotkey/hotkey_config.h"

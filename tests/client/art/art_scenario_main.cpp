@@ -22,7 +22,7 @@ void image_at(const uictx::TextureHandle& tex, int k, ImVec2 uv0, ImVec2 uv1) {
   ImGui::GetWindowDrawList()->AddImage(tex->imgui_id(), p, ImVec2(p.x + kCell, p.y + kCell), uv0, uv1);
 }
 
-void draw_all(uictx::Context& ctx, int) {
+void draw_all(art::ArtCache& art_cache, theme_icons::ThemeIconCache& icon_cache, uictx::Context& ctx) {
   ImGui::SetNextWindowPos({0, 0});
   ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0, 0});
@@ -30,7 +30,7 @@ void draw_all(uictx::Context& ctx, int) {
   ImGui::Begin("art", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground);
   int k = 0;
   for (auto name : art::ART_NAMES) {
-    const auto tex = art::texture(ctx, name);
+    const auto tex = art_cache.texture(ctx, name);
     if (art::is_sheet(name)) {
       const auto uv = art::sheet_frame_uv(5);
       image_at(tex, k, uv.min, uv.max);
@@ -41,7 +41,7 @@ void draw_all(uictx::Context& ctx, int) {
   }
   for (bool anim : {false, true})
     for (std::uint8_t c = 0; c < theme_icons::kThemeCount; ++c, ++k) {
-      const auto tex = theme_icons::theme_icon_texture(ctx, c, anim);
+      const auto tex = icon_cache.texture(ctx, c, anim);
       if (anim) {
         const auto uv = art::sheet_frame_uv(5);
         image_at(tex, k, uv.min, uv.max);
@@ -51,7 +51,7 @@ void draw_all(uictx::Context& ctx, int) {
     }
   // And a sticker through the drawing call the chat uses, below the grid.
   ImGui::SetCursorPos({0, kCell * 6});
-  art::draw_sticker(ctx, "stk_rocket", 96);
+  art::draw_sticker(ctx, art_cache, "stk_rocket", 96);
   ImGui::End();
   ImGui::PopStyleVar(2);
 }
@@ -59,6 +59,10 @@ void draw_all(uictx::Context& ctx, int) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  scenario::register_scenario(scenario::Scenario{"art", draw_all, std::nullopt, {}, {}});
+  // The caches live as long as the run, as App's do in the program.
+  art::ArtCache art_cache;
+  theme_icons::ThemeIconCache icon_cache;
+  scenario::register_scenario(scenario::Scenario{
+      "art", [&](uictx::Context& ctx, int) { draw_all(art_cache, icon_cache, ctx); }, std::nullopt, {}, {}});
   return scenario::main_with_args(argc, argv);
 }

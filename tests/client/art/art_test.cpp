@@ -311,17 +311,18 @@ for (x, y) in ((64, 64), (5, 5), (40, 50), (100, 30)):
 
 TEST(ArtDraw, StickerAndSheetFramesDrawWithTheirTextureAndRectangle) {
   arttest::TextureUi ui;
+  art::ArtCache cache;  // the one App would hand to the screens
   bool still = false, frame = false, missing = true, anim = false;
   ui.frame([&] {
-    still = art::draw_picture(ui.ctx(), "stk_bye", 64);
-    frame = art::draw_sheet_frame(ui.ctx(), "react_burst_anim", 5, 48);
-    missing = art::draw_sticker(ui.ctx(), "stk_nothing", 64);
+    still = art::draw_picture(ui.ctx(), cache, "stk_bye", 64);
+    frame = art::draw_sheet_frame(ui.ctx(), cache, "react_burst_anim", 5, 48);
+    missing = art::draw_sticker(ui.ctx(), cache, "stk_nothing", 64);
   });
   EXPECT_TRUE(still);
   EXPECT_TRUE(frame);
   EXPECT_FALSE(missing);
-  auto bye = art::texture(ui.ctx(), "stk_bye");
-  auto burst = art::texture(ui.ctx(), "react_burst_anim");
+  auto bye = cache.texture(ui.ctx(), "stk_bye");
+  auto burst = cache.texture(ui.ctx(), "react_burst_anim");
   ASSERT_TRUE(bye && burst);
   auto uv_still = ui.uvs_of(bye->id);
   ASSERT_EQ(uv_still.size(), 6u);  // one quad
@@ -335,15 +336,15 @@ TEST(ArtDraw, StickerAndSheetFramesDrawWithTheirTextureAndRectangle) {
     EXPECT_TRUE(v.y == want.min.y || v.y == want.max.y) << v.y;
   }
   // An animated sticker at 400 ms shows frame 5 of its sheet.
-  ui.frame([&] { anim = art::draw_sticker(ui.ctx(), "stk_rocket", 64, 400.0); });
+  ui.frame([&] { anim = art::draw_sticker(ui.ctx(), cache, "stk_rocket", 64, 400.0); });
   EXPECT_TRUE(anim);
-  auto rocket = art::texture(ui.ctx(), "stk_rocket_anim");
+  auto rocket = cache.texture(ui.ctx(), "stk_rocket_anim");
   auto uvs = ui.uvs_of(rocket->id);
   ASSERT_FALSE(uvs.empty());
   for (auto v : uvs) EXPECT_TRUE(v.x == want.min.x || v.x == want.max.x);
   // A sheet named directly, without a time, rests on its first frame.
-  ui.frame([&] { EXPECT_TRUE(art::draw_sticker(ui.ctx(), "stk_skull_anim", 64)); });
-  auto skull = art::texture(ui.ctx(), "stk_skull_anim");
+  ui.frame([&] { EXPECT_TRUE(art::draw_sticker(ui.ctx(), cache, "stk_skull_anim", 64)); });
+  auto skull = cache.texture(ui.ctx(), "stk_skull_anim");
   const auto first = art::sheet_frame_uv(0);
   auto suv = ui.uvs_of(skull->id);
   ASSERT_FALSE(suv.empty());

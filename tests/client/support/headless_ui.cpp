@@ -1,8 +1,34 @@
 #include "headless_ui.h"
 
+#include <optional>
+
 #include "uictx/fonts.h"
 
 namespace testui {
+
+namespace {
+
+// ImGui 1.86 reads keys through io.KeyMap into io.KeysDown; the harness maps
+// each ImGuiKey to its own index.
+std::optional<int> imgui_key(uictx::Key k) {
+  using K = uictx::Key;
+  switch (k) {
+    case K::Escape: return ImGuiKey_Escape;
+    case K::Enter: return ImGuiKey_Enter;
+    case K::KeypadEnter: return ImGuiKey_KeyPadEnter;
+    case K::Tab: return ImGuiKey_Tab;
+    case K::Backspace: return ImGuiKey_Backspace;
+    case K::A: return ImGuiKey_A;
+    case K::C: return ImGuiKey_C;
+    case K::V: return ImGuiKey_V;
+    case K::X: return ImGuiKey_X;
+    case K::Space: return ImGuiKey_Space;
+    case K::Other: return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
 
 HeadlessUi::HeadlessUi(float width, float height) : size_(width, height) {
   shared_.memory = std::make_shared<uictx::UiMemory>();
@@ -19,6 +45,12 @@ HeadlessUi::HeadlessUi(float width, float height) : size_(width, height) {
   // No renderer: any non-null texture id satisfies ImGui.
   shared_.fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(1)));
   ctx_ = std::make_unique<uictx::Context>(shared_, uictx::kMainViewport);
+  ctx_->make_current();
+  ImGuiIO& io = ImGui::GetIO();
+  for (int k = 0; k < ImGuiKey_COUNT; ++k) io.KeyMap[k] = k;
+  io.ClipboardUserData = &clipboard_;
+  io.SetClipboardTextFn = [](void* rec, const char* text) { static_cast<ClipboardRecorder*>(rec)->copied.emplace_back(text); };
+  io.GetClipboardTextFn = [](void* rec) { return static_cast<const char*>(static_cast<ClipboardRecorder*>(rec)->paste.c_str()); };
   ctx_->begin_input(now_);
 }
 
@@ -29,13 +61,16 @@ void HeadlessUi::frame(const std::function<void()>& draw) {
   ctx_->make_current();
   ImGuiIO& io = ImGui::GetIO();
   io.DisplaySize = size_;
-  io.DeltaTime = 1.0f / 60.0f;
+  // ImGui's own clock (double-clicks, key repeat) follows the input time.
+  io.DeltaTime = last_frame_at_ && now_ > *last_frame_at_ ? static_cast<float>(now_ - *last_frame_at_) : 1.0f / 60.0f;
+  last_frame_at_ = now_;
   ctx_->modify([&](uictx::FrameInput& in, uictx::ViewportInfo&) { in.time = now_; });
   ctx_->items().begin_frame();
   ImGui::NewFrame();
   if (draw) draw();
   ImGui::Render();
   commands_ = ctx_->take_viewport_commands();
+  release_keys();
   now_ += 1.0 / 60.0;
   ctx_->begin_input(now_);
 }
@@ -43,6 +78,32 @@ void HeadlessUi::frame(const std::function<void()>& draw) {
 void HeadlessUi::key(uictx::Key k, uictx::Modifiers mods, bool repeat) {
   ctx_->push_event(uictx::KeyEvent{k, true, repeat, mods});
   ctx_->set_held(mods);
+  ctx_->make_current();
+  ImGuiIO& io = ImGui::GetIO();
+  io.KeyCtrl = mods.ctrl;
+  io.KeyShift = mods.shift;
+  io.KeyAlt = mods.alt;
+  if (auto i = imgui_key(k)) {
+    io.KeysDown[*i] = true;
+    keys_down_.push_back(*i);
+  }
+}
+
+void HeadlessUi::release_keys() {
+  ImGuiIO& io = ImGui::GetIO();
+  // Up as if a frame had seen it released, so the same key in the next
+  // frame is a new press and not a held key.
+  for (int i : keys_down_) {
+    io.KeysDown[i] = false;
+    io.KeysDownDuration[i] = -1.0f;
+  }
+  keys_down_.clear();
+  io.KeyCtrl = io.KeyShift = io.KeyAlt = false;
+}
+
+void HeadlessUi::type_text(std::string_view utf8) {
+  ctx_->make_current();
+  ImGui::GetIO().AddInputCharactersUTF8(std::string(utf8).c_str());
 }
 
 void HeadlessUi::move_pointer(float dx, float dy) {
@@ -52,19 +113,58 @@ void HeadlessUi::move_pointer(float dx, float dy) {
   ctx_->add_pointer_delta(uictx::Vec2{dx, dy});
 }
 
-bool HeadlessUi::click(const std::string& label, const std::function<void()>& draw) {
+void HeadlessUi::set_pointer(uictx::Vec2 at) {
+  ctx_->make_current();
+  ImGui::GetIO().MousePos = ImVec2(at.x, at.y);
+}
+
+bool HeadlessUi::press_release(const std::string& label, uictx::PointerButton button, uictx::Vec2 by, int steps,
+                               const std::function<void()>& draw) {
   auto r = ctx_->items().find(label);
   if (!r) return false;
-  ctx_->make_current();
-  ImGuiIO& io = ImGui::GetIO();
-  const uictx::Vec2 at{r->cx(), r->cy()};
-  io.MousePos = ImVec2(at.x, at.y);
+  const int b = static_cast<int>(button);  // ImGui's 0 left, 1 right, 2 middle
+  uictx::Vec2 at{r->cx(), r->cy()};
+  set_pointer(at);
   frame(draw);  // hover first, as a real pointer would
-  io.MouseDown[0] = true;
-  ctx_->push_event(clicks_.press(uictx::PointerButton::Primary, now_, at));
+  ImGui::GetIO().MouseDown[b] = true;
+  ctx_->push_event(clicks_.press(button, now_, at));
   frame(draw);
-  io.MouseDown[0] = false;
-  ctx_->push_event(clicks_.release(uictx::PointerButton::Primary, at));
+  for (int i = 0; i < steps; ++i) {
+    const float dx = by.x / static_cast<float>(steps), dy = by.y / static_cast<float>(steps);
+    move_pointer(dx, dy);
+    at = uictx::Vec2{at.x + dx, at.y + dy};
+    frame(draw);
+  }
+  ctx_->make_current();
+  ImGui::GetIO().MouseDown[b] = false;
+  ctx_->push_event(clicks_.release(button, at));
+  frame(draw);
+  return true;
+}
+
+bool HeadlessUi::click(const std::string& label, const std::function<void()>& draw) {
+  return press_release(label, uictx::PointerButton::Primary, {}, 0, draw);
+}
+
+bool HeadlessUi::right_click(const std::string& label, const std::function<void()>& draw) {
+  return press_release(label, uictx::PointerButton::Secondary, {}, 0, draw);
+}
+
+bool HeadlessUi::drag(const std::string& label, uictx::Vec2 by, const std::function<void()>& draw, int steps) {
+  return press_release(label, uictx::PointerButton::Primary, by, steps < 1 ? 1 : steps, draw);
+}
+
+bool HeadlessUi::hover(const std::string& label, const std::function<void()>& draw) {
+  auto r = ctx_->items().find(label);
+  if (!r) return false;
+  set_pointer(uictx::Vec2{r->cx(), r->cy()});
+  frame(draw);
+  return true;
+}
+
+bool HeadlessUi::type_into(const std::string& label, std::string_view utf8, const std::function<void()>& draw) {
+  if (!click(label, draw)) return false;
+  type_text(utf8);
   frame(draw);
   return true;
 }

@@ -1,12 +1,15 @@
 #pragma once
 // A headless GUI for table tests: an ImGui context with no renderer (display
 // size set, font atlas built), the shared UI memory, a repaint scheduler on
-// a manual clock that records every request, and scripted input: key
-// presses, pointer moves and clicks on items registered by label.
+// a manual clock that records every request, a recorded clipboard, and
+// scripted input: keys, typed characters, pointer moves, hovering, clicks,
+// right-clicks and drags on items registered by label. GUI thread only.
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "imgui.h"
@@ -14,14 +17,25 @@
 
 namespace testui {
 
+// What the GUI copied (ImGui's SetClipboardText, in order) and what a paste
+// reads (ImGui's GetClipboardText).
+struct ClipboardRecorder {
+  std::vector<std::string> copied;
+  std::string paste;
+};
+
 class HeadlessUi {
  public:
   explicit HeadlessUi(float width = 1280, float height = 800);
   ~HeadlessUi();
+  // ImGui's clipboard callbacks point at this object.
+  HeadlessUi(const HeadlessUi&) = delete;
+  HeadlessUi& operator=(const HeadlessUi&) = delete;
 
   uictx::Context& ctx() { return *ctx_; }
   const uictx::SharedUi& shared() const { return shared_; }
-  // The GUI input time (s) of the next frame; advance moves it.
+  // The GUI input time (s) of the next frame; advance moves it (ImGui's
+  // clock too: a press a second later is no double-click).
   double now() const { return now_; }
   void advance(double seconds) { now_ += seconds; }
   void set_now(double t) { now_ = t; }
@@ -30,28 +44,54 @@ class HeadlessUi {
   void clear_repaints() { repaints_->clear(); }
   // The viewport commands the last frame sent to its window.
   const std::vector<uictx::ViewportCommand>& commands() const { return commands_; }
+  ClipboardRecorder& clipboard() { return clipboard_; }
 
   // One frame: input time, ImGui's frame around `draw`, then the next
-  // frame's input starts empty.
+  // frame's input starts empty (keys pressed for it are released).
   void frame(const std::function<void()>& draw);
 
-  // Scripted input for the next frame.
+  // ---- scripted input for the next frame, as the window backend delivers it
+  // A key press with its modifiers: an input event for the screens' queries
+  // and the key held down in ImGui for that one frame (Enter confirms a
+  // field, Ctrl+A selects, Ctrl+C copies into the clipboard recorder); the
+  // same key in successive frames is a press each time.
   void key(uictx::Key k, uictx::Modifiers mods = {}, bool repeat = false);
+  // Characters (UTF-8) for the focused text field.
+  void type_text(std::string_view utf8);
   void move_pointer(float dx, float dy);
-  // Presses and releases the primary button on the centre of the item
-  // registered as `label` in the last frame: the press frame and the release
-  // frame are drawn with `draw`. False when no such item was drawn.
+
+  // ---- scripted gestures on the item registered as `label` in the last
+  // frame; each draws its frames with `draw` and is false, drawing nothing,
+  // when no such item was drawn.
+  // Presses and releases the primary button on the item's centre.
   bool click(const std::string& label, const std::function<void()>& draw);
+  // The same with the secondary button (context menus open on its release).
+  bool right_click(const std::string& label, const std::function<void()>& draw);
+  // The pointer over the item's centre for one frame, no button.
+  bool hover(const std::string& label, const std::function<void()>& draw);
+  // Press on the item's centre, move by `by` in `steps` equal frames, then
+  // release there (a drag: the release counts no click).
+  bool drag(const std::string& label, uictx::Vec2 by, const std::function<void()>& draw, int steps = 4);
+  // Clicks the text field, then types `utf8` into it in one frame.
+  bool type_into(const std::string& label, std::string_view utf8, const std::function<void()>& draw);
 
  private:
+  bool press_release(const std::string& label, uictx::PointerButton button, uictx::Vec2 by, int steps,
+                     const std::function<void()>& draw);
+  void set_pointer(uictx::Vec2 at);
+  void release_keys();
+
   uictx::SharedUi shared_;
   std::unique_ptr<uictx::Context> ctx_;
   std::shared_ptr<std::vector<uictx::ViewportId>> repaints_ = std::make_shared<std::vector<uictx::ViewportId>>();
   std::shared_ptr<double> clock_ = std::make_shared<double>(0.0);
   double now_ = 1.0;
+  std::optional<double> last_frame_at_;
   ImVec2 size_;
   uictx::ClickCounter clicks_;
   std::vector<uictx::ViewportCommand> commands_;
+  ClipboardRecorder clipboard_;
+  std::vector<int> keys_down_;  // ImGui key indices held for the next frame
 };
 
 }  // namespace testui

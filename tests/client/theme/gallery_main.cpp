@@ -20,6 +20,7 @@ namespace {
 
 struct Gallery {
   uictx::TextureHandle icon;
+  std::unique_ptr<art::ArtCache> art = std::make_unique<art::ArtCache>();  // released with the icon
   bool sound = true, overlay = false;
   bool printed = false;
 };
@@ -86,7 +87,7 @@ void draw(Gallery& g, uictx::Context& ui, int frame, int frames_hint) {
   theme::tag_pill(ui, "бот", theme::accent_colour(3));
   theme::icon_pill(ui, g.icon ? g.icon->imgui_id() : ImTextureID{}, "в эфире", theme::Palette::ONLINE);
   ImGui::SameLine();
-  const uictx::TextureHandle role = art::texture(ui, art::role_icon_name("Медик"));
+  const uictx::TextureHandle role = g.art->texture(ui, art::role_icon_name("Медик"));
   theme::icon_pill(ui, role ? role->imgui_id() : ImTextureID{}, "Медик", theme::accent_colour(7));
   (void)theme::icon_chip(ui, theme::icon::USERS.utf8, "12", theme::accent(), true);
   ImGui::SameLine();
@@ -117,7 +118,7 @@ void draw(Gallery& g, uictx::Context& ui, int frame, int frames_hint) {
   const std::string code = art::sticker_code("stk_rocket");
   if (auto name = art::parse_sticker_code(code)) {
     const ImVec2 s0 = ImGui::GetCursorScreenPos();
-    const bool drawn = art::draw_sticker(ui, *name, 96);
+    const bool drawn = art::draw_sticker(ui, *g.art, *name, 96);
     if (frame + 1 == frames_hint && !g.printed)
       std::printf("sticker %d %d %d %d %d\n", drawn ? 1 : 0, static_cast<int>(s0.x), static_cast<int>(s0.y),
                   static_cast<int>(s0.x + 96), static_cast<int>(s0.y + 96));
@@ -169,5 +170,6 @@ int main(int argc, char** argv) {
   scenario::register_scenario(std::move(s));
   const int rc = scenario::main_with_args(argc, argv);
   g->icon.reset();
+  g->art.reset();
   return rc;
 }

@@ -1,4 +1,4 @@
-#include "ui/theme_words.h"
+#include "ui/common/theme_words.h"
 
 namespace ui {
 

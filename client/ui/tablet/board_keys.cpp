@@ -1,35 +1,6 @@
-#include "ui/memory_keys.h"
+#include "ui/tablet/board_keys.h"
 
-namespace ui {
-
-std::optional<double> chat_switch_at(const uictx::Context& c) { return c.memory().get<double>("chat_switch_at"); }
-
-std::optional<std::string> copy_toast_text(const uictx::Context& c) { return c.memory().get<std::string>("copy_toast_text"); }
-
-void show_copy_toast(uictx::Context& c, double time, std::string_view text) {
-  c.memory().write([&](uictx::UiMemory::Writer& w) {
-    w.set<double>(uictx::memory_id("autocopy_at"), time);
-    w.set<std::string>(uictx::memory_id("copy_toast_text"), std::string(text));
-  });
-}
-
-void show_default_copy_toast(uictx::Context& c, std::string_view key, double time) {
-  c.memory().write([&](uictx::UiMemory::Writer& w) {
-    w.set<double>(uictx::memory_id(key), time);
-    w.set<std::string>(uictx::memory_id("copy_toast_text"), std::string(kDefaultCopyToastText));
-  });
-}
-
-void clear_copy_toast(uictx::Context& c, std::string_view key) {
-  c.memory().write([&](uictx::UiMemory::Writer& w) {
-    w.remove<double>(uictx::memory_id(key));
-    w.remove<std::string>(uictx::memory_id("copy_toast_text"));
-  });
-}
-
-}  // namespace ui
-
-namespace tablet {
+namespace ui::tablet {
 
 float zoom(const uictx::Context& c) { return c.memory().get<float>("tablet_zoom").value_or(1.0f); }
 uictx::Offset2 pan(const uictx::Context& c) { return c.memory().get<uictx::Offset2>("tablet_pan").value_or(uictx::Offset2{}); }
@@ -68,4 +39,4 @@ void set_current_map_texture(uictx::Context& c, std::uint64_t map_id, uictx::Tex
   });
 }
 
-}  // namespace tablet
+}  // namespace ui::tablet

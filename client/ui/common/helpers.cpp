@@ -1,4 +1,4 @@
-#include "ui/helpers.h"
+#include "ui/common/helpers.h"
 
 #include <spawn.h>
 #include <sys/wait.h>

@@ -1,6 +1,6 @@
-#include "ui/confirm.h"
+#include "ui/confirm/confirm.h"
 
-#include "ui/theme_words.h"
+#include "ui/common/theme_words.h"
 
 namespace ui {
 

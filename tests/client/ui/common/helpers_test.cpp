@@ -11,7 +11,7 @@
 
 #include "run_command.h"
 #include "scratch.h"
-#include "ui/helpers.h"
+#include "ui/common/helpers.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/uiprefs.h"
+#include "uiprefs/uiprefs.h"
 
 #include <fstream>
 #include <iterator>

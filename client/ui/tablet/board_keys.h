@@ -1,7 +1,7 @@
 #pragma once
-// The UI-memory keys the screens share, and the small operations on them
-// that must write two keys at once (one write lock) or apply a default.
-// All take the window's context and run on the GUI thread.
+// The channel board's UI-memory keys ("tablet_…"), shared by the main
+// window and the board's own window, with their defaults and the writes
+// that must change two keys at once. GUI thread.
 
 #include <cstdint>
 #include <optional>
@@ -12,23 +12,7 @@
 #include "uictx/context.h"
 #include "uictx/texture.h"
 
-namespace ui {
-
-inline constexpr double kCopyToastS = 3.5;
-inline constexpr std::string_view kDefaultCopyToastText = "Текст скопирован";
-
-std::optional<double> chat_switch_at(const uictx::Context& c);
-std::optional<std::string> copy_toast_text(const uictx::Context& c);
-// "autocopy_at" := time and "copy_toast_text" := text, in one write.
-void show_copy_toast(uictx::Context& c, double time, std::string_view text);
-// key := time and "copy_toast_text" := "Текст скопирован", in one write.
-void show_default_copy_toast(uictx::Context& c, std::string_view key, double time);
-// Removes the f64 under key and the toast text; missing entries are ignored.
-void clear_copy_toast(uictx::Context& c, std::string_view key);
-
-}  // namespace ui
-
-namespace tablet {
+namespace ui::tablet {
 
 inline constexpr std::uint64_t kNoId = ~std::uint64_t{0};
 
@@ -53,4 +37,4 @@ std::optional<MapTexture> current_map_texture(const uictx::Context& c);
 // released after the frame once nobody else holds it).
 void set_current_map_texture(uictx::Context& c, std::uint64_t map_id, uictx::TextureHandle tex);
 
-}  // namespace tablet
+}  // namespace ui::tablet

@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "files/gif_memory.h"
-#include "textures/textures.h"
+#include "textures/avatar/avatar.h"
 
 namespace avatar {
 

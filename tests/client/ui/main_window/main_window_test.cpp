@@ -1,0 +1,149 @@
+// The main window in the screen shape: decide_main_window's view of a
+// snapshot (status line per connection kind, channel rows, members, chat
+// lines), and draw_main_window on the headless GUI reporting the clicked
+// row.
+
+#include "ui/main_window/main_window.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "headless_ui.h"
+#include "imgui.h"
+
+namespace {
+
+state::StateSnapshot three_channels(std::optional<std::uint32_t> current) {
+  state::StateSnapshot s;
+  s.conn_status = state::ConnStatus::connected();
+  for (std::uint32_t id : {4u, 9u, 17u}) {
+    messages::ChannelInfo c;
+    c.id = id;
+    c.name = "Канал " + std::to_string(id);
+    s.channel_list.push_back(c);
+  }
+  s.current_channel = current;
+  for (const char* nick : {"Борис", "Анна"}) {
+    messages::UserInfo u;
+    u.nickname = nick;
+    s.user_list.push_back(u);
+  }
+  s.lines = state::SharedBox<state::LineList>(state::LineList{
+      state::share_line(state::ChatLine{"Борис", "Привет", {}, {}, 1, false}),
+      state::share_line(state::ChatLine{"Анна", "Встречаемся у моста", {}, {}, 2, false})});
+  return s;
+}
+
+TEST(DecideMainWindow, StatusLineForEachConnectionKind) {
+  struct Case {
+    state::ConnStatus status;
+    const char* want;
+  };
+  const Case cases[] = {
+      {state::ConnStatus::idle(), "Не подключено"},
+      {state::ConnStatus::connecting(), "Подключение…"},
+      {state::ConnStatus::reconnecting(""), "Переподключение…"},
+      {state::ConnStatus::reconnecting("попытка 3"), "Переподключение…: попытка 3"},
+      {state::ConnStatus::connected(), "Подключено"},
+      {state::ConnStatus::failed(""), "Ошибка подключения"},
+      {state::ConnStatus::failed("сервер недоступен"), "Ошибка подключения: сервер недоступен"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.want);
+    state::StateSnapshot s;
+    s.conn_status = c.status;
+    EXPECT_EQ(ui::decide_main_window(s, {}, {800, 500}).status_text, c.want);
+  }
+}
+
+TEST(DecideMainWindow, ChannelRowsMarkTheCurrentChannelAndSendNothingYet) {
+  struct Case {
+    std::optional<std::uint32_t> current;
+    std::vector<bool> selected;
+  };
+  const Case cases[] = {
+      {std::nullopt, {false, false, false}},
+      {9, {false, true, false}},
+      {17, {false, false, true}},
+      {5, {false, false, false}},  // a channel not in the list
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.current ? int(*c.current) : -1);
+    const ui::MainWindowView v = ui::decide_main_window(three_channels(c.current), {}, {980, 660});
+    ASSERT_EQ(v.channels.size(), 3u);
+    const std::uint32_t ids[] = {4, 9, 17};
+    for (std::size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(v.channels[i].id, ids[i]);
+      EXPECT_EQ(v.channels[i].name, "Канал " + std::to_string(ids[i]));
+      EXPECT_EQ(v.channels[i].label, "channel#" + std::to_string(ids[i]));
+      EXPECT_EQ(v.channels[i].selected, c.selected[i]) << i;
+      EXPECT_FALSE(v.channels[i].on_click.has_value());  // the interim window only lists
+    }
+  }
+}
+
+TEST(DecideMainWindow, MembersInListOrderAndTheSnapshotsOwnLines) {
+  const state::StateSnapshot s = three_channels(9);
+  const ui::MainWindowView v = ui::decide_main_window(s, {}, {980, 660});
+  EXPECT_EQ(v.members, (std::vector<std::string>{"Борис", "Анна"}));
+  EXPECT_EQ(&*v.lines, &*s.lines);  // shared, not copied
+  EXPECT_EQ(v.size, (uictx::Vec2{980, 660}));
+}
+
+class DrawMainWindow : public ::testing::Test {
+ protected:
+  // Draws `view` each frame and keeps every frame's intents.
+  std::function<void()> drawing(const ui::MainWindowView& view) {
+    return [this, &view] { intents.push_back(ui::draw_main_window(ui.ctx(), view)); };
+  }
+  std::optional<std::uint32_t> clicked() const {
+    for (const auto& i : intents)
+      if (i.channel_clicked) return i.channel_clicked;
+    return std::nullopt;
+  }
+  std::vector<net::NetCommand> commands() const {
+    std::vector<net::NetCommand> out;
+    for (const auto& i : intents) out.insert(out.end(), i.commands.begin(), i.commands.end());
+    return out;
+  }
+
+  testui::HeadlessUi ui{980, 660};
+  std::vector<ui::MainWindowIntents> intents;
+};
+
+TEST_F(DrawMainWindow, RegistersTheStatusAndEveryRowAndFillsTheDisplay) {
+  const ui::MainWindowView view = ui::decide_main_window(three_channels(9), {}, {980, 660});
+  ui.frame(drawing(view));
+  EXPECT_TRUE(ui.ctx().items().find("conn_status"));
+  for (const char* label : {"channel#4", "channel#9", "channel#17"}) EXPECT_TRUE(ui.ctx().items().find(label)) << label;
+  EXPECT_FALSE(ui.ctx().items().find("channel#5"));
+  // Rows stack downwards in list order in the left panel, the status above.
+  const auto a = *ui.ctx().items().find("channel#4"), b = *ui.ctx().items().find("channel#17");
+  EXPECT_LT(a.y0, b.y0);
+  EXPECT_LT(a.x0, ui::kChannelsPanelWidth);
+  EXPECT_LT(a.x1, 980.0f / 2);
+  EXPECT_LT(ui.ctx().items().find("conn_status")->y1, a.y1);
+  EXPECT_FALSE(clicked());
+}
+
+TEST_F(DrawMainWindow, ClickingARowReportsItsChannelAndSendsTheRowsCommand) {
+  ui::MainWindowView view = ui::decide_main_window(three_channels(9), {}, {980, 660});
+  ui.frame(drawing(view));
+  ASSERT_TRUE(ui.click("channel#17", drawing(view)));
+  EXPECT_EQ(clicked(), 17u);
+  EXPECT_TRUE(commands().empty());  // the interim rows carry no command
+  // A row that carries a command hands it over exactly once per click.
+  intents.clear();
+  view.channels[0].on_click = net::NetCommand{net::cmd::JoinChannel{std::nullopt, 4}};
+  ASSERT_TRUE(ui.click("channel#4", drawing(view)));
+  EXPECT_EQ(clicked(), 4u);
+  const auto sent = commands();
+  ASSERT_EQ(sent.size(), 1u);
+  const auto* join = std::get_if<net::cmd::JoinChannel>(&sent[0]);
+  ASSERT_TRUE(join);
+  EXPECT_EQ(*join, (net::cmd::JoinChannel{std::nullopt, 4}));
+}
+
+}  // namespace
