@@ -19,7 +19,7 @@
 #include <random>
 #include <vector>
 
-#include "audio/clock.h"
+#include "audio/wire_clock.h"
 #include "audio/mixer.h"
 #include "audio/voice_encoder.h"
 
@@ -60,15 +60,15 @@ void BM_CaptureChainFrame(benchmark::State& state) {
   p.voice_active = true;
   p.vox_enabled = false;
   auto prefs = std::make_shared<state::SharedVoicePrefs>(p);
-  auto [vtx, vrx] = audio::make_channel<audio::Packet>();
-  auto [stx, srx] = audio::make_channel<audio::Packet>();
-  auto [ktx, krx] = audio::make_channel<std::uint8_t>();
-  vrx.close();  // packets are made and dropped, as with a session that is gone
+  auto [vtx, vrx] = runtime::make_unbounded_channel<audio::Packet>();
+  auto [stx, srx] = runtime::make_unbounded_channel<audio::Packet>();
+  auto [ktx, krx] = runtime::make_unbounded_channel<std::uint8_t>();
+  vrx.reset();  // packets are made and dropped, as with a session that is gone
   auto ptt = std::make_shared<std::atomic<bool>>(true);  // every frame is sent
   auto made = audio::VoiceEncoder::create(audio::EncoderLinks{
       vtx, stx, ktx, prefs, ptt, std::make_shared<std::atomic<bool>>(false), std::make_shared<std::atomic<bool>>(false),
       std::make_shared<std::atomic<float>>(0.0f), std::make_shared<std::atomic<float>>(0.0f), audio::BroadcastAudioQueue{},
-      nullptr, std::make_shared<audio::DiagnosticsOutbox>(), audio::EngineClock{}});
+      nullptr, std::make_shared<audio::DiagnosticsOutbox>(), runtime::Clocks::system()});
   auto& enc = **made;
   auto base = audio::OpusFrameEncoder::create(audio::OpusApplication::Voip);
   std::vector<std::uint8_t> out(audio::kOpusMaxPacketBytes);

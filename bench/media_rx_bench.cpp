@@ -79,7 +79,7 @@ void BM_Reassemble(benchmark::State& state) {
   for (const auto& f : frames) fragments += (f.size() + net::kVideoPieceBytes - 1) / net::kVideoPieceBytes;
 
   net::MediaRxEnv env = quiet_env();
-  auto [tx, rx] = net::make_bounded_queue<net::ReceivedVideoFrame>(256);
+  auto [tx, rx] = net::make_channel<net::ReceivedVideoFrame>(256);
   std::vector<Bytes> copies;
   for (const auto& f : frames) copies.emplace_back(f.size(), 0);
   std::uint32_t seq_base = 0;
@@ -114,7 +114,7 @@ void BM_Reassemble(benchmark::State& state) {
     }
     const auto t2 = Clock::now();
     if (stats.frames != kFrames) throw std::runtime_error("frames lost in reassembly");
-    while (rx.try_pop()) {
+    while (rx.try_recv()) {
     }
     seq_base += kFrames;
     const double a = std::chrono::duration<double>(t1 - t0).count();
@@ -176,8 +176,8 @@ void BM_OpenPacket(benchmark::State& state) {
     }
   }
 
-  auto [mtx, mrx] = audio::make_channel<net::ReceivedVoice>();
-  auto [vtx, vrx] = net::make_bounded_queue<net::ReceivedVideoFrame>(kPackets);
+  auto [mtx, mrx] = runtime::make_unbounded_channel<net::ReceivedVoice>();
+  auto [vtx, vrx] = net::make_channel<net::ReceivedVideoFrame>(kPackets);
   net::MediaReceiver receiver(mtx, vtx, ks, quiet_env());
   BareChaChaOpen bare;
   Bytes out(payload);
@@ -197,9 +197,8 @@ void BM_OpenPacket(benchmark::State& state) {
     const auto t2 = Clock::now();
     // Every packet must have opened; empty the outputs outside the clock.
     std::size_t delivered = 0;
-    net::ReceivedVoice v;
-    while (mrx.try_recv(v) == audio::RecvStatus::Item) ++delivered;
-    while (vrx.try_pop()) ++delivered;
+    while (mrx.try_recv()) ++delivered;
+    while (vrx.try_recv()) ++delivered;
     if (kind == kVoice && receiver.voice_opened() - opened_before != kPackets) throw std::runtime_error("voice not opened");
     if (kind == kVideo && receiver.stats().decrypt_errors != 0) throw std::runtime_error("video not opened");
     opened_before = receiver.voice_opened();

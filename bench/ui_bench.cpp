@@ -22,7 +22,7 @@
 
 #include "app/app.h"
 #include "imgui.h"
-#include "net/channel.h"
+#include "net/runtime_names.h"
 #include "uictx/fonts.h"
 #include "uiwin/window_host.h"
 #include "xvfb.h"
@@ -67,7 +67,7 @@ struct Core {
 };
 
 Core make_core() {
-  auto [tx, rx] = net::make_channel<net::NetCommand>();
+  auto [tx, rx] = net::make_unbounded_channel<net::NetCommand>();
   auto cell = state::make_shared_state();
   cell->change_without_repaint(fill);
   return Core{std::move(rx), app::CoreLink{tx, cell, std::make_shared<std::atomic<float>>(0.0f),

@@ -30,17 +30,6 @@ pkg_check_modules(LIBPNG REQUIRED IMPORTED_TARGET libpng16)
 pkg_check_modules(LIBWEBP REQUIRED IMPORTED_TARGET libwebp)
 pkg_check_modules(LIBGIF REQUIRED IMPORTED_TARGET libgif)
 
-# ThreadSanitizer build for the concurrency stress tests, in its own build
-# folder: cmake -B build-tsan -DTAL_TSAN=ON -DTAL_BENCH=OFF. It cannot be
-# combined with TAL_SANITIZE (ASan and TSan exclude each other).
-option(TAL_TSAN "Build with ThreadSanitizer" OFF)
-if(TAL_TSAN)
-  if(TAL_SANITIZE)
-    message(FATAL_ERROR "TAL_TSAN and TAL_SANITIZE cannot be combined")
-  endif()
-  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=thread)
-endif()
 # HTTP client (libcurl, OpenSSL flavour) and IDNA for typed server addresses.
 pkg_check_modules(LIBCURL REQUIRED IMPORTED_TARGET libcurl)
 pkg_check_modules(LIBIDN2 REQUIRED IMPORTED_TARGET libidn2)

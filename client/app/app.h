@@ -21,7 +21,7 @@
 #include "art/art.h"
 #include "chanprefs/channel_prefs.h"
 #include "deeplink/invite_link.h"
-#include "net/channel.h"
+#include "net/runtime_names.h"
 #include "net/net_command.h"
 #include "state/settings.h"
 #include "state/snapshot.h"

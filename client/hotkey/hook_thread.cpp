@@ -6,7 +6,7 @@
 #include "hotkey/hook_state.h"
 #include "hotkey/hotkey_texts.h"
 #include "hotkey/key_names.h"
-#include "net/thread_name.h"
+#include "runtime/thread_name.h"
 
 namespace hotkey {
 
@@ -15,7 +15,7 @@ std::unique_ptr<HookThread> HookThread::start(HotkeyConfig& cfg, HookFactory mak
   std::promise<std::shared_ptr<platform::KeyboardHook>> promise;
   t->made_ = promise.get_future().share();
   t->thread_ = std::thread([&cfg, make = std::move(make), promise = std::move(promise)]() mutable {
-    net::set_thread_name("talvorin-hotkey");
+    runtime::set_thread_name("talvorin-hotkey");
     auto hook = make();
     if (!hook) {
       clientlog::append_line(texts::kHookFailed);

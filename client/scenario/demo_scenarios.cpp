@@ -5,7 +5,7 @@
 
 #include "app/app.h"
 #include "imgui.h"
-#include "net/channel.h"
+#include "net/runtime_names.h"
 #include "scenario/scenario.h"
 #include "uictx/colour.h"
 #include "uictx/viewports.h"
@@ -20,7 +20,7 @@ struct AppDemo {
 };
 
 std::shared_ptr<AppDemo> make_app_demo() {
-  auto [tx, rx] = net::make_channel<net::NetCommand>();
+  auto [tx, rx] = net::make_unbounded_channel<net::NetCommand>();
   auto cell = state::make_shared_state();
   cell->change_without_repaint([](state::State& s) {
     s.conn_status = state::ConnStatus::connected();

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "clientlog/client_log.h"
-#include "net/thread_name.h"
+#include "runtime/thread_name.h"
 
 namespace tray {
 namespace {
@@ -53,7 +53,7 @@ std::unique_ptr<TrayHandle> start(TrayStart p) {
   std::promise<void> running;
   auto started = running.get_future();
   handle->thread_ = std::thread([p = std::move(p), shared = handle->shared_, running = std::move(running)]() mutable {
-    net::set_thread_name("talvorin-tray");
+    runtime::set_thread_name("talvorin-tray");
     running.set_value();
     if (p.width == 0 || p.height == 0 ||
         p.rgba.size() != static_cast<std::size_t>(p.width) * p.height * 4) {

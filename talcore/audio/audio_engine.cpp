@@ -10,8 +10,9 @@
 #include "audio/audio_texts.h"
 #include "audio/device_streams.h"
 #include "audio/diagnostics.h"
-#include "audio/thread_name.h"
+#include "runtime/thread_name.h"
 #include "audio/tones.h"
+#include "audio/wire_clock.h"
 #include "clientlog/client_log.h"
 
 namespace audio {
@@ -52,8 +53,8 @@ namespace {
 constexpr auto kSupervisorTick = std::chrono::milliseconds(100);
 
 struct SupervisorLinks {
-  Receiver<AudioCmd> commands;
-  Sender<CaptureChunk> capture_tx;
+  runtime::Receiver<AudioCmd> commands;
+  runtime::Sender<CaptureChunk> capture_tx;
   std::shared_ptr<SampleRing> playback_ring, tone_ring;
   std::shared_ptr<state::SharedVoicePrefs> prefs;
   std::shared_ptr<platform::AudioHost> host;
@@ -87,14 +88,14 @@ void device_supervisor_loop(SupervisorLinks l) {
 
   using Clock = std::chrono::steady_clock;
   auto quiet_since = Clock::now();
-  AudioCmd cmd;
   for (;;) {
     const auto due = quiet_since + l.check_period;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now());
     const auto wait = std::clamp(left, std::chrono::milliseconds(0), std::chrono::milliseconds(kSupervisorTick));
-    const RecvStatus st = l.commands.recv_for(cmd, wait);
-    if (st == RecvStatus::Disconnected) break;
-    if (st == RecvStatus::Item) {
+    auto got = l.commands.recv_for(wait);
+    if (got.state == runtime::RecvState::Closed) break;
+    if (got) {
+      AudioCmd& cmd = *got.value;
       if (const auto* tone = std::get_if<Tone>(&cmd)) {
         const float volume = l.prefs->get(&state::VoicePrefs::beep_volume);
         play_tone(*l.tone_ring, tone->id, volume);
@@ -148,7 +149,7 @@ void spawn(const std::shared_ptr<EngineThreads>& threads, const char* name, bool
   threads->started(name);
   try {
     std::thread([threads, name, raise, body = std::move(body)]() mutable {
-      set_current_thread_name(name);
+      runtime::set_thread_name(name);
       if (raise) raise_thread_priority(name);
       body();
       threads->ended();
@@ -160,7 +161,13 @@ void spawn(const std::shared_ptr<EngineThreads>& threads, const char* name, bool
 
 }  // namespace
 
-AudioEngine start_engine(Sender<Packet> voice_tx, Sender<Packet> shared_sound_tx, Sender<std::uint8_t> speaking_tx,
+bool raise_thread_priority(std::string_view name) {
+  if (runtime::raise_thread_priority()) return true;
+  clientlog::append_line(fmt::format(fmt::runtime(texts::kPriorityFailed), name));
+  return false;
+}
+
+AudioEngine start_engine(runtime::Sender<Packet> voice_tx, runtime::Sender<Packet> shared_sound_tx, runtime::Sender<std::uint8_t> speaking_tx,
                          std::shared_ptr<state::SharedVoicePrefs> prefs, std::shared_ptr<std::atomic<bool>> ptt_hotkey,
                          std::shared_ptr<std::atomic<bool>> ptt_screen,
                          std::shared_ptr<std::atomic<bool>> speaking_resend,
@@ -170,9 +177,9 @@ AudioEngine start_engine(Sender<Packet> voice_tx, Sender<Packet> shared_sound_tx
   auto input_names = std::make_shared<NameList>(std::move(names.capture));
   auto output_names = std::make_shared<NameList>(std::move(names.playback));
 
-  auto [cmd_tx, cmd_rx] = make_channel<AudioCmd>();
-  auto [mixer_tx, mixer_rx] = make_channel<ReceivedVoicePacket>();
-  auto [capture_tx, capture_rx] = make_channel<CaptureChunk>();
+  auto [cmd_tx, cmd_rx] = runtime::make_unbounded_channel<AudioCmd>();
+  auto [mixer_tx, mixer_rx] = runtime::make_unbounded_channel<ReceivedVoicePacket>();
+  auto [capture_tx, capture_rx] = runtime::make_unbounded_channel<CaptureChunk>();
 
   auto memo = std::make_shared<MemoBuffer>();
   BroadcastAudioQueue broadcast;
@@ -185,13 +192,13 @@ AudioEngine start_engine(Sender<Packet> voice_tx, Sender<Packet> shared_sound_tx
 
   EncoderLinks enc{std::move(voice_tx), std::move(shared_sound_tx), std::move(speaking_tx), prefs,
                    std::move(ptt_hotkey), std::move(ptt_screen), std::move(speaking_resend), std::move(mic_level),
-                   output_level, broadcast, memo, encoder_outbox, options.clock};
+                   output_level, broadcast, memo, encoder_outbox, options.clocks};
   spawn(threads, "talvorin-encoder", true,
         [rx = std::move(capture_rx), enc = std::move(enc)]() mutable { encoder_loop(std::move(rx), std::move(enc)); });
 
   MixerLinks mix{playback_ring, prefs, output_level, mixer_outbox};
-  spawn(threads, "talvorin-mixer", true, [rx = std::move(mixer_rx), mix = std::move(mix), clock = options.clock]() mutable {
-    mixer_loop(std::move(rx), std::move(mix), clock.mono_ms);
+  spawn(threads, "talvorin-mixer", true, [rx = std::move(mixer_rx), mix = std::move(mix), mono = options.clocks.mono]() mutable {
+    mixer_loop(std::move(rx), std::move(mix), [mono] { return clock_ms(*mono); });
   });
 
   SupervisorLinks sup{std::move(cmd_rx),      std::move(capture_tx),     playback_ring,

@@ -7,8 +7,9 @@
 // only when their input channels lose every sender.
 //
 // The channel ends toward the session (encoded voice, shared sound, the
-// speaking flag) and from the UDP receiver (mixer_tx) are this engine's own
-// blocking channels (audio/channel.h).
+// speaking flag) are the network side's selectable channels, which the
+// engine's threads send into directly; mixer_tx, from the UDP receiver, is
+// the mixer's own (all of runtime/channel.h).
 
 #include <atomic>
 #include <chrono>
@@ -22,8 +23,7 @@
 #include <vector>
 
 #include "audio/broadcast_audio_queue.h"
-#include "audio/channel.h"
-#include "audio/clock.h"
+#include "runtime/channel.h"
 #include "audio/memo_buffer.h"
 #include "audio/mixer.h"
 #include "audio/sample_ring.h"
@@ -85,8 +85,8 @@ class EngineThreads {
 };
 
 struct AudioEngine {
-  Sender<ReceivedVoicePacket> mixer_tx;
-  Sender<AudioCmd> cmd_tx;
+  runtime::Sender<ReceivedVoicePacket> mixer_tx;
+  runtime::Sender<AudioCmd> cmd_tx;
   std::shared_ptr<NameList> input_names;
   std::shared_ptr<NameList> output_names;
   BroadcastAudioQueue broadcast_queue;
@@ -96,7 +96,7 @@ struct AudioEngine {
 
 struct EngineOptions {
   std::shared_ptr<platform::AudioHost> host;  // none: no device, empty name lists
-  EngineClock clock;
+  runtime::Clocks clocks = runtime::Clocks::system();
   // The supervisor checks the devices after this long without a command.
   std::chrono::milliseconds device_check_period{2000};
   // ... and re-scans the name lists on every this many checks.
@@ -107,7 +107,12 @@ struct EngineOptions {
 // no devices) when it cannot be reached.
 std::shared_ptr<platform::AudioHost> system_audio_host();
 
-AudioEngine start_engine(Sender<Packet> voice_tx, Sender<Packet> shared_sound_tx, Sender<std::uint8_t> speaking_tx,
+// Raises the calling engine thread's priority (runtime::raise_thread_priority).
+// On failure writes "[audio] приоритет потока {} поднять не удалось" once and
+// returns false; the thread keeps its old priority.
+bool raise_thread_priority(std::string_view name);
+
+AudioEngine start_engine(runtime::Sender<Packet> voice_tx, runtime::Sender<Packet> shared_sound_tx, runtime::Sender<std::uint8_t> speaking_tx,
                          std::shared_ptr<state::SharedVoicePrefs> prefs, std::shared_ptr<std::atomic<bool>> ptt_hotkey,
                          std::shared_ptr<std::atomic<bool>> ptt_screen,
                          std::shared_ptr<std::atomic<bool>> speaking_resend,

@@ -3,7 +3,7 @@
 namespace audio {
 
 void pump_broadcast_audio(const BroadcastAudioQueue& queue, BroadcastPumpState& state,
-                          const Sender<std::vector<std::uint8_t>>& shared_sound_tx, bool from_timeout,
+                          const runtime::Sender<std::vector<std::uint8_t>>& shared_sound_tx, bool from_timeout,
                           DiagnosticsOutbox* outbox) noexcept {
   if (!state.encoder) return;
   // Bounded by the queue: each turn removes a whole frame.

@@ -12,7 +12,7 @@
 
 #include "audio/audio_constants.h"
 #include "audio/broadcast_audio_queue.h"
-#include "audio/channel.h"
+#include "runtime/channel.h"
 #include "audio/diagnostics.h"
 #include "audio/opus_codec.h"
 
@@ -28,7 +28,7 @@ struct BroadcastPumpState {
 // Encoder thread. Allocates one byte vector per encoded frame (the session
 // takes it); every 150th frame posts an "[app-tx]" report.
 void pump_broadcast_audio(const BroadcastAudioQueue& queue, BroadcastPumpState& state,
-                          const Sender<std::vector<std::uint8_t>>& shared_sound_tx, bool from_timeout,
+                          const runtime::Sender<std::vector<std::uint8_t>>& shared_sound_tx, bool from_timeout,
                           DiagnosticsOutbox* outbox) noexcept;
 
 }  // namespace audio

@@ -33,7 +33,7 @@ std::vector<std::int16_t> resample_linear(std::span<const std::int16_t> src, std
   return out;
 }
 
-CaptureState::CaptureState(Sender<CaptureChunk> tx, std::size_t channels, std::uint32_t rate)
+CaptureState::CaptureState(runtime::Sender<CaptureChunk> tx, std::size_t channels, std::uint32_t rate)
     : chunk_tx(std::move(tx)), channel_count(channels), device_rate(rate) {
   mono.reserve(kCallbackScratchSamples);
 }

@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "audio/channel.h"
+#include "runtime/channel.h"
 #include "audio/sample_ring.h"
 #include "audio/voice_encoder.h"
 #include "audio_host.h"
@@ -36,12 +36,12 @@ inline constexpr std::size_t kCallbackScratchSamples = 9600;
 std::vector<std::int16_t> resample_linear(std::span<const std::int16_t> src, std::uint32_t from, std::uint32_t to);
 
 struct CaptureState {
-  Sender<CaptureChunk> chunk_tx;
+  runtime::Sender<CaptureChunk> chunk_tx;
   std::vector<std::int16_t> mono;  // reserved kCallbackScratchSamples
   std::size_t channel_count = 1;
   std::uint32_t device_rate = 48000;
 
-  CaptureState(Sender<CaptureChunk> tx, std::size_t channels, std::uint32_t rate);
+  CaptureState(runtime::Sender<CaptureChunk> tx, std::size_t channels, std::uint32_t rate);
 };
 
 struct PlaybackState {
@@ -94,7 +94,7 @@ struct StreamPair {
 };
 
 struct StreamEnds {
-  Sender<CaptureChunk> capture_tx;
+  runtime::Sender<CaptureChunk> capture_tx;
   std::shared_ptr<SampleRing> playback_ring;
   std::shared_ptr<SampleRing> tone_ring;
   std::shared_ptr<state::SharedVoicePrefs> prefs;

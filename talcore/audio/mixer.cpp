@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "audio/clock.h"
+#include "audio/wire_clock.h"
 #include "audio/opus_codec.h"
 #include "audio/sample_math.h"
 
@@ -472,18 +472,17 @@ Mixer::StreamView Mixer::stream(std::uint64_t key) const noexcept {
   return v;
 }
 
-void mixer_loop(Receiver<ReceivedVoicePacket> rx, MixerLinks links, std::function<std::uint64_t()> mono_ms) {
-  if (!mono_ms) mono_ms = monotonic_ms;
+void mixer_loop(runtime::Receiver<ReceivedVoicePacket> rx, MixerLinks links, std::function<std::uint64_t()> mono_ms) {
+  if (!mono_ms) mono_ms = [] { return clock_ms(runtime::steady_clock()); };
   Mixer mixer(std::move(links), mono_ms());
-  ReceivedVoicePacket p;
   for (;;) {
     mixer.begin_pass(mono_ms());
-    const RecvStatus st = rx.recv_for(p, std::chrono::milliseconds(kMixerWaitMs));
-    if (st == RecvStatus::Disconnected) return;
-    if (st == RecvStatus::Item) {
-      mixer.on_packet(p, mono_ms());
+    auto p = rx.recv_for(std::chrono::milliseconds(kMixerWaitMs));
+    if (p.state == runtime::RecvState::Closed) return;
+    if (p) {
+      mixer.on_packet(*p.value, mono_ms());
       // Bounded: whatever is waiting now, not what keeps arriving.
-      for (int i = 0; i < 4096 && rx.try_recv(p) == RecvStatus::Item; ++i) mixer.on_packet(p, mono_ms());
+      for (int i = 0; i < 4096 && (p = rx.try_recv()); ++i) mixer.on_packet(*p.value, mono_ms());
     }
     mixer.end_pass(mono_ms());
   }

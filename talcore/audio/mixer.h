@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "audio/audio_constants.h"
-#include "audio/channel.h"
+#include "runtime/channel.h"
 #include "audio/diagnostics.h"
 #include "audio/sample_ring.h"
 #include "audio/stream_timing.h"
@@ -139,7 +139,7 @@ class Mixer {
 
 // The thread body: waits up to 5 ms per pass for packets; returns when every
 // sender of the channel is gone.
-void mixer_loop(Receiver<ReceivedVoicePacket> rx, MixerLinks links,
+void mixer_loop(runtime::Receiver<ReceivedVoicePacket> rx, MixerLinks links,
                 std::function<std::uint64_t()> mono_ms = nullptr);
 
 }  // namespace audio

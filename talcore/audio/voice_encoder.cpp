@@ -7,6 +7,7 @@
 #include "audio/audio_texts.h"
 #include "audio/sample_math.h"
 #include "audio/voice_gate.h"
+#include "audio/wire_clock.h"
 #include "clientlog/client_log.h"
 
 namespace audio {
@@ -25,7 +26,7 @@ VoiceEncoder::VoiceEncoder(EncoderLinks links, OpusFrameEncoder voice, NoiseSupp
     : links_(std::move(links)),
       voice_encoder_(std::move(voice)),
       denoiser_(std::move(ns)),
-      dsp_(links_.clock.mono_ms()) {}
+      dsp_(clock_ms(*links_.clock.mono)) {}
 
 void VoiceEncoder::on_chunk(std::span<const std::int16_t> chunk) noexcept {
   // Two short copies under the prefs lock per chunk: the gain first, then
@@ -65,7 +66,7 @@ void VoiceEncoder::run_block(const ChunkPrefs& prefs, float out) noexcept {
   const double rms_out = std::sqrt(static_cast<double>(mean_square(x)));
   if (auto report = dsp_.add_block(std::sqrt(ms_in), rms_out,
                                    {prefs.noise_suppression, prefs.agc, prefs.high_pass, prefs.echo_suppression},
-                                   links_.clock.mono_ms()))
+                                   clock_ms(*links_.clock.mono)))
     if (links_.outbox) links_.outbox->post(*report);
 
   probs_[probs_n_++] = p;
@@ -96,7 +97,7 @@ void VoiceEncoder::run_frame(const ChunkPrefs& prefs) noexcept {
   const GateDecision d = decide_transmit(in, hang_);
   hang_ = d.hang;
   if (d.stamp_voice_off_air) {
-    const std::uint64_t now = links_.clock.wall_ms();
+    const std::uint64_t now = runtime::wall_ms(*links_.clock.wall);
     links_.prefs->set(&state::VoicePrefs::spoke_off_air_ms, now);
   }
   last_voice_ = voice;
@@ -122,19 +123,19 @@ void VoiceEncoder::run_frame(const ChunkPrefs& prefs) noexcept {
   }
 }
 
-void encoder_loop(Receiver<CaptureChunk> capture_rx, EncoderLinks links) {
+void encoder_loop(runtime::Receiver<CaptureChunk> capture_rx, EncoderLinks links) {
   auto made = VoiceEncoder::create(std::move(links));
   if (!made) {
     clientlog::append_line(fmt::format(fmt::runtime(texts::kEncoderFailed), made.error()));
     return;
   }
   VoiceEncoder& enc = **made;
-  CaptureChunk chunk;
   for (;;) {
-    switch (capture_rx.recv_for(chunk, std::chrono::milliseconds(kFrameMs))) {
-      case RecvStatus::Item: enc.on_chunk(chunk); break;
-      case RecvStatus::Timeout: enc.on_timeout(); break;
-      case RecvStatus::Disconnected: return;
+    auto chunk = capture_rx.recv_for(std::chrono::milliseconds(kFrameMs));
+    switch (chunk.state) {
+      case runtime::RecvState::Item: enc.on_chunk(*chunk.value); break;
+      case runtime::RecvState::Empty: enc.on_timeout(); break;
+      case runtime::RecvState::Closed: return;
     }
   }
 }

@@ -23,8 +23,8 @@
 #include "audio/auto_gain.h"
 #include "audio/broadcast_audio_pump.h"
 #include "audio/broadcast_audio_queue.h"
-#include "audio/channel.h"
-#include "audio/clock.h"
+#include "runtime/channel.h"
+#include "runtime/clock.h"
 #include "audio/diagnostics.h"
 #include "audio/dsp_meter.h"
 #include "audio/echo_ducker.h"
@@ -40,9 +40,9 @@ using CaptureChunk = std::vector<std::int16_t>;
 using Packet = std::vector<std::uint8_t>;
 
 struct EncoderLinks {
-  Sender<Packet> voice_tx;                // one Opus packet per transmitted frame
-  Sender<Packet> shared_sound_tx;         // the pump's packets
-  Sender<std::uint8_t> speaking_tx;       // 1 when transmission starts, 0 when it stops
+  runtime::Sender<Packet> voice_tx;                // one Opus packet per transmitted frame
+  runtime::Sender<Packet> shared_sound_tx;         // the pump's packets
+  runtime::Sender<std::uint8_t> speaking_tx;       // 1 when transmission starts, 0 when it stops
   std::shared_ptr<state::SharedVoicePrefs> prefs;
   std::shared_ptr<std::atomic<bool>> ptt_hotkey, ptt_screen, speaking_resend;
   std::shared_ptr<std::atomic<float>> mic_level;     // full-scale RMS of each frame
@@ -50,7 +50,7 @@ struct EncoderLinks {
   BroadcastAudioQueue broadcast_queue;
   std::shared_ptr<MemoBuffer> memo_buffer;
   std::shared_ptr<DiagnosticsOutbox> outbox;  // "[dsp]" and "[app-tx]" reports
-  EngineClock clock;
+  runtime::Clocks clock = runtime::Clocks::system();
 };
 
 class VoiceEncoder {
@@ -106,6 +106,6 @@ class VoiceEncoder {
 // The thread body: runs until the capture channel is disconnected. When the
 // voice encoder cannot be made it logs "[audio] не создан Opus-энкодер: {}"
 // and returns at once.
-void encoder_loop(Receiver<CaptureChunk> capture_rx, EncoderLinks links);
+void encoder_loop(runtime::Receiver<CaptureChunk> capture_rx, EncoderLinks links);
 
 }  // namespace audio

@@ -18,7 +18,7 @@
 #include <unordered_set>
 
 #include "httpc/http_texts.h"
-#include "net/thread_name.h"
+#include "runtime/thread_name.h"
 
 namespace httpc {
 
@@ -300,7 +300,7 @@ class Engine {
   }
 
   void run() {
-    net::set_thread_name("talvorin-http");
+    runtime::set_thread_name("talvorin-http");
     std::unordered_set<Transfer*> active;
     for (;;) {
       std::deque<std::unique_ptr<Transfer>> fresh;

@@ -19,7 +19,8 @@
 
 #include "net/connection.h"
 #include "net/connection_loop.h"
-#include "net/select.h"
+#include "net/runtime_names.h"
+#include "runtime/select.h"
 
 namespace net {
 

@@ -4,7 +4,8 @@
 #include <fmt/format.h>
 
 #include "net/net_texts.h"
-#include "net/select.h"
+#include "net/runtime_names.h"
+#include "runtime/select.h"
 #include "service_constants.h"
 
 namespace net {

@@ -17,8 +17,7 @@
 #include <optional>
 #include <string>
 
-#include "net/bounded_queue.h"
-#include "net/channel.h"
+#include "net/runtime_names.h"
 #include "net/net_command.h"
 #include "audio/audio_engine.h"
 #include "net/services.h"
@@ -43,7 +42,7 @@ struct NetThreadParts {
   std::shared_ptr<state::SharedVoicePrefs> voice_prefs;
   Flag ptt_key_held;
   Flag speaking_resend;
-  BoundedSender<ReceivedVideoFrame> video_frames_tx;
+  Sender<ReceivedVideoFrame> video_frames_tx;
   UpdateInstaller installer;
   audio::AudioEngine audio;
 };

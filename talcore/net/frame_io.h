@@ -25,8 +25,7 @@
 #include <tl/expected.hpp>
 #include <vector>
 
-#include "net/channel.h"
-#include "net/clock.h"
+#include "net/runtime_names.h"
 #include "net/frame_texts.h"
 #include "net/io_error.h"
 

@@ -23,7 +23,7 @@ const char* flag(bool v) { return v ? "true" : "false"; }
 
 }  // namespace
 
-MediaReceiver::MediaReceiver(audio::Sender<ReceivedVoice> mixer_tx, BoundedSender<ReceivedVideoFrame> video_tx, MediaKeyHandle keys,
+MediaReceiver::MediaReceiver(Sender<ReceivedVoice> mixer_tx, Sender<ReceivedVideoFrame> video_tx, MediaKeyHandle keys,
                              MediaRxEnv env)
     : mixer_tx_(std::move(mixer_tx)),
       video_tx_(std::move(video_tx)),

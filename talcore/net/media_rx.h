@@ -24,10 +24,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "audio/channel.h"
+#include "runtime/channel.h"
 #include "audio/mixer.h"
 #include "messages/media.h"
-#include "net/bounded_queue.h"
+#include "net/runtime_names.h"
 #include "net/media_keys.h"
 #include "net/net_command.h"
 #include "net/video_frag.h"
@@ -58,7 +58,7 @@ class MediaReceiver {
   static constexpr std::chrono::seconds kUndecryptableLineEvery{30};
   static constexpr std::uint64_t kAppAudioLineEvery = 100;  // packets
 
-  MediaReceiver(audio::Sender<ReceivedVoice> mixer_tx, BoundedSender<ReceivedVideoFrame> video_tx, MediaKeyHandle keys,
+  MediaReceiver(Sender<ReceivedVoice> mixer_tx, Sender<ReceivedVideoFrame> video_tx, MediaKeyHandle keys,
                 MediaRxEnv env);
   MediaReceiver(const MediaReceiver&) = delete;
   MediaReceiver& operator=(const MediaReceiver&) = delete;
@@ -85,8 +85,8 @@ class MediaReceiver {
   bool on_video(messages::VideoPacket& p);
   void window_check();
 
-  audio::Sender<ReceivedVoice> mixer_tx_;
-  BoundedSender<ReceivedVideoFrame> video_tx_;
+  Sender<ReceivedVoice> mixer_tx_;
+  Sender<ReceivedVideoFrame> video_tx_;
   MediaKeyHandle keys_;
   MediaRxEnv env_;
   VideoRxStats stats_;

@@ -8,26 +8,10 @@
 #include "net/session.h"
 #include "net/network_options.h"
 #include "net/runtime.h"
-#include "net/thread_name.h"
+#include "net/runtime_names.h"
 #include "net/tones.h"
 
 namespace net {
-
-namespace {
-
-// Moves items from one of the voice engine's blocking channels into a
-// network channel; ends when either side is gone.
-template <class T>
-void start_forwarder(audio::Receiver<T> from, Sender<T> to) {
-  std::thread([from = std::move(from), to = std::move(to)]() mutable {
-    set_thread_name("talvorin-net-fwd");
-    T item{};
-    while (from.recv(item) == audio::RecvStatus::Item)
-      if (!to.send(std::move(item))) return;
-  }).detach();
-}
-
-}  // namespace
 
 NetHandle start_network(state::RepaintHook repaint, UpdateInstaller installer, state::StateHandle state, const state::Settings& settings,
                         NetOptions options) {
@@ -35,7 +19,7 @@ NetHandle start_network(state::RepaintHook repaint, UpdateInstaller installer, s
   auto input_device = settings.input_device;
   auto output_device = settings.output_device;
   // 2. Commands.
-  auto [cmd_tx, cmd_rx] = make_channel<NetCommand>();
+  auto [cmd_tx, cmd_rx] = make_unbounded_channel<NetCommand>();
   // 3. Voice preferences behind their own lock.
   auto voice_prefs = std::make_shared<state::SharedVoicePrefs>(state::VoicePrefs::from_settings(settings));
   // 4. History settings; no revision step and no repaint.
@@ -46,25 +30,18 @@ NetHandle start_network(state::RepaintHook repaint, UpdateInstaller installer, s
   auto mic_level = std::make_shared<std::atomic<float>>(0.0f);
   auto speaking_resend = std::make_shared<std::atomic<bool>>(false);
   // 6. Media channels and the received-video queue. The voice engine sends
-  // into its own blocking channels; a forwarder per channel moves each item
-  // into the network side's selectable one.
-  auto [voice_tx, voice_rx] = make_channel<Bytes>();
-  auto [sound_tx, sound_rx] = make_channel<Bytes>();
-  auto [speaking_tx, speaking_rx] = make_channel<std::uint8_t>();
-  auto [engine_voice_tx, engine_voice_rx] = audio::make_channel<audio::Packet>();
-  auto [engine_sound_tx, engine_sound_rx] = audio::make_channel<audio::Packet>();
-  auto [engine_speaking_tx, engine_speaking_rx] = audio::make_channel<std::uint8_t>();
-  auto [video_tx, video_rx] = make_channel<EncodedVideoFrame>();
-  auto [frames_tx, frames_rx] = make_bounded_queue<ReceivedVideoFrame>(kReceivedVideoQueue);
+  // straight into the network side's selectable channels.
+  auto [voice_tx, voice_rx] = make_unbounded_channel<Bytes>();
+  auto [sound_tx, sound_rx] = make_unbounded_channel<Bytes>();
+  auto [speaking_tx, speaking_rx] = make_unbounded_channel<std::uint8_t>();
+  auto [video_tx, video_rx] = make_unbounded_channel<EncodedVideoFrame>();
+  auto [frames_tx, frames_rx] = make_channel<ReceivedVideoFrame>(kReceivedVideoQueue);
   // 7. The voice engine, on the devices of the given host.
   audio::EngineOptions engine_options;
   engine_options.host = std::move(options.audio_host);
-  audio::AudioEngine engine = audio::start_engine(std::move(engine_voice_tx), std::move(engine_sound_tx), std::move(engine_speaking_tx),
+  audio::AudioEngine engine = audio::start_engine(std::move(voice_tx), std::move(sound_tx), std::move(speaking_tx),
                                                   voice_prefs, ptt_key_held, talk_hold_b, speaking_resend, mic_level, input_device,
                                                   output_device, std::move(engine_options));
-  start_forwarder(std::move(engine_voice_rx), std::move(voice_tx));
-  start_forwarder(std::move(engine_sound_rx), std::move(sound_tx));
-  start_forwarder(std::move(engine_speaking_rx), std::move(speaking_tx));
 
   NetHandle handle{engine.cmd_tx,       std::move(frames_rx),   cmd_tx,         state,
                    voice_prefs,         mic_level,              ptt_key_held,   talk_hold_b,

@@ -10,8 +10,7 @@
 #include <memory>
 #include <string_view>
 
-#include "net/bounded_queue.h"
-#include "net/channel.h"
+#include "net/runtime_names.h"
 #include "net/net_command.h"
 #include "audio/audio_engine.h"
 #include "state/settings.h"
@@ -23,8 +22,8 @@ inline constexpr std::size_t kReceivedVideoQueue = 64;
 
 // What the application object keeps.
 struct NetHandle {
-  audio::Sender<audio::AudioCmd> audio_cmd_tx;
-  BoundedReceiver<ReceivedVideoFrame> video_frames_rx;
+  Sender<audio::AudioCmd> audio_cmd_tx;
+  Receiver<ReceivedVideoFrame> video_frames_rx;
   Sender<NetCommand> cmd_tx;
   state::StateHandle state;
   std::shared_ptr<state::SharedVoicePrefs> voice_prefs;

@@ -1,6 +1,6 @@
 #include "net/runtime.h"
 
-#include "net/thread_name.h"
+#include "net/runtime_names.h"
 
 namespace net {
 

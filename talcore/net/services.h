@@ -14,7 +14,7 @@
 #include <tl/expected.hpp>
 #include <vector>
 
-#include "net/clock.h"
+#include "net/runtime_names.h"
 #include "net/net_command.h"
 #include "net/state_ops.h"
 

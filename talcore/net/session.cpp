@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 #include <openssl/rand.h>
 
-#include "audio/clock.h"
+#include "audio/wire_clock.h"
 #include "clientlog/recent_lines.h"
 #include "crypto/blob.h"
 #include "crypto/media.h"
@@ -266,7 +266,7 @@ asio::awaitable<End> on_login_ok(SessionContext& c, const messages::LoginOk& ok)
 
   // No structured bindings and no co_await inside an initializer in this
   // coroutine: GCC 12 miscompiles both.
-  auto tcp_channel = make_channel<Bytes>();
+  auto tcp_channel = make_unbounded_channel<Bytes>();
   c.tcp_media_tx = std::move(tcp_channel.first);
   c.tcp_fallback = false;
   clear_tcp_fallback(c.parts.state, c.parts.repaint);
@@ -931,7 +931,7 @@ asio::awaitable<SessionEnd> run_session(SessionArgs& a, const SessionOptions& op
   }
 
   // After connect.
-  auto frames = make_channel<Bytes>();
+  auto frames = make_unbounded_channel<Bytes>();
   c.frames_rx = std::move(frames.second);
   c.started_at = clock.now();
   c.last_rx_ms->store(0);
@@ -939,7 +939,7 @@ asio::awaitable<SessionEnd> run_session(SessionArgs& a, const SessionOptions& op
   Teardown teardown{c, c.conn->reader};
   c.host = voice_host(a.address);
   clear_rtt(c.parts.state, c.parts.repaint);
-  auto internal = make_channel<messages::ControlMsg>();
+  auto internal = make_unbounded_channel<messages::ControlMsg>();
   c.internal_tx = std::move(internal.first);
   c.internal_rx = std::move(internal.second);
   c.token_deadline = clock.now() + kTokenUnarmed;

@@ -26,8 +26,7 @@
 
 #include "crypto/secret.h"
 #include "messages/control_msg.h"
-#include "net/bounded_queue.h"
-#include "net/channel.h"
+#include "net/runtime_names.h"
 #include "net/connection.h"
 #include "net/connection_loop.h"
 #include "net/media_keys.h"
@@ -83,8 +82,8 @@ struct UdpReceiveArgs {
   UdpToken udp_token{};
   std::optional<crypto::Bytes32> udp_secret;
   std::uint64_t hello_counter = 0;
-  audio::Sender<audio::ReceivedVoicePacket> mixer_tx;
-  BoundedSender<ReceivedVideoFrame> video_tx;
+  Sender<audio::ReceivedVoicePacket> mixer_tx;
+  Sender<ReceivedVideoFrame> video_tx;
   Receiver<Bytes> tcp_media;  // media the server sends inside TcpMedia
 };
 // Stops the started task (called at most once).

@@ -19,9 +19,9 @@
 #include <optional>
 
 #include "messages/control_msg.h"
-#include "net/channel.h"
+#include "net/runtime_names.h"
 #include "net/connection_loop.h"
-#include "net/select.h"
+#include "runtime/select.h"
 
 namespace net {
 

@@ -23,7 +23,7 @@
 #include <string_view>
 
 #include "messages/control_msg.h"
-#include "net/channel.h"
+#include "net/runtime_names.h"
 #include "net/ports/device_key.h"
 #include "net/services.h"
 

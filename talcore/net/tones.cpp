@@ -10,7 +10,7 @@ namespace net {
 
 namespace {
 
-void request_tone(const audio::Sender<audio::AudioCmd>& audio_cmd, std::uint8_t id) {
+void request_tone(const Sender<audio::AudioCmd>& audio_cmd, std::uint8_t id) {
   (void)audio_cmd.send(audio::AudioCmd{audio::Tone{id}});  // engine gone: nothing to play on
 }
 
@@ -59,7 +59,7 @@ bool word_mentions(std::string_view word, std::string_view nickname) {
   return same_nick(trim_trailing(word.substr(1)), nickname);
 }
 
-void user_list_tones(const messages::UserListUpdate& m, const state::StateHandle& state, const audio::Sender<audio::AudioCmd>& audio_cmd,
+void user_list_tones(const messages::UserListUpdate& m, const state::StateHandle& state, const Sender<audio::AudioCmd>& audio_cmd,
                      std::optional<std::uint64_t> own, bool& seen, const std::shared_ptr<std::atomic<bool>>& speaking_resend,
                      bool suppressed) {
   std::optional<std::uint32_t> current;
@@ -116,14 +116,14 @@ bool mentions_nickname(std::string_view body, std::string_view nickname) {
   return false;
 }
 
-void toggle_mute_or_deafen(bool which, const std::shared_ptr<state::SharedVoicePrefs>& prefs, const audio::Sender<audio::AudioCmd>& audio_cmd,
+void toggle_mute_or_deafen(bool which, const std::shared_ptr<state::SharedVoicePrefs>& prefs, const Sender<audio::AudioCmd>& audio_cmd,
                            const state::StateHandle& state, const state::RepaintHook& hook) {
   const bool v = prefs->toggle(which ? &state::VoicePrefs::muted : &state::VoicePrefs::deafened);
   request_tone(audio_cmd, v ? kToneLeaveOrOn : kToneJoinOrOff);
   state->change(hook, [&](state::State& st) { (which ? st.self_muted : st.self_deafened) = v; });
 }
 
-void play_event_tones(const messages::ControlMsg& msg, const state::StateHandle& state, const audio::Sender<audio::AudioCmd>& audio_cmd,
+void play_event_tones(const messages::ControlMsg& msg, const state::StateHandle& state, const Sender<audio::AudioCmd>& audio_cmd,
                       std::optional<std::uint64_t> own_user_id, std::string_view nickname, bool& user_list_seen,
                       const std::shared_ptr<std::atomic<bool>>& speaking_resend, bool tones_suppressed) {
   if (auto* m = msg.get_if<messages::UserListUpdate>()) {

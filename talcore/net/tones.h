@@ -17,6 +17,7 @@
 
 #include "audio/audio_engine.h"
 #include "messages/control_msg.h"
+#include "net/runtime_names.h"
 #include "state/state_cell.h"
 #include "state/voice_prefs.h"
 
@@ -31,7 +32,7 @@ inline constexpr std::uint8_t kToneMessage = 2;      // 1320 Hz, 90 ms: private,
 // tone 1 when it is now on and 0 when off, and mirrors it into State. Sends
 // nothing to the server (a connected session also sends SetMuted itself).
 void toggle_mute_or_deafen(bool which, const std::shared_ptr<state::SharedVoicePrefs>& prefs,
-                           const audio::Sender<audio::AudioCmd>& audio_cmd, const state::StateHandle& state,
+                           const Sender<audio::AudioCmd>& audio_cmd, const state::StateHandle& state,
                            const state::RepaintHook& hook);
 
 // Called for every decoded server message just before the dispatcher, so
@@ -40,7 +41,7 @@ void toggle_mute_or_deafen(bool which, const std::shared_ptr<state::SharedVoiceP
 // list of a channel never sounds. `tones_suppressed`: deafened, or
 // notify_sound off, or notify_dnd_in_call while voice_active.
 void play_event_tones(const messages::ControlMsg& msg, const state::StateHandle& state,
-                      const audio::Sender<audio::AudioCmd>& audio_cmd, std::optional<std::uint64_t> own_user_id,
+                      const Sender<audio::AudioCmd>& audio_cmd, std::optional<std::uint64_t> own_user_id,
                       std::string_view nickname, bool& user_list_seen,
                       const std::shared_ptr<std::atomic<bool>>& speaking_resend, bool tones_suppressed);
 

@@ -9,7 +9,8 @@
 #include <mutex>
 #include <system_error>
 
-#include "net/select.h"
+#include "net/runtime_names.h"
+#include "runtime/select.h"
 
 namespace net {
 
@@ -72,7 +73,7 @@ ReadResult read_datagram(UdpSocket& socket, std::array<std::uint8_t, kUdpReceive
 
 }  // namespace
 
-asio::awaitable<void> udp_receive_loop(audio::Sender<ReceivedVoice> mixer_tx, BoundedSender<ReceivedVideoFrame> video_tx,
+asio::awaitable<void> udp_receive_loop(Sender<ReceivedVoice> mixer_tx, Sender<ReceivedVideoFrame> video_tx,
                                        std::shared_ptr<UdpSocket> socket, Receiver<Bytes> relay, MediaKeyHandle keys, MediaRxEnv env) {
   auto ex = co_await asio::this_coro::executor;
   std::shared_ptr<MonotonicClock> clock = env.mono;

@@ -14,7 +14,7 @@
 #include <asio/ip/udp.hpp>
 #include <memory>
 
-#include "net/channel.h"
+#include "net/runtime_names.h"
 #include "net/media_rx.h"
 
 namespace net {
@@ -28,7 +28,7 @@ using UdpSocket = asio::ip::udp::socket;
 //   spawn_detached(workers, udp_receive_loop(engine.mixer_tx, video_frames_tx,
 //                  socket, std::move(relay_rx), media_keys));
 // and keeps the relay channel's Sender; dropping it ends the task.
-asio::awaitable<void> udp_receive_loop(audio::Sender<ReceivedVoice> mixer_tx, BoundedSender<ReceivedVideoFrame> video_tx,
+asio::awaitable<void> udp_receive_loop(Sender<ReceivedVoice> mixer_tx, Sender<ReceivedVideoFrame> video_tx,
                                        std::shared_ptr<UdpSocket> socket, Receiver<Bytes> relay, MediaKeyHandle keys,
                                        MediaRxEnv env = MediaRxEnv::system());
 

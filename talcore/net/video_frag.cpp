@@ -80,7 +80,7 @@ std::string describe_given_up(std::uint32_t frame_seq, const PendingFrame& frame
                      holes, runs.size() >= 5 ? "…" : "");
 }
 
-bool VideoReassembler::push_fragment(VideoFragment f, const BoundedSender<ReceivedVideoFrame>& decode_queue, VideoRxStats& stats,
+bool VideoReassembler::push_fragment(VideoFragment f, const Sender<ReceivedVideoFrame>& decode_queue, VideoRxStats& stats,
                                      const MonotonicClock& clock) {
   const MonoTime now = clock.now();
   last_seen = now;
@@ -134,7 +134,7 @@ bool VideoReassembler::push_fragment(VideoFragment f, const BoundedSender<Receiv
   return true;
 }
 
-void VideoReassembler::deliver_ready(std::uint64_t user_id, const BoundedSender<ReceivedVideoFrame>& decode_queue, VideoRxStats& stats,
+void VideoReassembler::deliver_ready(std::uint64_t user_id, const Sender<ReceivedVideoFrame>& decode_queue, VideoRxStats& stats,
                                      MonoTime now) {
   while (!pending.empty()) {
     auto first = pending.begin();
@@ -156,7 +156,7 @@ void VideoReassembler::deliver_ready(std::uint64_t user_id, const BoundedSender<
       out.codec = f.codec;
       out.rot = f.rot;
       pending.erase(first);
-      (void)decode_queue.try_push(std::move(out));  // full or gone: dropped, still counted
+      (void)decode_queue.try_send(std::move(out));  // full or gone: dropped, still counted
       last = seq;
       ++stats.frames;
       continue;

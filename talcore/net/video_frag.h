@@ -17,8 +17,7 @@
 #include <vector>
 
 #include "crypto/secret.h"
-#include "net/bounded_queue.h"
-#include "net/clock.h"
+#include "net/runtime_names.h"
 #include "net/net_command.h"
 #include "net/video_rx_stats.h"
 
@@ -109,7 +108,7 @@ class VideoReassembler {
   // was refused (a frame already delivered or given up, or a fragment that
   // contradicts its frame's count, codec or key flag); true otherwise. The
   // delivery step's time goes into stats.assembly_time_ns.
-  bool push_fragment(VideoFragment fragment, const BoundedSender<ReceivedVideoFrame>& decode_queue, VideoRxStats& stats,
+  bool push_fragment(VideoFragment fragment, const Sender<ReceivedVideoFrame>& decode_queue, VideoRxStats& stats,
                      const MonotonicClock& clock);
 
   bool idle(MonoTime now) const { return now - last_seen >= kIdle; }
@@ -119,7 +118,7 @@ class VideoReassembler {
   std::map<std::uint32_t, PendingFrame> pending;
 
  private:
-  void deliver_ready(std::uint64_t user_id, const BoundedSender<ReceivedVideoFrame>& decode_queue, VideoRxStats& stats,
+  void deliver_ready(std::uint64_t user_id, const Sender<ReceivedVideoFrame>& decode_queue, VideoRxStats& stats,
                      MonoTime now);
 };
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "net/clock.h"
+#include "net/runtime_names.h"
 
 namespace net {
 

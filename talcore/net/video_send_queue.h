@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "net/clock.h"
+#include "net/runtime_names.h"
 #include "net/video_frag.h"
 
 namespace net {

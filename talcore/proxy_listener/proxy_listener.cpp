@@ -21,7 +21,7 @@
 #include <asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
-#include "audio/thread_name.h"
+#include "runtime/thread_name.h"
 #include "clientlog/client_log.h"
 #include "messages/proxy_addr.h"
 #include "proxy_listener/listener_internal.h"
@@ -247,7 +247,7 @@ bool update_domains(const ProxyListenerHandle& handle, std::vector<std::string> 
 // ------------------------------------------------------------------ the thread
 
 void thread_main(int listen_fd, std::shared_ptr<ProxyListenerShared> shared) {
-  audio::set_current_thread_name(kThreadName);  // the OS keeps "vx-proxy-listen"
+  runtime::set_thread_name(kThreadName);  // the OS keeps "vx-proxy-listen"
   std::shared_ptr<ListenerLife> life = shared->life;
   {
     std::unique_ptr<asio::io_context> ctx;

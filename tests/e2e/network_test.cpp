@@ -142,3 +142,41 @@ TEST(Network, StartCopiesHistorySettingsAndLivesWhileAnySenderDoes) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> thread_names() {
+  std::vector<std::string> names;
+  DIR* d = opendir("/proc/self/task");
+  while (auto* e = readdir(d)) {
+    std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+    std::string n;
+    if (std::getline(comm, n)) names.push_back(n);
+  }
+  closedir(d);
+  return names;
+}
+
+// The voice engine sends straight into the network side's channels: once the
+// core runs (the network thread and the engine's encoder and mixer), no
+// thread moves items between two kinds of queue. The OS holds the forwarder
+// name cut to 15 bytes, "talvorin-net-fw".
+TEST(Network, NoForwarderThreadRunsOnceTheCoreIsUp) {
+  state::Settings settings;
+  auto st = state::make_shared_state();
+  auto impl = std::make_shared<net::NetOptionsImpl>();
+  impl->log = [](std::string_view) {};
+  auto handle = std::make_unique<net::NetHandle>(net::start_network(state::RepaintHook([] {}), nullptr, st, settings, net::NetOptions{impl}));
+  ASSERT_TRUE(eventually([] {
+    return thread_named("talvorin-net") && thread_named("talvorin-encode") && thread_named("talvorin-mixer");
+  }));
+  std::this_thread::sleep_for(200ms);  // time for any other thread start_network began to name itself
+  for (const std::string& n : thread_names()) {
+    EXPECT_NE(n, "talvorin-net-fw");
+    EXPECT_NE(n, "talvorin-net-fwd");
+  }
+  handle.reset();
+  EXPECT_TRUE(eventually([] { return !thread_named("talvorin-net"); }));
+}
+
+}  // namespace

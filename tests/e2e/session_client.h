@@ -54,19 +54,19 @@ struct SessionClient {
   // No UDP receive task unless a derived client sets one.
   explicit SessionClient(asio::io_context& io, state::VoicePrefs prefs = {}) {
     parts.state = state::make_shared_state();
-    auto [c_tx, c_rx] = net::make_channel<net::NetCommand>();
+    auto [c_tx, c_rx] = net::make_unbounded_channel<net::NetCommand>();
     cmd_tx = std::move(c_tx);
     parts.commands = std::move(c_rx);
-    auto [v_tx, v_rx] = net::make_channel<net::Bytes>();
+    auto [v_tx, v_rx] = net::make_unbounded_channel<net::Bytes>();
     voice_tx = std::move(v_tx);
     parts.voice_frames = std::move(v_rx);
-    auto [s_tx, s_rx] = net::make_channel<net::Bytes>();
+    auto [s_tx, s_rx] = net::make_unbounded_channel<net::Bytes>();
     sound_tx = std::move(s_tx);
     parts.shared_sound = std::move(s_rx);
-    auto [k_tx, k_rx] = net::make_channel<std::uint8_t>();
+    auto [k_tx, k_rx] = net::make_unbounded_channel<std::uint8_t>();
     speaking_tx = std::move(k_tx);
     parts.speaking = std::move(k_rx);
-    auto [d_tx, d_rx] = net::make_channel<net::EncodedVideoFrame>();
+    auto [d_tx, d_rx] = net::make_unbounded_channel<net::EncodedVideoFrame>();
     video_tx = std::move(d_tx);
     parts.video = std::move(d_rx);
     parts.voice_prefs = std::make_shared<state::SharedVoicePrefs>(std::move(prefs));

@@ -80,23 +80,22 @@ int main(int argc, char** argv) {
   // The whole encoder: which frames go out.
   state::VoicePrefs prefs;
   prefs.voice_active = prefs.vox_enabled = true;
-  auto [vtx, vrx] = audio::make_channel<audio::Packet>();
-  auto [stx, srx] = audio::make_channel<audio::Packet>();
-  auto [ktx, krx] = audio::make_channel<std::uint8_t>();
-  std::uint64_t mono = 0;
+  auto [vtx, vrx] = runtime::make_unbounded_channel<audio::Packet>();
+  auto [stx, srx] = runtime::make_unbounded_channel<audio::Packet>();
+  auto [ktx, krx] = runtime::make_unbounded_channel<std::uint8_t>();
+  auto clock = std::make_shared<runtime::ManualClock>();
   auto enc = *audio::VoiceEncoder::create(audio::EncoderLinks{
       vtx, stx, ktx, std::make_shared<state::SharedVoicePrefs>(prefs), std::make_shared<std::atomic<bool>>(false),
       std::make_shared<std::atomic<bool>>(false), std::make_shared<std::atomic<bool>>(false),
       std::make_shared<std::atomic<float>>(0.0f), std::make_shared<std::atomic<float>>(0.0f),
       audio::BroadcastAudioQueue{}, nullptr, std::make_shared<audio::DiagnosticsOutbox>(),
-      audio::EngineClock{[&] { return mono; }, [] { return std::uint64_t{0}; }}});
+      runtime::Clocks::manual(clock)});
   std::vector<bool> sent;
   for (std::size_t i = 0; i + 960 <= total; i += 960) {
     enc->on_chunk(std::span(in).subspan(i, 960));
-    mono += 20;
-    audio::Packet pkt;
+    clock->advance(std::chrono::milliseconds(20));
     bool any = false;
-    while (vrx.try_recv(pkt) == audio::RecvStatus::Item) any = true;
+    while (vrx.try_recv()) any = true;
     sent.push_back(any);
   }
 

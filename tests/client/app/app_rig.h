@@ -8,7 +8,7 @@
 
 #include "app/app.h"
 #include "headless_ui.h"
-#include "net/channel.h"
+#include "net/runtime_names.h"
 #include "scratch.h"
 
 namespace testapp {
@@ -16,7 +16,7 @@ namespace testapp {
 class AppRig {
  public:
   AppRig() : appdata_("APPDATA", scratch_.path().string()) {
-    auto [tx, rx] = net::make_channel<net::NetCommand>();
+    auto [tx, rx] = net::make_unbounded_channel<net::NetCommand>();
     rx_ = std::make_unique<net::Receiver<net::NetCommand>>(std::move(rx));
     state = state::make_shared_state();
     level = std::make_shared<std::atomic<float>>(0.0f);

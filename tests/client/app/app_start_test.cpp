@@ -55,7 +55,7 @@ struct CoreRig {
       impl->tasks = {};
       impl->log = [](std::string_view) {};
       auto h = std::make_unique<net::NetHandle>(net::start_network(std::move(hook), nullptr, st, s, net::NetOptions{impl}));
-      auto [tx, r] = net::make_channel<net::NetCommand>();
+      auto [tx, r] = net::make_unbounded_channel<net::NetCommand>();
       h->cmd_tx = tx;
       rx.emplace(std::move(r));
       return h;

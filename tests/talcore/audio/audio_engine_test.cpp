@@ -18,7 +18,8 @@
 #include <numbers>
 
 #include "audio/audio_engine.h"
-#include "audio/thread_name.h"
+#include "audio/wire_clock.h"
+#include "runtime/thread_name.h"
 #include "fake/fake_audio_host.h"
 #include "opus_fixture.h"
 #include "support/scratch.h"
@@ -33,16 +34,16 @@ using platform::SampleFormat;
 struct EngineRig {
   std::shared_ptr<platform::fake::FakeAudioHost> host = std::make_shared<platform::fake::FakeAudioHost>();
   std::shared_ptr<state::SharedVoicePrefs> prefs;
-  audio::Receiver<audio::Packet> voice_rx, shared_rx;
-  audio::Receiver<std::uint8_t> speaking_rx;
+  runtime::Receiver<audio::Packet> voice_rx, shared_rx;
+  runtime::Receiver<std::uint8_t> speaking_rx;
   std::shared_ptr<std::atomic<float>> mic_level = std::make_shared<std::atomic<float>>(0.0f);
   std::optional<audio::AudioEngine> engine;
 
   EngineRig(bool with_devices, state::VoicePrefs p = {}) {
     prefs = std::make_shared<state::SharedVoicePrefs>(std::move(p));
-    auto [vtx, vrx] = audio::make_channel<audio::Packet>();
-    auto [stx, srx] = audio::make_channel<audio::Packet>();
-    auto [ktx, krx] = audio::make_channel<std::uint8_t>();
+    auto [vtx, vrx] = runtime::make_unbounded_channel<audio::Packet>();
+    auto [stx, srx] = runtime::make_unbounded_channel<audio::Packet>();
+    auto [ktx, krx] = runtime::make_unbounded_channel<std::uint8_t>();
     voice_rx = std::move(vrx);
     shared_rx = std::move(srx);
     speaking_rx = std::move(krx);
@@ -145,12 +146,12 @@ TEST(AudioEngine, CaptureBecomesVoicePacketsAndPacketsBecomePlayback) {
       chunk[i] = static_cast<std::int16_t>(8000 * std::sin(2 * std::numbers::pi * 300 * double(c * 480 + i) / 48000));
     ASSERT_TRUE(rig.host->capture("builtin", chunk.data(), chunk.size()));
   }
-  std::uint8_t speaking = 0;
-  ASSERT_EQ(rig.speaking_rx.recv_for(speaking, 10s), audio::RecvStatus::Item);
-  EXPECT_EQ(speaking, 1);
-  audio::Packet pkt;
-  ASSERT_EQ(rig.voice_rx.recv_for(pkt, 10s), audio::RecvStatus::Item);
-  EXPECT_FALSE(pkt.empty());
+  auto speaking = rig.speaking_rx.recv_for(10s);
+  ASSERT_EQ(speaking.state, runtime::RecvState::Item);
+  EXPECT_EQ(*speaking.value, 1);
+  auto pkt = rig.voice_rx.recv_for(10s);
+  ASSERT_EQ(pkt.state, runtime::RecvState::Item);
+  EXPECT_FALSE(pkt.value->empty());
   EXPECT_TRUE(eventually([&] { return rig.mic_level->load() > 0.1f; }));
 
   ASSERT_TRUE(eventually([&] { return rig.host->playing(Direction::Playback, "phones"); }));
@@ -163,23 +164,6 @@ TEST(AudioEngine, CaptureBecomesVoicePacketsAndPacketsBecomePlayback) {
     return std::any_of(out.begin(), out.end(), [](std::int16_t v) { return std::abs(int(v)) > 1000; });
   }));
   EXPECT_TRUE(rig.stop());
-}
-
-TEST(AudioEngine, ThreadNamesAreCutForTheOs) {
-  EXPECT_EQ(audio::os_thread_name("talvorin-encoder"), "talvorin-encode");
-  EXPECT_EQ(audio::os_thread_name("talvorin-encoder").size(), 15u);
-  EXPECT_EQ(audio::os_thread_name("talvorin-net"), "talvorin-net");
-  // Never half a character: "у" takes bytes 14 and 15, so the cut falls
-  // before it.
-  EXPECT_EQ(audio::os_thread_name("talvorin-xзвук"), "talvorin-xзв");
-  EXPECT_EQ(audio::os_thread_name("talvorin-звук"), "talvorin-зву");
-  std::thread([] {
-    audio::set_current_thread_name("talvorin-encoder");
-    char os[32] = {};
-    pthread_getname_np(pthread_self(), os, sizeof os);
-    EXPECT_STREQ(os, "talvorin-encode");
-    EXPECT_EQ(audio::current_thread_name(), "talvorin-encoder");
-  }).join();
 }
 
 // The priority request in a child process that may not raise priorities:

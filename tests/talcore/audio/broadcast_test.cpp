@@ -59,12 +59,11 @@ TEST(PumpBroadcastAudio, SendsWhatTheCallerAllows) {
     q.push(ramp(c.queued));
     audio::BroadcastPumpState st;
     st.encoder.emplace(*audio::OpusFrameEncoder::create(audio::OpusApplication::Audio));
-    auto [tx, rx] = audio::make_channel<std::vector<std::uint8_t>>();
+    auto [tx, rx] = runtime::make_unbounded_channel<std::vector<std::uint8_t>>();
     audio::pump_broadcast_audio(q, st, tx, c.from_timeout, nullptr);
     std::size_t sent = 0;
-    std::vector<std::uint8_t> pkt;
-    while (rx.try_recv(pkt) == audio::RecvStatus::Item) {
-      EXPECT_FALSE(pkt.empty());
+    while (auto pkt = rx.try_recv()) {
+      EXPECT_FALSE(pkt.value->empty());
       ++sent;
     }
     EXPECT_EQ(sent, c.frames_sent);
@@ -86,7 +85,7 @@ TEST(PumpBroadcastAudio, NoEncoderLeavesTheQueue) {
   audio::BroadcastAudioQueue q;
   q.push(ramp(2000));
   audio::BroadcastPumpState st;  // no encoder
-  auto [tx, rx] = audio::make_channel<std::vector<std::uint8_t>>();
+  auto [tx, rx] = runtime::make_unbounded_channel<std::vector<std::uint8_t>>();
   audio::pump_broadcast_audio(q, st, tx, true, nullptr);
   EXPECT_EQ(q.size(), 2000u);
 }
@@ -95,7 +94,7 @@ TEST(PumpBroadcastAudio, ReportsEveryHundredFiftiethFrame) {
   audio::BroadcastAudioQueue q;
   audio::BroadcastPumpState st;
   st.encoder.emplace(*audio::OpusFrameEncoder::create(audio::OpusApplication::Audio));
-  auto [tx, rx] = audio::make_channel<std::vector<std::uint8_t>>();
+  auto [tx, rx] = runtime::make_unbounded_channel<std::vector<std::uint8_t>>();
   audio::DiagnosticsOutbox outbox;
   std::vector<std::uint64_t> reported;
   for (int i = 0; i < 301; ++i) {

@@ -82,17 +82,17 @@ TEST(ResampleLinear, MatchesTheInterpolationRule) {
 // ---- capture callback ----
 
 struct CaptureRig {
-  audio::Receiver<audio::CaptureChunk> rx;
+  runtime::Receiver<audio::CaptureChunk> rx;
   std::optional<audio::CaptureState> st;
   CaptureRig(std::size_t channels, std::uint32_t rate) {
-    auto [tx, r] = audio::make_channel<audio::CaptureChunk>();
+    auto [tx, r] = runtime::make_unbounded_channel<audio::CaptureChunk>();
     rx = std::move(r);
     st.emplace(std::move(tx), channels, rate);
   }
   audio::CaptureChunk take() {
-    audio::CaptureChunk c;
-    EXPECT_EQ(rx.try_recv(c), audio::RecvStatus::Item);
-    return c;
+    auto c = rx.try_recv();
+    EXPECT_EQ(c.state, runtime::RecvState::Item);
+    return c ? std::move(*c.value) : audio::CaptureChunk{};
   }
 };
 
@@ -147,7 +147,7 @@ TEST(CaptureCallback, EdgeInputs) {
   }
   {
     CaptureRig rig(1, 48000);  // the encoder is gone: the chunk is dropped quietly
-    rig.rx.close();
+    rig.rx.reset();
     const std::int16_t in[] = {1};
     audio::on_capture_data(*rig.st, in, 1);
   }
@@ -311,7 +311,7 @@ TEST(BuildStreams, EveryFailureIsLoggedAndLeavesThatStreamOut) {
     const std::string before = log.text();
     FakeAudioHost host;
     c.setup(host);
-    auto [tx, rx] = audio::make_channel<audio::CaptureChunk>();
+    auto [tx, rx] = runtime::make_unbounded_channel<audio::CaptureChunk>();
     PlaybackRig p(1, 48000);
     audio::StreamEnds ends{tx, p.ring, p.tones, p.prefs, std::make_shared<std::atomic<bool>>(false)};
     auto pair = audio::build_streams(&host, std::nullopt, std::nullopt, ends);
@@ -336,8 +336,8 @@ struct SupervisorRig {
   LogDir log;
   std::shared_ptr<FakeAudioHost> host = std::make_shared<FakeAudioHost>();
   std::optional<audio::AudioEngine> engine;
-  audio::Sender<audio::Packet> voice_tx, sound_tx;
-  audio::Sender<std::uint8_t> speaking_tx;
+  runtime::Sender<audio::Packet> voice_tx, sound_tx;
+  runtime::Sender<std::uint8_t> speaking_tx;
 
   explicit SupervisorRig(bool devices, std::optional<std::string> saved_input = std::nullopt) {
     const StreamConfig c{1, 48000, SampleFormat::I16};
@@ -349,9 +349,9 @@ struct SupervisorRig {
       host->set_default(Direction::Playback, "phones");
     }
     audio::output_stalled().store(false);
-    auto [vtx, vrx] = audio::make_channel<audio::Packet>();
-    auto [stx, srx] = audio::make_channel<audio::Packet>();
-    auto [ktx, krx] = audio::make_channel<std::uint8_t>();
+    auto [vtx, vrx] = runtime::make_unbounded_channel<audio::Packet>();
+    auto [stx, srx] = runtime::make_unbounded_channel<audio::Packet>();
+    auto [ktx, krx] = runtime::make_unbounded_channel<std::uint8_t>();
     audio::EngineOptions opt;
     opt.host = host;
     opt.device_check_period = 50ms;  // the program's 2 s, shortened

@@ -2,16 +2,17 @@
 // A VoiceEncoder with every link in reach and clocks the test moves.
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <vector>
 
 #include "audio/voice_encoder.h"
+#include "runtime/clock.h"
 
 namespace audio_test {
 
 struct EncoderRig {
-  std::uint64_t mono = 0;
-  std::uint64_t wall = 1'700'000'000'000;
+  std::shared_ptr<runtime::ManualClock> clock = std::make_shared<runtime::ManualClock>();
   std::shared_ptr<state::SharedVoicePrefs> prefs;
   std::shared_ptr<std::atomic<bool>> ptt_hotkey = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<std::atomic<bool>> ptt_screen = std::make_shared<std::atomic<bool>>(false);
@@ -21,21 +22,21 @@ struct EncoderRig {
   std::shared_ptr<audio::MemoBuffer> memo = std::make_shared<audio::MemoBuffer>();
   std::shared_ptr<audio::DiagnosticsOutbox> outbox = std::make_shared<audio::DiagnosticsOutbox>();
   audio::BroadcastAudioQueue broadcast;
-  audio::Receiver<audio::Packet> voice_rx, shared_rx;
-  audio::Receiver<std::uint8_t> speaking_rx;
+  runtime::Receiver<audio::Packet> voice_rx, shared_rx;
+  runtime::Receiver<std::uint8_t> speaking_rx;
   std::unique_ptr<audio::VoiceEncoder> enc;
 
   explicit EncoderRig(state::VoicePrefs p) : prefs(std::make_shared<state::SharedVoicePrefs>(std::move(p))) {
-    auto [vtx, vrx] = audio::make_channel<audio::Packet>();
-    auto [stx, srx] = audio::make_channel<audio::Packet>();
-    auto [ktx, krx] = audio::make_channel<std::uint8_t>();
+    auto [vtx, vrx] = runtime::make_unbounded_channel<audio::Packet>();
+    auto [stx, srx] = runtime::make_unbounded_channel<audio::Packet>();
+    auto [ktx, krx] = runtime::make_unbounded_channel<std::uint8_t>();
     voice_rx = std::move(vrx);
     shared_rx = std::move(srx);
     speaking_rx = std::move(krx);
-    audio::EngineClock clock{[this] { return mono; }, [this] { return wall; }};
+    clock->set_wall(runtime::WallTime(std::chrono::milliseconds(1'700'000'000'000)));
     auto made = audio::VoiceEncoder::create(audio::EncoderLinks{vtx, stx, ktx, prefs, ptt_hotkey, ptt_screen,
                                                                 speaking_resend, mic_level, output_level, broadcast,
-                                                                memo, outbox, clock});
+                                                                memo, outbox, runtime::Clocks::manual(clock)});
     enc = std::move(*made);
   }
 
@@ -44,20 +45,20 @@ struct EncoderRig {
     for (std::size_t i = 0; i < samples.size(); i += chunk) {
       const std::size_t n = std::min(chunk, samples.size() - i);
       enc->on_chunk(std::span(samples).subspan(i, n));
-      mono += 10;
-      wall += 10;
+      advance(10);
     }
   }
+  // Moves both clocks by `ms`.
+  void advance(std::uint64_t ms) { clock->advance(std::chrono::milliseconds(ms)); }
+  std::uint64_t wall() const { return runtime::wall_ms(clock->wall()); }
   std::vector<audio::Packet> packets() {
     std::vector<audio::Packet> out;
-    audio::Packet p;
-    while (voice_rx.try_recv(p) == audio::RecvStatus::Item) out.push_back(std::move(p));
+    while (auto p = voice_rx.try_recv()) out.push_back(std::move(*p.value));
     return out;
   }
   std::vector<int> speaking() {
     std::vector<int> out;
-    std::uint8_t v;
-    while (speaking_rx.try_recv(v) == audio::RecvStatus::Item) out.push_back(v);
+    while (auto v = speaking_rx.try_recv()) out.push_back(*v.value);
     return out;
   }
 };

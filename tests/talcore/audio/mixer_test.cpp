@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "audio/clock.h"
+#include "audio/wire_clock.h"
 #include "audio/mixer.h"
 #include "opus_fixture.h"
 

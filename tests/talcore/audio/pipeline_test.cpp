@@ -12,7 +12,7 @@
 #include <map>
 #include <sstream>
 
-#include "audio/clock.h"
+#include "audio/wire_clock.h"
 #include "audio/mixer.h"
 #include "audio_test_support.h"
 #include "encoder_rig.h"
@@ -76,7 +76,7 @@ Encoded encode(const std::vector<std::int16_t>& in) {
   Encoded e;
   for (std::size_t i = 0; i + 480 <= in.size(); i += 480) {
     rig.enc->on_chunk(std::span(in).subspan(i, 480));
-    rig.mono += 10;
+    rig.advance(10);
     const std::size_t frame = i / 960;
     for (auto& pkt : rig.packets()) e.packets.push_back({frame, std::move(pkt)});
     for (int v : rig.speaking()) e.speaking.push_back({frame, v});

@@ -17,9 +17,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "audio/apploop.h"
+#include "apploop/apploop.h"
 #include "audio/audio_engine.h"
-#include "audio/cammic.h"
+#include "cammic/cammic.h"
 #include "audio/device_streams.h"
 #include "audio_test_support.h"
 #include "child_process.h"
@@ -96,15 +96,15 @@ struct LogDir {
 struct Engine {
   std::shared_ptr<state::SharedVoicePrefs> prefs;
   std::shared_ptr<std::atomic<float>> mic_level = std::make_shared<std::atomic<float>>(0.0f);
-  audio::Receiver<audio::Packet> voice_rx, sound_rx;
-  audio::Receiver<std::uint8_t> speaking_rx;
+  runtime::Receiver<audio::Packet> voice_rx, sound_rx;
+  runtime::Receiver<std::uint8_t> speaking_rx;
   std::optional<audio::AudioEngine> engine;
 
   Engine(std::shared_ptr<platform::AudioHost> host, state::VoicePrefs p, std::optional<std::string> input = std::nullopt) {
     prefs = std::make_shared<state::SharedVoicePrefs>(std::move(p));
-    auto [vtx, vrx] = audio::make_channel<audio::Packet>();
-    auto [stx, srx] = audio::make_channel<audio::Packet>();
-    auto [ktx, krx] = audio::make_channel<std::uint8_t>();
+    auto [vtx, vrx] = runtime::make_unbounded_channel<audio::Packet>();
+    auto [stx, srx] = runtime::make_unbounded_channel<audio::Packet>();
+    auto [ktx, krx] = runtime::make_unbounded_channel<std::uint8_t>();
     voice_rx = std::move(vrx), sound_rx = std::move(srx), speaking_rx = std::move(krx);
     audio::EngineOptions opt;
     opt.host = std::move(host);  // the program's check period: 2 s

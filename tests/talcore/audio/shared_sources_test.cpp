@@ -13,9 +13,9 @@
 #include <filesystem>
 #include <thread>
 
-#include "audio/apploop.h"
+#include "apploop/apploop.h"
 #include "audio/audio_constants.h"
-#include "audio/cammic.h"
+#include "cammic/cammic.h"
 #include "fake/fake_audio_host.h"
 #include "support/scratch.h"
 

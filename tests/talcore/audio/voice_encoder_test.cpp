@@ -124,7 +124,7 @@ TEST(VoiceEncoder, SpeakingOffAirStampsTheWallClock) {
   EncoderRig rig(p);
   rig.feed(tone(1, 0.1));
   const auto first = rig.prefs->get(&state::VoicePrefs::spoke_off_air_ms);
-  EXPECT_EQ(first, rig.wall - 10);  // stamped at the frame's second block
+  EXPECT_EQ(first, rig.wall() - 10);  // stamped at the frame's second block
   rig.feed(tone(2, 0.1));
   EXPECT_EQ(rig.prefs->get(&state::VoicePrefs::spoke_off_air_ms), first + 40);
   rig.feed(silence(2));
@@ -145,8 +145,8 @@ TEST(VoiceEncoder, ResendRequestRepeatsTheCurrentState) {
 
 TEST(VoiceEncoder, SessionGoneDropsPacketsButTheChainGoesOn) {
   EncoderRig rig(bare_prefs());
-  rig.voice_rx.close();
-  rig.speaking_rx.close();
+  rig.voice_rx.reset();
+  rig.speaking_rx.reset();
   rig.feed(tone(3, 0.1));
   EXPECT_NEAR(rig.mic_level->load(), 0.1, 0.002);
 }
@@ -179,9 +179,8 @@ TEST(VoiceEncoder, TimeoutDrainsSharedSoundOnly) {
   const float level = rig.mic_level->load();
   rig.broadcast.push(std::vector<std::int16_t>(2000, 100));
   rig.enc->on_timeout();
-  audio::Packet pkt;
   int shared = 0;
-  while (rig.shared_rx.try_recv(pkt) == audio::RecvStatus::Item) ++shared;
+  while (rig.shared_rx.try_recv()) ++shared;
   EXPECT_EQ(shared, 2);
   EXPECT_EQ(rig.broadcast.size(), 80u);
   EXPECT_EQ(rig.mic_level->load(), level);

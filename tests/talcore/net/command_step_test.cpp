@@ -47,14 +47,14 @@ state::ChatLinePtr line(std::uint64_t ts) { return std::make_shared<const state:
 struct CmdRig {
   SessionRig rig;
   FakeServer srv{rig.io};
-  audio::Receiver<audio::AudioCmd> audio_rx;
+  runtime::Receiver<audio::AudioCmd> audio_rx;
   const SessionContext* ctx = nullptr;  // valid while the session runs
   int scans = 0, lists = 0, versions = 0;
   std::vector<std::pair<std::string, std::uint64_t>> site_downloads;
   std::vector<NetCommand> uploads;
 
   explicit CmdRig(bool in_channel = true) {
-    auto [a_tx, a_rx] = audio::make_channel<audio::AudioCmd>();
+    auto [a_tx, a_rx] = runtime::make_unbounded_channel<audio::AudioCmd>();
     rig.parts.audio.cmd_tx = std::move(a_tx);
     audio_rx = std::move(a_rx);
     rig.services.tasks.scan_lan = [this](StateHandle, RepaintHook) { ++scans; return nothing(); };
@@ -97,9 +97,8 @@ struct CmdRig {
   }
   std::vector<std::uint8_t> tones() {
     std::vector<std::uint8_t> out;
-    audio::AudioCmd a;
-    while (audio_rx.try_recv(a) == audio::RecvStatus::Item)
-      if (auto* t = std::get_if<audio::Tone>(&a)) out.push_back(t->id);
+    while (auto a = audio_rx.try_recv())
+      if (auto* t = std::get_if<audio::Tone>(&*a.value)) out.push_back(t->id);
     return out;
   }
 

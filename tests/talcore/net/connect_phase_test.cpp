@@ -49,13 +49,13 @@ TEST(ConnectPhase, CommandsAndMediaDoNotRestartTheAttemptAndTheDeadlineEndsIt) {
       asio::detached);
 
   NetThreadParts parts;
-  auto [cmd_tx, cmd_rx] = make_channel<NetCommand>();
-  auto [voice_tx, voice_rx] = make_channel<Bytes>();
+  auto [cmd_tx, cmd_rx] = make_unbounded_channel<NetCommand>();
+  auto [voice_tx, voice_rx] = make_unbounded_channel<Bytes>();
   parts.commands = std::move(cmd_rx);
   parts.voice_frames = std::move(voice_rx);
-  parts.shared_sound = make_channel<Bytes>().second;  // closed from the start
-  parts.speaking = make_channel<std::uint8_t>().second;
-  parts.video = make_channel<EncodedVideoFrame>().second;
+  parts.shared_sound = make_unbounded_channel<Bytes>().second;  // closed from the start
+  parts.speaking = make_unbounded_channel<std::uint8_t>().second;
+  parts.video = make_unbounded_channel<EncodedVideoFrame>().second;
 
   std::vector<ConnectEvent::Kind> seen;
   bool phase_gone = false;

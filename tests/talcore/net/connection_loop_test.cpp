@@ -4,7 +4,8 @@
 
 #include "net/connection_loop.h"
 
-#include "net/select.h"
+#include "net/runtime_names.h"
+#include "runtime/select.h"
 
 #include <gtest/gtest.h>
 
@@ -61,15 +62,15 @@ struct LoopRig {
       auto s = parts.state->read([](const state::State& st) { return st.conn_status; });
       if (statuses.empty() || !(statuses.back() == s)) statuses.push_back(s);
     });
-    auto [c_tx, c_rx] = make_channel<NetCommand>();
+    auto [c_tx, c_rx] = make_unbounded_channel<NetCommand>();
     cmd_tx = std::move(c_tx);
     parts.commands = std::move(c_rx);
-    auto [v_tx, v_rx] = make_channel<Bytes>();
+    auto [v_tx, v_rx] = make_unbounded_channel<Bytes>();
     voice_tx = std::move(v_tx);
     parts.voice_frames = std::move(v_rx);
-    parts.shared_sound = make_channel<Bytes>().second;  // closed at once: must not end or spin the loop
-    parts.speaking = make_channel<std::uint8_t>().second;
-    parts.video = make_channel<EncodedVideoFrame>().second;
+    parts.shared_sound = make_unbounded_channel<Bytes>().second;  // closed at once: must not end or spin the loop
+    parts.speaking = make_unbounded_channel<std::uint8_t>().second;
+    parts.video = make_unbounded_channel<EncodedVideoFrame>().second;
     parts.voice_prefs = std::make_shared<state::SharedVoicePrefs>(state::VoicePrefs{});
     parts.ptt_key_held = std::make_shared<std::atomic<bool>>(false);
     parts.speaking_resend = std::make_shared<std::atomic<bool>>(false);

@@ -45,7 +45,7 @@ struct ReaderRig {
 
   ReaderRig() {
     asio::local::connect_pair(*reader, peer);
-    auto [tx, rx] = make_channel<Bytes>();
+    auto [tx, rx] = make_unbounded_channel<Bytes>();
     frames = std::move(rx);
     asio::co_spawn(io, read_frames_task(Clocks::manual(clock).mono, clock->mono_now(), reader, last_rx, std::move(tx)),
                    [this](std::exception_ptr e) {

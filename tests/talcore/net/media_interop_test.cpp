@@ -74,7 +74,7 @@ void expect_voice(LoopRig& r, const Voice& want) {
 
 std::optional<ReceivedVideoFrame> next_frame(LoopRig& r, std::chrono::milliseconds limit = 10s) {
   std::optional<ReceivedVideoFrame> f;
-  r.wait_for([&] { return (f = r.video_rx.try_pop()).has_value(); }, limit);
+  r.wait_for([&] { return (f = r.video_rx.try_recv().value).has_value(); }, limit);
   return f;
 }
 
@@ -150,7 +150,7 @@ TEST(MediaInterop, PythonSealedMediaOverUdpAndTheRelayReachMixerAndDecoderInOrde
   EXPECT_EQ(f5->data, text("one-piece frame"));
   expect_voice(r, {7, 9, 782, false, "voice-A2"});
   EXPECT_FALSE(r.next_voice(100ms));
-  EXPECT_FALSE(r.video_rx.try_pop());
+  EXPECT_FALSE(r.video_rx.try_recv());
   EXPECT_EQ(peer.wait_exit(10s), 0);
 }
 

@@ -62,21 +62,19 @@ std::vector<std::uint8_t> video(const crypto::Bytes32& k, std::uint64_t user, st
 struct Rig {
   test::MediaEnvFixture fx;
   MediaKeyHandle keys = std::make_shared<MediaKeyState>();
-  audio::Receiver<ReceivedVoice> mixer_rx;
-  BoundedReceiver<ReceivedVideoFrame> video_rx;
+  runtime::Receiver<ReceivedVoice> mixer_rx;
+  Receiver<ReceivedVideoFrame> video_rx;
   std::unique_ptr<MediaReceiver> rx;
 
   Rig() {
-    auto [mtx, mrx] = audio::make_channel<ReceivedVoice>();
-    auto [vtx, vrx] = make_bounded_queue<ReceivedVideoFrame>(64);
+    auto [mtx, mrx] = runtime::make_unbounded_channel<ReceivedVoice>();
+    auto [vtx, vrx] = make_channel<ReceivedVideoFrame>(64);
     mixer_rx = std::move(mrx);
     video_rx = std::move(vrx);
     rx = std::make_unique<MediaReceiver>(std::move(mtx), std::move(vtx), keys, fx.env());
   }
   std::optional<ReceivedVoice> voice_item() {
-    ReceivedVoice v;
-    if (mixer_rx.try_recv(v) != audio::RecvStatus::Item) return std::nullopt;
-    return v;
+    return mixer_rx.try_recv().value;
   }
   void in(const std::vector<std::uint8_t>& b) { rx->handle_input(b); }
 };
@@ -132,7 +130,7 @@ TEST_P(KeyOrder, VoiceSharedSoundAndVideo) {
   r.in(app_audio(c.sealed_with, 7, 1, "a"));
   EXPECT_EQ(r.voice_item().has_value(), c.opens) << "shared sound";
   r.in(video(c.sealed_with, 7, 1, 0, 1, "f"));
-  EXPECT_EQ(r.video_rx.try_pop().has_value(), c.opens) << "video";
+  EXPECT_EQ(r.video_rx.try_recv().value.has_value(), c.opens) << "video";
   EXPECT_EQ(r.rx->stats().decrypt_errors, c.opens ? 0u : 1u);
 }
 
@@ -204,7 +202,7 @@ TEST(MediaReceiver, HellosAndGarbageLeaveNoTrace) {
 TEST(MediaReceiver, MixerGoneDropsSilentlyAndGoesOn) {
   Rig r;
   r.keys->on_channel_media_key(A, false);
-  r.mixer_rx.close();
+  r.mixer_rx.reset();
   r.in(voice(A, 7, 1, "v"));
   r.in(voice(A, 7, 2, "v"));
   EXPECT_EQ(r.rx->voice_opened(), 2u);
@@ -293,7 +291,7 @@ TEST(MediaReceiver, SilentSenderLosesItsReassemblerAtTheWindowCloseAfter10Second
   Rig r;
   r.keys->on_channel_media_key(A, false);
   r.in(video(A, 5, 100, 0, 1, "f100"));
-  ASSERT_TRUE(r.video_rx.try_pop());
+  ASSERT_TRUE(r.video_rx.try_recv());
   ASSERT_NE(r.rx->reassembler(5), nullptr);
   EXPECT_EQ(r.rx->reassembler(5)->last, 100u);
 
@@ -306,7 +304,7 @@ TEST(MediaReceiver, SilentSenderLosesItsReassemblerAtTheWindowCloseAfter10Second
 
   // Starts afresh: a frame far behind the old `last` is delivered at once.
   r.in(video(A, 5, 60, 0, 1, "f60"));
-  auto f = r.video_rx.try_pop();
+  auto f = r.video_rx.try_recv().value;
   ASSERT_TRUE(f);
   EXPECT_EQ(f->frame_seq, 60u);
   EXPECT_EQ(f->data, bytes("f60"));

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "net/clock.h"
+#include "net/runtime_names.h"
 #include "net/video_rx_stats.h"
 
 namespace net::test {

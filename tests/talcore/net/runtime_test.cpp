@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "net/thread_name.h"
+#include "runtime/thread_name.h"
 
 namespace net {
 namespace {
@@ -48,29 +48,13 @@ TEST(Runtime, SpawnedTasksRunOnTheWorkersNotOnTheLoop) {
         rt.workers(),
         [&]() -> asio::awaitable<void> {
           worker_id = std::this_thread::get_id();
-          worker_name = thread_name();
+          worker_name = runtime::thread_name();
           co_return;
         },
         asio::use_awaitable);
   }());
   EXPECT_NE(worker_id, loop_id);
   EXPECT_EQ(worker_name, "talvorin-net-worker");
-}
-
-TEST(ThreadName, OsGetsFifteenBytesAndTheThreadKeepsTheFullName) {
-  EXPECT_EQ(os_thread_name("talvorin-encoder"), "talvorin-encode");
-  EXPECT_EQ(os_thread_name("talvorin-net"), "talvorin-net");
-  std::string seen, os;
-  std::thread t([&] {
-    set_thread_name("talvorin-cam-grab-extra");
-    seen = thread_name();
-    char buf[32] = {};
-    pthread_getname_np(pthread_self(), buf, sizeof buf);
-    os = buf;
-  });
-  t.join();
-  EXPECT_EQ(seen, "talvorin-cam-grab-extra");
-  EXPECT_EQ(os, "talvorin-cam-gr");
 }
 
 }  // namespace

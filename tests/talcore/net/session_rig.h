@@ -24,7 +24,8 @@
 #include "crypto/noise.h"
 #include "messages/codec.h"
 #include "net/frame_io.h"
-#include "net/select.h"
+#include "net/runtime_names.h"
+#include "runtime/select.h"
 #include "support/scratch.h"
 
 namespace net::testrig {
@@ -155,13 +156,13 @@ struct SessionRig {
 
   explicit SessionRig(bool close_media = false) {
     parts.state = state::make_shared_state();
-    auto [c_tx, c_rx] = make_channel<NetCommand>();
+    auto [c_tx, c_rx] = make_unbounded_channel<NetCommand>();
     cmd_tx = std::move(c_tx);
     parts.commands = std::move(c_rx);
-    auto [v_tx, v_rx] = make_channel<Bytes>();
-    auto [s_tx, s_rx] = make_channel<Bytes>();
-    auto [k_tx, k_rx] = make_channel<std::uint8_t>();
-    auto [d_tx, d_rx] = make_channel<EncodedVideoFrame>();
+    auto [v_tx, v_rx] = make_unbounded_channel<Bytes>();
+    auto [s_tx, s_rx] = make_unbounded_channel<Bytes>();
+    auto [k_tx, k_rx] = make_unbounded_channel<std::uint8_t>();
+    auto [d_tx, d_rx] = make_unbounded_channel<EncodedVideoFrame>();
     if (!close_media) {
       voice_tx = std::move(v_tx);
       sound_tx = std::move(s_tx);

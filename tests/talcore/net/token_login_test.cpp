@@ -80,7 +80,7 @@ struct Outcome {
 Outcome run_task(FakeDeviceKey::Mode mode, bool own, std::optional<HandshakeHash> hash, std::shared_ptr<FakeDeviceKey>* keep = nullptr) {
   asio::io_context io;
   auto key = std::make_shared<FakeDeviceKey>(mode);
-  auto [tx, rx] = make_channel<messages::ControlMsg>();
+  auto [tx, rx] = make_unbounded_channel<messages::ControlMsg>();
   Outcome out;
   asio::co_spawn(io, token_login_task(kToken, kNonce, tx, own, hash, key, [&](std::string_view l) { out.log.emplace_back(l); }),
                  asio::detached);
@@ -214,7 +214,7 @@ TEST(TokenLogin, NonceOnlyProofToAnOwnServerVerifiesOverTheNonce) {
 TEST(TokenLogin, ProofForAnEndedSessionIsDropped) {
   asio::io_context io;
   auto key = std::make_shared<FakeDeviceKey>(FakeDeviceKey::Mode::Bound);
-  auto [tx, rx] = make_channel<messages::ControlMsg>();
+  auto [tx, rx] = make_unbounded_channel<messages::ControlMsg>();
   rx.reset();  // the session is gone
   bool done = false;
   asio::co_spawn(io, token_login_task(kToken, kNonce, tx, true, std::nullopt, key, [](std::string_view) {}),

@@ -29,22 +29,21 @@ messages::ControlMsg user_list(std::uint32_t channel, std::vector<std::uint64_t>
 
 struct Rig {
   state::StateHandle state = std::make_shared<state::SharedState>();
-  audio::Receiver<audio::AudioCmd> cmd_rx;
-  audio::Sender<audio::AudioCmd> cmd_tx;
+  runtime::Receiver<audio::AudioCmd> cmd_rx;
+  runtime::Sender<audio::AudioCmd> cmd_tx;
   std::shared_ptr<std::atomic<bool>> resend = std::make_shared<std::atomic<bool>>(false);
   bool seen = false;
 
   Rig() {
-    auto [tx, rx] = audio::make_channel<audio::AudioCmd>();
+    auto [tx, rx] = runtime::make_unbounded_channel<audio::AudioCmd>();
     cmd_tx = std::move(tx);
     cmd_rx = std::move(rx);
   }
   // The tone ids requested since the last call.
   std::vector<int> tones() {
     std::vector<int> out;
-    audio::AudioCmd c;
-    while (cmd_rx.try_recv(c) == audio::RecvStatus::Item)
-      if (auto* t = std::get_if<audio::Tone>(&c)) out.push_back(t->id);
+    while (auto c = cmd_rx.try_recv())
+      if (auto* t = std::get_if<audio::Tone>(&*c.value)) out.push_back(t->id);
     return out;
   }
   void play(const messages::ControlMsg& m, std::optional<std::uint64_t> own = kOwn, std::string_view nick = "Nick",
@@ -299,7 +298,7 @@ TEST(Tones, ToggleDeafenIgnoresTheNotificationGate) {
 
 TEST(Tones, EngineGoneIsIgnored) {
   Rig r;
-  r.cmd_rx.close();
+  r.cmd_rx.reset();
   auto prefs = std::make_shared<state::SharedVoicePrefs>(state::VoicePrefs{});
   toggle_mute_or_deafen(true, prefs, r.cmd_tx, r.state, {});
   EXPECT_TRUE(r.state->read([](const state::State& st) { return st.self_muted; }));

@@ -24,7 +24,7 @@ struct LoopRig {
   std::shared_ptr<UdpSocket> socket = std::make_shared<UdpSocket>(io);
   MediaKeyHandle keys = std::make_shared<MediaKeyState>();
   std::shared_ptr<CapturedLines> lines = std::make_shared<CapturedLines>();
-  audio::Receiver<ReceivedVoice> mixer_rx;
+  runtime::Receiver<ReceivedVoice> mixer_rx;
   Sender<Bytes> relay_tx;
   std::shared_ptr<std::atomic<bool>> ended = std::make_shared<std::atomic<bool>>(false);
 
@@ -39,11 +39,11 @@ struct LoopRig {
   }
 
   void start() {
-    auto [mtx, mrx] = audio::make_channel<ReceivedVoice>();
+    auto [mtx, mrx] = runtime::make_unbounded_channel<ReceivedVoice>();
     mixer_rx = std::move(mrx);
-    auto [rtx, rrx] = make_channel<Bytes>();
+    auto [rtx, rrx] = make_unbounded_channel<Bytes>();
     relay_tx = std::move(rtx);
-    auto [vtx, vrx] = make_bounded_queue<ReceivedVideoFrame>(64);
+    auto [vtx, vrx] = make_channel<ReceivedVideoFrame>(64);
     video_rx = std::move(vrx);
     spawn_detached(io.get_executor(), run(std::move(mtx), std::move(vtx), socket, std::move(rrx), keys, env(), ended));
     thread = std::thread([this] { io.run(); });
@@ -55,16 +55,14 @@ struct LoopRig {
     if (thread.joinable()) thread.join();
   }
 
-  static asio::awaitable<void> run(audio::Sender<ReceivedVoice> m, BoundedSender<ReceivedVideoFrame> v, std::shared_ptr<UdpSocket> s,
+  static asio::awaitable<void> run(runtime::Sender<ReceivedVoice> m, Sender<ReceivedVideoFrame> v, std::shared_ptr<UdpSocket> s,
                                    Receiver<Bytes> relay, MediaKeyHandle k, MediaRxEnv e, std::shared_ptr<std::atomic<bool>> ended) {
     co_await udp_receive_loop(std::move(m), std::move(v), std::move(s), std::move(relay), std::move(k), std::move(e));
     ended->store(true);
   }
 
   std::optional<ReceivedVoice> next_voice(std::chrono::milliseconds limit = 5s) {
-    ReceivedVoice v;
-    if (mixer_rx.recv_for(v, limit) != audio::RecvStatus::Item) return std::nullopt;
-    return v;
+    return mixer_rx.recv_for(limit).value;
   }
   bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
     const auto until = std::chrono::steady_clock::now() + limit;
@@ -75,7 +73,7 @@ struct LoopRig {
     return done();
   }
 
-  BoundedReceiver<ReceivedVideoFrame> video_rx;
+  Receiver<ReceivedVideoFrame> video_rx;
 };
 
 }  // namespace net::test

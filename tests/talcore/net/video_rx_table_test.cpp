@@ -116,7 +116,7 @@ TEST_P(Reassembly, Script) {
   test::MediaEnvFixture fx;
   MediaRxEnv env = fx.env();
   VideoRxStats stats(env, env.mono->now());
-  auto [tx, rx] = make_bounded_queue<ReceivedVideoFrame>(64);
+  auto [tx, rx] = make_channel<ReceivedVideoFrame>(64);
   const MonoTime t0 = fx.clock->mono_now();
   VideoReassembler r(t0);
   for (std::size_t i = 0; i < c.steps.size(); ++i) {
@@ -128,7 +128,7 @@ TEST_P(Reassembly, Script) {
     if (s.frames_so_far >= 0) EXPECT_EQ(stats.frames, static_cast<std::uint64_t>(s.frames_so_far));
   }
   std::vector<std::uint32_t> got;
-  while (auto f = rx.try_pop()) {
+  while (auto f = rx.try_recv().value) {
     got.push_back(f->frame_seq);
     EXPECT_EQ(f->user_id, 77u);
     EXPECT_EQ(f->kind, 1);
@@ -158,7 +158,7 @@ TEST(VideoReassembler, FrameRefusedByAFullQueueStillCountsAndMovesOn) {
   test::MediaEnvFixture fx;
   MediaRxEnv env = fx.env();
   VideoRxStats stats(env, env.mono->now());
-  auto [tx, rx] = make_bounded_queue<ReceivedVideoFrame>(2);
+  auto [tx, rx] = make_channel<ReceivedVideoFrame>(2);
   VideoReassembler r(fx.clock->mono_now());
   for (std::uint32_t f = 1; f <= 3; ++f) EXPECT_TRUE(r.push_fragment({piece(f, 0), 9, f, 0, 1}, tx, stats, *env.mono));
   EXPECT_EQ(stats.frames, 3u);

@@ -5,7 +5,7 @@
 // Thread-safe; wake() never blocks and may be called from any thread,
 // including audio and capture threads (it takes one short lock at most).
 
-namespace net {
+namespace runtime {
 
 class Waker {
  public:
@@ -20,4 +20,4 @@ enum class Readiness : unsigned char {
   Closed,   // empty and no item can ever come again
 };
 
-}  // namespace net
+}  // namespace runtime

@@ -1,7 +1,7 @@
 #pragma once
 // Select: waiting on several sources with no source favoured.
 //
-// Each source is a thread-safe FIFO (net/channel.h) or a deadline; all of
+// Each source is a thread-safe FIFO (runtime/channel.h) or a deadline; all of
 // them share one doorbell. next() polls the enabled sources once, starting
 // at a random index, and returns the index of the first that is ready;
 // when none is, it sleeps on the doorbell or the earliest deadline and
@@ -15,7 +15,7 @@
 // the caller clears or moves it after acting on it.
 //
 // Thread contract: one task owns a Select; sources may be fed from any
-// thread. Asio header: only network code includes this.
+// thread. Asio header: only code that runs on an io_context includes this.
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
@@ -25,11 +25,11 @@
 #include <random>
 #include <vector>
 
-#include "net/channel.h"
-#include "net/clock.h"
-#include "net/doorbell.h"
+#include "runtime/channel.h"
+#include "runtime/clock.h"
+#include "runtime/doorbell.h"
 
-namespace net {
+namespace runtime {
 
 class Select {
  public:
@@ -79,4 +79,4 @@ class Select {
 // Sleeps until `deadline` by `clock` (a select with one deadline source).
 asio::awaitable<void> sleep_until(MonotonicClock& clock, MonoTime deadline);
 
-}  // namespace net
+}  // namespace runtime

@@ -1,11 +1,11 @@
-#include "net/select.h"
+#include "runtime/select.h"
 
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include "net/io_executor.h"
+#include "runtime/io_executor.h"
 
-namespace net {
+namespace runtime {
 
 Select::Select(asio::any_io_executor ex, MonotonicClock& clock, std::optional<std::uint64_t> seed)
     : clock_(clock), bell_(std::make_shared<Doorbell>(ex)), rng_(seed ? *seed : std::random_device{}()) {
@@ -82,4 +82,4 @@ asio::awaitable<void> sleep_until(MonotonicClock& clock, MonoTime deadline) {
   co_await sel.next();
 }
 
-}  // namespace net
+}  // namespace runtime

@@ -1,4 +1,4 @@
-#include "audio/apploop.h"
+#include "apploop/apploop.h"
 
 #include <algorithm>
 #include <chrono>
@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "audio/audio_texts.h"
-#include "audio/thread_name.h"
+#include "runtime/thread_name.h"
 #include "clientlog/client_log.h"
 
 namespace apploop {
@@ -154,7 +154,7 @@ std::shared_ptr<std::atomic<bool>> spawn(std::uint32_t process_id, audio::Broadc
   auto stop = std::make_shared<std::atomic<bool>>(false);
   try {
     std::thread([process_id, stop, queue = std::move(queue), host = std::move(host)]() mutable {
-      audio::set_current_thread_name("talvorin-apploop");
+      runtime::set_thread_name("talvorin-apploop");
       thread_main(process_id, stop, std::move(queue), std::move(host));
     }).detach();
   } catch (const std::system_error&) {

@@ -1,11 +1,11 @@
-#include "net/clock.h"
+#include "runtime/clock.h"
 
 #include <algorithm>
 #include <asio/steady_timer.hpp>
 
-#include "net/io_executor.h"
+#include "runtime/io_executor.h"
 
-namespace net {
+namespace runtime {
 
 std::uint64_t wall_ms(const WallClock& clock) {
   auto since = clock.now().time_since_epoch();
@@ -140,9 +140,9 @@ std::unique_ptr<Alarm> ManualClock::MonoView::make_alarm(std::shared_ptr<Waker> 
   return std::make_unique<ManualAlarm>(c_, std::move(waker));
 }
 
-}  // namespace net
+}  // namespace runtime
 
-namespace net {
+namespace runtime {
 
 Clocks Clocks::system() {
   // Process-wide statics: the shared pointers own nothing.
@@ -154,4 +154,4 @@ Clocks Clocks::manual(const std::shared_ptr<ManualClock>& clock) {
   return {std::shared_ptr<MonotonicClock>(clock, &clock->mono()), std::shared_ptr<WallClock>(clock, &clock->wall())};
 }
 
-}  // namespace net
+}  // namespace runtime

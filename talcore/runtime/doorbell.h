@@ -3,7 +3,7 @@
 // sources. Producers (channels, alarms) call wake() from any thread; the
 // owning task awaits async_wait(). A ring that comes while nobody waits is
 // kept, so a wake between "I polled, nothing there" and "I wait" is never
-// lost. Asio header: only network code includes this.
+// lost. Asio header: only code that runs on an io_context includes this.
 //
 // The wait itself is a timer wait that only a wake ends (by cancelling it):
 // the pending waiter then lives in the io_context like any other operation,
@@ -21,9 +21,9 @@
 #include <memory>
 #include <mutex>
 
-#include "net/waker.h"
+#include "runtime/waker.h"
 
-namespace net {
+namespace runtime {
 
 class Doorbell final : public Waker, public std::enable_shared_from_this<Doorbell> {
  public:
@@ -84,4 +84,4 @@ class Doorbell final : public Waker, public std::enable_shared_from_this<Doorbel
   asio::steady_timer timer_;
 };
 
-}  // namespace net
+}  // namespace runtime

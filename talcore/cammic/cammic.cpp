@@ -1,4 +1,4 @@
-#include "audio/cammic.h"
+#include "cammic/cammic.h"
 
 #include <chrono>
 
@@ -8,7 +8,7 @@
 
 #include "audio/audio_texts.h"
 #include "audio/device_streams.h"
-#include "audio/thread_name.h"
+#include "runtime/thread_name.h"
 #include "clientlog/client_log.h"
 
 namespace cammic {
@@ -156,7 +156,7 @@ CamMicHandle spawn(audio::BroadcastAudioQueue queue, std::shared_ptr<platform::A
   h.shared_ = std::make_shared<CamMicHandle::Shared>();
   try {
     h.thread_ = std::thread([shared = h.shared_, queue, host = std::move(host)]() mutable {
-      audio::set_current_thread_name("talvorin-cammic");
+      runtime::set_thread_name("talvorin-cammic");
       thread_main(std::move(host), std::move(queue), shared->running, shared->mutex, shared->status);
     });
   } catch (const std::system_error&) {

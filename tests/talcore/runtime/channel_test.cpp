@@ -1,17 +1,18 @@
-#include "net/channel.h"
+#include "runtime/channel.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-namespace net {
+namespace runtime {
 namespace {
 
 TEST(Channel, DeliversInOrderThenClosesWhenLastSenderGoes) {
-  auto [tx, rx] = make_channel<int>();
+  auto [tx, rx] = make_unbounded_channel<int>();
   Sender<int> copy = tx;
   ASSERT_TRUE(tx.send(1));
   ASSERT_TRUE(copy.send(2));
@@ -29,7 +30,7 @@ TEST(Channel, DeliversInOrderThenClosesWhenLastSenderGoes) {
 }
 
 TEST(Channel, MovedSenderDoesNotCountTwice) {
-  auto [tx, rx] = make_channel<int>();
+  auto [tx, rx] = make_unbounded_channel<int>();
   Sender<int> moved = std::move(tx);
   Sender<int> assigned;
   assigned = moved;  // copy: two senders
@@ -40,7 +41,7 @@ TEST(Channel, MovedSenderDoesNotCountTwice) {
 }
 
 TEST(Channel, SendFailsAndReleasesItemOnceReceiverIsGone) {
-  auto [tx, rx] = make_channel<std::shared_ptr<int>>();
+  auto [tx, rx] = make_unbounded_channel<std::shared_ptr<int>>();
   auto queued = std::make_shared<int>(1);
   auto late = std::make_shared<int>(2);
   ASSERT_TRUE(tx.send(queued));
@@ -58,7 +59,7 @@ TEST(Channel, DetachedSenderFails) {
 }
 
 TEST(Channel, ReadinessFollowsContentAndClose) {
-  auto [tx, rx] = make_channel<std::string>();
+  auto [tx, rx] = make_unbounded_channel<std::string>();
   auto src = rx.source();
   EXPECT_EQ(src->readiness(), Readiness::Pending);
   tx.send("a");
@@ -74,7 +75,7 @@ TEST(Channel, WakerIsWokenOnSendAndOnClose) {
     int n = 0;
     void wake() override { ++n; }
   };
-  auto [tx, rx] = make_channel<int>();
+  auto [tx, rx] = make_unbounded_channel<int>();
   auto w = std::make_shared<Counter>();
   rx.source()->attach(w);
   tx.send(1);
@@ -90,7 +91,7 @@ TEST(Channel, WakerIsWokenOnSendAndOnClose) {
 TEST(Channel, BlockingReceiverGetsEverythingFromManyThreads) {
   constexpr int kThreads = 4;
   constexpr int kPerThread = 2000;
-  auto [tx, rx] = make_channel<int>();
+  auto [tx, rx] = make_unbounded_channel<int>();
   std::vector<std::thread> producers;
   for (int t = 0; t < kThreads; ++t) {
     producers.emplace_back([t, s = tx] {
@@ -100,7 +101,7 @@ TEST(Channel, BlockingReceiverGetsEverythingFromManyThreads) {
   tx.reset();
   std::vector<int> last(kThreads, -1);
   int count = 0;
-  while (auto v = rx.recv_blocking()) {
+  while (auto v = rx.recv()) {
     int t = *v / kPerThread;
     EXPECT_GT(*v, last[t]);  // per-producer order kept
     last[t] = *v;
@@ -110,5 +111,50 @@ TEST(Channel, BlockingReceiverGetsEverythingFromManyThreads) {
   EXPECT_EQ(count, kThreads * kPerThread);
 }
 
+TEST(Channel, RecvForTimesOutEmptyThenTakesAnItemThenSeesTheClose) {
+  using namespace std::chrono_literals;
+  auto [tx, rx] = make_unbounded_channel<int>();
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(rx.recv_for(20ms).state, RecvState::Empty);  // nothing came in time
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, 20ms);
+  tx.send(5);
+  tx.reset();
+  // An item sent before the close is still delivered, then Closed at once.
+  auto got = rx.recv_for(10s);
+  EXPECT_EQ(got.state, RecvState::Item);
+  EXPECT_EQ(got.value, 5);
+  const auto t1 = std::chrono::steady_clock::now();
+  EXPECT_EQ(rx.recv_for(10s).state, RecvState::Closed);
+  EXPECT_LT(std::chrono::steady_clock::now() - t1, 5s);  // the close does not wait out the timeout
+}
+
+TEST(Channel, RecvForWakesForAnItemOrTheCloseFromAnotherThread) {
+  using namespace std::chrono_literals;
+  for (bool close_only : {false, true}) {
+    auto [tx, rx] = make_unbounded_channel<int>();
+    std::thread producer([close_only, s = std::move(tx)]() mutable {
+      std::this_thread::sleep_for(20ms);
+      if (!close_only) s.send(7);
+      s.reset();
+    });
+    auto got = rx.recv_for(30s);
+    producer.join();
+    if (close_only) {
+      EXPECT_EQ(got.state, RecvState::Closed);
+    } else {
+      EXPECT_EQ(got.state, RecvState::Item);
+      EXPECT_EQ(got.value, 7);
+    }
+  }
+}
+
+TEST(Channel, DetachedReceiverIsClosed) {
+  using namespace std::chrono_literals;
+  Receiver<int> rx;
+  EXPECT_EQ(rx.try_recv().state, RecvState::Closed);
+  EXPECT_EQ(rx.recv_for(1s).state, RecvState::Closed);
+  EXPECT_EQ(rx.recv(), std::nullopt);
+}
+
 }  // namespace
-}  // namespace net
+}  // namespace runtime

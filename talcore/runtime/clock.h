@@ -1,5 +1,5 @@
 #pragma once
-// Injectable clocks. Every timing rule of the network side reads one of
+// Injectable clocks. Every timing rule of the core reads one of
 // these instead of std::chrono directly, so tests run in virtual time.
 // The monotonic and the wall clock are separate: the first measures
 // durations and deadlines, the second gives milliseconds since 1970.
@@ -15,11 +15,11 @@
 #include <optional>
 #include <vector>
 
-#include "net/waker.h"
+#include "runtime/waker.h"
 
-namespace net {
+namespace runtime {
 
-struct IoExecutor;  // net/io_executor.h: the executor real alarms run on
+struct IoExecutor;  // runtime/io_executor.h: the executor real alarms run on
 
 using MonoTime = std::chrono::steady_clock::time_point;
 using MonoDuration = std::chrono::steady_clock::duration;
@@ -128,9 +128,9 @@ class ManualClock {
   WallView wall_view_{*this};
 };
 
-}  // namespace net
+}  // namespace runtime
 
-namespace net {
+namespace runtime {
 
 // The pair of clocks a component reads, shared so detached tasks can hold
 // them. system() gives the real ones; manual() views a ManualClock.
@@ -142,4 +142,4 @@ struct Clocks {
   static Clocks manual(const std::shared_ptr<ManualClock>& clock);
 };
 
-}  // namespace net
+}  // namespace runtime

@@ -1,4 +1,4 @@
-#include "net/select.h"
+#include "runtime/select.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-namespace net {
+namespace runtime {
 namespace {
 
 using namespace std::chrono_literals;
@@ -37,7 +37,7 @@ TEST(Select, NoLostWakeupsUnderConcurrentPushes) {
   {
     std::vector<Sender<int>> txs;
     for (int c = 0; c < kChannels; ++c) {
-      auto [tx, rx] = make_channel<int>();
+      auto [tx, rx] = make_unbounded_channel<int>();
       txs.push_back(std::move(tx));
       rxs.push_back(std::move(rx));
     }
@@ -89,13 +89,13 @@ TEST(Select, PingPongAcrossThreadsNeverLosesTheOnlyWake) {
   // next send, so a single lost wake parks both sides for good.
   constexpr int kRounds = 20000;
   asio::io_context io;
-  auto [tx, rx] = make_channel<int>();
-  auto [ack_tx, ack_rx] = make_channel<int>();
-  auto [idle_tx, idle_rx] = make_channel<int>();  // a second, silent source
+  auto [tx, rx] = make_unbounded_channel<int>();
+  auto [ack_tx, ack_rx] = make_unbounded_channel<int>();
+  auto [idle_tx, idle_rx] = make_unbounded_channel<int>();  // a second, silent source
   std::thread producer([s = std::move(tx), a = std::move(ack_rx)]() mutable {
     for (int i = 0; i < kRounds; ++i) {
       s.send(i);
-      if (!a.recv_blocking()) return;
+      if (!a.recv()) return;
     }
   });
   int received = 0;
@@ -130,7 +130,7 @@ TEST(Select, RandomStartSpreadsPicksEvenlyOverReadySources) {
   std::vector<Sender<int>> txs;
   std::vector<Receiver<int>> rxs;
   for (int c = 0; c < kSources; ++c) {
-    auto [tx, rx] = make_channel<int>();
+    auto [tx, rx] = make_unbounded_channel<int>();
     for (int i = 0; i < kRounds; ++i) tx.send(i);  // every source stays ready
     txs.push_back(std::move(tx));
     rxs.push_back(std::move(rx));
@@ -153,8 +153,8 @@ TEST(Select, RandomStartSpreadsPicksEvenlyOverReadySources) {
 
 TEST(Select, BusySourceDoesNotStarveAQuietOne) {
   asio::io_context io;
-  auto [busy_tx, busy_rx] = make_channel<int>();
-  auto [quiet_tx, quiet_rx] = make_channel<int>();
+  auto [busy_tx, busy_rx] = make_unbounded_channel<int>();
+  auto [quiet_tx, quiet_rx] = make_unbounded_channel<int>();
   for (int i = 0; i < 100; ++i) busy_tx.send(i);
   quiet_tx.send(1);
   // With a first-source-wins order the quiet one would wait for all 100.
@@ -173,9 +173,9 @@ TEST(Select, BusySourceDoesNotStarveAQuietOne) {
 
 TEST(Select, SameSeedSameOrderDifferentSeedOtherOrder) {
   asio::io_context io;
-  auto [tx, rx] = make_channel<int>();
-  auto [tx2, rx2] = make_channel<int>();
-  auto [tx3, rx3] = make_channel<int>();
+  auto [tx, rx] = make_unbounded_channel<int>();
+  auto [tx2, rx2] = make_unbounded_channel<int>();
+  auto [tx3, rx3] = make_unbounded_channel<int>();
   tx.send(0), tx2.send(0), tx3.send(0);  // all ready, never taken
   auto order = [&](std::uint64_t seed) {
     Select sel(io.get_executor(), steady_clock(), seed);
@@ -204,7 +204,7 @@ TEST(Select, ClosedSourceIsReportedOnceAndNeverPolledAgain) {
   ManualClock clock;
   auto dead = std::make_shared<CountingSource>();
   dead->state = Readiness::Closed;
-  auto [tx, rx] = make_channel<int>();
+  auto [tx, rx] = make_unbounded_channel<int>();
   Select sel(io.get_executor(), clock.mono(), 3);
   std::size_t d = sel.add(dead);
   std::size_t live = sel.add(rx);
@@ -225,7 +225,7 @@ TEST(Select, ClosedSourceIsReportedOnceAndNeverPolledAgain) {
 TEST(Select, WaitEndsWithNposWhenEverySourceHasClosed) {
   asio::io_context io;
   ManualClock clock;
-  auto [tx, rx] = make_channel<int>();
+  auto [tx, rx] = make_unbounded_channel<int>();
   std::vector<std::size_t> seen;
   bool done = false;
   run_bounded(
@@ -245,8 +245,8 @@ TEST(Select, WaitEndsWithNposWhenEverySourceHasClosed) {
 
 TEST(Select, DisabledSourceIsSkipped) {
   asio::io_context io;
-  auto [tx, rx] = make_channel<int>();
-  auto [tx2, rx2] = make_channel<int>();
+  auto [tx, rx] = make_unbounded_channel<int>();
+  auto [tx2, rx2] = make_unbounded_channel<int>();
   tx.send(1), tx2.send(2);
   Select sel(io.get_executor(), steady_clock(), 5);
   sel.add(rx), sel.add(rx2);
@@ -259,7 +259,7 @@ TEST(Select, DisabledSourceIsSkipped) {
 TEST(Select, DeadlinesFireInVirtualTimeWithoutSleeping) {
   asio::io_context io;
   ManualClock clock;
-  auto [tx, rx] = make_channel<int>();
+  auto [tx, rx] = make_unbounded_channel<int>();
   std::vector<std::size_t> fired;
   MonoTime t0 = clock.mono_now();
   asio::co_spawn(
@@ -296,7 +296,7 @@ TEST(Select, DeadlinesFireInVirtualTimeWithoutSleeping) {
 TEST(Select, ItemBeatsAPendingDeadlineAndTheDeadlineStillHolds) {
   asio::io_context io;
   ManualClock clock;
-  auto [tx, rx] = make_channel<int>();
+  auto [tx, rx] = make_unbounded_channel<int>();
   std::vector<std::size_t> fired;
   MonoTime t0 = clock.mono_now();
   asio::co_spawn(
@@ -387,7 +387,7 @@ TEST(Doorbell, TaskParkedOnASilentBellEndsWithItsContext) {
   auto held = std::make_shared<int>(1);
   {
     asio::io_context io;
-    auto [tx, rx] = make_channel<int>();
+    auto [tx, rx] = make_unbounded_channel<int>();
     asio::co_spawn(
         io,
         [&, keep = held]() -> asio::awaitable<void> {
@@ -415,4 +415,4 @@ TEST(Doorbell, PendingWaitKeepsTheContextRunningUntilRungFromAnotherThread) {
 }
 
 }  // namespace
-}  // namespace net
+}  // namespace runtime

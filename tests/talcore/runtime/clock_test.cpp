@@ -1,13 +1,13 @@
-#include "net/clock.h"
+#include "runtime/clock.h"
 
 #include <gtest/gtest.h>
 
 #include <asio/io_context.hpp>
 
-#include "net/io_executor.h"
-#include "net/manual_asio_clock.h"
+#include "runtime/io_executor.h"
+#include "runtime/manual_asio_clock.h"
 
-namespace net {
+namespace runtime {
 namespace {
 
 using namespace std::chrono_literals;
@@ -73,4 +73,4 @@ TEST(ManualClock, AsioTimerRunsInVirtualTime) {
 }
 
 }  // namespace
-}  // namespace net
+}  // namespace runtime

@@ -8,9 +8,9 @@
 #include <asio/wait_traits.hpp>
 #include <atomic>
 
-#include "net/clock.h"
+#include "runtime/clock.h"
 
-namespace net {
+namespace runtime {
 
 struct ManualAsioClock {
   using duration = MonoDuration;
@@ -41,4 +41,4 @@ struct ManualWaitTraits {
 
 using ManualTimer = asio::basic_waitable_timer<ManualAsioClock, ManualWaitTraits>;
 
-}  // namespace net
+}  // namespace runtime

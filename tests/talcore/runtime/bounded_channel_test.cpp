@@ -1,0 +1,139 @@
+#include "runtime/channel.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+namespace runtime {
+namespace {
+
+TEST(BoundedChannel, TrySendRefusesWhenFullAndKeepsOrder) {
+  auto [tx, rx] = make_channel<int>(3);
+  EXPECT_EQ(rx.bound(), 3u);
+  EXPECT_EQ(tx.try_send(1), SendResult::Ok);
+  EXPECT_EQ(tx.try_send(2), SendResult::Ok);
+  EXPECT_EQ(tx.try_send(3), SendResult::Ok);
+  EXPECT_EQ(tx.try_send(4), SendResult::Full);
+  EXPECT_EQ(rx.size(), 3u);
+  EXPECT_EQ(rx.try_recv().value, 1);
+  EXPECT_EQ(tx.try_send(5), SendResult::Ok);
+  EXPECT_EQ(rx.try_recv().value, 2);
+  EXPECT_EQ(rx.try_recv().value, 3);
+  EXPECT_EQ(rx.try_recv().value, 5);
+  EXPECT_EQ(rx.try_recv().value, std::nullopt);
+}
+
+TEST(BoundedChannel, RefusedItemIsReleased) {
+  auto [tx, rx] = make_channel<std::shared_ptr<int>>(1);
+  auto a = std::make_shared<int>(1);
+  auto b = std::make_shared<int>(2);
+  EXPECT_EQ(tx.try_send(a), SendResult::Ok);
+  EXPECT_EQ(tx.try_send(b), SendResult::Full);
+  EXPECT_EQ(b.use_count(), 1);
+}
+
+TEST(BoundedChannel, ClosedForSendersWhenReceiverGoes) {
+  auto [tx, rx] = make_channel<int>(2);
+  tx.try_send(1);
+  rx.reset();
+  EXPECT_EQ(tx.try_send(2), SendResult::Closed);
+  EXPECT_FALSE(tx.send(3));
+}
+
+TEST(BoundedChannel, RecvDrainsThenEndsWhenLastSenderGoes) {
+  auto [tx, rx] = make_channel<int>(4);
+  Sender<int> copy = tx;
+  tx.try_send(7);
+  tx.reset();
+  copy.try_send(8);
+  copy.reset();
+  EXPECT_EQ(rx.recv(), 7);
+  EXPECT_EQ(rx.recv(), 8);
+  EXPECT_EQ(rx.recv(), std::nullopt);  // returns instead of blocking
+}
+
+TEST(BoundedChannel, BlockingSendWaitsForRoomAndLosesNothing) {
+  constexpr int kItems = 5000;
+  auto [tx, rx] = make_channel<int>(2);
+  std::thread producer([s = std::move(tx)] {
+    for (int i = 0; i < kItems; ++i) ASSERT_TRUE(s.send(i));
+  });
+  int expect = 0;
+  while (auto v = rx.recv()) {
+    EXPECT_EQ(*v, expect);
+    ++expect;
+  }
+  producer.join();
+  EXPECT_EQ(expect, kItems);
+}
+
+TEST(BoundedChannel, BlockedSendIsReleasedWhenReceiverGoes) {
+  auto [tx, rx] = make_channel<int>(1);
+  ASSERT_EQ(tx.try_send(1), SendResult::Ok);
+  bool got = true;
+  std::thread producer([&, s = tx] { got = s.send(2); });
+  rx.reset();
+  producer.join();
+  EXPECT_FALSE(got);
+}
+
+// What each kind of channel does at its bound and after its ends go.
+TEST(BoundedChannel, BoundDecidesWhenTrySendIsFull) {
+  struct Case {
+    const char* name;
+    bool bounded;
+    std::size_t bound;
+    int sends;
+    int accepted;
+  };
+  const Case cases[] = {
+      {"bound 1", true, 1, 3, 1},
+      {"bound 4", true, 4, 6, 4},
+      {"bound 0 holds one", true, 0, 2, 1},
+      {"unbounded", false, 0, 1000, 1000},
+  };
+  for (const Case& c : cases) {
+    auto [tx, rx] = c.bounded ? make_channel<int>(c.bound) : make_unbounded_channel<int>();
+    int ok = 0, full = 0;
+    for (int i = 0; i < c.sends; ++i) {
+      const SendResult r = tx.try_send(i);
+      if (r == SendResult::Ok) ++ok;
+      if (r == SendResult::Full) ++full;
+    }
+    EXPECT_EQ(ok, c.accepted) << c.name;
+    EXPECT_EQ(full, c.sends - c.accepted) << c.name;
+    EXPECT_EQ(rx.size(), static_cast<std::size_t>(c.accepted)) << c.name;
+    EXPECT_EQ(rx.bound(), c.bounded ? (c.bound == 0 ? 1u : c.bound) : 0u) << c.name;
+    // Room again after one is taken, in order.
+    EXPECT_EQ(rx.try_recv().value, 0) << c.name;
+    EXPECT_EQ(tx.try_send(99), SendResult::Ok) << c.name;
+  }
+}
+
+TEST(BoundedChannel, FullChannelNeverBlocksTrySendWhileABlockingSenderWaits) {
+  auto [tx, rx] = make_channel<int>(1);
+  ASSERT_EQ(tx.try_send(1), SendResult::Ok);
+  std::atomic<bool> sent{false};
+  std::thread waiter([&, s = tx] {
+    EXPECT_TRUE(s.send(2));
+    sent = true;
+  });
+  // The waiting sender does not stop another sender from being told Full.
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(tx.try_send(3), SendResult::Full);
+  EXPECT_FALSE(sent.load());
+  EXPECT_EQ(rx.recv(), 1);  // makes room: the waiting sender goes on
+  EXPECT_EQ(rx.recv(), 2);
+  waiter.join();
+  EXPECT_TRUE(sent.load());
+}
+
+TEST(BoundedChannel, DetachedSenderIsClosed) {
+  Sender<int> tx;
+  EXPECT_EQ(tx.try_send(1), SendResult::Closed);
+  EXPECT_FALSE(tx.send(1));
+}
+
+}  // namespace
+}  // namespace runtime
