@@ -35,7 +35,7 @@ struct EncoderRig {
     audio::EngineClock clock{[this] { return mono; }, [this] { return wall; }};
     auto made = audio::VoiceEncoder::create(audio::EncoderLinks{vtx, stx, ktx, prefs, ptt_hotkey, ptt_screen,
                                                                 speaking_resend, mic_level, output_level, broadcast,
-                                                                memo, outbox, clock});
+                                                                memo, outbox, clock, nullptr});
     enc = std::move(*made);
   }
 
