@@ -118,7 +118,9 @@ void device_supervisor_loop(SupervisorLinks l) {
   AudioCmd cmd;
   for (;;) {
     const auto due = quiet_since + l.check_period;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now());
+    // Rounded up: a wait truncated to 0 ms short of the deadline would spin
+    // through empty turns until it is reached.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - Clock::now());
     const auto tick = engine_at_rest(streams, *l.encoder_outbox, *l.mixer_outbox) ? l.check_period : kSupervisorTick;
     const auto wait = std::clamp(left, std::chrono::milliseconds(0), std::chrono::milliseconds(tick));
     const RecvStatus st = l.commands.recv_for(cmd, wait);
