@@ -7,7 +7,15 @@
 //   BM_Mix32Senders       32 senders' packets decoded, jitter-tracked and
 //                         mixed into one 20 ms frame; counter
 //                         "vs_32_opus_decode" = mixer time / 32 x opus_decode.
-// Both also report "of_realtime" = time per frame / 20 ms.
+//   BM_SendPathFrame      the whole send path of one 20 ms frame: two 10 ms
+//                         capture callbacks through the fake audio host
+//                         (stereo float at 44100 Hz: downmix, resampling,
+//                         the capture ring), the encoder chain and Opus,
+//                         then the session's sealing (ChaCha20-Poly1305)
+//                         and media packet encoding of the datagram;
+//                         counter "vs_opus_encode" = path time /
+//                         opus_encode time on the same frame.
+// All also report "of_realtime" = time per frame / 20 ms.
 
 #include <benchmark/benchmark.h>
 
@@ -19,9 +27,14 @@
 #include <random>
 #include <vector>
 
-#include "audio/wire_clock.h"
+#include "audio/capture_ring.h"
+#include "audio/device_streams.h"
 #include "audio/mixer.h"
 #include "audio/voice_encoder.h"
+#include "audio/wire_clock.h"
+#include "crypto/media.h"
+#include "fake/fake_audio_host.h"
+#include "messages/codec.h"
 
 using Clock = std::chrono::steady_clock;
 
@@ -68,7 +81,7 @@ void BM_CaptureChainFrame(benchmark::State& state) {
   auto made = audio::VoiceEncoder::create(audio::EncoderLinks{
       vtx, stx, ktx, prefs, ptt, std::make_shared<std::atomic<bool>>(false), std::make_shared<std::atomic<bool>>(false),
       std::make_shared<std::atomic<float>>(0.0f), std::make_shared<std::atomic<float>>(0.0f), audio::BroadcastAudioQueue{},
-      nullptr, std::make_shared<audio::DiagnosticsOutbox>(), runtime::Clocks::system()});
+      nullptr, std::make_shared<audio::DiagnosticsOutbox>(), runtime::Clocks::system(), nullptr});
   auto& enc = **made;
   auto base = audio::OpusFrameEncoder::create(audio::OpusApplication::Voip);
   std::vector<std::uint8_t> out(audio::kOpusMaxPacketBytes);
@@ -89,6 +102,77 @@ void BM_CaptureChainFrame(benchmark::State& state) {
   }
   state.counters["vs_opus_encode"] = opus_s > 0 ? chain_s / opus_s : 0;
   state.counters["of_realtime"] = chain_s / double(state.iterations()) / 0.020;
+}
+
+void BM_SendPathFrame(benchmark::State& state) {
+  static const auto audio_in = voice_like(500);
+  constexpr std::size_t kDeviceFrames = 441;  // 10 ms at 44100 Hz
+  // The device's view of the same audio: stereo float at 44100 Hz, one
+  // period per 10 ms.
+  static const auto device_in = [] {
+    const auto at48 = audio::resample_linear(audio_in, 48000, 44100);
+    std::vector<float> out(at48.size() * 2);
+    for (std::size_t i = 0; i < at48.size(); ++i) out[2 * i] = out[2 * i + 1] = static_cast<float>(at48[i]) / 32768.0f;
+    return out;
+  }();
+  const std::size_t periods = device_in.size() / (2 * kDeviceFrames);
+
+  platform::fake::FakeAudioHost host;
+  host.add_device({platform::Direction::Capture, "mic", "Микрофон", false}, {2, 44100, platform::SampleFormat::F32});
+  host.set_default(platform::Direction::Capture, "mic");
+  state::VoicePrefs p;
+  p.voice_active = true;
+  p.vox_enabled = false;
+  auto prefs = std::make_shared<state::SharedVoicePrefs>(p);
+  auto ring = std::make_shared<audio::CaptureRing>(audio::kCaptureRingSamples, nullptr);
+  audio::StreamEnds ends{ring, std::make_shared<audio::SampleRing>(4800), std::make_shared<audio::SampleRing>(4800),
+                         prefs, std::make_shared<std::atomic<bool>>(false)};
+  auto streams = audio::build_streams(&host, std::nullopt, std::nullopt, ends);
+  auto [vtx, vrx] = runtime::make_unbounded_channel<audio::Packet>();
+  auto [stx, srx] = runtime::make_unbounded_channel<audio::Packet>();
+  auto [ktx, krx] = runtime::make_unbounded_channel<std::uint8_t>();
+  auto ptt = std::make_shared<std::atomic<bool>>(true);  // every frame is sent
+  auto made = audio::VoiceEncoder::create(audio::EncoderLinks{
+      vtx, stx, ktx, prefs, ptt, std::make_shared<std::atomic<bool>>(false), std::make_shared<std::atomic<bool>>(false),
+      std::make_shared<std::atomic<float>>(0.0f), std::make_shared<std::atomic<float>>(0.0f), audio::BroadcastAudioQueue{},
+      nullptr, std::make_shared<audio::DiagnosticsOutbox>(), runtime::Clocks::system(), nullptr});
+  auto& enc = **made;
+  auto base = audio::OpusFrameEncoder::create(audio::OpusApplication::Voip);
+  std::vector<std::uint8_t> out(audio::kOpusMaxPacketBytes);
+  std::vector<std::int16_t> chunk(audio::kCaptureChunkMaxSamples);
+  crypto::Bytes32 key{};
+  for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(i * 7 + 1);
+  const std::string mic = "mic";
+
+  double path_s = 0, opus_s = 0;
+  std::size_t frame = 0, sent = 0;
+  std::uint32_t seq = 0;
+  for (auto _ : state) {
+    const std::size_t k = frame++ % (periods / 2);
+    auto t0 = Clock::now();
+    for (std::size_t h = 0; h < 2; ++h) {
+      host.capture(mic, device_in.data() + (2 * k + h) * 2 * kDeviceFrames, 2 * kDeviceFrames);
+      while (const auto n = ring->pop(chunk)) enc.on_chunk(std::span<const std::int16_t>(chunk.data(), *n));
+    }
+    while (auto got = vrx.try_recv()) {
+      ++seq;
+      auto sealed = crypto::seal_voice(key, 4242, seq, *got.value);
+      if (!sealed) continue;
+      messages::MediaPacket media = messages::VoicePacket{4242, 7, seq, std::move(*sealed), audio::now_ms()};
+      auto datagram = messages::encode_media_packet(media);
+      benchmark::DoNotOptimize(datagram);
+      ++sent;
+    }
+    auto t1 = Clock::now();
+    benchmark::DoNotOptimize(base->encode(std::span(audio_in).subspan((k % 500) * kFrame, kFrame), out));
+    auto t2 = Clock::now();
+    path_s += std::chrono::duration<double>(t1 - t0).count();
+    opus_s += std::chrono::duration<double>(t2 - t1).count();
+    state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+  }
+  state.counters["vs_opus_encode"] = opus_s > 0 ? path_s / opus_s : 0;
+  state.counters["of_realtime"] = path_s / double(state.iterations()) / 0.020;
+  state.counters["datagrams_per_frame"] = double(sent) / double(state.iterations());
 }
 
 void BM_Mix32Senders(benchmark::State& state) {
@@ -112,7 +196,7 @@ void BM_Mix32Senders(benchmark::State& state) {
   audio::VoiceDelayBreakdown delay;
   std::atomic<bool> stalled{false};
   audio::Mixer mixer({ring, prefs, std::make_shared<std::atomic<float>>(0.0f),
-                      std::make_shared<audio::DiagnosticsOutbox>(), &delay, &stalled},
+                      std::make_shared<audio::DiagnosticsOutbox>(), &delay, &stalled, nullptr},
                      0);
   std::vector<OpusDecoder*> decoders(kSenders);
   for (auto& d : decoders) d = opus_decoder_create(48000, 1, nullptr);
@@ -167,5 +251,6 @@ void BM_Mix32Senders(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_CaptureChainFrame)->UseManualTime()->MinTime(2.0);
+BENCHMARK(BM_SendPathFrame)->UseManualTime()->MinTime(2.0);
 BENCHMARK(BM_Mix32Senders)->UseManualTime()->MinTime(2.0);
 BENCHMARK_MAIN();

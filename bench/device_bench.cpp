@@ -55,11 +55,12 @@ void BM_PlaybackCallback(benchmark::State& state) {
 BENCHMARK(BM_PlaybackCallback);
 
 void BM_CaptureCallback(benchmark::State& state) {
-  auto [tx, rx] = runtime::make_unbounded_channel<audio::CaptureChunk>();
-  audio::CaptureState st(tx, 2, 44100);
+  auto ring = std::make_shared<audio::CaptureRing>(audio::kCaptureRingSamples, nullptr);
+  audio::CaptureState st(ring, 2, 44100);
   std::vector<float> in(kFrames * 2);
   for (std::size_t i = 0; i < in.size(); ++i) in[i] = 0.3f * static_cast<float>(std::sin(i * 0.03));
   std::vector<std::int16_t> bare(kFrames);
+  std::vector<std::int16_t> chunk(audio::kCaptureChunkMaxSamples);
   double ours = 0, base = 0;
   for (auto _ : state) {
     auto t0 = Clock::now();
@@ -69,7 +70,7 @@ void BM_CaptureCallback(benchmark::State& state) {
       bare[t] = static_cast<std::int16_t>((in[2 * t] * 32768.0f + in[2 * t + 1] * 32768.0f) / 2);
     auto t2 = Clock::now();
     benchmark::DoNotOptimize(bare.data());
-    (void)rx.try_recv();
+    (void)ring->pop(chunk);
     ours += std::chrono::duration<double, std::nano>(t1 - t0).count();
     base += std::chrono::duration<double, std::nano>(t2 - t1).count();
   }

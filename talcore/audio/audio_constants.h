@@ -48,6 +48,13 @@ inline constexpr std::size_t kMemoMaxSamples = 2'880'000;
 inline constexpr std::uint32_t kDspEvalBlocks = 500;
 inline constexpr std::uint64_t kDspMaxSilenceMs = 60'000;
 
+// The capture ring between the capture callback and the encoder: 4 s of
+// samples. A source with a fixed latency hands out its whole latency in one
+// read (PulseAudio's sine source: 2 s, cut into ten 9600-sample chunks
+// pushed at once); the ring holds two such reads while the encoder, which
+// drains it chunk by chunk, catches up. A chunk finding it full is dropped.
+inline constexpr std::size_t kCaptureRingSamples = 4 * 48'000;
+
 // ---- shared sound ----
 inline constexpr std::size_t kBroadcastQueueMaxSamples = 24'000;  // 0.5 s
 inline constexpr std::uint64_t kAppTxLogEveryFrames = 150;        // 3 s of sound

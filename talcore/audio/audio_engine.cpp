@@ -49,12 +49,26 @@ bool EngineThreads::wait_all_ended(std::chrono::milliseconds timeout) const {
 namespace {
 
 // The supervisor writes the real-time threads' log lines at this pace; the
-// device checks wait for a whole quiet period (EngineOptions).
+// device checks wait for a whole quiet period (EngineOptions). With no
+// device stream and both real-time threads asleep on their inputs there is
+// nothing to write, and it waits for the device check alone.
 constexpr auto kSupervisorTick = std::chrono::milliseconds(100);
+
+// Closes the capture ring when the supervisor's links go, on its return or
+// when its thread never started, so the encoder ends too.
+struct RingCloser {
+  std::shared_ptr<CaptureRing> ring;
+  explicit RingCloser(std::shared_ptr<CaptureRing> r) : ring(std::move(r)) {}
+  RingCloser(RingCloser&&) noexcept = default;
+  RingCloser& operator=(RingCloser&&) noexcept = default;
+  ~RingCloser() {
+    if (ring) ring->close();
+  }
+};
 
 struct SupervisorLinks {
   runtime::Receiver<AudioCmd> commands;
-  runtime::Sender<CaptureChunk> capture_tx;
+  std::shared_ptr<CaptureRing> capture_ring;
   std::shared_ptr<SampleRing> playback_ring, tone_ring;
   std::shared_ptr<state::SharedVoicePrefs> prefs;
   std::shared_ptr<platform::AudioHost> host;
@@ -63,7 +77,21 @@ struct SupervisorLinks {
   std::shared_ptr<DiagnosticsOutbox> encoder_outbox, mixer_outbox;
   std::chrono::milliseconds check_period;
   std::uint32_t rescan_every;
+  std::shared_ptr<LoopTurns> turns;
+  RingCloser closer{capture_ring};
 };
+
+// Nothing for the supervisor to write until a device stream runs or a
+// real-time thread wakes.
+bool engine_at_rest(const StreamPair& streams, const DiagnosticsOutbox& encoder, const DiagnosticsOutbox& mixer) {
+  return !streams.capture && !streams.playback && encoder.producer_idle() && mixer.producer_idle() && encoder.empty() &&
+         mixer.empty();
+}
+
+void write_capture_drops(CaptureRing& ring) {
+  if (const std::uint64_t n = ring.take_dropped())
+    clientlog::append_line(fmt::format(fmt::runtime(texts::kCaptureDropped), n));
+}
 
 std::optional<std::string> resolve(const std::optional<platform::AudioDevice>& d) {
   return d ? device_name(*d) : std::nullopt;
@@ -76,7 +104,7 @@ std::optional<std::string> resolve(const std::optional<platform::AudioDevice>& d
 void device_supervisor_loop(SupervisorLinks l) {
   platform::AudioHost* host = l.host.get();
   auto stream_failed = std::make_shared<std::atomic<bool>>(false);
-  const StreamEnds ends{l.capture_tx, l.playback_ring, l.tone_ring, l.prefs, stream_failed};
+  const StreamEnds ends{l.capture_ring, l.playback_ring, l.tone_ring, l.prefs, stream_failed};
   StreamPair streams = build_streams(host, l.saved_input, l.saved_output, ends);
   std::optional<std::string> current_input = resolve(find_input_device(host, l.saved_input));
   std::optional<std::string> current_output = resolve(find_output_device(host, l.saved_output));
@@ -90,9 +118,13 @@ void device_supervisor_loop(SupervisorLinks l) {
   auto quiet_since = Clock::now();
   for (;;) {
     const auto due = quiet_since + l.check_period;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now());
-    const auto wait = std::clamp(left, std::chrono::milliseconds(0), std::chrono::milliseconds(kSupervisorTick));
+    // Rounded up: a wait truncated to 0 ms short of the deadline would spin
+    // through empty turns until it is reached.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - Clock::now());
+    const auto tick = engine_at_rest(streams, *l.encoder_outbox, *l.mixer_outbox) ? l.check_period : kSupervisorTick;
+    const auto wait = std::clamp(left, std::chrono::milliseconds(0), std::chrono::milliseconds(tick));
     auto got = l.commands.recv_for(wait);
+    l.turns->supervisor.fetch_add(1, std::memory_order_relaxed);
     if (got.state == runtime::RecvState::Closed) break;
     if (got) {
       AudioCmd& cmd = *got.value;
@@ -137,11 +169,14 @@ void device_supervisor_loop(SupervisorLinks l) {
     }
     write_diagnostics(*l.encoder_outbox);
     write_diagnostics(*l.mixer_outbox);
+    write_capture_drops(*l.capture_ring);
   }
   drop_streams();
   write_diagnostics(*l.encoder_outbox);
   write_diagnostics(*l.mixer_outbox);
-  // Dropping the master capture sender here lets the encoder end too.
+  write_capture_drops(*l.capture_ring);
+  // The links' RingCloser closes the capture ring now that no stream feeds
+  // it, and the encoder ends too.
 }
 
 template <class Body>
@@ -179,10 +214,13 @@ AudioEngine start_engine(runtime::Sender<Packet> voice_tx, runtime::Sender<Packe
 
   auto [cmd_tx, cmd_rx] = runtime::make_unbounded_channel<AudioCmd>();
   auto [mixer_tx, mixer_rx] = runtime::make_unbounded_channel<ReceivedVoicePacket>();
-  auto [capture_tx, capture_rx] = runtime::make_unbounded_channel<CaptureChunk>();
+  // The encoder sleeps on one word that capture chunks and shared sound bump.
+  auto encoder_wake = std::make_shared<WakeWord>();
+  auto capture_ring = std::make_shared<CaptureRing>(kCaptureRingSamples, encoder_wake);
+  auto turns = std::make_shared<LoopTurns>();
 
   auto memo = std::make_shared<MemoBuffer>();
-  BroadcastAudioQueue broadcast;
+  BroadcastAudioQueue broadcast(encoder_wake);
   auto playback_ring = std::make_shared<SampleRing>(kPlaybackRingSamples);
   auto tone_ring = std::make_shared<SampleRing>(kToneRingSamples);
   auto output_level = std::make_shared<std::atomic<float>>(0.0f);
@@ -192,25 +230,26 @@ AudioEngine start_engine(runtime::Sender<Packet> voice_tx, runtime::Sender<Packe
 
   EncoderLinks enc{std::move(voice_tx), std::move(shared_sound_tx), std::move(speaking_tx), prefs,
                    std::move(ptt_hotkey), std::move(ptt_screen), std::move(speaking_resend), std::move(mic_level),
-                   output_level, broadcast, memo, encoder_outbox, options.clocks};
+                   output_level, broadcast, memo, encoder_outbox, options.clocks, turns};
   spawn(threads, "talvorin-encoder", true,
-        [rx = std::move(capture_rx), enc = std::move(enc)]() mutable { encoder_loop(std::move(rx), std::move(enc)); });
+        [ring = capture_ring, enc = std::move(enc)]() mutable { encoder_loop(std::move(ring), std::move(enc)); });
 
   MixerLinks mix{playback_ring, prefs, output_level, mixer_outbox};
+  mix.turns = turns;
   spawn(threads, "talvorin-mixer", true, [rx = std::move(mixer_rx), mix = std::move(mix), mono = options.clocks.mono]() mutable {
     mixer_loop(std::move(rx), std::move(mix), [mono] { return clock_ms(*mono); });
   });
 
-  SupervisorLinks sup{std::move(cmd_rx),      std::move(capture_tx),     playback_ring,
+  SupervisorLinks sup{std::move(cmd_rx),      capture_ring,              playback_ring,
                       tone_ring,              prefs,                     std::move(options.host),
                       std::move(input_device), std::move(output_device), input_names,
                       output_names,           encoder_outbox,            mixer_outbox,
-                      options.device_check_period, options.rescan_every};
+                      options.device_check_period, options.rescan_every, turns};
   spawn(threads, "talvorin-audio", false,
         [sup = std::make_shared<SupervisorLinks>(std::move(sup))]() mutable { device_supervisor_loop(std::move(*sup)); });
 
   return AudioEngine{std::move(mixer_tx), std::move(cmd_tx), std::move(input_names), std::move(output_names),
-                     std::move(broadcast), std::move(memo), std::move(threads)};
+                     std::move(broadcast), std::move(memo), std::move(threads), turns};
 }
 
 std::shared_ptr<platform::AudioHost> system_audio_host() {

@@ -24,6 +24,7 @@
 
 #include "audio/broadcast_audio_queue.h"
 #include "runtime/channel.h"
+#include "audio/diagnostics.h"
 #include "audio/memo_buffer.h"
 #include "audio/mixer.h"
 #include "audio/sample_ring.h"
@@ -92,6 +93,7 @@ struct AudioEngine {
   BroadcastAudioQueue broadcast_queue;
   std::shared_ptr<MemoBuffer> memo_buffer;
   std::shared_ptr<EngineThreads> threads;
+  std::shared_ptr<LoopTurns> turns;  // each thread's wake-ups, for tests
 };
 
 struct EngineOptions {

@@ -25,6 +25,7 @@ inline constexpr const char* kMarkerBreak = " СРЫВ";
 inline constexpr const char* kMarkerLate = " ОПОЗДАНИЯ";
 // Supervisor's own lines for faults the real-time threads count.
 inline constexpr const char* kDiagnosticsLost = "[audio] потеряно диагностических записей: {}";
+inline constexpr const char* kCaptureDropped = "[audio] захват: блоков отброшено (энкодер не успевает) {}";
 inline constexpr const char* kStreamsFull = "[mix] нет места для нового потока: пакетов отброшено {}";
 
 // Devices and their supervisor.

@@ -10,20 +10,27 @@ BroadcastAudioQueue::BroadcastAudioQueue() : core_(std::make_shared<Core>()) {
   core_->data.resize(kBroadcastQueueMaxSamples);
 }
 
+BroadcastAudioQueue::BroadcastAudioQueue(std::shared_ptr<WakeWord> wake) : BroadcastAudioQueue() {
+  core_->wake = std::move(wake);
+}
+
 void BroadcastAudioQueue::push(std::span<const std::int16_t> samples) const noexcept {
   const std::size_t cap = kBroadcastQueueMaxSamples;
   // Only the newest `cap` samples of a long push can survive.
   if (samples.size() > cap) samples = samples.subspan(samples.size() - cap);
-  std::lock_guard lock(core_->mutex);
-  const std::size_t overflow = core_->size + samples.size() > cap ? core_->size + samples.size() - cap : 0;
-  core_->head = (core_->head + overflow) % cap;
-  core_->size -= overflow;
-  std::size_t tail = (core_->head + core_->size) % cap;
-  for (std::int16_t s : samples) {
-    core_->data[tail] = s;
-    if (++tail == cap) tail = 0;
+  {
+    std::lock_guard lock(core_->mutex);
+    const std::size_t overflow = core_->size + samples.size() > cap ? core_->size + samples.size() - cap : 0;
+    core_->head = (core_->head + overflow) % cap;
+    core_->size -= overflow;
+    std::size_t tail = (core_->head + core_->size) % cap;
+    for (std::int16_t s : samples) {
+      core_->data[tail] = s;
+      if (++tail == cap) tail = 0;
+    }
+    core_->size += samples.size();
   }
-  core_->size += samples.size();
+  if (core_->wake) core_->wake->wake();
 }
 
 bool BroadcastAudioQueue::take_frame(std::span<std::int16_t> frame, bool whole_only) const noexcept {

@@ -16,13 +16,21 @@ using platform::AudioHost;
 using platform::Direction;
 using platform::SampleFormat;
 
-std::vector<std::int16_t> resample_linear(std::span<const std::int16_t> src, std::uint32_t from, std::uint32_t to) {
-  if (from == to || src.empty() || from == 0) return {src.begin(), src.end()};
-  std::uint64_t m = std::uint64_t{src.size()} * to / from;
-  if (m == 0) m = 1;
-  std::vector<std::int16_t> out(m);
+std::size_t resampled_length(std::size_t len, std::uint32_t from, std::uint32_t to) noexcept {
+  if (from == to || len == 0 || from == 0) return len;
+  const std::uint64_t m = std::uint64_t{len} * to / from;
+  return m == 0 ? 1 : static_cast<std::size_t>(m);
+}
+
+std::size_t resample_linear_into(std::span<const std::int16_t> src, std::uint32_t from, std::uint32_t to,
+                                 std::span<std::int16_t> out) noexcept {
+  const std::size_t m = std::min(resampled_length(src.size(), from, to), out.size());
+  if (from == to || src.empty() || from == 0) {
+    std::copy_n(src.begin(), m, out.begin());
+    return m;
+  }
   const std::size_t last = src.size() - 1;
-  for (std::uint64_t i = 0; i < m; ++i) {
+  for (std::size_t i = 0; i < m; ++i) {
     const double pos = static_cast<double>(i) * static_cast<double>(from) / static_cast<double>(to);
     const auto j = pos > 0.0 ? static_cast<std::uint64_t>(pos) : std::uint64_t{0};
     const double a = src[std::min<std::uint64_t>(j, last)];
@@ -30,12 +38,30 @@ std::vector<std::int16_t> resample_linear(std::span<const std::int16_t> src, std
     const double v = std::round(a + (b - a) * (pos - static_cast<double>(j)));  // halves away from zero
     out[i] = static_cast<std::int16_t>(std::clamp(v, -32768.0, 32767.0));
   }
+  return m;
+}
+
+std::vector<std::int16_t> resample_linear(std::span<const std::int16_t> src, std::uint32_t from, std::uint32_t to) {
+  std::vector<std::int16_t> out(resampled_length(src.size(), from, to));
+  out.resize(resample_linear_into(src, from, to, out));
   return out;
 }
 
-CaptureState::CaptureState(runtime::Sender<CaptureChunk> tx, std::size_t channels, std::uint32_t rate)
-    : chunk_tx(std::move(tx)), channel_count(channels), device_rate(rate) {
-  mono.reserve(kCallbackScratchSamples);
+namespace {
+
+// Device frames per piece: the whole 200 ms scratch at 48000 Hz and above;
+// below, as many frames as resample to at most the scratch's 9600 samples.
+std::size_t piece_frames_for(std::uint32_t rate) noexcept {
+  if (rate == 0 || rate >= static_cast<std::uint32_t>(kSampleRateHz)) return kCallbackScratchSamples;
+  return std::max<std::size_t>(1, std::uint64_t{kCallbackScratchSamples} * rate / kSampleRateHz);
+}
+
+}  // namespace
+
+CaptureState::CaptureState(std::shared_ptr<CaptureRing> r, std::size_t channels, std::uint32_t rate)
+    : ring(std::move(r)), channel_count(channels), device_rate(rate), piece_frames(piece_frames_for(rate)) {
+  mono.resize(piece_frames);
+  resampled.resize(resampled_length(piece_frames, device_rate, static_cast<std::uint32_t>(kSampleRateHz)));
 }
 
 PlaybackState::PlaybackState(std::shared_ptr<state::SharedVoicePrefs> p, std::shared_ptr<SampleRing> ring,
@@ -73,22 +99,30 @@ inline std::int16_t add_sat(std::int16_t a, std::int16_t b) noexcept {
 template <class T>
 void on_capture_data(CaptureState& st, const T* data, std::size_t n) noexcept {
   const std::size_t ch = st.channel_count == 0 ? 1 : st.channel_count;
-  st.mono.clear();
-  if (n >= ch) {
-    const std::size_t frames = n / ch;
-    for (std::size_t i = 0; i < frames; ++i) {
+  const std::size_t frames = n >= ch ? n / ch : 0;
+  const auto to = static_cast<std::uint32_t>(kSampleRateHz);
+  // A period shorter than one frame still hands over its (empty) chunk, as
+  // every period does: the encoder reads its switches once per chunk.
+  std::size_t done = 0;
+  do {
+    const std::size_t k = std::min(frames - done, st.piece_frames);
+    for (std::size_t i = 0; i < k; ++i) {
       std::int32_t sum = 0;
       if (data)
-        for (std::size_t c = 0; c < ch; ++c) sum += to_i16_scale(data[i * ch + c]);
-      st.mono.push_back(static_cast<std::int16_t>(sum / static_cast<std::int32_t>(ch)));
+        for (std::size_t c = 0; c < ch; ++c) sum += to_i16_scale(data[(done + i) * ch + c]);
+      st.mono[i] = static_cast<std::int16_t>(sum / static_cast<std::int32_t>(ch));
     }
-  }
-  try {
-    // Dropped silently when the encoder thread has ended.
-    st.chunk_tx.send(resample_linear(st.mono, st.device_rate, static_cast<std::uint32_t>(kSampleRateHz)));
-  } catch (...) {
-    // Out of memory on the audio thread: this period is lost, nothing else.
-  }
+    std::span<const std::int16_t> piece(st.mono.data(), k);
+    const std::size_t m = resample_linear_into(piece, st.device_rate, to, st.resampled);
+    // Rates below 5 Hz give pieces longer than a chunk; they go in parts.
+    std::span<const std::int16_t> out(st.resampled.data(), m);
+    do {
+      const std::size_t part = std::min(out.size(), kCaptureChunkMaxSamples);
+      (void)st.ring->try_push(out.first(part));  // full or closed: dropped and counted
+      out = out.subspan(part);
+    } while (!out.empty());
+    done += k;
+  } while (done < frames);
 }
 
 template <class T>
@@ -239,7 +273,7 @@ StreamPair build_streams(AudioHost* host, const std::optional<std::string>& save
       host, find_input_device(host, saved_input),
       DirectionTexts{texts::kNoInputConfig, texts::kInputNotBuilt, texts::kInputFormat}, *failed,
       [&](const AudioDevice& d, const platform::StreamConfig& c) {
-        auto st = std::make_shared<CaptureState>(ends.capture_tx, c.channels, c.sample_rate);
+        auto st = std::make_shared<CaptureState>(ends.capture_ring, c.channels, c.sample_rate);
         platform::CaptureData data;
         switch (c.format) {
           case SampleFormat::I16:

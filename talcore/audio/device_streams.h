@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/channel.h"
+#include "audio/capture_ring.h"
 #include "audio/sample_ring.h"
 #include "audio/voice_encoder.h"
 #include "audio_host.h"
@@ -32,16 +32,28 @@ inline constexpr std::size_t kCallbackScratchSamples = 9600;
 
 // Linear interpolation from `from` Hz to `to` Hz, no filtering and no phase
 // carried between calls: m = floor(len * to / from) outputs (at least 1),
-// the first equal to src[0]. Allocates the result.
+// the first equal to src[0]; an equal rate, an empty input or a rate of 0
+// copy. Allocates the result.
 std::vector<std::int16_t> resample_linear(std::span<const std::int16_t> src, std::uint32_t from, std::uint32_t to);
+// The same into `out`, which must hold resampled_length(...) samples;
+// returns how many it wrote. Real-time safe.
+std::size_t resample_linear_into(std::span<const std::int16_t> src, std::uint32_t from, std::uint32_t to,
+                                 std::span<std::int16_t> out) noexcept;
+std::size_t resampled_length(std::size_t len, std::uint32_t from, std::uint32_t to) noexcept;
 
+// Everything the capture callback touches, sized when the stream is built.
+// A period longer than `piece_frames` device frames (200 ms at 48000 Hz and
+// above, the same 9600 engine samples below) is cut into pieces, each
+// resampled and handed over as its own chunk.
 struct CaptureState {
-  runtime::Sender<CaptureChunk> chunk_tx;
-  std::vector<std::int16_t> mono;  // reserved kCallbackScratchSamples
+  std::shared_ptr<CaptureRing> ring;
   std::size_t channel_count = 1;
   std::uint32_t device_rate = 48000;
+  std::size_t piece_frames = kCallbackScratchSamples;
+  std::vector<std::int16_t> mono;       // piece_frames, the downmixed device frames
+  std::vector<std::int16_t> resampled;  // the 48000 Hz piece
 
-  CaptureState(runtime::Sender<CaptureChunk> tx, std::size_t channels, std::uint32_t rate);
+  CaptureState(std::shared_ptr<CaptureRing> ring, std::size_t channels, std::uint32_t rate);
 };
 
 struct PlaybackState {
@@ -58,12 +70,15 @@ struct PlaybackState {
                 std::shared_ptr<SampleRing> tone, std::size_t channels, std::uint32_t rate);
 };
 
-// Real-time: host audio thread, once per period. No waiting lock, no
-// logging; the only allocation is the chunk handed to the encoder.
-// `data` null (a hole in the stream) counts as silence.
+// Real-time: host audio thread, once per period.
+// No allocation, no blocking lock, no logging, no exceptions: downmix and
+// resample into the state's buffers, then a try-push into the capture ring
+// (a chunk that does not fit is dropped and counted). `data` null (a hole
+// in the stream) counts as silence.
 template <class T>
 void on_capture_data(CaptureState& st, const T* data, std::size_t n) noexcept;
-// Real-time: host audio thread, once per period. Never waits: prefs,
+// Real-time: host audio thread, once per period.
+// No allocation, no blocking lock, no logging, no exceptions: prefs,
 // playback_ring and tone_ring are only try-locked, one at a time.
 template <class T>
 void on_playback_data(PlaybackState& st, T* data, std::size_t n) noexcept;
@@ -94,7 +109,7 @@ struct StreamPair {
 };
 
 struct StreamEnds {
-  runtime::Sender<CaptureChunk> capture_tx;
+  std::shared_ptr<CaptureRing> capture_ring;
   std::shared_ptr<SampleRing> playback_ring;
   std::shared_ptr<SampleRing> tone_ring;
   std::shared_ptr<state::SharedVoicePrefs> prefs;

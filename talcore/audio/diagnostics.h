@@ -92,6 +92,11 @@ class DiagnosticsOutbox {
   // slot in use. Producer adds, the supervisor reads and clears.
   void count_packet_without_slot() noexcept { no_slot_.fetch_add(1, std::memory_order_relaxed); }
   std::uint64_t take_packets_without_slot() noexcept { return no_slot_.exchange(0); }
+  // The producer thread sleeps on its inputs with a long timeout (nothing
+  // to report until they wake it); the supervisor then needs no short tick.
+  void set_producer_idle(bool idle) noexcept { idle_.store(idle, std::memory_order_release); }
+  bool producer_idle() const noexcept { return idle_.load(std::memory_order_acquire); }
+  bool empty() const noexcept { return head_.load(std::memory_order_acquire) == tail_.load(std::memory_order_acquire); }
 
  private:
   std::array<Diagnostic, kSlots> slots_{};
@@ -99,6 +104,13 @@ class DiagnosticsOutbox {
   std::atomic<std::size_t> tail_{0};  // next to fill (producer)
   std::atomic<std::uint64_t> lost_{0};
   std::atomic<std::uint64_t> no_slot_{0};
+  std::atomic<bool> idle_{false};
+};
+
+// Turns of each engine thread's loop (one per wake-up), for tests and the
+// idle checks. Relaxed counters; any thread reads them.
+struct LoopTurns {
+  std::atomic<std::uint64_t> encoder{0}, mixer{0}, supervisor{0};
 };
 
 // Supervisor: writes every waiting record to the client log (and the

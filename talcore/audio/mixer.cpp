@@ -472,13 +472,33 @@ Mixer::StreamView Mixer::stream(std::uint64_t key) const noexcept {
   return v;
 }
 
+bool Mixer::idle() const noexcept {
+  if (extra_frames_ != 0 || !(level_ < kMixerRestLevel)) return false;
+  if (stats_.received != 0 || stats_.output != 0 || stats_.underruns != 0) return false;
+  for (std::size_t i = 0; i < kMaxStreams; ++i)
+    if (streams_[i].used) return false;
+  return true;
+}
+
+void Mixer::resume(std::uint64_t now_ms) noexcept {
+  if (now_ms - window_start_ >= kStatsWindowMs) window_start_ = now_ms;
+  begin_pass(now_ms);
+}
+
 void mixer_loop(runtime::Receiver<ReceivedVoicePacket> rx, MixerLinks links, std::function<std::uint64_t()> mono_ms) {
   if (!mono_ms) mono_ms = [] { return clock_ms(runtime::steady_clock()); };
+  const std::shared_ptr<LoopTurns> turns = links.turns;
+  const std::shared_ptr<DiagnosticsOutbox> outbox = links.outbox;
   Mixer mixer(std::move(links), mono_ms());
   for (;;) {
     mixer.begin_pass(mono_ms());
-    auto p = rx.recv_for(std::chrono::milliseconds(kMixerWaitMs));
+    const bool idle = mixer.idle();
+    if (idle && outbox) outbox->set_producer_idle(true);
+    auto p = rx.recv_for(std::chrono::milliseconds(idle ? kMixerIdleWaitMs : kMixerWaitMs));
+    if (idle && outbox) outbox->set_producer_idle(false);
+    if (turns) turns->mixer.fetch_add(1, std::memory_order_relaxed);
     if (p.state == runtime::RecvState::Closed) return;
+    if (idle) mixer.resume(mono_ms());
     if (p) {
       mixer.on_packet(*p.value, mono_ms());
       // Bounded: whatever is waiting now, not what keeps arriving.

@@ -10,7 +10,7 @@
 // live in slots allocated at construction, so neither a new stream nor a
 // mixed frame allocates.
 //
-// One pass of the loop (every <= 5 ms):
+// One pass of the loop (every <= 5 ms while the mixer has work; see idle()):
 //   begin_pass   read jitter_ms and playback_frames; decay the extra output depth
 //   on_packet    for every packet that came (decode, repair, trim)
 //   end_pass     recompute targets, expire streams, mix rounds, statistics
@@ -67,6 +67,7 @@ struct MixerLinks {
   std::shared_ptr<DiagnosticsOutbox> outbox;
   VoiceDelayBreakdown* delay = &voice_delay_breakdown();
   std::atomic<bool>* stalled = &output_stalled();
+  std::shared_ptr<LoopTurns> turns;  // optional: counts the loop's wake-ups
 };
 
 class Mixer {
@@ -81,6 +82,14 @@ class Mixer {
   void begin_pass(std::uint64_t now_ms) noexcept;
   void on_packet(const ReceivedVoicePacket& p, std::uint64_t now_ms) noexcept;
   void end_pass(std::uint64_t now_ms) noexcept;
+  // True when a pass can change nothing until a packet comes: no stream,
+  // no extra output depth to decay, the level at rest and nothing in the
+  // statistics window. The loop then sleeps on the channel.
+  bool idle() const noexcept;
+  // Real-time: after a long sleep, before the packet that ended it. What the
+  // skipped passes would have done: the statistics window restarts, the
+  // prefs are read afresh.
+  void resume(std::uint64_t now_ms) noexcept;
 
   // Inspection for tests and the benchmark.
   struct StreamView {
@@ -137,8 +146,15 @@ class Mixer {
   std::uint64_t full_drops_ = 0;
 };
 
-// The thread body: waits up to 5 ms per pass for packets; returns when every
-// sender of the channel is gone.
+// Below this output level (i16 RMS scale, a thousandth of one step) the
+// level is at rest: its decay by 0.6 per pass would otherwise stop on the
+// smallest denormal float and never reach 0.
+inline constexpr float kMixerRestLevel = 1e-3f;
+// The mixer's wait for a packet when idle(): long, the channel wakes it.
+inline constexpr std::uint32_t kMixerIdleWaitMs = 1000;
+
+// The thread body: waits up to 5 ms per pass for packets (1 s when idle);
+// returns when every sender of the channel is gone.
 void mixer_loop(runtime::Receiver<ReceivedVoicePacket> rx, MixerLinks links,
                 std::function<std::uint64_t()> mono_ms = nullptr);
 

@@ -29,14 +29,23 @@ VoiceEncoder::VoiceEncoder(EncoderLinks links, OpusFrameEncoder voice, NoiseSupp
       dsp_(clock_ms(*links_.clock.mono)) {}
 
 void VoiceEncoder::on_chunk(std::span<const std::int16_t> chunk) noexcept {
-  // Two short copies under the prefs lock per chunk: the gain first, then
-  // the chain's switches; they hold for every block and frame of the chunk.
-  const float mic_gain = links_.prefs->read([](const state::VoicePrefs& p) { return p.mic_gain; });
+  // One short copy under the prefs lock per chunk: it holds for every block
+  // and frame of the chunk.
   const ChunkPrefs prefs = links_.prefs->read([](const state::VoicePrefs& p) {
-    return ChunkPrefs{p.noise_suppression, p.agc,          p.high_pass,    p.echo_suppression,
-                      p.muted,             p.vox_enabled,  p.voice_active, p.vox_threshold,
-                      state::vox_hangover_frames(p.vox_hangover_ms)};
+    ChunkPrefs c{};
+    c.mic_gain = p.mic_gain;
+    c.noise_suppression = p.noise_suppression;
+    c.agc = p.agc;
+    c.high_pass = p.high_pass;
+    c.echo_suppression = p.echo_suppression;
+    c.muted = p.muted;
+    c.vox_enabled = p.vox_enabled;
+    c.voice_active = p.voice_active;
+    c.vox_threshold = p.vox_threshold;
+    c.hang_frames = state::vox_hangover_frames(p.vox_hangover_ms);
+    return c;
   });
+  const float mic_gain = prefs.mic_gain;
   const float out = links_.output_level->load(std::memory_order_relaxed);
   const bool amplify = mic_gain > kMicGainThreshold;
 
@@ -123,20 +132,47 @@ void VoiceEncoder::run_frame(const ChunkPrefs& prefs) noexcept {
   }
 }
 
-void encoder_loop(runtime::Receiver<CaptureChunk> capture_rx, EncoderLinks links) {
+void encoder_loop(std::shared_ptr<CaptureRing> capture, EncoderLinks links) {
+  const BroadcastAudioQueue shared = links.broadcast_queue;
+  const std::shared_ptr<LoopTurns> turns = links.turns;
+  const std::shared_ptr<DiagnosticsOutbox> outbox = links.outbox;
   auto made = VoiceEncoder::create(std::move(links));
   if (!made) {
     clientlog::append_line(fmt::format(fmt::runtime(texts::kEncoderFailed), made.error()));
     return;
   }
   VoiceEncoder& enc = **made;
+  WakeWord& wake = capture->wake();
+  std::array<std::int16_t, kCaptureChunkMaxSamples> chunk{};
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kPumpPace = std::chrono::milliseconds(kFrameMs);
+  // A pump turn is due 20 ms after the last chunk or the last pump turn,
+  // as the old 20 ms receive timeout had it.
+  auto pump_due = Clock::now() + kPumpPace;
   for (;;) {
-    auto chunk = capture_rx.recv_for(std::chrono::milliseconds(kFrameMs));
-    switch (chunk.state) {
-      case runtime::RecvState::Item: enc.on_chunk(*chunk.value); break;
-      case runtime::RecvState::Empty: enc.on_timeout(); break;
-      case runtime::RecvState::Closed: return;
+    const std::uint32_t seen = wake.seen();
+    if (const auto n = capture->pop(chunk)) {
+      enc.on_chunk(std::span<const std::int16_t>(chunk.data(), *n));
+      pump_due = Clock::now() + kPumpPace;
+      continue;
     }
+    if (capture->closed()) break;
+    // Only whole frames leave on a timeout, so less than one waiting gives
+    // the pump nothing to do: sleep until an input wakes the thread.
+    const bool frames_waiting = shared.size() >= kFrameSamples;
+    const auto now = Clock::now();
+    if (frames_waiting && now >= pump_due) {
+      enc.on_timeout();
+      pump_due = now + kPumpPace;
+      continue;
+    }
+    const auto wait = frames_waiting
+                          ? std::chrono::ceil<std::chrono::milliseconds>(pump_due - now)
+                          : kEncoderIdleWait;
+    if (outbox) outbox->set_producer_idle(!frames_waiting);
+    wake.wait_for(seen, wait);
+    if (outbox) outbox->set_producer_idle(false);
+    if (turns) turns->encoder.fetch_add(1, std::memory_order_relaxed);
   }
 }
 

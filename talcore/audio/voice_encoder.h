@@ -11,6 +11,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -23,6 +24,7 @@
 #include "audio/auto_gain.h"
 #include "audio/broadcast_audio_pump.h"
 #include "audio/broadcast_audio_queue.h"
+#include "audio/capture_ring.h"
 #include "runtime/channel.h"
 #include "runtime/clock.h"
 #include "audio/diagnostics.h"
@@ -51,6 +53,7 @@ struct EncoderLinks {
   std::shared_ptr<MemoBuffer> memo_buffer;
   std::shared_ptr<DiagnosticsOutbox> outbox;  // "[dsp]" and "[app-tx]" reports
   runtime::Clocks clock = runtime::Clocks::system();
+  std::shared_ptr<LoopTurns> turns;  // optional: counts the loop's wake-ups
 };
 
 class VoiceEncoder {
@@ -60,9 +63,13 @@ class VoiceEncoder {
   // optional: without it the pump does nothing.
   static tl::expected<std::unique_ptr<VoiceEncoder>, std::string> create(EncoderLinks links);
 
-  // Real-time: one capture chunk of any length.
+  // Real-time: encoder thread, once per capture chunk (any length).
+  // No allocation but the packet handed to the session, no blocking lock
+  // beyond the short prefs copy, no logging, no exceptions. The voice
+  // switches are copied once for the whole chunk.
   void on_chunk(std::span<const std::int16_t> chunk) noexcept;
-  // Real-time: the 20 ms receive wait ran out; drains whole shared frames.
+  // Real-time: encoder thread, when no chunk came for 20 ms while whole
+  // shared frames wait; drains them.
   void on_timeout() noexcept;
 
   // For tests: figures of the stages.
@@ -71,7 +78,9 @@ class VoiceEncoder {
   std::size_t pending_samples() const noexcept { return pending_n_; }
 
  private:
+  // The chain's copy of the voice preferences, taken once per chunk.
   struct ChunkPrefs {
+    float mic_gain;
     bool noise_suppression, agc, high_pass, echo_suppression, muted, vox_enabled, voice_active;
     float vox_threshold;
     std::uint32_t hang_frames;
@@ -103,9 +112,17 @@ class VoiceEncoder {
   bool last_sent_ = false;
 };
 
-// The thread body: runs until the capture channel is disconnected. When the
-// voice encoder cannot be made it logs "[audio] не создан Opus-энкодер: {}"
-// and returns at once.
-void encoder_loop(runtime::Receiver<CaptureChunk> capture_rx, EncoderLinks links);
+// The encoder thread's waits. While whole shared frames wait, a turn comes
+// at least every 20 ms (the pump's pace); otherwise the thread sleeps on its
+// inputs (a capture chunk, shared sound, the ring's close) with this long
+// safety timeout.
+inline constexpr std::chrono::milliseconds kEncoderIdleWait{1000};
+
+// The thread body: runs until the capture ring is closed and drained. When
+// the voice encoder cannot be made it logs "[audio] не создан
+// Opus-энкодер: {}" and returns at once. The broadcast queue should bump
+// the ring's wake word (BroadcastAudioQueue's constructor) so shared sound
+// wakes an idle encoder.
+void encoder_loop(std::shared_ptr<CaptureRing> capture, EncoderLinks links);
 
 }  // namespace audio

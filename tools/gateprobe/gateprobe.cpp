@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
       std::make_shared<std::atomic<bool>>(false), std::make_shared<std::atomic<bool>>(false),
       std::make_shared<std::atomic<float>>(0.0f), std::make_shared<std::atomic<float>>(0.0f),
       audio::BroadcastAudioQueue{}, nullptr, std::make_shared<audio::DiagnosticsOutbox>(),
-      runtime::Clocks::manual(clock)});
+      runtime::Clocks::manual(clock), nullptr});
   std::vector<bool> sent;
   for (std::size_t i = 0; i + 960 <= total; i += 960) {
     enc->on_chunk(std::span(in).subspan(i, 960));

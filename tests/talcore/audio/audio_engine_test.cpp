@@ -95,6 +95,42 @@ TEST(AudioEngine, StartsThreeNamedThreadsWithoutDevices) {
   EXPECT_TRUE(rig.stop());
 }
 
+// With no device stream and no incoming stream the encoder, the mixer and
+// the supervisor sleep on their inputs. The old loops woke every 20, 5 and
+// 100 ms (50 + 200 + 10 turns a second); a loaded machine only lowers the
+// counts, so the upper bound holds there too. Then each input still wakes
+// its thread at once: shared sound the encoder, a packet the mixer.
+TEST(AudioEngine, IdleThreadsSleepOnTheirInputs) {
+  EngineRig rig(false);
+  audio::LoopTurns& turns = *rig.engine->turns;
+  std::this_thread::sleep_for(200ms);  // past the start
+  const std::uint64_t enc0 = turns.encoder.load(), mix0 = turns.mixer.load(), sup0 = turns.supervisor.load();
+  const auto t0 = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(1500ms);
+  const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const double enc = double(turns.encoder.load() - enc0) / secs, mix = double(turns.mixer.load() - mix0) / secs,
+               sup = double(turns.supervisor.load() - sup0) / secs;
+  EXPECT_LT(enc, 5.0);
+  EXPECT_LT(mix, 5.0);
+  EXPECT_LT(sup, 5.0);
+  EXPECT_LT(enc + mix + sup, 10.0) << "encoder " << enc << "/s, mixer " << mix << "/s, supervisor " << sup << "/s";
+
+  // Three whole shared frames wake the encoder, which pumps them out.
+  std::vector<std::int16_t> shared(3 * audio::kFrameSamples, 1000);
+  rig.engine->broadcast_queue.push(shared);
+  auto pkt = rig.shared_rx.recv_for(10s);
+  ASSERT_EQ(pkt.state, runtime::RecvState::Item);
+  EXPECT_FALSE(pkt.value->empty());
+  EXPECT_TRUE(eventually([&] { return rig.engine->broadcast_queue.size() == 0; }));
+
+  // A packet wakes the mixer, which then keeps its 5 ms passes for the stream.
+  const std::uint64_t mix1 = turns.mixer.load();
+  const auto opus = audio_test::sine_packets(1);
+  rig.engine->mixer_tx.send(audio_test::packet(9, 1, opus[0], 20, audio::now_ms()));
+  EXPECT_TRUE(eventually([&] { return turns.mixer.load() >= mix1 + 20; }));
+  EXPECT_TRUE(rig.stop());
+}
+
 TEST(AudioEngine, SupervisorOpensTheSavedDevicesThenServesCommandsInOrder) {
   state::VoicePrefs p;
   p.beep_volume = 0.5f;

@@ -82,17 +82,17 @@ TEST(ResampleLinear, MatchesTheInterpolationRule) {
 // ---- capture callback ----
 
 struct CaptureRig {
-  runtime::Receiver<audio::CaptureChunk> rx;
+  std::shared_ptr<audio::CaptureRing> ring = std::make_shared<audio::CaptureRing>(audio::kCaptureRingSamples, nullptr);
   std::optional<audio::CaptureState> st;
-  CaptureRig(std::size_t channels, std::uint32_t rate) {
-    auto [tx, r] = runtime::make_unbounded_channel<audio::CaptureChunk>();
-    rx = std::move(r);
-    st.emplace(std::move(tx), channels, rate);
-  }
+  CaptureRig(std::size_t channels, std::uint32_t rate) { st.emplace(ring, channels, rate); }
+  // The one chunk the callback handed over.
   audio::CaptureChunk take() {
-    auto c = rx.try_recv();
-    EXPECT_EQ(c.state, runtime::RecvState::Item);
-    return c ? std::move(*c.value) : audio::CaptureChunk{};
+    audio::CaptureChunk c(audio::kCaptureChunkMaxSamples);
+    const auto n = ring->pop(c);
+    EXPECT_TRUE(n.has_value());
+    c.resize(n.value_or(0));
+    EXPECT_TRUE(ring->empty());
+    return c;
   }
 };
 
@@ -146,10 +146,12 @@ TEST(CaptureCallback, EdgeInputs) {
     EXPECT_EQ(rig.take(), (audio::CaptureChunk{0, 0, 0}));
   }
   {
-    CaptureRig rig(1, 48000);  // the encoder is gone: the chunk is dropped quietly
-    rig.rx.reset();
+    CaptureRig rig(1, 48000);  // the encoder is gone: the chunk is dropped quietly, and counted
+    rig.ring->close();
     const std::int16_t in[] = {1};
     audio::on_capture_data(*rig.st, in, 1);
+    EXPECT_TRUE(rig.ring->empty());
+    EXPECT_EQ(rig.ring->take_dropped(), 1u);
   }
 }
 
@@ -311,9 +313,9 @@ TEST(BuildStreams, EveryFailureIsLoggedAndLeavesThatStreamOut) {
     const std::string before = log.text();
     FakeAudioHost host;
     c.setup(host);
-    auto [tx, rx] = runtime::make_unbounded_channel<audio::CaptureChunk>();
+    auto ring = std::make_shared<audio::CaptureRing>(audio::kCaptureRingSamples, nullptr);
     PlaybackRig p(1, 48000);
-    audio::StreamEnds ends{tx, p.ring, p.tones, p.prefs, std::make_shared<std::atomic<bool>>(false)};
+    audio::StreamEnds ends{ring, p.ring, p.tones, p.prefs, std::make_shared<std::atomic<bool>>(false)};
     auto pair = audio::build_streams(&host, std::nullopt, std::nullopt, ends);
     EXPECT_EQ(pair.capture != nullptr, c.capture);
     EXPECT_EQ(pair.playback != nullptr, c.playback);

@@ -36,7 +36,7 @@ struct EncoderRig {
     clock->set_wall(runtime::WallTime(std::chrono::milliseconds(1'700'000'000'000)));
     auto made = audio::VoiceEncoder::create(audio::EncoderLinks{vtx, stx, ktx, prefs, ptt_hotkey, ptt_screen,
                                                                 speaking_resend, mic_level, output_level, broadcast,
-                                                                memo, outbox, runtime::Clocks::manual(clock)});
+                                                                memo, outbox, runtime::Clocks::manual(clock), nullptr});
     enc = std::move(*made);
   }
 

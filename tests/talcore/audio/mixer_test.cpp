@@ -28,7 +28,7 @@ struct MixerRig {
   std::vector<std::vector<std::uint8_t>> opus = audio_test::sine_packets(400);
 
   explicit MixerRig(std::uint64_t start = 1000) {
-    mixer = std::make_unique<audio::Mixer>(audio::MixerLinks{ring, prefs, level, outbox, &delay, &stalled}, start);
+    mixer = std::make_unique<audio::Mixer>(audio::MixerLinks{ring, prefs, level, outbox, &delay, &stalled, nullptr}, start);
   }
   // Voice packet `seq` of `user`, sent at seq x 20 and received now.
   audio::ReceivedVoicePacket voice(std::uint32_t seq, std::uint64_t now, std::uint64_t user = 7, bool shared = false) {

@@ -122,7 +122,7 @@ Played play(const Encoded& e) {
   auto outbox = std::make_shared<audio::DiagnosticsOutbox>();
   audio::VoiceDelayBreakdown delay;
   std::atomic<bool> stalled{false};
-  audio::Mixer mixer({ring, prefs, level, outbox, &delay, &stalled}, 1000);
+  audio::Mixer mixer({ring, prefs, level, outbox, &delay, &stalled, nullptr}, 1000);
   const std::uint64_t end = net.empty() ? 1000 : net.rbegin()->first + 1000;
   std::int16_t cb[480];
   for (std::uint64_t t = 1000; t <= end; t += 5) {
