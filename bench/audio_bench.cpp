@@ -67,22 +67,34 @@ std::vector<std::int16_t> voice_like(std::size_t frames) {
   return s;
 }
 
+// An encoder with every stage on that sends every frame (push-to-talk held),
+// and the receiver of its voice packets.
+struct SendingEncoder {
+  std::unique_ptr<audio::VoiceEncoder> enc;
+  runtime::Receiver<audio::Packet> voice_rx;
+};
+
+SendingEncoder sending_encoder(std::shared_ptr<state::SharedVoicePrefs> prefs) {
+  auto [vtx, vrx] = runtime::make_unbounded_channel<audio::Packet>();
+  auto [stx, srx] = runtime::make_unbounded_channel<audio::Packet>();
+  auto [ktx, krx] = runtime::make_unbounded_channel<std::uint8_t>();
+  auto ptt = std::make_shared<std::atomic<bool>>(true);  // every frame is sent
+  auto made = audio::VoiceEncoder::create(audio::EncoderLinks{
+      vtx, stx, ktx, std::move(prefs), ptt, std::make_shared<std::atomic<bool>>(false), std::make_shared<std::atomic<bool>>(false),
+      std::make_shared<std::atomic<float>>(0.0f), std::make_shared<std::atomic<float>>(0.0f), audio::BroadcastAudioQueue{},
+      nullptr, std::make_shared<audio::DiagnosticsOutbox>(), runtime::Clocks::system(), nullptr});
+  return {std::move(*made), std::move(vrx)};
+}
+
 void BM_CaptureChainFrame(benchmark::State& state) {
   static const auto audio_in = voice_like(500);
   state::VoicePrefs p;  // every stage on
   p.voice_active = true;
   p.vox_enabled = false;
   auto prefs = std::make_shared<state::SharedVoicePrefs>(p);
-  auto [vtx, vrx] = runtime::make_unbounded_channel<audio::Packet>();
-  auto [stx, srx] = runtime::make_unbounded_channel<audio::Packet>();
-  auto [ktx, krx] = runtime::make_unbounded_channel<std::uint8_t>();
-  vrx.reset();  // packets are made and dropped, as with a session that is gone
-  auto ptt = std::make_shared<std::atomic<bool>>(true);  // every frame is sent
-  auto made = audio::VoiceEncoder::create(audio::EncoderLinks{
-      vtx, stx, ktx, prefs, ptt, std::make_shared<std::atomic<bool>>(false), std::make_shared<std::atomic<bool>>(false),
-      std::make_shared<std::atomic<float>>(0.0f), std::make_shared<std::atomic<float>>(0.0f), audio::BroadcastAudioQueue{},
-      nullptr, std::make_shared<audio::DiagnosticsOutbox>(), runtime::Clocks::system(), nullptr});
-  auto& enc = **made;
+  auto sending = sending_encoder(prefs);
+  sending.voice_rx.reset();  // packets are made and dropped, as with a session that is gone
+  auto& enc = *sending.enc;
   auto base = audio::OpusFrameEncoder::create(audio::OpusApplication::Voip);
   std::vector<std::uint8_t> out(audio::kOpusMaxPacketBytes);
 
@@ -128,15 +140,9 @@ void BM_SendPathFrame(benchmark::State& state) {
   audio::StreamEnds ends{ring, std::make_shared<audio::SampleRing>(4800), std::make_shared<audio::SampleRing>(4800),
                          prefs, std::make_shared<std::atomic<bool>>(false)};
   auto streams = audio::build_streams(&host, std::nullopt, std::nullopt, ends);
-  auto [vtx, vrx] = runtime::make_unbounded_channel<audio::Packet>();
-  auto [stx, srx] = runtime::make_unbounded_channel<audio::Packet>();
-  auto [ktx, krx] = runtime::make_unbounded_channel<std::uint8_t>();
-  auto ptt = std::make_shared<std::atomic<bool>>(true);  // every frame is sent
-  auto made = audio::VoiceEncoder::create(audio::EncoderLinks{
-      vtx, stx, ktx, prefs, ptt, std::make_shared<std::atomic<bool>>(false), std::make_shared<std::atomic<bool>>(false),
-      std::make_shared<std::atomic<float>>(0.0f), std::make_shared<std::atomic<float>>(0.0f), audio::BroadcastAudioQueue{},
-      nullptr, std::make_shared<audio::DiagnosticsOutbox>(), runtime::Clocks::system(), nullptr});
-  auto& enc = **made;
+  auto sending = sending_encoder(prefs);
+  auto& enc = *sending.enc;
+  auto& vrx = sending.voice_rx;
   auto base = audio::OpusFrameEncoder::create(audio::OpusApplication::Voip);
   std::vector<std::uint8_t> out(audio::kOpusMaxPacketBytes);
   std::vector<std::int16_t> chunk(audio::kCaptureChunkMaxSamples);
