@@ -30,9 +30,9 @@ hotkey::CommandSender hook_sender(net::Sender<net::NetCommand> tx) {
 }  // namespace
 
 std::unique_ptr<App> App::create(uictx::Context& ctx, AppStart start) {
-  // 1. Settings; defaults when the file is missing or broken.
+  // Settings; defaults when the file is missing or broken.
   state::Settings settings = state::Settings::load();
-  // 2. Channel preferences with their one-time migration (which may save).
+  // Channel preferences with their one-time migration (which may save).
   auto normalize = [](std::string_view a) { return servers::normalize_addr(a); };
   chanprefs::ChannelPrefs prefs = chanprefs::ChannelPrefs::load(settings, normalize);
   // 3-4. The look with the stored accent (an index above 7 keeps the
@@ -45,11 +45,11 @@ std::unique_ptr<App> App::create(uictx::Context& ctx, AppStart start) {
   // 5-6. The shared state and the hook the core calls after each change.
   state::StateHandle st = state::make_shared_state();
   state::RepaintHook hook = repaint_hook(st, ctx.shared().repaint);
-  // 7. The core: voice engine, then the network thread.
+  // The core: voice engine, then the network thread.
   std::unique_ptr<net::NetHandle> handle =
       start.start_core ? start.start_core(hook, st, settings) : start_core(hook, st, settings);
   if (!handle) throw std::logic_error("ядро не запущено");
-  // 8. The received-video queue belongs to the decode thread; until the
+  // The received-video queue belongs to the decode thread; until the
   // video module has one, the App keeps the receiving end (frames beyond
   // its 64 slots are dropped by the sender, as when decoding falls behind).
   // 10-11. Keyboard hook, once per process; its settings on every build.
@@ -59,7 +59,7 @@ std::unique_ptr<App> App::create(uictx::Context& ctx, AppStart start) {
 
   auto app = std::make_unique<App>(core_link(*handle), std::move(settings));
   app->net_ = std::move(handle);
-  // 12. The first commands, in this order.
+  // The first commands, in this order.
   app->send(net::cmd::DiscoverLan{});
   app->send(net::cmd::RefreshServers{});
   app->send(net::cmd::CheckUpdate{});

@@ -15,28 +15,28 @@ namespace net {
 
 NetHandle start_network(state::RepaintHook repaint, UpdateInstaller installer, state::StateHandle state, const state::Settings& settings,
                         NetOptions options) {
-  // 1. Device names as the settings have them (absent stays absent).
+  // Device names as the settings have them (absent stays absent).
   auto input_device = settings.input_device;
   auto output_device = settings.output_device;
-  // 2. Commands.
+  // Commands.
   auto [cmd_tx, cmd_rx] = make_unbounded_channel<NetCommand>();
-  // 3. Voice preferences behind their own lock.
+  // Voice preferences behind their own lock.
   auto voice_prefs = std::make_shared<state::SharedVoicePrefs>(state::VoicePrefs::from_settings(settings));
-  // 4. History settings; no revision step and no repaint.
+  // History settings; no revision step and no repaint.
   state->change_quietly([&](state::State& st) { st.copy_history_settings(settings); });
-  // 5. The four cells.
+  // The four cells.
   auto ptt_key_held = std::make_shared<std::atomic<bool>>(false);
   auto talk_hold_b = std::make_shared<std::atomic<bool>>(false);
   auto mic_level = std::make_shared<std::atomic<float>>(0.0f);
   auto speaking_resend = std::make_shared<std::atomic<bool>>(false);
-  // 6. Media channels and the received-video queue. The voice engine sends
+  // Media channels and the received-video queue. The voice engine sends
   // straight into the network side's selectable channels.
   auto [voice_tx, voice_rx] = make_unbounded_channel<Bytes>();
   auto [sound_tx, sound_rx] = make_unbounded_channel<Bytes>();
   auto [speaking_tx, speaking_rx] = make_unbounded_channel<std::uint8_t>();
   auto [video_tx, video_rx] = make_unbounded_channel<EncodedVideoFrame>();
   auto [frames_tx, frames_rx] = make_channel<ReceivedVideoFrame>(kReceivedVideoQueue);
-  // 7. The voice engine, on the devices of the given host.
+  // The voice engine, on the devices of the given host.
   audio::EngineOptions engine_options;
   engine_options.host = std::move(options.audio_host);
   audio::AudioEngine engine = audio::start_engine(std::move(voice_tx), std::move(sound_tx), std::move(speaking_tx),
@@ -53,7 +53,7 @@ NetHandle start_network(state::RepaintHook repaint, UpdateInstaller installer, s
                        std::move(frames_tx), std::move(installer), std::move(engine)};
   NetOptionsImpl impl = options.impl ? *options.impl : NetOptionsImpl{};
 
-  // 8. The network thread, never joined.
+  // The network thread, never joined.
   try {
     std::thread(network_thread_main, std::move(parts), std::move(impl)).detach();
   } catch (const std::system_error&) {
