@@ -477,3 +477,13 @@ tl::expected<std::shared_ptr<AudioHost>, PlatformError> make_pulse_audio_host(st
 }
 
 }  // namespace platform
+
+#if defined(__SANITIZE_THREAD__)
+// ThreadSanitizer sees libpulse (not instrumented) only through the pthread
+// calls it makes: a pa_mutex that the loop's thread allocates and publishes
+// through libpulse's own atomics is, to it, memory of that thread which
+// another one then locks unordered. Only reports whose access is the lock
+// of a pa_mutex itself are set aside; races in anything libpulse guards,
+// our callbacks included, are still reported.
+extern "C" const char* __tsan_default_suppressions() { return "race:pa_mutex_lock\n"; }
+#endif

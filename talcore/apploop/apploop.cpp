@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
-#include <mutex>
 #include <string>
 #include <thread>
 
@@ -39,12 +38,15 @@ std::optional<std::uint32_t> parent_of(std::uint32_t pid) {
 
 bool process_alive(std::uint32_t pid) { return parent_of(pid).has_value(); }
 
-// What the capture callback hands the thread: the end of the stream (the
-// application closed it: follow its next one) or a fault.
+// What the error callback hands the thread: the end of the stream (the
+// application closed it: follow its next one) or a fault. The callback runs
+// at most once, on the host's thread with the host's lock held, and the
+// stream's destructor waits for that lock: a lock of ours taken in both
+// places could deadlock. So the callback writes `error` and then publishes
+// it through `ended`, and the thread reads `error` only after seeing it.
 struct StreamEnd {
-  std::mutex mutex;
-  bool ended = false;
-  std::string error;  // empty: ended quietly
+  std::atomic<bool> ended{false};
+  std::string error;  // empty: ended quietly; read only once `ended` is seen
 };
 
 }  // namespace
@@ -99,12 +101,10 @@ tl::expected<void, std::string> activate_process_loopback(std::uint32_t process_
   std::shared_ptr<StreamEnd> end;
   bool heard = false;  // a stream of the process was recorded
   for (int polls = 0; !stop.load(); ++polls) {
-    if (end) {
-      std::lock_guard lock(end->mutex);
-      if (end->ended) {
-        if (!end->error.empty()) return tl::unexpected(end->error);
-        stream.reset();  // the application closed its stream: wait for the next
-      }
+    if (end && end->ended.load(std::memory_order_acquire)) {
+      if (!end->error.empty()) return tl::unexpected(end->error);
+      stream.reset();  // the application closed its stream: wait for the next
+      end.reset();
     }
     if (!stream && polls % kLookupEveryPolls == 0) {
       // A process that played and then ended simply has no more sound; one
@@ -124,9 +124,8 @@ tl::expected<void, std::string> activate_process_loopback(std::uint32_t process_
               push_stereo_float(queue, static_cast<const float*>(data), samples / 2, *scratch);
             },
             [end](const std::string& text) {
-              std::lock_guard lock(end->mutex);
-              end->ended = true;
               end->error = text;
+              end->ended.store(true, std::memory_order_release);
             });
         // The stream may have ended between the lookup and the build; look again.
         if (built) {

@@ -105,9 +105,12 @@ void device_supervisor_loop(SupervisorLinks l) {
   platform::AudioHost* host = l.host.get();
   auto stream_failed = std::make_shared<std::atomic<bool>>(false);
   const StreamEnds ends{l.capture_ring, l.playback_ring, l.tone_ring, l.prefs, stream_failed};
-  StreamPair streams = build_streams(host, l.saved_input, l.saved_output, ends);
+  // The devices are looked up before the build: a device that goes away
+  // while the streams are being built is then still seen to change at the
+  // next check, where a lookup after the build would already miss it.
   std::optional<std::string> current_input = resolve(find_input_device(host, l.saved_input));
   std::optional<std::string> current_output = resolve(find_output_device(host, l.saved_output));
+  StreamPair streams = build_streams(host, l.saved_input, l.saved_output, ends);
   std::uint32_t timeouts = 0;
   const auto drop_streams = [&] {
     streams.capture.reset();  // capture first, then playback
@@ -136,9 +139,9 @@ void device_supervisor_loop(SupervisorLinks l) {
         l.saved_output = std::move(set->output);
         drop_streams();
         stream_failed->store(false);
-        streams = build_streams(host, l.saved_input, l.saved_output, ends);
         current_input = resolve(find_input_device(host, l.saved_input));
         current_output = resolve(find_output_device(host, l.saved_output));
+        streams = build_streams(host, l.saved_input, l.saved_output, ends);
       }
       quiet_since = Clock::now();  // a command restarts the quiet period
     } else if (Clock::now() >= due) {

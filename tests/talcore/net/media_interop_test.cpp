@@ -94,9 +94,12 @@ TEST(MediaInterop, PythonSealedMediaOverUdpAndTheRelayReachMixerAndDecoderInOrde
   auto port_line = peer.wait_for("port ", 15s);
   ASSERT_TRUE(port_line) << "peer said nothing; lines: " << peer.lines().size();
   const auto port = static_cast<std::uint16_t>(std::stoi(port_line->substr(5)));
-  r.socket->connect(udp::endpoint(asio::ip::address_v4::loopback(), port));
+  // The peer answers wherever "go" came from: our receiving socket.
   const std::uint8_t go = 0;
-  r.socket->send(asio::buffer(&go, 1));
+  r.on_loop([&] {
+    r.socket->connect(udp::endpoint(asio::ip::address_v4::loopback(), port));
+    r.socket->send(asio::buffer(&go, 1));
+  });
 
   std::vector<std::string> relay;
   for (;;) {

@@ -4,7 +4,9 @@
 
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
+#include <asio/post.hpp>
 #include <functional>
+#include <future>
 #include <thread>
 
 #include "media_test_env.h"
@@ -16,7 +18,8 @@ namespace net::test {
 using namespace std::chrono_literals;
 
 // A worker thread running one io_context while the test lives; the task
-// is spawned onto it and reports its end through `ended`.
+// is spawned onto it and reports its end through `ended`. After start(),
+// the socket is touched only through on_loop().
 struct LoopRig {
   asio::io_context io;
   asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
@@ -59,6 +62,18 @@ struct LoopRig {
                                    Receiver<Bytes> relay, MediaKeyHandle k, MediaRxEnv e, std::shared_ptr<std::atomic<bool>> ended) {
     co_await udp_receive_loop(std::move(m), std::move(v), std::move(s), std::move(relay), std::move(k), std::move(e));
     ended->store(true);
+  }
+
+  // Runs `fn` on the loop thread and waits for it. Once the task runs, the
+  // socket belongs to that thread: an Asio socket takes no calls from two
+  // threads at once, so the test connects and sends on it from there.
+  void on_loop(const std::function<void()>& fn) {
+    std::promise<void> done;
+    asio::post(io, [&] {
+      fn();
+      done.set_value();
+    });
+    done.get_future().wait();
   }
 
   std::optional<ReceivedVoice> next_voice(std::chrono::milliseconds limit = 5s) {

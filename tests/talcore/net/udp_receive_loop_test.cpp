@@ -42,10 +42,11 @@ TEST(UdpReceiveLoop, DatagramsAndRelayedBytesTakeTheSameRoadAndTheTaskEndsWithTh
   r.socket->open(udp::v4());
   r.socket->bind(udp::endpoint(asio::ip::address_v4::loopback(), 0));
   r.socket->connect(peer.local_endpoint());
+  const auto client_at = r.socket->local_endpoint();
   r.start();
 
   for (std::uint32_t seq = 1; seq <= 20; ++seq) {
-    peer.send_to(asio::buffer(voice(key(0xA1), 7, seq)), r.socket->local_endpoint());
+    peer.send_to(asio::buffer(voice(key(0xA1), 7, seq)), client_at);
     if (seq % 4 == 0) r.relay_tx.send(voice(key(0xA1), 8, seq));
   }
   std::vector<std::uint32_t> udp_seqs, relay_seqs;
@@ -75,8 +76,9 @@ TEST(UdpReceiveLoop, FailedReadIsLoggedAndReadingResumes) {
   r.socket->bind(udp::endpoint(asio::ip::address_v4::loopback(), 0));
   r.socket->connect(gone_at);
   r.start();
+  // From the task's own socket, whose next read takes the refusal.
   const std::uint8_t hello = 0;
-  r.socket->send(asio::buffer(&hello, 1));
+  r.on_loop([&] { r.socket->send(asio::buffer(&hello, 1)); });
   ASSERT_TRUE(r.wait_for([&] { return !r.lines->log_copy().empty(); }));
   const auto log = r.lines->log_copy();
   EXPECT_EQ(log[0], "[media-rx] ошибка приёма UDP: " + std::error_code(ECONNREFUSED, std::system_category()).message() +
