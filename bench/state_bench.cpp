@@ -9,11 +9,18 @@
 //   BM_AppendUnshared         the same append with no holder: in place
 //   BM_DeepCopyLines          copying the lines themselves, thumbnails included:
 //                             what keeping lines behind pointers avoids
+//   BM_PrivateFromDistinctSenders
+//                             PrivateBroadcast from 25,000 and then 100,000
+//                             distinct senders through the dispatcher, a
+//                             snapshot taken after each (as the frame loop
+//                             holds one): "ratio_100k_vs_25k" near 4 means the
+//                             work per message does not grow with the senders
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 
+#include "net/dispatch.h"
 #include "state/snapshot.h"
 #include "state/state.h"
 
@@ -118,10 +125,38 @@ void BM_DeepCopyLines(benchmark::State& bm) {
   }, [] {});
 }
 
+// Seconds to consume `n` private messages, each from a new sender.
+double private_flood_seconds(std::uint64_t n) {
+  auto shared = state::make_shared_state();
+  state::RepaintHook hook{[] {}};
+  std::optional<state::StateSnapshot> held;
+  const auto t0 = Clock::now();
+  for (std::uint64_t i = 0; i < n; ++i) {
+    net::apply_server_msg(messages::ControlMsg(messages::PrivateBroadcast{1000 + i, "Гость", 3, "Я", "привет", i}), shared,
+                          hook);
+    held = shared->read([](const State& st) { return st.snapshot(); });
+  }
+  const auto t1 = Clock::now();
+  benchmark::DoNotOptimize(held->private_chats->size());
+  return seconds(t0, t1);
+}
+
+void BM_PrivateFromDistinctSenders(benchmark::State& bm) {
+  double small = 0, large = 0;
+  for (auto _ : bm) {
+    small += private_flood_seconds(25'000);
+    large += private_flood_seconds(100'000);
+    bm.SetIterationTime(large);
+  }
+  bm.counters["ratio_100k_vs_25k"] = small > 0 ? large / small : 0;
+  bm.counters["ms_100k"] = 1000.0 * large / static_cast<double>(bm.iterations());
+}
+
 }  // namespace
 
 BENCHMARK(BM_Snapshot)->UseManualTime();
 BENCHMARK(BM_AppendWhileHeld)->UseManualTime();
 BENCHMARK(BM_AppendUnshared)->UseManualTime();
 BENCHMARK(BM_DeepCopyLines)->UseManualTime();
+BENCHMARK(BM_PrivateFromDistinctSenders)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

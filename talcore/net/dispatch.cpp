@@ -46,10 +46,7 @@ void sort_lines(state::LineList& list) {
 // message naming ts 0 must not rewrite or remove them.
 bool names(const ChatLine& line, std::uint64_t ts) { return line.ts == ts && !line.system; }
 
-void trim_front(state::LineList& list) {
-  if (list.size() > state::kMaxLines)
-    list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(list.size() - state::kMaxLines));
-}
+void trim_front(state::LineList& list) { state::trim_oldest_lines(list); }
 
 // A history read or append prepared under the lock, done after it.
 struct HistoryLoad {
@@ -690,8 +687,8 @@ void merge_history_lines(State& st, std::vector<messages::HistLine> lines, bool 
   sort_lines(list);
   if (!older) {
     trim_front(list);
-  } else if (list.size() >= state::kMaxLines) {
-    list.resize(state::kMaxLines);  // an older page keeps the oldest lines
+  } else {
+    state::trim_newest_lines(list);  // an older page keeps the oldest lines
   }
 }
 

@@ -39,22 +39,70 @@ std::uint64_t order_key(const ChatLinePtr& line) { return line->ts == 0 ? UINT64
 
 }  // namespace
 
+std::size_t line_bytes(const ChatLine& line) noexcept {
+  std::size_t n = line.nick.size() + line.body.size();
+  if (line.file) n += line.file->name.size() + (line.file->thumb ? line.file->thumb->size() : 0);
+  if (line.reply) n += line.reply->nick.size() + line.reply->snippet.size();
+  return n;
+}
+
+std::size_t line_bytes(const PrivateLine& line) noexcept { return line.text.size(); }
+
+namespace {
+
+// How many of the newest lines fit both limits; at least one of a list that
+// is not empty, so a line over the budget by itself is still shown.
+std::size_t newest_within(const LineList& list) {
+  std::size_t bytes = 0, n = 0;
+  for (auto it = list.rbegin(); it != list.rend() && n < kMaxLines; ++it) {
+    bytes += line_bytes(**it);
+    if (bytes > kMaxLineBytes && n > 0) break;
+    ++n;
+  }
+  return n;
+}
+
+}  // namespace
+
+void trim_oldest_lines(LineList& list) {
+  const std::size_t keep = newest_within(list);
+  if (keep < list.size()) list.erase(list.begin(), list.end() - static_cast<std::ptrdiff_t>(keep));
+}
+
+void trim_newest_lines(LineList& list) {
+  std::size_t bytes = 0, n = 0;
+  for (const auto& l : list) {
+    if (n == kMaxLines) break;
+    bytes += line_bytes(*l);
+    if (bytes > kMaxLineBytes && n > 0) break;
+    ++n;
+  }
+  if (n < list.size()) list.resize(n);
+}
+
 void State::append_line(ChatLine line) {
+  auto fresh_line = share_line(std::move(line));
   if (lines.holders() > 1) {
     // A snapshot holds the list: copy only the pointers that stay, instead of
     // copying all of them and then shifting the oldest out.
     const LineList& old = *lines;
-    const std::size_t keep = std::min(old.size(), kMaxLines - 1);
+    const std::size_t own = line_bytes(*fresh_line);
+    std::size_t keep = 0, bytes = own;
+    for (auto it = old.rbegin(); it != old.rend() && keep + 1 < kMaxLines; ++it) {
+      bytes += line_bytes(**it);
+      if (bytes > kMaxLineBytes) break;
+      ++keep;
+    }
     LineList fresh;
     fresh.reserve(keep + 1);
     fresh.insert(fresh.end(), old.end() - static_cast<long>(keep), old.end());
-    fresh.push_back(share_line(std::move(line)));
+    fresh.push_back(std::move(fresh_line));
     lines = SharedBox<LineList>(std::move(fresh));
     return;
   }
   LineList& list = lines_mut();
-  list.push_back(share_line(std::move(line)));
-  if (list.size() > kMaxLines) list.erase(list.begin(), list.begin() + static_cast<long>(list.size() - kMaxLines));
+  list.push_back(std::move(fresh_line));
+  trim_oldest_lines(list);
 }
 
 void State::merge_older_lines(std::vector<ChatLine> older) {
@@ -69,6 +117,7 @@ void State::merge_older_lines(std::vector<ChatLine> older) {
     if (merged.size() == kMaxLines) break;
     merged.push_back(l);
   }
+  trim_newest_lines(merged);
   list = std::move(merged);
   restore_line_order();
 }
@@ -79,7 +128,7 @@ void State::prepend_history(std::vector<ChatLine> loaded) {
   merged.reserve(loaded.size() + list.size());
   for (auto& l : loaded) merged.push_back(share_line(std::move(l)));
   merged.insert(merged.end(), list.begin(), list.end());
-  if (merged.size() > kMaxLines) merged.erase(merged.begin(), merged.begin() + static_cast<long>(merged.size() - kMaxLines));
+  trim_oldest_lines(merged);
   list = std::move(merged);
 }
 
@@ -93,12 +142,64 @@ void State::restore_line_order() {
                    [](const ChatLinePtr& a, const ChatLinePtr& b) { return order_key(a) < order_key(b); });
 }
 
+void State::recount_private() {
+  private_tally_.clear();
+  private_bytes_ = 0;
+  for (const auto& [partner, box] : *private_chats) {
+    std::size_t bytes = 0;
+    for (const auto& l : *box) bytes += line_bytes(l);
+    private_tally_[partner] = PrivateTally{bytes, 0};
+    private_bytes_ += bytes;
+  }
+}
+
+void State::drop_private(std::uint64_t partner) {
+  if (auto t = private_tally_.find(partner); t != private_tally_.end()) {
+    private_bytes_ -= std::min(private_bytes_, t->second.bytes);
+    private_tally_.erase(t);
+  }
+  private_chats_mut().erase(partner);
+  private_names.erase(partner);
+  private_unread.erase(partner);
+}
+
 void State::push_private(std::uint64_t partner, PrivateLine line) {
-  auto& conversation = private_chats_mut()[partner];
+  if (private_tally_.size() != private_chats->size()) recount_private();
+  const std::size_t added = line_bytes(line);
+  PrivateTally& tally = private_tally_[partner];
+  tally.touched = ++private_touches_;
+  PrivateLines& conversation = private_chats_mut()[partner].make_mut();
   conversation.push_back(std::move(line));
-  if (conversation.size() > kMaxPrivateLines)
-    conversation.erase(conversation.begin(),
-                       conversation.begin() + static_cast<long>(conversation.size() - kMaxPrivateLines));
+  tally.bytes += added;
+  private_bytes_ += added;
+  // This conversation's own limits: drop its oldest lines, never the new one.
+  std::size_t drop = 0;
+  std::size_t bytes = tally.bytes;
+  while (conversation.size() - drop > 1 &&
+         (conversation.size() - drop > kMaxPrivateLines || bytes > kMaxPrivateBytes)) {
+    bytes -= line_bytes(conversation[drop]);
+    ++drop;
+  }
+  if (drop > 0) {
+    conversation.erase(conversation.begin(), conversation.begin() + static_cast<long>(drop));
+    private_bytes_ -= std::min(private_bytes_, tally.bytes - bytes);
+    tally.bytes = bytes;
+  }
+  // Then the limits over all conversations: the quietest go first.
+  while (private_tally_.size() > 1 &&
+         (private_tally_.size() > kMaxPrivatePartners || private_bytes_ > kMaxPrivateTotalBytes)) {
+    std::optional<std::uint64_t> quietest;
+    std::uint64_t oldest = UINT64_MAX;
+    for (const auto& [who, t] : private_tally_) {
+      if (who == partner || (private_open && *private_open == who)) continue;
+      if (t.touched < oldest) {
+        oldest = t.touched;
+        quietest = who;
+      }
+    }
+    if (!quietest) break;
+    drop_private(*quietest);
+  }
 }
 
 // ------------------------------------------------------------------ lookups
@@ -255,6 +356,8 @@ void State::reset_after_disconnect() {
   edited.clear();
   avatars.clear();
   private_chats_mut().clear();
+  private_tally_.clear();
+  private_bytes_ = 0;
   private_names.clear();
   private_unread.clear();
   channel_roles.clear();

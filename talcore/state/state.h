@@ -37,6 +37,15 @@ struct StateSnapshot;
 
 inline constexpr std::size_t kMaxLines = 2'000;         // lines of the current channel
 inline constexpr std::size_t kMaxPrivateLines = 500;    // per private partner
+// Byte budgets over what kept lines hold (texts and thumbnails): a server may
+// send lines of up to a frame's size, so the line counts alone would let one
+// hold gigabytes. Past a budget the oldest lines go; the newest always stays.
+inline constexpr std::size_t kMaxLineBytes = 64u << 20;         // lines of the current channel
+inline constexpr std::size_t kMaxPrivateBytes = 16u << 20;      // per private partner
+inline constexpr std::size_t kMaxPrivateTotalBytes = 64u << 20;  // all private conversations
+// Conversations kept; past it the one quiet longest goes (never the one just
+// written to, nor the one on screen).
+inline constexpr std::size_t kMaxPrivatePartners = 100;
 inline constexpr std::uint64_t kNoticeMs = 15'000;      // channel-gone notice on screen
 inline constexpr std::uint64_t kProxyOrphanMs = 600'000;  // proxy shown after its session ended
 inline constexpr std::uint64_t kTypingMs = 4'000;       // a typing entry lives this long
@@ -203,7 +212,11 @@ using PollMap = std::unordered_map<std::uint64_t, messages::PollState>;        /
 using MemberMap = std::unordered_map<std::uint32_t, std::vector<messages::MemberInfo>>;  // by channel
 using RosterMap = std::unordered_map<std::uint64_t, std::uint64_t>;            // user id -> account
 using DmThreadMap = std::unordered_map<std::uint64_t, std::vector<messages::DmLine>>;  // by peer account
-using PrivateChatMap = std::unordered_map<std::uint64_t, std::vector<PrivateLine>>;  // by partner user id
+// By partner user id; each conversation in its own box, so a line for one
+// partner copies neither the others' lines nor, under a snapshot, more than
+// the bounded map of boxes.
+using PrivateLines = std::vector<PrivateLine>;
+using PrivateChatMap = std::unordered_map<std::uint64_t, SharedBox<PrivateLines>>;
 
 // The "resolved effective channel" answer of State::resolve_channel.
 struct ResolvedChannel {
@@ -213,6 +226,14 @@ struct ResolvedChannel {
 
 // One (code, name) pair of state::theme_names.
 using ThemeName = std::pair<std::uint8_t, std::string_view>;
+
+// What a kept line holds beyond its fixed size: texts and thumbnail.
+std::size_t line_bytes(const ChatLine& line) noexcept;
+std::size_t line_bytes(const PrivateLine& line) noexcept;
+// Drops the oldest lines beyond kMaxLines or kMaxLineBytes (live lines).
+void trim_oldest_lines(LineList& list);
+// Drops the newest lines beyond those limits (an older page keeps the oldest).
+void trim_newest_lines(LineList& list);
 
 // history_quota_bytes from chat_history_gb: clamped to [0.05, 50] in single
 // precision, widened, times 10^9, truncated; not-a-number gives 0.
@@ -341,7 +362,7 @@ class State {
   RosterMap& roster_accounts_mut() { return roster_accounts.make_mut(); }
 
   // -------------------------------------------------- line-list invariants
-  // Appends a live line; at kMaxLines + 1 the oldest goes.
+  // Appends a live line; past kMaxLines or kMaxLineBytes the oldest go.
   void append_line(ChatLine line);
   // Older history merged in front; the list is cut to the oldest kMaxLines
   // and put back in time-stamp order.
@@ -351,7 +372,10 @@ class State {
   void prepend_history(std::vector<ChatLine> loaded);
   // Stable sort by time stamp, 0 counting as later than every other.
   void restore_line_order();
-  // Appends to one private conversation; the 501st line drops the oldest.
+  // Appends to one private conversation; the 501st line, or bytes past
+  // kMaxPrivateBytes, drop its oldest. Past kMaxPrivatePartners or
+  // kMaxPrivateTotalBytes whole conversations go, the quietest first, with
+  // their names and unread marks.
   void push_private(std::uint64_t partner, PrivateLine line);
 
   // -------------------------------------------------- methods
@@ -389,6 +413,20 @@ class State {
   friend class SharedState;
   // The id-then-name test shared by in_desired_channel and is_desired_channel.
   bool matches_desired(std::uint32_t resolved) const;
+  // Drops one private conversation with its name and unread mark.
+  void drop_private(std::uint64_t partner);
+  // The tallies again from the conversations (after they were set from outside).
+  void recount_private();
+
+  // Bytes and last write of each private conversation, so the budgets need
+  // no walk over every line.
+  struct PrivateTally {
+    std::size_t bytes = 0;
+    std::uint64_t touched = 0;
+  };
+  std::unordered_map<std::uint64_t, PrivateTally> private_tally_;
+  std::size_t private_bytes_ = 0;
+  std::uint64_t private_touches_ = 0;
 
   WallClock clock_;
   std::uint64_t revision_ = 0;

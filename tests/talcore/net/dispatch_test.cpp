@@ -280,7 +280,7 @@ const std::vector<Row>& rows() {
        [] { return ControlMsg(messages::PrivateBroadcast{9, "Я", 4, "Лев", "привет", 11}); },
        [](const State& st) {
          ASSERT_TRUE(st.private_chats->contains(4));
-         EXPECT_EQ(st.private_chats->at(4).back(), (state::PrivateLine{"привет", 11, true}));
+         EXPECT_EQ(st.private_chats->at(4)->back(), (state::PrivateLine{"привет", 11, true}));
          EXPECT_EQ(st.private_names.at(4), "Лев");
          EXPECT_TRUE(st.private_unread.empty());
        }},
@@ -291,7 +291,7 @@ const std::vector<Row>& rows() {
        },
        [] { return ControlMsg(messages::PrivateBroadcast{4, "Лев", 9, "Я", "эй", 12}); },
        [](const State& st) {
-         EXPECT_EQ(st.private_chats->at(4).back(), (state::PrivateLine{"эй", 12, false}));
+         EXPECT_EQ(st.private_chats->at(4)->back(), (state::PrivateLine{"эй", 12, false}));
          EXPECT_TRUE(st.private_unread.empty());
        }},
       {"the 501st private line drops the partner's oldest",
@@ -301,7 +301,7 @@ const std::vector<Row>& rows() {
        },
        [] { return ControlMsg(messages::PrivateBroadcast{4, "Лев", 9, "Я", "ещё", 1000}); },
        [](const State& st) {
-         const auto& conv = st.private_chats->at(4);
+         const auto& conv = *st.private_chats->at(4);
          ASSERT_EQ(conv.size(), 500u);
          EXPECT_EQ(conv.front().ts, 1u);
          EXPECT_EQ(conv.back().ts, 1000u);

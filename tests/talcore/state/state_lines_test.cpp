@@ -79,11 +79,11 @@ TEST(StateLines, PrivateConversationKeepsNewest500) {
   State s;
   for (std::uint64_t i = 1; i <= 501; ++i) s.push_private(9, state::PrivateLine{std::to_string(i), i, false});
   s.push_private(8, state::PrivateLine{"other", 1, true});
-  const auto& nine = s.private_chats->at(9);
+  const auto& nine = *s.private_chats->at(9);
   ASSERT_EQ(nine.size(), state::kMaxPrivateLines);
   EXPECT_EQ(nine.front().text, "2");
   EXPECT_EQ(nine.back().text, "501");
-  EXPECT_EQ(s.private_chats->at(8).size(), 1u);
+  EXPECT_EQ(s.private_chats->at(8)->size(), 1u);
 }
 
 TEST(StateLines, CopyOnWriteCopiesPointersNotLines) {

@@ -33,7 +33,7 @@ std::uint64_t fingerprint(const StateSnapshot& snap) {
   mix(snap.msg_meta->size());
   for (const auto& [ts, meta] : *snap.msg_meta) mix(ts ^ meta.comment_count);
   mix(snap.private_chats->size());
-  for (const auto& [who, lines] : *snap.private_chats) mix(who * 1000 + lines.size());
+  for (const auto& [who, lines] : *snap.private_chats) mix(who * 1000 + lines->size());
   mix(snap.members->size());
   for (const auto& [ch, list] : *snap.members) mix(ch * 1000 + list.size());
   mix(snap.roster_accounts->size());
@@ -117,7 +117,7 @@ TEST(StateStress, TwoWritersAndASnapshottingReader) {
     EXPECT_LE(s.lines->size(), state::kMaxLines);
     EXPECT_TRUE(std::is_sorted(s.lines->begin(), s.lines->end(),
                                [](const auto& a, const auto& b) { return a->ts < b->ts; }));
-    for (const auto& [who, lines] : *s.private_chats) EXPECT_LE(lines.size(), state::kMaxPrivateLines);
+    for (const auto& [who, lines] : *s.private_chats) EXPECT_LE(lines->size(), state::kMaxPrivateLines);
   });
 }
 
