@@ -145,13 +145,14 @@ struct RunnerEntry {
   std::shared_ptr<OrderedLane> lane;  // over `runner`
 };
 
+void run_on_detached_thread(std::function<void()> job) { std::thread(std::move(job)).detach(); }
+
 struct RunnerStack {
   std::mutex mutex;
   std::uint64_t next_id = 1;
   std::vector<RunnerEntry> live;
+  std::shared_ptr<OrderedLane> fallback = std::make_shared<OrderedLane>(run_on_detached_thread);  // no scope live
 };
-
-void run_on_detached_thread(std::function<void()> job) { std::thread(std::move(job)).detach(); }
 
 RunnerStack& runners() {
   static RunnerStack stack;
@@ -770,13 +771,20 @@ void run_blocking_in_order(std::function<void()> job) {
   {
     auto& stack = runners();
     std::lock_guard lock(stack.mutex);
-    if (!stack.live.empty()) lane = stack.live.back().lane;
-  }
-  if (!lane) {
-    static const auto fallback = std::make_shared<OrderedLane>(run_on_detached_thread);
-    lane = fallback;
+    lane = stack.live.empty() ? stack.fallback : stack.live.back().lane;
   }
   lane->post(std::move(job));
+}
+
+void flush_history_writes() {
+  std::vector<std::shared_ptr<OrderedLane>> lanes;
+  {
+    auto& stack = runners();
+    std::lock_guard lock(stack.mutex);
+    lanes.push_back(stack.fallback);
+    for (const auto& e : stack.live) lanes.push_back(e.lane);
+  }
+  for (const auto& lane : lanes) lane->drain();  // outside the stack lock: a job may hand over more work
 }
 
 }  // namespace net

@@ -88,4 +88,10 @@ void run_blocking_detached(std::function<void()> job);
 // the disk. Without a scope, a process-wide lane over detached threads.
 void run_blocking_in_order(std::function<void()> job);
 
+// Brings every history write handed over so far to disk: waits for the one
+// running and runs the queued ones on the calling thread, for every live
+// scope and the fallback lane. For the program's exit, which ends the
+// process without waiting for the network thread.
+void flush_history_writes();
+
 }  // namespace net

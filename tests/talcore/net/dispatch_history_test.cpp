@@ -225,6 +225,28 @@ TEST(DispatchHistory, ABlockedWriterHoldsUpNoMessageAndLosesNoLine) {
   expect_file(file, expected, r.appdata.path());
 }
 
+// The program's exit does not wait for the network thread: the flush
+// brings every line handed over to disk while the pool never ran a job.
+TEST(DispatchHistory, TheExitFlushWritesWhatThePoolHasNotYet) {
+  DispatchRig r;  // its runner keeps the jobs and never runs them by itself
+  r.edit([](State& st) {
+    tal_test::fill_tree(st);
+    st.session_server = kServer;
+    st.chat_history = true;
+    st.current_channel = 5;
+  });
+  r.apply(text(301, "первая"));
+  r.apply(text(302, "вторая"));
+  const auto file = history::file_path(kServer, "Общий", 5);
+  EXPECT_FALSE(std::filesystem::exists(file));
+  flush_history_writes();
+  expect_file(file, {{"Анна", "первая", 301, {}}, {"Анна", "вторая", 302, {}}}, r.appdata.path());
+  r.run_jobs();  // the pool's job, late: nothing written twice
+  r.apply(text(303, "третья"));
+  r.run_jobs();
+  expect_file(file, {{"Анна", "первая", 301, {}}, {"Анна", "вторая", 302, {}}, {"Анна", "третья", 303, {}}}, r.appdata.path());
+}
+
 // A deletion queued behind the append of the same line removes it: the
 // rewrite never overtakes an append still waiting for the disk.
 TEST(DispatchHistory, ADeletionRightAfterItsLineStillRemovesItFromTheFile) {
