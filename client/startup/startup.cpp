@@ -15,6 +15,7 @@
 #include "deeplink/invite_link.h"
 #include "deeplink/join_request.h"
 #include "deeplink/url_scheme.h"
+#include "net/dispatch.h"
 #include "sign/key_tools.h"
 #include "single_instance.h"
 #include "startup/build_info.h"
@@ -182,7 +183,9 @@ int run(int argc, char** argv) {
   }
   // 17. The network, voice and hook threads are not joined: they end with
   // the process, which ends here without running static destructors under
-  // their feet.
+  // their feet. The chat lines received so far are written first: their
+  // history writer runs on the network side's pool and would end with it.
+  net::flush_history_writes();
   std::fflush(nullptr);
   std::cout.flush();
   std::_Exit(code);

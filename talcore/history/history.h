@@ -6,8 +6,9 @@
 // to its newer half past 8 MiB, and kept below a byte quota by deleting the
 // oldest files (checked at most once a minute).
 //
-// Threads: append runs on the network thread after the State lock is
-// released; load and delete_line run as tasks on the blocking worker pool.
+// Threads: append and delete_line run on the blocking worker pool, one at a
+// time in the session's order (the network side's ordered lane); load runs
+// as a task on the same pool.
 // One process-wide history lock is held for each whole append and
 // delete_line and for the read of a load, so a record appended while a
 // rewrite is between its read and its rename is never lost. Nothing here

@@ -153,7 +153,7 @@ asio::awaitable<tl::expected<ServerConnection, std::string>> connect_and_login(s
   auto first = crypto::write_handshake(*hs);
   if (!first) co_return Result(tl::unexpect, first.error().display());
 
-  // 7. One frame: length and message, each written completely.
+  // 7. One frame: length and message in one write.
   if (auto w = co_await write_frame(writer.stream(), *first); !w)
     co_return Result(tl::unexpect, fmt::format(fmt::runtime(texts::kHandshakeIo), w.error().text));
 

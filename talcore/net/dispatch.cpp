@@ -1,6 +1,7 @@
 #include "net/dispatch.h"
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 #include <string_view>
 #include <thread>
@@ -13,6 +14,7 @@
 #include "clientlog/client_log.h"
 #include "history/history.h"
 #include "net/dispatch_texts.h"
+#include "net/ordered_lane.h"
 
 namespace net {
 
@@ -134,10 +136,19 @@ std::string_view before_paren(std::string_view label) {
 // The live scopes, newest last; the newest one's runner is the one in use. A
 // scope that ends takes only its own entry away, so scopes of two network
 // threads that end out of order never leave a runner of a gone pool behind.
+struct RunnerEntry {
+  std::uint64_t id = 0;
+  BlockingRunner runner;
+  std::shared_ptr<OrderedLane> lane;  // over `runner`
+};
+
+void run_on_detached_thread(std::function<void()> job) { std::thread(std::move(job)).detach(); }
+
 struct RunnerStack {
   std::mutex mutex;
   std::uint64_t next_id = 1;
-  std::vector<std::pair<std::uint64_t, BlockingRunner>> live;
+  std::vector<RunnerEntry> live;
+  std::shared_ptr<OrderedLane> fallback = std::make_shared<OrderedLane>(run_on_detached_thread);  // no scope live
 };
 
 RunnerStack& runners() {
@@ -253,9 +264,10 @@ class Dispatcher {
       }
       st.append_line(std::move(line));
     });
-    // On this task, outside the lock: a slow disk delays the next message,
-    // never the user interface.
-    if (append) history::append(append->server, append->channel, append->channel_id, append->line, append->quota);
+    // Outside the lock and off this task: the ordered lane keeps the lines
+    // in order, and a slow disk delays only the writes behind it.
+    if (append)
+      run_blocking_in_order([a = std::move(*append)] { history::append(a.server, a.channel, a.channel_id, a.line, a.quota); });
   }
 
   void on(messages::FileMeta m) {
@@ -361,7 +373,9 @@ class Dispatcher {
       return std::pair{st.session_server, std::move(*name)};
     });
     if (!where) return;
-    run_blocking_detached([server = std::move(where->first), name = std::move(where->second), id = m.channel_id,
+    // Behind the appends still queued, so it also removes a line that was
+    // received just before and is not on disk yet.
+    run_blocking_in_order([server = std::move(where->first), name = std::move(where->second), id = m.channel_id,
                            ts = m.msg_ts]() mutable { history::rewrite_task(std::move(server), std::move(name), id, ts); });
   }
 
@@ -710,16 +724,29 @@ void load_history_lines(const StateHandle& s, const RepaintHook& hook, std::vect
 // ======================================================================= blocking runner
 
 BlockingRunnerScope::BlockingRunnerScope(BlockingRunner runner) {
+  auto lane = std::make_shared<OrderedLane>(runner ? runner : BlockingRunner(run_on_detached_thread));
   auto& stack = runners();
   std::lock_guard lock(stack.mutex);
   id_ = stack.next_id++;
-  stack.live.emplace_back(id_, std::move(runner));
+  stack.live.push_back(RunnerEntry{id_, std::move(runner), std::move(lane)});
 }
 
 BlockingRunnerScope::~BlockingRunnerScope() {
   auto& stack = runners();
-  std::lock_guard lock(stack.mutex);
-  std::erase_if(stack.live, [this](const auto& entry) { return entry.first == id_; });
+  std::shared_ptr<OrderedLane> lane;
+  {
+    std::lock_guard lock(stack.mutex);
+    for (const auto& e : stack.live)
+      if (e.id == id_) lane = e.lane;
+  }
+  // Emptied while the scope still takes jobs, then once more after it has
+  // stopped taking them, for a job that came in between.
+  if (lane) lane->drain();
+  {
+    std::lock_guard lock(stack.mutex);
+    std::erase_if(stack.live, [this](const RunnerEntry& e) { return e.id == id_; });
+  }
+  if (lane) lane->drain();
 }
 
 void run_blocking_detached(std::function<void()> job) {
@@ -727,13 +754,34 @@ void run_blocking_detached(std::function<void()> job) {
   {
     auto& stack = runners();
     std::lock_guard lock(stack.mutex);
-    if (!stack.live.empty()) runner = stack.live.back().second;
+    if (!stack.live.empty()) runner = stack.live.back().runner;
   }
   if (runner) {
     runner(std::move(job));
     return;
   }
-  std::thread(std::move(job)).detach();
+  run_on_detached_thread(std::move(job));
+}
+
+void run_blocking_in_order(std::function<void()> job) {
+  std::shared_ptr<OrderedLane> lane;
+  {
+    auto& stack = runners();
+    std::lock_guard lock(stack.mutex);
+    lane = stack.live.empty() ? stack.fallback : stack.live.back().lane;
+  }
+  lane->post(std::move(job));
+}
+
+void flush_history_writes() {
+  std::vector<std::shared_ptr<OrderedLane>> lanes;
+  {
+    auto& stack = runners();
+    std::lock_guard lock(stack.mutex);
+    lanes.push_back(stack.fallback);
+    for (const auto& e : stack.live) lanes.push_back(e.lane);
+  }
+  for (const auto& lane : lanes) lane->drain();  // outside the stack lock: a job may hand over more work
 }
 
 }  // namespace net

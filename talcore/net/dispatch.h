@@ -67,6 +67,9 @@ using BlockingRunner = std::function<void(std::function<void()> job)>;
 class BlockingRunnerScope {
  public:
   explicit BlockingRunnerScope(BlockingRunner runner);
+  // Empties the scope's ordered lane first (run_blocking_in_order): waits
+  // for its running job and runs what is queued on this thread, so no
+  // history write handed over while the scope lived is lost.
   ~BlockingRunnerScope();
   BlockingRunnerScope(const BlockingRunnerScope&) = delete;
   BlockingRunnerScope& operator=(const BlockingRunnerScope&) = delete;
@@ -77,5 +80,18 @@ class BlockingRunnerScope {
 
 // Hands `job` to the installed runner.
 void run_blocking_detached(std::function<void()> job);
+
+// Hands `job` to the ordered lane of the installed scope (net::OrderedLane
+// over its runner): the history file writes — appends and rewrites — run
+// one at a time in the order the session made them, so a deletion never
+// overtakes the append of the same line, and the caller never waits for
+// the disk. Without a scope, a process-wide lane over detached threads.
+void run_blocking_in_order(std::function<void()> job);
+
+// Brings every history write handed over so far to disk: waits for the one
+// running and runs the queued ones on the calling thread, for every live
+// scope and the fallback lane. For the program's exit, which ends the
+// process without waiting for the network thread.
+void flush_history_writes();
 
 }  // namespace net

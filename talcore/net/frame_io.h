@@ -64,14 +64,20 @@ asio::awaitable<tl::expected<void, IoError>> write_all(Stream& s, std::span<cons
   co_return tl::expected<void, IoError>{};
 }
 
-// One frame: the length, then the body, each written completely. On
-// failure the stream is at an undefined position; write nothing more on it.
+// One frame: the length and the body handed to the stream together, so a
+// frame that fits the socket buffer leaves in one system call and one TCP
+// segment (two small writes meet the peer's delayed ACK). Partial writes
+// continue until all is written; a write that accepts 0 bytes is WriteZero.
+// On failure the stream is at an undefined position; write nothing more on it.
 template <class Stream>
 asio::awaitable<tl::expected<void, IoError>> write_frame(Stream& s, std::span<const std::uint8_t> body) {
   auto len = frame_length_bytes(body.size());
-  auto r = co_await write_all(s, len);
-  if (!r) co_return r;
-  co_return co_await write_all(s, body);
+  const std::array<asio::const_buffer, 2> parts{asio::buffer(len), asio::buffer(body.data(), body.size())};
+  auto [ec, n] = co_await asio::async_write(s, parts, asio::experimental::as_tuple(asio::use_awaitable));
+  if (ec) co_return tl::unexpected(IoError::from(ec));
+  // async_write stops early, without an error, only on a write of 0 bytes.
+  if (n < len.size() + body.size()) co_return tl::unexpected(IoError{IoErrorKind::WriteZero, std::string(texts::kWriteZero)});
+  co_return tl::expected<void, IoError>{};
 }
 
 // Reads exactly `out.size()` bytes. Returns the count read before the

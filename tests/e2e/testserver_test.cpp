@@ -8,11 +8,19 @@
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
+#include <cerrno>
+#include <filesystem>
 #include <fstream>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "child_process.h"
 #include "messages/codec.h"
 #include "messages/constants.h"
+#include "net/connection.h"
 #include "net/frame_io.h"
 
 namespace {
@@ -166,6 +174,79 @@ TEST(TestServer, VoiceModeKeepsMembershipAndBroadcastsText) {
   auto* denied = got[5].get_if<messages::ChannelJoinDenied>();
   ASSERT_TRUE(denied);
   EXPECT_EQ(denied->channel_id, 9u);
+}
+
+}  // namespace
+
+namespace {
+
+int nodelay_of(int fd) {
+  int v = -1;
+  socklen_t len = sizeof v;
+  if (::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &v, &len) != 0) return -1;
+  return v;
+}
+
+// The test server's end of the connection whose client end is `client`: a
+// copy of each of the child's descriptors (pidfd_getfd) until one is the TCP
+// socket whose peer is the client's own address. -1 when none is found, -2
+// when the system refuses to copy the child's descriptors.
+int server_end_of(int pid, const tcp::socket& client) {
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd < 0) return errno == EPERM ? -2 : -1;
+  const auto mine = client.local_endpoint();
+  int found = -1;
+  for (const auto& entry : std::filesystem::directory_iterator(fmt::format("/proc/{}/fd", pid))) {
+    int target = -1;
+    try {
+      target = std::stoi(entry.path().filename().string());
+    } catch (const std::exception&) {
+      continue;
+    }
+    const int fd = static_cast<int>(::syscall(SYS_pidfd_getfd, pidfd, target, 0));
+    if (fd < 0) {
+      if (errno == EPERM) found = -2;
+      if (found == -2) break;
+      continue;
+    }
+    sockaddr_in peer{};
+    socklen_t len = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0 && peer.sin_family == AF_INET &&
+        ntohs(peer.sin_port) == mine.port()) {
+      found = fd;
+      break;
+    }
+    ::close(fd);
+  }
+  ::close(pidfd);
+  return found;
+}
+
+// Small control frames must not wait for a delayed ACK at either end: the
+// client's socket and the server's accepted one both have Nagle off.
+TEST(TestServer, BothEndsOfTheControlConnectionSendWithoutDelay) {
+  Server srv({"--transport", "nn", "--time-limit", "20"});
+  ASSERT_NE(srv.port, 0);
+  asio::io_context io;
+  std::optional<tl::expected<net::ServerConnection, std::string>> conn;
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        conn.emplace(co_await net::connect_and_login("x", std::nullopt, fmt::format("127.0.0.1:{}", srv.port), net::UdpToken{},
+                                                     net::ConnectOptions::from_build()));
+      },
+      asio::detached);
+  io.run_for(10s);
+  ASSERT_TRUE(conn.has_value()) << "no result within the bound";
+  ASSERT_TRUE(conn->has_value()) << conn->error();
+  const auto& client = *(*conn)->reader;
+  EXPECT_EQ(nodelay_of(const_cast<tcp::socket&>(client).native_handle()), 1);
+  ASSERT_TRUE(srv.proc.wait_for("LOGIN "));  // the server has accepted and served it
+  const int server_fd = server_end_of(srv.proc.pid(), client);
+  if (server_fd == -2) GTEST_SKIP() << "this system refuses pidfd_getfd on a child";
+  ASSERT_GE(server_fd, 0) << "the server's end was not found";
+  EXPECT_EQ(nodelay_of(server_fd), 1);
+  ::close(server_fd);
 }
 
 }  // namespace

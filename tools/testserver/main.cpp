@@ -173,6 +173,7 @@ int main(int argc, char** argv) {
       }
       break;
     }
+    set_no_delay(fd);  // a refusal costs only latency
     conns.emplace_back([fd, n, &cfg] {
       auto t = make_transport(cfg);
       serve_connection(fd, n, cfg, *t);

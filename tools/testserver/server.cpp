@@ -28,60 +28,6 @@ void emit(const std::string& line) {
 
 namespace {
 
-tl::expected<bool, std::string> read_exact(int fd, std::uint8_t* p, std::size_t n) {
-  std::size_t done = 0;
-  while (done < n) {
-    ssize_t r = ::recv(fd, p + done, n - done, 0);
-    if (r == 0) return false;
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return tl::unexpected(std::string(std::strerror(errno)));
-    }
-    done += static_cast<std::size_t>(r);
-  }
-  return true;
-}
-
-tl::expected<void, std::string> write_all(int fd, const std::uint8_t* p, std::size_t n) {
-  std::size_t done = 0;
-  while (done < n) {
-    ssize_t r = ::send(fd, p + done, n - done, MSG_NOSIGNAL);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return tl::unexpected(std::string(std::strerror(errno)));
-    }
-    done += static_cast<std::size_t>(r);
-  }
-  return {};
-}
-
-}  // namespace
-
-tl::expected<messages::Bytes, std::string> read_frame(int fd) {
-  std::uint8_t len[4];
-  auto ok = read_exact(fd, len, 4);
-  if (!ok) return tl::unexpected(ok.error());
-  if (!*ok) return tl::unexpected(std::string("closed"));
-  std::uint32_t n = len[0] | len[1] << 8 | len[2] << 16 | std::uint32_t(len[3]) << 24;
-  if (n == 0 || n > messages::MAX_FRAME) return tl::unexpected(fmt::format("bad frame length {}", n));
-  messages::Bytes body(n);
-  ok = read_exact(fd, body.data(), n);
-  if (!ok) return tl::unexpected(ok.error());
-  if (!*ok) return tl::unexpected(std::string("closed inside a frame"));
-  return body;
-}
-
-tl::expected<void, std::string> write_frame(int fd, const messages::Bytes& body) {
-  auto n = static_cast<std::uint32_t>(body.size());
-  std::uint8_t len[4] = {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n >> 16),
-                         static_cast<std::uint8_t>(n >> 24)};
-  auto r = write_all(fd, len, 4);
-  if (!r) return r;
-  return write_all(fd, body.data(), body.size());
-}
-
-namespace {
-
 template <std::size_t N>
 std::array<std::uint8_t, N> random_bytes() {
   static std::mutex m;

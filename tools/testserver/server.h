@@ -17,6 +17,7 @@
 #include <tl/expected.hpp>
 #include <vector>
 
+#include "fd_frames.h"
 #include "messages/codec.h"
 
 namespace testserver {
@@ -60,10 +61,6 @@ using TransportFactory = std::unique_ptr<Transport> (*)(const Config&);
 
 // Stdout lines from several connection threads stay whole.
 void emit(const std::string& line);
-
-// Blocking frame I/O: u32 little-endian length, then the body.
-tl::expected<messages::Bytes, std::string> read_frame(int fd);
-tl::expected<void, std::string> write_frame(int fd, const messages::Bytes& body);
 
 // The ADMIN-PASS line for one Login; nothing without a configured password.
 // Only the verdict is printed, never the password.

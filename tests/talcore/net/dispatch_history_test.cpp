@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <thread>
 
@@ -111,9 +112,12 @@ TEST(DispatchHistory, ChannelFileHoldsExactlyTheSurvivingRecords) {
   r.apply(text(101, tricky));
   r.apply(text(102, "уйдёт"));
   r.apply(text(103, "ответ", messages::ReplyTo{"Лев", "«цитата»"}));
-  EXPECT_TRUE(r.jobs.empty()) << "appends run on the session task, not the pool";
-
+  // The session task only queues the appends: one writer job on the pool
+  // takes all three, and nothing is on disk before it runs.
   const auto file = history::file_path(kServer, "Общий", 5);
+  ASSERT_EQ(r.jobs.size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(file));
+  r.run_jobs();
   ASSERT_TRUE(std::filesystem::exists(file));
   expect_file(file,
               {{"Анна", tricky, 101, {}}, {"Анна", "уйдёт", 102, {}}, {"Анна", "ответ", 103, messages::ReplyTo{"Лев", "«цитата»"}}},
@@ -141,6 +145,8 @@ TEST(DispatchHistory, ChannelFileHoldsExactlyTheSurvivingRecords) {
   EXPECT_NE(inode_of(file), before);
 
   r.apply(text(104, "после"));
+  ASSERT_EQ(r.jobs.size(), 1u);
+  r.run_jobs();
   expect_file(file,
               {{"Анна", tricky, 101, {}}, {"Анна", "ответ", 103, messages::ReplyTo{"Лев", "«цитата»"}}, {"Анна", "после", 104, {}}},
               r.appdata.path());
@@ -163,7 +169,101 @@ TEST(DispatchHistory, NothingReachesDiskWithTheSwitchOffOrForAnUnlistedChannel) 
   r.apply(messages::UserListUpdate{999, {}});
   r.apply(messages::TextBroadcast{999, 3, "Анна", "куда?", 102, std::nullopt});
   EXPECT_EQ(r.read([](const State& st) { return stamps(st); }), (std::vector<std::uint64_t>{102}));
+  EXPECT_TRUE(r.jobs.empty()) << "no write queued";
   EXPECT_FALSE(std::filesystem::exists(r.appdata.path() / "TALVORIN" / "chat"));
+}
+
+// A gate a pool job waits at; opened at the latest when it goes, so a
+// failed check never leaves the writer waiting for ever.
+struct Gate {
+  std::promise<void> promise;
+  std::shared_future<void> opened = promise.get_future().share();
+  bool open_ = false;
+  void open() {
+    if (open_) return;
+    open_ = true;
+    promise.set_value();
+  }
+  ~Gate() { open(); }
+};
+
+// A disk that does not answer holds up only the writes behind it: the
+// session keeps dispatching, every line is shown at once, and when the
+// pool's scope ends (the network thread ending) every line received before
+// is in the file, in the order received.
+TEST(DispatchHistory, ABlockedWriterHoldsUpNoMessageAndLosesNoLine) {
+  DispatchRig r;
+  r.edit([](State& st) {
+    tal_test::fill_tree(st);
+    st.session_server = kServer;
+    st.chat_history = true;
+    st.current_channel = 5;
+  });
+  constexpr std::uint64_t kLines = 250;
+  const auto file = history::file_path(kServer, "Общий", 5);
+  std::vector<Expected> expected;
+  for (std::uint64_t i = 0; i < kLines; ++i) expected.push_back({"Анна", "строка " + std::to_string(i), 1000 + i, {}});
+  {
+    BlockingRunnerScope pool{[](std::function<void()> job) { std::thread(std::move(job)).detach(); }};
+    Gate gate;  // opened before the scope ends and drains
+    auto writer_waits = std::make_shared<std::promise<void>>();
+    run_blocking_in_order([writer_waits, opened = gate.opened] {
+      writer_waits->set_value();
+      opened.wait();
+    });
+    ASSERT_EQ(writer_waits->get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+
+    auto dispatched = std::async(std::launch::async, [&] {
+      for (const auto& e : expected) r.apply(text(e.ts, e.body));
+    });
+    ASSERT_EQ(dispatched.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the session waited for the disk";
+    EXPECT_EQ(r.read([](const State& st) { return st.lines->size(); }), kLines);
+    EXPECT_FALSE(std::filesystem::exists(file)) << "written past a blocked writer";
+    EXPECT_TRUE(r.jobs.empty()) << "the writes went to the newest scope's pool";
+    gate.open();
+  }
+  expect_file(file, expected, r.appdata.path());
+}
+
+// The program's exit does not wait for the network thread: the flush
+// brings every line handed over to disk while the pool never ran a job.
+TEST(DispatchHistory, TheExitFlushWritesWhatThePoolHasNotYet) {
+  DispatchRig r;  // its runner keeps the jobs and never runs them by itself
+  r.edit([](State& st) {
+    tal_test::fill_tree(st);
+    st.session_server = kServer;
+    st.chat_history = true;
+    st.current_channel = 5;
+  });
+  r.apply(text(301, "первая"));
+  r.apply(text(302, "вторая"));
+  const auto file = history::file_path(kServer, "Общий", 5);
+  EXPECT_FALSE(std::filesystem::exists(file));
+  flush_history_writes();
+  expect_file(file, {{"Анна", "первая", 301, {}}, {"Анна", "вторая", 302, {}}}, r.appdata.path());
+  r.run_jobs();  // the pool's job, late: nothing written twice
+  r.apply(text(303, "третья"));
+  r.run_jobs();
+  expect_file(file, {{"Анна", "первая", 301, {}}, {"Анна", "вторая", 302, {}}, {"Анна", "третья", 303, {}}}, r.appdata.path());
+}
+
+// A deletion queued behind the append of the same line removes it: the
+// rewrite never overtakes an append still waiting for the disk.
+TEST(DispatchHistory, ADeletionRightAfterItsLineStillRemovesItFromTheFile) {
+  DispatchRig r;
+  r.edit([](State& st) {
+    tal_test::fill_tree(st);
+    st.session_server = kServer;
+    st.chat_history = true;
+    st.current_channel = 5;
+  });
+  r.apply(text(201, "остаётся"));
+  r.apply(text(202, "удалят"));
+  r.apply(messages::MessageDeleted{5, 202});
+  r.apply(text(203, "после"));
+  ASSERT_EQ(r.jobs.size(), 1u);  // one writer for appends and the rewrite
+  r.run_jobs();
+  expect_file(history::file_path(kServer, "Общий", 5), {{"Анна", "остаётся", 201, {}}, {"Анна", "после", 203, {}}}, r.appdata.path());
 }
 
 TEST(DispatchHistory, LoadedHistoryGoesInFrontAndALiveLineIsHeldTwice) {
@@ -180,6 +280,8 @@ TEST(DispatchHistory, LoadedHistoryGoesInFrontAndALiveLineIsHeldTwice) {
   ASSERT_EQ(r.jobs.size(), 1u);
   // A message arrives while the file is being read: shown and appended.
   r.apply(text(500, "живое"));
+  ASSERT_EQ(r.jobs.size(), 2u);  // the load, then the history writer
+  std::swap(r.jobs[0], r.jobs[1]);  // the append lands before the read
   const auto rev = r.revision();
   const int repaints = r.repaints;
   r.run_jobs();

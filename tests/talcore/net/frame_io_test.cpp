@@ -9,6 +9,7 @@
 #include <asio/local/stream_protocol.hpp>
 #include <asio/write.hpp>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 namespace net {
@@ -211,6 +212,78 @@ TEST(WriteFrame, BodyAboveTheReadLimitIsStillWrittenAsOneFrame) {
   io.run_for(10s);
   reader.join();
   EXPECT_TRUE(res.has_value());
+}
+
+// A socket end that counts the write calls the frame code makes and hands
+// the socket at most `cap` bytes of each (0: the call accepts nothing).
+struct MeteredStream {
+  Socket& socket;
+  std::size_t cap = SIZE_MAX;
+  int calls = 0;
+  Bytes staged;
+
+  using executor_type = Socket::executor_type;
+  executor_type get_executor() { return socket.get_executor(); }
+
+  template <class Buffers, class Token>
+  auto async_write_some(const Buffers& buffers, Token&& token) {
+    ++calls;
+    staged.assign(std::min(cap, asio::buffer_size(buffers)), 0);
+    asio::buffer_copy(asio::buffer(staged), buffers);
+    return socket.async_write_some(asio::buffer(staged), std::forward<Token>(token));
+  }
+};
+
+// Length and body go to the stream in one call, so a small frame leaves
+// in one segment; a stream that takes a few bytes at a time still gets
+// the whole frame, and one that takes none is WriteZero.
+TEST(WriteFrame, LengthAndBodyGoOutTogether) {
+  struct Case {
+    std::size_t body_len, cap;
+    int calls;  // -1: at least two
+    bool ok;
+  } cases[] = {
+      {1, SIZE_MAX, 1, true},
+      {300, SIZE_MAX, 1, true},
+      {60'000, SIZE_MAX, 1, true},
+      {300, 3, -1, true},   // the length itself is cut
+      {300, 5, -1, true},   // cut just after the length
+      {10, 0, 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.body_len << " bytes, " << c.cap << " a call");
+    asio::io_context io;
+    Socket a(io), b(io);
+    asio::local::connect_pair(a, b);
+    MeteredStream m{a, c.cap};
+    const Bytes sent = body(c.body_len, 4);
+    std::optional<tl::expected<void, IoError>> res;
+    asio::co_spawn(io, [&]() -> asio::awaitable<void> { res = co_await write_frame(m, sent); }, asio::detached);
+    io.run_for(10s);
+    ASSERT_TRUE(res.has_value()) << "no result within the bound";
+    if (!c.ok) {
+      ASSERT_FALSE(res->has_value());
+      EXPECT_EQ(res->error().kind, IoErrorKind::WriteZero);
+      continue;
+    }
+    ASSERT_TRUE(res->has_value()) << res->error().text;
+    if (c.calls > 0) {
+      EXPECT_EQ(m.calls, c.calls);
+    } else {
+      EXPECT_GE(m.calls, 2);
+    }
+    a.close();  // the reader sees the end after the one frame
+    ReadOutcome first, second;
+    asio::co_spawn(io, [&]() -> asio::awaitable<void> {
+      first = co_await read_frame(b);
+      second = co_await read_frame(b);
+    }, asio::detached);
+    io.restart();
+    io.run_for(10s);
+    ASSERT_EQ(first.kind, ReadOutcome::Kind::Frame);
+    EXPECT_EQ(first.frame, sent);
+    EXPECT_EQ(second.kind, ReadOutcome::Kind::EndOfStream);
+  }
 }
 
 TEST(WriteFrame, PeerGoneIsAnError) {

@@ -9,6 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
+#include <thread>
+
+#include "history/history.h"
+#include "net/dispatch.h"
 
 #include "session_rig.h"
 
@@ -317,6 +322,62 @@ TEST(Session, AnEmptySeamIsTheBuildsOwn) {
     });
   }));
   EXPECT_FALSE(rig.end);
+}
+
+// The history disk hangs: the session still shows every chat line, pings
+// and takes the Pong, and when the pool's scope ends (the network thread
+// ending) the file holds every line received, in order.
+TEST(Session, ChatAndPingsGoOnWhileTheHistoryDiskHangs) {
+  SessionRig rig;
+  rig.parts.state->change_quietly([](state::State& st) { st.chat_history = true; });
+  FakeServer srv(rig.io);
+  srv.auto_pong = false;
+  constexpr std::uint64_t kLines = 100;
+  auto shown = [&] {
+    return rig.parts.state->read([](const state::State& st) {
+      return static_cast<std::uint64_t>(std::count_if(st.lines->begin(), st.lines->end(), [](const auto& l) { return l->ts >= 1000; }));
+    });
+  };
+  {
+    BlockingRunnerScope pool{[](std::function<void()> job) { std::thread(std::move(job)).detach(); }};
+    std::promise<void> open;
+    std::shared_future<void> opened = open.get_future().share();
+    struct Opener {
+      std::promise<void>& p;
+      bool done = false;
+      void operator()() {
+        if (!done) p.set_value();
+        done = true;
+      }
+      ~Opener() { (*this)(); }
+    } opener{open};  // opened before the scope drains, whatever fails
+    auto writer_waits = std::make_shared<std::promise<void>>();
+    run_blocking_in_order([writer_waits, opened] {
+      writer_waits->set_value();
+      opened.wait();  // a disk that does not answer
+    });
+    ASSERT_EQ(writer_waits->get_future().wait_for(10s), std::future_status::ready);
+
+    rig.start(srv.address());
+    ASSERT_TRUE(rig.slice_until([&] { return srv.count(messages::Ping::tag) == 1; }));
+    srv.send(login_ok(srv.voice_port()));
+    for (std::uint64_t i = 0; i < kLines; ++i)
+      srv.send(messages::TextBroadcast{1, 3, "Анна", "строка " + std::to_string(i), 1000 + i, std::nullopt});
+    ASSERT_TRUE(rig.slice_until([&] { return shown() == kLines; })) << shown() << " lines shown";
+    rig.advance_to(250ms);
+    srv.send(messages::Pong{});
+    EXPECT_TRUE(rig.slice_until([&] { return rig.parts.state->read([](const state::State& st) { return st.rtt_ms; }).has_value(); }));
+    rig.advance_to(8s);
+    EXPECT_TRUE(rig.slice_until([&] { return srv.count(messages::Ping::tag) == 2; })) << "the next keep-alive tick";
+    EXPECT_FALSE(std::filesystem::exists(history::file_path(srv.address(), "Лобби", 1))) << "written past the hung writer";
+    opener();
+  }
+  const auto lines = history::load(srv.address(), "Лобби", 1);
+  ASSERT_EQ(lines.size(), kLines);
+  for (std::uint64_t i = 0; i < kLines; ++i) {
+    EXPECT_EQ(lines[i].ts, 1000 + i);
+    EXPECT_EQ(lines[i].body, "строка " + std::to_string(i));
+  }
 }
 
 }  // namespace
