@@ -78,9 +78,10 @@ std::optional<std::size_t> MediaOpener::open(std::span<const Bytes32* const> key
   if (!valid() || sealed.size() < AEAD_TAG_LEN || keys.empty()) return std::nullopt;
   const ByteView ct = sealed.first(sealed.size() - AEAD_TAG_LEN);
   const std::uint8_t* tag = sealed.data() + ct.size();
+  build_mac_input(ad, ct);
   std::optional<std::size_t> found;
   for (std::size_t i = 0; i < keys.size() && !found; ++i)
-    if (tag_matches(*keys[i], nonce, ad, ct, tag)) found = i;
+    if (tag_matches(*keys[i], nonce, tag)) found = i;
   if (found) {
     out.resize(ct.size());
     if (!decrypt(ct, out.data())) found.reset();
@@ -88,13 +89,11 @@ std::optional<std::size_t> MediaOpener::open(std::span<const Bytes32* const> key
   return found;
 }
 
-// Poly1305 under the one-time key over ad | pad16 | ct | pad16 | len(ad) u64
-// LE | len(ct) u64 LE, compared in constant time with the received tag. The
-// whole of block 0 is drawn, so the cipher stands at block 1 of this key's
-// stream afterwards: the key that verifies is the last one checked, and its
-// decrypt goes on from there without another set-up.
-bool MediaOpener::tag_matches(const Bytes32& key, const AeadNonce& nonce, ByteView ad, ByteView ct,
-                              const std::uint8_t* tag) {
+// Poly1305 under the one-time key over the MAC input, compared in constant
+// time with the received tag. The whole of block 0 is drawn, so the cipher
+// stands at block 1 of this key's stream afterwards: the decrypt under the
+// key that verified goes on from there without another set-up.
+bool MediaOpener::tag_matches(const Bytes32& key, const AeadNonce& nonce, const std::uint8_t* tag) {
   const ChachaIv iv0 = chacha_iv(0, nonce);
   std::uint8_t block0[64];
   int len = 0;
@@ -103,22 +102,26 @@ bool MediaOpener::tag_matches(const Bytes32& key, const AeadNonce& nonce, ByteVi
             EVP_MAC_init(mac_, block0, 32, nullptr) == 1;
   OPENSSL_cleanse(block0, sizeof block0);
   if (!ok) return false;
-
-  std::uint8_t tail[16 + 16];  // the ciphertext's padding, then both lengths
-  const std::size_t ad_pad = (16 - ad.size() % 16) % 16;
-  const std::size_t ct_pad = (16 - ct.size() % 16) % 16;
-  std::memset(tail, 0, ct_pad);
-  put_le64(tail + ct_pad, ad.size());
-  put_le64(tail + ct_pad + 8, ct.size());
-  if (!ad.empty() && (EVP_MAC_update(mac_, ad.data(), ad.size()) != 1 ||
-                      (ad_pad != 0 && EVP_MAC_update(mac_, ZERO_BLOCK, ad_pad) != 1)))
-    return false;
-  if (!ct.empty() && EVP_MAC_update(mac_, ct.data(), ct.size()) != 1) return false;
-  if (EVP_MAC_update(mac_, tail, ct_pad + 16) != 1) return false;
   std::uint8_t computed[AEAD_TAG_LEN];
   std::size_t computed_len = 0;
-  if (EVP_MAC_final(mac_, computed, &computed_len, sizeof computed) != 1 || computed_len != AEAD_TAG_LEN) return false;
+  if (EVP_MAC_update(mac_, mac_input_.data(), mac_input_.size()) != 1 ||
+      EVP_MAC_final(mac_, computed, &computed_len, sizeof computed) != 1 || computed_len != AEAD_TAG_LEN)
+    return false;
   return CRYPTO_memcmp(computed, tag, AEAD_TAG_LEN) == 0;
+}
+
+// ad | pad16 | ct | pad16 | len(ad) u64 LE | len(ct) u64 LE (RFC 8439
+// section 2.8), once per payload for every key: in one piece, because a
+// second update call costs Poly1305 more than the copy.
+void MediaOpener::build_mac_input(ByteView ad, ByteView ct) {
+  const std::size_t ad_padded = (ad.size() + 15) / 16 * 16;
+  const std::size_t ct_padded = (ct.size() + 15) / 16 * 16;
+  mac_input_.assign(ad_padded + ct_padded + 16, 0);
+  std::uint8_t* p = mac_input_.data();
+  if (!ad.empty()) std::memcpy(p, ad.data(), ad.size());
+  if (!ct.empty()) std::memcpy(p + ad_padded, ct.data(), ct.size());
+  put_le64(p + ad_padded + ct_padded, ad.size());
+  put_le64(p + ad_padded + ct_padded + 8, ct.size());
 }
 
 // Runs on from block 1 of the stream the last tag check set up.

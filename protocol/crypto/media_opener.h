@@ -39,11 +39,13 @@ class MediaOpener {
                                   ByteView sealed, Bytes& out);
 
  private:
-  bool tag_matches(const Bytes32& key, const AeadNonce& nonce, ByteView ad, ByteView ct, const std::uint8_t* tag);
+  void build_mac_input(ByteView ad, ByteView ct);
+  bool tag_matches(const Bytes32& key, const AeadNonce& nonce, const std::uint8_t* tag);
   bool decrypt(ByteView ct, std::uint8_t* out);
 
   EVP_CIPHER_CTX* cipher_ = nullptr;  // raw ChaCha20, keyed per use
   EVP_MAC_CTX* mac_ = nullptr;        // Poly1305, keyed with each one-time key
+  Bytes mac_input_;                   // what Poly1305 covers, kept between opens
 };
 
 }  // namespace crypto
