@@ -8,17 +8,18 @@
 //   do; ours also allocates each frame and hands it on).
 //   "frag_per_s" is our rate, "vs_copy" the baseline's time over ours.
 // - BM_OpenPacket: one datagram (voice of 120 bytes, or a 1,100-byte video
-//   piece) through MediaReceiver::handle_input — decode, key copy, opening
-//   with 1 or 3 keys (with 3 the right one is tried last), hand-over —
-//   against a bare OpenSSL ChaCha20-Poly1305 open of the same sealed bytes
-//   with the same number of keys (keys:4 is the worst case: 3 keys, every
-//   packet under another key than the one before it, alternating between
-//   the session key and the previous channel key, so the slot that opened
-//   last is always wrong and all three tags are checked; "bare" tries the
-//   keys as with keys:3). "vs_bare" is the bare time over ours;
-//   "x_bare1" is our time over a bare open under the right key alone (one
-//   key, one try: the least any receiver must spend), so with 3 keys it says
-//   what trying the two wrong keys first costs.
+//   piece) through MediaReceiver::handle_input — decode, key copy, opening,
+//   hand-over — against bare OpenSSL ChaCha20-Poly1305 opens of the same
+//   sealed bytes. keys:1 has one slot; keys:3 has three, every packet under
+//   the session key (slot 2, last in slot order); keys:4 has three with the
+//   packets alternating between the session key and the previous channel
+//   key (slot 1), so the slot that opened the last packet is never the
+//   right one and every packet has all three tags checked: the cost of a
+//   third-key open with nothing remembered. "bare" tries the keys one after
+//   another as a receiver without the tag check would (1 or 3 keys),
+//   "bare1" opens under the right key alone, the least any receiver must
+//   spend. "vs_bare" is bare over ours; "x_bare1" is ours over bare1, the
+//   multiple of one bare open.
 //
 //   build/bench/media_rx_bench [--benchmark_filter=...]
 
