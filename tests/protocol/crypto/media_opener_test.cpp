@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string_view>
 
 #include "crypto/media.h"
@@ -128,6 +130,44 @@ TEST(MediaOpener, AgreesWithOpenSslAeadForEveryPaddingOfCiphertextAndAd) {
       EXPECT_EQ(aead_open(second, nonce, ad, sealed).has_value(), opener.open(keys, nonce, ad, sealed, out).has_value());
     }
   }
+}
+
+Bytes hex_or_empty(const std::string& s) { return s == "-" ? Bytes{} : from_hex(s); }
+
+TEST(MediaOpener, OpensWhatPythonCryptographySealedUnderAnyOfThreeKeys) {
+  std::ifstream in(test::testdata_dir() / "media-open-vectors.txt");
+  ASSERT_TRUE(in) << "testdata/media-open-vectors.txt missing";
+  MediaOpener opener;
+  Bytes out;
+  std::string line;
+  int rows = 0, refused = 0;
+  while (std::getline(in, line)) {
+    SCOPED_TRACE(testing::Message() << "line " << rows + 1);
+    std::istringstream f(line);
+    std::string k[3], nonce_hex, ad, sealed, pt;
+    int want = 0;
+    ASSERT_TRUE(f >> k[0] >> k[1] >> k[2] >> nonce_hex >> ad >> sealed >> want >> pt);
+    const Bytes32 keys[3] = {test::hex32(k[0]), test::hex32(k[1]), test::hex32(k[2])};
+    const Bytes32* tried[] = {&keys[0], &keys[1], &keys[2]};
+    AeadNonce nonce{};
+    const Bytes n = from_hex(nonce_hex);
+    std::copy(n.begin(), n.end(), nonce.begin());
+    const std::uint64_t before = media_decrypt_count();
+    auto index = opener.open(tried, nonce, hex_or_empty(ad), from_hex(sealed), out);
+    if (want < 0) {
+      EXPECT_FALSE(index.has_value());
+      EXPECT_EQ(media_decrypt_count(), before);
+      ++refused;
+    } else {
+      ASSERT_TRUE(index.has_value());
+      EXPECT_EQ(*index, static_cast<std::size_t>(want));
+      EXPECT_EQ(out, hex_or_empty(pt));
+      EXPECT_EQ(media_decrypt_count() - before, 1u);
+    }
+    ++rows;
+  }
+  EXPECT_EQ(rows, 36);
+  EXPECT_EQ(refused, 18);
 }
 
 TEST(MediaOpener, KeepsOneBufferAcrossOpens) {
