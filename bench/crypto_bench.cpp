@@ -15,6 +15,7 @@
 
 #include "crypto/blob.h"
 #include "crypto/media.h"
+#include "crypto/media_opener.h"
 #include "crypto/noise.h"
 
 namespace {
@@ -209,9 +210,42 @@ void BM_OpenVideo(benchmark::State& state) {
       });
 }
 
+// The same fragment through MediaOpener, which checks each key's tag before
+// it decrypts once, against a bare open under the right key alone (with 3
+// keys the right one is the last). "x_bare1" is our time over that one open.
+void BM_OpenVideoTagFirst(benchmark::State& state) {
+  const auto key_count = static_cast<std::size_t>(state.range(0));
+  constexpr std::size_t FRAGMENT = 1'100;
+  crypto::Bytes32 keys[3];
+  for (int k = 0; k < 3; ++k) keys[k].fill(static_cast<std::uint8_t>(0x10 * (k + 1)));
+  const crypto::Bytes32& right = keys[key_count - 1];
+  const crypto::Bytes32* tried[3] = {&keys[0], &keys[1], &keys[2]};
+  const Bytes plain = filler(FRAGMENT);
+  const Bytes sealed = *crypto::seal_video(right, 42, 1000, 7, plain);
+  const crypto::AeadNonce nonce = crypto::video_nonce(42, 1000, 7);
+  crypto::MediaOpener opener;
+  BareChaCha bare;
+  bare.set_key(right.data());
+  Bytes ours_out, out(FRAGMENT);
+  compare(
+      state, FRAGMENT,
+      [&] {
+        if (!opener.open(std::span(tried, key_count), nonce, {}, sealed, ours_out))
+          throw std::runtime_error("no key opened the fragment");
+        benchmark::DoNotOptimize(ours_out.data());
+      },
+      [&] {
+        if (!bare.open(nonce.data(), sealed.data(), static_cast<int>(sealed.size()), out.data()))
+          throw std::runtime_error("bare open failed");
+        benchmark::DoNotOptimize(out.data());
+      });
+  state.counters["x_bare1"] = state.counters["ours_ns"] / state.counters["bare_ns"];
+}
+
 BENCHMARK(BM_SealBlob)->Arg(1 << 10)->Arg(64 << 10)->Arg(1 << 20)->UseManualTime();
 BENCHMARK(BM_OpenBlob)->Arg(1 << 10)->Arg(64 << 10)->Arg(1 << 20)->UseManualTime();
 BENCHMARK(BM_OpenVideo)->Arg(1)->Arg(3)->ArgName("keys")->UseManualTime();
+BENCHMARK(BM_OpenVideoTagFirst)->Arg(1)->Arg(3)->ArgName("keys")->UseManualTime();
 
 }  // namespace
 

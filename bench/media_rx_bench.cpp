@@ -8,10 +8,18 @@
 //   do; ours also allocates each frame and hands it on).
 //   "frag_per_s" is our rate, "vs_copy" the baseline's time over ours.
 // - BM_OpenPacket: one datagram (voice of 120 bytes, or a 1,100-byte video
-//   piece) through MediaReceiver::handle_input — decode, key copy, opening
-//   with 1 or 3 keys (with 3 the right one is tried last), hand-over —
-//   against a bare OpenSSL ChaCha20-Poly1305 open of the same sealed bytes
-//   with the same number of keys. "vs_bare" is the bare time over ours.
+//   piece) through MediaReceiver::handle_input — decode, key copy, opening,
+//   hand-over — against bare OpenSSL ChaCha20-Poly1305 opens of the same
+//   sealed bytes. keys:1 has one slot; keys:3 has three, every packet under
+//   the session key (slot 2, last in slot order); keys:4 has three with the
+//   packets alternating between the session key and the previous channel
+//   key (slot 1), so the slot that opened the last packet is never the
+//   right one and every packet has all three tags checked: the cost of a
+//   third-key open with nothing remembered. "bare" tries the keys one after
+//   another as a receiver without the tag check would (1 or 3 keys),
+//   "bare1" opens under the right key alone, the least any receiver must
+//   spend. "vs_bare" is bare over ours; "x_bare1" is ours over bare1, the
+//   multiple of one bare open.
 //
 //   build/bench/media_rx_bench [--benchmark_filter=...]
 
@@ -133,7 +141,8 @@ enum Kind { kVoice = 0, kVideo = 1 };
 
 void BM_OpenPacket(benchmark::State& state) {
   const auto kind = static_cast<Kind>(state.range(0));
-  const auto key_count = static_cast<std::size_t>(state.range(1));
+  const bool alternate = state.range(1) == 4;
+  const auto key_count = static_cast<std::size_t>(alternate ? 3 : state.range(1));
   crypto::Bytes32 keys[3];
   for (int k = 0; k < 3; ++k) keys[k].fill(static_cast<std::uint8_t>(0x10 * (k + 1)));
   // Slots: with 3 keys the channel and previous keys are wrong and the
@@ -146,7 +155,9 @@ void BM_OpenPacket(benchmark::State& state) {
     ks->on_channel_media_key(keys[0], true);
     ks->on_channel_media_key(keys[1], true);
   }
-  const crypto::Bytes32& right = keys[2];
+  // The key each packet is sealed under; with alternation odd packets take
+  // the previous channel key (slot 1).
+  auto sealing_key = [&](std::size_t i) -> const crypto::Bytes32& { return alternate && i % 2 ? keys[0] : keys[2]; };
 
   constexpr std::size_t kPackets = 512;
   std::vector<Bytes> datagrams, sealed;
@@ -159,7 +170,7 @@ void BM_OpenPacket(benchmark::State& state) {
       messages::VoicePacket p;
       p.user_id = 42;
       p.seq = seq;
-      p.opus = *crypto::seal_voice(right, 42, seq, plain);
+      p.opus = *crypto::seal_voice(sealing_key(i), 42, seq, plain);
       p.send_ms = 1;
       sealed.push_back(p.opus);
       nonces.push_back(crypto::voice_nonce(42, seq));
@@ -169,7 +180,7 @@ void BM_OpenPacket(benchmark::State& state) {
       p.user_id = 42;
       p.frame_seq = seq;
       p.frag_count = 1;
-      p.data = *crypto::seal_video(right, 42, seq, 0, plain);
+      p.data = *crypto::seal_video(sealing_key(i), 42, seq, 0, plain);
       sealed.push_back(p.data);
       nonces.push_back(crypto::video_nonce(42, seq, 0));
       datagrams.push_back(*messages::encode_media_packet(messages::MediaPacket(std::in_place_index<2>, p)));
@@ -181,7 +192,7 @@ void BM_OpenPacket(benchmark::State& state) {
   net::MediaReceiver receiver(mtx, vtx, ks, quiet_env());
   BareChaChaOpen bare;
   Bytes out(payload);
-  double ours_s = 0, bare_s = 0;
+  double ours_s = 0, bare_s = 0, bare1_s = 0;
   std::uint64_t opened_before = 0;
   for (auto _ : state) {
     const auto t0 = Clock::now();
@@ -195,6 +206,12 @@ void BM_OpenPacket(benchmark::State& state) {
       benchmark::DoNotOptimize(out.data());
     }
     const auto t2 = Clock::now();
+    for (std::size_t i = 0; i < kPackets; ++i) {
+      if (!bare.open(sealing_key(i).data(), nonces[i].data(), sealed[i].data(), static_cast<int>(sealed[i].size()), out.data()))
+        throw std::runtime_error("bare open failed");
+      benchmark::DoNotOptimize(out.data());
+    }
+    const auto t3 = Clock::now();
     // Every packet must have opened; empty the outputs outside the clock.
     std::size_t delivered = 0;
     while (mrx.try_recv()) ++delivered;
@@ -206,16 +223,19 @@ void BM_OpenPacket(benchmark::State& state) {
     const double a = std::chrono::duration<double>(t1 - t0).count();
     ours_s += a;
     bare_s += std::chrono::duration<double>(t2 - t1).count();
+    bare1_s += std::chrono::duration<double>(t3 - t2).count();
     state.SetIterationTime(a);
   }
   const double ops = static_cast<double>(state.iterations() * kPackets);
   state.counters["ours_ns"] = ours_s / ops * 1e9;
   state.counters["bare_ns"] = bare_s / ops * 1e9;
+  state.counters["bare1_ns"] = bare1_s / ops * 1e9;
   state.counters["vs_bare"] = bare_s / ours_s;
+  state.counters["x_bare1"] = ours_s / bare1_s;
 }
 
 BENCHMARK(BM_Reassemble)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OpenPacket)->ArgsProduct({{kVoice, kVideo}, {1, 3}})->ArgNames({"video", "keys"})->UseManualTime();
+BENCHMARK(BM_OpenPacket)->ArgsProduct({{kVoice, kVideo}, {1, 3, 4}})->ArgNames({"video", "keys"})->UseManualTime();
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "net/media_rx.h"
 
 #include <fmt/format.h>
+#include <openssl/crypto.h>
 
 #include "crypto/media.h"
 #include "messages/codec.h"
@@ -37,18 +38,17 @@ const VideoReassembler* MediaReceiver::reassembler(std::uint64_t user_id) const 
 }
 
 void MediaReceiver::handle_input(std::span<const std::uint8_t> input) {
-  const std::uint32_t recv_ms = env_.recv_ms();
   auto decoded = messages::decode_media(input);
   if (decoded) {
     switch (decoded->index()) {
       case 1:
-        on_voice(std::get<1>(*decoded), recv_ms);
+        on_voice(std::get<1>(*decoded), env_.recv_ms());
         break;
       case 2:
         if (!on_video(std::get<2>(*decoded))) return;
         break;
       case 3:
-        on_app_audio(std::get<3>(*decoded), recv_ms);
+        on_app_audio(std::get<3>(*decoded), env_.recv_ms());
         break;
       default:
         break;  // hellos are the server's business
@@ -57,12 +57,10 @@ void MediaReceiver::handle_input(std::span<const std::uint8_t> input) {
   window_check();
 }
 
-void MediaReceiver::on_voice(const messages::VoicePacket& p, std::uint32_t recv_ms) {
-  const MediaKeySlots keys = keys_->copy();
-  auto opened = open_with_slots(keys, [&](const crypto::Bytes32& k) { return crypto::open_voice(k, p.user_id, p.seq, p.opus); });
-  if (opened) {
+void MediaReceiver::on_voice(messages::VoicePacket& p, std::uint32_t recv_ms) {
+  if (open_payload(crypto::voice_nonce(p.user_id, p.seq), p.opus)) {
     ++voice_opened_;
-    mixer_tx_.send(ReceivedVoice{std::move(*opened), p.user_id, p.seq, p.send_ms, recv_ms, false});
+    mixer_tx_.send(ReceivedVoice{std::move(p.opus), p.user_id, p.seq, p.send_ms, recv_ms, false});
     return;
   }
   ++voice_unopened_;
@@ -77,16 +75,12 @@ void MediaReceiver::on_voice(const messages::VoicePacket& p, std::uint32_t recv_
   last_undecryptable_line_ = now;
 }
 
-void MediaReceiver::on_app_audio(const messages::VoicePacket& p, std::uint32_t recv_ms) {
-  const MediaKeySlots keys = keys_->copy();
-  auto opened = open_with_slots(keys, [&](const crypto::Bytes32& k) {
-    return crypto::open_app_audio(k, static_cast<std::uint32_t>(p.user_id), p.seq, p.opus);
-  });
-  if (!opened) return;
+void MediaReceiver::on_app_audio(messages::VoicePacket& p, std::uint32_t recv_ms) {
+  if (!open_payload(crypto::app_audio_nonce(static_cast<std::uint32_t>(p.user_id), p.seq), p.opus)) return;
   ++app_audio_opened_;
   if (app_audio_opened_ % kAppAudioLineEvery == 0 && env_.log)
     env_.log(fmt::format("[app-rx] звук трансляции от #{}: принято кадров {}", p.user_id, app_audio_opened_));
-  mixer_tx_.send(ReceivedVoice{std::move(*opened), p.user_id, p.seq, p.send_ms, recv_ms, true});
+  mixer_tx_.send(ReceivedVoice{std::move(p.opus), p.user_id, p.seq, p.send_ms, recv_ms, true});
 }
 
 bool MediaReceiver::on_video(messages::VideoPacket& p) {
@@ -94,10 +88,8 @@ bool MediaReceiver::on_video(messages::VideoPacket& p) {
   stats_.on_arrival(arrived);
 
   const MonoTime t0 = env_.mono->now();
-  const MediaKeySlots keys = keys_->copy();
-  auto opened = open_with_slots(keys, [&](const crypto::Bytes32& k) {
-    return crypto::open_video(k, static_cast<std::uint32_t>(p.user_id), p.frame_seq, p.frag_index, p.data);
-  });
+  const bool opened =
+      open_payload(crypto::video_nonce(static_cast<std::uint32_t>(p.user_id), p.frame_seq, p.frag_index), p.data);
   stats_.decrypt_time_ns += ns(env_.mono->now() - t0);
   if (!opened) {
     ++stats_.decrypt_errors;
@@ -105,10 +97,36 @@ bool MediaReceiver::on_video(messages::VideoPacket& p) {
   }
   if (p.frag_count == 0 || p.frag_count > kMaxVideoFragments) return false;
 
-  auto it = video_.try_emplace(p.user_id, env_.mono->now()).first;
-  VideoFragment f{std::move(*opened), p.user_id, p.frame_seq, p.frag_index, p.frag_count,
+  auto it = video_.find(p.user_id);
+  if (it == video_.end()) it = video_.try_emplace(p.user_id, env_.mono->now()).first;
+  VideoFragment f{std::move(p.data), p.user_id, p.frame_seq, p.frag_index, p.frag_count,
                   static_cast<std::uint8_t>(p.kind), p.key, static_cast<std::uint8_t>(p.codec), p.rot};
   return it->second.push_fragment(std::move(f), video_tx_, stats_, *env_.mono);
+}
+
+bool MediaReceiver::open_payload(const crypto::AeadNonce& nonce, Bytes& payload) {
+  MediaKeySlots keys = keys_->copy();
+  // The slot that opened the last input goes first (a channel's senders seal
+  // under one key), the other present slots follow in slot order. Only the
+  // cost depends on the order: a payload verifies under its own key alone.
+  const crypto::Bytes32* order[3];
+  std::uint8_t slot_of[3];
+  std::size_t n = 0;
+  if (keys.slots[last_opened_slot_].present) {
+    order[n] = &keys.slots[last_opened_slot_].key;
+    slot_of[n++] = last_opened_slot_;
+  }
+  for (std::uint8_t i = 0; i < keys.slots.size(); ++i) {
+    if (i == last_opened_slot_ || !keys.slots[i].present) continue;
+    order[n] = &keys.slots[i].key;
+    slot_of[n++] = i;
+  }
+  // In place: the decoded packet's own buffer becomes the payload handed on.
+  const auto index = opener_.open(std::span(order, n), nonce, {}, payload, payload);
+  OPENSSL_cleanse(&keys, sizeof keys);
+  if (!index) return false;
+  last_opened_slot_ = slot_of[*index];
+  return true;
 }
 
 void MediaReceiver::window_check() {

@@ -6,8 +6,11 @@
 // decode queue. net::udp_receive_loop (net/udp_receive_loop.h) feeds it;
 // tests drive it directly in virtual time.
 //
-// Keys are tried in slot order: the channel key, the channel key before it,
-// then the session key — each only while its flag is set. The session key's
+// A payload opens under any of the slots whose flag is set: the channel key,
+// the channel key before it, then the session key. Each key's tag is checked
+// first, starting with the slot that opened the previous input and going on
+// in slot order; only the key that verifies decrypts, once, in place in the
+// decoded packet's buffer, which is then handed on. The session key's
 // flag is the channel's `exclusive` switch, so before any ChannelMediaKey
 // and in non-exclusive channels nothing sealed with the session key opens.
 //
@@ -26,6 +29,7 @@
 
 #include "runtime/channel.h"
 #include "audio/mixer.h"
+#include "crypto/media_opener.h"
 #include "messages/media.h"
 #include "net/runtime_names.h"
 #include "net/media_keys.h"
@@ -39,17 +43,6 @@ using Bytes = std::vector<std::uint8_t>;
 
 // What the mixer gets for each opened voice or shared-sound packet.
 using ReceivedVoice = audio::ReceivedVoicePacket;
-
-// What the first key of `keys` (slots with their flag set, in order 0, 1,
-// 2) that opens the payload gives; `open(key)` returns an expected bytes.
-template <class Open>
-std::optional<std::vector<std::uint8_t>> open_with_slots(const MediaKeySlots& keys, Open&& open) {
-  for (const MediaKeySlot& slot : keys.slots) {
-    if (!slot.present) continue;
-    if (auto r = open(slot.key)) return std::move(*r);
-  }
-  return std::nullopt;
-}
 
 class MediaReceiver {
  public:
@@ -79,16 +72,21 @@ class MediaReceiver {
   const VideoReassembler* reassembler(std::uint64_t user_id) const;
 
  private:
-  void on_voice(const messages::VoicePacket& p, std::uint32_t recv_ms);
-  void on_app_audio(const messages::VoicePacket& p, std::uint32_t recv_ms);
+  void on_voice(messages::VoicePacket& p, std::uint32_t recv_ms);
+  void on_app_audio(messages::VoicePacket& p, std::uint32_t recv_ms);
   // False: go straight back to waiting (no window check).
   bool on_video(messages::VideoPacket& p);
+  // Opens `payload` in place under the first present slot whose tag
+  // verifies; false (payload untouched) when none does.
+  bool open_payload(const crypto::AeadNonce& nonce, Bytes& payload);
   void window_check();
 
   Sender<ReceivedVoice> mixer_tx_;
   Sender<ReceivedVideoFrame> video_tx_;
   MediaKeyHandle keys_;
   MediaRxEnv env_;
+  crypto::MediaOpener opener_;
+  std::uint8_t last_opened_slot_ = 0;  // checked first on the next input
   VideoRxStats stats_;
   std::unordered_map<std::uint64_t, VideoReassembler> video_;
 

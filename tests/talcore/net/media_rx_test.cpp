@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "crypto/media.h"
+#include "crypto/media_decrypt_count.h"
 #include "media_test_env.h"
 #include "messages/codec.h"
 
@@ -123,6 +124,7 @@ TEST_P(KeyOrder, VoiceSharedSoundAndVideo) {
       r.keys->on_channel_media_key(e.k, e.exclusive);
     }
   }
+  const std::uint64_t decrypts_before = crypto::media_decrypt_count();
   r.in(voice(c.sealed_with, 7, 1, "v"));
   EXPECT_EQ(r.voice_item().has_value(), c.opens) << "voice";
   EXPECT_EQ(r.rx->voice_opened(), c.opens ? 1u : 0u);
@@ -132,10 +134,77 @@ TEST_P(KeyOrder, VoiceSharedSoundAndVideo) {
   r.in(video(c.sealed_with, 7, 1, 0, 1, "f"));
   EXPECT_EQ(r.video_rx.try_recv().value.has_value(), c.opens) << "video";
   EXPECT_EQ(r.rx->stats().decrypt_errors, c.opens ? 0u : 1u);
+  // One decrypt per opened input, none for an input no key verifies.
+  EXPECT_EQ(crypto::media_decrypt_count() - decrypts_before, c.opens ? 3u : 0u);
+}
+
+TEST(MediaReceiver, OnlyTheKeyWhoseTagVerifiesDecrypts) {
+  // All three slots present (exclusive channel, a previous channel key).
+  Rig r;
+  r.keys->on_login_ok(S);
+  r.keys->on_channel_media_key(A, true);
+  r.keys->on_channel_media_key(B, true);
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> input;
+    bool opens;
+  };
+  auto tampered = voice(S, 7, 3, "tampered");
+  tampered[tampered.size() - 2] ^= 0x01;  // the tag's last byte; the varint of send_ms follows
+  const Case cases[] = {
+      {"third key (session)", voice(S, 7, 1, "third"), true},
+      {"first key (channel)", voice(B, 7, 2, "first"), true},
+      {"unknown key", voice(X, 7, 3, "unknown"), false},
+      {"tag changed", tampered, false},
+      {"video under an unknown key", video(X, 7, 1, 0, 1, "f"), false},
+      {"video under the third key", video(S, 7, 2, 0, 1, "f"), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::uint64_t before = crypto::media_decrypt_count();
+    r.in(c.input);
+    EXPECT_EQ(crypto::media_decrypt_count() - before, c.opens ? 1u : 0u);
+  }
+  EXPECT_EQ(r.rx->voice_opened(), 2u);
+  EXPECT_EQ(r.rx->voice_unopened(), 2u);
+  EXPECT_EQ(r.voice_item()->opus, bytes("third"));
+  EXPECT_EQ(r.voice_item()->opus, bytes("first"));
+  EXPECT_EQ(r.rx->stats().decrypt_errors, 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(MediaReceiver, KeyOrder, ::testing::ValuesIn(key_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MediaReceiver, TheSlotThatOpenedLastIsStillBoundByItsFlag) {
+  // The session key opens while the channel is exclusive and becomes the
+  // slot checked first; once the channel is no longer exclusive it must stop
+  // opening although it was the last slot that opened.
+  Rig r;
+  r.keys->on_login_ok(S);
+  r.keys->on_channel_media_key(A, true);
+  r.in(voice(S, 7, 1, "session"));
+  r.in(voice(A, 7, 2, "channel"));
+  r.in(voice(S, 7, 3, "session again"));
+  EXPECT_EQ(r.rx->voice_opened(), 3u);
+  r.keys->on_channel_media_key(A, false);
+  const std::uint64_t before = crypto::media_decrypt_count();
+  r.in(voice(S, 7, 4, "refused"));
+  EXPECT_EQ(r.rx->voice_unopened(), 1u);
+  EXPECT_EQ(crypto::media_decrypt_count(), before);
+  r.in(voice(A, 7, 5, "channel"));
+  EXPECT_EQ(r.rx->voice_opened(), 4u);
+  for (const char* want : {"session", "channel", "session again", "channel"}) {
+    auto v = r.voice_item();
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->opus, bytes(want));
+  }
+  // A key change puts a new key into slot 0: the previous key, now slot 1,
+  // still opens after slot 0 opened last.
+  r.keys->on_channel_media_key(B, false);
+  r.in(voice(B, 7, 6, "new"));
+  r.in(voice(A, 7, 7, "old"));
+  EXPECT_EQ(r.rx->voice_opened(), 6u);
+}
 
 // ------------------------------------------------------------ routing
 
