@@ -126,14 +126,13 @@ WindowHost::~WindowHost() {
 
 tl::expected<OsWindow*, WindowError> WindowHost::open_secondary(uictx::ViewportId id, const WindowDesc& desc) {
   if (auto* w = secondary(id)) return w;
-  // The font texture the main window's renderer made; see keep_font_texture.
-  const ImTextureID font_tex = shared_.fonts->TexID;
+  // The window draws with the main window's font texture (shared GL
+  // objects); it uploads no atlas of its own.
   auto w = OsWindow::create(shared_, id, desc, main_.get());
   if (!w) return tl::unexpected(w.error());
   OsWindow* raw = w->get();
   secondaries_.emplace(id, std::move(*w));
   shared_.repaint->request_repaint(id);
-  if (font_tex) shared_.fonts->SetTexID(font_tex);
   return raw;
 }
 
@@ -145,22 +144,31 @@ OsWindow* WindowHost::secondary(uictx::ViewportId id) {
 void WindowHost::close_secondary(uictx::ViewportId id) {
   auto it = secondaries_.find(id);
   if (it == secondaries_.end()) return;
-  // Each window's renderer uploads the shared atlas into a texture of its
-  // own and writes it into the atlas; when a secondary goes, its texture
-  // goes with it, so the atlas gets the main window's back.
+  // The font texture is the main window's: it stays.
   secondaries_.erase(it);
   shared_.repaint->forget(id);
-  keep_font_texture();
 }
 
-void WindowHost::keep_font_texture() {
-  if (!main_) return;
+tl::expected<uictx::FontReport, uictx::FontError> WindowHost::reload_fonts(const uictx::FontOptions& options) {
   glfwMakeContextCurrent(main_->glfw());
   main_->ctx().make_current();
-  // Recreating it through the main renderer makes the atlas point at a live
-  // texture of the main context again.
   ImGui_ImplOpenGL3_DestroyFontsTexture();
+  auto report = uictx::load_fonts(*shared_.fonts, options);
+  // The old atlas's fonts are gone: every window falls back to the atlas's
+  // first font (body text) until its default is chosen again.
+  auto forget_default = [](OsWindow& w) {
+    w.ctx().make_current();
+    ImGui::GetIO().FontDefault = nullptr;
+    w.invalidate_picture();
+    w.ctx().repaint().request_repaint(w.viewport());
+  };
+  for (auto& [id, w] : secondaries_) forget_default(*w);
+  forget_default(*main_);
+  // The main renderer uploads the new pixels, which then go (see OsWindow).
   ImGui_ImplOpenGL3_CreateFontsTexture();
+  shared_.fonts->ClearTexData();
+  if (shared_.textures) shared_.textures->note_changed();
+  return report;
 }
 
 void WindowHost::wait() {
