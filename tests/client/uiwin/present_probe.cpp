@@ -67,6 +67,7 @@ int main() {
   }
   Probe p{**host};
   const auto& fonts = (*host)->shared().fonts;
+  std::printf("atlas %dx%d\n", fonts->TexWidth, fonts->TexHeight);
   std::printf("atlas_pixels=%d\n", fonts->TexPixelsRGBA32 != nullptr || fonts->TexPixelsAlpha8 != nullptr);
 
   for (int i = 0; i < 3; ++i) p.frame();
