@@ -135,7 +135,7 @@ int run(int argc, char** argv) {
   // 12. The main window's options. (The GPU back-end variable of step 13
   // has no meaning here: the window draws with OpenGL through GLFW, which
   // reads no such variable, so none is set.)
-  const std::optional<IconPixels> icon = decode_icon(embedded_icon_png());
+  std::optional<IconPixels> icon = decode_icon(embedded_icon_png());
   uiwin::WindowDesc desc;
   desc.title = std::string(kWindowTitle);
   desc.app_name = std::string(kAppName);
@@ -154,12 +154,14 @@ int run(int argc, char** argv) {
   int code = 0;
   {
     auto host = uiwin::WindowHost::create(desc);
+    desc.icon_rgba = {};  // the window has its icon: its MiB of pixels goes
     if (!host) {
       std::fprintf(stderr, "TALVORIN: окно не открылось: %s\n", host.error().text.c_str());
       code = 1;
     } else {
       uiwin::OsWindow& main = (*host)->main();
       std::unique_ptr<app::App> application = create_app(main.ctx(), shared, icon, args);
+      icon.reset();  // the tray made its small copy
       main.ctx().repaint().request_repaint(main.viewport());
       (*host)->run(
           [&](uiwin::OsWindow& w) {

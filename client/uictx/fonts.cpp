@@ -126,6 +126,18 @@ void blit_scaled(const FT_Bitmap& bm, unsigned char* dst, int dst_stride, int px
   }
 }
 
+// ImGui copies the bytes of a font it does not own into the atlas; the font
+// just added is pointed back at the one copy `data` (owned by the atlas
+// through another font, or static bytes of the program) instead.
+void borrow_font_bytes(ImFontAtlas& atlas, void* data) {
+  ImFontConfig& c = atlas.ConfigData.back();
+  if (c.FontData != data) {
+    IM_FREE(c.FontData);
+    c.FontData = data;
+  }
+  c.FontDataOwnedByAtlas = false;
+}
+
 }  // namespace
 
 bool acceptable_emoji_font(std::span<const std::uint8_t> head, std::uintmax_t file_size) {
@@ -148,7 +160,8 @@ tl::expected<FontReport, FontError> load_fonts(ImFontAtlas& atlas, const FontOpt
   std::vector<ImFont*> fonts;
   std::vector<float> font_px;  // ImFont::FontSize is only set by Build
   // One copy of each face file serves all its sizes: the atlas owns (and
-  // frees) the first font's bytes, the other sizes borrow them.
+  // frees) the first font's bytes, the other sizes borrow them (see
+  // borrow_font_bytes).
   std::map<std::string, std::pair<void*, int>> face_bytes;
   // Per font: its size when the icons were merged into it, else -1; and the
   // (font, font whose icon glyphs it borrows) pairs.
@@ -177,6 +190,7 @@ tl::expected<FontReport, FontError> load_fonts(ImFontAtlas& atlas, const FontOpt
         cfg.FontDataOwnedByAtlas = false;
       }
       if ((font = atlas.AddFontFromMemoryTTF(known->second.first, known->second.second, size, &cfg, kTextRanges))) {
+        if (!cfg.FontDataOwnedByAtlas) borrow_font_bytes(atlas, known->second.first);
         if (&fs == &sizes.front()) report.face_found = true;
         break;
       }
@@ -198,8 +212,10 @@ tl::expected<FontReport, FontError> load_fonts(ImFontAtlas& atlas, const FontOpt
       ic.GlyphOffset = ImVec2(0, size * 0.12f);  // the icons sit on the text's baseline
       std::snprintf(ic.Name, sizeof ic.Name, "phosphor");
       if (atlas.AddFontFromMemoryTTF(const_cast<std::uint8_t*>(icons.data()), static_cast<int>(icons.size()), size,
-                                     &ic, kIconRanges))
+                                     &ic, kIconRanges)) {
+        borrow_font_bytes(atlas, const_cast<std::uint8_t*>(icons.data()));
         report.icons = true;
+      }
     }
     fonts.push_back(font);
     font_px.push_back(size);

@@ -4,6 +4,8 @@
 #include <GLFW/glfw3.h>
 #include <GL/gl.h>
 
+#include <malloc.h>
+
 #include <vector>
 
 #include "imgui.h"
@@ -108,6 +110,10 @@ tl::expected<std::unique_ptr<WindowHost>, WindowError> WindowHost::create(const 
   if (!main) return tl::unexpected(main.error());
   h->main_ = std::move(*main);
   gl_textures->set_owner(h->main_->glfw());
+  // The atlas build's passing blocks (its pixels, FreeType's work areas:
+  // tens of MiB) are free now; freed inside the heap they would stay
+  // resident, so the free pages go back to the system.
+  malloc_trim(0);
   h->shared_.repaint->request_repaint(uictx::kMainViewport);  // the first frame
   return h;
 }
