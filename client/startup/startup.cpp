@@ -22,6 +22,7 @@
 #include "startup/icon.h"
 #include "state/data_dir.h"
 #include "sysproxy/sysproxy.h"
+#include "theme/icons.h"
 #include "uiwin/window_host.h"
 #include "updater/updater.h"
 #include "window_raise.h"
@@ -153,7 +154,10 @@ int run(int argc, char** argv) {
   // 15. The window loop.
   int code = 0;
   {
-    auto host = uiwin::WindowHost::create(desc);
+    // Of the icon font, the icons the interface draws.
+    uictx::FontOptions fonts;
+    for (const auto& i : theme::icon::ALL) fonts.icon_code_points.push_back(i.cp);
+    auto host = uiwin::WindowHost::create(desc, fonts);
     desc.icon_rgba = {};  // the window has its icon: its MiB of pixels goes
     if (!host) {
       std::fprintf(stderr, "TALVORIN: окно не открылось: %s\n", host.error().text.c_str());

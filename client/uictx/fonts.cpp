@@ -126,6 +126,24 @@ void blit_scaled(const FT_Bitmap& bm, unsigned char* dst, int dst_stride, int px
   }
 }
 
+// Glyph ranges of the listed icons. ImGui keeps a pointer to the ranges of
+// each font it adds, so they live as long as the program (one entry per
+// distinct list: in practice one).
+const ImWchar* icon_ranges(const std::vector<std::uint32_t>& code_points) {
+  if (code_points.empty()) return kIconRanges;
+  static std::map<std::vector<std::uint32_t>, std::vector<ImWchar>> lists;
+  auto& r = lists[code_points];
+  if (r.empty()) {
+    for (std::uint32_t cp : code_points)
+      if (cp >= kIconRanges[0] && cp <= kIconRanges[1]) {
+        r.push_back(static_cast<ImWchar>(cp));
+        r.push_back(static_cast<ImWchar>(cp));
+      }
+    r.push_back(0);
+  }
+  return r.size() > 1 ? r.data() : kIconRanges;
+}
+
 // ImGui copies the bytes of a font it does not own into the atlas; the font
 // just added is pointed back at the one copy `data` (owned by the atlas
 // through another font, or static bytes of the program) instead.
@@ -212,7 +230,7 @@ tl::expected<FontReport, FontError> load_fonts(ImFontAtlas& atlas, const FontOpt
       ic.GlyphOffset = ImVec2(0, size * 0.12f);  // the icons sit on the text's baseline
       std::snprintf(ic.Name, sizeof ic.Name, "phosphor");
       if (atlas.AddFontFromMemoryTTF(const_cast<std::uint8_t*>(icons.data()), static_cast<int>(icons.size()), size,
-                                     &ic, kIconRanges)) {
+                                     &ic, icon_ranges(o.icon_code_points))) {
         borrow_font_bytes(atlas, const_cast<std::uint8_t*>(icons.data()));
         report.icons = true;
       }

@@ -86,7 +86,8 @@ WindowDesc window_desc(const uictx::ViewportDesc& v) {
 }
 }  // namespace
 
-tl::expected<std::unique_ptr<WindowHost>, WindowError> WindowHost::create(const WindowDesc& main_desc) {
+tl::expected<std::unique_ptr<WindowHost>, WindowError> WindowHost::create(const WindowDesc& main_desc,
+                                                                          const uictx::FontOptions& fonts) {
   if (!glfwInit()) {
     const char* why = nullptr;
     glfwGetError(&why);
@@ -99,7 +100,7 @@ tl::expected<std::unique_ptr<WindowHost>, WindowError> WindowHost::create(const 
   h->shared_.fonts = std::make_shared<ImFontAtlas>();
   h->deferred_ = std::make_shared<Deferred>();
   h->shared_.viewports = h->deferred_;
-  (void)uictx::load_fonts(*h->shared_.fonts);  // the built-in face serves when none is installed
+  (void)uictx::load_fonts(*h->shared_.fonts, fonts);  // the built-in face serves when none is installed
   // The texture manager exists before the main window, whose context keeps
   // a copy of the shared handles: made afterwards, the main window's screens
   // would see no texture manager at all.

@@ -21,7 +21,9 @@ namespace uiwin {
 
 class WindowHost {
  public:
-  static tl::expected<std::unique_ptr<WindowHost>, WindowError> create(const WindowDesc& main_desc);
+  // `fonts`: what the shared atlas is built with.
+  static tl::expected<std::unique_ptr<WindowHost>, WindowError> create(const WindowDesc& main_desc,
+                                                                       const uictx::FontOptions& fonts = {});
   // The host's ViewportHost (installed in shared().viewports).
   class Deferred;
   ~WindowHost();

@@ -136,4 +136,24 @@ TEST(Fonts, FontsOfOneSizeShareIconAndEmojiPicturesThatMatchTheirOwn) {
   EXPECT_EQ(r->V0, s->V0);
 }
 
+TEST(Fonts, OnlyTheListedIconsAreRasterised) {
+  uictx::FontOptions o;
+  o.emoji = false;
+  o.icon_code_points = {0xE036, 0xE058};  // arrow-clockwise, arrow-left
+  ImFontAtlas listed;
+  ASSERT_TRUE(uictx::load_fonts(listed, o));
+  o.icon_code_points.clear();
+  ImFontAtlas whole;
+  ASSERT_TRUE(uictx::load_fonts(whole, o));
+  ASSERT_EQ(listed.Fonts.Size, whole.Fonts.Size);
+  for (int i = 0; i < listed.Fonts.Size; ++i) {
+    SCOPED_TRACE(listed.Fonts[i]->ConfigData->Name);
+    EXPECT_TRUE(listed.Fonts[i]->FindGlyphNoFallback(0xE036));
+    EXPECT_TRUE(listed.Fonts[i]->FindGlyphNoFallback(0xE058));
+    EXPECT_FALSE(listed.Fonts[i]->FindGlyphNoFallback(0xE024)) << "arrow-bend-up-left was not asked for";
+    EXPECT_TRUE(whole.Fonts[i]->FindGlyphNoFallback(0xE024));
+  }
+  EXPECT_LT(listed.TexHeight, whole.TexHeight);
+}
+
 }  // namespace
