@@ -29,6 +29,8 @@ pkg_check_modules(LIBJPEG REQUIRED IMPORTED_TARGET libjpeg)
 pkg_check_modules(LIBPNG REQUIRED IMPORTED_TARGET libpng16)
 pkg_check_modules(LIBWEBP REQUIRED IMPORTED_TARGET libwebp)
 pkg_check_modules(LIBGIF REQUIRED IMPORTED_TARGET libgif)
+# XXH3 for the window loop's frame hash (an unchanged frame is not presented again).
+pkg_check_modules(XXHASH REQUIRED IMPORTED_TARGET libxxhash)
 
 # HTTP client (libcurl, OpenSSL flavour) and IDNA for typed server addresses.
 pkg_check_modules(LIBCURL REQUIRED IMPORTED_TARGET libcurl)

@@ -23,6 +23,7 @@
 #include "startup/icon.h"
 #include "state/data_dir.h"
 #include "sysproxy/sysproxy.h"
+#include "theme/icons.h"
 #include "uiwin/window_host.h"
 #include "updater/updater.h"
 #include "window_raise.h"
@@ -136,7 +137,7 @@ int run(int argc, char** argv) {
   // 12. The main window's options. (The GPU back-end variable of step 13
   // has no meaning here: the window draws with OpenGL through GLFW, which
   // reads no such variable, so none is set.)
-  const std::optional<IconPixels> icon = decode_icon(embedded_icon_png());
+  std::optional<IconPixels> icon = decode_icon(embedded_icon_png());
   uiwin::WindowDesc desc;
   desc.title = std::string(kWindowTitle);
   desc.app_name = std::string(kAppName);
@@ -154,13 +155,18 @@ int run(int argc, char** argv) {
   // 15. The window loop.
   int code = 0;
   {
-    auto host = uiwin::WindowHost::create(desc);
+    // Of the icon font, the icons the interface draws.
+    uictx::FontOptions fonts;
+    for (const auto& i : theme::icon::ALL) fonts.icon_code_points.push_back(i.cp);
+    auto host = uiwin::WindowHost::create(desc, fonts);
+    desc.icon_rgba = {};  // the window has its icon: its MiB of pixels goes
     if (!host) {
       std::fprintf(stderr, "TALVORIN: окно не открылось: %s\n", host.error().text.c_str());
       code = 1;
     } else {
       uiwin::OsWindow& main = (*host)->main();
       std::unique_ptr<app::App> application = create_app(main.ctx(), shared, icon, args);
+      icon.reset();  // the tray made its small copy
       main.ctx().repaint().request_repaint(main.viewport());
       (*host)->run(
           [&](uiwin::OsWindow& w) {

@@ -9,9 +9,12 @@
 #include <cstdlib>
 #include <string_view>
 #include <filesystem>
+#include <limits>
+#include <map>
 #include <vector>
 
 #include "imgui.h"
+#include "imgui_internal.h"
 #include "imgui_freetype.h"
 
 namespace uictx {
@@ -123,6 +126,36 @@ void blit_scaled(const FT_Bitmap& bm, unsigned char* dst, int dst_stride, int px
   }
 }
 
+// Glyph ranges of the listed icons. ImGui keeps a pointer to the ranges of
+// each font it adds, so they live as long as the program (one entry per
+// distinct list: in practice one).
+const ImWchar* icon_ranges(const std::vector<std::uint32_t>& code_points) {
+  if (code_points.empty()) return kIconRanges;
+  static std::map<std::vector<std::uint32_t>, std::vector<ImWchar>> lists;
+  auto& r = lists[code_points];
+  if (r.empty()) {
+    for (std::uint32_t cp : code_points)
+      if (cp >= kIconRanges[0] && cp <= kIconRanges[1]) {
+        r.push_back(static_cast<ImWchar>(cp));
+        r.push_back(static_cast<ImWchar>(cp));
+      }
+    r.push_back(0);
+  }
+  return r.size() > 1 ? r.data() : kIconRanges;
+}
+
+// ImGui copies the bytes of a font it does not own into the atlas; the font
+// just added is pointed back at the one copy `data` (owned by the atlas
+// through another font, or static bytes of the program) instead.
+void borrow_font_bytes(ImFontAtlas& atlas, void* data) {
+  ImFontConfig& c = atlas.ConfigData.back();
+  if (c.FontData != data) {
+    IM_FREE(c.FontData);
+    c.FontData = data;
+  }
+  c.FontDataOwnedByAtlas = false;
+}
+
 }  // namespace
 
 bool acceptable_emoji_font(std::span<const std::uint8_t> head, std::uintmax_t file_size) {
@@ -134,12 +167,24 @@ tl::expected<FontReport, FontError> load_fonts(ImFontAtlas& atlas, const FontOpt
   FontReport report;
   atlas.Clear();
   atlas.FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LoadColor;
+  // The texture as tall as the packed glyphs, not the next power of two
+  // (OpenGL 3 takes any size): rounded up, most of a 32 MiB texture was
+  // empty.
+  atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
   const auto icons = icon_font_data();
   std::vector<FontSize> sizes = o.sizes;
   if (sizes.empty()) sizes.push_back(FontSize{});
 
   std::vector<ImFont*> fonts;
   std::vector<float> font_px;  // ImFont::FontSize is only set by Build
+  // One copy of each face file serves all its sizes: the atlas owns (and
+  // frees) the first font's bytes, the other sizes borrow them (see
+  // borrow_font_bytes).
+  std::map<std::string, std::pair<void*, int>> face_bytes;
+  // Per font: its size when the icons were merged into it, else -1; and the
+  // (font, font whose icon glyphs it borrows) pairs.
+  std::vector<float> font_size_px;
+  std::vector<std::pair<std::size_t, std::size_t>> borrowed_icons;
   for (const FontSize& fs : sizes) {
     const float size = fs.size * o.scale;
     ImFont* font = nullptr;
@@ -147,9 +192,23 @@ tl::expected<FontReport, FontError> load_fonts(ImFontAtlas& atlas, const FontOpt
     cfg.OversampleH = 1;
     std::snprintf(cfg.Name, sizeof cfg.Name, "%s %.1f", face_tag(fs.face), static_cast<double>(fs.size));
     for (const char* path : face_paths(fs.face)) {
-      std::error_code ec;
-      if (!std::filesystem::exists(path, ec)) continue;
-      if ((font = atlas.AddFontFromFileTTF(path, size, &cfg, kTextRanges))) {
+      auto known = face_bytes.find(path);
+      if (known == face_bytes.end()) {
+        std::error_code ec;
+        if (!std::filesystem::exists(path, ec)) continue;
+        std::size_t n = 0;
+        void* data = ImFileLoadToMemory(path, "rb", &n, 0);
+        if (!data || n == 0 || n > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+          if (data) IM_FREE(data);
+          continue;
+        }
+        cfg.FontDataOwnedByAtlas = true;
+        known = face_bytes.emplace(path, std::pair<void*, int>{data, static_cast<int>(n)}).first;
+      } else {
+        cfg.FontDataOwnedByAtlas = false;
+      }
+      if ((font = atlas.AddFontFromMemoryTTF(known->second.first, known->second.second, size, &cfg, kTextRanges))) {
+        if (!cfg.FontDataOwnedByAtlas) borrow_font_bytes(atlas, known->second.first);
         if (&fs == &sizes.front()) report.face_found = true;
         break;
       }
@@ -158,7 +217,12 @@ tl::expected<FontReport, FontError> load_fonts(ImFontAtlas& atlas, const FontOpt
       cfg.SizePixels = size;
       font = atlas.AddFontDefault(&cfg);
     }
-    if (o.icons && !icons.empty()) {
+    // The icons are rasterised once per size: a later font of a size seen
+    // before (another weight, the mono face) gets the first one's glyphs.
+    const auto icons_of = std::find(font_size_px.begin(), font_size_px.end(), size);
+    if (icons_of != font_size_px.end()) {
+      borrowed_icons.emplace_back(fonts.size(), static_cast<std::size_t>(icons_of - font_size_px.begin()));
+    } else if (o.icons && !icons.empty()) {
       ImFontConfig ic;
       ic.MergeMode = true;
       ic.OversampleH = 1;
@@ -166,11 +230,14 @@ tl::expected<FontReport, FontError> load_fonts(ImFontAtlas& atlas, const FontOpt
       ic.GlyphOffset = ImVec2(0, size * 0.12f);  // the icons sit on the text's baseline
       std::snprintf(ic.Name, sizeof ic.Name, "phosphor");
       if (atlas.AddFontFromMemoryTTF(const_cast<std::uint8_t*>(icons.data()), static_cast<int>(icons.size()), size,
-                                     &ic, kIconRanges))
+                                     &ic, icon_ranges(o.icon_code_points))) {
+        borrow_font_bytes(atlas, const_cast<std::uint8_t*>(icons.data()));
         report.icons = true;
+      }
     }
     fonts.push_back(font);
     font_px.push_back(size);
+    font_size_px.push_back(o.icons && !icons.empty() && icons_of == font_size_px.end() ? size : -1.0f);
   }
 
   FtLibrary ft;
@@ -193,10 +260,16 @@ tl::expected<FontReport, FontError> load_fonts(ImFontAtlas& atlas, const FontOpt
         const FT_UInt gi = FT_Get_Char_Index(ft.face, cp);
         if (gi == 0) continue;
         PendingEmoji p{cp, gi, {}};
+        // One cell per pixel size: fonts of equal size (the weights, the
+        // mono face) show the same picture, so the later ones get a glyph
+        // on the first one's cell after the build.
         for (std::size_t k = 0; k < fonts.size(); ++k) {
           ImFont* font = fonts[k];
           const int px = std::max(1, static_cast<int>(std::lround(font_px[k])));
-          const int rect = atlas.AddCustomRectFontGlyph(font, cp, px, px, static_cast<float>(px) + 1.0f, ImVec2(0, 0));
+          const auto first = std::find_if(p.cells.begin(), p.cells.end(), [&](const EmojiCell& c) { return c.px == px; });
+          const int rect = first != p.cells.end()
+                               ? first->rect
+                               : atlas.AddCustomRectFontGlyph(font, cp, px, px, static_cast<float>(px) + 1.0f, ImVec2(0, 0));
           p.cells.push_back(EmojiCell{font, rect, px});
         }
         pending.push_back(std::move(p));
@@ -205,11 +278,33 @@ tl::expected<FontReport, FontError> load_fonts(ImFontAtlas& atlas, const FontOpt
     for (ImFont* font : fonts) atlas.AddCustomRectFontGlyph(font, kEmojiPresentation, 1, 1, 0.0f, ImVec2(0, 0));
   }
   if (!atlas.Build()) return tl::unexpected(FontError{"the font atlas could not be built"});
+  for (const auto& [to, from] : borrowed_icons) {
+    // The same pictures, placed on the borrowing font's own baseline.
+    const float dy = IM_ROUND(fonts[to]->Ascent) - IM_ROUND(fonts[from]->Ascent);
+    for (const ImFontGlyph& g : fonts[from]->Glyphs)
+      if (g.Codepoint >= kIconRanges[0] && g.Codepoint <= kIconRanges[1])
+        fonts[to]->AddGlyph(nullptr, static_cast<ImWchar>(g.Codepoint), g.X0, g.Y0 + dy, g.X1, g.Y1 + dy, g.U0, g.V0, g.U1,
+                            g.V1, g.AdvanceX);
+    fonts[to]->BuildLookupTable();
+  }
   if (pending.empty()) return report;
 
   unsigned char* pixels = nullptr;
   int tw = 0, th = 0;
   atlas.GetTexDataAsRGBA32(&pixels, &tw, &th);
+  // The glyphs of the fonts that share another font's cells.
+  std::vector<ImFont*> sharing;
+  for (const auto& e : pending)
+    for (const EmojiCell& c : e.cells) {
+      const ImFontAtlasCustomRect* r = atlas.GetCustomRectByIndex(c.rect);
+      if (r->Font == c.font || !r->IsPacked()) continue;
+      ImVec2 uv0, uv1;
+      atlas.CalcCustomRectUV(r, &uv0, &uv1);
+      c.font->AddGlyph(nullptr, e.cp, r->GlyphOffset.x, r->GlyphOffset.y, r->GlyphOffset.x + r->Width,
+                       r->GlyphOffset.y + r->Height, uv0.x, uv0.y, uv1.x, uv1.y, r->GlyphAdvanceX);
+      if (std::find(sharing.begin(), sharing.end(), c.font) == sharing.end()) sharing.push_back(c.font);
+    }
+  for (ImFont* f : sharing) f->BuildLookupTable();
   for (const auto& e : pending) {
     // One decode of the colour strike per emoji serves every size.
     if (FT_Load_Glyph(ft.face, e.glyph, FT_LOAD_COLOR) != 0) continue;
@@ -218,7 +313,7 @@ tl::expected<FontReport, FontError> load_fonts(ImFontAtlas& atlas, const FontOpt
     for (const EmojiCell& c : e.cells) {
       const ImFontAtlasCustomRect* r = atlas.GetCustomRectByIndex(c.rect);
       if (!r->IsPacked()) continue;
-      blit_scaled(bm, pixels + (static_cast<std::ptrdiff_t>(r->Y) * tw + r->X) * 4, tw * 4, c.px);
+      if (r->Font == c.font) blit_scaled(bm, pixels + (static_cast<std::ptrdiff_t>(r->Y) * tw + r->X) * 4, tw * 4, c.px);
       if (ImFontGlyph* g = const_cast<ImFontGlyph*>(c.font->FindGlyphNoFallback(e.cp))) {
         g->Colored = 1;
         if (c.font == fonts.front()) ++report.emoji_glyphs;

@@ -8,7 +8,7 @@
 // font (Noto Color Emoji) empty, so the emoji are rasterised here: the
 // font's fixed strike, loaded in colour, scaled down into custom glyphs of
 // the atlas and marked coloured (drawn untinted). Rebuilding the atlas also
-// means recreating the GPU font texture in every window (uiwin does that).
+// means uploading the font texture again (WindowHost::reload_fonts does).
 
 #include <cstdint>
 #include <span>
@@ -48,6 +48,9 @@ struct FontOptions {
   float scale = 1.0f;
   std::vector<FontSize> sizes = theme_font_sizes();
   bool icons = true;  // merge the bundled Phosphor font
+  // The icons to rasterise, code points of the font's private-use block;
+  // empty: all of them (some 1,500 a size, most of which nothing draws).
+  std::vector<std::uint32_t> icon_code_points;
   bool emoji = true;
   std::string emoji_font = "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf";
 };

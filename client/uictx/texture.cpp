@@ -11,6 +11,7 @@ TextureHandle TextureManager::upload(std::string name, std::span<const std::uint
     return nullptr;
   const std::uint32_t id = gpu_->create(rgba, width, height);
   if (id == 0) return nullptr;
+  ++generation_;
   // The deleter holds the queue, not the manager: a handle may outlive the
   // manager (its id then leaks with the GL context, which is gone anyway).
   std::weak_ptr<Queue> q = queue_;

@@ -55,6 +55,11 @@ class TextureManager {
   // now. Returns how many.
   std::size_t release_deferred();
   std::size_t pending_release() const;
+  // Counts every new GPU texture and every change in place (note_changed):
+  // a new texture may get the id of one deleted before it, so equal texture
+  // ids in two frames draw the same pixels only under the same generation.
+  std::uint64_t generation() const { return generation_; }
+  void note_changed() { ++generation_; }
 
  private:
   struct Queue {
@@ -71,6 +76,7 @@ class TextureManager {
   std::shared_ptr<Queue> queue_;
   std::mutex posted_mutex_;
   std::vector<Posted> posted_;
+  std::uint64_t generation_ = 0;  // GUI thread
 };
 
 }  // namespace uictx

@@ -11,6 +11,7 @@
 #include "imgui.h"
 #include "imgui_impl_glfw.h"
 #include "imgui_impl_opengl3.h"
+#include "uictx/texture.h"
 #include "uiwin/x11_props.h"
 
 namespace uiwin {
@@ -101,6 +102,8 @@ tl::expected<std::unique_ptr<OsWindow>, WindowError> OsWindow::create(const uict
   glfwSetWindowCloseCallback(w, &OsWindow::on_close);
   glfwSetWindowPosCallback(w, &OsWindow::on_pos);
   glfwSetDropCallback(w, &OsWindow::on_drop);
+  glfwSetWindowRefreshCallback(w, &OsWindow::on_refresh);
+  glfwSetFramebufferSizeCallback(w, &OsWindow::on_framebuffer_size);
 
   glfwMakeContextCurrent(w);
   glfwSwapInterval(0);  // the repaint scheduler paces frames, not vsync
@@ -109,6 +112,27 @@ tl::expected<std::unique_ptr<OsWindow>, WindowError> OsWindow::create(const uict
   ImGui_ImplGlfw_InitForOpenGL(w, /*install_callbacks=*/false);
   ImGui_ImplOpenGL3_Init("#version 330 core");
   out->backends_ready_ = true;
+  if (!share) {
+    // The main window's renderer uploads the atlas now; the GPU texture then
+    // holds the glyphs and the atlas's own pixels (tens of MiB) go.
+    ImGui_ImplOpenGL3_CreateDeviceObjects();
+    ImGui::GetIO().Fonts->ClearTexData();
+  } else {
+    // A secondary window shares the main window's GL objects, the font
+    // texture among them: its renderer builds its shaders and buffers over a
+    // stand-in atlas of one pixel, and keeps no font texture of its own (so
+    // closing it leaves the shared atlas's texture alone).
+    ImGuiIO& io = ImGui::GetIO();
+    ImFontAtlas* const fonts = io.Fonts;
+    ImFontAtlas stand_in;
+    stand_in.TexWidth = stand_in.TexHeight = 1;
+    stand_in.TexPixelsRGBA32 = static_cast<unsigned int*>(IM_ALLOC(4));
+    *stand_in.TexPixelsRGBA32 = 0;
+    io.Fonts = &stand_in;
+    ImGui_ImplOpenGL3_CreateDeviceObjects();
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    io.Fonts = fonts;
+  }
 
   if (!desc.decorated || desc.always_on_top || desc.skip_taskbar)
     apply_x11_props(glfwGetX11Display(), glfwGetX11Window(w),
@@ -183,12 +207,25 @@ void OsWindow::end_frame(uictx::Rgba32f clear) {
   ImGui::Render();
   int fw = 0, fh = 0;
   glfwGetFramebufferSize(window_, &fw, &fh);
-  glViewport(0, 0, fw, fh);
-  glClearColor(clear.r, clear.g, clear.b, clear.a);
-  glClear(GL_COLOR_BUFFER_BIT);
-  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-  if (after_render_) after_render_(*this);
-  glfwSwapBuffers(window_);
+  // What the picture depends on beside the draw data.
+  struct {
+    std::uint64_t textures;
+    std::int32_t width, height;
+    float clear[4];
+  } extra{ctx_->shared().textures ? ctx_->shared().textures->generation() : 0, fw, fh, {clear.r, clear.g, clear.b, clear.a}};
+  static_assert(sizeof extra == 32, "no padding in the hashed bytes");
+  const ImDrawData* data = ImGui::GetDrawData();
+  const std::optional<std::uint64_t> hash =
+      data ? uictx::draw_data_hash(*data, std::span(reinterpret_cast<const std::uint8_t*>(&extra), sizeof extra)) : std::nullopt;
+  // A hook reads the back buffer, so its frame is always rendered.
+  if (gate_.admit(after_render_ ? std::nullopt : hash)) {
+    glViewport(0, 0, fw, fh);
+    glClearColor(clear.r, clear.g, clear.b, clear.a);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    if (after_render_) after_render_(*this);
+    glfwSwapBuffers(window_);
+  }
   ctx_->repaint().set_current(uictx::kMainViewport);
   apply_commands();
   // The next frame's input starts empty; callbacks fill it until then.
@@ -306,6 +343,19 @@ void OsWindow::on_close(GLFWwindow* w) {
 void OsWindow::on_pos(GLFWwindow* w, int x, int y) {
   OsWindow* me = self(w);
   me->ctx_->report([&](uictx::ViewportInfo& v) { v.outer_position = uictx::Vec2{static_cast<float>(x), static_cast<float>(y)}; });
+}
+
+// Exposed (or resized): the window system may have dropped the picture.
+void OsWindow::on_refresh(GLFWwindow* w) {
+  OsWindow* me = self(w);
+  me->gate_.invalidate();
+  me->ctx_->repaint().request_repaint(me->viewport());
+}
+
+void OsWindow::on_framebuffer_size(GLFWwindow* w, int, int) {
+  OsWindow* me = self(w);
+  me->gate_.invalidate();
+  me->ctx_->repaint().request_repaint(me->viewport());
 }
 
 void OsWindow::on_drop(GLFWwindow* w, int count, const char** paths) {

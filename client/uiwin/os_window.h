@@ -17,6 +17,7 @@
 
 #include "uictx/colour.h"
 #include "uictx/context.h"
+#include "uictx/frame_gate.h"
 
 struct GLFWwindow;
 
@@ -57,9 +58,17 @@ class OsWindow {
   unsigned long x11_window() const;
 
   // Frame: make current, start input and ImGui's frame; then the caller
-  // draws; end_frame renders, runs the after-frame hook and swaps.
+  // draws; end_frame renders, runs the after-frame hook and swaps. A frame
+  // equal to the one the window shows (same draw data, textures, clear
+  // colour and framebuffer size) is neither rendered nor swapped, unless
+  // an after-render hook is set or the window was exposed or resized since.
   void begin_frame(double input_time);
   void end_frame(uictx::Rgba32f clear);
+  // Frames that reached the renderer, and frames left out as unchanged.
+  std::uint64_t frames_rendered() const { return gate_.rendered(); }
+  std::uint64_t frames_skipped() const { return gate_.skipped(); }
+  // The window's picture may be lost: the next frame is rendered again.
+  void invalidate_picture() { gate_.invalidate(); }
   // Reads the back buffer of the frame just rendered (call between render
   // and swap: end_frame's after-render hook). RGBA8, top row first.
   std::vector<std::uint8_t> read_pixels(int& width, int& height) const;
@@ -82,6 +91,8 @@ class OsWindow {
   static void on_close(GLFWwindow*);
   static void on_pos(GLFWwindow*, int x, int y);
   static void on_drop(GLFWwindow*, int count, const char** paths);
+  static void on_refresh(GLFWwindow*);
+  static void on_framebuffer_size(GLFWwindow*, int width, int height);
   static OsWindow* self(GLFWwindow* w);
   void activate() const;
 
@@ -93,6 +104,7 @@ class OsWindow {
   bool close_pending_ = false;
   std::function<void(OsWindow&)> after_render_;
   bool backends_ready_ = false;
+  uictx::FrameGate gate_;
 };
 
 }  // namespace uiwin

@@ -4,6 +4,8 @@
 #include <GLFW/glfw3.h>
 #include <GL/gl.h>
 
+#include <malloc.h>
+
 #include <vector>
 
 #include "imgui.h"
@@ -84,7 +86,8 @@ WindowDesc window_desc(const uictx::ViewportDesc& v) {
 }
 }  // namespace
 
-tl::expected<std::unique_ptr<WindowHost>, WindowError> WindowHost::create(const WindowDesc& main_desc) {
+tl::expected<std::unique_ptr<WindowHost>, WindowError> WindowHost::create(const WindowDesc& main_desc,
+                                                                          const uictx::FontOptions& fonts) {
   if (!glfwInit()) {
     const char* why = nullptr;
     glfwGetError(&why);
@@ -97,7 +100,7 @@ tl::expected<std::unique_ptr<WindowHost>, WindowError> WindowHost::create(const 
   h->shared_.fonts = std::make_shared<ImFontAtlas>();
   h->deferred_ = std::make_shared<Deferred>();
   h->shared_.viewports = h->deferred_;
-  (void)uictx::load_fonts(*h->shared_.fonts);  // the built-in face serves when none is installed
+  (void)uictx::load_fonts(*h->shared_.fonts, fonts);  // the built-in face serves when none is installed
   // The texture manager exists before the main window, whose context keeps
   // a copy of the shared handles: made afterwards, the main window's screens
   // would see no texture manager at all.
@@ -108,6 +111,10 @@ tl::expected<std::unique_ptr<WindowHost>, WindowError> WindowHost::create(const 
   if (!main) return tl::unexpected(main.error());
   h->main_ = std::move(*main);
   gl_textures->set_owner(h->main_->glfw());
+  // The atlas build's passing blocks (its pixels, FreeType's work areas:
+  // tens of MiB) are free now; freed inside the heap they would stay
+  // resident, so the free pages go back to the system.
+  malloc_trim(0);
   h->shared_.repaint->request_repaint(uictx::kMainViewport);  // the first frame
   return h;
 }
@@ -126,14 +133,13 @@ WindowHost::~WindowHost() {
 
 tl::expected<OsWindow*, WindowError> WindowHost::open_secondary(uictx::ViewportId id, const WindowDesc& desc) {
   if (auto* w = secondary(id)) return w;
-  // The font texture the main window's renderer made; see keep_font_texture.
-  const ImTextureID font_tex = shared_.fonts->TexID;
+  // The window draws with the main window's font texture (shared GL
+  // objects); it uploads no atlas of its own.
   auto w = OsWindow::create(shared_, id, desc, main_.get());
   if (!w) return tl::unexpected(w.error());
   OsWindow* raw = w->get();
   secondaries_.emplace(id, std::move(*w));
   shared_.repaint->request_repaint(id);
-  if (font_tex) shared_.fonts->SetTexID(font_tex);
   return raw;
 }
 
@@ -145,22 +151,31 @@ OsWindow* WindowHost::secondary(uictx::ViewportId id) {
 void WindowHost::close_secondary(uictx::ViewportId id) {
   auto it = secondaries_.find(id);
   if (it == secondaries_.end()) return;
-  // Each window's renderer uploads the shared atlas into a texture of its
-  // own and writes it into the atlas; when a secondary goes, its texture
-  // goes with it, so the atlas gets the main window's back.
+  // The font texture is the main window's: it stays.
   secondaries_.erase(it);
   shared_.repaint->forget(id);
-  keep_font_texture();
 }
 
-void WindowHost::keep_font_texture() {
-  if (!main_) return;
+tl::expected<uictx::FontReport, uictx::FontError> WindowHost::reload_fonts(const uictx::FontOptions& options) {
   glfwMakeContextCurrent(main_->glfw());
   main_->ctx().make_current();
-  // Recreating it through the main renderer makes the atlas point at a live
-  // texture of the main context again.
   ImGui_ImplOpenGL3_DestroyFontsTexture();
+  auto report = uictx::load_fonts(*shared_.fonts, options);
+  // The old atlas's fonts are gone: every window falls back to the atlas's
+  // first font (body text) until its default is chosen again.
+  auto forget_default = [](OsWindow& w) {
+    w.ctx().make_current();
+    ImGui::GetIO().FontDefault = nullptr;
+    w.invalidate_picture();
+    w.ctx().repaint().request_repaint(w.viewport());
+  };
+  for (auto& [id, w] : secondaries_) forget_default(*w);
+  forget_default(*main_);
+  // The main renderer uploads the new pixels, which then go (see OsWindow).
   ImGui_ImplOpenGL3_CreateFontsTexture();
+  shared_.fonts->ClearTexData();
+  if (shared_.textures) shared_.textures->note_changed();
+  return report;
 }
 
 void WindowHost::wait() {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <tl/expected.hpp>
 
+#include "uictx/fonts.h"
 #include "uictx/viewports.h"
 #include "uiwin/os_window.h"
 
@@ -20,7 +21,9 @@ namespace uiwin {
 
 class WindowHost {
  public:
-  static tl::expected<std::unique_ptr<WindowHost>, WindowError> create(const WindowDesc& main_desc);
+  // `fonts`: what the shared atlas is built with.
+  static tl::expected<std::unique_ptr<WindowHost>, WindowError> create(const WindowDesc& main_desc,
+                                                                       const uictx::FontOptions& fonts = {});
   // The host's ViewportHost (installed in shared().viewports).
   class Deferred;
   ~WindowHost();
@@ -60,12 +63,17 @@ class WindowHost {
   void run(const DrawFrame& draw, uictx::Rgba32f clear, const std::function<bool()>& keep_running = {});
   std::uint64_t frames_drawn() const { return frames_drawn_; }
 
+  // Rebuilds the shared font atlas (a font size or face change) and uploads
+  // it again through the main window's renderer; the atlas's pixels are
+  // freed once uploaded, and every window draws its next frame anew. Call
+  // between frames.
+  tl::expected<uictx::FontReport, uictx::FontError> reload_fonts(const uictx::FontOptions& options);
+
   // Seconds since GLFW started: the GUI input time.
   double input_time() const;
 
  private:
   WindowHost() = default;
-  void keep_font_texture();
 
   uictx::SharedUi shared_;
   std::unique_ptr<OsWindow> main_;

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "imgui.h"
@@ -46,6 +47,23 @@ TEST(IconFont, BundledPhosphorHasEveryIconTheScreensUse) {
   }
   // A code point outside the set has none: the check can fail.
   EXPECT_EQ(FT_Get_Char_Index(ft.face, 0xF8FE), 0u);
+}
+
+// The program rasterises only the icons of ALL: one declared in icons.h but
+// left out of ALL would draw as a missing glyph.
+TEST(IconFont, EveryDeclaredIconIsInTheListTheProgramRasterises) {
+  std::ifstream in(std::string(TAL_TEST_SOURCE_DIR) + "/client/theme/icons.h");
+  ASSERT_TRUE(in);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  const std::string header = ss.str();
+  const std::regex decl(R"re(inline constexpr Icon [A-Z0-9_]+\{"([a-z0-9-]+)", 0x([0-9A-F]+),)re");
+  std::set<std::pair<std::string, char32_t>> declared, listed;
+  for (auto it = std::sregex_iterator(header.begin(), header.end(), decl); it != std::sregex_iterator(); ++it)
+    declared.emplace((*it)[1].str(), static_cast<char32_t>(std::stoul((*it)[2].str(), nullptr, 16)));
+  for (const auto& i : theme::icon::ALL) listed.emplace(std::string(i.name), i.cp);
+  EXPECT_GE(declared.size(), 80u);
+  EXPECT_EQ(declared, listed);
 }
 
 TEST(IconFont, CodePointsAreThoseThePackageNames) {

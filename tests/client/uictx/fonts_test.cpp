@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <vector>
 
 #include "imgui.h"
 
@@ -75,6 +77,83 @@ TEST(Fonts, WithoutTheEmojiFontTheAtlasStillBuilds) {
     EXPECT_TRUE(atlas.IsBuilt());
     EXPECT_FALSE(look(atlas, kGrinning).present);
   }
+}
+
+// The texels of a glyph's rectangle, row by row.
+std::vector<std::uint32_t> texels(ImFontAtlas& atlas, const ImFontGlyph& g) {
+  unsigned char* px = nullptr;
+  int w = 0, h = 0;
+  atlas.GetTexDataAsRGBA32(&px, &w, &h);
+  std::vector<std::uint32_t> out;
+  const int x0 = static_cast<int>(g.U0 * w + 0.5f), x1 = static_cast<int>(g.U1 * w + 0.5f);
+  const int y0 = static_cast<int>(g.V0 * h + 0.5f), y1 = static_cast<int>(g.V1 * h + 0.5f);
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) {
+      const unsigned char* p = px + (static_cast<std::ptrdiff_t>(y) * w + x) * 4;
+      out.push_back(p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24);
+    }
+  return out;
+}
+
+// Fonts of one size share their icon and emoji pictures in the atlas; each
+// such glyph must look and sit exactly as in an atlas built for that font
+// alone, where it has pictures of its own.
+TEST(Fonts, FontsOfOneSizeShareIconAndEmojiPicturesThatMatchTheirOwn) {
+  uictx::FontOptions all;
+  if (!std::filesystem::exists(all.emoji_font)) GTEST_SKIP() << "fonts-noto-color-emoji is not installed";
+  ImFontAtlas shared;
+  ASSERT_TRUE(uictx::load_fonts(shared, all));
+  const ImWchar icon = 0xE036;  // arrow-clockwise, of the Phosphor block
+  const uictx::FontSize cases[] = {{uictx::FontFace::Strong, 15}, {uictx::FontFace::Strong, 22}, {uictx::FontFace::Mono, 13}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    uictx::FontOptions alone = all;
+    alone.sizes = {c};
+    ImFontAtlas own;
+    ASSERT_TRUE(uictx::load_fonts(own, alone));
+    const ImFont* in_shared = uictx::find_font(shared, c.face, c.size);
+    const ImFont* by_itself = own.Fonts[0];
+    ASSERT_NE(in_shared, shared.Fonts[0]);
+    for (ImWchar cp : {icon, kGrinning, static_cast<ImWchar>(0x0416)}) {
+      SCOPED_TRACE(static_cast<int>(cp));
+      const ImFontGlyph* a = in_shared->FindGlyphNoFallback(cp);
+      const ImFontGlyph* b = by_itself->FindGlyphNoFallback(cp);
+      ASSERT_TRUE(a && b);
+      EXPECT_EQ(a->X0, b->X0);
+      EXPECT_EQ(a->Y0, b->Y0);
+      EXPECT_EQ(a->X1, b->X1);
+      EXPECT_EQ(a->Y1, b->Y1);
+      EXPECT_EQ(a->AdvanceX, b->AdvanceX);
+      EXPECT_EQ(a->Colored, b->Colored);
+      EXPECT_EQ(texels(shared, *a), texels(own, *b));
+    }
+  }
+  // Shared, not copied: the strong 15 emoji is the regular 15 one's cell.
+  const ImFontGlyph* r = uictx::find_font(shared, uictx::FontFace::Regular, 15)->FindGlyphNoFallback(kGrinning);
+  const ImFontGlyph* s = uictx::find_font(shared, uictx::FontFace::Strong, 15)->FindGlyphNoFallback(kGrinning);
+  ASSERT_TRUE(r && s);
+  EXPECT_EQ(r->U0, s->U0);
+  EXPECT_EQ(r->V0, s->V0);
+}
+
+TEST(Fonts, OnlyTheListedIconsAreRasterised) {
+  uictx::FontOptions o;
+  o.emoji = false;
+  o.icon_code_points = {0xE036, 0xE058};  // arrow-clockwise, arrow-left
+  ImFontAtlas listed;
+  ASSERT_TRUE(uictx::load_fonts(listed, o));
+  o.icon_code_points.clear();
+  ImFontAtlas whole;
+  ASSERT_TRUE(uictx::load_fonts(whole, o));
+  ASSERT_EQ(listed.Fonts.Size, whole.Fonts.Size);
+  for (int i = 0; i < listed.Fonts.Size; ++i) {
+    SCOPED_TRACE(listed.Fonts[i]->ConfigData->Name);
+    EXPECT_TRUE(listed.Fonts[i]->FindGlyphNoFallback(0xE036));
+    EXPECT_TRUE(listed.Fonts[i]->FindGlyphNoFallback(0xE058));
+    EXPECT_FALSE(listed.Fonts[i]->FindGlyphNoFallback(0xE024)) << "arrow-bend-up-left was not asked for";
+    EXPECT_TRUE(whole.Fonts[i]->FindGlyphNoFallback(0xE024));
+  }
+  EXPECT_LT(listed.TexHeight, whole.TexHeight);
 }
 
 }  // namespace

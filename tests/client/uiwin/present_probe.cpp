@@ -1,0 +1,144 @@
+// A child for present_test: one real window under the test's Xvfb, driven
+// frame by frame through steps that each print "<step> rendered=<n>
+// skipped=<m>" (the main window's counts so far), plus a few facts about the
+// font atlas and the picture ("atlas_pixels=", "light=").
+
+#include <X11/Xlib.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "imgui.h"
+#include "uictx/texture.h"
+#include "uiwin/window_host.h"
+
+namespace {
+
+constexpr uictx::Rgba32f kClear{0.05f, 0.05f, 0.06f, 1.0f};
+
+struct Probe {
+  uiwin::WindowHost& host;
+  std::string text = "Привет, мир";
+  ImTextureID image = nullptr;
+
+  void frame() {
+    auto& w = host.main();
+    host.wait_poll_events();
+    w.begin_frame(host.input_time());
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+    ImGui::Begin("##probe", nullptr, ImGuiWindowFlags_NoDecoration);
+    for (int i = 0; i < 8; ++i) ImGui::TextUnformatted(text.c_str());
+    if (image) ImGui::Image(image, ImVec2(32, 32));
+    ImGui::End();
+    w.end_frame(kClear);
+  }
+  void report(const char* step) {
+    std::printf("%s rendered=%llu skipped=%llu\n", step, static_cast<unsigned long long>(host.main().frames_rendered()),
+                static_cast<unsigned long long>(host.main().frames_skipped()));
+    std::fflush(stdout);
+  }
+  // Light pixels of one rendered frame (text drawn from the font texture).
+  long light_pixels() {
+    long light = 0;
+    host.main().set_after_render([&](uiwin::OsWindow& w) {
+      int width = 0, height = 0;
+      const auto px = w.read_pixels(width, height);
+      for (std::size_t i = 0; i + 3 < px.size(); i += 4) light += px[i] > 180 && px[i + 1] > 180 && px[i + 2] > 180;
+    });
+    frame();
+    host.main().set_after_render({});
+    return light;
+  }
+};
+
+}  // namespace
+
+int main() {
+  uiwin::WindowDesc desc;
+  desc.title = "present-probe";
+  desc.width = 400;
+  desc.height = 300;
+  auto host = uiwin::WindowHost::create(desc);
+  if (!host) {
+    std::fprintf(stderr, "probe: %s\n", host.error().text.c_str());
+    return 3;
+  }
+  Probe p{**host};
+  const auto& fonts = (*host)->shared().fonts;
+  std::printf("atlas %dx%d\n", fonts->TexWidth, fonts->TexHeight);
+  std::printf("atlas_pixels=%d\n", fonts->TexPixelsRGBA32 != nullptr || fonts->TexPixelsAlpha8 != nullptr);
+
+  for (int i = 0; i < 3; ++i) p.frame();
+  p.report("same");
+  p.text = "Привет, мир!";
+  p.frame();
+  p.report("changed");
+  p.frame();
+  p.report("again");
+
+  // A texture replaced by another of the same GL name: the draw data are
+  // equal, the pixels are not.
+  auto& textures = *(*host)->shared().textures;
+  std::vector<std::uint8_t> red(16 * 16 * 4, 0), green(16 * 16 * 4, 0);
+  for (std::size_t i = 0; i < red.size(); i += 4) red[i] = red[i + 3] = green[i + 1] = green[i + 3] = 255;
+  auto a = textures.upload("a", red, 16, 16);
+  p.image = a->imgui_id();
+  p.frame();
+  p.frame();
+  p.report("image");
+  const auto a_id = a->id;
+  a.reset();
+  textures.release_deferred();
+  auto b = textures.upload("b", green, 16, 16);
+  std::printf("same_name=%d\n", b->id == a_id);
+  p.image = b->imgui_id();
+  p.frame();
+  p.report("replaced");
+  p.frame();
+  textures.note_changed();  // as a texture written in place
+  p.frame();
+  p.report("changed_in_place");
+
+  // An expose: the X server asks for the picture again.
+  Display* dpy = XOpenDisplay(nullptr);
+  XClearArea(dpy, (*host)->main().x11_window(), 0, 0, 0, 0, True);
+  XFlush(dpy);
+  XSync(dpy, False);
+  const auto before = (*host)->main().frames_rendered();
+  for (int i = 0; i < 40 && (*host)->main().frames_rendered() == before; ++i) {
+    (*host)->sleep_briefly();  // takes the Expose, if it is there
+    p.frame();
+  }
+  p.report("exposed");
+  p.frame();
+  p.report("after_expose");
+  XCloseDisplay(dpy);
+
+  // A secondary window comes and goes: the main window keeps drawing text
+  // from the shared font texture.
+  const ImTextureID font_tex = fonts->TexID;
+  uiwin::WindowDesc second_desc;
+  second_desc.title = "probe-second";
+  second_desc.width = 200;
+  second_desc.height = 150;
+  if (!(*host)->open_secondary(7, second_desc)) return 4;
+  auto& second = *(*host)->secondary(7);
+  second.begin_frame((*host)->input_time());
+  ImGui::TextUnformatted("второе окно");
+  second.end_frame(kClear);
+  (*host)->close_secondary(7);
+  std::printf("font_texture_kept=%d\n", fonts->TexID == font_tex && font_tex != nullptr);
+  std::printf("light=%ld\n", p.light_pixels());
+
+  // The fonts rebuilt (another scale): uploaded again, pixels freed again.
+  uictx::FontOptions bigger;
+  bigger.scale = 1.5f;
+  if (!(*host)->reload_fonts(bigger)) return 5;
+  std::printf("reloaded_atlas_pixels=%d\n", fonts->TexPixelsRGBA32 != nullptr || fonts->TexPixelsAlpha8 != nullptr);
+  p.frame();
+  p.report("reloaded");
+  std::printf("light_reloaded=%ld\n", p.light_pixels());
+  return 0;
+}

@@ -1,0 +1,71 @@
+// The window loop's present path under a test's own Xvfb: a frame equal to
+// the one shown reaches the renderer once; a changed frame, a texture
+// replaced or changed in place, and an expose each bring a render; the font
+// atlas's pixels are freed once uploaded, also after the fonts are rebuilt,
+// and text still draws after a secondary window came and went.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <regex>
+
+#include "child_process.h"
+#include "gl_child_env.h"
+#include "scratch.h"
+#include "xvfb.h"
+
+namespace {
+
+struct Counts {
+  long rendered = -1, skipped = -1;
+};
+
+TEST(Present, UnchangedFramesReachTheRendererOnceAndChangesExposesAndTexturesBringOneMore) {
+  tal_test::EnvOverride no_display{"DISPLAY", std::nullopt};
+  tal_test::EnvOverride asan{"ASAN_OPTIONS", testui::asan_options()};
+  auto x = testui::Xvfb::start();
+  ASSERT_TRUE(x) << x.error();
+  std::vector<std::string> env{(*x)->env()};
+  for (auto& s : testui::sanitizer_env()) env.push_back(s);
+  e2e::ChildProcess p({TAL_PRESENT_PROBE_PATH}, env);
+  ASSERT_TRUE(p.started());
+  std::vector<std::string> lines;
+  while (auto l = p.read_line(std::chrono::seconds(60))) lines.push_back(*l);
+  ASSERT_EQ(p.wait_exit(std::chrono::seconds(60)), 0);
+
+  std::map<std::string, Counts> step;
+  std::map<std::string, long> fact;
+  const std::regex step_line(R"(^(\w+) rendered=(\d+) skipped=(\d+)$)"), fact_line(R"(^(\w+)=(\d+)$)");
+  std::string all;
+  for (const auto& l : lines) {
+    all += l + "\n";
+    std::smatch m;
+    if (std::regex_match(l, m, step_line))
+      step[m[1]] = Counts{std::stol(m[2]), std::stol(m[3])};
+    else if (std::regex_match(l, m, fact_line))
+      fact[m[1]] = std::stol(m[2]);
+  }
+  SCOPED_TRACE(all);
+  // Three equal frames: the first is rendered, the other two are not.
+  EXPECT_EQ(step["same"].rendered, 1);
+  EXPECT_EQ(step["same"].skipped, 2);
+  EXPECT_EQ(step["changed"].rendered, 2);
+  EXPECT_EQ(step["again"].rendered, 2);
+  EXPECT_EQ(step["image"].rendered, 3);  // the image appeared once
+  EXPECT_EQ(step["replaced"].rendered, 4);
+  EXPECT_EQ(step["changed_in_place"].rendered, 5);
+  // The expose brought exactly one render, the frame after it none.
+  EXPECT_EQ(step["exposed"].rendered, 6);
+  EXPECT_EQ(step["after_expose"].rendered, 6);
+  // The atlas's pixels went with the upload, and text still draws from the
+  // font texture after a secondary window closed and after a rebuild.
+  EXPECT_EQ(fact["atlas_pixels"], 0);
+  EXPECT_EQ(fact["font_texture_kept"], 1);
+  EXPECT_GT(fact["light"], 500);
+  EXPECT_EQ(fact["reloaded_atlas_pixels"], 0);
+  EXPECT_GT(step["reloaded"].rendered, step["after_expose"].rendered);
+  // Larger glyphs: more light pixels than before.
+  EXPECT_GT(fact["light_reloaded"], fact["light"]);
+}
+
+}  // namespace
