@@ -188,6 +188,30 @@ std::string url_scheme(const std::string& url) {
   return scheme;
 }
 
+// "http://host:port" with a host and nothing after the port (a path, user
+// or query would be taken by libcurl in ways nobody asked for).
+bool valid_http_proxy(const std::string& proxy) {
+  if (!proxy.starts_with("http://") || !clean_header_part(proxy)) return false;
+  CURLU* u = curl_url();
+  if (!u) return false;
+  bool ok = false;
+  if (curl_url_set(u, CURLUPART_URL, proxy.c_str(), 0) == CURLUE_OK) {
+    char *host = nullptr, *port = nullptr, *user = nullptr, *path = nullptr, *query = nullptr;
+    ok = curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK && host && *host &&
+         curl_url_get(u, CURLUPART_PORT, &port, 0) == CURLUE_OK && port &&
+         curl_url_get(u, CURLUPART_USER, &user, 0) != CURLUE_OK &&
+         curl_url_get(u, CURLUPART_QUERY, &query, 0) != CURLUE_OK &&
+         curl_url_get(u, CURLUPART_PATH, &path, 0) == CURLUE_OK && path && std::string_view(path) == "/";
+    curl_free(host);
+    curl_free(port);
+    curl_free(user);
+    curl_free(path);
+    curl_free(query);
+  }
+  curl_url_cleanup(u);
+  return ok;
+}
+
 tl::expected<std::unique_ptr<Transfer>, HttpError> make_transfer(const ClientOptions& opts, Request req) {
   if (const auto& f = library_fault()) return tl::unexpected(*f);
   const std::string scheme = url_scheme(req.url);
@@ -216,9 +240,17 @@ tl::expected<std::unique_ptr<Transfer>, HttpError> make_transfer(const ClientOpt
   set(CURLOPT_REDIR_PROTOCOLS_STR, scheme == "https" ? "https" : "http,https");
   set(CURLOPT_FOLLOWLOCATION, t->req.max_redirects > 0 ? 1L : 0L);
   set(CURLOPT_MAXREDIRS, static_cast<long>(t->req.max_redirects));
-  // An empty proxy text disables every proxy, the environment's included.
-  set(CURLOPT_PROXY, "");
-  set(CURLOPT_NOPROXY, "*");
+  // An empty proxy text disables every proxy, the environment's included;
+  // a named proxy takes every request (an empty exception list set here
+  // also keeps the environment's no_proxy out).
+  if (opts.http_proxy) {
+    set(CURLOPT_PROXY, opts.http_proxy->c_str());
+    set(CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
+    set(CURLOPT_NOPROXY, "");
+  } else {
+    set(CURLOPT_PROXY, "");
+    set(CURLOPT_NOPROXY, "*");
+  }
   set(CURLOPT_SSL_VERIFYPEER, 1L);
   set(CURLOPT_SSL_VERIFYHOST, 2L);
   // Each request is its own connection and TLS session: a connection or a
@@ -351,6 +383,8 @@ class Engine {
 
 tl::expected<Client, HttpError> Client::build(ClientOptions options) {
   if (const auto& f = library_fault()) return tl::unexpected(*f);
+  if (options.http_proxy && !valid_http_proxy(*options.http_proxy))
+    return tl::unexpected(HttpError{ErrorKind::Build, 0, texts::kBadProxy});
   if (options.timeout.count() <= 0) options.timeout = std::chrono::milliseconds(1);
   return Client(std::move(options));
 }

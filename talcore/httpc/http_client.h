@@ -7,8 +7,9 @@
 //
 // What every request gets, whatever the caller asks:
 //   - certificate and host-name checks on (a test may add its own CA, below);
-//   - no proxy, neither a configured one nor one from the environment
-//     (http_proxy, https_proxy, all_proxy are ignored);
+//   - no proxy from the environment (http_proxy, https_proxy, all_proxy and
+//     no_proxy are ignored); only the HTTP proxy a client's options name, and
+//     then for every request of that client, loopback targets included;
 //   - only http:// and https:// URLs, also for redirects;
 //   - no redirects unless the request allows some;
 //   - no request headers beyond Host, the caller's own, the body's
@@ -104,10 +105,18 @@ struct Response {
 using Result = tl::expected<Response, HttpError>;
 
 struct ClientOptions {
+  // Positional, as ClientOptions{timeout, user_agent[, http_proxy]}.
+  ClientOptions(std::chrono::milliseconds t = std::chrono::milliseconds(8'000), std::optional<std::string> ua = std::nullopt,
+                std::optional<std::string> proxy = std::nullopt)
+      : timeout(t), user_agent(std::move(ua)), http_proxy(std::move(proxy)) {}
   // Whole-request limit: connect, send, response head and the whole body.
-  std::chrono::milliseconds timeout{8'000};
+  std::chrono::milliseconds timeout;
   // Sent as User-Agent when set; the core's own requests send none.
   std::optional<std::string> user_agent;
+  // An HTTP proxy for every request, as "http://host:port" (https:// targets
+  // go through a CONNECT tunnel; certificate checks stay end to end). Any
+  // other form fails the build (ErrorKind::Build).
+  std::optional<std::string> http_proxy;
 };
 
 class Client {

@@ -104,6 +104,44 @@ TEST(HttpClient, IgnoresProxiesFromTheEnvironment) {
   EXPECT_EQ(r->body.rfind("GET /x HTTP/1.1\r\n", 0), 0u) << "went somewhere else: " << r->body;
 }
 
+TEST(HttpClient, ProxyOptionTakesOnlyAnHttpHostAndPort) {
+  const struct {
+    const char* proxy;
+    bool ok;
+  } cases[] = {
+      {"http://127.0.0.1:8080", true},     {"http://localhost:3128", true},          {"127.0.0.1:8080", false},
+      {"socks5://127.0.0.1:1080", false},  {"https://127.0.0.1:8080", false},        {"http://u:p@127.0.0.1:8080", false},
+      {"http://127.0.0.1:8080/p", false},  {"http://127.0.0.1", false},              {"http://127.0.0.1:8080?x=1", false},
+      {"http://127.0.0.1:1\r\nX: y", false}, {"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.proxy);
+    auto built = httpc::Client::build(httpc::ClientOptions{1s, std::nullopt, std::string(c.proxy)});
+    EXPECT_EQ(built.has_value(), c.ok);
+    if (!built) {
+      EXPECT_EQ(built.error().kind, httpc::ErrorKind::Build);
+    }
+  }
+}
+
+TEST(HttpClient, NamedProxyTakesEveryRequestWhateverTheEnvironmentSays) {
+  RawPeer peer("echo");
+  ASSERT_TRUE(peer.ready());
+  tal_test::ScratchDir dir;
+  tal_test::TinyProxy proxy(dir.path());
+  ASSERT_TRUE(proxy.ready());
+  tal_test::EnvOverride a("http_proxy", "http://127.0.0.1:9");
+  tal_test::EnvOverride b("no_proxy", "*");
+  tal_test::EnvOverride c("NO_PROXY", "127.0.0.1,localhost");
+  auto built = httpc::Client::build(httpc::ClientOptions{5s, std::nullopt, "http://" + proxy.address()});
+  ASSERT_TRUE(built);
+  auto r = built->perform_blocking(get(local(peer.port())));
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->body.rfind("GET /x HTTP/1.1\r\n", 0), 0u) << r->body;
+  EXPECT_NE(proxy.log().find("GET " + local(peer.port()) + " HTTP/1.1"), std::string::npos) << proxy.log();
+}
+
 TEST(HttpClient, OnlyHttpAndHttpsUrls) {
   for (const char* url : {"ftp://127.0.0.1/x", "file:///etc/passwd", "gopher://127.0.0.1/", "dict://127.0.0.1/", "/relative/path",
                           "http://", "127.0.0.1:80/x"}) {

@@ -9,10 +9,14 @@ Modes (the first argument):
   chunked M       sends M bytes of 'x' chunked, in pieces of 1000
   status CODE     answers CODE with the body {"error":"status CODE"}
   redirect URL    answers 302 with Location URL
+  chunked_file P  answers 200 with the bytes of file P, chunked (no length)
+  hold FLAG [P]   waits until file FLAG exists, then answers 200 with file P
+                  (with its length), or 404 without P
 
 Prints "LISTENING <port>" once it listens. Serves connections one after the
 other and exits after 60 seconds at the latest (every loop is bounded).
 """
+import os
 import socket
 import sys
 import time
@@ -65,6 +69,23 @@ def serve(conn, mode, args):
             conn.sendall(b"%x\r\n" % k + b"x" * k + b"\r\n")
             left -= k
         conn.sendall(b"0\r\n\r\n")
+    elif mode == "chunked_file":
+        with open(args[0], "rb") as f:
+            data = f.read()
+        conn.sendall(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n")
+        for i in range(0, len(data), 65536):
+            piece = data[i:i + 65536]
+            conn.sendall(b"%x\r\n" % len(piece) + piece + b"\r\n")
+        conn.sendall(b"0\r\n\r\n")
+    elif mode == "hold":
+        while not os.path.exists(args[0]) and time.monotonic() < DEADLINE:
+            time.sleep(0.01)
+        if len(args) > 1:
+            with open(args[1], "rb") as f:
+                data = f.read()
+            conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % len(data) + data)
+        else:
+            conn.sendall(b"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n")
     elif mode == "status":
         body = b'{"error":"status %s"}' % args[0].encode()
         conn.sendall(b"HTTP/1.1 %s Whatever\r\nContent-Length: %d\r\n\r\n" % (args[0].encode(), len(body)) + body)

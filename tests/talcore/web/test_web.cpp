@@ -182,4 +182,29 @@ RawPeer::RawPeer(const std::string& mode, const std::vector<std::string>& args) 
   if (line) port_ = std::atoi(line->c_str() + 10);
 }
 
+// ---------------------------------------------------------------- tinyproxy
+
+TinyProxy::TinyProxy(const fs::path& dir) : dir_(dir) {
+  fs::create_directories(dir_);
+  for (int attempt = 0; attempt < 3 && port_ == 0; ++attempt) {
+    const int port = free_loopback_port();
+    std::ostringstream c;
+    // No User line: tinyproxy then stays the test's own user (it only warns
+    // when that is root) and can write the log in the scratch folder.
+    c << "Port " << port << "\nListen 127.0.0.1\nTimeout 30\nMaxClients 20\nLogLevel Connect\n"
+      << "LogFile \"" << (dir_ / "tinyproxy.log").string() << "\"\nAllow 127.0.0.1\nDisableViaHeader Yes\n";
+    {
+      std::ofstream f(dir_ / "tinyproxy.conf");
+      f << c.str();
+    }
+    proc_ = std::make_unique<e2e::ChildProcess>(
+        std::vector<std::string>{"/usr/bin/tinyproxy", "-d", "-c", (dir_ / "tinyproxy.conf").string()});
+    if (!proc_->started()) continue;
+    if (wait_accepting(port, 5000) && !proc_->wait_exit(std::chrono::milliseconds(1))) port_ = port;
+    else proc_->stop();
+  }
+}
+
+std::string TinyProxy::log() const { return read_file(dir_ / "tinyproxy.log"); }
+
 }  // namespace tal_test

@@ -97,6 +97,23 @@ class RawPeer {
   int port_ = 0;
 };
 
+// Debian's tinyproxy on a free loopback port, in the foreground with its
+// own config and log in `dir` (every request line is logged), stopped by
+// its PID.
+class TinyProxy {
+ public:
+  explicit TinyProxy(const std::filesystem::path& dir);
+  bool ready() const { return port_ > 0; }
+  int port() const { return port_; }
+  std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+  std::string log() const;
+
+ private:
+  std::filesystem::path dir_;
+  std::unique_ptr<e2e::ChildProcess> proc_;
+  int port_ = 0;
+};
+
 // Waits (bounded by `limit_ms`) until 127.0.0.1:port accepts a connection.
 bool wait_accepting(int port, int limit_ms);
 
