@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/reactions.h"
+#include "avatarcrop/avatarcrop.h"
 #include "textures/avatar/avatar.h"
 #include "net/network.h"
 #include "servers/servers.h"
@@ -114,6 +115,10 @@ void App::set_avatar(std::vector<std::uint8_t> bytes, const std::string& name) {
     state::Settings::save(settings);
   }
   post_avatar(std::move(*picture), kind);
+}
+
+void App::show_crop_dialog(uictx::Context& ctx) {
+  avatarcrop::host_dialog(ctx, crop, [this](std::vector<std::uint8_t> png, std::string name) { set_avatar(std::move(png), name); });
 }
 
 void App::post_avatar(std::vector<std::uint8_t> picture, avatar::ImageKind kind) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "art/art.h"
+#include "avatarcrop/crop_state.h"
 #include "chanprefs/channel_prefs.h"
 #include "deeplink/invite_link.h"
 #include "net/runtime_names.h"
@@ -146,6 +147,10 @@ class App {
   // avatar_rejected. The name is remembered as avatar_path when a file of
   // that name exists.
   void set_avatar(std::vector<std::uint8_t> bytes, const std::string& name);
+  // The crop dialog's hosting step, once per frame from the settings
+  // window: shown while `crop` holds a state; "Поставить" goes to
+  // set_avatar with the PNG and the source path + ".png".
+  void show_crop_dialog(uictx::Context& ctx);
   // The premultiplied clear colour of the main window, normalised.
   static uictx::Rgba32f clear_color();
 
@@ -172,6 +177,7 @@ class App {
   bool show_server_picker = false;
   std::optional<DraftPreview> draft_preview;
   bool avatar_rejected = false;
+  std::optional<avatarcrop::CropState> crop;  // the crop dialog, while open
   std::unique_ptr<BroadcastWorker> camera_worker, screen_worker;  // broadcasts running
   std::optional<BroadcastKind> broadcast_kind;
   std::optional<std::string> broadcast_paused;  // the paused notice's text

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "app/app.h"
+#include "avatarcrop/avatarcrop.h"
 #include "app/crash_upload.h"
 #include "uiprefs/uiprefs.h"
 #include "app_rig.h"
@@ -415,6 +416,29 @@ TEST(AppCrashReport, SentOnceAfterTheConnectionWithItsLastCharactersThenDeleted)
   EXPECT_TRUE(r.drain_of<net::cmd::Feedback>().empty()) << "once per run";
   EXPECT_EQ(app::last_chars("абв", 10), "абв");
   EXPECT_EQ(app::last_chars("абв", 2), "бв");
+}
+
+TEST(AppHelpers, TheCropDialogsPngIsUploadedAndTheDialogCloses) {
+  testapp::AppRig r;
+  avatarcrop::CropState st;
+  st.picture = files::Image{400, 300, files::PixelLayout::Rgba8, std::vector<std::uint8_t>(400 * 300 * 4, 200)};
+  st.texture = std::make_shared<uictx::Texture>(uictx::Texture{"avatar_crop", 9, 400, 300});
+  st.source_path = (r.appdata() / "я.jpg").string();
+  r.app->crop = std::move(st);
+  auto frame = [&] { r.app->show_crop_dialog(r.ui.ctx()); };
+  r.ui.frame(frame);
+  r.ui.frame(frame);
+  ASSERT_TRUE(r.app->crop);
+  ASSERT_TRUE(r.ui.click("crop_apply", frame));
+  EXPECT_FALSE(r.app->crop);
+  auto sent = r.drain_of<net::cmd::UploadAvatar>();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].kind, messages::AvatarKind::Png);
+  auto png = avatar::decode_image(sent[0].data);
+  ASSERT_TRUE(png);
+  EXPECT_EQ(std::make_pair(png->width, png->height), std::make_pair(256u, 256u));
+  EXPECT_FALSE(r.app->avatar_rejected);
+  EXPECT_FALSE(r.app->settings.avatar_path) << "no file of that name";
 }
 
 TEST(AppHelpers, KindOfAnUploadFromItsBytesAndName) {
