@@ -79,6 +79,7 @@ CropIntents draw_crop(uictx::Context& ctx, const CropView& v) {
   paint_square(v, p0);
   ImGui::Dummy(ImVec2(0, kGap));
 
+  ImGui::AlignTextToFramePadding();  // the label on the slider's middle line
   muted_label(v.zoom_label, false);
   ImGui::SameLine();
   float zoom = v.zoom;
