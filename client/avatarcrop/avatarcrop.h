@@ -1,11 +1,7 @@
 #pragma once
-// The profile-photo crop dialog: the photo covers a 320-point square, the
-// wheel or the slider zooms (1 to 6), dragging pans, a circle shows what
-// others will see, and "Поставить" cuts the visible square into a 256 x 256
-// PNG. The geometry (wheel, clamp, the photo's rectangle, the fan, the cut)
-// is pure and tested in tables; decide/draw follow the screens' shape; the
-// hosting step runs once per frame from the settings window. GUI thread,
-// except the pure functions (any thread).
+// The profile-photo crop dialog: pure geometry (wheel, clamp, fan, cut),
+// decide/draw of its window, apply (256 x 256 PNG) and the hosting step.
+// GUI thread, except the pure functions (any thread).
 
 #include <cstdint>
 #include <functional>

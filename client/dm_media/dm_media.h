@@ -1,8 +1,7 @@
 #pragma once
-// The local store of direct-message photos: each photo shown in a
-// conversation is written once, encrypted, to the dm-media folder, so the
-// folder holds no plain picture. Nothing reads the files back. GUI thread
-// (blocking file I/O of one photo; the photo view calls it once per id).
+// The local store of direct-message photos: each shown photo written once,
+// encrypted, to the dm-media folder; nothing reads them back. GUI thread
+// (blocking file I/O of one photo).
 
 #include <cstdint>
 #include <filesystem>
