@@ -3,7 +3,6 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include <png.h>
 
 #include <algorithm>
 #include <cctype>
@@ -12,8 +11,8 @@
 #include <thread>
 
 #include "app/reactions.h"
-#include "files/image_decode.h"
-#include "files/resize.h"
+#include "avatarcrop/avatarcrop.h"
+#include "textures/avatar/avatar.h"
 #include "net/network.h"
 #include "servers/servers.h"
 
@@ -98,84 +97,35 @@ void App::stop_broadcast() {
   cammic.reset();
 }
 
-void App::set_avatar(std::span<const std::uint8_t> bytes, const std::string& source_path) {
+void App::set_avatar(std::vector<std::uint8_t> bytes, const std::string& name) {
   avatar_rejected = true;
-  if (bytes.empty() || !avatar_codec.compress_to_limit || !avatar_codec.sniff_kind) return;
-  auto picture = avatar_codec.compress_to_limit(bytes, kAvatarSide, kAvatarMaxBytes);
+  if (bytes.empty()) return;
+  // Above the budget the bytes come back re-encoded as PNG or JPEG: the
+  // name then describes the original file, and a ".gif" name would make a
+  // PNG upload that no one can show as a GIF.
+  const bool reencoded = bytes.size() > kAvatarMaxBytes;
+  auto picture = avatar::compress_to_limit(std::move(bytes), kAvatarSide, kAvatarMaxBytes);
   if (!picture) return;
-  const ImageKind kind = avatar_codec.sniff_kind(*picture, source_path);
-  if (kind == ImageKind::Other) return;
+  const avatar::ImageKind kind = avatar::sniff_kind(*picture, reencoded ? std::string_view{} : std::string_view{name});
+  if (kind == avatar::ImageKind::Other) return;
   avatar_rejected = false;
   std::error_code ec;
-  if (std::filesystem::is_regular_file(std::filesystem::symlink_status(source_path, ec))) {
-    settings.avatar_path = source_path;
+  if (std::filesystem::is_regular_file(std::filesystem::symlink_status(name, ec))) {
+    settings.avatar_path = name;
     state::Settings::save(settings);
   }
   post_avatar(std::move(*picture), kind);
 }
 
-void App::post_avatar(std::vector<std::uint8_t> picture, ImageKind kind) {
-  const auto wire = kind == ImageKind::Jpeg ? messages::AvatarKind::Jpeg
-                    : kind == ImageKind::Gif ? messages::AvatarKind::Gif
-                                             : messages::AvatarKind::Png;
+void App::show_crop_dialog(uictx::Context& ctx) {
+  avatarcrop::host_dialog(ctx, crop, [this](std::vector<std::uint8_t> png, std::string name) { set_avatar(std::move(png), name); });
+}
+
+void App::post_avatar(std::vector<std::uint8_t> picture, avatar::ImageKind kind) {
+  const auto wire = kind == avatar::ImageKind::Jpeg ? messages::AvatarKind::Jpeg
+                    : kind == avatar::ImageKind::Gif ? messages::AvatarKind::Gif
+                                                     : messages::AvatarKind::Png;
   send(net::cmd::UploadAvatar{std::move(picture), wire});
-}
-
-namespace {
-
-std::optional<std::vector<std::uint8_t>> encode_png(const files::Image& img) {
-  png_image out{};
-  out.version = PNG_IMAGE_VERSION;
-  out.width = img.width;
-  out.height = img.height;
-  out.format = img.layout == files::PixelLayout::Rgba8 ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
-  png_alloc_size_t size = 0;
-  if (!png_image_write_get_memory_size(out, size, 0, img.pixels.data(), 0, nullptr)) return std::nullopt;
-  std::vector<std::uint8_t> bytes(size);
-  if (!png_image_write_to_memory(&out, bytes.data(), &size, 0, img.pixels.data(), 0, nullptr)) return std::nullopt;
-  bytes.resize(size);
-  return bytes;
-}
-
-std::string lower_ext(const std::string& path) {
-  std::string e = std::filesystem::path(path).extension().string();
-  std::transform(e.begin(), e.end(), e.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return e;
-}
-
-}  // namespace
-
-AvatarCodec default_avatar_codec() {
-  AvatarCodec c;
-  c.compress_to_limit = [](std::span<const std::uint8_t> bytes, std::uint32_t side,
-                           std::size_t max_bytes) -> std::optional<std::vector<std::uint8_t>> {
-    auto img = files::decode_image(bytes, files::PixelLayout::Rgba8);
-    if (!img) return std::nullopt;
-    // Smaller sides each round until the PNG fits.
-    for (std::uint32_t box = side; box >= 16; box = box * 3 / 4) {
-      files::Image scaled = *img;
-      if (img->width > box || img->height > box) {
-        auto [w, h] = files::fit_in_box(img->width, img->height, box);
-        scaled = files::resize_triangle(*img, w, h);
-      }
-      auto png = encode_png(scaled);
-      if (!png) return std::nullopt;
-      if (png->size() <= max_bytes) return png;
-    }
-    return std::nullopt;
-  };
-  c.sniff_kind = [](std::span<const std::uint8_t> b, const std::string& path) {
-    auto starts = [&](std::initializer_list<std::uint8_t> m) { return b.size() >= m.size() && std::equal(m.begin(), m.end(), b.begin()); };
-    if (starts({0x89, 'P', 'N', 'G'})) return ImageKind::Png;
-    if (starts({0xFF, 0xD8, 0xFF})) return ImageKind::Jpeg;
-    if (starts({'G', 'I', 'F', '8'})) return ImageKind::Gif;
-    const std::string e = lower_ext(path);
-    if (e == ".png") return ImageKind::Png;
-    if (e == ".jpg" || e == ".jpeg") return ImageKind::Jpeg;
-    if (e == ".gif") return ImageKind::Gif;
-    return ImageKind::Other;
-  };
-  return c;
 }
 
 uictx::Rgba32f App::clear_color() {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "art/art.h"
+#include "avatarcrop/crop_state.h"
 #include "chanprefs/channel_prefs.h"
 #include "deeplink/invite_link.h"
 #include "net/runtime_names.h"
@@ -26,6 +27,7 @@
 #include "state/settings.h"
 #include "state/snapshot.h"
 #include "state/state_cell.h"
+#include "textures/avatar/avatar.h"
 #include "theme_icons/theme_icons.h"
 #include "ui/main_window/main_window_state.h"
 #include "uictx/colour.h"
@@ -93,18 +95,8 @@ struct DraftPreview {
   std::vector<std::string> queue;
 };
 
-// The profile photo as it is uploaded: the picture re-encoded to fit, and
-// its kind (as the upload names it).
-enum class ImageKind : unsigned char { Png, Jpeg, Gif, Other };
-struct AvatarCodec {
-  // Decoded, scaled to at most `side` pixels on the longer side and
-  // re-encoded until it fits in `max_bytes`; nothing when that is impossible.
-  std::function<std::optional<std::vector<std::uint8_t>>(std::span<const std::uint8_t>, std::uint32_t side, std::size_t max_bytes)>
-      compress_to_limit;
-  // PNG, JPEG, GIF or other: from the magic bytes, then the path's extension.
-  std::function<ImageKind(std::span<const std::uint8_t>, const std::string& source_path)> sniff_kind;
-};
-AvatarCodec default_avatar_codec();
+// The profile photo as it is uploaded: compressed by avatar::compress_to_limit
+// within this side and budget, its kind sniffed by avatar::sniff_kind.
 inline constexpr std::uint32_t kAvatarSide = 256;
 inline constexpr std::size_t kAvatarMaxBytes = 10'485'760;
 
@@ -150,9 +142,15 @@ class App {
   void queue_file_drafts(uictx::Context& ctx, const std::vector<std::string>& paths);
   // Ends the camera, screen or window broadcast and its sound sources.
   void stop_broadcast();
-  // A new profile photo: re-encoded to fit, then uploaded; an unusable
-  // picture only sets avatar_rejected.
-  void set_avatar(std::span<const std::uint8_t> bytes, const std::string& source_path);
+  // A new profile photo: compressed to fit, its kind from the compressed
+  // bytes and the name, then uploaded; an unusable picture only sets
+  // avatar_rejected. The name is remembered as avatar_path when a file of
+  // that name exists.
+  void set_avatar(std::vector<std::uint8_t> bytes, const std::string& name);
+  // The crop dialog's hosting step, once per frame from the settings
+  // window: shown while `crop` holds a state; "Поставить" goes to
+  // set_avatar with the PNG and the source path + ".png".
+  void show_crop_dialog(uictx::Context& ctx);
   // The premultiplied clear colour of the main window, normalised.
   static uictx::Rgba32f clear_color();
 
@@ -179,7 +177,7 @@ class App {
   bool show_server_picker = false;
   std::optional<DraftPreview> draft_preview;
   bool avatar_rejected = false;
-  AvatarCodec avatar_codec = default_avatar_codec();
+  std::optional<avatarcrop::CropState> crop;  // the crop dialog, while open
   std::unique_ptr<BroadcastWorker> camera_worker, screen_worker;  // broadcasts running
   std::optional<BroadcastKind> broadcast_kind;
   std::optional<std::string> broadcast_paused;  // the paused notice's text
@@ -241,7 +239,7 @@ class App {
   void step_hotkey_grace(uictx::Context& ctx);
   void step_screens(uictx::Context& ctx, const state::StateSnapshot& s);
   void send_intents(ui::MainWindowIntents intents);
-  void post_avatar(std::vector<std::uint8_t> picture, ImageKind kind);
+  void post_avatar(std::vector<std::uint8_t> picture, avatar::ImageKind kind);
 
   CoreLink core_;
   std::unique_ptr<net::NetHandle> net_;  // the started core (none in tests built on a CoreLink)

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "files/image_decode.h"
+#include "files/png_codec.h"
 
 namespace files::detail {
 
@@ -115,3 +116,31 @@ tl::expected<Image, ImageError> decode_png(std::span<const std::uint8_t> input, 
 }
 
 }  // namespace files::detail
+
+namespace files {
+
+tl::expected<std::vector<std::uint8_t>, ImageError> encode_png(const Image& image) {
+  if (image.width == 0 || image.height == 0 || image.pixels.size() != std::size_t{image.width} * image.height * image.channels())
+    return tl::unexpected(detail::broken("PNG: пустая или неполная картинка"));
+  png_image out{};
+  out.version = PNG_IMAGE_VERSION;
+  out.width = image.width;
+  out.height = image.height;
+  out.format = image.layout == PixelLayout::Rgba8 ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
+  png_alloc_size_t size = 0;
+  if (!png_image_write_get_memory_size(out, size, 0, image.pixels.data(), 0, nullptr)) {
+    const std::string why = out.message;
+    png_image_free(&out);
+    return tl::unexpected(detail::broken("libpng: " + why));
+  }
+  std::vector<std::uint8_t> bytes(size);
+  if (!png_image_write_to_memory(&out, bytes.data(), &size, 0, image.pixels.data(), 0, nullptr)) {
+    const std::string why = out.message;
+    png_image_free(&out);
+    return tl::unexpected(detail::broken("libpng: " + why));
+  }
+  bytes.resize(size);
+  return bytes;
+}
+
+}  // namespace files

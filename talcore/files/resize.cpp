@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 namespace files {
@@ -26,13 +27,30 @@ struct Taps {
   std::vector<std::size_t> offset;
 };
 
-Taps make_taps(std::size_t in, std::size_t out) {
+double triangle(double x) {
+  x = std::abs(x);
+  return x < 1.0 ? 1.0 - x : 0.0;
+}
+
+double sinc(double x) {
+  if (x == 0.0) return 1.0;
+  x *= std::numbers::pi;
+  return std::sin(x) / x;
+}
+
+double lanczos3(double x) { return (x > -3.0 && x < 3.0) ? sinc(x) * sinc(x / 3.0) : 0.0; }
+
+// The kernel spans `radius` input pixels at 1:1 and widens with the
+// reduction (never narrows when enlarging), so every input pixel counts.
+Taps make_taps(std::size_t in, std::size_t out, double radius, double (*kernel)(double)) {
   Taps t;
   const double scale = static_cast<double>(in) / static_cast<double>(out);
-  const double support = std::max(scale, 1.0);  // triangle radius in input pixels
+  const double stretch = std::max(scale, 1.0);
+  const double support = radius * stretch;  // in input pixels
   t.first.resize(out);
   t.count.resize(out);
   t.offset.resize(out);
+  std::vector<double> w;
   for (std::size_t i = 0; i < out; ++i) {
     const double center = (static_cast<double>(i) + 0.5) * scale;
     const auto lo = static_cast<std::ptrdiff_t>(std::floor(center - support));
@@ -42,18 +60,17 @@ Taps make_taps(std::size_t in, std::size_t out) {
     t.offset[i] = t.weights.size();
     double sum = 0;
     std::size_t first_used = to, last_used = from;
-    std::vector<double> w;
+    w.clear();
     for (std::size_t j = from; j < to; ++j) {
-      const double d = std::abs((static_cast<double>(j) + 0.5 - center) / support);
-      const double k = d < 1.0 ? 1.0 - d : 0.0;
+      const double k = kernel((static_cast<double>(j) + 0.5 - center) / stretch);
       w.push_back(k);
-      if (k > 0) {
+      if (k != 0) {
         first_used = std::min(first_used, j);
         last_used = std::max(last_used, j);
       }
       sum += k;
     }
-    if (sum <= 0) {  // cannot happen with support >= 1, kept for safety
+    if (!(sum > 0) || first_used > last_used) {  // cannot happen with these kernels, kept for safety
       const std::size_t nearest = std::min(static_cast<std::size_t>(center), in - 1);
       t.first[i] = nearest;
       t.count[i] = 1;
@@ -67,15 +84,15 @@ Taps make_taps(std::size_t in, std::size_t out) {
   return t;
 }
 
-}  // namespace
-
-Image resize_triangle(const Image& source, std::uint32_t width, std::uint32_t height) {
+// Separable: horizontal pass into floats, then vertical. A kernel with
+// negative lobes overshoots at hard edges; the intermediate is clamped to
+// the 8-bit range as a picture between the passes would be.
+Image resample(const Image& source, std::uint32_t width, std::uint32_t height, double radius, double (*kernel)(double)) {
   const std::size_t ch = source.channels();
   const std::size_t sw = source.width, sh = source.height, dw = width, dh = height;
-  const Taps horizontal = make_taps(sw, dw);
-  const Taps vertical = make_taps(sh, dh);
+  const Taps horizontal = make_taps(sw, dw, radius, kernel);
+  const Taps vertical = make_taps(sh, dh, radius, kernel);
 
-  // Horizontal pass into floats (sh rows of dw pixels), then vertical.
   std::vector<float> mid(sh * dw * ch);
   for (std::size_t y = 0; y < sh; ++y) {
     const std::uint8_t* row = source.pixels.data() + y * sw * ch;
@@ -85,7 +102,7 @@ Image resize_triangle(const Image& source, std::uint32_t width, std::uint32_t he
       for (std::size_t c = 0; c < ch; ++c) {
         float acc = 0;
         for (std::size_t k = 0; k < horizontal.count[x]; ++k) acc += w[k] * row[(horizontal.first[x] + k) * ch + c];
-        out[x * ch + c] = acc;
+        out[x * ch + c] = std::clamp(acc, 0.0f, 255.0f);
       }
     }
   }
@@ -108,6 +125,16 @@ Image resize_triangle(const Image& source, std::uint32_t width, std::uint32_t he
       out[i] = static_cast<std::uint8_t>(std::clamp(std::lround(acc[i]), 0L, 255L));
   }
   return result;
+}
+
+}  // namespace
+
+Image resize_triangle(const Image& source, std::uint32_t width, std::uint32_t height) {
+  return resample(source, width, height, 1.0, triangle);
+}
+
+Image resize_lanczos3(const Image& source, std::uint32_t width, std::uint32_t height) {
+  return resample(source, width, height, 3.0, lanczos3);
 }
 
 Image to_rgb(Image image) {

@@ -1,7 +1,7 @@
 #pragma once
-// Picture scaling with a triangle (bilinear) filter whose support widens
-// with the reduction, so a large photo averages all its pixels instead of
-// sampling a few. Pure; any thread.
+// Picture scaling with a triangle (bilinear) or Lanczos3 filter whose
+// support widens with the reduction, so a large photo averages all its
+// pixels instead of sampling a few. Pure; any thread.
 
 #include <cstdint>
 #include <utility>
@@ -17,6 +17,9 @@ std::pair<std::uint32_t, std::uint32_t> fit_in_box(std::uint32_t width, std::uin
 
 // Any layout in, same layout out; each channel filtered on its own.
 Image resize_triangle(const Image& source, std::uint32_t width, std::uint32_t height);
+// Sharper, for pictures people look at (avatars, sent photos): windowed
+// sinc over three lobes; overshoot at hard edges is clipped to 0..255.
+Image resize_lanczos3(const Image& source, std::uint32_t width, std::uint32_t height);
 
 // The picture with its alpha channel dropped (not blended); RGB unchanged.
 Image to_rgb(Image image);

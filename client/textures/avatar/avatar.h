@@ -22,6 +22,19 @@ inline constexpr std::uint32_t kMaxSide = 16'000;
 inline constexpr std::uint64_t kMaxDecodeBytes = 268'435'456;
 std::optional<files::Image> decode_image(std::span<const std::uint8_t> bytes);
 
+// A picture file made to fit `budget` bytes: the input itself when it
+// already fits (nothing decoded, an animation stays animated); else decoded,
+// fitted within side × side with Lanczos3 and tried as PNG, then as JPEG
+// quality 75, then as JPEG of the picture fitted within side / 2 (triangle
+// filter; a smaller picture is enlarged to it). Nothing when none fits or
+// the picture does not decode. Synchronous; any thread.
+inline constexpr int kJpegQuality = 75;
+std::optional<std::vector<std::uint8_t>> compress_to_limit(std::vector<std::uint8_t> bytes, std::uint32_t side,
+                                                           std::uint64_t budget);
+// The last try's picture: fitted within (side / 2) × (side / 2) with the
+// triangle filter, enlarged when smaller.
+files::Image fit_to_half_side(const files::Image& picture, std::uint32_t side);
+
 // The kind stored beside avatar bytes and sent with a profile photo: from
 // the first bytes and the ending of the (fully lower-cased) name; a GIF
 // signature or name wins over everything, content beats the name only
@@ -30,8 +43,10 @@ enum class ImageKind : std::uint8_t { Png = 0, Jpeg = 1, Gif = 2, Other = 3 };
 ImageKind sniff_kind(std::span<const std::uint8_t> bytes, std::string_view file_name);
 
 // Every frame of a GIF composed onto its logical screen (RGBA), with the
-// delay it stores; nothing for a broken file, a screen above 16,000 pixels
-// or frames that together need more than 256 MiB.
+// delay it stores; nothing for a broken file, a screen above 16,000 pixels,
+// frames that together need more than 256 MiB or more than 1,000 frames
+// (a peer's file must not cost a thousand textures).
+inline constexpr std::size_t kMaxGifFrames = 1'000;
 struct GifFrame {
   files::Image image;
   std::uint32_t delay_ms = 0;

@@ -3,8 +3,8 @@
 // composed the way viewers play them: each is drawn over what the previous
 // one left according to that one's disposal (keep, clear its rectangle to
 // transparent, or restore what was under it). Limits are checked before
-// anything is allocated: the logical screen's sides, and the memory of all
-// frames together.
+// anything is allocated: the logical screen's sides, the memory of all
+// frames together and their number.
 
 #include <gif_lib.h>
 
@@ -58,8 +58,10 @@ std::optional<std::vector<GifFrame>> decode_gif_frames(std::span<const std::uint
     if (desc.Width <= 0 || desc.Height <= 0) return std::nullopt;
     if (static_cast<std::uint64_t>(desc.Width) > kMaxSide || static_cast<std::uint64_t>(desc.Height) > kMaxSide)
       return std::nullopt;
-    // One more frame must still fit the memory limit with the ones so far.
+    // One more frame must still fit the memory limit with the ones so far,
+    // and the count: a tiny canvas could otherwise carry millions of frames.
     if ((frames.size() + 1) * frame_bytes > kMaxDecodeBytes) return std::nullopt;
+    if (frames.size() + 1 > kMaxGifFrames) return std::nullopt;
     const ColorMapObject* palette = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
     if (!palette) return std::nullopt;
 

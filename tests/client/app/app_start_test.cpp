@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "app/app.h"
+#include "avatarcrop/avatarcrop.h"
 #include "app/crash_upload.h"
 #include "uiprefs/uiprefs.h"
 #include "app_rig.h"
@@ -283,38 +284,53 @@ std::vector<std::uint8_t> bytes_of(const std::filesystem::path& p) {
 TEST(AppHelpers, SetAvatarUploadsAFittedPictureAndRejectsUnusableOnes) {
   testapp::AppRig r;
   const auto dir = r.appdata();
-  const auto big = dir / "photo.jpg";
-  ASSERT_EQ(run_python("from PIL import Image; import sys; Image.new(\"RGB\", (1000, 500), (200, 30, 40)).save(sys.argv[1], \"JPEG\")",
-                       {big.string()}),
+  const auto small = dir / "photo.jpg";
+  const auto big = dir / "big.png";
+  ASSERT_EQ(run_python("from PIL import Image; import sys, os; Image.new(\"RGB\", (1000, 500), (200, 30, 40)).save(sys.argv[1], \"JPEG\"); "
+                       "Image.frombytes(\"RGB\", (2000, 1800), os.urandom(2000 * 1800 * 3)).save(sys.argv[2])",
+                       {small.string(), big.string()}),
             0);
-  // An existing file: uploaded and remembered.
-  r.app->set_avatar(bytes_of(big), big.string());
+  // Within the 10 MiB budget: uploaded as it is, of its own kind, and remembered.
+  r.app->set_avatar(bytes_of(small), small.string());
   EXPECT_FALSE(r.app->avatar_rejected);
   auto sent = r.drain_of<net::cmd::UploadAvatar>();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].kind, messages::AvatarKind::Jpeg);
+  EXPECT_EQ(sent[0].data, bytes_of(small));
+  EXPECT_EQ(r.app->settings.avatar_path, small.string());
+  // Above it: fitted within 256 and re-encoded as PNG.
+  ASSERT_GT(std::filesystem::file_size(big), 10'485'760u);
+  r.app->set_avatar(bytes_of(big), big.string());
+  sent = r.drain_of<net::cmd::UploadAvatar>();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].kind, messages::AvatarKind::Png);
   const auto out = dir / "sent.png";
   std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(sent[0].data.data()),
                                               static_cast<std::streamsize>(sent[0].data.size()));
-  EXPECT_EQ(run_python("from PIL import Image; import sys; im=Image.open(sys.argv[1]); sys.exit(0 if im.size == (256, 128) and "
-                       "abs(im.convert(\"RGB\").getpixel((100, 60))[0] - 200) < 6 else 1)",
+  EXPECT_EQ(run_python("from PIL import Image; import sys; im=Image.open(sys.argv[1]); sys.exit(0 if im.format == \"PNG\" and "
+                       "im.mode == \"RGB\" and im.size == (256, 230) else 1)",
                        {out.string()}),
             0);
   EXPECT_EQ(r.app->settings.avatar_path, big.string());
   // A path that no longer exists: still uploaded, the setting unchanged.
-  auto data = bytes_of(big);
-  r.app->set_avatar(data, (dir / "gone.jpg").string());
+  r.app->set_avatar(bytes_of(small), (dir / "gone.jpg").string());
   EXPECT_EQ(r.drain_of<net::cmd::UploadAvatar>().size(), 1u);
   EXPECT_EQ(r.app->settings.avatar_path, big.string());
-  // Unusable: empty, undecodable, and of kind other.
-  const std::vector<std::uint8_t> junk{'n', 'o', 't', ' ', 'a', ' ', 'p', 'i', 'c'};
-  for (const auto& bytes : {std::vector<std::uint8_t>{}, junk}) {
-    r.app->set_avatar(bytes, big.string());
+  // Re-encoded from a file named .gif: the kind is the new bytes' own, not
+  // the name's, or nobody could show it.
+  const auto renamed = dir / "big.gif";
+  std::filesystem::copy_file(big, renamed);
+  r.app->set_avatar(bytes_of(renamed), renamed.string());
+  sent = r.drain_of<net::cmd::UploadAvatar>();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].kind, messages::AvatarKind::Png);
+  // Unusable: empty, undecodable above the budget, and of kind other.
+  auto junk = bytes_of(big);
+  junk.resize(junk.size() - 4096);  // still above the budget, cut short
+  for (const auto& bytes : {std::vector<std::uint8_t>{}, junk, std::vector<std::uint8_t>{'B', 'M'}}) {
+    r.app->set_avatar(bytes, (dir / "x.bmp").string());
     EXPECT_TRUE(r.app->avatar_rejected);
   }
-  r.app->avatar_codec.sniff_kind = [](std::span<const std::uint8_t>, const std::string&) { return app::ImageKind::Other; };
-  r.app->set_avatar(data, big.string());
-  EXPECT_TRUE(r.app->avatar_rejected);
   EXPECT_TRUE(r.drain_of<net::cmd::UploadAvatar>().empty());
 }
 
@@ -402,19 +418,57 @@ TEST(AppCrashReport, SentOnceAfterTheConnectionWithItsLastCharactersThenDeleted)
   EXPECT_EQ(app::last_chars("абв", 2), "бв");
 }
 
-TEST(AppHelpers, KindFromMagicBytesThenTheExtension) {
-  const auto codec = app::default_avatar_codec();
+TEST(AppHelpers, TheCropDialogsPngIsUploadedAndTheDialogCloses) {
+  testapp::AppRig r;
+  avatarcrop::CropState st;
+  st.picture = files::Image{400, 300, files::PixelLayout::Rgba8, std::vector<std::uint8_t>(400 * 300 * 4, 200)};
+  st.texture = std::make_shared<uictx::Texture>(uictx::Texture{"avatar_crop", 9, 400, 300});
+  st.source_path = (r.appdata() / "я.jpg").string();
+  r.app->crop = std::move(st);
+  auto frame = [&] { r.app->show_crop_dialog(r.ui.ctx()); };
+  r.ui.frame(frame);
+  r.ui.frame(frame);
+  ASSERT_TRUE(r.app->crop);
+  ASSERT_TRUE(r.ui.click("crop_apply", frame));
+  EXPECT_FALSE(r.app->crop);
+  auto sent = r.drain_of<net::cmd::UploadAvatar>();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].kind, messages::AvatarKind::Png);
+  auto png = avatar::decode_image(sent[0].data);
+  ASSERT_TRUE(png);
+  EXPECT_EQ(std::make_pair(png->width, png->height), std::make_pair(256u, 256u));
+  EXPECT_FALSE(r.app->avatar_rejected);
+  EXPECT_FALSE(r.app->settings.avatar_path) << "no file of that name";
+}
+
+TEST(AppHelpers, KindOfAnUploadFromItsBytesAndName) {
+  // Small files go up unchanged, their kind by avatar::sniff_kind: a GIF
+  // name outranks a PNG signature.
+  testapp::AppRig r;
   struct Case {
     std::vector<std::uint8_t> bytes;
     const char* path;
-    app::ImageKind kind;
+    std::optional<messages::AvatarKind> kind;  // none: rejected
   };
   const std::vector<Case> cases{
-      {{0x89, 'P', 'N', 'G', 0x0d}, "a.gif", app::ImageKind::Png}, {{0xFF, 0xD8, 0xFF, 0xE0}, "a.png", app::ImageKind::Jpeg},
-      {{'G', 'I', 'F', '8', '9'}, "a", app::ImageKind::Gif},       {{'B', 'M'}, "x.JPEG", app::ImageKind::Jpeg},
-      {{'B', 'M'}, "x.bmp", app::ImageKind::Other},                {{}, "x.Png", app::ImageKind::Png},
+      {{0x89, 'P', 'N', 'G', 0x0d}, "a.gif", messages::AvatarKind::Gif}, {{0xFF, 0xD8, 0xFF, 0xE0}, "a.png", messages::AvatarKind::Png},
+      {{'G', 'I', 'F', '8', '9'}, "a", messages::AvatarKind::Gif},       {{'B', 'M'}, "x.JPEG", messages::AvatarKind::Jpeg},
+      {{'B', 'M'}, "x.bmp", std::nullopt},                               {{'B', 'M'}, "x.jpe", std::nullopt},
+      {{0xFF, 0xD8, 0xFF, 0xE0}, "x", messages::AvatarKind::Jpeg},
   };
-  for (const auto& c : cases) EXPECT_EQ(codec.sniff_kind(c.bytes, c.path), c.kind) << c.path;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    r.app->set_avatar(c.bytes, c.path);
+    auto sent = r.drain_of<net::cmd::UploadAvatar>();
+    EXPECT_EQ(r.app->avatar_rejected, !c.kind);
+    if (!c.kind) {
+      EXPECT_TRUE(sent.empty());
+      continue;
+    }
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].kind, *c.kind);
+    EXPECT_EQ(sent[0].data, c.bytes);
+  }
 }
 
 }  // namespace
