@@ -203,7 +203,7 @@ void bench_row(const BenchCodec& c, const BenchSize& s, const LogSink& log) {
   const double seconds = std::max(std::chrono::duration<double>(total).count(), 0.000001);
   const double rate = s.frames / seconds;
   const double mbit = double(key_bytes + delta_bytes) * 8.0 / (double(s.frames) / 30.0) / 1'000'000.0;
-  emit(log, fmt::format("[bench-h265] {} {}x{}@{} таргет {} Мбит/с: {} кадров за {:.0}мс = {:.0} fps энкода; факт битрейт {:.2} Мбит/с; "
+  emit(log, fmt::format("[bench-h265] {} {}x{}@{} таргет {} Мбит/с: {} кадров за {:.0f}мс = {:.0f} fps энкода; факт битрейт {:.2f} Мбит/с; "
                         "keyframe≈{}КБ ({} шт), delta≈{}КБ ({} шт)",
                         c.label, s.w, s.h, 30, s.bitrate / 1'000'000, s.frames, seconds * 1000.0, rate, mbit,
                         key_count ? key_bytes / key_count / 1024 : 0, key_count, delta_count ? delta_bytes / delta_count / 1024 : 0,
@@ -244,7 +244,7 @@ void bench_roundtrip(const BenchCodec& c, const LogSink& log) {
     sum += luma_psnr(std::span(pictures[k].data).first(kY), kept_y[k]);
     ++counted;
   }
-  emit(log, fmt::format("[bench-h265] roundtrip {} {}x{}: закодировано={} декодировано={} кадров, средний Y-PSNR={:.1} dB", c.label, w,
+  emit(log, fmt::format("[bench-h265] roundtrip {} {}x{}: закодировано={} декодировано={} кадров, средний Y-PSNR={:.1f} dB", c.label, w,
                         h, packets.size(), pictures.size(), counted ? sum / double(counted) : 0.0));
 }
 
