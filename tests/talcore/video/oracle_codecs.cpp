@@ -36,7 +36,7 @@ std::vector<std::uint8_t> test_picture(std::uint32_t w, std::uint32_t h, std::ui
   // A flat 32×32 block whose level names the picture (read back by
   // picture_number), so pictures can be told apart after decoding.
   for (std::uint32_t y = 0; y < std::min<std::uint32_t>(32, h); ++y)
-    for (std::uint32_t x = 0; x < std::min<std::uint32_t>(32, w); ++x) p[std::size_t(y) * w + x] = static_cast<std::uint8_t>(20 + 3 * (n % 70));
+    for (std::uint32_t x = 0; x < std::min<std::uint32_t>(32, w); ++x) p[std::size_t(y) * w + x] = static_cast<std::uint8_t>(20 + 4 * (n % 58));
   for (std::size_t i = std::size_t(w) * h; i < p.size(); ++i) p[i] = static_cast<std::uint8_t>(112 + (i / 7 + n) % 32);
   return p;
 }
@@ -44,7 +44,7 @@ std::vector<std::uint8_t> test_picture(std::uint32_t w, std::uint32_t h, std::ui
 int picture_number(const Picture& p) {
   if (p.width < 32 || p.height < 32) return -1;
   const int level = p.data[std::size_t(16) * p.width + 16];
-  return (level - 20 + 1) / 3;
+  return (level - 20 + 2) / 4;
 }
 
 std::vector<std::vector<std::uint8_t>> openh264_encode(std::uint32_t w, std::uint32_t h, std::uint32_t frames, std::uint32_t bitrate) {
