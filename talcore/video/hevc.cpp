@@ -74,6 +74,10 @@ tl::expected<Encoder, Error> create_encoder(std::uint32_t width, std::uint32_t h
       emit(log, fmt::format("[hevc] выбран энкодер: «{}»", name));
       return Encoder(std::move(*made), fps);
     }
+    // A size the caller should never ask for (odd, 0, above 8192) is
+    // refused before the encoder is touched: that says nothing about the
+    // encoder, and blacklisting it would leave the process without one.
+    if (made.error().code == platform::kCodecInvalidArg) return tl::unexpected(made.error());
     emit(log, fmt::format("[hevc] «{}» не завёлся: 0x{:08X} — в чёрный список", name, made.error().code));
     blacklist_encoder(name);
     last = made.error();

@@ -10,6 +10,16 @@ namespace {
 
 namespace hevc = video::hevc;
 
+TEST(HevcBlacklist, ARefusedSizeBlacklistsNothing) {
+  std::vector<std::string> log;
+  auto e = hevc::create_encoder(321, 240, 30, 1'000'000, hevc::Codec::H264, {}, [&](std::string_view l) { log.emplace_back(l); });
+  ASSERT_FALSE(e);
+  EXPECT_EQ(e.error().code, platform::kCodecInvalidArg);
+  EXPECT_TRUE(log.empty());
+  EXPECT_FALSE(hevc::encoder_blacklisted("libx264"));
+  EXPECT_TRUE(hevc::create_encoder(320, 240, 30, 1'000'000, hevc::Codec::H264, {}, [](std::string_view) {}));
+}
+
 TEST(HevcBlacklist, AFailedEncoderIsNeverTriedAgain) {
   std::vector<std::string> log;
   int attempts = 0;
