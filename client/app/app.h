@@ -33,6 +33,7 @@
 #include "uictx/colour.h"
 #include "uictx/context.h"
 #include "uictx/texture.h"
+#include "video/vdec.h"
 
 namespace net {
 struct NetHandle;
@@ -166,6 +167,8 @@ class App {
   std::uint64_t frame_no = 0;
   state::SnapshotCache snapshot_cache;
   state::Settings settings;
+  // The decode thread's tables (LatestFrames, LastArrivals, StreamRequests).
+  video::vdec::Tables video_tables;
   std::string chanprefs_scope;  // current channel-preference scope (server address)
   bool auto_connect_done = false;
   std::optional<deeplink::InviteLink> pending_invite;  // an invite waiting to be carried out

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <thread>
 
 #include "app/app.h"
 #include "app/core_start.h"
@@ -12,6 +13,7 @@
 #include "servers/servers.h"
 #include "theme/theme.h"
 #include "uiprefs/uiprefs.h"
+#include "video/vcodec.h"
 
 namespace app {
 
@@ -49,9 +51,15 @@ std::unique_ptr<App> App::create(uictx::Context& ctx, AppStart start) {
   std::unique_ptr<net::NetHandle> handle =
       start.start_core ? start.start_core(hook, st, settings) : start_core(hook, st, settings);
   if (!handle) throw std::logic_error("ядро не запущено");
-  // The received-video queue belongs to the decode thread; until the
-  // video module has one, the App keeps the receiving end (frames beyond
-  // its 64 slots are dropped by the sender, as when decoding falls behind).
+  // The codec probes, warmed up off the GUI thread.
+  std::thread(video::vcodec::warm_up).detach();
+  // 8. The received-video queue belongs to the decode thread.
+  if (!handle->video_frames_rx.source()) throw std::logic_error("приёмник видео ещё не разобран");
+  video::vdec::Deps video_deps;
+  video_deps.repaint_root = [r = ctx.shared().repaint] { r->request_repaint(r->current()); };
+  video_deps.repaint_tile = [r = ctx.shared().repaint](std::uint64_t sender) { r->request_repaint(uictx::overlay_tile_viewport(sender)); };
+  video_deps.state = st;
+  video::vdec::Tables video_tables = video::vdec::spawn(std::move(handle->video_frames_rx), std::move(video_deps));
   // 10-11. Keyboard hook, once per process; its settings on every build.
   hotkey::HotkeyConfig* hk = start.hotkey_config ? start.hotkey_config : &hotkey::config();
   hotkey::start_up(*hk, hook_sender(handle->cmd_tx), handle->ptt_key_held, settings,
@@ -59,6 +67,7 @@ std::unique_ptr<App> App::create(uictx::Context& ctx, AppStart start) {
 
   auto app = std::make_unique<App>(core_link(*handle), std::move(settings));
   app->net_ = std::move(handle);
+  app->video_tables = std::move(video_tables);
   // The first commands, in this order.
   app->send(net::cmd::DiscoverLan{});
   app->send(net::cmd::RefreshServers{});

@@ -9,6 +9,8 @@
 #include "deeplink/join_request.h"
 #include "servers/servers.h"
 
+#include "video/vdec.h"
+
 namespace app {
 
 void connection_edges(App&, uictx::Context&, const state::StateSnapshot&) {}
@@ -44,7 +46,11 @@ void invite_handover(App& app, uictx::Context& ctx) {
     app.send(net::cmd::JoinChannelByName{take.channel, take.password});
 }
 void upload_decoded_video(App&, uictx::Context&) {}
-void video_decoder_report(App&) {}
+void video_decoder_report(App& app) {
+  // The decode thread's report of a decoder that cannot keep up goes to
+  // the server as feedback (kind 1), without a picture.
+  if (auto text = video::vdec::take_diag_report()) app.send(net::cmd::Feedback{std::move(*text), std::nullopt, 1});
+}
 void stale_video_streams(App&, uictx::Context&) {}
 void password_and_join_denial(App&, uictx::Context&) {}
 void broadcast_sound_wants(App&, const state::StateSnapshot&) {}

@@ -16,7 +16,7 @@ void session_notices(App&, uictx::Context&, const state::StateSnapshot&);      /
 void shared_state_events(App&, uictx::Context&, const state::StateSnapshot&);  // nothing yet
 void invite_handover(App&, uictx::Context&);  // the join_request intake (joining it: the invite module)
 void upload_decoded_video(App&, uictx::Context&);                              // nothing yet
-void video_decoder_report(App&);                                               // nothing yet
+void video_decoder_report(App&);                                               // the decode thread's report as feedback
 void stale_video_streams(App&, uictx::Context&);                               // nothing yet
 void password_and_join_denial(App&, uictx::Context&);                          // nothing yet
 void broadcast_sound_wants(App&, const state::StateSnapshot&);                 // nothing yet

@@ -26,6 +26,7 @@
 #include "theme/icons.h"
 #include "uiwin/window_host.h"
 #include "updater/updater.h"
+#include "video/hevc.h"
 #include "window_raise.h"
 
 namespace startup {
@@ -37,8 +38,8 @@ bool has(std::span<const std::string> args, std::string_view s) { return std::fi
 constexpr auto kGpuLossWait = std::chrono::milliseconds(1500);
 constexpr double kIdleFrameS = 1.0;
 
-// The screen and encoder benchmarks measure the video module's capture
-// and hardware encoders; this build has neither, and says so in the log.
+// The screen benchmark measures the video module's capture, which this
+// build does not have yet; it says so in the log.
 int bench_missing(std::string_view what) {
   std::error_code ec;
   std::filesystem::create_directories(state::data_dir(), ec);
@@ -88,7 +89,14 @@ std::unique_ptr<app::App> create_app(uictx::Context& main, StartShared& shared, 
 std::optional<int> run_tool_switch(std::span<const std::string> args, std::istream& in, std::ostream& out, std::ostream& err) {
   if (auto code = sign::run_key_tool(args, in, out, err)) return code;
   if (has(args, "--bench-screen")) return bench_missing("--bench-screen");
-  if (has(args, "--bench-h265")) return bench_missing("--bench-h265");
+  if (has(args, "--bench-h265")) {
+    // The encoders of this machine at four sizes, the decoder listing and
+    // an encode-and-decode round trip, all into client.log; minutes long.
+    std::error_code ec;
+    std::filesystem::create_directories(state::data_dir(), ec);
+    video::hevc::bench_h265();
+    return 0;
+  }
   return std::nullopt;
 }
 

@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -36,6 +37,7 @@
 #include "state/snapshot.h"
 #include "state/state_cell.h"
 #include "state_events.h"
+#include "video_file.h"
 
 namespace {
 
@@ -176,6 +178,13 @@ int main(int argc, char** argv) {
     token = std::move(*s);
   }
 
+  std::vector<net::EncodedVideoFrame> video_frames;
+  if (opt.send_video) {
+    auto v = talcli::read_video_file(*opt.send_video);
+    if (!v) return usage_error(v.error(), false);
+    video_frames = std::move(*v);
+  }
+
   const std::filesystem::path data = state::data_dir();
   std::error_code ec;
   std::filesystem::create_directories(data, ec);  // the log only writes into an existing folder
@@ -245,8 +254,30 @@ int main(int argc, char** argv) {
     return step.exit_code;
   };
 
+  // --send-video: the frames at 30 fps, once the session is in a channel,
+  // from a thread of their own (the capture workers' place).
+  std::atomic<bool> video_stop{false};
+  std::thread video_sender;
+  auto start_video = [&] {
+    video_sender = std::thread([&video_stop, &video_frames, tx = handle->video_tx] {
+      auto next = Clock::now();
+      std::size_t sent = 0;
+      for (auto& f : video_frames) {
+        if (video_stop.load()) break;
+        std::this_thread::sleep_until(next);
+        next += std::chrono::microseconds(33'333);
+        if (!tx.send(std::move(f))) break;
+        ++sent;
+      }
+      emit({{"event", "video_sent"}, {"frames", sent}});
+    });
+  };
+
   int code = talcli::kExitOk;
   for (;;) {
+    if (opt.send_video && !video_sender.joinable() && shown.status.kind() == state::ConnStatus::Kind::Connected &&
+        shown.current_channel)
+      start_video();
     const auto until = std::min(deadline, Clock::now() + kIdleTurn);
     seen_pokes = waker->wait(seen_pokes, until);
     refresh();
@@ -303,6 +334,8 @@ int main(int argc, char** argv) {
     }
   }
 
+  video_stop = true;
+  if (video_sender.joinable()) video_sender.join();
   // Clean stop: the session ends, the loop goes idle, then every sender of
   // the command channel goes and the network thread ends.
   handle->cmd_tx.send(net::cmd::Disconnect{});

@@ -11,7 +11,7 @@
 namespace talcli {
 
 const char* const kUsage =
-    "talcli --server HOST:PORT --nick NAME [--join CHANNEL] [--say TEXT] [--send-file PATH]\n"
+    "talcli --server HOST:PORT --nick NAME [--join CHANNEL] [--say TEXT] [--send-file PATH] [--send-video FILE]\n"
     "       [--seconds N] [--appdata DIR] [--admin-pass-file PATH] [--token-file PATH]\n"
     "Prints every change of the session state as one JSON line. Lines on stdin:\n"
     "  /join NAME   /send-file PATH   /mute   /deafen   /quit   //TEXT (a text that starts with /)\n"
@@ -30,6 +30,7 @@ const std::map<std::string, Slot, std::less<>>& text_options() {
       {"--server", &Options::server},       {"--nick", &Options::nickname},
       {"--join", &Options::join},           {"--say", &Options::say},
       {"--send-file", &Options::send_file}, {"--appdata", &Options::appdata},
+      {"--send-video", &Options::send_video},
       {"--admin-pass-file", &Options::admin_pass_file}, {"--token-file", &Options::token_file},
   };
   return m;
@@ -87,8 +88,10 @@ tl::expected<Options, std::string> parse_args(std::span<const std::string> args)
 }
 
 tl::expected<void, std::string> check_files(const Options& o) {
-  if (!o.send_file) return {};
   std::error_code ec;
+  if (o.send_video && !std::filesystem::is_regular_file(*o.send_video, ec))
+    return tl::unexpected(fmt::format("--send-video: нет такого файла «{}»", *o.send_video));
+  if (!o.send_file) return {};
   if (!std::filesystem::is_regular_file(*o.send_file, ec))
     return tl::unexpected(fmt::format("--send-file: нет такого файла «{}»", *o.send_file));
   return {};

@@ -195,6 +195,10 @@ void Hub::media(const messages::Bytes& datagram, const sockaddr_in* from, const 
   const bool shared = std::holds_alternative<messages::AppAudioPacket>(*pkt);
   const messages::VoicePacket* vp = shared ? static_cast<const messages::VoicePacket*>(&std::get<messages::AppAudioPacket>(*pkt))
                                            : std::get_if<messages::VoicePacket>(&*pkt);
+  if (auto* video = std::get_if<messages::VideoPacket>(&*pkt)) {
+    relay_video(*video, via_tcp);
+    return;
+  }
   if (!vp) {
     emit("MEDIA other");
     return;
@@ -246,6 +250,45 @@ void Hub::media(const messages::Bytes& datagram, const sockaddr_in* from, const 
       ::sendto(udp_fd_, enc->data(), enc->size(), 0, reinterpret_cast<const sockaddr*>(&*other->udp_addr), sizeof(sockaddr_in));
       emit(fmt::format("RELAY from={} to={} via=udp", m->user_id, other->user_id));
     }
+  }
+}
+
+// A video fragment goes like voice: opened with the channel's key or the
+// sender's own, then re-sealed for each other member of the channel.
+void Hub::relay_video(const messages::VideoPacket& vp, const std::shared_ptr<Member>& via_tcp) {
+  auto m = via_tcp ? via_tcp : by_user(vp.user_id);
+  if (!m || m->user_id != vp.user_id) {
+    emit(fmt::format("VIDEO-FOREIGN user={}", vp.user_id));
+    return;
+  }
+  const auto low = static_cast<std::uint32_t>(vp.user_id);
+  auto k = keys_.find(m->channel);
+  std::optional<messages::Bytes> plain;
+  if (k != keys_.end())
+    if (auto r = crypto::open_video(k->second.key, low, vp.frame_seq, vp.frag_index, vp.data)) plain = std::move(*r);
+  if (!plain)
+    if (auto r = crypto::open_video(m->voice_key, low, vp.frame_seq, vp.frag_index, vp.data)) plain = std::move(*r);
+  if (!plain) {
+    emit(fmt::format("VIDEO-UNOPENED user={} seq={}", vp.user_id, vp.frame_seq));
+    return;
+  }
+  for (auto& [_, other] : members_) {
+    if (other == m || other->user_id == 0 || other->channel != m->channel) continue;
+    const auto& key = k != keys_.end() ? k->second.key : other->voice_key;
+    auto sealed = crypto::seal_video(key, low, vp.frame_seq, vp.frag_index, *plain);
+    if (!sealed) continue;
+    messages::VideoPacket out = vp;
+    out.data = std::move(*sealed);
+    auto enc = messages::encode_media_packet(messages::MediaPacket{std::move(out)});
+    if (!enc) continue;
+    if (other->relay_over_tcp) {
+      (void)send(*other, messages::MediaOverTcp{*enc});
+    } else if (other->udp_addr) {
+      ::sendto(udp_fd_, enc->data(), enc->size(), 0, reinterpret_cast<const sockaddr*>(&*other->udp_addr), sizeof(sockaddr_in));
+    } else {
+      continue;
+    }
+    emit(fmt::format("VIDEO from={} to={} seq={}", m->user_id, other->user_id, vp.frame_seq));
   }
 }
 

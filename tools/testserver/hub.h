@@ -9,7 +9,7 @@
 // Extra stdout lines (see server.h for the others):
 //   UDP <port> | HELLO <v1|v2> user=<u> counter=<n> mac=<ok|bad> |
 //   VOICE user=<u> seq=<s> channel=<c> via=<udp|tcp> kind=<voice|shared> opens=<base|channel|none> |
-//   RELAY from=<u> to=<v> via=<udp|tcp> | JOINED user=<u> channel=<c> | TEXT user=<u> channel=<c> |
+//   RELAY from=<u> to=<v> via=<udp|tcp> | VIDEO from=<u> to=<v> seq=<frame_seq> | JOINED user=<u> channel=<c> | TEXT user=<u> channel=<c> |
 //   JOIN-DENIED user=<u> name=<hex> |
 //   SENT <media-key|tcp-media|msg> ...
 //
@@ -80,6 +80,7 @@ class Hub {
 
  private:
   void udp_loop();
+  void relay_video(const messages::VideoPacket& p, const std::shared_ptr<Member>& via_tcp);
   void operator_command(const std::string& line);
   std::vector<messages::UserInfo> users_in(std::uint32_t channel);  // under mutex_
   void send_user_list(std::uint32_t channel);                        // under mutex_

@@ -60,19 +60,18 @@ TEST(StartupSwitches, OneDispatchInTheOrderOfPrecedence) {
   EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 3);
 }
 
-TEST(StartupSwitches, BenchmarksEndWithZeroAndLogWhyTheyDidNothing) {
+// "--bench-h265" runs the real codec benchmark (minutes of libx265 at up
+// to 7680×4320), so it is run by hand, not here.
+TEST(StartupSwitches, ScreenBenchmarkEndsWithZeroAndLogsWhyItDidNothing) {
   ScratchDir dir;
   tal_test::EnvOverride appdata("APPDATA", dir.path().string());
-  for (const char* sw : {"--bench-screen", "--bench-h265"}) {
-    std::istringstream in;
-    std::ostringstream out, err;
-    EXPECT_EQ(startup::run_tool_switch(std::vector<std::string>{"talvorin", sw}, in, out, err), 0);
-  }
+  std::istringstream in;
+  std::ostringstream out, err;
+  EXPECT_EQ(startup::run_tool_switch(std::vector<std::string>{"talvorin", "--bench-screen"}, in, out, err), 0);
   std::ifstream log(dir.path() / "TALVORIN" / "client.log");
   std::stringstream ss;
   ss << log.rdbuf();
   EXPECT_THAT(ss.str(), ::testing::HasSubstr("[bench] --bench-screen: "));
-  EXPECT_THAT(ss.str(), ::testing::HasSubstr("[bench] --bench-h265: "));
   EXPECT_EQ(ss.str().find("[start]"), std::string::npos);
 }
 

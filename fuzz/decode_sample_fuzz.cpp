@@ -1,0 +1,41 @@
+// Fuzz target: a peer's video frames through decode_sample. The first byte
+// picks the codec (even: H.264, odd: HEVC); the rest is a run of frames,
+// each a 16-bit little-endian length and that many bytes. Every picture
+// that comes out must be a tight NV12 picture of 1–8192 on a side; an
+// error is fine, a crash or an oversized picture is not.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <span>
+
+#include "video/hevc.h"
+
+namespace hevc = video::hevc;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 1) return 0;
+  const auto codec = data[0] & 1 ? hevc::Codec::Hevc : hevc::Codec::H264;
+  auto dec = hevc::create_decoder(1920, 1080, 30, codec, {}, [](std::string_view) {});
+  if (!dec) std::abort();
+  std::size_t at = 1;
+  auto check = [](const std::vector<hevc::DecodedPicture>& pics) {
+    for (const auto& p : pics) {
+      const std::size_t luma = std::size_t(p.width) * p.height;
+      if (p.width == 0 || p.height == 0 || p.width > 8192 || p.height > 8192 || p.data.size() != luma + luma / 2) {
+        std::fprintf(stderr, "picture %ux%u with %zu bytes\n", p.width, p.height, p.data.size());
+        std::abort();
+      }
+    }
+  };
+  for (int frames = 0; frames < 64 && at + 2 <= size; ++frames) {
+    const std::size_t n = std::min<std::size_t>(data[at] | data[at + 1] << 8, size - at - 2);
+    at += 2;
+    auto r = hevc::decode_sample(*dec, std::span(data + at, n));
+    at += n;
+    if (r) check(*r);
+  }
+  std::vector<hevc::DecodedPicture> rest;
+  if (dec->finish(rest)) check(rest);
+  return 0;
+}

@@ -1,0 +1,132 @@
+#pragma once
+// Video codecs, in place of Media Foundation's encoder and decoder
+// transforms: an encoder (tight NV12 pictures in, Annex-B packets out) and
+// a decoder (one compressed frame in, tight NV12 pictures out). The Linux
+// backend is libavcodec (linux/av_video_codec.cpp); a scripted fake sits in
+// fake/fake_video_codec.h. No libav type appears here.
+//
+// Thread contract: an encoder or decoder is used by the thread that made
+// it. The listing functions and copy_out_nv12 may be called from any thread.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+namespace platform {
+
+enum class VideoCodecId : std::uint8_t { H264 = 1, Hevc = 2 };
+
+// The error of a codec call: a 32-bit code (a libav error as its two's
+// complement, or one of the numbers below) and a readable text. Log lines
+// print the code as "0x{:08X}".
+struct CodecError {
+  std::uint32_t code = 0;
+  std::string text;
+
+  friend bool operator==(const CodecError&, const CodecError&) = default;
+};
+
+// The numbers callers test for; they keep the values the system's Windows
+// build reports for the same situations, so log lines read alike.
+inline constexpr std::uint32_t kCodecFail = 0x80004005;         // E_FAIL: nothing fits, bad size
+inline constexpr std::uint32_t kCodecNotAccepting = 0xC00D36B5;  // MF_E_NOTACCEPTING: input refused 16 times
+inline constexpr std::uint32_t kCodecInvalidArg = 0x80070057;    // E_INVALIDARG: a picture of the wrong size
+
+// Pictures are at most this many pixels on a side (and at least 1).
+inline constexpr std::uint32_t kMaxPictureSide = 8192;
+
+struct EncoderConfig {
+  std::uint32_t width = 0;   // multiple of 2
+  std::uint32_t height = 0;  // multiple of 2
+  std::uint32_t fps = 30;    // 0 counts as 1
+  std::uint32_t bitrate = 0;  // bits per second
+  VideoCodecId codec = VideoCodecId::H264;
+};
+
+struct EncodedPacket {
+  std::vector<std::uint8_t> data;  // Annex-B, parameter sets before every key frame
+  bool key = false;
+
+  friend bool operator==(const EncodedPacket&, const EncodedPacket&) = default;
+};
+
+class VideoEncoder {
+ public:
+  virtual ~VideoEncoder() = default;
+  // One NV12 picture of exactly width × height × 3 / 2 bytes; force_key
+  // makes it an IDR picture. Returns the packets ready now (output may lag).
+  virtual tl::expected<std::vector<EncodedPacket>, CodecError> encode(std::span<const std::uint8_t> nv12,
+                                                                      bool force_key) = 0;
+  // Ends the stream and returns what is still inside.
+  virtual tl::expected<std::vector<EncodedPacket>, CodecError> drain() = 0;
+  // A new mean bit rate on the running encoder; false when this encoder
+  // does not follow one (the caller then re-creates it if it must).
+  virtual bool set_bitrate(std::uint32_t bits_per_second) = 0;
+  virtual const std::string& name() const = 0;
+};
+
+struct DecodedPicture {
+  std::vector<std::uint8_t> data;  // tight NV12: Y (w × h), then CbCr (w × h / 2)
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+
+  friend bool operator==(const DecodedPicture&, const DecodedPicture&) = default;
+};
+
+// The decoder is a send/receive pair, like libavcodec's: the caller
+// (hevc::decode_sample) decides how often to retry a full decoder.
+enum class SendStatus : std::uint8_t { Accepted, Full };
+
+class VideoDecoder {
+ public:
+  virtual ~VideoDecoder() = default;
+  // One compressed frame (Annex-B); an empty span ends the stream. Full:
+  // take pictures out with receive() first, then send the frame again.
+  virtual tl::expected<SendStatus, CodecError> send(std::span<const std::uint8_t> frame) = 0;
+  // The next ready picture; nullopt when the decoder needs more input (or,
+  // after the end of the stream, has nothing left).
+  virtual tl::expected<std::optional<DecodedPicture>, CodecError> receive() = 0;
+  virtual const std::string& name() const = 0;
+};
+
+// Encoder names in the order they are tried: VA-API ("h264_vaapi",
+// "hevc_vaapi") only when a render node opens, then the software ones
+// ("libx264", "libx265") when this libavcodec has them.
+std::vector<std::string> encoder_candidates(VideoCodecId codec);
+// Names of the software (CPU) decoders for the codec ("h264", "hevc").
+std::vector<std::string> software_decoders(VideoCodecId codec);
+// Names of the hardware decoders for the codec: VA-API ones, when a render
+// node opens (none here without /dev/dri).
+std::vector<std::string> hardware_decoders(VideoCodecId codec);
+// True when a VA-API device can be opened on a render node.
+bool vaapi_available();
+
+tl::expected<std::unique_ptr<VideoEncoder>, CodecError> make_video_encoder(const std::string& name,
+                                                                          const EncoderConfig& config);
+tl::expected<std::unique_ptr<VideoDecoder>, CodecError> make_video_decoder(VideoCodecId codec);
+
+// One plane of a decoded picture as a decoder left it: `rows` rows of at
+// least `width` bytes each, `linesize` bytes apart.
+struct PlaneView {
+  const std::uint8_t* data = nullptr;
+  std::ptrdiff_t linesize = 0;
+  std::uint32_t rows = 0;  // rows the buffer really holds
+};
+
+// Planar 4:2:0 (Y, Cb, Cr) → tight NV12 of width × height. Rows a plane
+// does not hold stay 0. A side of 0 or above kMaxPictureSide is refused
+// with kCodecFail before anything is allocated.
+tl::expected<DecodedPicture, CodecError> copy_out_nv12(std::uint32_t width, std::uint32_t height, PlaneView y,
+                                                       PlaneView cb, PlaneView cr);
+// The same from a semi-planar (NV12) source whose chroma plane is
+// interleaved already.
+tl::expected<DecodedPicture, CodecError> copy_out_nv12(std::uint32_t width, std::uint32_t height, PlaneView y,
+                                                       PlaneView cbcr);
+
+}  // namespace platform

@@ -1,0 +1,159 @@
+// The NV12 copy-out (padded planes to a tight picture) and the libavcodec
+// backend's own promises: what it lists, the sizes it refuses.
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+#include "fake/fake_video_codec.h"
+#include "video_codec.h"
+
+namespace {
+
+using platform::copy_out_nv12;
+using platform::PlaneView;
+
+// A plane of `rows` rows of `linesize` bytes; byte (r, c) = seed + 3r + c.
+std::vector<std::uint8_t> plane(std::uint32_t linesize, std::uint32_t rows, std::uint8_t seed) {
+  std::vector<std::uint8_t> p(std::size_t(linesize) * rows);
+  for (std::uint32_t r = 0; r < rows; ++r)
+    for (std::uint32_t c = 0; c < linesize; ++c) p[std::size_t(r) * linesize + c] = static_cast<std::uint8_t>(seed + 3 * r + c);
+  return p;
+}
+
+struct CopyCase {
+  const char* name;
+  std::uint32_t w, h, linesize, y_rows, c_rows;
+};
+
+TEST(CopyOutNv12, PlanarTable) {
+  const CopyCase cases[] = {
+      {"tight", 16, 8, 16, 8, 4},
+      {"linesize 2048 for 1920 wide", 1920, 4, 2048, 4, 2},
+      {"padded rows (1088 buffer for 1080)", 32, 6, 64, 8, 4},
+      {"short input: 3 of 8 luma rows, 1 of 4 chroma rows", 16, 8, 32, 3, 1},
+      {"odd height", 16, 5, 16, 5, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::uint32_t cl = c.linesize / 2;
+    auto y = plane(c.linesize, c.y_rows, 1), u = plane(cl, c.c_rows, 50), v = plane(cl, c.c_rows, 90);
+    auto pic = copy_out_nv12(c.w, c.h, PlaneView{y.data(), c.linesize, c.y_rows}, PlaneView{u.data(), cl, c.c_rows},
+                             PlaneView{v.data(), cl, c.c_rows});
+    ASSERT_TRUE(pic);
+    ASSERT_EQ(pic->data.size(), std::size_t(c.w) * c.h + std::size_t(c.w) * c.h / 2);
+    EXPECT_EQ(pic->width, c.w);
+    EXPECT_EQ(pic->height, c.h);
+    for (std::uint32_t r = 0; r < c.h; ++r)
+      for (std::uint32_t x = 0; x < c.w; ++x) {
+        const std::uint8_t want = r < c.y_rows ? y[std::size_t(r) * c.linesize + x] : 0;
+        ASSERT_EQ(pic->data[std::size_t(r) * c.w + x], want) << "luma " << r << "," << x;
+      }
+    const std::uint8_t* chroma = pic->data.data() + std::size_t(c.w) * c.h;
+    for (std::uint32_t r = 0; r < c.h / 2; ++r)
+      for (std::uint32_t k = 0; k < c.w / 2; ++k) {
+        const bool have = r < c.c_rows;
+        ASSERT_EQ(chroma[std::size_t(r) * c.w + 2 * k], have ? u[std::size_t(r) * cl + k] : 0) << "cb " << r << "," << k;
+        ASSERT_EQ(chroma[std::size_t(r) * c.w + 2 * k + 1], have ? v[std::size_t(r) * cl + k] : 0) << "cr " << r << "," << k;
+      }
+  }
+}
+
+TEST(CopyOutNv12, SemiPlanarDropsStride) {
+  auto y = plane(2048, 4, 7), uv = plane(2048, 2, 9);
+  auto pic = copy_out_nv12(1920, 4, PlaneView{y.data(), 2048, 4}, PlaneView{uv.data(), 2048, 2});
+  ASSERT_TRUE(pic);
+  for (std::uint32_t r = 0; r < 4; ++r)
+    EXPECT_TRUE(std::equal(y.begin() + r * 2048, y.begin() + r * 2048 + 1920, pic->data.begin() + r * 1920));
+  for (std::uint32_t r = 0; r < 2; ++r)
+    EXPECT_TRUE(std::equal(uv.begin() + r * 2048, uv.begin() + r * 2048 + 1920, pic->data.begin() + 1920 * 4 + r * 1920));
+}
+
+TEST(CopyOutNv12, RefusesSidesOutsideOneTo8192) {
+  const std::uint8_t b[4] = {};
+  const PlaneView p{b, 2, 2};
+  const std::pair<std::uint32_t, std::uint32_t> bad[] = {{0, 16}, {16, 0}, {8193, 2}, {2, 8193}};
+  for (auto [w, h] : bad) {
+    SCOPED_TRACE(testing::Message() << w << "x" << h);
+    auto pic = copy_out_nv12(w, h, p, p, p);
+    ASSERT_FALSE(pic);
+    EXPECT_EQ(pic.error().code, platform::kCodecFail);
+  }
+  // 8192 itself is allowed (a null plane leaves the picture zero).
+  auto edge = copy_out_nv12(8192, 2, PlaneView{}, PlaneView{});
+  ASSERT_TRUE(edge);
+  EXPECT_EQ(edge->data.size(), 8192u * 2 * 3 / 2);
+}
+
+TEST(AvVideoCodec, ListsTheSoftwareCodecs) {
+  EXPECT_EQ(platform::software_decoders(platform::VideoCodecId::H264), std::vector<std::string>{"h264"});
+  EXPECT_EQ(platform::software_decoders(platform::VideoCodecId::Hevc), std::vector<std::string>{"hevc"});
+  auto h264 = platform::encoder_candidates(platform::VideoCodecId::H264);
+  ASSERT_FALSE(h264.empty());
+  EXPECT_EQ(h264.back(), "libx264");
+  EXPECT_EQ(platform::encoder_candidates(platform::VideoCodecId::Hevc).back(), "libx265");
+}
+
+TEST(AvVideoCodec, VaapiEncoderWhereARenderNodeOpens) {
+  if (!platform::vaapi_available()) GTEST_SKIP() << "no VA-API render node opens here (no /dev/dri): the VA-API path is untried";
+  auto e = platform::make_video_encoder("h264_vaapi", platform::EncoderConfig{320, 240, 30, 1'000'000, platform::VideoCodecId::H264});
+  ASSERT_TRUE(e) << e.error().text;
+  std::vector<std::uint8_t> pic(320 * 240 * 3 / 2, 128);
+  std::size_t packets = 0;
+  for (int i = 0; i < 5; ++i) {
+    auto r = (*e)->encode(pic, i == 0);
+    ASSERT_TRUE(r) << r.error().text;
+    packets += r->size();
+  }
+  auto d = (*e)->drain();
+  ASSERT_TRUE(d);
+  EXPECT_EQ(packets + d->size(), 5u);
+}
+
+TEST(AvVideoCodec, EncoderRefusesWrongSizes) {
+  const platform::EncoderConfig bad[] = {{0, 240, 30, 1'000'000}, {321, 240, 30, 1'000'000}, {8194, 240, 30, 1'000'000}};
+  for (const auto& c : bad) EXPECT_FALSE(platform::make_video_encoder("libx264", c));
+  auto e = platform::make_video_encoder("libx264", platform::EncoderConfig{64, 64, 30, 500'000});
+  ASSERT_TRUE(e);
+  std::vector<std::uint8_t> short_pic(64 * 64, 0);
+  auto r = (*e)->encode(short_pic, false);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, platform::kCodecInvalidArg);
+}
+
+TEST(AvVideoCodec, GarbageIsAnErrorOrNothingNeverACrash) {
+  auto d = platform::make_video_decoder(platform::VideoCodecId::H264);
+  ASSERT_TRUE(d);
+  std::vector<std::uint8_t> junk(4000);
+  std::iota(junk.begin(), junk.end(), 0);
+  auto s = (*d)->send(junk);
+  if (s) {
+    auto r = (*d)->receive();
+    if (r) {
+      EXPECT_FALSE(r->has_value());
+    }
+  }
+}
+
+TEST(FakeVideoDecoder, FollowsItsScript) {
+  auto script = std::make_shared<platform::fake::DecoderScript>();
+  script->steps.push_back({.full_times = 2, .pictures = {platform::fake::solid_picture(4, 2, 9)}});
+  script->steps.push_back({.send_error = platform::CodecError{0x1234, "x"}});
+  auto make = platform::fake::fake_decoder_factory(script);
+  auto d = make(platform::VideoCodecId::H264);
+  ASSERT_TRUE(d);
+  const std::uint8_t f[1] = {1};
+  EXPECT_EQ(*(*d)->send(f), platform::SendStatus::Full);
+  EXPECT_EQ(*(*d)->send(f), platform::SendStatus::Full);
+  EXPECT_EQ(*(*d)->send(f), platform::SendStatus::Accepted);
+  auto p = (*d)->receive();
+  ASSERT_TRUE(p && *p);
+  EXPECT_EQ((*p)->width, 4u);
+  EXPECT_FALSE(*(*d)->receive());
+  EXPECT_EQ((*d)->send(f).error().code, 0x1234u);
+  EXPECT_EQ(script->sent.size(), 1u);
+  script->create_error = platform::CodecError{7, "no"};
+  EXPECT_FALSE(make(platform::VideoCodecId::Hevc));
+}
+
+}  // namespace
