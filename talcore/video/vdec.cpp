@@ -22,6 +22,7 @@ using std::chrono::milliseconds;
 namespace {
 
 constexpr auto kWait = milliseconds(15);
+constexpr auto kWaitWithoutSenders = std::chrono::seconds(1);
 constexpr auto kIdleEvery = std::chrono::seconds(2);
 constexpr auto kIdleAfter = std::chrono::seconds(10);
 constexpr auto kWindow = std::chrono::seconds(3);
@@ -480,6 +481,9 @@ void DecodeLoop::pass(std::optional<net::ReceivedVideoFrame> frame) {
 void DecodeLoop::close() { impl_->senders.clear(); }
 
 std::size_t DecodeLoop::senders() const { return impl_->senders.size(); }
+runtime::MonoDuration DecodeLoop::next_wait() const {
+  return impl_->senders.empty() ? runtime::MonoDuration(kWaitWithoutSenders) : runtime::MonoDuration(kWait);
+}
 std::string DecodeLoop::stream_age_text() const { return impl_->stream_age_text(); }
 std::uint8_t DecodeLoop::jitter_depth(std::uint64_t s) const {
   auto it = impl_->senders.find(s);
@@ -496,7 +500,7 @@ bool DecodeLoop::has_decoder(std::uint64_t s) const {
 
 void thread_main(runtime::Receiver<net::ReceivedVideoFrame> rx, DecodeLoop& loop) {
   for (;;) {
-    auto r = rx.recv_for(kWait);
+    auto r = rx.recv_for(loop.next_wait());
     if (r.state == runtime::RecvState::Closed) {
       loop.close();
       return;

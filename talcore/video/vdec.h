@@ -109,6 +109,10 @@ class DecodeLoop {
   void pass(std::optional<net::ReceivedVideoFrame> frame);
   // The queue's sending side is gone: every sender's state is dropped.
   void close();
+  // How long the thread waits for the next frame: 15 ms while any sender
+  // has state (pacing, gaps and silence need the passes), 1 s with none, so
+  // an idle client does not wake this thread 66 times a second for nothing.
+  runtime::MonoDuration next_wait() const;
 
   // For the diagnostic report and tests.
   std::size_t senders() const;
@@ -122,8 +126,8 @@ class DecodeLoop {
   std::unique_ptr<Impl> impl_;
 };
 
-// The thread body: waits up to 15 ms per pass; returns when the queue's
-// sending side is gone.
+// The thread body: waits up to next_wait() per pass; returns when the
+// queue's sending side is gone.
 void thread_main(runtime::Receiver<net::ReceivedVideoFrame> rx, DecodeLoop& loop);
 
 // Creates the tables and starts "talvorin-vdec" (never joined; it ends

@@ -345,6 +345,18 @@ TEST(Vdec, SilentSenderDisappearsWithinTwoSecondsOfTen) {
   EXPECT_EQ(rig.tables.latest->map.size(), 1u);  // left for the GUI thread
 }
 
+TEST(Vdec, TheThreadWaitsLongOnlyWhileNoSenderHasState) {
+  Rig rig;
+  EXPECT_EQ(rig.loop->next_wait(), runtime::MonoDuration(1s));
+  rig.send(frame(1, true), 100ms);
+  EXPECT_EQ(rig.loop->next_wait(), runtime::MonoDuration(15ms));
+  rig.run(9s);  // silent, but not yet gone: the passes still count
+  EXPECT_EQ(rig.loop->next_wait(), runtime::MonoDuration(15ms));
+  rig.run(3s);
+  EXPECT_EQ(rig.loop->senders(), 0u);
+  EXPECT_EQ(rig.loop->next_wait(), runtime::MonoDuration(1s));
+}
+
 TEST(Vdec, CodecChangeDropsTheDecoder) {
   Rig rig;
   rig.send(frame(1, true, 1), 1100ms);
