@@ -1,0 +1,265 @@
+// The main window on the application object: the frame's one Escape with
+// and without a pending confirmation, the attachment queue's send and
+// cancel, the confirmed actions' commands and preference changes, the
+// narrow layout's members toggle, the drafts across a channel switch, the
+// own preview's slot.
+
+#include <gtest/gtest.h>
+
+#include "app_rig.h"
+#include "imgui.h"
+
+namespace {
+
+using testapp::AppRig;
+
+void signed_in(AppRig& r, std::optional<std::uint32_t> current = std::nullopt) {
+  r.state->change_without_repaint([&](state::State& s) {
+    s.conn_status = state::ConnStatus::connected();
+    s.own_user = 1;
+    s.account_email = "anna@mail.test";
+    s.current_channel = current;
+    for (std::uint32_t id : {1u, 5u}) {
+      messages::ChannelInfo c;
+      c.id = id;
+      c.name = id == 1 ? "Лобби" : "Штаб";
+      s.channel_list.push_back(c);
+    }
+  });
+  r.app->auto_connect_done = true;
+}
+
+TEST(MainWindowApp, EscapeClosesDialogsOnlyWithoutAPendingConfirmation) {
+  struct Case {
+    const char* name;
+    bool confirmation;
+    bool attachment;  // else feedback + channel media
+    uictx::Modifiers mods;
+    bool closes;
+  };
+  const Case cases[] = {
+      {"feedback + media", false, false, {}, true},
+      {"feedback + media, shift", false, false, {false, false, true}, true},
+      {"feedback + media, ctrl", false, false, {false, true, false}, false},
+      {"feedback + media, confirmation pending", true, false, {}, false},
+      {"attachment", false, true, {}, true},
+      {"attachment, confirmation pending", true, true, {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppRig r;
+    signed_in(r, 1);
+    auto& mw = r.app->main_window;
+    if (c.attachment)
+      r.app->queue_file_drafts(r.ui.ctx(), {"/tmp/a.png", "/tmp/b.png"});
+    else
+      mw.dialogs.feedback_open = mw.dialogs.gallery_open = true;
+    if (c.confirmation) mw.pending_confirm = ui::confirm::Kick{7, "Борис"};
+    r.frame();
+    r.ui.key(uictx::Key::Escape, c.mods);
+    r.frame();
+    if (c.attachment) {
+      EXPECT_EQ(r.app->draft_preview.has_value(), !c.closes);  // cancelled: the queue goes too
+    } else {
+      EXPECT_EQ(mw.dialogs.feedback_open, !c.closes);
+      EXPECT_EQ(mw.dialogs.gallery_open, !c.closes);
+    }
+    EXPECT_EQ(mw.pending_confirm.has_value(), c.confirmation);  // Escape is not the dialog's answer here
+  }
+}
+
+TEST(MainWindowApp, AttachmentSendMovesOnToTheNextDraftAndCancelDropsTheQueue) {
+  AppRig r;
+  signed_in(r, 1);
+  r.app->queue_file_drafts(r.ui.ctx(), {"/tmp/a.png", "/tmp/b.png", "/tmp/c.png"});
+  r.frame();
+  r.drain();
+  EXPECT_TRUE(r.ui.ctx().items().find("dialog:\xee\x8e\x9a ВЛОЖЕНИЕ (осталось 3)"));
+  r.app->main_window.dialogs.attachment_caption = "  подпись ";
+  ASSERT_TRUE(r.ui.click("attachment_send", [&] { r.app->update(r.ui.ctx()); }));
+  auto uploads = r.drain_of<net::cmd::UploadFile>();
+  ASSERT_EQ(uploads.size(), 1u);
+  EXPECT_EQ(uploads[0], (net::cmd::UploadFile{"/tmp/a.png", "подпись"}));
+  ASSERT_TRUE(r.app->draft_preview);
+  EXPECT_EQ(r.app->draft_preview->path, "/tmp/b.png");
+  EXPECT_EQ(r.app->draft_preview->queue, (std::vector<std::string>{"/tmp/c.png"}));
+  r.frame();
+  EXPECT_TRUE(r.ui.ctx().items().find("dialog:\xee\x8e\x9a ВЛОЖЕНИЕ (осталось 2)"));
+  ASSERT_TRUE(r.ui.click("attachment_cancel", [&] { r.app->update(r.ui.ctx()); }));
+  EXPECT_FALSE(r.app->draft_preview);  // c.png is not offered
+  EXPECT_TRUE(r.drain_of<net::cmd::UploadFile>().empty());
+  r.frame();
+  EXPECT_FALSE(r.ui.ctx().items().find("attachment_send"));
+  // The last draft of a queue leaves no window open.
+  r.app->queue_file_drafts(r.ui.ctx(), {"/tmp/d.png"});
+  r.frame();
+  ASSERT_TRUE(r.ui.click("attachment_send", [&] { r.app->update(r.ui.ctx()); }));
+  EXPECT_FALSE(r.app->draft_preview);
+}
+
+TEST(MainWindowApp, ConfirmedLeaveUnsubscribesClearsTheLastChannelAndRejoinsTheFirst) {
+  for (bool last_is_it : {true, false}) {
+    SCOPED_TRACE(last_is_it);
+    AppRig r;
+    signed_in(r, 5);
+    r.frame();  // the preferences' scope follows the server first
+    r.app->chanprefs.subscribe("Штаб");
+    r.app->chanprefs.set_last_channel(std::string(last_is_it ? "Штаб" : "Лобби"));
+    r.app->main_window.pending_confirm = ui::confirm::LeaveChannel{true, 5, "Штаб"};
+    r.frame();
+    r.frame();  // the modal measures itself in its first frame
+    r.drain();
+    ASSERT_TRUE(r.ui.click("confirm_ok", [&] { r.app->update(r.ui.ctx()); }));
+    const auto sent = r.drain();
+    std::vector<net::NetCommand> relevant;
+    for (const auto& c : sent)
+      if (std::holds_alternative<net::cmd::LeaveChannel>(c) || std::holds_alternative<net::cmd::JoinChannel>(c)) relevant.push_back(c);
+    EXPECT_EQ(relevant, (std::vector<net::NetCommand>{net::cmd::LeaveChannel{5}, net::cmd::JoinChannel{std::nullopt, 1}}));
+    EXPECT_FALSE(r.app->chanprefs.is_subscribed("Штаб"));
+    EXPECT_EQ(r.app->chanprefs.last_channel(), last_is_it ? std::nullopt : std::optional<std::string>("Лобби"));
+    EXPECT_FALSE(r.app->main_window.pending_confirm);
+  }
+}
+
+TEST(MainWindowApp, CancelledConfirmationSendsNothingAndChangePinMarksTheRequestFirst) {
+  AppRig r;
+  signed_in(r, 5);
+  r.frame();
+  r.app->chanprefs.subscribe("Штаб");
+  r.app->main_window.pending_confirm = ui::confirm::LeaveChannel{true, 5, "Штаб"};
+  r.frame();
+  r.frame();
+  r.drain();
+  ASSERT_TRUE(r.ui.click("confirm_cancel", [&] { r.app->update(r.ui.ctx()); }));
+  EXPECT_TRUE(r.drain_of<net::cmd::LeaveChannel>().empty());
+  EXPECT_TRUE(r.app->chanprefs.is_subscribed("Штаб"));
+  EXPECT_FALSE(r.app->main_window.pending_confirm);
+
+  r.app->main_window.pending_confirm = ui::confirm::ChangePin{5};
+  r.frame();
+  r.frame();
+  ASSERT_TRUE(r.ui.click("confirm_ok", [&] { r.app->update(r.ui.ctx()); }));
+  EXPECT_EQ(r.drain_of<net::cmd::RequestChannelPin>(), (std::vector<net::cmd::RequestChannelPin>{{5, true}}));
+  EXPECT_TRUE(r.app->main_window.dialogs.pin_requested_at);
+}
+
+TEST(MainWindowApp, NarrowMembersButtonOpensTheColumn) {
+  AppRig r;
+  signed_in(r, 1);
+  r.state->change_without_repaint([](state::State& s) {
+    messages::UserInfo u;
+    u.nickname = "Борис";
+    s.user_list.push_back(u);
+  });
+  ImGui::GetIO();  // the rig's context is current
+  r.ui.frame([&] {
+    ImGui::GetIO().DisplaySize = ImVec2(690, 600);
+    r.app->update(r.ui.ctx());
+  });
+  EXPECT_FALSE(r.ui.ctx().items().find("members_title"));
+  ASSERT_TRUE(r.ui.ctx().items().find("narrow_members"));
+  ASSERT_TRUE(r.ui.click("narrow_members", [&] {
+    ImGui::GetIO().DisplaySize = ImVec2(690, 600);
+    r.app->update(r.ui.ctx());
+  }));
+  EXPECT_TRUE(r.app->main_window.frame.narrow_members_open);
+  r.ui.frame([&] {
+    ImGui::GetIO().DisplaySize = ImVec2(690, 600);
+    r.app->update(r.ui.ctx());
+  });
+  EXPECT_TRUE(r.ui.ctx().items().find("members_title"));
+}
+
+TEST(MainWindowApp, DraftsFollowTheCurrentChannel) {
+  AppRig r;
+  signed_in(r, 1);
+  r.frame();
+  r.app->main_window.composer.composer_text = " A ";
+  r.state->change_without_repaint([](state::State& s) { s.current_channel = 5; });
+  r.frame();
+  EXPECT_EQ(r.app->main_window.composer.composer_text, "");
+  EXPECT_TRUE(r.ui.ctx().memory().get<double>("chat_switch_at"));
+  r.state->change_without_repaint([](state::State& s) { s.current_channel = 1; });
+  r.frame();
+  EXPECT_EQ(r.app->main_window.composer.composer_text, " A ");
+}
+
+TEST(MainWindowApp, ExpiredNoticeIsDroppedAndChangeServerRequestsThePicker) {
+  AppRig r;
+  r.app->auto_connect_done = true;
+  r.state->change_without_repaint([](state::State& s) { s.conn_status = state::ConnStatus::reconnecting(""); });
+  r.app->main_window.notice = "Связь потеряна";
+  r.app->main_window.notice_until = r.ui.now() + 1;
+  r.frame();
+  EXPECT_TRUE(r.ui.ctx().items().find("notice_text"));
+  EXPECT_FALSE(r.ui.ctx().items().find("server_picker"));
+  ASSERT_TRUE(r.ui.click("change_server", [&] { r.app->update(r.ui.ctx()); }));
+  EXPECT_TRUE(r.app->picker_requested);
+  EXPECT_EQ(r.drain_of<net::cmd::RefreshServers>().size(), 1u);
+  r.ui.advance(2);
+  r.frame();
+  EXPECT_FALSE(r.app->main_window.notice);
+  EXPECT_TRUE(r.ui.ctx().items().find("server_picker"));  // compact form while reconnecting
+}
+
+// A fake GPU that counts uploads and in-place updates.
+class CountingGpu final : public uictx::GpuTextures {
+ public:
+  std::uint32_t create(std::span<const std::uint8_t>, int, int) override { return ++created; }
+  void destroy(std::uint32_t) override {}
+  bool update(std::uint32_t, std::span<const std::uint8_t>, int, int) override {
+    ++updated;
+    return true;
+  }
+  std::uint32_t created = 0, updated = 0;
+};
+
+TEST(OwnPreview, WrongSizeIsLeftAndOneSeqIsShownOnce) {
+  app::PreviewSlot slot;
+  slot.w = 2;
+  slot.h = 2;
+  slot.seq = 1;
+  slot.rgb.assign(11, 0);  // not 2 × 2 × 3
+  EXPECT_FALSE(app::take_preview(slot, 0));
+  EXPECT_EQ(slot.rgb.size(), 11u);  // left in the slot
+  slot.rgb.assign(12, 9);
+  EXPECT_FALSE(app::take_preview(slot, 1));  // seq already shown
+  auto f = app::take_preview(slot, 0);
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->seq, 1u);
+  EXPECT_TRUE(slot.rgb.empty());  // moved out
+  EXPECT_FALSE(app::take_preview(slot, 0));  // nothing new
+
+  auto gpu = std::make_unique<CountingGpu>();
+  CountingGpu* g = gpu.get();
+  uictx::TextureManager textures(std::move(gpu));
+  uictx::TextureHandle tex;
+  ASSERT_TRUE(app::show_preview(textures, tex, *f));
+  EXPECT_EQ(tex->name, "my_video");
+  ASSERT_TRUE(app::show_preview(textures, tex, *f));  // same size: in place
+  EXPECT_EQ(g->created, 1u);
+  EXPECT_EQ(g->updated, 1u);
+  app::PreviewFrame bigger{std::vector<std::uint8_t>(27, 1), 2, 3, 3};
+  ASSERT_TRUE(app::show_preview(textures, tex, bigger));  // another size: a new texture
+  EXPECT_EQ(g->created, 2u);
+  EXPECT_EQ(tex->width, 3);
+}
+
+struct StoppingWorker : app::BroadcastWorker {
+  explicit StoppingWorker(bool* stopped) : stopped_(stopped) {}
+  void stop() override { *stopped_ = true; }
+  bool running() const override { return false; }
+  bool* stopped_;
+};
+
+TEST(OwnPreview, AWorkerThatEndedByItselfIsStoppedInTheNextFrame) {
+  AppRig r;
+  signed_in(r);
+  bool stopped = false;
+  r.app->camera_worker = std::make_unique<StoppingWorker>(&stopped);
+  r.frame();
+  EXPECT_TRUE(stopped);
+  EXPECT_FALSE(r.app->camera_worker);
+}
+
+}  // namespace
