@@ -3,6 +3,8 @@
 // dialog host and last the confirmation. The long lists go through ImGui's
 // clipper, so only visible rows cost anything.
 
+#include <algorithm>
+
 #include "imgui.h"
 #include "theme/palette.h"
 #include "theme/theme.h"
@@ -40,6 +42,9 @@ void draw_main_layout(uictx::Context& ctx, const MainWindowView& v, MainWindowIn
     uictx::Panel bottom("ptt_bar", uictx::PanelSide::Bottom, uictx::PanelSizing::fixed(kPttBarHeight), 0, true);
     draw_ptt_bar_area(ctx, v);
   }
+  // The rest of the window above the bar holds the header, the side panels and the centre.
+  uictx::Panel body("main_body", uictx::PanelSide::Top,
+                    std::max(0.0f, ImGui::GetContentRegionAvail().y - kPttBarHeight - ImGui::GetStyle().ItemSpacing.y));
   if (f.narrow) {
     uictx::Panel bar("narrow_bar", uictx::PanelSide::Top, uictx::PanelSizing::content_height(ctx.memory()), 0, true);
     draw_narrow_header(ctx, v, out);
