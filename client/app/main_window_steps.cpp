@@ -8,6 +8,7 @@
 #include "app/app.h"
 #include "imgui.h"
 #include "state/lossy_utf8.h"
+#include "ui/common/memory_keys.h"
 #include "ui/main_window/main_window.h"
 #include "uictx/queries.h"
 
@@ -31,6 +32,8 @@ void App::step_screens(uictx::Context& ctx, const state::StateSnapshot& s) {
   if (token_login_at) in.frame.token_login_elapsed = std::chrono::steady_clock::now() - *token_login_at;
   in.dialogs.escape = escape;
   if (draft_preview) in.dialogs.attachment_queue = draft_preview->queue.size();
+  in.dialogs.steady_now = std::chrono::steady_clock::now();
+  in.dialogs.last_server = settings.last_server;
 
   const ui::MainFrame frame = ui::decide_main_frame(s, mw, in.frame);
   if (frame.notice_expired) mw.notice.reset();
@@ -76,6 +79,14 @@ void App::send_intents(uictx::Context& ctx, const state::StateSnapshot& s, ui::M
 
 void App::apply_dialogs(uictx::Context& ctx, const state::StateSnapshot&, ui::MainWindowIntents& intents) {
   auto& mw = main_window;
+  for (auto& c : intents.dialogs.commands) send(std::move(c));
+  if (intents.dialogs.pin_retry) mw.dialogs.pin_requested_at = std::chrono::steady_clock::now();
+  if (intents.dialogs.confirm) mw.pending_confirm = std::move(*intents.dialogs.confirm);
+  if (intents.dialogs.copied) {
+    ImGui::SetClipboardText(intents.dialogs.copied->c_str());
+    ui::show_copy_toast(ctx, uictx::input_time(ctx), intents.dialogs.copied_toast);
+    ctx.repaint().request_repaint(ctx.viewport());
+  }
   for (auto id : intents.dialogs.closed)
     if (auto c = ui::close_dialog(mw, id)) send(std::move(*c));
   // The attachment: a send uploads the draft and offers the next queued

@@ -115,6 +115,7 @@ DialogHostView decide_dialog_host(const state::StateSnapshot& s, const MainWindo
     w.channel_id = resolve_room(s, *d.pin_window_channel);
     w.channel_name = name_of(s, w.channel_id);
     w.may_manage = may_manage_channel(s, w.channel_id);
+    w.pin = deeplink::decide_pin_window(s.channel_pin, w.channel_id, d.pin_requested_at, in.steady_now, in.last_server);
     add(std::move(w));
   }
   if (d.proxy_window_channel) {
@@ -155,6 +156,15 @@ DialogHostView decide_dialog_host(const state::StateSnapshot& s, const MainWindo
         w.may_manage = may_manage_channel(s, w.channel_id);
       } else {
         w.may_manage = false;
+      }
+      // The most recently pinned message on top.
+      for (auto it = s.pinned.rbegin(); it != s.pinned.rend(); ++it) {
+        DialogWindow::PinnedCard c;
+        c.nick_line = it->nick + ":";
+        c.snippet = it->snippet;
+        c.label = "unpin#" + std::to_string(it->msg_ts);
+        if (w.may_manage) c.unpin = net::NetCommand{net::cmd::PinMessage{it->msg_ts, false}};
+        w.pinned.push_back(std::move(c));
       }
       add(std::move(w));
     }

@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "deeplink/pin_window.h"
 #include "net/net_command.h"
 #include "state/snapshot.h"
+#include "ui/confirm/confirm.h"
 #include "ui/main_window/main_window_state.h"
 #include "uictx/context.h"
 
@@ -32,12 +34,23 @@ struct DialogWindow {
   std::uint32_t channel_id = 0;  // the window's channel (a room replaced by its parent where the window says so)
   std::string channel_name;
   bool may_manage = false;       // PIN: may change the PIN; pinned: may unpin
+  deeplink::PinWindowView pin;   // PIN: what its body shows this frame
+  // Pinned: the cards, most recently pinned first, with the unpin command when allowed.
+  struct PinnedCard {
+    std::string nick_line;  // the author and a colon
+    std::string snippet;
+    std::string label;      // "unpin#<msg_ts>"
+    std::optional<net::NetCommand> unpin;
+  };
+  std::vector<PinnedCard> pinned;
 };
 
 struct DialogHostInputs {
   bool escape = false;  // this frame's Escape, already taken only while no confirmation is pending
   // The attachment draft: present while one is offered, with the number of paths queued behind it.
   std::optional<std::size_t> attachment_queue;
+  std::chrono::steady_clock::time_point steady_now{};  // the PIN window's request timing
+  std::string last_server;                              // added to PIN links
 };
 
 struct DialogHostView {
@@ -55,6 +68,11 @@ struct DialogHostIntents {
   AttachmentAnswer attachment;
   std::optional<PollDraft> poll_send;    // the poll window's send answer, with the fields it had
   bool poll_cancel = false;
+  std::vector<net::NetCommand> commands;      // sent by bodies (unpin, PIN retry)
+  bool pin_retry = false;                     // "Повторить": the request time is now
+  std::optional<ConfirmKind> confirm;         // "Сменить": the change-PIN confirmation
+  std::optional<std::string> copied;          // text copied, with its toast
+  std::string copied_toast;
 };
 
 // Parent channel of a room id; other ids unchanged.

@@ -263,3 +263,65 @@ TEST(OwnPreview, AWorkerThatEndedByItselfIsStoppedInTheNextFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MainWindowApp, PinnedCardsNewestFirstAndUnpinOnlyForTheOwnerAccount) {
+  for (bool owner : {true, false}) {
+    SCOPED_TRACE(owner);
+    AppRig r;
+    signed_in(r, 5);
+    r.state->change_without_repaint([&](state::State& s) {
+      s.own_user = 7001;      // the session id equals the owner's account number…
+      s.own_account = owner ? std::optional<std::uint64_t>(7001) : std::optional<std::uint64_t>(42);
+      s.channel_list[1].owner = 7001;
+      s.pinned = {messages::PinnedMsg{100, "Анна", "первое"}, messages::PinnedMsg{200, "", "второе"}};
+    });
+    r.app->main_window.dialogs.pinned_open = true;
+    r.frame();
+    r.frame();
+    const auto first = r.ui.ctx().items().find("pinned:100"), second = r.ui.ctx().items().find("pinned:200");
+    ASSERT_TRUE(first && second);
+    EXPECT_LT(second->y0, first->y0);  // the newest pin on top
+    EXPECT_EQ(r.ui.ctx().items().find("unpin#200").has_value(), owner);  // …which alone is no ownership
+    if (!owner) continue;
+    r.drain();
+    ASSERT_TRUE(r.ui.click("unpin#200", [&] { r.app->update(r.ui.ctx()); }));
+    EXPECT_EQ(r.drain_of<net::cmd::PinMessage>(), (std::vector<net::cmd::PinMessage>{{200, false}}));
+  }
+}
+
+TEST(MainWindowApp, PinWindowRetriesCopiesAndAsksBeforeChanging) {
+  AppRig r;
+  signed_in(r, 5);
+  r.state->change_without_repaint([](state::State& s) {
+    messages::UserInfo me;
+    me.user_id = 1;
+    me.nickname = "Анна";
+    me.is_admin = true;
+    s.user_list.push_back(me);
+  });
+  r.app->main_window.dialogs.pin_window_channel = 5;  // no request time: no answer
+  r.frame();
+  r.frame();
+  ASSERT_TRUE(r.ui.ctx().items().find("pin_retry"));
+  r.drain();
+  ASSERT_TRUE(r.ui.click("pin_retry", [&] { r.app->update(r.ui.ctx()); }));
+  EXPECT_EQ(r.drain_of<net::cmd::RequestChannelPin>(), (std::vector<net::cmd::RequestChannelPin>{{5, false}}));
+  EXPECT_TRUE(r.app->main_window.dialogs.pin_requested_at);
+  r.frame();
+  EXPECT_TRUE(r.ui.ctx().items().find("pin_requesting"));
+  r.state->change_without_repaint([](state::State& s) { s.channel_pin = state::ChannelPinInfo{"12345678", 5, 0}; });
+  r.frame();
+  r.frame();
+  ASSERT_TRUE(r.ui.click("pin_copy", [&] { r.app->update(r.ui.ctx()); }));
+  ASSERT_FALSE(r.ui.clipboard().copied.empty());
+  EXPECT_EQ(r.ui.clipboard().copied.back(), "1234-5678");
+  EXPECT_EQ(r.ui.ctx().memory().get<std::string>("copy_toast_text"), "Пин скопирован");
+  ASSERT_TRUE(r.ui.click("pin_change", [&] { r.app->update(r.ui.ctx()); }));
+  ASSERT_TRUE(r.app->main_window.pending_confirm);
+  EXPECT_EQ(*r.app->main_window.pending_confirm, ui::ConfirmKind(ui::confirm::ChangePin{5}));
+  EXPECT_TRUE(r.drain_of<net::cmd::RequestChannelPin>().empty());  // asked first, nothing sent yet
+}
+
+}  // namespace
