@@ -283,6 +283,7 @@ class App {
   void send_intents(uictx::Context& ctx, const state::StateSnapshot& s, ui::MainWindowIntents intents);
   void apply_dialogs(uictx::Context& ctx, const state::StateSnapshot& s, ui::MainWindowIntents& intents);
   void step_own_preview(uictx::Context& ctx);
+  std::optional<std::string> step_auto_copy(uictx::Context& ctx, double now);
   void post_avatar(std::vector<std::uint8_t> picture, ImageKind kind);
 
   CoreLink core_;

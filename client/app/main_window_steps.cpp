@@ -9,6 +9,7 @@
 #include "imgui.h"
 #include "state/lossy_utf8.h"
 #include "ui/common/memory_keys.h"
+#include "ui/main_window/auto_copy.h"
 #include "ui/main_window/main_window.h"
 #include "uictx/queries.h"
 
@@ -43,12 +44,37 @@ void App::step_screens(uictx::Context& ctx, const state::StateSnapshot& s) {
   }
   if (mw.notice) ctx.repaint().request_repaint_after(ctx.viewport(), 0.5);
 
-  const ui::MainWindowView view = ui::decide_main_window(s, mw, in);
+  std::optional<std::string> toast;
+  if (frame.screen == ui::MainScreen::Main) toast = step_auto_copy(ctx, now);
+
+  ui::MainWindowView view = ui::decide_main_window(s, mw, in);
+  view.copy_toast = std::move(toast);
   ui::MainWindowIntents intents = ui::draw_main_window(ctx, view, mw);
   for (auto id : view.dialogs.closed)
     if (auto c = ui::close_dialog(mw, id)) send(std::move(*c));
   if (view.dialogs.attachment_cancelled) intents.dialogs.attachment.cancel = true;
   send_intents(ctx, s, std::move(intents));
+}
+
+std::optional<std::string> App::step_auto_copy(uictx::Context& ctx, double now) {
+  auto& mem = ctx.memory();
+  const bool released = uictx::button_released(ctx, uictx::PointerButton::Primary);
+  const auto step = ui::decide_auto_copy(mem.get<bool>("autocopy_pending").value_or(false),
+                                         mem.get<bool>("selecting").value_or(false), released,
+                                         mem.get<double>("autocopy_at"), now);
+  if (step.copy_now) {
+    mem.remove<bool>("autocopy_pending");
+    if (auto text = mem.get<std::string>("selection_text")) ImGui::SetClipboardText(text->c_str());
+    ui::show_default_copy_toast(ctx, "autocopy_at", now);
+  }
+  if (step.mark_pending) {
+    mem.set<bool>("autocopy_pending", true);
+    ctx.repaint().request_repaint(ctx.viewport());
+  }
+  if (step.clear_toast) ui::clear_copy_toast(ctx, "autocopy_at");
+  if (!step.show_toast) return std::nullopt;
+  ctx.repaint().request_repaint_after(ctx.viewport(), ui::kCopyToastRepaintS);
+  return ui::copy_toast_text(ctx).value_or(std::string(ui::kDefaultCopyToastText));
 }
 
 void App::send_intents(uictx::Context& ctx, const state::StateSnapshot& s, ui::MainWindowIntents intents) {

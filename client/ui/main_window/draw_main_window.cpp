@@ -8,6 +8,7 @@
 #include "imgui.h"
 #include "theme/palette.h"
 #include "theme/theme.h"
+#include "ui/main_window/auto_copy.h"
 #include "ui/main_window/main_window.h"
 #include "ui/main_window/offline_screen.h"
 #include "ui/main_window/screen_bodies.h"
@@ -98,6 +99,16 @@ MainWindowIntents draw_main_window(uictx::Context& ctx, const MainWindowView& v,
       break;
   }
   ImGui::End();
+  if (v.copy_toast) {
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    ImGui::SetNextWindowPos(ImVec2(display.x / 2, display.y - kCopyToastLift), ImGuiCond_Always, ImVec2(0.5f, 1.0f));
+    ImGui::Begin("copy_toast", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav);
+    ImGui::TextUnformatted(v.copy_toast->c_str());
+    uictx::register_item(ctx, "copy_toast");
+    ImGui::End();
+  }
   // The window host runs after every screen, so its windows stay usable offline.
   out.dialogs = draw_dialog_host(ctx, v.dialogs, st);
   if (v.confirm) draw_confirm(ctx, *v.confirm, out);

@@ -53,6 +53,7 @@ struct MainWindowView {
   std::vector<std::string> servers;  // the offline screen's picker (compact form)
   DialogHostView dialogs;
   std::optional<ConfirmTexts> confirm;  // the pending confirmation's texts
+  std::optional<std::string> copy_toast;  // the toast's text while it shows
 };
 
 struct MainWindowIntents {

@@ -325,3 +325,31 @@ TEST(MainWindowApp, PinWindowRetriesCopiesAndAsksBeforeChanging) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MainWindowApp, ReleasingOverASelectionCopiesInTheNextFrameWithTheToast) {
+  AppRig r;
+  signed_in(r, 1);
+  r.frame();
+  r.ui.ctx().memory().set<bool>("selecting", true);
+  r.ui.ctx().memory().set<std::string>("selection_text", "у моста");
+  // A drag over the chat ends with a release: marked, nothing copied yet.
+  ASSERT_TRUE(r.ui.drag("ptt_bar", {40, 0}, [&] { r.app->update(r.ui.ctx()); }));
+  EXPECT_TRUE(r.ui.ctx().memory().get<bool>("autocopy_pending"));
+  EXPECT_TRUE(r.ui.clipboard().copied.empty());
+  r.ui.ctx().memory().set<bool>("selecting", false);
+  r.frame();
+  ASSERT_EQ(r.ui.clipboard().copied, (std::vector<std::string>{"у моста"}));
+  EXPECT_FALSE(r.ui.ctx().memory().get<bool>("autocopy_pending"));
+  EXPECT_TRUE(r.ui.ctx().items().find("copy_toast"));
+  r.ui.advance(3.4);
+  r.frame();
+  EXPECT_TRUE(r.ui.ctx().items().find("copy_toast"));
+  r.ui.advance(0.2);
+  r.frame();
+  EXPECT_FALSE(r.ui.ctx().items().find("copy_toast"));
+  EXPECT_FALSE(r.ui.ctx().memory().get<double>("autocopy_at"));
+}
+
+}  // namespace

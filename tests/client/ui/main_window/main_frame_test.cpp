@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ui/main_window/auto_copy.h"
 #include "ui/main_window/banner_stack.h"
 #include "ui/main_window/main_frame.h"
 #include "ui/main_window/offline_screen.h"
@@ -242,6 +243,38 @@ TEST(ChatCentre, SeenMarksOnlyGrow) {
   s.channel_activity[3] = 20;
   ui::note_seen_mark(st, s);
   EXPECT_EQ(st.frame.seen_marks.at(3), 50u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AutoCopy, MarkThenCopyThenToastFor3Point5Seconds) {
+  struct Case {
+    const char* name;
+    bool pending, selecting, released;
+    std::optional<double> toast_at;
+    double now;
+    bool copy, mark, show, clear;
+  };
+  const Case cases[] = {
+      {"idle", false, false, false, std::nullopt, 10, false, false, false, false},
+      {"selecting, button held", false, true, false, std::nullopt, 10, false, false, false, false},
+      {"released over a selection: mark only", false, true, true, std::nullopt, 10, false, true, false, false},
+      {"released without a selection", false, false, true, std::nullopt, 10, false, false, false, false},
+      {"next frame: copy and toast", true, true, false, std::nullopt, 10, true, false, true, false},
+      {"pending wins over a new release", true, true, true, 1.0, 10, true, false, true, false},
+      {"toast at 3.49 s", false, false, false, 10.0, 13.49, false, false, true, false},
+      {"toast gone at 3.5 s", false, false, false, 10.0, 13.5, false, false, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto s = ui::decide_auto_copy(c.pending, c.selecting, c.released, c.toast_at, c.now);
+    EXPECT_EQ(s.copy_now, c.copy);
+    EXPECT_EQ(s.mark_pending, c.mark);
+    EXPECT_EQ(s.show_toast, c.show);
+    EXPECT_EQ(s.clear_toast, c.clear);
+  }
 }
 
 }  // namespace
