@@ -90,6 +90,23 @@ Panel::~Panel() {
     const float used = ImGui::GetCursorPosY() + ImGui::GetStyle().WindowPadding.y - ImGui::GetStyle().ItemSpacing.y;
     sizing_.memory->set<float>(size_key(id_, side_), std::max(sizing_.min, used));
   }
+  // A resizable side panel: a handle along its inner edge, inside the
+  // panel's own window (so no sibling drawn later covers it), drags its width.
+  if (sizing_.resizable && sizing_.memory && (side_ == PanelSide::Left || side_ == PanelSide::Right)) {
+    const ImVec2 wp = ImGui::GetWindowPos();
+    const float x = side_ == PanelSide::Left ? wp.x + extent_.x - kHandle : wp.x;
+    ImGui::SetCursorScreenPos(ImVec2(x, wp.y + ImGui::GetScrollY()));
+    ImGui::PushClipRect(ImVec2(x, wp.y), ImVec2(x + kHandle, wp.y + extent_.y), false);
+    const std::string handle = std::string(id_) + "##resize";
+    ImGui::InvisibleButton(handle.c_str(), ImVec2(kHandle, std::max(1.0f, extent_.y)));
+    ImGui::PopClipRect();
+    if (ImGui::IsItemHovered() || ImGui::IsItemActive()) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+    if (ImGui::IsItemActive()) {
+      const float dx = ImGui::GetIO().MouseDelta.x;
+      const float w = std::clamp(extent_.x + (side_ == PanelSide::Left ? dx : -dx), sizing_.min, sizing_.max);
+      sizing_.memory->set<float>(size_key(id_, side_), w);
+    }
+  }
   ImGui::EndChild();
   if (pushed_colour_) ImGui::PopStyleColor();
   ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -103,21 +120,6 @@ Panel::~Panel() {
       case PanelSide::Bottom: dl->AddLine(a, ImVec2(b.x, a.y), line); break;
       case PanelSide::Central: break;
     }
-  }
-  // A resizable side panel: a handle on the inner edge drags its width.
-  if (sizing_.resizable && sizing_.memory && (side_ == PanelSide::Left || side_ == PanelSide::Right)) {
-    const float edge = side_ == PanelSide::Left ? b.x : a.x;
-    const ImVec2 saved = ImGui::GetCursorScreenPos();
-    ImGui::SetCursorScreenPos(ImVec2(edge - kHandle / 2, a.y));
-    const std::string handle = std::string(id_) + "##resize";
-    ImGui::InvisibleButton(handle.c_str(), ImVec2(kHandle, std::max(1.0f, extent_.y)));
-    if (ImGui::IsItemHovered() || ImGui::IsItemActive()) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
-    if (ImGui::IsItemActive()) {
-      const float dx = ImGui::GetIO().MouseDelta.x;
-      const float w = std::clamp(extent_.x + (side_ == PanelSide::Left ? dx : -dx), sizing_.min, sizing_.max);
-      sizing_.memory->set<float>(size_key(id_, side_), w);
-    }
-    ImGui::SetCursorScreenPos(saved);
   }
   // The next sibling panel takes the space this one left; the far-side
   // panels and the central one leave the cursor where the parent had it.

@@ -47,7 +47,8 @@ class Panel {
   Panel(const Panel&) = delete;
   Panel& operator=(const Panel&) = delete;
   bool visible() const { return visible_; }
-  ImVec2 extent() const { return extent_; }  // the panel's size this frame
+  ImVec2 extent() const { return extent_; }     // the panel's size this frame
+  ImVec2 screen_pos() const { return screen_at_; }  // its top-left corner on screen
 
   // The width or height a panel keeps in `memory`, for tests and restores.
   static float remembered_size(const UiMemory& memory, std::string_view id, PanelSide side);
