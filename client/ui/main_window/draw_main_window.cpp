@@ -19,8 +19,10 @@ namespace ui {
 namespace {
 
 void draw_confirm(uictx::Context& ctx, const ConfirmTexts& t, MainWindowIntents& out) {
-  // A black backdrop at alpha 100 dims the window, which takes no input meanwhile.
-  ImGui::PushStyleColor(ImGuiCol_ModalWindowDimBg, IM_COL32(0, 0, 0, 100));
+  // A black backdrop at alpha 100 dims the window, which takes no input
+  // meanwhile. ImGui paints the backdrop when the frame is rendered, after
+  // any pushed colour is gone, so the style itself carries it.
+  ImGui::GetStyle().Colors[ImGuiCol_ModalWindowDimBg] = ImVec4(0, 0, 0, kConfirmDimAlpha / 255.0f);
   if (!ImGui::IsPopupOpen(kConfirmDialogId)) ImGui::OpenPopup(kConfirmDialogId);
   const ImVec2 display = ImGui::GetIO().DisplaySize;
   ImGui::SetNextWindowPos(ImVec2(display.x / 2, display.y / 2), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
@@ -30,7 +32,6 @@ void draw_confirm(uictx::Context& ctx, const ConfirmTexts& t, MainWindowIntents&
     if (out.confirm != ConfirmDecision::None) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
   }
-  ImGui::PopStyleColor();
 }
 
 void draw_main_layout(uictx::Context& ctx, const MainWindowView& v, MainWindowIntents& out) {

@@ -130,6 +130,10 @@ TEST(MainWindowApp, CancelledConfirmationSendsNothingAndChangePinMarksTheRequest
   r.frame();
   r.frame();
   r.drain();
+  // The backdrop ImGui paints at render time: black at alpha 100.
+  const ImVec4 dim = ImGui::GetStyle().Colors[ImGuiCol_ModalWindowDimBg];
+  EXPECT_EQ(dim.x + dim.y + dim.z, 0.0f);
+  EXPECT_FLOAT_EQ(dim.w, 100.0f / 255.0f);
   ASSERT_TRUE(r.ui.click("confirm_cancel", [&] { r.app->update(r.ui.ctx()); }));
   EXPECT_TRUE(r.drain_of<net::cmd::LeaveChannel>().empty());
   EXPECT_TRUE(r.app->chanprefs.is_subscribed("Штаб"));
