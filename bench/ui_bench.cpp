@@ -1,7 +1,9 @@
 // The user interface's frame under load and at rest.
 //   BM_HeadlessFrame          one frame of the application object (headless
-//                             ImGui, no renderer) over 200 channels, 100 users
-//                             and 2,000 chat lines with the state unchanged;
+//                             ImGui, no renderer) drawing the main layout
+//                             (banner stack, side panels, members column,
+//                             chat) over 200 channels, 100 users and 2,000
+//                             chat lines with the state unchanged;
 //                             the same iterations time State::snapshot() of
 //                             that state: "vs_snapshot_build" = frame / build
 //   BM_HeadlessFrameChanging  the same frame with the revision moved before
@@ -42,6 +44,8 @@ double process_cpu_s() {
 void fill(state::State& s) {
   s.conn_status = state::ConnStatus::connected();
   s.own_user = 1;
+  s.account_email = "anna@mail.test";  // signed in: the main layout, not the login screen
+  s.update = state::UpdateStatus::available(12);  // and the banner stack above it
   for (std::uint32_t i = 1; i <= 200; ++i) {
     messages::ChannelInfo c;
     c.id = i;

@@ -21,7 +21,7 @@ extern char** environ;
 namespace app {
 
 CoreLink core_link(const net::NetHandle& handle) {
-  return CoreLink{handle.cmd_tx, handle.state, handle.mic_level, handle.talk_hold_b};
+  return CoreLink{handle.cmd_tx, handle.state, handle.mic_level, handle.talk_hold_b, handle.voice_prefs};
 }
 
 void spawn_detached(const std::string& program, const std::string& arg) {
@@ -64,7 +64,7 @@ void App::connect() {
   }
   settings.last_server = server;
   state::Settings::save(settings);
-  show_server_picker = false;
+  picker_requested = false;
   send(net::cmd::Connect{server, nick, std::nullopt});
 }
 
@@ -85,6 +85,8 @@ void App::stop_broadcast() {
   if (screen_worker) screen_worker->stop();
   screen_worker.reset();
   broadcast_texture.reset();  // the texture goes with its last handle
+  own_video_texture.reset();
+  own_video_seq = 0;
   broadcast_started_ms = 0;
   broadcast_picker_open = false;
   broadcast_kind.reset();

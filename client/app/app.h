@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <span>
@@ -34,12 +36,16 @@
 #include "uictx/context.h"
 #include "uictx/texture.h"
 #include "video/vdec.h"
+#include "ui/main_window/main_window_state.h"
 
 namespace net {
 struct NetHandle;
 }
 namespace hotkey {
 struct HotkeyConfig;
+}
+namespace state {
+struct SharedVoicePrefs;
 }
 namespace ui {
 struct MainWindowIntents;
@@ -54,6 +60,7 @@ struct CoreLink {
   state::StateHandle state;
   std::shared_ptr<std::atomic<float>> voice_level;  // published by the voice engine
   std::shared_ptr<std::atomic<bool>> screen_ptt;    // on-screen push-to-talk, read by the voice engine
+  std::shared_ptr<state::SharedVoicePrefs> voice_prefs;  // the voice engine's settings cell (the PTT bar's flag)
 };
 CoreLink core_link(const net::NetHandle& handle);
 
@@ -73,12 +80,24 @@ inline constexpr float kVoiceLevelFast = 0.01f;
 inline constexpr std::uint64_t kHotkeyGraceMs = 1'500;
 inline constexpr std::uint8_t kStatusOnline = 0, kStatusAway = 1, kStatusBusy = 2;
 
+// The newest picture of the own broadcast, filled by the capture thread and
+// emptied by the GUI thread, each under `mutex` only to move the buffer.
+struct PreviewSlot {
+  std::mutex mutex;
+  std::vector<std::uint8_t> rgb;  // 3 bytes per pixel, rows top to bottom; empty once taken
+  std::uint64_t seq = 0;
+  std::uint32_t w = 0, h = 0;
+};
+
 // A running camera or screen broadcast worker (the video module's); stop()
-// sets its stop flag and waits for its thread.
+// sets its stop flag and waits for its thread. The worker clears running()
+// when it ends by itself and publishes its frames in preview().
 class BroadcastWorker {
  public:
   virtual ~BroadcastWorker() = default;
   virtual void stop() = 0;
+  virtual bool running() const { return true; }
+  virtual PreviewSlot* preview() { return nullptr; }
 };
 // A running source of shared sound beside the broadcast (the camera's
 // microphone); stop() ends its thread.
@@ -88,6 +107,19 @@ class SoundSource {
   virtual void stop() = 0;
 };
 enum class BroadcastKind : unsigned char { Camera, Screen, Window };
+
+// A preview frame taken out of a worker's slot.
+struct PreviewFrame {
+  std::vector<std::uint8_t> rgb;
+  std::uint64_t seq = 0;
+  std::uint32_t w = 0, h = 0;
+};
+// Takes the slot's bytes when they are new (seq differs from `last_seq`)
+// and complete (w × h × 3 bytes); otherwise leaves the slot as it is.
+std::optional<PreviewFrame> take_preview(PreviewSlot& slot, std::uint64_t last_seq);
+// Shows the frame in `texture`: replaced in place when the size is the same,
+// else a new texture "my_video". False when the manager refused the pixels.
+bool show_preview(uictx::TextureManager& textures, uictx::TextureHandle& texture, const PreviewFrame& frame);
 
 // A file draft whose preview is being prepared, and the paths waiting
 // behind it, in the order given.
@@ -169,7 +201,6 @@ class App {
   state::Settings settings;
   // The decode thread's tables (LatestFrames, LastArrivals, StreamRequests).
   video::vdec::Tables video_tables;
-  std::string chanprefs_scope;  // current channel-preference scope (server address)
   bool auto_connect_done = false;
   std::optional<deeplink::InviteLink> pending_invite;  // an invite waiting to be carried out
   bool invite_switching = false;
@@ -177,7 +208,12 @@ class App {
   bool theme_accent = true;        // ui-prefs.json
   std::uint8_t applied_accent = 0;
   float zoom_factor = 1.0f;
-  bool show_server_picker = false;
+  // The user asked to choose another server (the offline screen's compact
+  // form); connect() clears it.
+  bool picker_requested = false;
+  // When the saved-token login was last sent (the login screen shows it as
+  // running for 8 s); set by the connection reactions.
+  std::optional<std::chrono::steady_clock::time_point> token_login_at;
   std::optional<DraftPreview> draft_preview;
   bool avatar_rejected = false;
   std::optional<avatarcrop::CropState> crop;  // the crop dialog, while open
@@ -201,7 +237,6 @@ class App {
   std::map<std::uint64_t, std::string> voice_play_queue;
   bool settings_open = false, settings_was_open = false;
   bool screen_ptt_held = false;
-  std::vector<std::string> file_drafts;  // paths queued for sending
   // Avatar and emblem caches emptied when the own user changes; their
   // contents belong to the texture caches.
   std::map<std::uint64_t, uictx::TextureHandle> avatar_textures;
@@ -212,8 +247,13 @@ class App {
   // pictures; their textures go with the application object.
   art::ArtCache art_cache;
   theme_icons::ThemeIconCache theme_icon_cache;
-  // The screens' own UI state, one per screen (client/ui/README.md).
+  // The screens' own UI state, one per screen (client/ui/README.md). The
+  // main window's groups hold the frame's, the dialogs' and the media
+  // viewers' fields, the notice and the pending confirmation.
   ui::MainWindowState main_window;
+  // The own broadcast's preview picture ("my_video") and the seq last uploaded.
+  uictx::TextureHandle own_video_texture;
+  std::uint64_t own_video_seq = 0;
 
   // Shared with other threads.
   std::shared_ptr<std::atomic<bool>> quit_requested = std::make_shared<std::atomic<bool>>(false);
@@ -241,7 +281,10 @@ class App {
   void step_repaint(uictx::Context& ctx);
   void step_hotkey_grace(uictx::Context& ctx);
   void step_screens(uictx::Context& ctx, const state::StateSnapshot& s);
-  void send_intents(ui::MainWindowIntents intents);
+  void send_intents(uictx::Context& ctx, const state::StateSnapshot& s, ui::MainWindowIntents intents);
+  void apply_dialogs(uictx::Context& ctx, const state::StateSnapshot& s, ui::MainWindowIntents& intents);
+  void step_own_preview(uictx::Context& ctx);
+  std::optional<std::string> step_auto_copy(uictx::Context& ctx, double now);
   void post_avatar(std::vector<std::uint8_t> picture, avatar::ImageKind kind);
 
   CoreLink core_;

@@ -74,7 +74,6 @@ std::unique_ptr<App> App::create(uictx::Context& ctx, AppStart start) {
   app->send(net::cmd::CheckUpdate{});
   // 13-17.
   app->chanprefs = std::move(prefs);
-  app->chanprefs_scope = app->chanprefs.scope;
   app->applied_accent = accent;
   app->zoom_factor = zoom;
   app->theme_accent = uiprefs::load();

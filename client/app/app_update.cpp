@@ -25,13 +25,6 @@ std::uint32_t resolve(const state::StateSnapshot& s, std::uint32_t id) {
   return id;
 }
 
-std::string trimmed(std::string_view t) {
-  const auto a = t.find_first_not_of(" \t\r\n");
-  if (a == std::string_view::npos) return {};
-  const auto b = t.find_last_not_of(" \t\r\n");
-  return std::string(t.substr(a, b - a + 1));
-}
-
 // Puts the frame's snapshot back into the cache on every way out of the
 // frame, so a fault inside a screen does not leave the cache empty.
 struct SnapshotReturn {
@@ -78,6 +71,7 @@ void App::update(uictx::Context& ctx) {
   channel_emblem_upload(*this);
 
   // The screens: each decides its view and draws it; App sends what was clicked.
+  step_own_preview(ctx);
   step_screens(ctx, snap);
 
   // Side effects of the frame: remembered channel, key capture, on-screen
@@ -105,22 +99,10 @@ void App::update(uictx::Context& ctx) {
   step_hotkey_grace(ctx);
 }
 
-void App::step_screens(uictx::Context& ctx, const state::StateSnapshot& s) {
-  const ImVec2 display = ImGui::GetIO().DisplaySize;
-  const ui::MainWindowView main_view = ui::decide_main_window(s, main_window, uictx::Vec2{display.x, display.y});
-  send_intents(ui::draw_main_window(ctx, main_view));
-}
-
-void App::send_intents(ui::MainWindowIntents intents) {
-  for (auto& c : intents.commands) send(std::move(c));
-}
-
 void App::step_scope(const state::StateSnapshot& s) {
-  const std::string addr = trimmed(s.session_server);
-  const std::string scope = !addr.empty() ? normalize_addr(addr) : normalize_addr(settings.last_server);
-  if (scope.empty() || scope == chanprefs_scope) return;
-  clientlog::append_line("[chanprefs] область настроек каналов: " + chanprefs_scope + " → " + scope);
-  chanprefs_scope = scope;
+  // The preferences' own scope moves, so every later change lands in the
+  // session server's entry, not the start-up server's.
+  chanprefs.follow_scope(s.session_server, settings.last_server, [](std::string_view a) { return normalize_addr(a); });
 }
 
 void App::step_first_frame(const state::StateSnapshot& s) {
@@ -240,7 +222,7 @@ void App::step_dropped_files(uictx::Context& ctx, const state::StateSnapshot& s)
   std::vector<std::string> paths;
   for (auto& p : dropped)
     if (p) paths.push_back(*p);
-  if (!paths.empty()) file_drafts.insert(file_drafts.end(), paths.begin(), paths.end());
+  if (!paths.empty()) queue_file_drafts(ctx, paths);
 }
 
 void App::step_repaint(uictx::Context& ctx) {

@@ -19,11 +19,21 @@ struct AppDemo {
   net::Receiver<net::NetCommand> commands;  // kept so sends are accepted
 };
 
-std::shared_ptr<AppDemo> make_app_demo() {
+// The demo's variants: the main layout as it is, with two banners, a dialog
+// and a confirmation over it, or the offline screen (tall or compact).
+enum class AppVariant { Main, Busy, Offline, OfflineCompact };
+
+std::shared_ptr<AppDemo> make_app_demo(AppVariant variant) {
   auto [tx, rx] = net::make_unbounded_channel<net::NetCommand>();
   auto cell = state::make_shared_state();
-  cell->change_without_repaint([](state::State& s) {
-    s.conn_status = state::ConnStatus::connected();
+  cell->change_without_repaint([variant](state::State& s) {
+    s.conn_status = variant == AppVariant::Offline          ? state::ConnStatus::reconnecting("попытка 2")
+                    : variant == AppVariant::OfflineCompact ? state::ConnStatus::failed("сервер не отвечает")
+                                                            : state::ConnStatus::connected();
+    s.account_email = "anna@mail.test";
+    if (variant == AppVariant::Busy) s.update = state::UpdateStatus::available(12);
+    if (variant == AppVariant::OfflineCompact)
+      for (const char* name : {"Основной", "Запасной"}) s.server_list.push_back(state::ListedServer{{name, "voice.test", 7001, "eu"}, 20, true});
     s.own_user = 1;
     for (std::uint32_t i = 1; i <= 12; ++i) {
       messages::ChannelInfo c;
@@ -45,6 +55,13 @@ std::shared_ptr<AppDemo> make_app_demo() {
   app::CoreLink link{tx, cell, std::make_shared<std::atomic<float>>(0.0f), std::make_shared<std::atomic<bool>>(false)};
   auto demo = std::make_shared<AppDemo>(AppDemo{std::make_unique<app::App>(link, state::Settings{}), std::move(rx)});
   demo->app->auto_connect_done = true;  // no connect attempt from a demo
+  if (variant == AppVariant::Busy) {
+    auto& mw = demo->app->main_window;
+    mw.notice = "Отзыв отправлен — спасибо!";
+    mw.notice_until = 1e9;
+    mw.dialogs.feedback_open = true;
+    mw.pending_confirm = ui::confirm::LeaveChannel{true, 2, "Канал 2"};
+  }
   return demo;
 }
 
@@ -75,14 +92,20 @@ void register_demo_scenarios() {
       },
       std::nullopt, {}, {}});
 
-  auto demo = std::make_shared<std::shared_ptr<AppDemo>>();
-  register_scenario(Scenario{
-      "app",
-      [demo](uictx::Context& ctx, int) {
-        if (!*demo) *demo = make_app_demo();
-        (*demo)->app->update(ctx);
-      },
-      std::nullopt, {}, {}});
+  const std::pair<const char*, AppVariant> variants[] = {{"app", AppVariant::Main},
+                                                        {"app_busy", AppVariant::Busy},
+                                                        {"app_offline", AppVariant::Offline},
+                                                        {"app_offline_compact", AppVariant::OfflineCompact}};
+  for (const auto& [name, variant] : variants) {
+    auto demo = std::make_shared<std::shared_ptr<AppDemo>>();
+    register_scenario(Scenario{
+        name,
+        [demo, variant = variant](uictx::Context& ctx, int) {
+          if (!*demo) *demo = make_app_demo(variant);
+          (*demo)->app->update(ctx);
+        },
+        std::nullopt, {}, {}});
+  }
 
   uiwin::WindowDesc tile;
   tile.title = "talvorin-secondary-test";

@@ -27,6 +27,8 @@
 #include "uiwin/window_host.h"
 #include "updater/updater.h"
 #include "video/hevc.h"
+#include "uictx/item_registry.h"
+#include <cstdlib>
 #include "window_raise.h"
 
 namespace startup {
@@ -176,9 +178,18 @@ int run(int argc, char** argv) {
       std::unique_ptr<app::App> application = create_app(main.ctx(), shared, icon, args);
       icon.reset();  // the tray made its small copy
       main.ctx().repaint().request_repaint(main.viewport());
+      // End-to-end seam: TAL_UI_ITEMS names a file that gets the frame's
+      // registered items whenever they change, for scripted clicks.
+      const char* items_env = std::getenv("TAL_UI_ITEMS");
+      const std::string items_path = items_env ? items_env : "";
+      std::string items_written;
       (*host)->run(
           [&](uiwin::OsWindow& w) {
             application->update(w.ctx());
+            if (!items_path.empty() && &w == &main) {
+              std::string text = w.ctx().items().to_text();
+              if (text != items_written && uictx::write_items_file(items_path, text)) items_written = std::move(text);
+            }
             // At least one frame a second, so a link a second copy left in
             // join_request is taken even when raising the window brought
             // no event of its own.

@@ -88,6 +88,14 @@ bool paste_shortcut_pressed(const Context& c) {
 }
 
 bool button_clicked(const Context& c, PointerButton b) { return click_with(c, b, 0); }
+bool button_released(const Context& c, PointerButton b) {
+  return c.read([&](const FrameInput& in, const ViewportInfo&) {
+    return std::any_of(in.events.begin(), in.events.end(), [&](const InputEvent& e) {
+      const auto* p = std::get_if<PointerButtonEvent>(&e);
+      return p && !p->pressed && p->button == b;
+    });
+  });
+}
 bool button_double_clicked(const Context& c, PointerButton b) { return click_with(c, b, 2); }
 bool button_triple_clicked(const Context& c, PointerButton b) { return click_with(c, b, 3); }
 

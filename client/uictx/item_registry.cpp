@@ -1,5 +1,7 @@
 #include "uictx/item_registry.h"
 
+#include <cstdio>
+
 #include "imgui.h"
 #include "uictx/context.h"
 
@@ -15,6 +17,30 @@ void register_item(Context& c, std::string label) {
   const ImVec2 a = ImGui::GetItemRectMin();
   const ImVec2 b = ImGui::GetItemRectMax();
   c.items().add(std::move(label), ItemRect{a.x, a.y, b.x, b.y});
+}
+
+}  // namespace uictx
+
+namespace uictx {
+
+std::string ItemRegistry::to_text() const {
+  std::string out;
+  char nums[96];
+  for (const auto& i : items_) {
+    std::snprintf(nums, sizeof nums, "\t%.1f\t%.1f\t%.1f\t%.1f\n", i.rect.x0, i.rect.y0, i.rect.x1, i.rect.y1);
+    out += i.label;
+    out += nums;
+  }
+  return out;
+}
+
+bool write_items_file(const std::string& path, const std::string& text) {
+  const std::string tmp = path + ".tmp";
+  std::FILE* f = std::fopen(tmp.c_str(), "wb");
+  if (!f) return false;
+  const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  if (std::fclose(f) != 0 || !ok) return false;
+  return std::rename(tmp.c_str(), path.c_str()) == 0;
 }
 
 }  // namespace uictx

@@ -24,6 +24,9 @@ class ItemRegistry {
   // The last item registered under `label` in this frame.
   std::optional<ItemRect> find(std::string_view label) const;
   std::size_t size() const { return items_.size(); }
+  // One line per item in drawing order: label, a tab, then x0 y0 x1 y1 in
+  // points separated by tabs (the TAL_UI_ITEMS file of end-to-end tests).
+  std::string to_text() const;
 
  private:
   struct Item {
@@ -32,6 +35,10 @@ class ItemRegistry {
   };
   std::vector<Item> items_;
 };
+
+// Writes `text` to `path` through a sibling ".tmp" and a rename, so a
+// reader never sees half a file; false when the file could not be written.
+bool write_items_file(const std::string& path, const std::string& text);
 
 class Context;
 // Registers ImGui's last item (its rectangle) under `label`.

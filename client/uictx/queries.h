@@ -23,6 +23,8 @@ bool enter_without_shift(const Context& c);
 bool paste_shortcut_pressed(const Context& c);
 // A release completing a click, whatever / exactly 2 / exactly 3 clicks.
 bool button_clicked(const Context& c, PointerButton b);
+// Any release of the button in this frame, a click's or the end of a drag.
+bool button_released(const Context& c, PointerButton b);
 bool button_double_clicked(const Context& c, PointerButton b);
 bool button_triple_clicked(const Context& c, PointerButton b);
 Vec2 pointer_delta(const Context& c);

@@ -25,6 +25,12 @@ TextureHandle TextureManager::upload(std::string name, std::span<const std::uint
   });
 }
 
+bool TextureManager::update_same_size(const TextureHandle& t, std::span<const std::uint8_t> rgba, int width, int height) {
+  if (!t || t->width != width || t->height != height) return false;
+  if (rgba.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4) return false;
+  return gpu_->update(t->id, rgba, width, height);
+}
+
 void TextureManager::post(std::string name, std::vector<std::uint8_t> rgba, int width, int height,
                           std::function<void(TextureHandle)> done) {
   std::lock_guard lock(posted_mutex_);

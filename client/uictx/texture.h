@@ -27,6 +27,9 @@ class GpuTextures {
   // RGBA8, straight alpha, row-major, width * height * 4 bytes.
   virtual std::uint32_t create(std::span<const std::uint8_t> rgba, int width, int height) = 0;
   virtual void destroy(std::uint32_t id) = 0;
+  // Replaces the pixels of a texture of the same size in place; false when
+  // the backend cannot (the caller then makes a new texture).
+  virtual bool update(std::uint32_t, std::span<const std::uint8_t>, int, int) { return false; }
 };
 
 struct Texture {
@@ -44,6 +47,11 @@ class TextureManager {
   ~TextureManager();  // deletes whatever is still queued
   // Uploads pixels; empty handle when the size does not match the pixels.
   TextureHandle upload(std::string name, std::span<const std::uint8_t> rgba, int width, int height);
+  // Replaces the picture of `texture` in place when the new one has its
+  // size (a preview or video stream reuses its texture every frame); false,
+  // with nothing changed, on another size, a bad pixel count or a backend
+  // without in-place updates.
+  bool update_same_size(const TextureHandle& texture, std::span<const std::uint8_t> rgba, int width, int height);
   // Hands decoded pixels to the GUI thread, which uploads them with the
   // next upload_posted and passes the handle (empty on a bad size) to
   // `done` there. Wakes nothing: the caller asks for a repaint.

@@ -39,6 +39,12 @@ class GlTextures final : public uictx::GpuTextures {
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
     return id;
   }
+  bool update(std::uint32_t id, std::span<const std::uint8_t> rgba, int w, int h) override {
+    glBindTexture(GL_TEXTURE_2D, id);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    return true;
+  }
   void destroy(std::uint32_t id) override {
     GLFWwindow* was = glfwGetCurrentContext();
     if (was != owner_) glfwMakeContextCurrent(owner_);

@@ -1,5 +1,5 @@
-// decide_main_window: what the interim main window shows, from the snapshot
-// alone.
+// decide_main_window: the whole window's view from the snapshot, the
+// window's state and the frame's inputs.
 
 #include "ui/main_window/main_window.h"
 
@@ -16,10 +16,24 @@ std::string connection_status_text(const state::ConnStatus& c) {
   return std::string(what) + ": " + c.text();
 }
 
-MainWindowView decide_main_window(const state::StateSnapshot& s, const MainWindowState&, uictx::Vec2 display_size) {
+MainWindowView decide_main_window(const state::StateSnapshot& s, const MainWindowState& st, const MainWindowInputs& in) {
   MainWindowView v;
-  v.size = display_size;
+  v.size = in.display_size;
+  MainFrameInputs fi = in.frame;
+  if (fi.width <= 0) fi.width = in.display_size.x;
+  v.frame = decide_main_frame(s, st, fi);
   v.status_text = connection_status_text(s.conn_status);
+  v.banners = decide_banner_stack(s, st, v.frame);
+  v.dialogs = decide_dialog_host(s, st, in.dialogs);
+  if (st.pending_confirm) {
+    auto it = s.current_channel ? s.channel_themes.find(resolve_room(s, *s.current_channel)) : s.channel_themes.end();
+    v.confirm = confirm_texts(*st.pending_confirm, it == s.channel_themes.end() ? s.current_theme : it->second);
+  }
+  if (v.frame.screen == MainScreen::Offline) {
+    if (v.frame.compact)
+      for (const auto& srv : s.server_list) v.servers.push_back(srv.entry.name.empty() ? srv.entry.host : srv.entry.name);
+    return v;
+  }
   v.channels.reserve(s.channel_list.size());
   for (const auto& ch : s.channel_list)
     v.channels.push_back(ChannelRow{ch.id, ch.name, s.current_channel == ch.id, "channel#" + std::to_string(ch.id), {}});
@@ -27,6 +41,12 @@ MainWindowView decide_main_window(const state::StateSnapshot& s, const MainWindo
   for (const auto& u : s.user_list) v.members.push_back(u.nickname);
   v.lines = s.lines;
   return v;
+}
+
+MainWindowView decide_main_window(const state::StateSnapshot& s, const MainWindowState& st, uictx::Vec2 display_size) {
+  MainWindowInputs in;
+  in.display_size = display_size;
+  return decide_main_window(s, st, in);
 }
 
 }  // namespace ui

@@ -1,53 +1,118 @@
-// draw_main_window: renders a MainWindowView; the long lists go through
-// ImGui's clipper, so only visible rows cost anything.
+// draw_main_window: renders a MainWindowView in the frame's fixed order —
+// the screen (offline, login or the main layout with its panels), then the
+// dialog host and last the confirmation. The long lists go through ImGui's
+// clipper, so only visible rows cost anything.
+
+#include <algorithm>
 
 #include "imgui.h"
+#include "theme/palette.h"
+#include "theme/theme.h"
+#include "ui/main_window/auto_copy.h"
 #include "ui/main_window/main_window.h"
+#include "ui/main_window/offline_screen.h"
+#include "ui/main_window/screen_bodies.h"
 #include "uictx/panel.h"
 
 namespace ui {
 
-MainWindowIntents draw_main_window(uictx::Context& ctx, const MainWindowView& v) {
+namespace {
+
+void draw_confirm(uictx::Context& ctx, const ConfirmTexts& t, MainWindowIntents& out) {
+  // A black backdrop at alpha 100 dims the window, which takes no input
+  // meanwhile. ImGui paints the backdrop when the frame is rendered, after
+  // any pushed colour is gone, so the style itself carries it.
+  ImGui::GetStyle().Colors[ImGuiCol_ModalWindowDimBg] = ImVec4(0, 0, 0, kConfirmDimAlpha / 255.0f);
+  if (!ImGui::IsPopupOpen(kConfirmDialogId)) ImGui::OpenPopup(kConfirmDialogId);
+  const ImVec2 display = ImGui::GetIO().DisplaySize;
+  ImGui::SetNextWindowPos(ImVec2(display.x / 2, display.y / 2), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+  if (ImGui::BeginPopupModal(kConfirmDialogId, nullptr,
+                             ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoSavedSettings)) {
+    out.confirm = draw_confirm_body(ctx, t);
+    if (out.confirm != ConfirmDecision::None) ImGui::CloseCurrentPopup();
+    ImGui::EndPopup();
+  }
+}
+
+void draw_main_layout(uictx::Context& ctx, const MainWindowView& v, MainWindowIntents& out) {
+  const MainFrame& f = v.frame;
+  if (f.banner_stack) {
+    uictx::Panel top("banner_stack", uictx::PanelSide::Top, uictx::PanelSizing::content_height(ctx.memory()), 0, true);
+    draw_banner_stack(ctx, v.banners, out);
+  }
+  {
+    uictx::Panel bottom("ptt_bar", uictx::PanelSide::Bottom, uictx::PanelSizing::fixed(kPttBarHeight), 0, true);
+    draw_ptt_bar_area(ctx, v);
+  }
+  // The rest of the window above the bar holds the header, the side panels and the centre.
+  uictx::Panel body("main_body", uictx::PanelSide::Top,
+                    std::max(0.0f, ImGui::GetContentRegionAvail().y - kPttBarHeight - ImGui::GetStyle().ItemSpacing.y));
+  if (f.narrow) {
+    uictx::Panel bar("narrow_bar", uictx::PanelSide::Top, uictx::PanelSizing::content_height(ctx.memory()), 0, true);
+    draw_narrow_header(ctx, v, out);
+  } else {
+    uictx::Panel header("chat_header", uictx::PanelSide::Top, uictx::PanelSizing::content_height(ctx.memory()));
+    draw_chat_header(ctx, v);
+  }
+  float right = 0;
+  if (f.channels_panel) {
+    uictx::Panel left("channels", uictx::PanelSide::Left, uictx::PanelSizing::resizable_width(ctx.memory(), kChannelsPanelWidth, 230, 420), 0, true);
+    draw_channels_side_panel(ctx, v, out);
+  }
+  if (f.members_column) {
+    uictx::Panel users("users", uictx::PanelSide::Right, uictx::PanelSizing::resizable_width(ctx.memory(), kMembersPanelWidth, 220, 460),
+                       theme::im(theme::Palette::BG), true, ImVec4(8, 6, 8, 6));
+    right = users.extent().x;
+    draw_online_panel(ctx, v);
+  }
+  {
+    uictx::Panel centre("chat", uictx::PanelSide::Central, right);
+    if (f.centre == MainCentre::Chat)
+      draw_chat_panel(ctx, v);
+    else
+      draw_dm_centre(ctx, v);
+  }
+}
+
+}  // namespace
+
+MainWindowIntents draw_main_window(uictx::Context& ctx, const MainWindowView& v, MainWindowState& st) {
   MainWindowIntents out;
   ImGui::SetNextWindowPos(ImVec2(0, 0));
   ImGui::SetNextWindowSize(ImVec2(v.size.x, v.size.y));
   constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                       ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
   ImGui::Begin("talvorin-main", nullptr, kFlags);
-  ImGui::TextUnformatted(v.status_text.c_str());
-  uictx::register_item(ctx, "conn_status");
-  {
-    uictx::Panel left("channels", uictx::PanelSide::Left, kChannelsPanelWidth);
-    ImGuiListClipper clip;
-    clip.Begin(static_cast<int>(v.channels.size()));
-    while (clip.Step())
-      for (int i = clip.DisplayStart; i < clip.DisplayEnd; ++i) {
-        const ChannelRow& row = v.channels[static_cast<std::size_t>(i)];
-        ImGui::PushID(static_cast<int>(row.id));
-        if (ImGui::Selectable(row.name.c_str(), row.selected)) {
-          out.channel_clicked = row.id;
-          if (row.on_click) out.commands.push_back(*row.on_click);
-        }
-        uictx::register_item(ctx, row.label);
-        ImGui::PopID();
-      }
-  }
-  {
-    uictx::Panel right("members", uictx::PanelSide::Right, kMembersPanelWidth);
-    for (const auto& name : v.members) ImGui::TextUnformatted(name.c_str());
-  }
-  {
-    uictx::Panel centre("chat", uictx::PanelSide::Central, kChatMinWidth);
-    const auto& lines = *v.lines;
-    ImGuiListClipper clip;
-    clip.Begin(static_cast<int>(lines.size()));
-    while (clip.Step())
-      for (int i = clip.DisplayStart; i < clip.DisplayEnd; ++i) {
-        const auto& l = *lines[static_cast<std::size_t>(i)];
-        ImGui::Text("%s: %s", l.nick.c_str(), l.body.c_str());
-      }
+  switch (v.frame.screen) {
+    case MainScreen::Offline: {
+      if (v.banners.update.shown) draw_update_notice(ctx, v.banners.update, out);
+      if (v.frame.notice_present) draw_notice_banner(ctx, v.banners.notice_text, out);
+      const float top = offline_top_space(v.frame.compact, ImGui::GetContentRegionAvail().y);
+      ImGui::Dummy(ImVec2(1, top));
+      draw_offline_column(ctx, v, out);
+      break;
+    }
+    case MainScreen::Login:
+      draw_login_screen(ctx, v, out);
+      break;
+    case MainScreen::Main:
+      draw_main_layout(ctx, v, out);
+      break;
   }
   ImGui::End();
+  if (v.copy_toast) {
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    ImGui::SetNextWindowPos(ImVec2(display.x / 2, display.y - kCopyToastLift), ImGuiCond_Always, ImVec2(0.5f, 1.0f));
+    ImGui::Begin("copy_toast", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav);
+    ImGui::TextUnformatted(v.copy_toast->c_str());
+    uictx::register_item(ctx, "copy_toast");
+    ImGui::End();
+  }
+  // The window host runs after every screen, so its windows stay usable offline.
+  out.dialogs = draw_dialog_host(ctx, v.dialogs, st);
+  if (v.confirm) draw_confirm(ctx, *v.confirm, out);
   return out;
 }
 

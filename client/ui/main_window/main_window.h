@@ -1,9 +1,8 @@
 #pragma once
 // The main window, in the screen shape (client/ui/README.md): decide turns
-// the frame's snapshot into a MainWindowView, draw renders it and reports
-// what was clicked. Until the real screens land it is a plain three-column
-// listing: the connection status on top, channels left, members right, the
-// chat lines in the centre. GUI thread.
+// the frame's snapshot and the window's state into a MainWindowView (which
+// screen, which panels, the banners, the dialog windows, the confirmation),
+// draw renders it and reports what was clicked. GUI thread.
 
 #include <cstdint>
 #include <optional>
@@ -12,48 +11,75 @@
 
 #include "net/net_command.h"
 #include "state/snapshot.h"
+#include "ui/confirm/confirm.h"
+#include "ui/main_window/banner_stack.h"
+#include "ui/main_window/confirm_dispatch.h"
+#include "ui/main_window/dialog_host.h"
+#include "ui/main_window/main_frame.h"
 #include "ui/main_window/main_window_state.h"
 #include "uictx/context.h"
 #include "uictx/input.h"
 
 namespace ui {
 
-inline constexpr float kChannelsPanelWidth = 240;  // points
-inline constexpr float kMembersPanelWidth = 220;
-inline constexpr float kChatMinWidth = 220;
+inline constexpr float kChannelsPanelWidth = 270;  // points, default of the "channels" panel
+inline constexpr float kMembersPanelWidth = 262;   // default of the "users" column
+inline constexpr float kPttBarHeight = 56;
 
 struct ChannelRow {
   std::uint32_t id = 0;
   std::string name;
   bool selected = false;  // the current channel
   std::string label;      // the row's test label, "channel#<id>"
-  // What a click sends; none while the interim window only lists channels.
+  // What a click sends; none while the side panel's least form only lists channels.
   std::optional<net::NetCommand> on_click;
+};
+
+struct MainWindowInputs {
+  MainWindowInputs() = default;  // not an aggregate: a bare {w, h} means a display size
+  uictx::Vec2 display_size;
+  MainFrameInputs frame;      // its width is the display's when left 0
+  DialogHostInputs dialogs;
 };
 
 struct MainWindowView {
   uictx::Vec2 size;         // the window fills the display
+  MainFrame frame;
   std::string status_text;  // "Подключено", "Ошибка подключения: …"
   std::vector<ChannelRow> channels;
   std::vector<std::string> members;  // nicknames, in list order
   state::SharedBox<state::LineList> lines;  // drawn "nick: body", only the visible ones
+  BannerStackView banners;
+  std::vector<std::string> servers;  // the offline screen's picker (compact form)
+  DialogHostView dialogs;
+  std::optional<ConfirmTexts> confirm;  // the pending confirmation's texts
+  std::optional<std::string> copy_toast;  // the toast's text while it shows
 };
 
 struct MainWindowIntents {
   std::optional<std::uint32_t> channel_clicked;  // the row clicked this frame
   std::vector<net::NetCommand> commands;         // for App::send, in order
+  bool notice_dismissed = false;                 // "Скрыть"
+  bool toggle_narrow_channels = false, toggle_narrow_members = false;
+  bool picker_requested = false;                 // "Сменить сервер…"
+  DialogHostIntents dialogs;
+  ConfirmDecision confirm = ConfirmDecision::None;
 };
 
 // The connection line: the kind's words, then ": " and the status text
 // when it has one.
 std::string connection_status_text(const state::ConnStatus& status);
 
-// Pure: the view of `snapshot` in a window of `display_size` points.
+// Pure: the view of `snapshot` for the window's state and the frame's inputs.
+MainWindowView decide_main_window(const state::StateSnapshot& snapshot, const MainWindowState& state,
+                                  const MainWindowInputs& in);
+// The same with default inputs for a window of `display_size` points.
 MainWindowView decide_main_window(const state::StateSnapshot& snapshot, const MainWindowState& state,
                                   uictx::Vec2 display_size);
 
-// Renders the view as the frame's root window and registers "conn_status"
-// and each channel row's label.
-MainWindowIntents draw_main_window(uictx::Context& ctx, const MainWindowView& view);
+// Renders the view as the frame's root window and registers every
+// clickable item ("conn_status", "channel#<id>", "narrow_members"...). The
+// state is handed in for the dialog forms, whose fields it keeps.
+MainWindowIntents draw_main_window(uictx::Context& ctx, const MainWindowView& view, MainWindowState& state);
 
 }  // namespace ui

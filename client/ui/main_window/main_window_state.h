@@ -1,12 +1,83 @@
 #pragma once
 // MainWindowState: the main window's own UI state, held by App as
-// `main_window` between frames. GUI thread.
+// `main_window` between frames, grouped by who owns each field: the frame
+// (layout toggles, the chat centre's bookkeeping), the application notice,
+// the composer, the dialog windows and the pending confirmation. GUI thread.
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ui/confirm/confirm.h"
 
 namespace ui {
 
-// The interim window keeps nothing of its own yet: its selected row is the
-// current channel of the snapshot and its scroll positions are ImGui's. The
-// main window's fields (selection, scroll, open panels) come here.
-struct MainWindowState {};
+// The frame's own fields: the narrow layout's toggles, the centre's choice
+// and the per-channel bookkeeping of the chat centre.
+struct MainFrameFields {
+  bool narrow_channels_open = false;  // narrow layout: the channel side panel is shown
+  bool narrow_members_open = false;   // narrow layout: the members column is shown
+  std::optional<std::uint64_t> open_dm;  // the direct-message conversation in the centre
+  bool dm_list_open = false;             // the direct-message list in the centre
+  std::optional<std::uint32_t> shown_chat_channel;  // what the chat centre showed last frame
+  std::map<std::uint32_t, std::string> channel_drafts;  // unsent composer text per channel
+  std::map<std::uint32_t, std::uint64_t> seen_marks;    // highest newest-message mark seen
+};
+
+// The chat composer's fields (the chat column owns their editing).
+struct ComposerFields {
+  std::string composer_text;
+  std::optional<std::uint64_t> edit_target;   // the message being edited
+  std::optional<std::uint64_t> reply_target;  // the message being answered
+};
+
+// A new poll being written: the question and its option texts.
+struct PollDraft {
+  std::string question;
+  std::vector<std::string> options;
+};
+
+// The dialog windows' fields: each window is shown while its field says so.
+struct DialogFields {
+  bool feedback_open = false;
+  bool create_channel_open = false;
+  std::optional<std::uint32_t> create_room_channel;
+  std::optional<std::uint32_t> pin_window_channel;  // channel or room id
+  std::optional<std::chrono::steady_clock::time_point> pin_requested_at;
+  std::optional<std::uint32_t> proxy_window_channel;
+  std::optional<std::uint32_t> edit_channel_id;
+  std::optional<std::uint32_t> roles_editor;
+  std::optional<std::uint32_t> password_prompt_channel;
+  std::optional<std::string> password_prompt_message;
+  bool pinned_open = false;
+  bool gallery_open = false;
+  std::optional<PollDraft> poll_draft;
+  std::string attachment_caption;  // the attachment window's caption field
+};
+
+// The media viewers' fields of the main window (the pictures themselves are
+// App's textures).
+struct MediaFields {
+  std::optional<std::uint64_t> photo_view;        // the photo in the viewer
+  std::optional<std::uint64_t> fullscreen_video;  // the stream shown full screen
+  float photo_zoom = 1.0f;
+  float photo_pan[2] = {0, 0};
+};
+
+struct MainWindowState {
+  MainFrameFields frame;
+  ComposerFields composer;
+  DialogFields dialogs;
+  MediaFields media;
+  // The application's one-line notice, shown while the GUI input time is
+  // not later than notice_until (seconds).
+  std::optional<std::string> notice;
+  double notice_until = 0;
+  // The destructive action waiting for its confirmation.
+  std::optional<ConfirmKind> pending_confirm;
+};
 
 }  // namespace ui

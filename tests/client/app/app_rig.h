@@ -25,6 +25,8 @@ class AppRig {
     s.nickname = "Анна";
     s.last_server = "voice.test:7001";
     app = std::make_unique<app::App>(app::CoreLink{tx, state, level, ptt}, s);
+    // Preference changes a test makes are saved in its own folder, never in the working directory.
+    app->chanprefs.path = scratch_.path() / "TALVORIN" / "channel-prefs.json";
   }
 
   // A connected session, no channel, status online.

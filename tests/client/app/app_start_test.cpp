@@ -213,7 +213,7 @@ TEST(AppHelpers, ConnectSendsTheNormalisedServerAndTrimmedNickname) {
     testapp::AppRig r;
     r.app->settings.nickname = c.nickname;
     r.app->settings.last_server = c.server;
-    r.app->show_server_picker = true;
+    r.app->picker_requested = true;
     r.app->connect();
     auto sent = r.drain_of<net::cmd::Connect>();
     ASSERT_EQ(sent.size(), 1u);
@@ -221,7 +221,7 @@ TEST(AppHelpers, ConnectSendsTheNormalisedServerAndTrimmedNickname) {
     EXPECT_EQ(sent[0].nickname, c.sent_nick);
     EXPECT_EQ(r.app->settings.nickname, c.stored_nick);
     EXPECT_EQ(r.app->settings.last_server, c.address);
-    EXPECT_FALSE(r.app->show_server_picker);
+    EXPECT_FALSE(r.app->picker_requested);
     EXPECT_EQ(state::Settings::load().last_server, c.address);  // saved
   }
 }

@@ -40,7 +40,7 @@ TEST(AppUpdate, ChannelPreferenceScopeFollowsTheSessionServer) {
     r.app->settings.last_server = std::move(last);
     r.state->change_without_repaint([&](state::State& s) { s.session_server = session; });
     r.frame();
-    return r.app->chanprefs_scope;
+    return r.app->chanprefs.scope;
   };
   EXPECT_EQ(scope_after("  ", "saved.test:7001"), "saved.test:7001");  // blank session: the setting
   EXPECT_EQ(scope_after(" live.test:7001\n", "saved.test:7001"), "live.test:7001");
@@ -318,10 +318,14 @@ TEST(AppUpdate, DroppedFilesAreQueuedOnlyInAChannel) {
       v.dropped_files = {std::string("/tmp/photo.png"), std::nullopt, std::string("/tmp/doc.pdf")};
     });
     r.frame();
-    if (in_channel)
-      EXPECT_EQ(r.app->file_drafts, (std::vector<std::string>{"/tmp/photo.png", "/tmp/doc.pdf"}));
-    else
-      EXPECT_TRUE(r.app->file_drafts.empty());
+    if (in_channel) {
+      // The first file is offered, the second waits behind it.
+      ASSERT_TRUE(r.app->draft_preview);
+      EXPECT_EQ(r.app->draft_preview->path, "/tmp/photo.png");
+      EXPECT_EQ(r.app->draft_preview->queue, (std::vector<std::string>{"/tmp/doc.pdf"}));
+    } else {
+      EXPECT_FALSE(r.app->draft_preview);
+    }
   }
 }
 

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -51,6 +52,24 @@ std::pair<std::string, std::optional<int>> run(std::vector<std::string> argv) {
   std::string out;
   while (auto l = p.read_line(10s)) out += *l + "\n";
   return {out, p.wait_exit(10s)};
+}
+
+// The program's item registry file (TAL_UI_ITEMS): label → rectangle.
+struct UiItem {
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+std::map<std::string, UiItem> read_items(const std::filesystem::path& p) {
+  std::map<std::string, UiItem> out;
+  std::stringstream ss(slurp(p));
+  for (std::string l; std::getline(ss, l);) {
+    const auto tab = l.find('\t');
+    if (tab == std::string::npos) continue;
+    UiItem r;
+    std::stringstream nums(l.substr(tab + 1));
+    nums >> r.x0 >> r.y0 >> r.x1 >> r.y1;
+    out[l.substr(0, tab)] = r;
+  }
+  return out;
 }
 
 // The hand-over must end within 2 s; an instrumented build starts several
@@ -246,6 +265,77 @@ TEST_F(Program, ConnectsToTheServerOfItsSettings) {
   EXPECT_TRUE(eventually([&] { return log().find("[net] вход принят: сессия=") != std::string::npos; }, 30s)) << log();
   EXPECT_THAT(log(), ::testing::HasSubstr("каналов=2"));
   server.stop();
+}
+
+// Against a scripted server (the sign-in answer encoded by tools/wiredump):
+// the main layout; a window asked to shrink to 690 px stays at its 720 px
+// minimum and wide; the server stopped by its PID gives the offline screen,
+// whose "Сменить сервер…" (found in TAL_UI_ITEMS, clicked with xdotool)
+// opens the picker; restarted on the same port, the main layout again.
+TEST_F(Program, MainLayoutOfflineScreenAndBackAgainstAScriptedServer) {
+  const auto script = dir_.path() / "signed_in.hex";
+  {
+    const std::string json =
+        R"({"name":"AuthResult","fields":{"ok":true,"error":null,"token":null,"email":"anna@mail.test","bio":null,"accent_idx":null}})";
+    e2e::ChildProcess enc({TAL_WIREDUMP_PATH, "--encode"});
+    ASSERT_TRUE(enc.started());
+    enc.write_line(json);
+    enc.close_input();
+    auto hex = enc.read_line(10s);
+    ASSERT_TRUE(hex);
+    ASSERT_EQ(hex->find("error"), std::string::npos) << *hex;
+    std::ofstream(script) << *hex << "\n";
+    EXPECT_EQ(enc.wait_exit(10s), 0);
+  }
+  auto serve = [&](const std::string& port) {
+    return std::make_unique<e2e::ChildProcess>(std::vector<std::string>{TAL_TESTSERVER_PATH, "--transport", "nn", "--time-limit", "120",
+                                                                        "--channels", "Лобби,Штаб", "--script", script.string(),
+                                                                        "--port", port});
+  };
+  auto server = serve("0");
+  auto listening = server->wait_for("LISTENING ", 10s);
+  ASSERT_TRUE(listening);
+  const std::string port = listening->substr(std::string("LISTENING ").size());
+  settings_with_server("127.0.0.1:" + port);
+  const auto items_file = dir_.path() / "items.txt";
+  EnvOverride items_env{"TAL_UI_ITEMS", items_file.string()};
+  const std::string id = start_first();
+  ASSERT_FALSE(id.empty());
+  auto has = [&](const char* label) { return read_items(items_file).count(label) > 0; };
+  // 1. Signed in: the main layout with its push-to-talk bar.
+  ASSERT_TRUE(eventually([&] { return has("ptt_bar"); }, 30s)) << log();
+  EXPECT_FALSE(has("change_server"));
+  const std::string shot = (dir_.path() / "main.png").string();
+  auto geo = run({"/usr/bin/xdotool", "getwindowgeometry", "--shell", id}).first;
+  auto [stats, prc] = run({"/usr/bin/python3", "-c",
+                           "import sys, re\nfrom PIL import ImageGrab\n"
+                           "g = dict(re.findall(r'(\\w+)=(\\d+)', sys.argv[2]))\n"
+                           "x, y, w, h = (int(g[k]) for k in ('X', 'Y', 'WIDTH', 'HEIGHT'))\n"
+                           "ImageGrab.grab(bbox=(x, y, x + w, y + h), xdisplay=sys.argv[1]).convert('RGB').save(sys.argv[3])\n",
+                           xvfb_->display_name(), geo, shot});
+  EXPECT_EQ(prc, 0) << stats;
+  if (const char* keep = std::getenv("TAL_KEEP_PNG")) std::filesystem::copy_file(shot, keep, std::filesystem::copy_options::overwrite_existing);
+  // 2. 690 px asked for: the window manager keeps the window's 720 px
+  // minimum, so the layout stays wide, the members column beside the chat.
+  run({"/usr/bin/xdotool", "windowsize", "--sync", id, "690", "660"});
+  EXPECT_TRUE(eventually([&] {
+    return run({"/usr/bin/xdotool", "getwindowgeometry", id}).first.find("Geometry: 720x660") != std::string::npos;
+  }, 10s));
+  EXPECT_TRUE(eventually([&] { return has("members_title") && !has("narrow_members"); }, 10s));
+  // 3. The server goes: the offline screen; "Сменить сервер…", clicked where
+  // the registry says it is, brings the server picker.
+  server->stop();
+  ASSERT_TRUE(eventually([&] { return has("change_server") && !has("ptt_bar"); }, 30s)) << log();
+  EXPECT_FALSE(has("server_picker"));
+  const UiItem b = read_items(items_file).at("change_server");
+  run({"/usr/bin/xdotool", "mousemove", "--window", id, std::to_string(int((b.x0 + b.x1) / 2)), std::to_string(int((b.y0 + b.y1) / 2)),
+       "click", "1"});
+  EXPECT_TRUE(eventually([&] { return has("server_picker"); }, 15s));
+  // 4. Back on the same port: the main layout again.
+  server = serve(port);
+  ASSERT_TRUE(server->wait_for("LISTENING ", 10s));
+  EXPECT_TRUE(eventually([&] { return has("ptt_bar"); }, 90s)) << log();
+  server->stop();
 }
 
 }  // namespace

@@ -18,6 +18,7 @@ namespace {
 state::StateSnapshot three_channels(std::optional<std::uint32_t> current) {
   state::StateSnapshot s;
   s.conn_status = state::ConnStatus::connected();
+  s.account_email = "anna@mail.test";  // signed in: the main layout
   for (std::uint32_t id : {4u, 9u, 17u}) {
     messages::ChannelInfo c;
     c.id = id;
@@ -96,7 +97,7 @@ class DrawMainWindow : public ::testing::Test {
  protected:
   // Draws `view` each frame and keeps every frame's intents.
   std::function<void()> drawing(const ui::MainWindowView& view) {
-    return [this, &view] { intents.push_back(ui::draw_main_window(ui.ctx(), view)); };
+    return [this, &view] { intents.push_back(ui::draw_main_window(ui.ctx(), view, state)); };
   }
   std::optional<std::uint32_t> clicked() const {
     for (const auto& i : intents)
@@ -110,6 +111,7 @@ class DrawMainWindow : public ::testing::Test {
   }
 
   testui::HeadlessUi ui{980, 660};
+  ui::MainWindowState state;
   std::vector<ui::MainWindowIntents> intents;
 };
 
@@ -130,6 +132,8 @@ TEST_F(DrawMainWindow, RegistersTheStatusAndEveryRowAndFillsTheDisplay) {
 
 TEST_F(DrawMainWindow, ClickingARowReportsItsChannelAndSendsTheRowsCommand) {
   ui::MainWindowView view = ui::decide_main_window(three_channels(9), {}, {980, 660});
+  // Content-sized panels take last frame's height: the second frame has the settled layout.
+  ui.frame(drawing(view));
   ui.frame(drawing(view));
   ASSERT_TRUE(ui.click("channel#17", drawing(view)));
   EXPECT_EQ(clicked(), 17u);

@@ -1,0 +1,141 @@
+// The main window's steps of the frame: the one Escape press of the frame,
+// the chat centre's bookkeeping, decide and draw, and what App does with the
+// intents (commands, closed dialogs, the attachment and poll answers, the
+// confirmed action).
+
+#include <chrono>
+
+#include "app/app.h"
+#include "imgui.h"
+#include "state/lossy_utf8.h"
+#include "ui/common/memory_keys.h"
+#include "ui/main_window/auto_copy.h"
+#include "ui/main_window/main_window.h"
+#include "uictx/queries.h"
+
+namespace app {
+
+void App::step_screens(uictx::Context& ctx, const state::StateSnapshot& s) {
+  auto& mw = main_window;
+  const double now = uictx::input_time(ctx);
+  // The frame's one Escape: taken once here, while no confirmation is
+  // pending, so one press closes every dialog that reacts to it and no
+  // later query of the frame sees it again.
+  const bool escape = !mw.pending_confirm && uictx::escape_pressed_in(ctx);
+  const ImVec2 display = ImGui::GetIO().DisplaySize;
+
+  ui::MainWindowInputs in;
+  in.display_size = uictx::Vec2{display.x, display.y};
+  in.frame.width = display.x;
+  in.frame.now = now;
+  in.frame.picker_requested = picker_requested;
+  in.frame.token_saved = settings.auth_token.has_value();
+  if (token_login_at) in.frame.token_login_elapsed = std::chrono::steady_clock::now() - *token_login_at;
+  in.dialogs.escape = escape;
+  if (draft_preview) in.dialogs.attachment_queue = draft_preview->queue.size();
+  in.dialogs.steady_now = std::chrono::steady_clock::now();
+  in.dialogs.last_server = settings.last_server;
+
+  const ui::MainFrame frame = ui::decide_main_frame(s, mw, in.frame);
+  if (frame.notice_expired) mw.notice.reset();
+  if (frame.screen == ui::MainScreen::Main && frame.centre == ui::MainCentre::Chat) {
+    if (ui::switch_chat_channel(mw, s.current_channel)) ctx.memory().set<double>("chat_switch_at", now);
+    ui::note_seen_mark(mw, s);
+  }
+  if (mw.notice) ctx.repaint().request_repaint_after(ctx.viewport(), 0.5);
+
+  std::optional<std::string> toast;
+  if (frame.screen == ui::MainScreen::Main) toast = step_auto_copy(ctx, now);
+
+  ui::MainWindowView view = ui::decide_main_window(s, mw, in);
+  view.copy_toast = std::move(toast);
+  ui::MainWindowIntents intents = ui::draw_main_window(ctx, view, mw);
+  for (auto id : view.dialogs.closed)
+    if (auto c = ui::close_dialog(mw, id)) send(std::move(*c));
+  if (view.dialogs.attachment_cancelled) intents.dialogs.attachment.cancel = true;
+  send_intents(ctx, s, std::move(intents));
+}
+
+std::optional<std::string> App::step_auto_copy(uictx::Context& ctx, double now) {
+  auto& mem = ctx.memory();
+  const bool released = uictx::button_released(ctx, uictx::PointerButton::Primary);
+  const auto step = ui::decide_auto_copy(mem.get<bool>("autocopy_pending").value_or(false),
+                                         mem.get<bool>("selecting").value_or(false), released,
+                                         mem.get<double>("autocopy_at"), now);
+  if (step.copy_now) {
+    mem.remove<bool>("autocopy_pending");
+    if (auto text = mem.get<std::string>("selection_text")) ImGui::SetClipboardText(text->c_str());
+    ui::show_default_copy_toast(ctx, "autocopy_at", now);
+  }
+  if (step.mark_pending) {
+    mem.set<bool>("autocopy_pending", true);
+    ctx.repaint().request_repaint(ctx.viewport());
+  }
+  if (step.clear_toast) ui::clear_copy_toast(ctx, "autocopy_at");
+  if (!step.show_toast) return std::nullopt;
+  ctx.repaint().request_repaint_after(ctx.viewport(), ui::kCopyToastRepaintS);
+  return ui::copy_toast_text(ctx).value_or(std::string(ui::kDefaultCopyToastText));
+}
+
+void App::send_intents(uictx::Context& ctx, const state::StateSnapshot& s, ui::MainWindowIntents intents) {
+  auto& mw = main_window;
+  for (auto& c : intents.commands) send(std::move(c));
+  if (intents.notice_dismissed) mw.notice.reset();
+  if (intents.toggle_narrow_channels) mw.frame.narrow_channels_open = !mw.frame.narrow_channels_open;
+  if (intents.toggle_narrow_members) mw.frame.narrow_members_open = !mw.frame.narrow_members_open;
+  if (intents.picker_requested) picker_requested = true;
+  apply_dialogs(ctx, s, intents);
+
+  if (intents.confirm == ui::ConfirmDecision::Cancelled) mw.pending_confirm.reset();
+  if (intents.confirm == ui::ConfirmDecision::Confirmed && mw.pending_confirm) {
+    const ui::ConfirmKind kind = std::move(*mw.pending_confirm);
+    mw.pending_confirm.reset();
+    for (auto& e : ui::confirm_dispatch(kind, s, chanprefs.last_channel())) {
+      if (auto* u = std::get_if<ui::confirm_effect::Unsubscribe>(&e))
+        chanprefs.unsubscribe(u->name);
+      else if (std::holds_alternative<ui::confirm_effect::ClearLastChannel>(e))
+        chanprefs.set_last_channel(std::nullopt);
+      else if (std::holds_alternative<ui::confirm_effect::MarkPinRequested>(e))
+        mw.dialogs.pin_requested_at = std::chrono::steady_clock::now();
+      else
+        send(std::move(std::get<net::NetCommand>(e)));
+    }
+  }
+}
+
+void App::apply_dialogs(uictx::Context& ctx, const state::StateSnapshot&, ui::MainWindowIntents& intents) {
+  auto& mw = main_window;
+  for (auto& c : intents.dialogs.commands) send(std::move(c));
+  if (intents.dialogs.pin_retry) mw.dialogs.pin_requested_at = std::chrono::steady_clock::now();
+  if (intents.dialogs.confirm) mw.pending_confirm = std::move(*intents.dialogs.confirm);
+  if (intents.dialogs.copied) {
+    ImGui::SetClipboardText(intents.dialogs.copied->c_str());
+    ui::show_copy_toast(ctx, uictx::input_time(ctx), intents.dialogs.copied_toast);
+    ctx.repaint().request_repaint(ctx.viewport());
+  }
+  for (auto id : intents.dialogs.closed)
+    if (auto c = ui::close_dialog(mw, id)) send(std::move(*c));
+  // The attachment: a send uploads the draft and offers the next queued
+  // file; a cancel (button, Escape or the close button) drops the queue too.
+  const auto& a = intents.dialogs.attachment;
+  if (a.send && draft_preview) {
+    DraftPreview sent = std::move(*draft_preview);
+    draft_preview.reset();
+    const std::string caption(state::trim_unicode_space(mw.dialogs.attachment_caption));
+    mw.dialogs.attachment_caption.clear();
+    send(net::cmd::UploadFile{sent.path, caption});
+    if (!sent.queue.empty()) queue_file_drafts(ctx, sent.queue);
+  } else if (a.cancel) {
+    draft_preview.reset();
+    mw.dialogs.attachment_caption.clear();
+  }
+  if (intents.dialogs.poll_send && mw.dialogs.poll_draft) {
+    const ui::PollDraft d = std::move(*mw.dialogs.poll_draft);
+    mw.dialogs.poll_draft.reset();
+    send(ui::poll_command(d));
+  } else if (intents.dialogs.poll_cancel) {
+    mw.dialogs.poll_draft.reset();
+  }
+}
+
+}  // namespace app

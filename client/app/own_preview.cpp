@@ -1,0 +1,49 @@
+// The own broadcast's preview: the capture thread leaves its newest frame
+// in the worker's slot; each frame the GUI thread moves new bytes out under
+// the slot's lock and uploads them outside it.
+
+#include "app/app.h"
+
+namespace app {
+
+std::optional<PreviewFrame> take_preview(PreviewSlot& slot, std::uint64_t last_seq) {
+  std::lock_guard lock(slot.mutex);
+  const std::size_t want = static_cast<std::size_t>(slot.w) * slot.h * 3;
+  if (slot.rgb.empty() || slot.seq == last_seq || want == 0 || slot.rgb.size() != want) return std::nullopt;
+  PreviewFrame f{std::exchange(slot.rgb, {}), slot.seq, slot.w, slot.h};
+  return f;
+}
+
+bool show_preview(uictx::TextureManager& textures, uictx::TextureHandle& texture, const PreviewFrame& f) {
+  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(f.w) * f.h * 4);
+  for (std::size_t i = 0, n = static_cast<std::size_t>(f.w) * f.h; i < n; ++i) {
+    rgba[i * 4] = f.rgb[i * 3];
+    rgba[i * 4 + 1] = f.rgb[i * 3 + 1];
+    rgba[i * 4 + 2] = f.rgb[i * 3 + 2];
+    rgba[i * 4 + 3] = 255;
+  }
+  const int w = static_cast<int>(f.w), h = static_cast<int>(f.h);
+  if (texture && textures.update_same_size(texture, rgba, w, h)) return true;
+  auto made = textures.upload("my_video", rgba, w, h);
+  if (!made) return false;
+  texture = std::move(made);
+  return true;
+}
+
+void App::step_own_preview(uictx::Context& ctx) {
+  BroadcastWorker* worker = camera_worker ? camera_worker.get() : screen_worker.get();
+  if (!worker) return;
+  // A worker that ended by itself is cleaned up in the first frame that sees it.
+  if (!worker->running()) {
+    stop_broadcast();
+    return;
+  }
+  PreviewSlot* slot = worker->preview();
+  if (!slot) return;
+  auto frame = take_preview(*slot, own_video_seq);
+  if (!frame) return;
+  if (ctx.shared().textures && !show_preview(*ctx.shared().textures, own_video_texture, *frame)) return;
+  own_video_seq = frame->seq;
+}
+
+}  // namespace app

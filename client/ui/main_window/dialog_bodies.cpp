@@ -1,0 +1,142 @@
+// Least forms of the dialog bodies; each owning screen replaces its case.
+
+#include "ui/main_window/dialog_bodies.h"
+
+#include "imgui.h"
+#include <algorithm>
+
+#include "theme/palette.h"
+#include "theme/theme.h"
+#include "theme/widgets.h"
+#include "ui/main_window/glyph.h"
+
+namespace ui {
+
+namespace {
+// The attachment window's body (the chat column's): caption and the two answers.
+void draw_attachment_dialog(uictx::Context& ctx, MainWindowState& st, DialogHostIntents& out) {
+  char buf[512];
+  const auto n = st.dialogs.attachment_caption.copy(buf, sizeof buf - 1);
+  buf[n] = 0;
+  if (ImGui::InputText("Подпись", buf, sizeof buf)) st.dialogs.attachment_caption = buf;
+  uictx::register_item(ctx, "attachment_caption");
+  if (ImGui::Button("Отправить")) out.attachment.send = true;
+  uictx::register_item(ctx, "attachment_send");
+  ImGui::SameLine();
+  if (ImGui::Button("Отмена")) out.attachment.cancel = true;
+  uictx::register_item(ctx, "attachment_cancel");
+}
+// The new-poll window's body (the chat column's).
+void draw_poll_create_dialog(uictx::Context& ctx, MainWindowState& st, DialogHostIntents& out) {
+  auto& d = *st.dialogs.poll_draft;
+  ImGui::TextWrapped("%s", d.question.c_str());
+  for (const auto& o : d.options) ImGui::BulletText("%s", o.c_str());
+  if (ImGui::Button("Создать")) out.poll_send = d;
+  uictx::register_item(ctx, "poll_send");
+  ImGui::SameLine();
+  if (ImGui::Button("Отмена")) out.poll_cancel = true;
+  uictx::register_item(ctx, "poll_cancel");
+}
+// The channel-PIN window's body: the PIN with its actions, the request
+// spinner, or the failure with "Повторить". The QR picture comes with the
+// PIN block of the login screen's pieces.
+void draw_pin_window(uictx::Context& ctx, const DialogWindow& w, DialogHostIntents& out) {
+  ImGui::TextUnformatted(w.channel_name.c_str());
+  using S = deeplink::PinWindowView::State;
+  switch (w.pin.state) {
+    case S::Shown: {
+      ImGui::TextColored(theme::im4(theme::accent()), "%s", w.pin.display.c_str());
+      uictx::register_item(ctx, "pin_display");
+      ImGui::Dummy(ImVec2(1, 6));
+      if (ImGui::Button((glyph(0xE1CA) + "  Пин").c_str())) {
+        out.copied = w.pin.display;
+        out.copied_toast = "Пин скопирован";
+      }
+      if (ImGui::IsItemHovered()) ImGui::SetTooltip("Скопировать пин");
+      uictx::register_item(ctx, "pin_copy");
+      ImGui::SameLine();
+      if (ImGui::Button((glyph(0xE2E2) + "  Ссылка").c_str())) {
+        out.copied = w.pin.link;
+        out.copied_toast = "Ссылка скопирована";
+      }
+      if (ImGui::IsItemHovered()) ImGui::SetTooltip("Скопировать ссылку с пином");
+      uictx::register_item(ctx, "pin_link");
+      if (w.may_manage) {
+        ImGui::SameLine();
+        ImGui::PushStyleColor(ImGuiCol_Text, theme::im(theme::Palette::DANGER));
+        if (ImGui::Button((glyph(0xE094) + "  Сменить").c_str())) out.confirm = confirm::ChangePin{w.channel_id};
+        ImGui::PopStyleColor();
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("Новый пин немедленно; старый перестаёт действовать");
+        uictx::register_item(ctx, "pin_change");
+      }
+      ImGui::TextColored(theme::im4(theme::Palette::MUTED), "%s", std::string(deeplink::kPinHint).c_str());
+      break;
+    }
+    case S::Requesting:
+      ImGui::TextColored(theme::im4(theme::Palette::MUTED), "%s", std::string(deeplink::kPinRequesting).c_str());
+      uictx::register_item(ctx, "pin_requesting");
+      ctx.repaint().request_repaint_after(ctx.viewport(), 0.5);
+      break;
+    case S::NoAnswer:
+      ImGui::PushTextWrapPos(0);
+      ImGui::TextColored(theme::im4(theme::Palette::DANGER), "%s", std::string(deeplink::kPinNoAnswer).c_str());
+      ImGui::PopTextWrapPos();
+      if (ImGui::Button("Повторить")) {
+        out.pin_retry = true;
+        out.commands.push_back(net::cmd::RequestChannelPin{w.channel_id, false});
+      }
+      uictx::register_item(ctx, "pin_retry");
+      break;
+  }
+}
+
+// The pinned-messages window's body: cards, the newest pin on top, in a
+// scroll area of at most 340 points.
+void draw_pinned_window(uictx::Context& ctx, const DialogWindow& w, DialogHostIntents& out) {
+  const float row = ImGui::GetFrameHeightWithSpacing() + 12;
+  const float height = std::min(340.0f, row * static_cast<float>(w.pinned.size()));
+  ImGui::BeginChild("pinned_list", ImVec2(0, height), false);
+  for (const auto& c : w.pinned) {
+    ImGui::PushID(c.label.c_str());
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, theme::im(theme::Palette::RAISED));
+    ImGui::PushStyleColor(ImGuiCol_Border, theme::im(theme::Palette::HOVER));
+    ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 6);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8, 6));
+    ImGui::BeginChild("card", ImVec2(0, row - 4), true, ImGuiWindowFlags_AlwaysUseWindowPadding);
+    ImGui::TextColored(theme::im4(theme::accent()), "%s %s", glyph(0xE3E2).c_str(), c.nick_line.c_str());
+    ImGui::SameLine();
+    ImGui::TextUnformatted(c.snippet.c_str());
+    uictx::register_item(ctx, "pinned:" + c.label.substr(6));
+    if (c.unpin) {
+      ImGui::SameLine();
+      if (ImGui::SmallButton("Открепить")) out.commands.push_back(*c.unpin);
+      uictx::register_item(ctx, c.label);
+    }
+    ImGui::EndChild();
+    ImGui::PopStyleVar(2);
+    ImGui::PopStyleColor(2);
+    ImGui::PopID();
+  }
+  ImGui::EndChild();
+}
+
+}  // namespace
+
+void draw_dialog_body(uictx::Context& ctx, const DialogWindow& w, MainWindowState& st, DialogHostIntents& out) {
+  switch (w.id) {
+    case DialogId::Attachment: draw_attachment_dialog(ctx, st, out); return;
+    case DialogId::Poll:
+      if (st.dialogs.poll_draft) draw_poll_create_dialog(ctx, st, out);
+      return;
+    case DialogId::Pin: draw_pin_window(ctx, w, out); return;
+    case DialogId::Pinned: draw_pinned_window(ctx, w, out); return;
+    case DialogId::CreateRoom:
+      ImGui::TextWrapped("%s", w.channel_name.c_str());
+      return;
+    default:
+      ImGui::TextDisabled("…");
+      return;
+  }
+}
+
+}  // namespace ui

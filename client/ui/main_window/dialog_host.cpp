@@ -1,0 +1,263 @@
+// decide_dialog_host, the closing effects and the host's draw. The bodies of
+// the windows are their own screens' (dialog_bodies.cpp holds the least
+// forms until those land).
+
+#include "ui/main_window/dialog_host.h"
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include "imgui.h"
+#include "state/lossy_utf8.h"
+#include "ui/common/theme_words.h"
+#include "ui/main_window/dialog_bodies.h"
+#include "ui/main_window/glyph.h"
+
+namespace ui {
+
+namespace {
+
+const messages::ChannelInfo* find_channel(const state::StateSnapshot& s, std::uint32_t id) {
+  for (const auto& c : s.channel_list)
+    if (c.id == id) return &c;
+  return nullptr;
+}
+bool is_room(const state::StateSnapshot& s, std::uint32_t id) {
+  for (const auto& r : s.room_list)
+    if (r.id == id) return true;
+  return false;
+}
+std::string full_upper(std::string_view text) {
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+  u.toUpper(icu::Locale::getRoot());
+  std::string out;
+  u.toUTF8String(out);
+  return out;
+}
+std::string name_of(const state::StateSnapshot& s, std::uint32_t id) {
+  const auto* c = find_channel(s, id);
+  return c ? c->name : std::string();
+}
+DialogWindow window(DialogId id, char32_t cp, std::string_view text) {
+  DialogWindow w;
+  w.id = id;
+  w.title = glyph(cp) + " " + std::string(text);
+  w.gui_id = w.title;
+  return w;
+}
+
+}  // namespace
+
+std::uint32_t resolve_room(const state::StateSnapshot& s, std::uint32_t id) {
+  for (const auto& r : s.room_list)
+    if (r.id == id) return r.parent;
+  return id;
+}
+
+bool may_manage_channel(const state::StateSnapshot& s, std::uint32_t channel_id) {
+  if (s.own_is_admin) return true;
+  const auto* c = find_channel(s, channel_id);
+  // The owner is an account number: it is compared with the own account,
+  // never with the session's user id, which is a different number space.
+  return c && c->owner && s.own_account && *c->owner == *s.own_account;
+}
+
+std::string attachment_title(std::size_t queued) {
+  std::string t = glyph(0xE39A) + " ВЛОЖЕНИЕ";
+  if (queued) t += " (осталось " + std::to_string(queued + 1) + ")";
+  return t;
+}
+
+std::string roles_title(const state::StateSnapshot& s, std::uint32_t channel_id) {
+  auto it = s.channel_themes.find(channel_id);
+  const std::uint8_t code = it == s.channel_themes.end() ? 0 : it->second;
+  const ThemeWords& words = code >= 1 && code <= 5 ? ThemeWords::of(code) : ThemeWords::default_row();
+  return glyph(0xECFC) + " " + full_upper(words.roles_title);
+}
+
+net::cmd::PollCreate poll_command(const PollDraft& d) {
+  net::cmd::PollCreate c;
+  c.question = std::string(state::trim_unicode_space(d.question));
+  for (const auto& o : d.options) {
+    const auto t = state::trim_unicode_space(o);
+    if (!t.empty()) c.options.emplace_back(t);
+  }
+  return c;
+}
+
+DialogHostView decide_dialog_host(const state::StateSnapshot& s, const MainWindowState& st, const DialogHostInputs& in) {
+  DialogHostView v;
+  const auto& d = st.dialogs;
+  const bool connected = s.conn_status.kind() == state::ConnStatus::Kind::Connected;
+  // Windows 1 and 3 to 12 close on Escape like their close button.
+  auto add = [&](DialogWindow w) {
+    if (in.escape) {
+      v.closed.push_back(w.id);
+      return;
+    }
+    v.windows.push_back(std::move(w));
+  };
+  if (d.feedback_open) {
+    auto w = window(DialogId::Feedback, 0xE16E, "ОБРАТНАЯ СВЯЗЬ");
+    w.width = 400;
+    add(std::move(w));
+  }
+  if (d.create_channel_open) add(window(DialogId::CreateChannel, 0xE3D4, "СОЗДАТЬ"));
+  if (d.create_room_channel) {
+    auto w = window(DialogId::CreateRoom, 0xE3D4, "НОВАЯ КОМНАТА");
+    w.channel_id = *d.create_room_channel;
+    w.channel_name = name_of(s, w.channel_id);
+    add(std::move(w));
+  }
+  if (d.pin_window_channel) {
+    auto w = window(DialogId::Pin, 0xE3E6, "ПИН КАНАЛА");
+    w.centred = true;
+    w.channel_id = resolve_room(s, *d.pin_window_channel);
+    w.channel_name = name_of(s, w.channel_id);
+    w.may_manage = may_manage_channel(s, w.channel_id);
+    w.pin = deeplink::decide_pin_window(s.channel_pin, w.channel_id, d.pin_requested_at, in.steady_now, in.last_server);
+    add(std::move(w));
+  }
+  if (d.proxy_window_channel) {
+    auto w = window(DialogId::ChannelProxy, 0xE288, "ПРОКСИ КАНАЛА");
+    w.centred = true;
+    w.channel_id = *d.proxy_window_channel;
+    add(std::move(w));
+  }
+  if (d.edit_channel_id) {
+    const bool room = is_room(s, *d.edit_channel_id);
+    auto w = window(DialogId::EditChannel, 0xE3B4, room ? "ПЕРЕИМЕНОВАНИЕ КОМНАТЫ" : "РЕДАКТИРОВАНИЕ КАНАЛА");
+    w.channel_id = *d.edit_channel_id;
+    add(std::move(w));
+  }
+  if (d.roles_editor) {
+    const std::uint32_t ch = resolve_room(s, *d.roles_editor);
+    DialogWindow w;
+    w.id = DialogId::RolesEditor;
+    w.title = w.gui_id = roles_title(s, ch);
+    w.width = 460;
+    w.resizable = true;
+    w.channel_id = ch;
+    add(std::move(w));
+  }
+  if (d.password_prompt_channel) {
+    auto w = window(DialogId::ChannelPassword, 0xE2FA, "ПАРОЛЬ КАНАЛА");
+    w.channel_id = *d.password_prompt_channel;
+    add(std::move(w));
+  }
+  if (d.pinned_open) {
+    if (s.pinned.empty()) {
+      v.closed.push_back(DialogId::Pinned);  // never an empty list
+    } else {
+      auto w = window(DialogId::Pinned, 0xE3E2, "ЗАКРЕПЛЁННЫЕ");
+      w.width = 380;
+      if (s.current_channel) {
+        w.channel_id = resolve_room(s, *s.current_channel);
+        w.may_manage = may_manage_channel(s, w.channel_id);
+      } else {
+        w.may_manage = false;
+      }
+      // The most recently pinned message on top.
+      for (auto it = s.pinned.rbegin(); it != s.pinned.rend(); ++it) {
+        DialogWindow::PinnedCard c;
+        c.nick_line = it->nick + ":";
+        c.snippet = it->snippet;
+        c.label = "unpin#" + std::to_string(it->msg_ts);
+        if (w.may_manage) c.unpin = net::NetCommand{net::cmd::PinMessage{it->msg_ts, false}};
+        w.pinned.push_back(std::move(c));
+      }
+      add(std::move(w));
+    }
+  }
+  if (s.comments_for != 0 && s.comments) {
+    auto w = window(DialogId::Comments, 0xE16E, "КОММЕНТАРИИ");
+    w.gui_id = "thread_window";
+    w.width = 380;
+    w.fixed_size = true;
+    add(std::move(w));
+  }
+  if (d.gallery_open) {
+    if (!connected) {
+      v.closed.push_back(DialogId::ChannelMedia);
+    } else {
+      auto w = window(DialogId::ChannelMedia, 0xE836, "МЕДИА КАНАЛА");
+      w.width = 440;
+      add(std::move(w));
+    }
+  }
+  if (in.attachment_queue) {
+    if (in.escape) {
+      v.attachment_cancelled = true;  // Escape is the attachment's cancel answer
+    } else {
+      DialogWindow w;
+      w.id = DialogId::Attachment;
+      w.title = w.gui_id = attachment_title(*in.attachment_queue);
+      w.centred = true;
+      v.windows.push_back(std::move(w));
+    }
+  }
+  // The new-poll window ignores Escape.
+  if (d.poll_draft) {
+    auto w = window(DialogId::Poll, 0xE150, "НОВОЕ ГОЛОСОВАНИЕ");
+    w.centred = true;
+    v.windows.push_back(std::move(w));
+  }
+  return v;
+}
+
+std::optional<net::NetCommand> close_dialog(MainWindowState& st, DialogId id) {
+  auto& d = st.dialogs;
+  switch (id) {
+    case DialogId::Feedback: d.feedback_open = false; break;
+    case DialogId::CreateChannel: d.create_channel_open = false; break;
+    case DialogId::CreateRoom: d.create_room_channel.reset(); break;
+    case DialogId::Pin:
+      d.pin_window_channel.reset();
+      d.pin_requested_at.reset();
+      break;
+    case DialogId::ChannelProxy: d.proxy_window_channel.reset(); break;
+    case DialogId::EditChannel: d.edit_channel_id.reset(); break;
+    case DialogId::RolesEditor: d.roles_editor.reset(); break;
+    case DialogId::ChannelPassword:
+      d.password_prompt_channel.reset();
+      d.password_prompt_message.reset();
+      break;
+    case DialogId::Pinned: d.pinned_open = false; break;
+    case DialogId::Comments: return net::NetCommand{net::cmd::CloseComments{}};
+    case DialogId::ChannelMedia: d.gallery_open = false; break;
+    case DialogId::Attachment: d.attachment_caption.clear(); break;
+    case DialogId::Poll: d.poll_draft.reset(); break;
+  }
+  return std::nullopt;
+}
+
+DialogHostIntents draw_dialog_host(uictx::Context& ctx, const DialogHostView& v, MainWindowState& st) {
+  DialogHostIntents out;
+  for (const auto& w : v.windows) {
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    if (w.centred)
+      ImGui::SetNextWindowPos(ImVec2(display.x / 2, display.y / 2), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    ImGui::SetNextWindowSize(ImVec2(w.width, w.height), w.fixed_size ? ImGuiCond_Always : ImGuiCond_FirstUseEver);
+    ImGuiWindowFlags flags = ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings;
+    if (!w.resizable) flags |= ImGuiWindowFlags_NoResize;
+    if (w.centred) flags |= ImGuiWindowFlags_NoMove;
+    bool open = true;
+    const std::string id = w.title + "###" + w.gui_id;
+    if (ImGui::Begin(id.c_str(), &open, flags)) {
+      uictx::register_item(ctx, "dialog:" + w.gui_id);
+      draw_dialog_body(ctx, w, st, out);
+    }
+    ImGui::End();
+    if (!open) {
+      if (w.id == DialogId::Attachment)
+        out.attachment.cancel = true;
+      else if (w.id == DialogId::Poll)
+        out.poll_cancel = true;
+      else
+        out.closed.push_back(w.id);
+    }
+  }
+  return out;
+}
+
+}  // namespace ui

@@ -1,0 +1,98 @@
+#pragma once
+// The dialog windows of the main window: which are shown this frame, in
+// their fixed order, with titles, sizes and placement; what one Escape press
+// closes; and the closing effects on the window's state. Pure apart from the
+// draw; GUI thread.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "deeplink/pin_window.h"
+#include "net/net_command.h"
+#include "state/snapshot.h"
+#include "ui/confirm/confirm.h"
+#include "ui/main_window/main_window_state.h"
+#include "uictx/context.h"
+
+namespace ui {
+
+enum class DialogId : unsigned char {
+  Feedback, CreateChannel, CreateRoom, Pin, ChannelProxy, EditChannel, RolesEditor, ChannelPassword,
+  Pinned, Comments, ChannelMedia, Attachment, Poll
+};
+
+struct DialogWindow {
+  DialogId id{};
+  std::string title;   // glyph, a blank, the title text
+  std::string gui_id;  // the title unless the window names its own id
+  float width = 340, height = 420;  // default (or fixed) size
+  bool centred = false;
+  bool resizable = false;
+  bool fixed_size = false;
+  std::uint32_t channel_id = 0;  // the window's channel (a room replaced by its parent where the window says so)
+  std::string channel_name;
+  bool may_manage = false;       // PIN: may change the PIN; pinned: may unpin
+  deeplink::PinWindowView pin;   // PIN: what its body shows this frame
+  // Pinned: the cards, most recently pinned first, with the unpin command when allowed.
+  struct PinnedCard {
+    std::string nick_line;  // the author and a colon
+    std::string snippet;
+    std::string label;      // "unpin#<msg_ts>"
+    std::optional<net::NetCommand> unpin;
+  };
+  std::vector<PinnedCard> pinned;
+};
+
+struct DialogHostInputs {
+  bool escape = false;  // this frame's Escape, already taken only while no confirmation is pending
+  // The attachment draft: present while one is offered, with the number of paths queued behind it.
+  std::optional<std::size_t> attachment_queue;
+  std::chrono::steady_clock::time_point steady_now{};  // the PIN window's request timing
+  std::string last_server;                              // added to PIN links
+};
+
+struct DialogHostView {
+  std::vector<DialogWindow> windows;  // in drawing order
+  std::vector<DialogId> closed;       // closed this frame without drawing (Escape, an emptied list, offline)
+  bool attachment_cancelled = false;  // Escape in the attachment window
+};
+
+struct AttachmentAnswer {
+  bool send = false, cancel = false;
+};
+
+struct DialogHostIntents {
+  std::vector<DialogId> closed;          // by the close button
+  AttachmentAnswer attachment;
+  std::optional<PollDraft> poll_send;    // the poll window's send answer, with the fields it had
+  bool poll_cancel = false;
+  std::vector<net::NetCommand> commands;      // sent by bodies (unpin, PIN retry)
+  bool pin_retry = false;                     // "Повторить": the request time is now
+  std::optional<ConfirmKind> confirm;         // "Сменить": the change-PIN confirmation
+  std::optional<std::string> copied;          // text copied, with its toast
+  std::string copied_toast;
+};
+
+// Parent channel of a room id; other ids unchanged.
+std::uint32_t resolve_room(const state::StateSnapshot& snapshot, std::uint32_t id);
+// True when the own user is admin, or the channel's owner (an account
+// number) is known and is the own account.
+bool may_manage_channel(const state::StateSnapshot& snapshot, std::uint32_t channel_id);
+// " ВЛОЖЕНИЕ" or " ВЛОЖЕНИЕ (осталось {queued + 1})", after the glyph.
+std::string attachment_title(std::size_t queued);
+// The roles heading of the channel's theme in full upper case, after the glyph.
+std::string roles_title(const state::StateSnapshot& snapshot, std::uint32_t channel_id);
+// The poll as it is sent: question trimmed, options trimmed, the empty ones dropped, order kept.
+net::cmd::PollCreate poll_command(const PollDraft& draft);
+
+DialogHostView decide_dialog_host(const state::StateSnapshot& snapshot, const MainWindowState& state, const DialogHostInputs& in);
+
+// The closing effect of one window on the state; the comments window instead
+// asks the core to close its thread.
+std::optional<net::NetCommand> close_dialog(MainWindowState& state, DialogId id);
+
+DialogHostIntents draw_dialog_host(uictx::Context& ctx, const DialogHostView& view, MainWindowState& state);
+
+}  // namespace ui

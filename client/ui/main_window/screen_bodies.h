@@ -1,0 +1,31 @@
+#pragma once
+// The areas of the main window whose screens are built elsewhere (the
+// login screen and server picker, the channel side panel, the members
+// column, the chat column and direct messages, the banners' bodies), each
+// in its least form in a file named after it, for those screens to replace.
+// Each registers what a click on it does. GUI thread.
+
+#include "ui/main_window/main_window.h"
+
+namespace ui {
+
+// banner_bodies.cpp
+void draw_banner_stack(uictx::Context& ctx, const BannerStackView& view, MainWindowIntents& out);
+void draw_update_notice(uictx::Context& ctx, const UpdateNoticeView& view, MainWindowIntents& out);
+void draw_notice_banner(uictx::Context& ctx, const std::string& text, MainWindowIntents& out);
+void draw_ptt_bar_area(uictx::Context& ctx, const MainWindowView& view);
+// login_screen.cpp
+void draw_offline_column(uictx::Context& ctx, const MainWindowView& view, MainWindowIntents& out);
+void draw_login_screen(uictx::Context& ctx, const MainWindowView& view, MainWindowIntents& out);
+ConfirmDecision draw_confirm_body(uictx::Context& ctx, const ConfirmTexts& texts);
+// channels_side_panel.cpp
+void draw_narrow_header(uictx::Context& ctx, const MainWindowView& view, MainWindowIntents& out);
+void draw_channels_side_panel(uictx::Context& ctx, const MainWindowView& view, MainWindowIntents& out);
+// online_panel.cpp
+void draw_online_panel(uictx::Context& ctx, const MainWindowView& view);
+// chat_panel.cpp
+void draw_chat_header(uictx::Context& ctx, const MainWindowView& view);
+void draw_chat_panel(uictx::Context& ctx, const MainWindowView& view);
+void draw_dm_centre(uictx::Context& ctx, const MainWindowView& view);
+
+}  // namespace ui

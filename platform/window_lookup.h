@@ -1,0 +1,56 @@
+#pragma once
+// Where another program's window is on screen, for a screen broadcast of
+// one window: in place of IsWindowVisible + IsIconic + DwmGetWindowAttribute
+// (DWMWA_EXTENDED_FRAME_BOUNDS). On X11: the window's rectangle in root
+// coordinates widened by the window manager's _NET_FRAME_EXTENTS; nothing
+// for a window that is unmapped, iconic, unreadable, or without a display.
+// Any thread; each call opens its own display connection.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+
+namespace platform {
+
+struct WindowBounds {
+  int left = 0, top = 0, right = 0, bottom = 0;  // root coordinates, right/bottom exclusive
+  friend bool operator==(const WindowBounds&, const WindowBounds&) = default;
+};
+
+struct ScreenRegion {
+  int x = 0, y = 0, width = 0, height = 0;
+  friend bool operator==(const ScreenRegion&, const ScreenRegion&) = default;
+};
+
+class WindowLookup {
+ public:
+  virtual ~WindowLookup() = default;
+  virtual std::optional<WindowBounds> window_frame_bounds(std::uint64_t handle) = 0;
+};
+
+// The X11 lookup on $DISPLAY.
+class X11WindowLookup final : public WindowLookup {
+ public:
+  std::optional<WindowBounds> window_frame_bounds(std::uint64_t handle) override;
+};
+std::optional<WindowBounds> window_frame_bounds(std::uint64_t handle);
+
+// A table of windows for tests: a handle missing from it, or mapped to
+// none, has no bounds.
+class FakeWindowLookup final : public WindowLookup {
+ public:
+  std::map<std::uint64_t, std::optional<WindowBounds>> windows;
+  std::optional<WindowBounds> window_frame_bounds(std::uint64_t handle) override;
+};
+
+// What a picked window broadcasts: its frame bounds as a region, none when
+// the handle is null, the bounds cannot be had, or they are under 16 px
+// wide or high; the handle always goes along.
+struct WindowPick {
+  std::optional<ScreenRegion> region;
+  std::uint64_t handle = 0;
+};
+inline constexpr int kMinBroadcastSide = 16;
+WindowPick pick_window(WindowLookup& lookup, std::uint64_t handle);
+
+}  // namespace platform

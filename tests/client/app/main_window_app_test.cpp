@@ -1,0 +1,359 @@
+// The main window on the application object: the frame's one Escape with
+// and without a pending confirmation, the attachment queue's send and
+// cancel, the confirmed actions' commands and preference changes, the
+// narrow layout's members toggle, the drafts across a channel switch, the
+// own preview's slot.
+
+#include <gtest/gtest.h>
+
+#include "app_rig.h"
+#include "imgui.h"
+
+namespace {
+
+using testapp::AppRig;
+
+void signed_in(AppRig& r, std::optional<std::uint32_t> current = std::nullopt) {
+  r.state->change_without_repaint([&](state::State& s) {
+    s.conn_status = state::ConnStatus::connected();
+    s.own_user = 1;
+    s.account_email = "anna@mail.test";
+    s.current_channel = current;
+    for (std::uint32_t id : {1u, 5u}) {
+      messages::ChannelInfo c;
+      c.id = id;
+      c.name = id == 1 ? "Лобби" : "Штаб";
+      s.channel_list.push_back(c);
+    }
+  });
+  r.app->auto_connect_done = true;
+}
+
+TEST(MainWindowApp, EscapeClosesDialogsOnlyWithoutAPendingConfirmation) {
+  struct Case {
+    const char* name;
+    bool confirmation;
+    bool attachment;  // else feedback + channel media
+    uictx::Modifiers mods;
+    bool closes;
+  };
+  const Case cases[] = {
+      {"feedback + media", false, false, {}, true},
+      {"feedback + media, shift", false, false, {false, false, true}, true},
+      {"feedback + media, ctrl", false, false, {false, true, false}, false},
+      {"feedback + media, confirmation pending", true, false, {}, false},
+      {"attachment", false, true, {}, true},
+      {"attachment, confirmation pending", true, true, {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppRig r;
+    signed_in(r, 1);
+    auto& mw = r.app->main_window;
+    if (c.attachment)
+      r.app->queue_file_drafts(r.ui.ctx(), {"/tmp/a.png", "/tmp/b.png"});
+    else
+      mw.dialogs.feedback_open = mw.dialogs.gallery_open = true;
+    if (c.confirmation) mw.pending_confirm = ui::confirm::Kick{7, "Борис"};
+    r.frame();
+    r.ui.key(uictx::Key::Escape, c.mods);
+    r.frame();
+    if (c.attachment) {
+      EXPECT_EQ(r.app->draft_preview.has_value(), !c.closes);  // cancelled: the queue goes too
+    } else {
+      EXPECT_EQ(mw.dialogs.feedback_open, !c.closes);
+      EXPECT_EQ(mw.dialogs.gallery_open, !c.closes);
+    }
+    EXPECT_EQ(mw.pending_confirm.has_value(), c.confirmation);  // Escape is not the dialog's answer here
+  }
+}
+
+TEST(MainWindowApp, AttachmentSendMovesOnToTheNextDraftAndCancelDropsTheQueue) {
+  AppRig r;
+  signed_in(r, 1);
+  r.app->queue_file_drafts(r.ui.ctx(), {"/tmp/a.png", "/tmp/b.png", "/tmp/c.png"});
+  r.frame();
+  r.drain();
+  EXPECT_TRUE(r.ui.ctx().items().find("dialog:\xee\x8e\x9a ВЛОЖЕНИЕ (осталось 3)"));
+  r.app->main_window.dialogs.attachment_caption = "  подпись ";
+  ASSERT_TRUE(r.ui.click("attachment_send", [&] { r.app->update(r.ui.ctx()); }));
+  auto uploads = r.drain_of<net::cmd::UploadFile>();
+  ASSERT_EQ(uploads.size(), 1u);
+  EXPECT_EQ(uploads[0], (net::cmd::UploadFile{"/tmp/a.png", "подпись"}));
+  ASSERT_TRUE(r.app->draft_preview);
+  EXPECT_EQ(r.app->draft_preview->path, "/tmp/b.png");
+  EXPECT_EQ(r.app->draft_preview->queue, (std::vector<std::string>{"/tmp/c.png"}));
+  r.frame();
+  EXPECT_TRUE(r.ui.ctx().items().find("dialog:\xee\x8e\x9a ВЛОЖЕНИЕ (осталось 2)"));
+  ASSERT_TRUE(r.ui.click("attachment_cancel", [&] { r.app->update(r.ui.ctx()); }));
+  EXPECT_FALSE(r.app->draft_preview);  // c.png is not offered
+  EXPECT_TRUE(r.drain_of<net::cmd::UploadFile>().empty());
+  r.frame();
+  EXPECT_FALSE(r.ui.ctx().items().find("attachment_send"));
+  // The last draft of a queue leaves no window open.
+  r.app->queue_file_drafts(r.ui.ctx(), {"/tmp/d.png"});
+  r.frame();
+  ASSERT_TRUE(r.ui.click("attachment_send", [&] { r.app->update(r.ui.ctx()); }));
+  EXPECT_FALSE(r.app->draft_preview);
+}
+
+TEST(MainWindowApp, ConfirmedLeaveUnsubscribesClearsTheLastChannelAndRejoinsTheFirst) {
+  for (bool last_is_it : {true, false}) {
+    SCOPED_TRACE(last_is_it);
+    AppRig r;
+    signed_in(r, 5);
+    r.frame();  // the preferences' scope follows the server first
+    r.app->chanprefs.subscribe("Штаб");
+    r.app->chanprefs.set_last_channel(std::string(last_is_it ? "Штаб" : "Лобби"));
+    r.app->main_window.pending_confirm = ui::confirm::LeaveChannel{true, 5, "Штаб"};
+    r.frame();
+    r.frame();  // the modal measures itself in its first frame
+    r.drain();
+    ASSERT_TRUE(r.ui.click("confirm_ok", [&] { r.app->update(r.ui.ctx()); }));
+    const auto sent = r.drain();
+    std::vector<net::NetCommand> relevant;
+    for (const auto& c : sent)
+      if (std::holds_alternative<net::cmd::LeaveChannel>(c) || std::holds_alternative<net::cmd::JoinChannel>(c)) relevant.push_back(c);
+    EXPECT_EQ(relevant, (std::vector<net::NetCommand>{net::cmd::LeaveChannel{5}, net::cmd::JoinChannel{std::nullopt, 1}}));
+    EXPECT_FALSE(r.app->chanprefs.is_subscribed("Штаб"));
+    EXPECT_EQ(r.app->chanprefs.last_channel(), last_is_it ? std::nullopt : std::optional<std::string>("Лобби"));
+    EXPECT_FALSE(r.app->main_window.pending_confirm);
+  }
+}
+
+TEST(MainWindowApp, CancelledConfirmationSendsNothingAndChangePinMarksTheRequestFirst) {
+  AppRig r;
+  signed_in(r, 5);
+  r.frame();
+  r.app->chanprefs.subscribe("Штаб");
+  r.app->main_window.pending_confirm = ui::confirm::LeaveChannel{true, 5, "Штаб"};
+  r.frame();
+  r.frame();
+  r.drain();
+  // The backdrop ImGui paints at render time: black at alpha 100.
+  const ImVec4 dim = ImGui::GetStyle().Colors[ImGuiCol_ModalWindowDimBg];
+  EXPECT_EQ(dim.x + dim.y + dim.z, 0.0f);
+  EXPECT_FLOAT_EQ(dim.w, 100.0f / 255.0f);
+  ASSERT_TRUE(r.ui.click("confirm_cancel", [&] { r.app->update(r.ui.ctx()); }));
+  EXPECT_TRUE(r.drain_of<net::cmd::LeaveChannel>().empty());
+  EXPECT_TRUE(r.app->chanprefs.is_subscribed("Штаб"));
+  EXPECT_FALSE(r.app->main_window.pending_confirm);
+
+  r.app->main_window.pending_confirm = ui::confirm::ChangePin{5};
+  r.frame();
+  r.frame();
+  ASSERT_TRUE(r.ui.click("confirm_ok", [&] { r.app->update(r.ui.ctx()); }));
+  EXPECT_EQ(r.drain_of<net::cmd::RequestChannelPin>(), (std::vector<net::cmd::RequestChannelPin>{{5, true}}));
+  EXPECT_TRUE(r.app->main_window.dialogs.pin_requested_at);
+}
+
+TEST(MainWindowApp, NarrowMembersButtonOpensTheColumn) {
+  AppRig r;
+  signed_in(r, 1);
+  r.state->change_without_repaint([](state::State& s) {
+    messages::UserInfo u;
+    u.nickname = "Борис";
+    s.user_list.push_back(u);
+  });
+  ImGui::GetIO();  // the rig's context is current
+  r.ui.frame([&] {
+    ImGui::GetIO().DisplaySize = ImVec2(690, 600);
+    r.app->update(r.ui.ctx());
+  });
+  EXPECT_FALSE(r.ui.ctx().items().find("members_title"));
+  ASSERT_TRUE(r.ui.ctx().items().find("narrow_members"));
+  ASSERT_TRUE(r.ui.click("narrow_members", [&] {
+    ImGui::GetIO().DisplaySize = ImVec2(690, 600);
+    r.app->update(r.ui.ctx());
+  }));
+  EXPECT_TRUE(r.app->main_window.frame.narrow_members_open);
+  r.ui.frame([&] {
+    ImGui::GetIO().DisplaySize = ImVec2(690, 600);
+    r.app->update(r.ui.ctx());
+  });
+  EXPECT_TRUE(r.ui.ctx().items().find("members_title"));
+}
+
+TEST(MainWindowApp, DraftsFollowTheCurrentChannel) {
+  AppRig r;
+  signed_in(r, 1);
+  r.frame();
+  r.app->main_window.composer.composer_text = " A ";
+  r.state->change_without_repaint([](state::State& s) { s.current_channel = 5; });
+  r.frame();
+  EXPECT_EQ(r.app->main_window.composer.composer_text, "");
+  EXPECT_TRUE(r.ui.ctx().memory().get<double>("chat_switch_at"));
+  r.state->change_without_repaint([](state::State& s) { s.current_channel = 1; });
+  r.frame();
+  EXPECT_EQ(r.app->main_window.composer.composer_text, " A ");
+}
+
+TEST(MainWindowApp, ExpiredNoticeIsDroppedAndChangeServerRequestsThePicker) {
+  AppRig r;
+  r.app->auto_connect_done = true;
+  r.state->change_without_repaint([](state::State& s) { s.conn_status = state::ConnStatus::reconnecting(""); });
+  r.app->main_window.notice = "Связь потеряна";
+  r.app->main_window.notice_until = r.ui.now() + 1;
+  r.frame();
+  EXPECT_TRUE(r.ui.ctx().items().find("notice_text"));
+  EXPECT_FALSE(r.ui.ctx().items().find("server_picker"));
+  ASSERT_TRUE(r.ui.click("change_server", [&] { r.app->update(r.ui.ctx()); }));
+  EXPECT_TRUE(r.app->picker_requested);
+  EXPECT_EQ(r.drain_of<net::cmd::RefreshServers>().size(), 1u);
+  r.ui.advance(2);
+  r.frame();
+  EXPECT_FALSE(r.app->main_window.notice);
+  EXPECT_TRUE(r.ui.ctx().items().find("server_picker"));  // compact form while reconnecting
+}
+
+// A fake GPU that counts uploads and in-place updates.
+class CountingGpu final : public uictx::GpuTextures {
+ public:
+  std::uint32_t create(std::span<const std::uint8_t>, int, int) override { return ++created; }
+  void destroy(std::uint32_t) override {}
+  bool update(std::uint32_t, std::span<const std::uint8_t>, int, int) override {
+    ++updated;
+    return true;
+  }
+  std::uint32_t created = 0, updated = 0;
+};
+
+TEST(OwnPreview, WrongSizeIsLeftAndOneSeqIsShownOnce) {
+  app::PreviewSlot slot;
+  slot.w = 2;
+  slot.h = 2;
+  slot.seq = 1;
+  slot.rgb.assign(11, 0);  // not 2 × 2 × 3
+  EXPECT_FALSE(app::take_preview(slot, 0));
+  EXPECT_EQ(slot.rgb.size(), 11u);  // left in the slot
+  slot.rgb.assign(12, 9);
+  EXPECT_FALSE(app::take_preview(slot, 1));  // seq already shown
+  auto f = app::take_preview(slot, 0);
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->seq, 1u);
+  EXPECT_TRUE(slot.rgb.empty());  // moved out
+  EXPECT_FALSE(app::take_preview(slot, 0));  // nothing new
+
+  auto gpu = std::make_unique<CountingGpu>();
+  CountingGpu* g = gpu.get();
+  uictx::TextureManager textures(std::move(gpu));
+  uictx::TextureHandle tex;
+  ASSERT_TRUE(app::show_preview(textures, tex, *f));
+  EXPECT_EQ(tex->name, "my_video");
+  ASSERT_TRUE(app::show_preview(textures, tex, *f));  // same size: in place
+  EXPECT_EQ(g->created, 1u);
+  EXPECT_EQ(g->updated, 1u);
+  app::PreviewFrame bigger{std::vector<std::uint8_t>(27, 1), 2, 3, 3};
+  ASSERT_TRUE(app::show_preview(textures, tex, bigger));  // another size: a new texture
+  EXPECT_EQ(g->created, 2u);
+  EXPECT_EQ(tex->width, 3);
+}
+
+struct StoppingWorker : app::BroadcastWorker {
+  explicit StoppingWorker(bool* stopped) : stopped_(stopped) {}
+  void stop() override { *stopped_ = true; }
+  bool running() const override { return false; }
+  bool* stopped_;
+};
+
+TEST(OwnPreview, AWorkerThatEndedByItselfIsStoppedInTheNextFrame) {
+  AppRig r;
+  signed_in(r);
+  bool stopped = false;
+  r.app->camera_worker = std::make_unique<StoppingWorker>(&stopped);
+  r.frame();
+  EXPECT_TRUE(stopped);
+  EXPECT_FALSE(r.app->camera_worker);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MainWindowApp, PinnedCardsNewestFirstAndUnpinOnlyForTheOwnerAccount) {
+  for (bool owner : {true, false}) {
+    SCOPED_TRACE(owner);
+    AppRig r;
+    signed_in(r, 5);
+    r.state->change_without_repaint([&](state::State& s) {
+      s.own_user = 7001;      // the session id equals the owner's account number…
+      s.own_account = owner ? std::optional<std::uint64_t>(7001) : std::optional<std::uint64_t>(42);
+      s.channel_list[1].owner = 7001;
+      s.pinned = {messages::PinnedMsg{100, "Анна", "первое"}, messages::PinnedMsg{200, "", "второе"}};
+    });
+    r.app->main_window.dialogs.pinned_open = true;
+    r.frame();
+    r.frame();
+    const auto first = r.ui.ctx().items().find("pinned:100"), second = r.ui.ctx().items().find("pinned:200");
+    ASSERT_TRUE(first && second);
+    EXPECT_LT(second->y0, first->y0);  // the newest pin on top
+    EXPECT_EQ(r.ui.ctx().items().find("unpin#200").has_value(), owner);  // …which alone is no ownership
+    if (!owner) continue;
+    r.drain();
+    ASSERT_TRUE(r.ui.click("unpin#200", [&] { r.app->update(r.ui.ctx()); }));
+    EXPECT_EQ(r.drain_of<net::cmd::PinMessage>(), (std::vector<net::cmd::PinMessage>{{200, false}}));
+  }
+}
+
+TEST(MainWindowApp, PinWindowRetriesCopiesAndAsksBeforeChanging) {
+  AppRig r;
+  signed_in(r, 5);
+  r.state->change_without_repaint([](state::State& s) {
+    messages::UserInfo me;
+    me.user_id = 1;
+    me.nickname = "Анна";
+    me.is_admin = true;
+    s.user_list.push_back(me);
+  });
+  r.app->main_window.dialogs.pin_window_channel = 5;  // no request time: no answer
+  r.frame();
+  r.frame();
+  ASSERT_TRUE(r.ui.ctx().items().find("pin_retry"));
+  r.drain();
+  ASSERT_TRUE(r.ui.click("pin_retry", [&] { r.app->update(r.ui.ctx()); }));
+  EXPECT_EQ(r.drain_of<net::cmd::RequestChannelPin>(), (std::vector<net::cmd::RequestChannelPin>{{5, false}}));
+  EXPECT_TRUE(r.app->main_window.dialogs.pin_requested_at);
+  r.frame();
+  EXPECT_TRUE(r.ui.ctx().items().find("pin_requesting"));
+  r.state->change_without_repaint([](state::State& s) { s.channel_pin = state::ChannelPinInfo{"12345678", 5, 0}; });
+  r.frame();
+  r.frame();
+  ASSERT_TRUE(r.ui.click("pin_copy", [&] { r.app->update(r.ui.ctx()); }));
+  ASSERT_FALSE(r.ui.clipboard().copied.empty());
+  EXPECT_EQ(r.ui.clipboard().copied.back(), "1234-5678");
+  EXPECT_EQ(r.ui.ctx().memory().get<std::string>("copy_toast_text"), "Пин скопирован");
+  ASSERT_TRUE(r.ui.click("pin_change", [&] { r.app->update(r.ui.ctx()); }));
+  ASSERT_TRUE(r.app->main_window.pending_confirm);
+  EXPECT_EQ(*r.app->main_window.pending_confirm, ui::ConfirmKind(ui::confirm::ChangePin{5}));
+  EXPECT_TRUE(r.drain_of<net::cmd::RequestChannelPin>().empty());  // asked first, nothing sent yet
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MainWindowApp, ReleasingOverASelectionCopiesInTheNextFrameWithTheToast) {
+  AppRig r;
+  signed_in(r, 1);
+  r.frame();
+  r.ui.ctx().memory().set<bool>("selecting", true);
+  r.ui.ctx().memory().set<std::string>("selection_text", "у моста");
+  // A drag over the chat ends with a release: marked, nothing copied yet.
+  ASSERT_TRUE(r.ui.drag("ptt_bar", {40, 0}, [&] { r.app->update(r.ui.ctx()); }));
+  EXPECT_TRUE(r.ui.ctx().memory().get<bool>("autocopy_pending"));
+  EXPECT_TRUE(r.ui.clipboard().copied.empty());
+  r.ui.ctx().memory().set<bool>("selecting", false);
+  r.frame();
+  ASSERT_EQ(r.ui.clipboard().copied, (std::vector<std::string>{"у моста"}));
+  EXPECT_FALSE(r.ui.ctx().memory().get<bool>("autocopy_pending"));
+  EXPECT_TRUE(r.ui.ctx().items().find("copy_toast"));
+  r.ui.advance(3.4);
+  r.frame();
+  EXPECT_TRUE(r.ui.ctx().items().find("copy_toast"));
+  r.ui.advance(0.2);
+  r.frame();
+  EXPECT_FALSE(r.ui.ctx().items().find("copy_toast"));
+  EXPECT_FALSE(r.ui.ctx().memory().get<double>("autocopy_at"));
+}
+
+}  // namespace
