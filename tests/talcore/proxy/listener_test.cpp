@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "messages/proxy_addr.h"
 #include "proxy_listener/http_request.h"
 #include "proxy_listener/proxy_texts.h"
 #include "proxy_listener/listener_internal.h"
@@ -312,6 +313,51 @@ TEST_F(ListenerTest, Socks5Server) {
   EXPECT_EQ(dials()[0].host, "2001:db8::1");
   EXPECT_EQ(dials()[0].port, 443);
   EXPECT_EQ(h.stats()->opened.load(), 1u);
+}
+
+// Address forms the general address check lets through but that lead into
+// this machine or the local network: each is refused as a SOCKS5 address, as
+// a SOCKS5 name and as a CONNECT target, and nothing is dialled.
+TEST_F(ListenerTest, EmbeddedAndReservedAddressesAreRefusedInEveryForm) {
+  auto h = start();
+  const char* hosts[] = {"::127.0.0.1",     "::ffff:0:127.0.0.1", "64:ff9b::127.0.0.1", "64:ff9b::c0a8:101",
+                         "2002:7f00:1::1",  "2002:a00:1::",       "fec0::1",            "240.0.0.1",
+                         "localhost.localdomain"};
+  const std::string refused = str({5, 2, 0, 1, 0, 0, 0, 0, 0, 0});
+  std::uint64_t expected_refusals = 0;
+  for (const char* host : hosts) {
+    SCOPED_TRACE(host);
+    std::vector<std::vector<std::uint8_t>> requests;
+    if (auto ip = messages::parse_ip_literal(host)) {
+      auto r = bytes({5, 1, 0, ip->is_v6 ? 4 : 1});
+      r.insert(r.end(), ip->octets.begin(), ip->octets.begin() + (ip->is_v6 ? 16 : 4));
+      r.push_back(0);
+      r.push_back(80);
+      requests.push_back(std::move(r));
+    }
+    const std::string name = host;
+    auto r = bytes({5, 1, 0, 3, static_cast<int>(name.size())});
+    r.insert(r.end(), name.begin(), name.end());
+    r.push_back(1);
+    r.push_back(0xbb);
+    requests.push_back(std::move(r));
+    for (const auto& req : requests) {
+      Client cl(h.port());
+      cl.send(bytes({5, 1, 0}));
+      EXPECT_EQ(cl.read_n(2), str({5, 0}));
+      cl.send(req);
+      bool closed = false;
+      EXPECT_EQ(cl.read_all(&closed), refused);
+      EXPECT_TRUE(closed);
+      ++expected_refusals;
+    }
+    const bool v6 = name.find(':') != std::string::npos;
+    const std::string target = v6 ? "[" + name + "]:443" : name + ":443";
+    EXPECT_EQ(http_exchange(h.port(), "CONNECT " + target + " HTTP/1.1\r\n\r\n"), forbidden_reply());
+    ++expected_refusals;
+  }
+  EXPECT_TRUE(dials().empty());
+  EXPECT_EQ(h.stats()->local_refused.load(), expected_refusals);
 }
 
 TEST_F(ListenerTest, Socks5DialFailureAndEscapedHostInTheLog) {
