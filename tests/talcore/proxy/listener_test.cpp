@@ -406,6 +406,43 @@ TEST_F(ListenerTest, SilentAndEndlessClientsAreClosedWithoutReply) {
   EXPECT_EQ(h.stats()->snapshot(), StatsCounters{});
 }
 
+// A SOCKS5 client that stops part-way through the negotiation is closed at
+// the first-byte limit (300 ms here), whichever read it stopped in, without
+// a reply beyond the method selection.
+TEST_F(ListenerTest, StalledSocks5NegotiationIsClosedAtTheFirstByteLimit) {
+  auto h = start();
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> greeting;  // answered with 05 00 when complete
+    std::vector<std::uint8_t> request;   // then this, and nothing more
+  };
+  const Case cases[] = {
+      {"version and method count only", bytes({5, 1}), {}},
+      {"half the methods", bytes({5, 2, 0}), {}},
+      {"greeting, then nothing", bytes({5, 1, 0}), {}},
+      {"half the request head", bytes({5, 1, 0}), bytes({5, 1})},
+      {"name shorter than its length", bytes({5, 1, 0}), bytes({5, 1, 0, 3, 10, 'a', '.', 't'})},
+      {"no port", bytes({5, 1, 0}), bytes({5, 1, 0, 1, 8, 8, 8, 8})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Client cl(h.port());
+    const auto t0 = std::chrono::steady_clock::now();
+    cl.send(c.greeting);
+    const bool complete = c.greeting.size() >= 2 && c.greeting.size() == 2u + c.greeting[1];
+    if (complete) EXPECT_EQ(cl.read_n(2), str({5, 0}));
+    if (!c.request.empty()) cl.send(c.request);
+    bool closed = false;
+    EXPECT_EQ(cl.read_all(&closed), "");
+    const auto held = std::chrono::steady_clock::now() - t0;
+    EXPECT_TRUE(closed);  // within the client's 5 s
+    EXPECT_GE(held, std::chrono::milliseconds(250));  // not before the limit
+    EXPECT_LT(held, std::chrono::milliseconds(2500));
+  }
+  EXPECT_TRUE(dials().empty());
+  EXPECT_EQ(h.stats()->snapshot(), StatsCounters{});
+}
+
 TEST_F(ListenerTest, SwitchingTheUpstreamCutsOpenTunnels) {
   TargetServer echo(true);
   target_port = echo.port();
