@@ -19,7 +19,47 @@ endif()
 find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)
 add_library(tal_asio INTERFACE)
 target_include_directories(tal_asio SYSTEM INTERFACE ${ASIO_INCLUDE_DIR})
-target_compile_definitions(tal_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+# Asio's configuration is fixed here, once for every translation unit. Left
+# to itself, asio/detail/config.hpp decides ASIO_HAS_STD_ALIGNED_ALLOC from
+# a libstdc++ macro that exists only when a standard header came before the
+# first Asio header, so units disagreed about how Asio's handler memory is
+# allocated and freed (operator new in some, std::aligned_alloc and free in
+# others): an optimised ASan build aborted at the first connect.
+include(CheckCXXSourceCompiles)
+set(CMAKE_REQUIRED_FLAGS "-std=c++20")
+check_cxx_source_compiles([[
+#include <cstdlib>
+int main() { void* p = std::aligned_alloc(64, 64); std::free(p); return 0; }
+]] TAL_HAVE_STD_ALIGNED_ALLOC)
+# Coroutines: Asio 1.22 looks for them under clang only in libc++'s
+# <experimental/coroutine>, which libstdc++ lacks, so clang builds (the
+# fuzzers) had no co_await support; clang 14 runs the standard <coroutine>,
+# as GCC does, and Asio is told so.
+check_cxx_source_compiles([[
+#include <coroutine>
+struct task {
+  struct promise_type {
+    task get_return_object() { return {}; }
+    std::suspend_never initial_suspend() noexcept { return {}; }
+    std::suspend_never final_suspend() noexcept { return {}; }
+    void return_void() {}
+    void unhandled_exception() {}
+  };
+};
+task run() { co_await std::suspend_never{}; }
+int main() { run(); return 0; }
+]] TAL_HAVE_STD_COROUTINE)
+unset(CMAKE_REQUIRED_FLAGS)
+set(TAL_ASIO_CONFIG ASIO_STANDALONE ASIO_NO_DEPRECATED)
+if(TAL_HAVE_STD_ALIGNED_ALLOC)
+  list(APPEND TAL_ASIO_CONFIG ASIO_HAS_STD_ALIGNED_ALLOC=1)
+else()
+  list(APPEND TAL_ASIO_CONFIG ASIO_DISABLE_STD_ALIGNED_ALLOC=1)
+endif()
+if(TAL_HAVE_STD_COROUTINE)
+  list(APPEND TAL_ASIO_CONFIG ASIO_HAS_CO_AWAIT=1 ASIO_HAS_STD_COROUTINE=1)
+endif()
+target_compile_definitions(tal_asio INTERFACE ${TAL_ASIO_CONFIG})
 target_link_libraries(tal_asio INTERFACE Threads::Threads)
 
 # Unicode properties and case mapping (history file names, upload extensions).

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "appdata/private_folder.h"
 #include "clientlog/client_log.h"
 #include "messages/proxy_addr.h"  // trim_unicode_space
 #include "messages/wire.h"        // is_valid_utf8
@@ -281,7 +282,7 @@ tl::expected<std::string, state::FileError> ChannelPrefs::serialize() const {
 tl::expected<void, state::FileError> ChannelPrefs::save() {
   ++saves_attempted_;
   std::error_code ec;
-  fs::create_directories(path.parent_path().empty() ? fs::path(".") : path.parent_path(), ec);
+  appdata::create_private_folders(path.parent_path().empty() ? fs::path(".") : path.parent_path(), ec);
   auto text = serialize();
   if (!text) return tl::unexpected(text.error());
 

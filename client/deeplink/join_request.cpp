@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <string>
 
+#include "appdata/private_folder.h"
 #include "messages/wire.h"  // is_valid_utf8
 #include "state/atomic_file.h"
 #include "state/data_dir.h"
@@ -49,7 +50,7 @@ std::filesystem::path join_request_path() { return state::data_dir() / "join_req
 void write_join_request(std::string_view text) {
   const auto path = join_request_path();
   std::error_code ec;
-  std::filesystem::create_directories(path.parent_path(), ec);
+  appdata::create_private_folders(path.parent_path(), ec);
   (void)state::replace_file_atomically(path, text, {.mode = 0600, .before_rename = {}});
 }
 

@@ -19,6 +19,7 @@
 #include <fmt/format.h>
 
 #include "app/crash_upload.h"
+#include "appdata/private_folder.h"
 #include "clientlog/client_log.h"
 #include "signal_safe_text.h"
 #include "startup/build_info.h"
@@ -167,7 +168,7 @@ void append_crash_report(std::string_view text) {
   const auto file = crash_file_path();
   if (!file) return;
   std::error_code ec;
-  std::filesystem::create_directories(file->parent_path(), ec);
+  appdata::create_private_folders(file->parent_path(), ec);
   if (auto size = std::filesystem::file_size(*file, ec); !ec && size > kCrashFileLimit) std::filesystem::remove(*file, ec);
   std::ofstream out(*file, std::ios::binary | std::ios::app);
   if (!out) return;
@@ -198,7 +199,7 @@ std::string current_stack() {
 void panic_hook(std::string_view description) {
   const std::string text = panic_report(description, current_stack());
   std::error_code ec;
-  std::filesystem::create_directories(state::data_dir(), ec);  // the log does not make its folder
+  appdata::create_private_folders(state::data_dir(), ec);  // the log does not make its folder
   clientlog::append_line(text);
   append_crash_report(text);
   if (description.find("staging buffer") != std::string_view::npos) relaunch_after_gpu_loss();

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "appdata/private_folder.h"
 #include "clientlog/client_log.h"
 #include "deeplink/invite_link.h"
 #include "deeplink/join_request.h"
@@ -44,7 +45,7 @@ constexpr double kIdleFrameS = 1.0;
 // build does not have yet; it says so in the log.
 int bench_missing(std::string_view what) {
   std::error_code ec;
-  std::filesystem::create_directories(state::data_dir(), ec);
+  appdata::create_private_folders(state::data_dir(), ec);
   clientlog::append_line(fmt::format("[bench] {}: в этой сборке нет видеомодуля", what));
   return 0;
 }
@@ -141,7 +142,7 @@ int run(int argc, char** argv) {
   // 11. The log does not make its folder; on a first run nothing else has yet.
   {
     std::error_code ec;
-    std::filesystem::create_directories(state::data_dir(), ec);
+    appdata::create_private_folders(state::data_dir(), ec);
   }
   clientlog::append_line(fmt::format(fmt::runtime(kStartLine), BUILD_NUMBER));
   // 12. The main window's options. (The GPU back-end variable of step 13

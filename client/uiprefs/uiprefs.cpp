@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "appdata/private_folder.h"
 #include "state/data_dir.h"
 
 namespace uiprefs {
@@ -34,7 +35,7 @@ tl::expected<void, std::error_code> save(bool theme_accent) { return save_to(pat
 
 tl::expected<void, std::error_code> save_to(const std::filesystem::path& file, bool theme_accent) {
   std::error_code ec;
-  if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);  // a failure shows at the write
+  if (file.has_parent_path()) appdata::create_private_folders(file.parent_path(), ec);  // a failure shows at the write
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   if (!out) return tl::unexpected(std::make_error_code(std::errc::io_error));
   out << (theme_accent ? R"({"theme_accent":true})" : R"({"theme_accent":false})");

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "appdata/private_folder.h"
 #include "clientlog/client_log.h"
 #include "fedkey/fedkey_texts.h"
 #include "httpc/http_client.h"
@@ -198,7 +199,7 @@ DeviceKeyFile load_or_create() { return load_or_create_impl().file; }
 void save(const DeviceKeyFile& file) {
   const fs::path path = device_key_path();
   std::error_code ec;
-  fs::create_directories(path.parent_path(), ec);  // a failure shows in the write
+  appdata::create_private_folders(path.parent_path(), ec);  // a failure shows in the write
   Wiped text{serialize_device_key_file(file)};
   state::ReplaceOptions opts;
   opts.mode = 0600;

@@ -11,6 +11,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "appdata/private_folder.h"
 #include "history/record.h"
 #include "state/atomic_file.h"
 #include "state/data_dir.h"
@@ -159,7 +160,7 @@ void Store::append(std::string_view server, std::string_view channel, std::uint3
   std::lock_guard<std::mutex> hold(history_lock());
   const fs::path path = path_locked(server, channel, id);
   std::error_code ec;
-  fs::create_directories(path.parent_path(), ec);
+  appdata::create_private_folders(path.parent_path(), ec);
 
   std::string record = encode_rec(Rec::from_line(line));
   record += '\n';

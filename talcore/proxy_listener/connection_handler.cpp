@@ -70,8 +70,17 @@ asio::awaitable<std::error_code> write_all(tcp::socket& s, asio::const_buffer b)
   co_return ec;
 }
 
-asio::awaitable<bool> read_exact(tcp::socket& s, std::uint8_t* p, std::size_t n) {
-  auto [ec, got] = co_await asio::async_read(s, asio::buffer(p, n), tuple);
+// Exactly n bytes from the client within the limit. Every read of the
+// SOCKS5 negotiation runs under the first-byte limit: a local program that
+// sends a greeting and stops must not hold its connection (and its task)
+// for ever.
+asio::awaitable<bool> read_exact_within(tcp::socket& s, std::uint8_t* p, std::size_t n,
+                                        std::chrono::milliseconds limit) {
+  asio::steady_timer t(co_await asio::this_coro::executor);
+  t.expires_after(limit);
+  auto r = co_await (asio::async_read(s, asio::buffer(p, n), tuple) || t.async_wait(tuple));
+  if (r.index() != 0) co_return false;
+  auto [ec, got] = std::get<0>(r);
   co_return !ec;
 }
 
@@ -183,13 +192,15 @@ asio::awaitable<void> forbid_local_target(tcp::socket& client, std::string_view 
 
 asio::awaitable<void> serve_socks5(Conn& c) {
   auto& s = c.client;
+  const auto limit = c.shared->options.first_byte_limit;
+  auto read_exact = [&s, limit](std::uint8_t* p, std::size_t n) { return read_exact_within(s, p, n, limit); };
   std::array<std::uint8_t, 256> b{};
-  if (!co_await read_exact(s, b.data(), 2) || b[0] != 0x05) co_return;
-  if (b[1] > 0 && !co_await read_exact(s, b.data(), b[1])) co_return;
+  if (!co_await read_exact(b.data(), 2) || b[0] != 0x05) co_return;
+  if (b[1] > 0 && !co_await read_exact(b.data(), b[1])) co_return;
   static constexpr std::array<std::uint8_t, 2> kNoAuth{0x05, 0x00};
   if (co_await write_all(s, asio::buffer(kNoAuth))) co_return;
 
-  if (!co_await read_exact(s, b.data(), 4) || b[0] != 0x05) co_return;
+  if (!co_await read_exact(b.data(), 4) || b[0] != 0x05) co_return;
   auto reply = [&](std::uint8_t rep) -> asio::awaitable<std::error_code> {
     const auto r = socks_reply(rep);
     co_return co_await write_all(s, asio::buffer(r));
@@ -201,21 +212,21 @@ asio::awaitable<void> serve_socks5(Conn& c) {
   std::string host;
   switch (b[3]) {
     case 0x01: {
-      if (!co_await read_exact(s, b.data(), 4)) co_return;
+      if (!co_await read_exact(b.data(), 4)) co_return;
       messages::IpLiteral ip;
       std::copy(b.begin(), b.begin() + 4, ip.octets.begin());
       host = messages::ip_literal_text(ip);
       break;
     }
     case 0x03: {
-      if (!co_await read_exact(s, b.data(), 1)) co_return;
+      if (!co_await read_exact(b.data(), 1)) co_return;
       const std::size_t len = b[0];
-      if (len > 0 && !co_await read_exact(s, b.data(), len)) co_return;
+      if (len > 0 && !co_await read_exact(b.data(), len)) co_return;
       host = state::to_valid_utf8(std::string_view(reinterpret_cast<const char*>(b.data()), len));
       break;
     }
     case 0x04: {
-      if (!co_await read_exact(s, b.data(), 16)) co_return;
+      if (!co_await read_exact(b.data(), 16)) co_return;
       messages::IpLiteral ip;
       ip.is_v6 = true;
       std::copy(b.begin(), b.begin() + 16, ip.octets.begin());
@@ -226,7 +237,7 @@ asio::awaitable<void> serve_socks5(Conn& c) {
       co_await reply(kRepAddressType);
       co_return;
   }
-  if (!co_await read_exact(s, b.data(), 2)) co_return;
+  if (!co_await read_exact(b.data(), 2)) co_return;
   const auto port = static_cast<std::uint16_t>((b[0] << 8) | b[1]);
 
   auto& stats = *c.stats;

@@ -34,7 +34,7 @@ inline constexpr std::uint16_t kPreferredPort = 1080;
 inline constexpr int kBindTries = 3;
 inline constexpr std::chrono::milliseconds kBindRetryPause{150};
 inline constexpr std::chrono::milliseconds kLoopTurn{300};  // stop-flag polling, pause after a failed accept
-inline constexpr std::chrono::seconds kFirstByteLimit{15};  // peek, and each read of an HTTP head
+inline constexpr std::chrono::seconds kFirstByteLimit{15};  // peek, each read of an HTTP head or of the SOCKS5 negotiation
 inline constexpr char kThreadName[] = "vx-proxy-listener";
 
 struct DialOverride;  // tests: stands in for the upstream client (proxy_listener/listener_internal.h)

@@ -14,7 +14,10 @@ namespace proxy_listener {
 
 // A refusal text, or nothing when the target may be dialled: the proxy
 // address check first (private ranges, numeric tricks, odd characters), then
-// single-label names and the .localhost, .local, .internal and .home.arpa
+// addresses no target may have although a proxy host may (240.0.0.0/4,
+// site-local fec0::/10, and IPv4-compatible, IPv4-translated, NAT64 and 6to4
+// forms whose embedded IPv4 is refused), then single-label names,
+// localhost.localdomain and the .localhost, .local, .internal and .home.arpa
 // endings ("адрес ведёт в локальную сеть").
 std::optional<std::string_view> is_local_target(std::string_view host);
 

@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "appdata/private_folder.h"
 #include "commands.h"
 #include "driver.h"
 #include "net/network.h"
@@ -187,7 +188,7 @@ int main(int argc, char** argv) {
 
   const std::filesystem::path data = state::data_dir();
   std::error_code ec;
-  std::filesystem::create_directories(data, ec);  // the log only writes into an existing folder
+  appdata::create_private_folders(data, ec);  // the log only writes into an existing folder
   const state::Settings settings = state::Settings::load();
   const std::string server = opt.server.value_or(settings.last_server);
   const std::string nickname = opt.nickname.value_or(settings.nickname);

@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "messages/proxy_addr.h"
 #include "proxy_listener/http_request.h"
 #include "proxy_listener/proxy_texts.h"
 #include "proxy_listener/listener_internal.h"
@@ -314,6 +315,51 @@ TEST_F(ListenerTest, Socks5Server) {
   EXPECT_EQ(h.stats()->opened.load(), 1u);
 }
 
+// Address forms the general address check lets through but that lead into
+// this machine or the local network: each is refused as a SOCKS5 address, as
+// a SOCKS5 name and as a CONNECT target, and nothing is dialled.
+TEST_F(ListenerTest, EmbeddedAndReservedAddressesAreRefusedInEveryForm) {
+  auto h = start();
+  const char* hosts[] = {"::127.0.0.1",     "::ffff:0:127.0.0.1", "64:ff9b::127.0.0.1", "64:ff9b::c0a8:101",
+                         "2002:7f00:1::1",  "2002:a00:1::",       "fec0::1",            "240.0.0.1",
+                         "localhost.localdomain"};
+  const std::string refused = str({5, 2, 0, 1, 0, 0, 0, 0, 0, 0});
+  std::uint64_t expected_refusals = 0;
+  for (const char* host : hosts) {
+    SCOPED_TRACE(host);
+    std::vector<std::vector<std::uint8_t>> requests;
+    if (auto ip = messages::parse_ip_literal(host)) {
+      auto r = bytes({5, 1, 0, ip->is_v6 ? 4 : 1});
+      r.insert(r.end(), ip->octets.begin(), ip->octets.begin() + (ip->is_v6 ? 16 : 4));
+      r.push_back(0);
+      r.push_back(80);
+      requests.push_back(std::move(r));
+    }
+    const std::string name = host;
+    auto r = bytes({5, 1, 0, 3, static_cast<int>(name.size())});
+    r.insert(r.end(), name.begin(), name.end());
+    r.push_back(1);
+    r.push_back(0xbb);
+    requests.push_back(std::move(r));
+    for (const auto& req : requests) {
+      Client cl(h.port());
+      cl.send(bytes({5, 1, 0}));
+      EXPECT_EQ(cl.read_n(2), str({5, 0}));
+      cl.send(req);
+      bool closed = false;
+      EXPECT_EQ(cl.read_all(&closed), refused);
+      EXPECT_TRUE(closed);
+      ++expected_refusals;
+    }
+    const bool v6 = name.find(':') != std::string::npos;
+    const std::string target = v6 ? "[" + name + "]:443" : name + ":443";
+    EXPECT_EQ(http_exchange(h.port(), "CONNECT " + target + " HTTP/1.1\r\n\r\n"), forbidden_reply());
+    ++expected_refusals;
+  }
+  EXPECT_TRUE(dials().empty());
+  EXPECT_EQ(h.stats()->local_refused.load(), expected_refusals);
+}
+
 TEST_F(ListenerTest, Socks5DialFailureAndEscapedHostInTheLog) {
   dial_fail = Socks5Error{Socks5Error::Kind::TimedOut, "прокси молчит дольше 10 с"};
   auto h = start();
@@ -357,6 +403,43 @@ TEST_F(ListenerTest, SilentAndEndlessClientsAreClosedWithoutReply) {
     EXPECT_EQ(endless.read_all(&closed), "");
     EXPECT_TRUE(closed);
   }
+  EXPECT_EQ(h.stats()->snapshot(), StatsCounters{});
+}
+
+// A SOCKS5 client that stops part-way through the negotiation is closed at
+// the first-byte limit (300 ms here), whichever read it stopped in, without
+// a reply beyond the method selection.
+TEST_F(ListenerTest, StalledSocks5NegotiationIsClosedAtTheFirstByteLimit) {
+  auto h = start();
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> greeting;  // answered with 05 00 when complete
+    std::vector<std::uint8_t> request;   // then this, and nothing more
+  };
+  const Case cases[] = {
+      {"version and method count only", bytes({5, 1}), {}},
+      {"half the methods", bytes({5, 2, 0}), {}},
+      {"greeting, then nothing", bytes({5, 1, 0}), {}},
+      {"half the request head", bytes({5, 1, 0}), bytes({5, 1})},
+      {"name shorter than its length", bytes({5, 1, 0}), bytes({5, 1, 0, 3, 10, 'a', '.', 't'})},
+      {"no port", bytes({5, 1, 0}), bytes({5, 1, 0, 1, 8, 8, 8, 8})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Client cl(h.port());
+    const auto t0 = std::chrono::steady_clock::now();
+    cl.send(c.greeting);
+    const bool complete = c.greeting.size() >= 2 && c.greeting.size() == 2u + c.greeting[1];
+    if (complete) EXPECT_EQ(cl.read_n(2), str({5, 0}));
+    if (!c.request.empty()) cl.send(c.request);
+    bool closed = false;
+    EXPECT_EQ(cl.read_all(&closed), "");
+    const auto held = std::chrono::steady_clock::now() - t0;
+    EXPECT_TRUE(closed);  // within the client's 5 s
+    EXPECT_GE(held, std::chrono::milliseconds(250));  // not before the limit
+    EXPECT_LT(held, std::chrono::milliseconds(2500));
+  }
+  EXPECT_TRUE(dials().empty());
   EXPECT_EQ(h.stats()->snapshot(), StatsCounters{});
 }
 

@@ -34,6 +34,33 @@ TEST(IsLocalTarget, TableOfHosts) {
       {"local.test", nullptr},
       {"xlocal", "адрес ведёт в локальную сеть"},
       {"mylocal.test", nullptr},
+      // Forms the general address check lets through but that lead back
+      // into the machine or the local network.
+      {"::127.0.0.1", "такой адрес не разрешён"},
+      {"[::127.0.0.1]", "такой адрес не разрешён"},
+      {"::10.0.0.1", "такой адрес не разрешён"},
+      {"::ffff:0:127.0.0.1", "такой адрес не разрешён"},
+      {"::ffff:0:c0a8:101", "такой адрес не разрешён"},
+      {"64:ff9b::127.0.0.1", "такой адрес не разрешён"},
+      {"64:ff9b::a9fe:a9fe", "такой адрес не разрешён"},
+      {"2002:7f00:1::1", "такой адрес не разрешён"},
+      {"2002:c0a8:101::", "такой адрес не разрешён"},
+      {"fec0::1", "такой адрес не разрешён"},
+      {"[feff:ffff::1]", "такой адрес не разрешён"},
+      {"240.0.0.1", "такой адрес не разрешён"},
+      {"255.255.255.254", "такой адрес не разрешён"},
+      {"::ffff:240.0.0.1", "такой адрес не разрешён"},
+      {"localhost.localdomain", "адрес ведёт в локальную сеть"},
+      {"LocalHost.LocalDomain.", "адрес ведёт в локальную сеть"},
+      // The same forms around a public IPv4 address stay allowed.
+      {"::8.8.8.8", nullptr},
+      {"::ffff:0:8.8.8.8", nullptr},
+      {"64:ff9b::8.8.8.8", nullptr},
+      {"2002:808:808::1", nullptr},
+      {"239.255.255.255", "такой адрес не разрешён"},
+      {"223.255.255.255", nullptr},
+      {"febf::1", "такой адрес не разрешён"},  // link-local still
+      {"localdomain.test", nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.host);
