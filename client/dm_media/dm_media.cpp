@@ -1,3 +1,4 @@
+#include "appdata/private_folder.h"
 #include "dm_media/dm_media.h"
 
 #include <fmt/format.h>
@@ -86,7 +87,7 @@ bool store_photo(std::uint64_t id, std::span<const std::uint8_t> photo) {
   const fs::path path = folder / photo_file_name(id);
   if (present(path)) return true;  // the first stored copy of an id stays
   std::error_code ec;
-  fs::create_directories(folder, ec);
+  appdata::create_private_folders(folder, ec);
   if (ec || !fs::is_directory(folder, ec)) return false;
 
   auto protection = platform::make_data_protection();

@@ -96,7 +96,7 @@ std::optional<int> run_tool_switch(std::span<const std::string> args, std::istre
     // The encoders of this machine at four sizes, the decoder listing and
     // an encode-and-decode round trip, all into client.log; minutes long.
     std::error_code ec;
-    std::filesystem::create_directories(state::data_dir(), ec);
+    appdata::create_private_folders(state::data_dir(), ec);
     video::hevc::bench_h265();
     return 0;
   }

@@ -1,3 +1,4 @@
+#include "appdata/private_folder.h"
 #include "state/settings_store.h"
 
 #include <fcntl.h>
@@ -162,7 +163,7 @@ SettingsLoad load_settings(const fs::path& folder, const platform::DataProtectio
 bool save_settings(const fs::path& folder, const Settings& settings, const platform::DataProtection& protection) {
   const fs::path path = settings_path(folder);
   std::error_code ec;
-  fs::create_directories(folder, ec);  // a failure shows in the write below
+  appdata::create_private_folders(folder, ec);  // a failure shows in the write below
 
   auto bytes = serialize_settings(settings, [&](std::string_view clear) -> tl::expected<std::string, std::string> {
     auto sealed = protect_text(protection, clear);
