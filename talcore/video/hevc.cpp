@@ -264,7 +264,7 @@ std::string joined(const std::vector<std::string>& names) {
 }  // namespace
 
 void bench_h265(const LogSink& log) {
-  emit(log, "[bench-h265] старт замера аппаратного энкода (Media Foundation/NVENC)");
+  emit(log, "[bench-h265] старт замера аппаратного энкода (libavcodec/VA-API)");
   for (const auto& c : kBenchCodecs)
     for (const auto& s : kBenchSizes) bench_row(c, s, log);
   // The listing: "HW" = the VA-API decoders (none without a render node),

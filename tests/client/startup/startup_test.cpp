@@ -108,7 +108,11 @@ TEST(SingleInstance, OneHolderAtATimeAndAKilledHolderLeavesNothingHeld) {
     ::pause();  // until killed
     ::_exit(0);
   }
-  ASSERT_EQ(sh("for i in $(seq 200); do flock -n '" + file + "' true || exit 0; sleep 0.05; done; exit 1"), 0)
+  // Wait for the file first: before the child has made its folder, flock(1)
+  // fails to open it, which is not the child holding it.
+  ASSERT_EQ(sh("for i in $(seq 200); do if [ -e '" + file + "' ] && ! flock -n '" + file +
+               "' true 2>/dev/null; then exit 0; fi; sleep 0.05; done; exit 1"),
+            0)
       << "flock(1) sees the child's lock";
   EXPECT_EQ(platform::acquire_single_instance(folder, platform::kSingleInstanceName), platform::InstanceLock::HeldElsewhere);
   // The holder dies without any clean-up: the kernel releases the lock.
