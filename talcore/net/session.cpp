@@ -944,8 +944,8 @@ asio::awaitable<SessionEnd> run_session(SessionArgs& a, const SessionOptions& op
   c.frames_rx = std::move(frames.second);
   c.started_at = clock.now();
   c.last_rx_ms->store(0);
-  spawn_detached(a.services.workers, read_frames_task(a.services.clocks.mono, c.started_at, c.conn->reader, c.last_rx_ms, std::move(frames.first),
-                                                             c.reader_end));
+  spawn_detached(a.services.workers,
+                 read_frames_task(a.services.clocks.mono, c.started_at, c.conn->reader, c.last_rx_ms, std::move(frames.first), c.reader_end));
   Teardown teardown{c, c.conn->reader};
   c.host = voice_host(a.address);
   clear_rtt(c.parts.state, c.parts.repaint);
