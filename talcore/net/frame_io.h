@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <tl/expected.hpp>
 #include <vector>
@@ -43,6 +44,28 @@ struct ReadOutcome {
 
   static ReadOutcome end() { return {}; }
   static ReadOutcome fail(IoErrorKind k, std::string_view text) { return {Kind::Error, {}, IoError{k, std::string(text)}}; }
+};
+
+// Why the reader task ended: end of stream, or the read error with its kind
+// and text. The task keeps it before it closes the frame channel, so the
+// session, once it sees the channel closed, ends with the real cause rather
+// than a bare "closed". Written on the reader's thread and read on the
+// session's: a lock, cheap next to a frame, keeps that plain.
+class ReaderEnd {
+ public:
+  void keep(ReadOutcome why) {
+    why.frame = {};
+    std::lock_guard lock(mutex_);
+    why_ = std::move(why);
+  }
+  ReadOutcome why() const {
+    std::lock_guard lock(mutex_);
+    return why_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  ReadOutcome why_;  // end of stream until the task says otherwise
 };
 
 inline std::array<std::uint8_t, 4> frame_length_bytes(std::uint64_t n) {
@@ -116,15 +139,20 @@ inline std::uint64_t ms_since(MonoTime ref, MonoTime now) {
 }
 
 // The session's reading task: one frame body per item on `frames`, the
-// receive time stored before each hand-over. Ends silently on end of
-// stream, on any error and when the session's receiver is gone; ending
-// drops `frames`, which closes the channel for the session.
+// receive time stored before each hand-over. Ends on end of stream, on any
+// error and when the session's receiver is gone; on the first two it keeps
+// the outcome in `why` before ending. Ending drops `frames`, which closes
+// the channel for the session.
 template <class Stream>
 asio::awaitable<void> read_frames_task(std::shared_ptr<MonotonicClock> clock, MonoTime ref, std::shared_ptr<Stream> reader,
-                                       std::shared_ptr<std::atomic<std::uint64_t>> last_rx_ms, Sender<Bytes> frames) {
+                                       std::shared_ptr<std::atomic<std::uint64_t>> last_rx_ms, Sender<Bytes> frames,
+                                       std::shared_ptr<ReaderEnd> why) {
   for (;;) {
     ReadOutcome r = co_await read_frame(*reader);
-    if (r.kind != ReadOutcome::Kind::Frame) co_return;
+    if (r.kind != ReadOutcome::Kind::Frame) {
+      why->keep(std::move(r));
+      co_return;  // `frames` goes with the coroutine, after `why` is kept
+    }
     last_rx_ms->store(ms_since(ref, clock->now()), std::memory_order_relaxed);
     if (!frames.send(std::move(r.frame))) co_return;
   }

@@ -92,6 +92,15 @@ void serve_serverless_command(const NetServices& sv, NetThreadParts& p, const Ne
 
 SessionEnd lost(std::string_view text) { return SessionEnd::lost(std::string(text)); }
 
+// The frame channel closed: a stream that ended at a frame boundary (or
+// inside a length) is the server closing; a read error (bad length, a body
+// cut short, the system's error) ends the session with its own text, as a
+// failed write does.
+SessionEnd reader_gone(const ReadOutcome& why) {
+  if (why.kind == ReadOutcome::Kind::Error) return lost_connection(why.error);
+  return lost(texts::kServerClosed);
+}
+
 // ---------------------------------------------------------------- media out
 
 asio::awaitable<void> send_datagram(SessionContext& c, const Bytes& bytes) {
@@ -705,7 +714,7 @@ asio::awaitable<End> after_dispatch(SessionContext& c) {
 
 asio::awaitable<End> on_frame(SessionContext& c, std::optional<Bytes> frame) {
   using namespace messages;
-  if (!frame) co_return lost(texts::kServerClosed);
+  if (!frame) co_return reader_gone(c.reader_end->why());
   auto plain = crypto::open_blob(c.conn->noise, *frame);
   if (!plain) co_return lost(texts::kDecryptFailed);
   auto decoded = decode_control_msg(*plain);
@@ -935,7 +944,8 @@ asio::awaitable<SessionEnd> run_session(SessionArgs& a, const SessionOptions& op
   c.frames_rx = std::move(frames.second);
   c.started_at = clock.now();
   c.last_rx_ms->store(0);
-  spawn_detached(a.services.workers, read_frames_task(a.services.clocks.mono, c.started_at, c.conn->reader, c.last_rx_ms, std::move(frames.first)));
+  spawn_detached(a.services.workers,
+                 read_frames_task(a.services.clocks.mono, c.started_at, c.conn->reader, c.last_rx_ms, std::move(frames.first), c.reader_end));
   Teardown teardown{c, c.conn->reader};
   c.host = voice_host(a.address);
   clear_rtt(c.parts.state, c.parts.repaint);

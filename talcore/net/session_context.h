@@ -1,7 +1,8 @@
 #pragma once
 // SessionContext: the session task's own state, from the connect to the
 // end. Only the session task touches it; the cells it shares with other
-// tasks (last_rx_ms, media_keys) are atomics or carry their own lock.
+// tasks (last_rx_ms, media_keys, reader_end) are atomics or carry their own
+// lock.
 // Asio header: network code only.
 
 #include <asio/ip/udp.hpp>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "net/frame_io.h"
 #include "net/session.h"
 #include "net/transfers.h"
 #include "net/uploads.h"
@@ -50,6 +52,7 @@ struct SessionContext {
   // ---- connection
   std::optional<ServerConnection> conn;
   Receiver<Bytes> frames_rx;
+  std::shared_ptr<ReaderEnd> reader_end = std::make_shared<ReaderEnd>();  // why frames_rx closed
   MonoTime started_at{};
   std::shared_ptr<std::atomic<std::uint64_t>> last_rx_ms = std::make_shared<std::atomic<std::uint64_t>>(0);
   UdpToken udp_token{};

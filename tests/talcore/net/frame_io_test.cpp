@@ -41,6 +41,7 @@ struct ReaderRig {
   std::shared_ptr<Socket> reader = std::make_shared<Socket>(io);
   Socket peer{io};
   std::shared_ptr<std::atomic<std::uint64_t>> last_rx = std::make_shared<std::atomic<std::uint64_t>>(0);
+  std::shared_ptr<ReaderEnd> why = std::make_shared<ReaderEnd>();
   Receiver<Bytes> frames;
   bool ended = false;
 
@@ -48,7 +49,7 @@ struct ReaderRig {
     asio::local::connect_pair(*reader, peer);
     auto [tx, rx] = make_unbounded_channel<Bytes>();
     frames = std::move(rx);
-    asio::co_spawn(io, read_frames_task(Clocks::manual(clock).mono, clock->mono_now(), reader, last_rx, std::move(tx)),
+    asio::co_spawn(io, read_frames_task(Clocks::manual(clock).mono, clock->mono_now(), reader, last_rx, std::move(tx), why),
                    [this](std::exception_ptr e) {
                      ended = true;
                      if (e) std::rethrow_exception(e);
@@ -80,6 +81,7 @@ struct EdgeCase {
   const char* name;
   std::vector<Bytes> pieces;  // written one after another, the reader polled between
   std::vector<Bytes> delivered;
+  const char* why = "";  // the error text the task kept; "" for end of stream
 };
 
 TEST(ReadFramesTask, EdgeTable) {
@@ -87,15 +89,16 @@ TEST(ReadFramesTask, EdgeTable) {
   const Bytes max = body(MAX_FRAME_LEN, 5);
   std::vector<EdgeCase> cases = {
       {"largest frame delivered", {cat({le32(MAX_FRAME_LEN), max})}, {max}},
-      {"one byte over the limit ends the task", {cat({le32(MAX_FRAME_LEN + 1), body(64, 0)})}, {}},
-      {"zero length ends the task", {cat({le32(0), b1})}, {}},
+      {"one byte over the limit ends the task", {cat({le32(MAX_FRAME_LEN + 1), body(64, 0)})}, {}, "некорректная длина кадра"},
+      {"a 4 GiB length ends the task", {cat({le32(0xFFFFFFFFu), body(64, 0)})}, {}, "некорректная длина кадра"},
+      {"zero length ends the task", {cat({le32(0), b1})}, {}, "некорректная длина кадра"},
       {"close between two frames", {cat({le32(1), b1})}, {b1}},
       {"close after 1 length byte", {cat({le32(2), b2}), Bytes{0x05}}, {b2}},
       {"close after 2 length bytes", {Bytes{0x05, 0x00}}, {}},
       {"close after 3 length bytes", {Bytes{0x05, 0x00, 0x00}}, {}},
-      {"short body is never delivered", {cat({le32(100), Bytes(b100.begin(), b100.begin() + 50)})}, {}},
+      {"short body is never delivered", {cat({le32(100), Bytes(b100.begin(), b100.begin() + 50)})}, {}, "early eof"},
       {"several frames in one segment, in order", {cat({le32(1), b1, le32(2), b2, le32(300), b300})}, {b1, b2, b300}},
-      {"a frame after a bad length is not read", {cat({le32(2), b2, le32(0), le32(1), b1})}, {b2}},
+      {"a frame after a bad length is not read", {cat({le32(2), b2, le32(0), le32(1), b1})}, {b2}, "некорректная длина кадра"},
   };
   // One frame over many small segments, delivered once and whole.
   {
@@ -118,6 +121,9 @@ TEST(ReadFramesTask, EdgeTable) {
     rig.close_peer();
     EXPECT_TRUE(rig.ended);
     EXPECT_EQ(rig.drain(), c.delivered);
+    const ReadOutcome why = rig.why->why();
+    EXPECT_EQ(why.kind, *c.why ? ReadOutcome::Kind::Error : ReadOutcome::Kind::EndOfStream);
+    EXPECT_EQ(why.error.text, c.why);
   }
 }
 

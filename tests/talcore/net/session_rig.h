@@ -18,6 +18,7 @@
 #include <asio/ip/udp.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
+#include <deque>
 #include <fstream>
 
 #include "crypto/blob.h"
@@ -47,14 +48,42 @@ class FakeServer {
   void send(const messages::ControlMsg& m) {
     auto enc = messages::encode_control_msg(m);
     ASSERT_TRUE(enc);
-    auto sealed = crypto::seal_blob(*noise_, *enc);
+    send_sealed(*enc);
+  }
+  // Any plaintext, sealed as one frame (it need not decode as a message).
+  void send_sealed(const Bytes& plain) {
+    auto sealed = crypto::seal_blob(*noise_, plain);
     ASSERT_TRUE(sealed);
     // One write: a split one would wait for the peer's delayed ACK (Nagle).
     auto len = frame_length_bytes(sealed->size());
     Bytes frame(len.begin(), len.end());
     frame.insert(frame.end(), sealed->begin(), sealed->end());
+    if (writing_) return enqueue(std::move(frame));  // behind the queue, whole
     asio::write(*sock_, asio::buffer(frame));
   }
+  // Bytes as they are, no frame rule: a hostile server's lengths and junk.
+  void send_raw(const Bytes& bytes) { asio::write(*sock_, asio::buffer(bytes)); }
+  // Ends the server's sending side: the client reads the end of the stream.
+  void shutdown_send() { sock_->shutdown(asio::ip::tcp::socket::shutdown_send); }
+  // Closes with a reset (no lingering): the client's read fails.
+  void reset() {
+    sock_->set_option(asio::socket_base::linger(true, 0));
+    sock_->close();
+  }
+  // Sends without blocking, for floods: the frames leave from the
+  // io_context while the rig slices, so the single-threaded test never
+  // waits on a full socket. While frames are queued, send() queues too.
+  void queue(const messages::ControlMsg& m) {
+    auto enc = messages::encode_control_msg(m);
+    ASSERT_TRUE(enc);
+    auto sealed = crypto::seal_blob(*noise_, *enc);
+    ASSERT_TRUE(sealed);
+    auto len = frame_length_bytes(sealed->size());
+    Bytes frame(len.begin(), len.end());
+    frame.insert(frame.end(), sealed->begin(), sealed->end());
+    enqueue(std::move(frame));
+  }
+  std::size_t queued_bytes() const { return queued_; }
   bool connected() const { return noise_.has_value(); }
   // Tags of what the client sent, in order.
   std::vector<std::size_t> tags() const {
@@ -117,6 +146,28 @@ class FakeServer {
     self->closed = true;
   }
 
+  void enqueue(Bytes frame) {
+    queued_ += frame.size();
+    out_.push_back(std::move(frame));
+    if (!writing_) {
+      writing_ = true;
+      asio::co_spawn(io_, drain(this, sock_), asio::detached);
+    }
+  }
+  static asio::awaitable<void> drain(FakeServer* self, std::shared_ptr<asio::ip::tcp::socket> sock) {
+    while (!self->out_.empty()) {
+      Bytes f = std::move(self->out_.front());
+      self->out_.pop_front();
+      auto [ec, n] = co_await asio::async_write(*sock, asio::buffer(f), asio::experimental::as_tuple(asio::use_awaitable));
+      self->queued_ -= f.size();
+      if (ec) {
+        self->out_.clear();
+        self->queued_ = 0;
+      }
+    }
+    self->writing_ = false;
+  }
+
   // The private half of the build's default pinned server key.
   static crypto::Bytes32 fixture_key() {
     std::ifstream f(std::string(TAL_TEST_SOURCE_DIR) + "/tests/e2e/fixtures/server_static_key.hex");
@@ -133,6 +184,9 @@ class FakeServer {
   std::shared_ptr<asio::ip::tcp::socket> sock_;
   std::optional<crypto::NoiseSession> noise_;
   bool nk_ = false;
+  std::deque<Bytes> out_;  // queued frames, oldest first
+  std::size_t queued_ = 0;
+  bool writing_ = false;
 };
 
 struct SessionRig {

@@ -1,0 +1,210 @@
+// A hostile server against the real session: broken frames after login end
+// the session with their own cause in the client log, and floods of large
+// texts or of private lines from ever new senders stay within the line
+// budgets and are all consumed while the keepalive still gets through.
+// Virtual time as in session_test; every real wait is bounded.
+
+#include "net/session.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "net/connection_loop.h"
+
+#include "session_rig.h"
+
+namespace net {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace testrig;
+
+Bytes le32(std::uint32_t n) {
+  auto a = frame_length_bytes(n);
+  return Bytes(a.begin(), a.end());
+}
+Bytes cat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+Bytes junk(std::size_t n) {
+  Bytes b(n);
+  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(0x5A ^ (i * 31));
+  return b;
+}
+// Under ThreadSanitizer the flood of texts is a tenth: still about four
+// budgets' worth, without minutes of instrumented sealing.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadSanitized = true;
+#else
+constexpr bool kThreadSanitized = false;
+#endif
+#else
+constexpr bool kThreadSanitized = false;
+#endif
+
+Bytes text_bytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
+
+// Runs slices until `cond` holds or a real-time bound passes (a hang guard,
+// not a speed check).
+template <class F>
+bool slice_within(SessionRig& rig, std::chrono::seconds bound, F&& cond) {
+  const auto stop = std::chrono::steady_clock::now() + bound;
+  while (!cond() && std::chrono::steady_clock::now() < stop) rig.slice(5ms);
+  return cond();
+}
+
+// Logs in: the server's LoginOk is in and the session has answered it.
+void log_in(SessionRig& rig, FakeServer& srv) {
+  ASSERT_TRUE(rig.slice_until([&] { return srv.count(messages::Login::tag) == 1; }));
+  srv.send(login_ok(srv.voice_port()));
+  ASSERT_TRUE(rig.slice_until([&] { return srv.count(messages::SetVoiceActive::tag) == 1; }));
+}
+
+enum class After { Nothing, Close, Reset };
+
+struct FaultCase {
+  const char* name;
+  std::function<void(FakeServer&)> fault;
+  After after;
+  const char* reason;
+};
+
+TEST(SessionFrameFaults, EachFaultAfterLoginIsLoggedWithItsOwnCause) {
+  const FaultCase cases[] = {
+      {"length 0", [](FakeServer& s) { s.send_raw(le32(0)); }, After::Nothing, "обрыв соединения: некорректная длина кадра"},
+      {"length one over the limit", [](FakeServer& s) { s.send_raw(cat({le32(MAX_FRAME_LEN + 1), junk(64)})); }, After::Nothing,
+       "обрыв соединения: некорректная длина кадра"},
+      {"a 4 GiB length", [](FakeServer& s) { s.send_raw(cat({le32(0xFFFFFFFFu), junk(64)})); }, After::Nothing,
+       "обрыв соединения: некорректная длина кадра"},
+      {"text where a length belongs", [](FakeServer& s) { s.send_raw(text_bytes("GET / HTTP/1.1\r\nHost: x\r\n\r\n")); }, After::Nothing,
+       "обрыв соединения: некорректная длина кадра"},
+      {"junk under a valid length", [](FakeServer& s) { s.send_raw(cat({le32(200), junk(200)})); }, After::Nothing,
+       "ошибка расшифровки"},
+      {"sealed bytes that are no message", [](FakeServer& s) { s.send_sealed(Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0x01}); }, After::Nothing,
+       "ошибка декодирования"},
+      {"body cut short, then closed", [](FakeServer& s) { s.send_raw(cat({le32(100), junk(50)})); }, After::Close,
+       "обрыв соединения: early eof"},
+      {"length cut short, then closed", [](FakeServer& s) { s.send_raw(Bytes{0x10, 0x00}); }, After::Close,
+       "сервер закрыл соединение"},
+      {"closed between frames", [](FakeServer&) {}, After::Close, "сервер закрыл соединение"},
+      {"reset by the server", [](FakeServer&) {}, After::Reset, "обрыв соединения: Connection reset by peer"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SessionRig rig;
+    FakeServer srv(rig.io);
+    // The real connection loop around the real session: it writes the log line.
+    asio::co_spawn(rig.io, run_connection_loop(rig.parts, rig.services, session_runner(rig.options), LoopOptions{"main.test:7001", 11}),
+                   asio::detached);
+    rig.cmd_tx.send(cmd::Connect{srv.address(), "Вася", std::nullopt});
+    log_in(rig, srv);
+    if (testing::Test::HasFatalFailure()) return;
+    c.fault(srv);
+    if (c.after == After::Close) srv.shutdown_send();
+    if (c.after == After::Reset) srv.reset();
+    const std::string prefix = "[net] сеанс с " + srv.address();
+    auto ended = [&] {
+      return std::any_of(rig.log.begin(), rig.log.end(), [&](const std::string& l) { return l.starts_with(prefix); });
+    };
+    ASSERT_TRUE(slice_within(rig, 10s, ended));
+    // Virtual time stood still: the session lasted 0 s.
+    const std::string want = "[net] сеанс с " + srv.address() + " завершён через 0 c: " + c.reason;
+    EXPECT_EQ(std::count(rig.log.begin(), rig.log.end(), want), 1) << fmt::format("{}", fmt::join(rig.log, "\n"));
+  }
+}
+
+TEST(SessionFlood, MegabyteTextsForTheCurrentChannelStayWithinTheLineBudget) {
+  SessionRig rig;
+  FakeServer srv(rig.io);
+  rig.start(srv.address());
+  log_in(rig, srv);
+  if (HasFatalFailure()) return;
+
+  constexpr int kTexts = kThreadSanitized ? 250 : 2'500;
+  constexpr std::size_t kBody = 1'000'000;
+  const std::string filler(kBody - 6, 'x');
+  auto body = [&](int i) { return fmt::format("{:06}", i) + filler; };
+  for (int i = 0; i < kTexts; ++i) {
+    // A few megabytes in flight at most: the test holds no gigabytes either.
+    ASSERT_TRUE(slice_within(rig, 30s, [&] { return srv.queued_bytes() < (4u << 20) || rig.end; }));
+    ASSERT_FALSE(rig.end) << rig.end->reason;
+    srv.queue(messages::TextBroadcast{1, 3, "Анна", body(i), 10'000u + static_cast<std::uint64_t>(i), std::nullopt});
+  }
+  const std::string last = fmt::format("{:06}", kTexts - 1);
+  auto newest = [&] {
+    return rig.parts.state->read([](const state::State& st) { return st.lines->empty() ? std::string() : st.lines->back()->body.substr(0, 6); });
+  };
+  ASSERT_TRUE(slice_within(rig, 60s, [&] { return newest() == last; }));
+  ASSERT_FALSE(rig.end);
+
+  struct Kept {
+    std::size_t lines = 0, bytes = 0, one = 0;
+    std::string oldest;
+  };
+  const Kept k = rig.parts.state->read([](const state::State& st) {
+    Kept r;
+    for (const auto& l : *st.lines) r.bytes += state::line_bytes(*l);
+    r.lines = st.lines->size();
+    r.one = state::line_bytes(*st.lines->back());
+    r.oldest = st.lines->front()->body.substr(0, 6);
+    return r;
+  });
+  EXPECT_LE(k.bytes, state::kMaxLineBytes);
+  EXPECT_GT(k.bytes + k.one, state::kMaxLineBytes) << "the budget keeps as many of the newest as fit";
+  EXPECT_GE(k.one, kBody);
+  // The kept ones are the newest, without a gap.
+  EXPECT_EQ(k.oldest, fmt::format("{:06}", kTexts - static_cast<int>(k.lines)));
+}
+
+TEST(SessionFlood, PrivateLinesFromManyNewSendersAreAllConsumedAndThePingStillGetsItsPong) {
+  SessionRig rig;
+  FakeServer srv(rig.io);
+  srv.auto_pong = false;  // the first Ping stays unanswered: the round trip is the flood's
+  rig.start(srv.address());
+  log_in(rig, srv);
+  if (HasFatalFailure()) return;
+  ASSERT_FALSE(rig.parts.state->read([](const state::State& st) { return st.rtt_ms; }));
+
+  constexpr std::uint64_t kSenders = 20'000, kBatch = 500, kFirst = 1'000'000;
+  auto private_from = [](std::uint64_t from) {
+    return messages::PrivateBroadcast{from, fmt::format("гость{}", from), 100, "Вася", "привет", 50'000 + from};
+  };
+  std::size_t pings_before = 0;
+  for (std::uint64_t i = 0; i < kSenders; ++i) {
+    if (i % kBatch == 0) {
+      ASSERT_TRUE(slice_within(rig, 30s, [&] { return srv.queued_bytes() < (256u << 10) || rig.end; }));
+    }
+    ASSERT_FALSE(rig.end) << rig.end->reason;
+    if (i == kSenders / 2) {
+      // Half way: the next keepalive tick pings; the Pong goes out behind
+      // the half already queued and ahead of the rest.
+      srv.auto_pong = true;
+      pings_before = srv.count(messages::Ping::tag);
+      rig.advance_to(8s);
+      ASSERT_TRUE(slice_within(rig, 30s, [&] { return srv.count(messages::Ping::tag) > pings_before || rig.end; }));
+    }
+    srv.queue(private_from(kFirst + i));
+  }
+  const std::uint64_t last = kFirst + kSenders - 1;
+  auto consumed = [&] {
+    return rig.parts.state->read([&](const state::State& st) { return st.private_chats->contains(last); });
+  };
+  ASSERT_TRUE(slice_within(rig, 60s, consumed));
+  ASSERT_FALSE(rig.end);
+  rig.parts.state->read([&](const state::State& st) {
+    EXPECT_TRUE(st.rtt_ms.has_value()) << "the Pong behind the flood was not taken";
+    EXPECT_LE(st.private_chats->size(), state::kMaxPrivatePartners);
+    EXPECT_EQ(st.private_names.count(last), 1u);
+    return 0;
+  });
+}
+
+}  // namespace
+}  // namespace net
