@@ -33,6 +33,9 @@
 #include "uictx/colour.h"
 #include "uictx/context.h"
 #include "uictx/texture.h"
+#include "video/camera_worker.h"
+#include "video/live_encoder.h"
+#include "video/preview_frame.h"
 #include "video/vdec.h"
 
 namespace net {
@@ -54,6 +57,7 @@ struct CoreLink {
   state::StateHandle state;
   std::shared_ptr<std::atomic<float>> voice_level;  // published by the voice engine
   std::shared_ptr<std::atomic<bool>> screen_ptt;    // on-screen push-to-talk, read by the voice engine
+  net::Sender<net::EncodedVideoFrame> video_tx;     // capture workers queue encoded frames here
 };
 CoreLink core_link(const net::NetHandle& handle);
 
@@ -74,11 +78,14 @@ inline constexpr std::uint64_t kHotkeyGraceMs = 1'500;
 inline constexpr std::uint8_t kStatusOnline = 0, kStatusAway = 1, kStatusBusy = 2;
 
 // A running camera or screen broadcast worker (the video module's); stop()
-// sets its stop flag and waits for its thread.
+// sets its stop flag and waits for its thread. running() turns false when
+// the worker gave up by itself; preview() is its own-video picture slot.
 class BroadcastWorker {
  public:
   virtual ~BroadcastWorker() = default;
   virtual void stop() = 0;
+  virtual bool running() const { return true; }
+  virtual std::shared_ptr<video::PreviewSlot> preview() const { return nullptr; }
 };
 // A running source of shared sound beside the broadcast (the camera's
 // microphone); stop() ends its thread.
@@ -143,6 +150,9 @@ class App {
   void queue_file_drafts(uictx::Context& ctx, const std::vector<std::string>& paths);
   // Ends the camera, screen or window broadcast and its sound sources.
   void stop_broadcast();
+  // Stops any broadcast, then starts the camera worker on the core's video
+  // channel and, with camera_sound on, the camera microphone.
+  void start_camera_broadcast(uictx::Context& ctx);
   // A new profile photo: compressed to fit, its kind from the compressed
   // bytes and the name, then uploaded; an unusable picture only sets
   // avatar_rejected. The name is remembered as avatar_path when a file of
@@ -189,6 +199,11 @@ class App {
   bool broadcast_picker_open = false;
   std::shared_ptr<std::atomic<bool>> apploop_stop;
   std::unique_ptr<SoundSource> cammic;
+  // The program's one send state, handed to every capture worker.
+  std::shared_ptr<video::VideoSendState> video_send_state = video::new_send_state();
+  bool camera_sound = false;           // the picker's "Звук с камеры (микрофон)"
+  video::CameraDeps camera_deps;       // the camera worker's seams (defaults: the system's)
+  std::function<std::unique_ptr<SoundSource>()> spawn_cammic;  // set when a core runs; tests replace it
   bool crash_report_done = false;
   bool voice_on_latch = false;
   MembersRequested members_requested;
