@@ -28,15 +28,16 @@ enum class CameraFormat : std::uint8_t { Mjpeg, Yuyv, Nv12, Gray, RawRgb, RawBgr
 // "MJPEG", "YUYV", "NV12", "GRAY", "RAWRGB", "RAWBGR".
 std::string_view camera_format_name(CameraFormat f);
 
+// Every format decode_to_rgb handles, in the order of preference.
+std::vector<CameraFormat> decodable_camera_formats();
+
 struct CameraRequest {
   std::uint32_t width = 1920;
   std::uint32_t height = 1080;
   std::uint32_t fps = 30;
   CameraFormat preferred = CameraFormat::Mjpeg;
   // The formats the caller can decode; others are never negotiated.
-  std::vector<CameraFormat> accepted{CameraFormat::Mjpeg, CameraFormat::Yuyv,   CameraFormat::Nv12,
-                                     CameraFormat::Gray,  CameraFormat::RawRgb,
-                                     CameraFormat::RawBgr};
+  std::vector<CameraFormat> accepted = decodable_camera_formats();
 };
 
 // What the device agreed to.

@@ -23,6 +23,10 @@ std::string_view camera_format_name(CameraFormat f) {
   return "?";
 }
 
+std::vector<CameraFormat> decodable_camera_formats() {
+  return {CameraFormat::Mjpeg, CameraFormat::Yuyv, CameraFormat::Nv12, CameraFormat::Gray, CameraFormat::RawRgb, CameraFormat::RawBgr};
+}
+
 namespace {
 
 struct JpegErrors {
