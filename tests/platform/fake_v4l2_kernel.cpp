@@ -192,22 +192,19 @@ int Kernel::do_munmap(void*, std::size_t) {
 
 int Kernel::do_poll(void* p, unsigned long, int timeout) {
   auto* fds = static_cast<pollfd*>(p);
-  bool block = false;
-  {
-    std::lock_guard l(m_);
-    poll_timeouts_.push_back(timeout);
-    fds->revents = 0;
-    if (fail_) {
-      fds->revents = POLLERR;
-      return 1;
-    }
-    if (!fill_order_.empty()) {
-      fds->revents = POLLIN;
-      return 1;
-    }
-    block = block_;
+  std::unique_lock l(m_);
+  poll_timeouts_.push_back(timeout);
+  fds->revents = 0;
+  auto ready = [&] { return fail_.has_value() || !fill_order_.empty(); };
+  if (block_ && !ready()) filled_.wait_for(l, std::chrono::milliseconds(timeout), ready);
+  if (fail_) {
+    fds->revents = POLLERR;
+    return 1;
   }
-  if (block) std::this_thread::sleep_for(std::chrono::milliseconds(timeout));
+  if (!fill_order_.empty()) {
+    fds->revents = POLLIN;
+    return 1;
+  }
   return 0;
 }
 
@@ -224,6 +221,7 @@ bool Kernel::deliver(const std::vector<std::uint8_t>& bytes) {
         b.filled = true;
         b.sequence = sequence_++;
         fill_order_.push_back(static_cast<int>(i));
+        filled_.notify_all();
         return true;
       }
     }
@@ -234,6 +232,7 @@ bool Kernel::deliver(const std::vector<std::uint8_t>& bytes) {
 void Kernel::break_device(int err) {
   std::lock_guard l(m_);
   fail_ = err;
+  filled_.notify_all();
 }
 void Kernel::block_poll(bool on) {
   std::lock_guard l(m_);

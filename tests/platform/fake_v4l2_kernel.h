@@ -6,9 +6,11 @@
 // when the test delivers them; errors (EIO, ENODEV) and a device that
 // never delivers are injected. It covers our ioctls and ring, not a driver.
 //
-// Thread contract: one mutex around everything; poll waits for real time
-// only when told to (block_poll), otherwise answers at once.
+// Thread contract: one mutex around everything; poll waits (for real time,
+// until a frame is delivered or its timeout) only when told to
+// (block_poll), otherwise it answers at once.
 
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -40,7 +42,8 @@ class Kernel {
   bool deliver(const std::vector<std::uint8_t>& bytes);
   // From now on poll reports POLLERR and DQBUF fails with this errno.
   void break_device(int err);
-  // poll sleeps its whole timeout when nothing is ready (a stalled device).
+  // poll waits up to its timeout for a delivery (a real device's pace;
+  // with nothing delivered, a stalled device).
   void block_poll(bool on);
 
   // Observations.
@@ -75,6 +78,7 @@ class Kernel {
   int do_poll(void* fds, unsigned long n, int timeout);
 
   mutable std::mutex m_;
+  std::condition_variable filled_;
   std::map<int, Fd> fds_;
   int next_fd_ = 100;
   std::uint32_t mapped_ = 0, streamons_ = 0, streamoffs_ = 0, sequence_ = 0;
