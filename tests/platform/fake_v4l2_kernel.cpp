@@ -90,11 +90,13 @@ int Kernel::do_ioctl(int fd, unsigned long req, void* arg) {
       auto& p = fm->fmt.pix;
       if (std::find(node.formats.begin(), node.formats.end(), p.pixelformat) == node.formats.end()) p.pixelformat = node.formats.at(0);
       // The nearest size of the table, as drivers round.
-      auto best = node.sizes.at(0);
+      std::vector<std::pair<std::uint32_t, std::uint32_t>> table = node.sizes;
+      if (table.empty()) table.emplace_back(640, 480);
+      auto best = table.front();
       auto dist = [&](std::pair<std::uint32_t, std::uint32_t> s) {
         return std::llabs(std::int64_t(s.first) - p.width) + std::llabs(std::int64_t(s.second) - p.height);
       };
-      for (auto s : node.sizes)
+      for (auto s : table)
         if (dist(s) < dist(best)) best = s;
       p.width = best.first;
       p.height = best.second;

@@ -25,7 +25,7 @@ namespace fakev4l2 {
 struct Node {
   std::uint32_t caps = 0;               // V4L2_CAP_* (device caps)
   std::vector<std::uint32_t> formats;   // fourccs ENUM_FMT lists
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes{{640, 480}};  // S_FMT rounds to the nearest
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes;  // S_FMT rounds to the nearest; empty: 640×480
   std::uint32_t max_fps = 30;
   std::uint32_t extra_stride = 0;       // bytesperline beyond the tight row
 };
