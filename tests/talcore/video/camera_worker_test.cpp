@@ -323,6 +323,27 @@ TEST(CameraWorker, SendsScaledPicturesAndPreviews) {
   EXPECT_GE(rig.repaints, 1);
 }
 
+TEST(CameraWorker, FullHdIsSentAt1072AndPreviewedAt720) {
+  Watchdog dog(10s);
+  WorkerRig rig;
+  rig.state->level = 4;  // 1920×1080 asked, up to 1920 sent
+  auto h = video::spawn_camera_worker(rig.tx, rig.state, rig.deps);
+  ASSERT_TRUE(rig.wait_until([&] { return rig.rx.try_recv().value.has_value(); }, 5000ms));
+  ASSERT_TRUE(rig.wait_until([&] {
+    std::lock_guard lock(h.preview()->mutex);
+    return h.preview()->frame.has_value();
+  }));
+  h.stop();
+  ASSERT_GE(rig.configs.size(), 1u);
+  EXPECT_EQ(rig.configs[0].width, 1920u);
+  EXPECT_EQ(rig.configs[0].height, 1072u);  // rounded down to 16 rows
+  EXPECT_EQ(rig.configs[0].fps, 30u);
+  std::lock_guard lock(h.preview()->mutex);
+  EXPECT_EQ(h.preview()->frame->width, 720u);
+  EXPECT_EQ(h.preview()->frame->height, 405u);
+  EXPECT_EQ(h.preview()->frame->rgb.size(), 720u * 405 * 3);
+}
+
 TEST(CameraWorker, EncoderFailurePausesFiveSeconds) {
   Watchdog dog(20s);
   WorkerRig rig;
