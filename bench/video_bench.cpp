@@ -4,8 +4,9 @@
 // each iteration.
 //   "frames_per_s" is our rate, "vs_bare" the baseline's time over ours
 //   (1.0: the copy-out costs nothing; 0.8: it adds a quarter).
-// Sending: yuv::rgb_to_nv12 at 1080p and 2160p on 1, 2 and 4 band
-// workers against sws_scale (BT.709 limited, area, accurate rounding) on
+// Sending: yuv::rgb_to_nv12 at 1080p and 2160p told of 1, 2 and 4
+// processors (the size rule then picks the band workers, shown as
+// "workers": 2 at 1080p whatever the count) against sws_scale (BT.709 limited, area, accurate rounding) on
 // the same picture in each iteration; "vs_sws" is sws_scale's time over
 // ours (above 1: we are faster).
 
@@ -134,8 +135,7 @@ void BM_RgbToNv12(benchmark::State& state) {
   const int* k = sws_getCoefficients(SWS_CS_ITU709);
   sws_setColorspaceDetails(c, k, 1, k, 0, 0, 1 << 16, 1 << 16);
   std::vector<std::uint8_t> sws_out(std::size_t(W) * H * 3 / 2);
-  // Enough processors that the size rule, not the machine, picks the count
-  // at 2160p (4 workers there); 1 and 2 force fewer through the rule's min.
+  // At 2160p the rule takes min(n, 4) workers, so n picks 1, 2 or 4 there.
   video::yuv::ConvertOptions opt{.processors = n, .log = [](std::string_view) {}};
   double ours_s = 0, sws_s = 0;
   std::uint32_t workers = 0;
