@@ -4,17 +4,24 @@
 // each iteration.
 //   "frames_per_s" is our rate, "vs_bare" the baseline's time over ours
 //   (1.0: the copy-out costs nothing; 0.8: it adds a quarter).
+// Sending: yuv::rgb_to_nv12 at 1080p and 2160p told of 1, 2 and 4
+// processors (the size rule then picks the band workers, shown as
+// "workers": 2 at 1080p whatever the count) against sws_scale (BT.709 limited, area, accurate rounding) on
+// the same picture in each iteration; "vs_sws" is sws_scale's time over
+// ours (above 1: we are faster).
 
 #include <benchmark/benchmark.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libswscale/swscale.h>
 }
 
 #include <chrono>
 #include <stdexcept>
 
 #include "video/hevc.h"
+#include "video/yuv.h"
 
 namespace {
 
@@ -95,6 +102,67 @@ void BM_DecodeSample1080p(benchmark::State& state) {
   state.counters["vs_bare"] = bare_s / ours_s;
 }
 BENCHMARK(BM_DecodeSample1080p)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+std::vector<std::uint8_t> rgb_picture(std::uint32_t w, std::uint32_t h) {
+  std::vector<std::uint8_t> v(std::size_t(w) * h * 3);
+  std::uint32_t x = 12345;
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    x = x * 1103515245u + 12345u;
+    v[i] = static_cast<std::uint8_t>(((i / 3) % w + (x >> 24) / 8) & 0xFF);
+  }
+  return v;
+}
+
+double sws_convert(SwsContext* c, const std::vector<std::uint8_t>& rgb, std::vector<std::uint8_t>& out, int w, int h) {
+  const std::uint8_t* src[1] = {rgb.data()};
+  const int src_stride[1] = {w * 3};
+  std::uint8_t* dst[2] = {out.data(), out.data() + std::size_t(w) * h};
+  const int dst_stride[2] = {w, w};
+  const auto t0 = Clock::now();
+  sws_scale(c, src, src_stride, 0, h, dst, dst_stride);
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// args: width, height, processors handed to the conversion.
+void BM_RgbToNv12(benchmark::State& state) {
+  const auto w = static_cast<std::uint32_t>(state.range(0)), h = static_cast<std::uint32_t>(state.range(1));
+  const unsigned n = static_cast<unsigned>(state.range(2));
+  const auto rgb = rgb_picture(w, h);
+  const int W = int(w & ~15u), H = int(h & ~15u);
+  SwsContext* c = sws_getContext(W, H, AV_PIX_FMT_RGB24, W, H, AV_PIX_FMT_NV12, SWS_AREA | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP,
+                                 nullptr, nullptr, nullptr);
+  if (!c) throw std::runtime_error("sws_getContext");
+  const int* k = sws_getCoefficients(SWS_CS_ITU709);
+  sws_setColorspaceDetails(c, k, 1, k, 0, 0, 1 << 16, 1 << 16);
+  std::vector<std::uint8_t> sws_out(std::size_t(W) * H * 3 / 2);
+  // At 2160p the rule takes min(n, 4) workers, so n picks 1, 2 or 4 there.
+  video::yuv::ConvertOptions opt{.processors = n, .log = [](std::string_view) {}};
+  double ours_s = 0, sws_s = 0;
+  std::uint32_t workers = 0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    auto r = video::yuv::rgb_to_nv12(rgb, w, h, opt);
+    const double a = std::chrono::duration<double>(Clock::now() - t0).count();
+    if (!r) throw std::runtime_error("rgb_to_nv12 refused");
+    workers = r->workers;
+    benchmark::DoNotOptimize(r->data.data());
+    ours_s += a;
+    sws_s += sws_convert(c, rgb, sws_out, W, H);
+    state.SetIterationTime(a);
+  }
+  sws_freeContext(c);
+  state.counters["workers"] = workers;
+  state.counters["vs_sws"] = sws_s / ours_s;
+}
+BENCHMARK(BM_RgbToNv12)
+    ->Args({1920, 1080, 1})
+    ->Args({1920, 1080, 2})
+    ->Args({3840, 2160, 1})
+    ->Args({3840, 2160, 2})
+    ->Args({3840, 2160, 4})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0);
 
 }  // namespace
 

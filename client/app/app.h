@@ -35,6 +35,9 @@
 #include "uictx/colour.h"
 #include "uictx/context.h"
 #include "uictx/texture.h"
+#include "video/camera_worker.h"
+#include "video/live_encoder.h"
+#include "video/preview_frame.h"
 #include "video/vdec.h"
 #include "ui/main_window/main_window_state.h"
 
@@ -61,6 +64,7 @@ struct CoreLink {
   std::shared_ptr<std::atomic<float>> voice_level;  // published by the voice engine
   std::shared_ptr<std::atomic<bool>> screen_ptt;    // on-screen push-to-talk, read by the voice engine
   std::shared_ptr<state::SharedVoicePrefs> voice_prefs;  // the voice engine's settings cell (the PTT bar's flag)
+  net::Sender<net::EncodedVideoFrame> video_tx;     // capture workers queue encoded frames here
 };
 CoreLink core_link(const net::NetHandle& handle);
 
@@ -80,24 +84,15 @@ inline constexpr float kVoiceLevelFast = 0.01f;
 inline constexpr std::uint64_t kHotkeyGraceMs = 1'500;
 inline constexpr std::uint8_t kStatusOnline = 0, kStatusAway = 1, kStatusBusy = 2;
 
-// The newest picture of the own broadcast, filled by the capture thread and
-// emptied by the GUI thread, each under `mutex` only to move the buffer.
-struct PreviewSlot {
-  std::mutex mutex;
-  std::vector<std::uint8_t> rgb;  // 3 bytes per pixel, rows top to bottom; empty once taken
-  std::uint64_t seq = 0;
-  std::uint32_t w = 0, h = 0;
-};
-
 // A running camera or screen broadcast worker (the video module's); stop()
-// sets its stop flag and waits for its thread. The worker clears running()
-// when it ends by itself and publishes its frames in preview().
+// sets its stop flag and waits for its thread. running() turns false when
+// the worker gave up by itself; preview() is its own-video picture slot.
 class BroadcastWorker {
  public:
   virtual ~BroadcastWorker() = default;
   virtual void stop() = 0;
   virtual bool running() const { return true; }
-  virtual PreviewSlot* preview() { return nullptr; }
+  virtual std::shared_ptr<video::PreviewSlot> preview() const { return nullptr; }
 };
 // A running source of shared sound beside the broadcast (the camera's
 // microphone); stop() ends its thread.
@@ -108,14 +103,12 @@ class SoundSource {
 };
 enum class BroadcastKind : unsigned char { Camera, Screen, Window };
 
-// A preview frame taken out of a worker's slot.
-struct PreviewFrame {
-  std::vector<std::uint8_t> rgb;
-  std::uint64_t seq = 0;
-  std::uint32_t w = 0, h = 0;
-};
-// Takes the slot's bytes when they are new (seq differs from `last_seq`)
-// and complete (w × h × 3 bytes); otherwise leaves the slot as it is.
+// The own broadcast's preview picture (the capture worker's slot, filled by
+// its thread, emptied by the GUI thread).
+using video::PreviewFrame;
+using video::PreviewSlot;
+// Takes the slot's picture when it is new (seq differs from `last_seq`)
+// and complete (width × height × 3 bytes); otherwise leaves the slot as it is.
 std::optional<PreviewFrame> take_preview(PreviewSlot& slot, std::uint64_t last_seq);
 // Shows the frame in `texture`: replaced in place when the size is the same,
 // else a new texture "my_video". False when the manager refused the pixels.
@@ -175,6 +168,9 @@ class App {
   void queue_file_drafts(uictx::Context& ctx, const std::vector<std::string>& paths);
   // Ends the camera, screen or window broadcast and its sound sources.
   void stop_broadcast();
+  // Stops any broadcast, then starts the camera worker on the core's video
+  // channel and, with camera_sound on, the camera microphone.
+  void start_camera_broadcast(uictx::Context& ctx);
   // A new profile photo: compressed to fit, its kind from the compressed
   // bytes and the name, then uploaded; an unusable picture only sets
   // avatar_rejected. The name is remembered as avatar_path when a file of
@@ -225,6 +221,11 @@ class App {
   bool broadcast_picker_open = false;
   std::shared_ptr<std::atomic<bool>> apploop_stop;
   std::unique_ptr<SoundSource> cammic;
+  // The program's one send state, handed to every capture worker.
+  std::shared_ptr<video::VideoSendState> video_send_state = video::new_send_state();
+  bool camera_sound = false;           // the picker's "Звук с камеры (микрофон)"
+  video::CameraDeps camera_deps;       // the camera worker's seams (defaults: the system's)
+  std::function<std::unique_ptr<SoundSource>()> spawn_cammic;  // set when a core runs; tests replace it
   bool crash_report_done = false;
   bool voice_on_latch = false;
   MembersRequested members_requested;

@@ -8,21 +8,22 @@ namespace app {
 
 std::optional<PreviewFrame> take_preview(PreviewSlot& slot, std::uint64_t last_seq) {
   std::lock_guard lock(slot.mutex);
-  const std::size_t want = static_cast<std::size_t>(slot.w) * slot.h * 3;
-  if (slot.rgb.empty() || slot.seq == last_seq || want == 0 || slot.rgb.size() != want) return std::nullopt;
-  PreviewFrame f{std::exchange(slot.rgb, {}), slot.seq, slot.w, slot.h};
-  return f;
+  if (!slot.frame) return std::nullopt;
+  const PreviewFrame& f = *slot.frame;
+  const std::size_t want = static_cast<std::size_t>(f.width) * f.height * 3;
+  if (f.seq == last_seq || want == 0 || f.rgb.size() != want) return std::nullopt;
+  return std::exchange(slot.frame, std::nullopt);
 }
 
 bool show_preview(uictx::TextureManager& textures, uictx::TextureHandle& texture, const PreviewFrame& f) {
-  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(f.w) * f.h * 4);
-  for (std::size_t i = 0, n = static_cast<std::size_t>(f.w) * f.h; i < n; ++i) {
+  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(f.width) * f.height * 4);
+  for (std::size_t i = 0, n = static_cast<std::size_t>(f.width) * f.height; i < n; ++i) {
     rgba[i * 4] = f.rgb[i * 3];
     rgba[i * 4 + 1] = f.rgb[i * 3 + 1];
     rgba[i * 4 + 2] = f.rgb[i * 3 + 2];
     rgba[i * 4 + 3] = 255;
   }
-  const int w = static_cast<int>(f.w), h = static_cast<int>(f.h);
+  const int w = static_cast<int>(f.width), h = static_cast<int>(f.height);
   if (texture && textures.update_same_size(texture, rgba, w, h)) return true;
   auto made = textures.upload("my_video", rgba, w, h);
   if (!made) return false;
@@ -38,7 +39,7 @@ void App::step_own_preview(uictx::Context& ctx) {
     stop_broadcast();
     return;
   }
-  PreviewSlot* slot = worker->preview();
+  std::shared_ptr<PreviewSlot> slot = worker->preview();
   if (!slot) return;
   auto frame = take_preview(*slot, own_video_seq);
   if (!frame) return;

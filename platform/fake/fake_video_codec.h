@@ -66,13 +66,15 @@ std::function<tl::expected<std::unique_ptr<VideoDecoder>, CodecError>(VideoCodec
 
 // An encoder that turns every picture into one packet: its first byte is
 // 1 for a key frame, then the picture's first 16 bytes. The first picture
-// and forced ones are key frames.
+// and forced ones are key frames. With follows_bitrate false it refuses
+// live bit rate changes, like the encoders without rate control.
 class FakeVideoEncoder final : public VideoEncoder {
  public:
-  explicit FakeVideoEncoder(EncoderConfig cfg) : cfg_(cfg) {}
+  explicit FakeVideoEncoder(EncoderConfig cfg, bool follows_bitrate = true) : cfg_(cfg), follows_bitrate_(follows_bitrate) {}
   tl::expected<std::vector<EncodedPacket>, CodecError> encode(std::span<const std::uint8_t> nv12, bool force_key) override;
   tl::expected<std::vector<EncodedPacket>, CodecError> drain() override { return std::vector<EncodedPacket>{}; }
   bool set_bitrate(std::uint32_t bps) override {
+    if (!follows_bitrate_) return false;
     cfg_.bitrate = bps;
     return true;
   }
@@ -81,6 +83,7 @@ class FakeVideoEncoder final : public VideoEncoder {
 
  private:
   EncoderConfig cfg_;
+  bool follows_bitrate_ = true;
   std::uint64_t index_ = 0;
   std::string name_ = "fake";
 };

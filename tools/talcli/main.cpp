@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <mutex>
 #include <optional>
@@ -186,6 +187,12 @@ int main(int argc, char** argv) {
     video_frames = std::move(*v);
   }
 
+  std::ofstream video_out;
+  if (opt.video_out) {
+    video_out.open(*opt.video_out, std::ios::binary | std::ios::trunc);
+    if (!video_out) return usage_error(fmt::format("--video-out: не удалось создать «{}»", *opt.video_out), false);
+  }
+
   const std::filesystem::path data = state::data_dir();
   std::error_code ec;
   appdata::create_private_folders(data, ec);  // the log only writes into an existing folder
@@ -274,6 +281,25 @@ int main(int argc, char** argv) {
     });
   };
 
+  // --video-out: every received frame, flushed as it comes (the run ends
+  // with _Exit), in the --send-video format.
+  std::thread video_writer;
+  if (opt.video_out) {
+    video_writer = std::thread([&video_stop, &video_out, rx = std::move(handle->video_frames_rx)]() mutable {
+      std::size_t written = 0;
+      while (!video_stop.load()) {
+        auto r = rx.recv_for(std::chrono::milliseconds(100));
+        if (r.state == runtime::RecvState::Closed) break;
+        if (!r.value) continue;
+        const auto rec = talcli::video_record(r.value->key, r.value->codec, r.value->data);
+        video_out.write(reinterpret_cast<const char*>(rec.data()), static_cast<std::streamsize>(rec.size()));
+        video_out.flush();
+        ++written;
+      }
+      emit({{"event", "video_received"}, {"frames", written}});
+    });
+  }
+
   int code = talcli::kExitOk;
   for (;;) {
     if (opt.send_video && !video_sender.joinable() && shown.status.kind() == state::ConnStatus::Kind::Connected &&
@@ -337,6 +363,7 @@ int main(int argc, char** argv) {
 
   video_stop = true;
   if (video_sender.joinable()) video_sender.join();
+  if (video_writer.joinable()) video_writer.join();
   // Clean stop: the session ends, the loop goes idle, then every sender of
   // the command channel goes and the network thread ends.
   handle->cmd_tx.send(net::cmd::Disconnect{});

@@ -12,7 +12,7 @@ namespace talcli {
 
 const char* const kUsage =
     "talcli --server HOST:PORT --nick NAME [--join CHANNEL] [--say TEXT] [--send-file PATH] [--send-video FILE]\n"
-    "       [--seconds N] [--appdata DIR] [--admin-pass-file PATH] [--token-file PATH]\n"
+    "       [--video-out FILE] [--seconds N] [--appdata DIR] [--admin-pass-file PATH] [--token-file PATH]\n"
     "Prints every change of the session state as one JSON line. Lines on stdin:\n"
     "  /join NAME   /send-file PATH   /mute   /deafen   /quit   //TEXT (a text that starts with /)\n"
     "  anything else is said in the current channel.\n"
@@ -30,7 +30,7 @@ const std::map<std::string, Slot, std::less<>>& text_options() {
       {"--server", &Options::server},       {"--nick", &Options::nickname},
       {"--join", &Options::join},           {"--say", &Options::say},
       {"--send-file", &Options::send_file}, {"--appdata", &Options::appdata},
-      {"--send-video", &Options::send_video},
+      {"--send-video", &Options::send_video}, {"--video-out", &Options::video_out},
       {"--admin-pass-file", &Options::admin_pass_file}, {"--token-file", &Options::token_file},
   };
   return m;

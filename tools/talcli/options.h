@@ -2,7 +2,7 @@
 // talcli's command line and its secret files.
 //
 //   talcli --server HOST:PORT --nick NAME [--join CHANNEL] [--say TEXT]
-//          [--send-file PATH] [--send-video FILE] [--seconds N] [--appdata DIR]
+//          [--send-file PATH] [--send-video FILE] [--video-out FILE] [--seconds N] [--appdata DIR]
 //          [--admin-pass-file PATH] [--token-file PATH]
 //
 // Secrets never come on the command line (every user of the machine can
@@ -26,6 +26,7 @@ struct Options {
   std::optional<std::string> say;
   std::optional<std::string> send_file;
   std::optional<std::string> send_video;  // frame file sent at 30 fps once in a channel
+  std::optional<std::string> video_out;   // received video frames written there, in the same format
   std::optional<std::uint32_t> seconds;  // none: until stdin ends, "/quit" or a signal
   std::optional<std::string> appdata;    // becomes APPDATA before anything reads it
   std::optional<std::string> admin_pass_file;

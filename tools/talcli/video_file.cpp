@@ -2,6 +2,7 @@
 
 #include "video_file.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -37,6 +38,16 @@ tl::expected<std::vector<net::EncodedVideoFrame>, std::string> read_video_file(c
     out.push_back(std::move(fr));
     at += len;
   }
+  return out;
+}
+
+std::vector<std::uint8_t> video_record(bool key, std::uint8_t codec, const std::vector<std::uint8_t>& data) {
+  const auto len = static_cast<std::uint32_t>(data.size());
+  std::vector<std::uint8_t> out(6 + data.size());
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(len >> (8 * i));
+  out[4] = key ? 1 : 0;
+  out[5] = codec;
+  std::copy(data.begin(), data.end(), out.begin() + 6);
   return out;
 }
 

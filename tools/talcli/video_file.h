@@ -22,4 +22,7 @@ inline constexpr std::size_t kMaxVideoFileBytes = 256u << 20;
 // 0/1 and a codec other than 1/2; the error is the Russian text.
 tl::expected<std::vector<net::EncodedVideoFrame>, std::string> read_video_file(const std::string& path);
 
+// One record of the same format (for --video-out: the received frames).
+std::vector<std::uint8_t> video_record(bool key, std::uint8_t codec, const std::vector<std::uint8_t>& data);
+
 }  // namespace talcli

@@ -24,7 +24,7 @@ class AppRig {
     state::Settings s;
     s.nickname = "Анна";
     s.last_server = "voice.test:7001";
-    app = std::make_unique<app::App>(app::CoreLink{tx, state, level, ptt}, s);
+    app = std::make_unique<app::App>(app::CoreLink{tx, state, level, ptt, {}, {}}, s);
     // Preference changes a test makes are saved in its own folder, never in the working directory.
     app->chanprefs.path = scratch_.path() / "TALVORIN" / "channel-prefs.json";
   }

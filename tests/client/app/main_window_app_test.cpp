@@ -220,18 +220,17 @@ class CountingGpu final : public uictx::GpuTextures {
 
 TEST(OwnPreview, WrongSizeIsLeftAndOneSeqIsShownOnce) {
   app::PreviewSlot slot;
-  slot.w = 2;
-  slot.h = 2;
-  slot.seq = 1;
-  slot.rgb.assign(11, 0);  // not 2 × 2 × 3
+  EXPECT_FALSE(app::take_preview(slot, 0));  // no picture yet
+  slot.frame = app::PreviewFrame{std::vector<std::uint8_t>(11, 0), 1, 2, 2};  // not 2 × 2 × 3
   EXPECT_FALSE(app::take_preview(slot, 0));
-  EXPECT_EQ(slot.rgb.size(), 11u);  // left in the slot
-  slot.rgb.assign(12, 9);
+  ASSERT_TRUE(slot.frame);
+  EXPECT_EQ(slot.frame->rgb.size(), 11u);  // left in the slot
+  slot.frame->rgb.assign(12, 9);
   EXPECT_FALSE(app::take_preview(slot, 1));  // seq already shown
   auto f = app::take_preview(slot, 0);
   ASSERT_TRUE(f);
   EXPECT_EQ(f->seq, 1u);
-  EXPECT_TRUE(slot.rgb.empty());  // moved out
+  EXPECT_FALSE(slot.frame);  // moved out
   EXPECT_FALSE(app::take_preview(slot, 0));  // nothing new
 
   auto gpu = std::make_unique<CountingGpu>();

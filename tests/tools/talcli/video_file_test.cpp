@@ -61,4 +61,25 @@ TEST(VideoFile, Table) {
   EXPECT_FALSE(talcli::read_video_file((dir.path() / "missing").string()));
 }
 
+// --video-out writes what --send-video reads.
+TEST(VideoFile, RecordsRoundTrip) {
+  tal_test::ScratchDir dir;
+  const auto path = dir.path() / "out.bin";
+  const std::vector<std::uint8_t> a{0, 0, 0, 1, 0x65}, b(70'000, 0x41);
+  EXPECT_EQ(talcli::video_record(true, 1, a), (std::vector<std::uint8_t>{5, 0, 0, 0, 1, 1, 0, 0, 0, 1, 0x65}));
+  {
+    std::ofstream f(path, std::ios::binary);
+    for (const auto& r : {talcli::video_record(true, 1, a), talcli::video_record(false, 2, b)})
+      f.write(reinterpret_cast<const char*>(r.data()), static_cast<std::streamsize>(r.size()));
+  }
+  auto frames = talcli::read_video_file(path.string());
+  ASSERT_TRUE(frames) << frames.error();
+  ASSERT_EQ(frames->size(), 2u);
+  EXPECT_TRUE((*frames)[0].key);
+  EXPECT_EQ((*frames)[0].data, a);
+  EXPECT_FALSE((*frames)[1].key);
+  EXPECT_EQ((*frames)[1].codec, 2);
+  EXPECT_EQ((*frames)[1].data, b);
+}
+
 }  // namespace

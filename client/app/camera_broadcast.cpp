@@ -1,0 +1,53 @@
+// Starting a camera broadcast: the video module's worker behind the
+// application's BroadcastWorker, and the camera microphone beside it.
+
+#include <memory>
+
+#include "app/app.h"
+#include "audio/audio_engine.h"
+#include "cammic/cammic.h"
+#include "net/network.h"
+
+namespace app {
+
+namespace {
+
+class CameraWorker final : public BroadcastWorker {
+ public:
+  explicit CameraWorker(video::WorkerHandle h) : h_(std::move(h)) {}
+  void stop() override { h_.stop(); }
+  bool running() const override { return h_.running(); }
+  std::shared_ptr<video::PreviewSlot> preview() const override { return h_.preview(); }
+
+ private:
+  video::WorkerHandle h_;
+};
+
+class CamMicSource final : public SoundSource {
+ public:
+  explicit CamMicSource(cammic::CamMicHandle h) : h_(std::move(h)) {}
+  void stop() override { h_.stop(); }
+
+ private:
+  cammic::CamMicHandle h_;
+};
+
+}  // namespace
+
+void App::start_camera_broadcast(uictx::Context& ctx) {
+  stop_broadcast();  // joins every running worker and sound source first
+  if (!spawn_cammic && net_) {
+    spawn_cammic = [q = net_->broadcast_audio]() -> std::unique_ptr<SoundSource> {
+      return std::make_unique<CamMicSource>(cammic::spawn(q, audio::system_audio_host()));
+    };
+  }
+  video::CameraDeps deps = camera_deps;
+  if (!deps.repaint) deps.repaint = [r = ctx.shared().repaint] { r->request_repaint(uictx::kMainViewport); };
+  camera_worker = std::make_unique<CameraWorker>(video::spawn_camera_worker(core_.video_tx, video_send_state, std::move(deps)));
+  broadcast_kind = BroadcastKind::Camera;
+  if (cammic) cammic->stop();
+  cammic.reset();
+  if (camera_sound && spawn_cammic) cammic = spawn_cammic();
+}
+
+}  // namespace app

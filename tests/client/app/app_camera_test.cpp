@@ -1,0 +1,103 @@
+// Starting a camera broadcast from the application object: the worker runs
+// on the core's video channel and the scripted camera, a missing camera
+// ends it by itself, and the camera microphone follows the option.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "app_rig.h"
+#include "fake/fake_camera.h"
+#include "fake/fake_video_codec.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct CountingSound : app::SoundSource {
+  explicit CountingSound(std::atomic<int>& stops) : stops_(stops) {}
+  void stop() override { ++stops_; }
+  std::atomic<int>& stops_;
+};
+
+struct CameraRig {
+  testapp::AppRig r;
+  std::shared_ptr<platform::fake::CameraScript> script = std::make_shared<platform::fake::CameraScript>();
+  net::Receiver<net::EncodedVideoFrame> video_rx;
+  std::atomic<int> cammic_spawns{0}, cammic_stops{0};
+  CameraRig() {
+    auto [vtx, vrx] = net::make_unbounded_channel<net::EncodedVideoFrame>();
+    video_rx = std::move(vrx);
+    auto [tx, rx] = net::make_unbounded_channel<net::NetCommand>();
+    r.app = std::make_unique<app::App>(app::CoreLink{tx, r.state, r.level, r.ptt, {}, vtx}, r.app->settings);
+    auto& d = r.app->camera_deps;
+    d.open = platform::fake::fake_camera_opener(script);
+    d.log = [](std::string_view) {};
+    d.encoder_factory = [](const std::string&, const platform::EncoderConfig& cfg)
+        -> tl::expected<std::unique_ptr<platform::VideoEncoder>, platform::CodecError> {
+      return std::make_unique<platform::fake::FakeVideoEncoder>(cfg);
+    };
+    r.app->spawn_cammic = [this]() -> std::unique_ptr<app::SoundSource> {
+      ++cammic_spawns;
+      return std::make_unique<CountingSound>(cammic_stops);
+    };
+  }
+  template <class F>
+  bool wait_until(F f) {
+    const auto end = std::chrono::steady_clock::now() + 3s;
+    while (!f()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(5ms);
+    }
+    return true;
+  }
+};
+
+TEST(AppCamera, BroadcastReachesTheVideoChannelAndStops) {
+  CameraRig c;
+  c.r.app->video_send_state->level = 1;
+  c.r.ui.frame([&] { c.r.app->start_camera_broadcast(c.r.ui.ctx()); });
+  ASSERT_TRUE(c.r.app->camera_worker);
+  EXPECT_EQ(c.r.app->broadcast_kind, app::BroadcastKind::Camera);
+  ASSERT_TRUE(c.wait_until([&] { return c.video_rx.try_recv().value.has_value(); }));
+  EXPECT_TRUE(c.r.app->camera_worker->running());
+  ASSERT_TRUE(c.r.app->camera_worker->preview());
+  EXPECT_EQ(c.cammic_spawns, 0);  // the sound option is off
+  const auto t0 = std::chrono::steady_clock::now();
+  c.r.app->stop_broadcast();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+  EXPECT_FALSE(c.r.app->camera_worker);
+  EXPECT_FALSE(c.r.app->broadcast_kind);
+  std::lock_guard lock(c.script->mutex);
+  EXPECT_EQ(c.script->live, 0u);
+}
+
+TEST(AppCamera, NoCameraClearsRunning) {
+  CameraRig c;
+  c.script->open_rule = [](const platform::CameraRequest&) -> tl::expected<platform::CameraMode, std::string> {
+    return tl::unexpected(std::string("камера не найдена"));
+  };
+  c.r.ui.frame([&] { c.r.app->start_camera_broadcast(c.r.ui.ctx()); });
+  ASSERT_TRUE(c.r.app->camera_worker);
+  EXPECT_TRUE(c.wait_until([&] { return !c.r.app->camera_worker->running(); }));
+  c.r.app->stop_broadcast();
+}
+
+TEST(AppCamera, CameraSoundStartsTheMicrophoneAndARestartStopsTheOld) {
+  CameraRig c;
+  c.r.app->camera_sound = true;
+  c.r.ui.frame([&] { c.r.app->start_camera_broadcast(c.r.ui.ctx()); });
+  EXPECT_EQ(c.cammic_spawns, 1);
+  ASSERT_TRUE(c.r.app->cammic);
+  c.r.ui.frame([&] { c.r.app->start_camera_broadcast(c.r.ui.ctx()); });
+  EXPECT_EQ(c.cammic_spawns, 2);
+  EXPECT_EQ(c.cammic_stops, 1);  // the first one, before the second started
+  c.r.app->camera_sound = false;
+  c.r.ui.frame([&] { c.r.app->start_camera_broadcast(c.r.ui.ctx()); });
+  EXPECT_EQ(c.cammic_spawns, 2);
+  EXPECT_FALSE(c.r.app->cammic);
+  c.r.app->stop_broadcast();
+}
+
+}  // namespace
