@@ -20,8 +20,34 @@ struct AppDemo {
 };
 
 // The demo's variants: the main layout as it is, with two banners, a dialog
-// and a confirmation over it, or the offline screen (tall or compact).
-enum class AppVariant { Main, Busy, Offline, OfflineCompact };
+// and a confirmation over it, the offline screen (tall or compact), or a
+// camera broadcast with its preview and the broadcast source picker open.
+enum class AppVariant { Main, Busy, Offline, OfflineCompact, Media };
+
+// A camera that shows colour bars: one frame in its preview slot, as a
+// capture thread leaves it, so the preview goes the real way (slot, upload,
+// window).
+class ColourBarsWorker final : public app::BroadcastWorker {
+ public:
+  static constexpr std::uint32_t kWidth = 320, kHeight = 180;
+  static constexpr std::uint8_t kBars[4][3] = {{255, 0, 255}, {0, 255, 255}, {255, 255, 0}, {40, 40, 40}};
+  ColourBarsWorker() {
+    slot_.w = kWidth;
+    slot_.h = kHeight;
+    slot_.seq = 1;
+    slot_.rgb.resize(static_cast<std::size_t>(kWidth) * kHeight * 3);
+    for (std::uint32_t y = 0; y < kHeight; ++y)
+      for (std::uint32_t x = 0; x < kWidth; ++x) {
+        const auto* c = kBars[x * 4 / kWidth];
+        std::copy(c, c + 3, &slot_.rgb[(static_cast<std::size_t>(y) * kWidth + x) * 3]);
+      }
+  }
+  void stop() override {}
+  app::PreviewSlot* preview() override { return &slot_; }
+
+ private:
+  app::PreviewSlot slot_;
+};
 
 std::shared_ptr<AppDemo> make_app_demo(AppVariant variant) {
   auto [tx, rx] = net::make_unbounded_channel<net::NetCommand>();
@@ -62,6 +88,11 @@ std::shared_ptr<AppDemo> make_app_demo(AppVariant variant) {
     mw.dialogs.feedback_open = true;
     mw.pending_confirm = ui::confirm::LeaveChannel{true, 2, "Канал 2"};
   }
+  if (variant == AppVariant::Media) {
+    demo->app->camera_worker = std::make_unique<ColourBarsWorker>();
+    demo->app->broadcast_kind = app::BroadcastKind::Camera;
+    demo->app->broadcast_picker_open = true;
+  }
   return demo;
 }
 
@@ -95,7 +126,8 @@ void register_demo_scenarios() {
   const std::pair<const char*, AppVariant> variants[] = {{"app", AppVariant::Main},
                                                         {"app_busy", AppVariant::Busy},
                                                         {"app_offline", AppVariant::Offline},
-                                                        {"app_offline_compact", AppVariant::OfflineCompact}};
+                                                        {"app_offline_compact", AppVariant::OfflineCompact},
+                                                        {"app_media", AppVariant::Media}};
   for (const auto& [name, variant] : variants) {
     auto demo = std::make_shared<std::shared_ptr<AppDemo>>();
     register_scenario(Scenario{
