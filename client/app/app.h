@@ -265,7 +265,8 @@ class App {
   // Seams of the media windows, replaceable in tests. The capture worker
   // of a new broadcast (none: capture is not available and the user is
   // told so); the open windows the window picker offers; where a picked
-  // window is on screen; the bytes of a received photo for the viewer.
+  // window is on screen (and, without list_windows, the windows it lists);
+  // the bytes of a received photo for the viewer.
   std::function<std::unique_ptr<BroadcastWorker>(BroadcastKind, const ui::ScreenBroadcastRequest&)> start_capture;
   std::function<std::vector<ui::PickableWindow>()> list_windows;
   std::unique_ptr<platform::WindowLookup> window_lookup;

@@ -91,7 +91,17 @@ void App::apply_media(uictx::Context& ctx, const ui::MediaWindowsView& view, con
     p.screen_height = static_cast<int>(monitor ? monitor->y : display.y);
     mw.media.region_picker = std::move(p);
   }
-  if (in.open_window_picker) mw.media.window_picker = list_windows ? list_windows() : std::vector<ui::PickableWindow>{};
+  if (in.open_window_picker) {
+    if (list_windows) {
+      mw.media.window_picker = list_windows();
+    } else {
+      // The window manager's list, read once when the picker opens.
+      if (!window_lookup) window_lookup = std::make_unique<platform::X11WindowLookup>();
+      std::vector<ui::PickableWindow> list;
+      for (auto& w : window_lookup->list_windows()) list.push_back(ui::PickableWindow{w.handle, std::move(w.title)});
+      mw.media.window_picker = std::move(list);
+    }
+  }
 }
 
 }  // namespace app

@@ -107,6 +107,24 @@ TEST(MediaWindowsApp, SourcePickerOpensTheRegionPickerAtTheScreensSize) {
   EXPECT_GT(r.app->main_window.media.region_picker->screen_height, 0);
 }
 
+TEST(MediaWindowsApp, TheWindowPickerOffersTheLookupsWindows) {
+  MediaRig r;
+  auto lookup = std::make_unique<platform::FakeWindowLookup>();
+  lookup->listed = {{0x1200007, "Редактор"}, {0x1400002, ""}};
+  r.app->window_lookup = std::move(lookup);
+  r.app->broadcast_picker_open = true;
+  r.settle();
+  ASSERT_TRUE(r.ui.click("source_window", r.draw()));
+  ASSERT_TRUE(r.app->main_window.media.window_picker);
+  const auto& list = *r.app->main_window.media.window_picker;
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].handle, 0x1200007u);
+  EXPECT_EQ(list[0].title, "Редактор");
+  EXPECT_FALSE(r.app->broadcast_picker_open);
+  r.frame();
+  EXPECT_TRUE(r.ui.hover("window#" + std::to_string(0x1400002), r.draw()));  // drawn in the picker
+}
+
 TEST(MediaWindowsApp, EscapeClosesThePickersOnlyWithoutAPendingConfirmation) {
   for (bool confirmation : {false, true}) {
     SCOPED_TRACE(confirmation);
