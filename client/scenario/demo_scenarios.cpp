@@ -20,9 +20,10 @@ struct AppDemo {
 };
 
 // The demo's variants: the main layout as it is, with two banners, a dialog
-// and a confirmation over it, the offline screen (tall or compact), or a
-// camera broadcast with its preview and the broadcast source picker open.
-enum class AppVariant { Main, Busy, Offline, OfflineCompact, Media };
+// and a confirmation over it, the offline screen (tall or compact), a
+// camera broadcast with its preview and the broadcast source picker open,
+// the same camera full screen, or the region picker with a region chosen.
+enum class AppVariant { Main, Busy, Offline, OfflineCompact, Media, Fullscreen, Region };
 
 // A camera that shows colour bars: one frame in its preview slot, as a
 // capture thread leaves it, so the preview goes the real way (slot, upload,
@@ -93,6 +94,13 @@ std::shared_ptr<AppDemo> make_app_demo(AppVariant variant) {
     demo->app->broadcast_kind = app::BroadcastKind::Camera;
     demo->app->broadcast_picker_open = true;
   }
+  if (variant == AppVariant::Fullscreen) {
+    demo->app->camera_worker = std::make_unique<ColourBarsWorker>();
+    demo->app->broadcast_kind = app::BroadcastKind::Camera;
+    demo->app->main_window.media.fullscreen_video = 1;  // the own stream
+  }
+  if (variant == AppVariant::Region)
+    demo->app->main_window.media.region_picker = ui::RegionPickerState{1920, 1080, {}, ui::ScreenArea{480, 270, 960, 540}};
   return demo;
 }
 
@@ -127,7 +135,9 @@ void register_demo_scenarios() {
                                                         {"app_busy", AppVariant::Busy},
                                                         {"app_offline", AppVariant::Offline},
                                                         {"app_offline_compact", AppVariant::OfflineCompact},
-                                                        {"app_media", AppVariant::Media}};
+                                                        {"app_media", AppVariant::Media},
+                                                        {"app_fullscreen", AppVariant::Fullscreen},
+                                                        {"app_region", AppVariant::Region}};
   for (const auto& [name, variant] : variants) {
     auto demo = std::make_shared<std::shared_ptr<AppDemo>>();
     register_scenario(Scenario{
