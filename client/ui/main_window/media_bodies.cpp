@@ -96,7 +96,11 @@ void draw_photo_viewer(uictx::Context& ctx, const MediaWindow& w, MainWindowStat
     const uictx::Vec2 fit = fit_picture(m.photo_texture->width, m.photo_texture->height, {display.x - 80, display.y - 80});
     const ImVec2 size(fit.x * m.photo_zoom, fit.y * m.photo_zoom);
     ImGui::SetCursorPos(ImVec2((display.x - size.x) / 2 + m.photo_pan[0], (display.y - size.y) / 2 + m.photo_pan[1]));
+    const ImVec2 at = ImGui::GetCursorPos();
     ImGui::Image(m.photo_texture->imgui_id(), size);
+    // A picture takes no input: a button of its size over it does, for the wheel and the drag.
+    ImGui::SetCursorPos(at);
+    ImGui::InvisibleButton("photo_picture", size);
     uictx::register_item(ctx, "photo_picture");
     if (ImGui::IsItemHovered()) {
       const float wheel = ImGui::GetIO().MouseWheel;

@@ -314,4 +314,18 @@ TEST(MediaBodies, PhotoThatDoesNotDecodeIsRememberedAndClosedByItsButton) {
   EXPECT_EQ(r.take().closed, (std::vector<MediaWindowId>{MediaWindowId::PhotoViewer}));
 }
 
+TEST(MediaBodies, ThePhotoPansByDraggingAndKeepsItsPicture) {
+  Rig r;
+  r.st.media.photo_view = 9;
+  r.st.media.photo_texture = texture(400, 300);
+  r.st.media.photo_texture_id = 9;
+  r.ui.frame(r.draw());
+  ASSERT_TRUE(r.ui.drag("photo_picture", {40, 20}, r.draw()));
+  EXPECT_EQ(r.st.media.photo_pan[0], 40.0f);
+  EXPECT_EQ(r.st.media.photo_pan[1], 20.0f);
+  EXPECT_EQ(r.st.media.photo_zoom, 1.0f);
+  EXPECT_TRUE(r.take().closed.empty());  // a drag on the picture does not close it
+  EXPECT_FALSE(ui::photo_needs_bytes(r.st.media));
+}
+
 }  // namespace
