@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace platform {
 
@@ -22,16 +24,28 @@ struct ScreenRegion {
   friend bool operator==(const ScreenRegion&, const ScreenRegion&) = default;
 };
 
+// A top-level window of another program, as the window picker offers it.
+struct ListedWindow {
+  std::uint64_t handle = 0;
+  std::string title;  // UTF-8; empty when the window has none
+  friend bool operator==(const ListedWindow&, const ListedWindow&) = default;
+};
+
 class WindowLookup {
  public:
   virtual ~WindowLookup() = default;
   virtual std::optional<WindowBounds> window_frame_bounds(std::uint64_t handle) = 0;
+  // The windows the window manager manages, in its order (in place of
+  // EnumWindows); empty without one.
+  virtual std::vector<ListedWindow> list_windows() { return {}; }
 };
 
 // The X11 lookup on $DISPLAY.
+// The list is _NET_CLIENT_LIST with each window's _NET_WM_NAME (else WM_NAME).
 class X11WindowLookup final : public WindowLookup {
  public:
   std::optional<WindowBounds> window_frame_bounds(std::uint64_t handle) override;
+  std::vector<ListedWindow> list_windows() override;
 };
 std::optional<WindowBounds> window_frame_bounds(std::uint64_t handle);
 
@@ -40,7 +54,9 @@ std::optional<WindowBounds> window_frame_bounds(std::uint64_t handle);
 class FakeWindowLookup final : public WindowLookup {
  public:
   std::map<std::uint64_t, std::optional<WindowBounds>> windows;
+  std::vector<ListedWindow> listed;
   std::optional<WindowBounds> window_frame_bounds(std::uint64_t handle) override;
+  std::vector<ListedWindow> list_windows() override { return listed; }
 };
 
 // What a picked window broadcasts: its frame bounds as a region, none when

@@ -39,7 +39,8 @@
 #include "video/live_encoder.h"
 #include "video/preview_frame.h"
 #include "video/vdec.h"
-#include "ui/main_window/main_window_state.h"
+#include "ui/main_window/media_windows.h"
+#include "window_lookup.h"
 
 namespace net {
 struct NetHandle;
@@ -168,9 +169,14 @@ class App {
   void queue_file_drafts(uictx::Context& ctx, const std::vector<std::string>& paths);
   // Ends the camera, screen or window broadcast and its sound sources.
   void stop_broadcast();
+  // Starts a camera, or a screen or window broadcast of the request, with
+  // start_capture when a test set it, else (camera) the video module's
+  // worker; false (and a notice) when no worker could be started.
+  bool start_camera_broadcast(uictx::Context& ctx);
+  bool start_screen_broadcast(uictx::Context& ctx, const ui::ScreenBroadcastRequest& request);
   // Stops any broadcast, then starts the camera worker on the core's video
   // channel and, with camera_sound on, the camera microphone.
-  void start_camera_broadcast(uictx::Context& ctx);
+  void start_camera_worker(uictx::Context& ctx);
   // A new profile photo: compressed to fit, its kind from the compressed
   // bytes and the name, then uploaded; an unusable picture only sets
   // avatar_rejected. The name is remembered as avatar_path when a file of
@@ -255,6 +261,18 @@ class App {
   // The own broadcast's preview picture ("my_video") and the seq last uploaded.
   uictx::TextureHandle own_video_texture;
   std::uint64_t own_video_seq = 0;
+  // The latest picture of each received stream (the video reactions fill
+  // it), shown full screen by the main window.
+  std::map<std::uint64_t, ui::VideoPicture> video_textures;
+  // Seams of the media windows, replaceable in tests. The capture worker
+  // of a new broadcast (none: capture is not available and the user is
+  // told so); the open windows the window picker offers; where a picked
+  // window is on screen (and, without list_windows, the windows it lists);
+  // the bytes of a received photo for the viewer.
+  std::function<std::unique_ptr<BroadcastWorker>(BroadcastKind, const ui::ScreenBroadcastRequest&)> start_capture;
+  std::function<std::vector<ui::PickableWindow>()> list_windows;
+  std::unique_ptr<platform::WindowLookup> window_lookup;
+  std::function<std::optional<std::vector<std::uint8_t>>(std::uint64_t photo_id)> photo_source;
 
   // Shared with other threads.
   std::shared_ptr<std::atomic<bool>> quit_requested = std::make_shared<std::atomic<bool>>(false);
@@ -285,6 +303,8 @@ class App {
   void send_intents(uictx::Context& ctx, const state::StateSnapshot& s, ui::MainWindowIntents intents);
   void apply_dialogs(uictx::Context& ctx, const state::StateSnapshot& s, ui::MainWindowIntents& intents);
   void step_own_preview(uictx::Context& ctx);
+  ui::MediaInputs media_inputs();
+  void apply_media(uictx::Context& ctx, const ui::MediaWindowsView& view, const ui::MediaIntents& intents);
   std::optional<std::string> step_auto_copy(uictx::Context& ctx, double now);
   void post_avatar(std::vector<std::uint8_t> picture, avatar::ImageKind kind);
 

@@ -34,7 +34,7 @@ class CamMicSource final : public SoundSource {
 
 }  // namespace
 
-void App::start_camera_broadcast(uictx::Context& ctx) {
+void App::start_camera_worker(uictx::Context& ctx) {
   stop_broadcast();  // joins every running worker and sound source first
   if (!spawn_cammic && net_) {
     spawn_cammic = [q = net_->broadcast_audio]() -> std::unique_ptr<SoundSource> {

@@ -35,6 +35,7 @@ void App::step_screens(uictx::Context& ctx, const state::StateSnapshot& s) {
   if (draft_preview) in.dialogs.attachment_queue = draft_preview->queue.size();
   in.dialogs.steady_now = std::chrono::steady_clock::now();
   in.dialogs.last_server = settings.last_server;
+  in.media = media_inputs();
 
   const ui::MainFrame frame = ui::decide_main_frame(s, mw, in.frame);
   if (frame.notice_expired) mw.notice.reset();
@@ -53,6 +54,7 @@ void App::step_screens(uictx::Context& ctx, const state::StateSnapshot& s) {
   for (auto id : view.dialogs.closed)
     if (auto c = ui::close_dialog(mw, id)) send(std::move(*c));
   if (view.dialogs.attachment_cancelled) intents.dialogs.attachment.cancel = true;
+  apply_media(ctx, view.media, intents.media);
   send_intents(ctx, s, std::move(intents));
 }
 

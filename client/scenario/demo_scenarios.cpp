@@ -20,8 +20,37 @@ struct AppDemo {
 };
 
 // The demo's variants: the main layout as it is, with two banners, a dialog
-// and a confirmation over it, or the offline screen (tall or compact).
-enum class AppVariant { Main, Busy, Offline, OfflineCompact };
+// and a confirmation over it, the offline screen (tall or compact), a
+// camera broadcast with its preview and the broadcast source picker open,
+// the same camera full screen, or the region picker with a region chosen.
+enum class AppVariant { Main, Busy, Offline, OfflineCompact, Media, Fullscreen, Region };
+
+// A camera that shows colour bars: one frame in its preview slot, as a
+// capture thread leaves it, so the preview goes the real way (slot, upload,
+// window).
+class ColourBarsWorker final : public app::BroadcastWorker {
+ public:
+  static constexpr std::uint32_t kWidth = 320, kHeight = 180;
+  static constexpr std::uint8_t kBars[4][3] = {{255, 0, 255}, {0, 255, 255}, {255, 255, 0}, {40, 40, 40}};
+  ColourBarsWorker() {
+    video::PreviewFrame f;
+    f.width = kWidth;
+    f.height = kHeight;
+    f.seq = 1;
+    f.rgb.resize(static_cast<std::size_t>(kWidth) * kHeight * 3);
+    for (std::uint32_t y = 0; y < kHeight; ++y)
+      for (std::uint32_t x = 0; x < kWidth; ++x) {
+        const auto* c = kBars[x * 4 / kWidth];
+        std::copy(c, c + 3, &f.rgb[(static_cast<std::size_t>(y) * kWidth + x) * 3]);
+      }
+    slot_->frame = std::move(f);
+  }
+  void stop() override {}
+  std::shared_ptr<video::PreviewSlot> preview() const override { return slot_; }
+
+ private:
+  std::shared_ptr<video::PreviewSlot> slot_ = std::make_shared<video::PreviewSlot>();
+};
 
 std::shared_ptr<AppDemo> make_app_demo(AppVariant variant) {
   auto [tx, rx] = net::make_unbounded_channel<net::NetCommand>();
@@ -62,6 +91,18 @@ std::shared_ptr<AppDemo> make_app_demo(AppVariant variant) {
     mw.dialogs.feedback_open = true;
     mw.pending_confirm = ui::confirm::LeaveChannel{true, 2, "Канал 2"};
   }
+  if (variant == AppVariant::Media) {
+    demo->app->camera_worker = std::make_unique<ColourBarsWorker>();
+    demo->app->broadcast_kind = app::BroadcastKind::Camera;
+    demo->app->broadcast_picker_open = true;
+  }
+  if (variant == AppVariant::Fullscreen) {
+    demo->app->camera_worker = std::make_unique<ColourBarsWorker>();
+    demo->app->broadcast_kind = app::BroadcastKind::Camera;
+    demo->app->main_window.media.fullscreen_video = 1;  // the own stream
+  }
+  if (variant == AppVariant::Region)
+    demo->app->main_window.media.region_picker = ui::RegionPickerState{1920, 1080, {}, ui::ScreenArea{480, 270, 960, 540}};
   return demo;
 }
 
@@ -95,7 +136,10 @@ void register_demo_scenarios() {
   const std::pair<const char*, AppVariant> variants[] = {{"app", AppVariant::Main},
                                                         {"app_busy", AppVariant::Busy},
                                                         {"app_offline", AppVariant::Offline},
-                                                        {"app_offline_compact", AppVariant::OfflineCompact}};
+                                                        {"app_offline_compact", AppVariant::OfflineCompact},
+                                                        {"app_media", AppVariant::Media},
+                                                        {"app_fullscreen", AppVariant::Fullscreen},
+                                                        {"app_region", AppVariant::Region}};
   for (const auto& [name, variant] : variants) {
     auto demo = std::make_shared<std::shared_ptr<AppDemo>>();
     register_scenario(Scenario{

@@ -79,4 +79,57 @@ std::optional<WindowBounds> X11WindowLookup::window_frame_bounds(std::uint64_t h
 
 std::optional<WindowBounds> window_frame_bounds(std::uint64_t handle) { return X11WindowLookup().window_frame_bounds(handle); }
 
+namespace {
+
+// A text property of the window: _NET_WM_NAME is UTF-8 already; WM_NAME
+// is converted from its own encoding by Xutf8TextPropertyToTextList.
+std::string window_title(Display* d, Window w) {
+  const Atom net_name = XInternAtom(d, "_NET_WM_NAME", False), utf8 = XInternAtom(d, "UTF8_STRING", False);
+  Atom type = None;
+  int format = 0;
+  unsigned long n = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::string out;
+  if (XGetWindowProperty(d, w, net_name, 0, 1024, False, utf8, &type, &format, &n, &after, &data) == Success && data) {
+    if (type == utf8 && format == 8) out.assign(reinterpret_cast<char*>(data), n);
+    XFree(data);
+    if (!out.empty()) return out;
+  }
+  XTextProperty prop{};
+  if (XGetWMName(d, w, &prop) && prop.value) {
+    char** list = nullptr;
+    int count = 0;
+    if (Xutf8TextPropertyToTextList(d, &prop, &list, &count) >= Success && list && count > 0) out = list[0];
+    if (list) XFreeStringList(list);
+    XFree(prop.value);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<ListedWindow> X11WindowLookup::list_windows() {
+  std::vector<ListedWindow> out;
+  std::unique_ptr<Display, DisplayCloser> d(XOpenDisplay(nullptr));
+  if (!d) return out;
+  ErrorScope errors;
+  const Atom client_list = XInternAtom(d.get(), "_NET_CLIENT_LIST", True);
+  if (client_list == None) return out;
+  Atom type = None;
+  int format = 0;
+  unsigned long n = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(d.get(), DefaultRootWindow(d.get()), client_list, 0, 4096, False, XA_WINDOW, &type, &format, &n,
+                         &after, &data) != Success || !data)
+    return out;
+  if (format == 32)
+    for (unsigned long i = 0; i < n; ++i) {
+      const Window w = reinterpret_cast<Window*>(data)[i];
+      out.push_back(ListedWindow{static_cast<std::uint64_t>(w), window_title(d.get(), w)});
+    }
+  XFree(data);
+  XSync(d.get(), False);
+  return out;
+}
+
 }  // namespace platform

@@ -116,9 +116,33 @@ TEST_F(WindowLookupX11, MatchesXwininfoAndGivesNothingWhenMinimised) {
   EXPECT_FALSE(lookup.window_frame_bounds(0x7fffff0));  // no such window
 }
 
+TEST_F(WindowLookupX11, ListsTheManagedWindowsWithTheirTitlesAsXpropDoes) {
+  platform::X11WindowLookup lookup;
+  const auto a = open_xev("tal-list-first", "200x100+10+10");
+  const auto b = open_xev("tal-list-second", "200x100+300+10");
+  ASSERT_TRUE(a && b);
+  // The oracle: the window manager's _NET_CLIENT_LIST as xprop prints it.
+  const auto out = run({"/usr/bin/xprop", "-root", "_NET_CLIENT_LIST"}).first;
+  std::vector<std::uint64_t> want;
+  std::istringstream in(out.substr(out.find('#') + 1));
+  for (std::string word; in >> word;) want.push_back(std::stoull(word, nullptr, 16));
+  const auto got = lookup.list_windows();
+  std::vector<std::uint64_t> handles;
+  for (const auto& w : got) handles.push_back(w.handle);
+  EXPECT_EQ(handles, want);
+  auto title_of = [&](std::uint64_t id) {
+    for (const auto& w : got)
+      if (w.handle == id) return w.title;
+    return std::string("(absent)");
+  };
+  EXPECT_EQ(title_of(a), "tal-list-first");
+  EXPECT_EQ(title_of(b), "tal-list-second");
+}
+
 TEST(WindowLookupWithoutDisplay, GivesNothing) {
   tal_test::EnvOverride no_display{"DISPLAY", std::nullopt};
   EXPECT_FALSE(platform::window_frame_bounds(1234));
+  EXPECT_TRUE(platform::X11WindowLookup().list_windows().empty());
 }
 
 TEST(PickWindow, RegionOnlyForVisibleWindowsOfAtLeastSixteenPixels) {

@@ -25,6 +25,10 @@ MainWindowView decide_main_window(const state::StateSnapshot& s, const MainWindo
   v.status_text = connection_status_text(s.conn_status);
   v.banners = decide_banner_stack(s, st, v.frame);
   v.dialogs = decide_dialog_host(s, st, in.dialogs);
+  // The media windows follow the dialogs and read the same Escape.
+  MediaInputs media = in.media;
+  media.escape = in.dialogs.escape;
+  v.media = decide_media_windows(s, st, media);
   if (st.pending_confirm) {
     auto it = s.current_channel ? s.channel_themes.find(resolve_room(s, *s.current_channel)) : s.channel_themes.end();
     v.confirm = confirm_texts(*st.pending_confirm, it == s.channel_themes.end() ? s.current_theme : it->second);

@@ -112,6 +112,7 @@ MainWindowIntents draw_main_window(uictx::Context& ctx, const MainWindowView& v,
   }
   // The window host runs after every screen, so its windows stay usable offline.
   out.dialogs = draw_dialog_host(ctx, v.dialogs, st);
+  out.media = draw_media_windows(ctx, v.media, st);
   if (v.confirm) draw_confirm(ctx, *v.confirm, out);
   return out;
 }

@@ -17,6 +17,7 @@
 #include "ui/main_window/dialog_host.h"
 #include "ui/main_window/main_frame.h"
 #include "ui/main_window/main_window_state.h"
+#include "ui/main_window/media_windows.h"
 #include "uictx/context.h"
 #include "uictx/input.h"
 
@@ -40,6 +41,7 @@ struct MainWindowInputs {
   uictx::Vec2 display_size;
   MainFrameInputs frame;      // its width is the display's when left 0
   DialogHostInputs dialogs;
+  MediaInputs media;  // its Escape is the dialogs' one
 };
 
 struct MainWindowView {
@@ -52,6 +54,7 @@ struct MainWindowView {
   BannerStackView banners;
   std::vector<std::string> servers;  // the offline screen's picker (compact form)
   DialogHostView dialogs;
+  MediaWindowsView media;  // windows 14 to 19, after the dialogs
   std::optional<ConfirmTexts> confirm;  // the pending confirmation's texts
   std::optional<std::string> copy_toast;  // the toast's text while it shows
 };
@@ -63,6 +66,7 @@ struct MainWindowIntents {
   bool toggle_narrow_channels = false, toggle_narrow_members = false;
   bool picker_requested = false;                 // "Сменить сервер…"
   DialogHostIntents dialogs;
+  MediaIntents media;
   ConfirmDecision confirm = ConfirmDecision::None;
 };
 

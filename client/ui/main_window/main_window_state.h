@@ -7,11 +7,18 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "ui/confirm/confirm.h"
+
+namespace uictx {
+struct Texture;
+using TextureHandle = std::shared_ptr<const Texture>;  // as uictx/texture.h declares it
+}  // namespace uictx
 
 namespace ui {
 
@@ -58,13 +65,41 @@ struct DialogFields {
   std::string attachment_caption;  // the attachment window's caption field
 };
 
-// The media viewers' fields of the main window (the pictures themselves are
-// App's textures).
+// A rectangle of the screen, in screen pixels.
+struct ScreenArea {
+  int x = 0, y = 0, width = 0, height = 0;
+  friend bool operator==(const ScreenArea&, const ScreenArea&) = default;
+};
+
+// The region picker while it is open: the screen's size, its picture when
+// a capture gave one (none yet: the body draws an empty frame of the
+// screen's proportions) and the rectangle being dragged, in screen pixels.
+struct RegionPickerState {
+  int screen_width = 0, screen_height = 0;
+  uictx::TextureHandle picture;
+  std::optional<ScreenArea> selection;
+};
+
+// One window the window picker offers.
+struct PickableWindow {
+  std::uint64_t handle = 0;
+  std::string title;
+};
+
+// The media viewers' and broadcast pickers' fields of the main window (the
+// broadcast's own pictures are App's textures).
 struct MediaFields {
   std::optional<std::uint64_t> photo_view;        // the photo in the viewer
   std::optional<std::uint64_t> fullscreen_video;  // the stream shown full screen
   float photo_zoom = 1.0f;
   float photo_pan[2] = {0, 0};
+  // The viewer's loaded picture and the photo it belongs to.
+  std::optional<std::uint64_t> photo_texture_id;
+  uictx::TextureHandle photo_texture;
+  std::set<std::uint64_t> photo_failed;  // photos whose decoding failed
+  std::optional<RegionPickerState> region_picker;
+  std::optional<std::vector<PickableWindow>> window_picker;
+  bool broadcast_app_sound = false;  // "Транслировать со звуком этого приложения"
 };
 
 struct MainWindowState {

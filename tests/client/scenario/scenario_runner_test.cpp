@@ -158,3 +158,44 @@ TEST(ScenarioRunnerArgs, UnknownScenarioAndMissingDisplayFail) {
 }
 
 }  // namespace
+
+namespace {
+
+// The camera broadcast's preview goes the real way under a real renderer:
+// the worker's slot, the texture upload and the window; the colour bars
+// show as large areas of their pure colours, in the preview window beside
+// the source picker, or over the whole window in the full-screen view.
+TEST_F(ScenarioRunner, OwnPreviewShowsTheCameraPictureFromItsSlot) {
+  struct Case {
+    const char* scenario;
+    std::size_t at_least;  // pixels of each bar's colour
+  };
+  // The 320 × 240 window shows the 16:9 picture about 300 px wide (bars of
+  // some 75 × 170 px); full screen it is 980 px wide (some 245 × 550).
+  const Case cases[] = {{"app_media", 8'000}, {"app_fullscreen", 100'000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scenario);
+    const std::string png = (dir_.path() / (std::string(c.scenario) + ".png")).string();
+    e2e::ChildProcess p({TAL_SCENARIO_PATH, "--scenario", c.scenario, "--frames", "30", "--png", png, "--width", "980",
+                         "--height", "660"},
+                        env());
+    ASSERT_TRUE(p.started());
+    EXPECT_EQ(p.wait_exit(std::chrono::seconds(60)), 0);
+    auto pic = read_png(png);
+    ASSERT_TRUE(pic);
+    std::size_t magenta = 0, cyan = 0, yellow = 0;
+    for (std::size_t i = 0; i + 3 < pic->rgba.size(); i += 4) {
+      const auto* px = &pic->rgba[i];
+      const bool r = px[0] > 245, g = px[1] > 245, b = px[2] > 245;
+      const bool r0 = px[0] < 10, g0 = px[1] < 10, b0 = px[2] < 10;
+      magenta += r && g0 && b;
+      cyan += r0 && g && b;
+      yellow += r && g && b0;
+    }
+    EXPECT_GT(magenta, c.at_least);
+    EXPECT_GT(cyan, c.at_least);
+    EXPECT_GT(yellow, c.at_least);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,102 @@
+#pragma once
+// The broadcast windows and media viewers of the window host, after the
+// dialogs and before the confirmation: the own preview, the photo viewer,
+// the full-screen video and the region, source and window pickers. Decide
+// says which show and what Escape or a missing picture closes; draw renders
+// them and says what to start or stop. GUI thread.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "state/snapshot.h"
+#include "ui/main_window/main_window_state.h"
+#include "uictx/context.h"
+#include "uictx/texture.h"
+
+namespace ui {
+
+enum class MediaWindowId : unsigned char { OwnPreview, PhotoViewer, FullscreenVideo, RegionPicker, SourcePicker, WindowPicker };
+
+// A picture with the size it is shown at (a stream's latest frame).
+struct VideoPicture {
+  uictx::TextureHandle texture;
+  int width = 0, height = 0;
+};
+
+struct MediaInputs {
+  bool escape = false;  // the frame's one Escape, already taken only while no confirmation is pending
+  bool camera_worker = false, screen_worker = false;  // broadcasts that exist
+  bool worker_running = true;                          // of the worker in use (the camera's first)
+  uictx::TextureHandle own_video_texture;              // "my_video"
+  const std::map<std::uint64_t, VideoPicture>* video_textures = nullptr;  // received streams
+  bool broadcast_picker_open = false;
+  // The photo's bytes, given only when the viewer needs them
+  // (photo_needs_bytes) and they are known.
+  std::optional<std::vector<std::uint8_t>> photo_bytes;
+};
+
+struct MediaWindow {
+  MediaWindowId id{};
+  std::string title;   // glyph, a blank, the title text
+  std::string gui_id;  // the area or window id
+  VideoPicture picture;                   // own preview, full screen
+  std::optional<std::uint64_t> photo_id;  // photo viewer
+  bool photo_failed = false;
+  std::optional<std::vector<std::uint8_t>> photo_bytes;  // to decode this frame
+  std::uint64_t user_id = 0;  // full screen: whose stream
+};
+
+struct MediaWindowsView {
+  std::vector<MediaWindow> windows;   // in drawing order
+  std::vector<MediaWindowId> closed;  // closed this frame without drawing (Escape, no picture)
+  bool stop_broadcast = false;        // the worker in use has ended by itself
+};
+
+// What a screen broadcast is started with.
+struct ScreenBroadcastRequest {
+  std::optional<ScreenArea> region;  // none: the whole screen, or the window without its bounds
+  bool window_mode = false;
+  std::uint64_t window = 0;  // the picked window's handle
+  bool app_sound = false;    // with the sound of that application
+  friend bool operator==(const ScreenBroadcastRequest&, const ScreenBroadcastRequest&) = default;
+};
+
+struct MediaIntents {
+  bool stop_broadcast = false;                       // the preview window was closed
+  bool start_camera = false;                         // source picker: the camera
+  std::optional<ScreenBroadcastRequest> start_screen;  // source picker (whole screen) or region picker
+  std::optional<std::uint64_t> window_chosen;        // window picker: App turns the handle into a region
+  bool open_region_picker = false, open_window_picker = false;
+  std::vector<MediaWindowId> closed;  // by the body's own close or cancel
+};
+
+inline constexpr float kOwnPreviewWidth = 320, kOwnPreviewHeight = 240;
+inline constexpr float kPhotoZoomMin = 0.1f, kPhotoZoomMax = 8.0f;
+
+// True when the viewer shows a photo whose picture is not loaded yet and
+// has not failed: App then copies its bytes out of the shared State.
+bool photo_needs_bytes(const MediaFields& media);
+
+MediaWindowsView decide_media_windows(const state::StateSnapshot& snapshot, const MainWindowState& state,
+                                      const MediaInputs& in);
+
+// The closing effect of one window on the state (the source picker's flag
+// is App's and App clears it).
+void close_media_window(MainWindowState& state, MediaWindowId id);
+
+// A picture of w × h fitted into `box` with its proportions kept: the size.
+uictx::Vec2 fit_picture(int width, int height, uictx::Vec2 box);
+// The region of the screen that a rectangle dragged over the picker's frame
+// covers: frame points to screen pixels, corners in any order, clamped to
+// the screen; none when it is under 16 px either way.
+std::optional<ScreenArea> region_from_drag(uictx::Vec2 from, uictx::Vec2 to, uictx::Vec2 frame_size, int screen_width,
+                                           int screen_height);
+
+// Draws the windows; the photo viewer decodes the photo's bytes into its
+// texture (a failure is remembered) and zooms and pans in the state.
+MediaIntents draw_media_windows(uictx::Context& ctx, const MediaWindowsView& view, MainWindowState& state);
+
+}  // namespace ui
