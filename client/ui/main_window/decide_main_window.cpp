@@ -25,6 +25,8 @@ MainWindowView decide_main_window(const state::StateSnapshot& s, const MainWindo
   v.status_text = connection_status_text(s.conn_status);
   v.banners = decide_banner_stack(s, st, v.frame);
   v.dialogs = decide_dialog_host(s, st, in.dialogs);
+  v.ptt = decide_ptt_bar(s, in.ptt);
+  v.confirm_escape = in.confirm_escape;
   if (st.pending_confirm) {
     auto it = s.current_channel ? s.channel_themes.find(resolve_room(s, *s.current_channel)) : s.channel_themes.end();
     v.confirm = confirm_texts(*st.pending_confirm, it == s.channel_themes.end() ? s.current_theme : it->second);

@@ -17,6 +17,7 @@
 #include "ui/main_window/dialog_host.h"
 #include "ui/main_window/main_frame.h"
 #include "ui/main_window/main_window_state.h"
+#include "ui/pieces/ptt_bar.h"
 #include "uictx/context.h"
 #include "uictx/input.h"
 
@@ -40,6 +41,8 @@ struct MainWindowInputs {
   uictx::Vec2 display_size;
   MainFrameInputs frame;      // its width is the display's when left 0
   DialogHostInputs dialogs;
+  PttBarInputs ptt;           // voice activation, microphone level, delay cells, the mixer clock
+  bool confirm_escape = false;  // the frame's Escape while a confirmation is pending
 };
 
 struct MainWindowView {
@@ -53,6 +56,8 @@ struct MainWindowView {
   std::vector<std::string> servers;  // the offline screen's picker (compact form)
   DialogHostView dialogs;
   std::optional<ConfirmTexts> confirm;  // the pending confirmation's texts
+  bool confirm_escape = false;           // Escape cancels it this frame, whatever was clicked
+  PttBarView ptt;                        // the bottom bar
   std::optional<std::string> copy_toast;  // the toast's text while it shows
 };
 
@@ -64,6 +69,7 @@ struct MainWindowIntents {
   bool picker_requested = false;                 // "Сменить сервер…"
   DialogHostIntents dialogs;
   ConfirmDecision confirm = ConfirmDecision::None;
+  bool ptt_held = false;  // App::screen_ptt_held for this frame (false unless the bar's button is held)
 };
 
 // The connection line: the kind's words, then ": " and the status text
