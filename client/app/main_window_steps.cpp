@@ -57,6 +57,7 @@ void App::step_screens(uictx::Context& ctx, const state::StateSnapshot& s) {
   if (draft_preview) in.dialogs.attachment_queue = draft_preview->queue.size();
   in.dialogs.steady_now = std::chrono::steady_clock::now();
   in.dialogs.last_server = settings.last_server;
+  in.dialogs.wall_now_ms = wall_clock_ms ? wall_clock_ms() : 0;
 
   const ui::MainFrame frame = ui::decide_main_frame(s, mw, in.frame);
   if (frame.notice_expired) mw.notice.reset();
