@@ -131,7 +131,9 @@ PttBarView decide_ptt_bar(const state::StateSnapshot& s, const PttBarInputs& in)
 
 bool ptt_hold(bool button_active, bool primary_down) { return button_active && primary_down; }
 
-void connection_stats_tooltip(uictx::Context& ctx, const ConnectionStatsView& v) {
+namespace {
+// On the current row, right-aligned, `dy` below the row's top.
+void draw_connection_stats(uictx::Context& ctx, const ConnectionStatsView& v, float dy) {
   // Drawn right to left from the row's right end: the dot, "связь", the delay.
   const float spacing = ImGui::GetStyle().ItemSpacing.x;
   ImFont* small = theme::font(11);
@@ -146,6 +148,7 @@ void connection_stats_tooltip(uictx::Context& ctx, const ConnectionStatsView& v)
   if (v.delay_shown) total += 12 + spacing + width_of(v.delay_text);
   const float right = ImGui::GetWindowContentRegionMax().x;
   ImGui::SameLine(std::max(ImGui::GetCursorPosX(), right - total));
+  ImGui::SetCursorPosY(ImGui::GetCursorPosY() + dy);
   if (v.delay_shown) {
     text_at(v.delay_text, v.delay_colour, 11, false);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", v.delay_hover.c_str());
@@ -159,9 +162,20 @@ void connection_stats_tooltip(uictx::Context& ctx, const ConnectionStatsView& v)
   theme::status_dot(ctx, theme::Palette::ONLINE);
   uictx::register_item(ctx, "conn_dot");
 }
+}  // namespace
+
+void connection_stats_tooltip(uictx::Context& ctx, const ConnectionStatsView& v) { draw_connection_stats(ctx, v, 0); }
 
 bool draw_reconnect_ptt_banner(uictx::Context& ctx, const PttBarView& v) {
   bool held = false;
+  // Every item sits on the row's vertical middle; the hold button is the tallest.
+  const float row_top = ImGui::GetCursorPosY();
+  const float row_h = v.variant == PttVariant::PushToTalk ? 40.0f : ImGui::GetFrameHeight();
+  auto centre = [&](float h) { ImGui::SetCursorPosY(row_top + std::max(0.0f, (row_h - h) / 2)); };
+  auto line_of = [](float size) {
+    ImFont* f = size > 0 ? theme::font(size) : nullptr;
+    return f ? f->FontSize : ImGui::GetTextLineHeight();
+  };
   ImGui::BeginGroup();
   switch (v.variant) {
     case PttVariant::Reconnecting:
@@ -174,6 +188,7 @@ bool draw_reconnect_ptt_banner(uictx::Context& ctx, const PttBarView& v) {
       uictx::register_item(ctx, "ptt_title");
       if (!v.subtitle.empty()) {
         ImGui::SameLine();
+        centre(line_of(11));
         text_at(v.subtitle, theme::Palette::MUTED, 11, false);
         uictx::register_item(ctx, "ptt_subtitle");
       }
@@ -202,19 +217,18 @@ bool draw_reconnect_ptt_banner(uictx::Context& ctx, const PttBarView& v) {
   }
   if (v.level_width > 0) {
     ImGui::SameLine();
-    // Centred on the row's line.
-    const float dy = (ImGui::GetFrameHeight() - kLevelBarHeight) / 2;
-    ImGui::SetCursorPosY(ImGui::GetCursorPosY() + std::max(0.0f, dy));
+    centre(kLevelBarHeight);
     draw_level_bar(ctx, v.level, v.level_width, false, 0);
     uictx::register_item(ctx, "ptt_level");
   }
   if (v.indicator) {
     ImGui::SameLine(0, ImGui::GetStyle().ItemSpacing.x + 12);
+    centre(line_of(v.indicator_size));
     text_at(v.indicator_text, v.indicator_colour, v.indicator_size, v.indicator_strong);
     uictx::register_item(ctx, "ptt_on_air");
   }
   ImGui::EndGroup();
-  connection_stats_tooltip(ctx, v.stats);
+  draw_connection_stats(ctx, v.stats, std::max(0.0f, (row_h - line_of(11)) / 2));
   return held;
 }
 
