@@ -9,11 +9,11 @@
 // other threads read or write atomically.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
-#include <chrono>
 #include <memory>
 #include <optional>
 #include <span>
@@ -280,6 +280,12 @@ class App {
   std::shared_ptr<std::atomic<std::uint64_t>> hotkey_grace_deadline_ms = std::make_shared<std::atomic<std::uint64_t>>(0);
   // The keyboard hook's clock (ms since it started); replaceable in tests.
   std::function<std::uint64_t()> hotkey_clock_ms;
+  // Milliseconds since the Unix epoch (UTC): the PIN countdown's clock; replaceable in tests.
+  std::function<std::uint64_t()> wall_clock_ms = [] {
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::system_clock::now().time_since_epoch())
+                                          .count());
+  };
   SpawnFn spawn = spawn_detached;
   // Whether a widget holds the keyboard focus this frame (ImGui's WantTextInput).
   std::function<bool()> text_focus;

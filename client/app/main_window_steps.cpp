@@ -12,16 +12,32 @@
 #include "ui/main_window/auto_copy.h"
 #include "ui/main_window/main_window.h"
 #include "uictx/queries.h"
+#include "audio/mixer.h"
+#include "audio/wire_clock.h"
+#include "state/voice_prefs.h"
+#include "theme/palette.h"
 
 namespace app {
+
+namespace {
+// Each cell read once, on its own: a frame may show two publications' values.
+ui::VoiceDelayFigures read_voice_delay(const audio::VoiceDelayBreakdown& d) {
+  constexpr auto o = std::memory_order_relaxed;
+  return ui::VoiceDelayFigures{d.avg_lateness.load(o), d.p95_lateness.load(o), d.buffer_fill.load(o),
+                               d.buffer_target.load(o), d.output_buffer.load(o), d.total.load(o),
+                               d.published_at.load(o)};
+}
+}  // namespace
 
 void App::step_screens(uictx::Context& ctx, const state::StateSnapshot& s) {
   auto& mw = main_window;
   const double now = uictx::input_time(ctx);
-  // The frame's one Escape: taken once here, while no confirmation is
-  // pending, so one press closes every dialog that reacts to it and no
-  // later query of the frame sees it again.
-  const bool escape = !mw.pending_confirm && uictx::escape_pressed_in(ctx);
+  // The frame's one Escape: taken once here, so no later query of the frame
+  // sees it again. While a confirmation is pending it is that dialog's
+  // cancel and closes nothing else; otherwise it closes every dialog that
+  // reacts to it.
+  const bool escape_pressed = uictx::escape_pressed_in(ctx);
+  const bool escape = !mw.pending_confirm && escape_pressed;
   const ImVec2 display = ImGui::GetIO().DisplaySize;
 
   ui::MainWindowInputs in;
@@ -32,10 +48,17 @@ void App::step_screens(uictx::Context& ctx, const state::StateSnapshot& s) {
   in.frame.token_saved = settings.auth_token.has_value();
   if (token_login_at) in.frame.token_login_elapsed = std::chrono::steady_clock::now() - *token_login_at;
   in.dialogs.escape = escape;
+  in.confirm_escape = mw.pending_confirm && escape_pressed;
+  in.ptt.vox_enabled = core_.voice_prefs && core_.voice_prefs->get(&state::VoicePrefs::vox_enabled);
+  in.ptt.mic_level = core_.voice_level ? core_.voice_level->load(std::memory_order_relaxed) : 0.0f;
+  in.ptt.delay = read_voice_delay(audio::voice_delay_breakdown());
+  in.ptt.now_ms = audio::now_ms();
+  in.ptt.accent = theme::accent();
   if (draft_preview) in.dialogs.attachment_queue = draft_preview->queue.size();
   in.dialogs.steady_now = std::chrono::steady_clock::now();
   in.dialogs.last_server = settings.last_server;
   in.media = media_inputs();
+  in.dialogs.wall_now_ms = wall_clock_ms ? wall_clock_ms() : 0;
 
   const ui::MainFrame frame = ui::decide_main_frame(s, mw, in.frame);
   if (frame.notice_expired) mw.notice.reset();
@@ -81,6 +104,9 @@ std::optional<std::string> App::step_auto_copy(uictx::Context& ctx, double now) 
 
 void App::send_intents(uictx::Context& ctx, const state::StateSnapshot& s, ui::MainWindowIntents intents) {
   auto& mw = main_window;
+  // The bar re-decides the on-screen push-to-talk flag every frame; a
+  // screen without the bar releases it.
+  screen_ptt_held = intents.ptt_held;
   for (auto& c : intents.commands) send(std::move(c));
   if (intents.notice_dismissed) mw.notice.reset();
   if (intents.toggle_narrow_channels) mw.frame.narrow_channels_open = !mw.frame.narrow_channels_open;

@@ -1,5 +1,6 @@
 #include "scenario/demo_scenarios.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -71,6 +72,12 @@ std::shared_ptr<AppDemo> make_app_demo(AppVariant variant) {
       s.channel_list.push_back(c);
     }
     s.current_channel = 2;
+    // On air in push-to-talk mode: the bar shows its hold button and level.
+    s.self_voice_active = variant == AppVariant::Main;
+    if (variant == AppVariant::Main) {
+      const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
+      s.channel_pin = state::ChannelPinInfo{"12345678", 2, static_cast<std::uint64_t>(now.count()) + (2 * 3600 + 5 * 60) * 1000};
+    }
     for (std::uint64_t i = 1; i <= 8; ++i) {
       messages::UserInfo u;
       u.user_id = i;
@@ -81,9 +88,11 @@ std::shared_ptr<AppDemo> make_app_demo(AppVariant variant) {
     for (std::uint64_t ts = 2; ts <= 40; ++ts)
       s.append_line(state::ChatLine{"Анна", "Сообщение " + std::to_string(ts) + ": встречаемся у моста", {}, {}, ts, false});
   });
-  app::CoreLink link{tx, cell, std::make_shared<std::atomic<float>>(0.0f), std::make_shared<std::atomic<bool>>(false)};
+  app::CoreLink link{tx, cell, std::make_shared<std::atomic<float>>(variant == AppVariant::Main ? 0.2f : 0.0f),
+                     std::make_shared<std::atomic<bool>>(false)};
   auto demo = std::make_shared<AppDemo>(AppDemo{std::make_unique<app::App>(link, state::Settings{}), std::move(rx)});
   demo->app->auto_connect_done = true;  // no connect attempt from a demo
+  if (variant == AppVariant::Main) demo->app->main_window.dialogs.pin_window_channel = 2;  // the PIN window with its QR
   if (variant == AppVariant::Busy) {
     auto& mw = demo->app->main_window;
     mw.notice = "Отзыв отправлен — спасибо!";

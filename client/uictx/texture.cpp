@@ -6,10 +6,12 @@ TextureManager::TextureManager(std::unique_ptr<GpuTextures> gpu) : gpu_(std::mov
 
 TextureManager::~TextureManager() { release_deferred(); }
 
-TextureHandle TextureManager::upload(std::string name, std::span<const std::uint8_t> rgba, int width, int height) {
+TextureHandle TextureManager::upload(std::string name, std::span<const std::uint8_t> rgba, int width, int height,
+                                     TextureFilter filter) {
   if (width <= 0 || height <= 0 || rgba.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4)
     return nullptr;
-  const std::uint32_t id = gpu_->create(rgba, width, height);
+  const std::uint32_t id =
+      filter == TextureFilter::Linear ? gpu_->create(rgba, width, height) : gpu_->create_filtered(rgba, width, height, filter);
   if (id == 0) return nullptr;
   ++generation_;
   // The deleter holds the queue, not the manager: a handle may outlive the

@@ -20,12 +20,20 @@
 
 namespace uictx {
 
+// How a texture is sampled when drawn at another size: linear for
+// pictures, nearest for pixel art whose edges must stay hard (a QR code).
+enum class TextureFilter : unsigned char { Linear, Nearest };
+
 // What the GPU side provides (OpenGL in uiwin; a fake in tests).
 class GpuTextures {
  public:
   virtual ~GpuTextures() = default;
-  // RGBA8, straight alpha, row-major, width * height * 4 bytes.
+  // RGBA8, straight alpha, row-major, width * height * 4 bytes; linear.
   virtual std::uint32_t create(std::span<const std::uint8_t> rgba, int width, int height) = 0;
+  // The same with the sampling filter; a backend without the choice samples linearly.
+  virtual std::uint32_t create_filtered(std::span<const std::uint8_t> rgba, int width, int height, TextureFilter) {
+    return create(rgba, width, height);
+  }
   virtual void destroy(std::uint32_t id) = 0;
   // Replaces the pixels of a texture of the same size in place; false when
   // the backend cannot (the caller then makes a new texture).
@@ -46,7 +54,8 @@ class TextureManager {
   explicit TextureManager(std::unique_ptr<GpuTextures> gpu);
   ~TextureManager();  // deletes whatever is still queued
   // Uploads pixels; empty handle when the size does not match the pixels.
-  TextureHandle upload(std::string name, std::span<const std::uint8_t> rgba, int width, int height);
+  TextureHandle upload(std::string name, std::span<const std::uint8_t> rgba, int width, int height,
+                       TextureFilter filter = TextureFilter::Linear);
   // Replaces the picture of `texture` in place when the new one has its
   // size (a preview or video stream reuses its texture every frame); false,
   // with nothing changed, on another size, a bad pixel count or a backend

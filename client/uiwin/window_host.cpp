@@ -26,11 +26,15 @@ class GlTextures final : public uictx::GpuTextures {
   // shared handles when it is built), so its owner comes in afterwards.
   void set_owner(GLFWwindow* owner) { owner_ = owner; }
   std::uint32_t create(std::span<const std::uint8_t> rgba, int w, int h) override {
+    return create_filtered(rgba, w, h, uictx::TextureFilter::Linear);
+  }
+  std::uint32_t create_filtered(std::span<const std::uint8_t> rgba, int w, int h, uictx::TextureFilter f) override {
+    const GLint filter = f == uictx::TextureFilter::Nearest ? GL_NEAREST : GL_LINEAR;
     GLuint id = 0;
     glGenTextures(1, &id);
     glBindTexture(GL_TEXTURE_2D, id);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
     // Clamped, so the edge of a picture (or of a sprite-sheet frame) never
     // samples the opposite edge; no mipmaps are made.
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);

@@ -61,9 +61,11 @@ void draw_banner_stack(uictx::Context& ctx, const BannerStackView& v, MainWindow
   ImGui::Dummy(ImVec2(1, 4));
 }
 
-void draw_ptt_bar_area(uictx::Context& ctx, const MainWindowView&) {
+void draw_ptt_bar_area(uictx::Context& ctx, const MainWindowView& v, MainWindowIntents& out) {
   ImGui::Dummy(ImVec2(1, 4));
-  ImGui::TextColored(theme::im4(theme::Palette::MUTED), "%s", "Нажми и держи, чтобы говорить");
+  ImGui::BeginGroup();
+  out.ptt_held = draw_reconnect_ptt_banner(ctx, v.ptt);
+  ImGui::EndGroup();
   uictx::register_item(ctx, "ptt_bar");
 }
 

@@ -29,6 +29,8 @@ MainWindowView decide_main_window(const state::StateSnapshot& s, const MainWindo
   MediaInputs media = in.media;
   media.escape = in.dialogs.escape;
   v.media = decide_media_windows(s, st, media);
+  v.ptt = decide_ptt_bar(s, in.ptt);
+  v.confirm_escape = in.confirm_escape;
   if (st.pending_confirm) {
     auto it = s.current_channel ? s.channel_themes.find(resolve_room(s, *s.current_channel)) : s.channel_themes.end();
     v.confirm = confirm_texts(*st.pending_confirm, it == s.channel_themes.end() ? s.current_theme : it->second);

@@ -38,15 +38,13 @@ void draw_poll_create_dialog(uictx::Context& ctx, MainWindowState& st, DialogHos
   uictx::register_item(ctx, "poll_cancel");
 }
 // The channel-PIN window's body: the PIN with its actions, the request
-// spinner, or the failure with "Повторить". The QR picture comes with the
-// PIN block of the login screen's pieces.
+// spinner, or the failure with "Повторить".
 void draw_pin_window(uictx::Context& ctx, const DialogWindow& w, DialogHostIntents& out) {
   ImGui::TextUnformatted(w.channel_name.c_str());
   using S = deeplink::PinWindowView::State;
   switch (w.pin.state) {
     case S::Shown: {
-      ImGui::TextColored(theme::im4(theme::accent()), "%s", w.pin.display.c_str());
-      uictx::register_item(ctx, "pin_display");
+      draw_pin_qr(ctx, w.pin_qr);
       ImGui::Dummy(ImVec2(1, 6));
       if (ImGui::Button((glyph(0xE1CA) + "  Пин").c_str())) {
         out.copied = w.pin.display;

@@ -116,6 +116,9 @@ DialogHostView decide_dialog_host(const state::StateSnapshot& s, const MainWindo
     w.channel_name = name_of(s, w.channel_id);
     w.may_manage = may_manage_channel(s, w.channel_id);
     w.pin = deeplink::decide_pin_window(s.channel_pin, w.channel_id, d.pin_requested_at, in.steady_now, in.last_server);
+    if (w.pin.state == deeplink::PinWindowView::State::Shown)
+      w.pin_qr = decide_pin_qr(w.pin.display, w.pin.pin, in.last_server, s.channel_pin ? s.channel_pin->expires : 0,
+                               in.wall_now_ms);
     add(std::move(w));
   }
   if (d.proxy_window_channel) {

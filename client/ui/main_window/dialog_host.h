@@ -14,6 +14,7 @@
 #include "state/snapshot.h"
 #include "ui/confirm/confirm.h"
 #include "ui/main_window/main_window_state.h"
+#include "ui/pieces/pin_qr.h"
 #include "uictx/context.h"
 
 namespace ui {
@@ -35,6 +36,7 @@ struct DialogWindow {
   std::string channel_name;
   bool may_manage = false;       // PIN: may change the PIN; pinned: may unpin
   deeplink::PinWindowView pin;   // PIN: what its body shows this frame
+  PinQrView pin_qr;              // PIN shown: the PIN, its QR link and the countdown
   // Pinned: the cards, most recently pinned first, with the unpin command when allowed.
   struct PinnedCard {
     std::string nick_line;  // the author and a colon
@@ -51,6 +53,7 @@ struct DialogHostInputs {
   std::optional<std::size_t> attachment_queue;
   std::chrono::steady_clock::time_point steady_now{};  // the PIN window's request timing
   std::string last_server;                              // added to PIN links
+  std::uint64_t wall_now_ms = 0;                        // Unix ms, the PIN countdown's clock
 };
 
 struct DialogHostView {

@@ -12,13 +12,14 @@
 #include "ui/main_window/main_window.h"
 #include "ui/main_window/offline_screen.h"
 #include "ui/main_window/screen_bodies.h"
+#include "ui/pieces/confirm_body.h"
 #include "uictx/panel.h"
 
 namespace ui {
 
 namespace {
 
-void draw_confirm(uictx::Context& ctx, const ConfirmTexts& t, MainWindowIntents& out) {
+void draw_confirm(uictx::Context& ctx, const ConfirmTexts& t, bool escape, MainWindowIntents& out) {
   // A black backdrop at alpha 100 dims the window, which takes no input
   // meanwhile. ImGui paints the backdrop when the frame is rendered, after
   // any pushed colour is gone, so the style itself carries it.
@@ -26,12 +27,17 @@ void draw_confirm(uictx::Context& ctx, const ConfirmTexts& t, MainWindowIntents&
   if (!ImGui::IsPopupOpen(kConfirmDialogId)) ImGui::OpenPopup(kConfirmDialogId);
   const ImVec2 display = ImGui::GetIO().DisplaySize;
   ImGui::SetNextWindowPos(ImVec2(display.x / 2, display.y / 2), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+  std::uint8_t result = kConfirmUndecided;
   if (ImGui::BeginPopupModal(kConfirmDialogId, nullptr,
                              ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoSavedSettings)) {
-    out.confirm = draw_confirm_body(ctx, t);
-    if (out.confirm != ConfirmDecision::None) ImGui::CloseCurrentPopup();
+    confirm_dialog_body(ctx, t.title, t.body, t.button, result, escape);
+    if (result != kConfirmUndecided) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
   }
+  if (escape) result = kConfirmCancelled;  // also in a frame the modal did not draw
+  out.confirm = result == kConfirmConfirmed   ? ConfirmDecision::Confirmed
+                : result == kConfirmCancelled ? ConfirmDecision::Cancelled
+                                              : ConfirmDecision::None;
 }
 
 void draw_main_layout(uictx::Context& ctx, const MainWindowView& v, MainWindowIntents& out) {
@@ -42,7 +48,7 @@ void draw_main_layout(uictx::Context& ctx, const MainWindowView& v, MainWindowIn
   }
   {
     uictx::Panel bottom("ptt_bar", uictx::PanelSide::Bottom, uictx::PanelSizing::fixed(kPttBarHeight), 0, true);
-    draw_ptt_bar_area(ctx, v);
+    draw_ptt_bar_area(ctx, v, out);
   }
   // The rest of the window above the bar holds the header, the side panels and the centre.
   uictx::Panel body("main_body", uictx::PanelSide::Top,
@@ -113,7 +119,7 @@ MainWindowIntents draw_main_window(uictx::Context& ctx, const MainWindowView& v,
   // The window host runs after every screen, so its windows stay usable offline.
   out.dialogs = draw_dialog_host(ctx, v.dialogs, st);
   out.media = draw_media_windows(ctx, v.media, st);
-  if (v.confirm) draw_confirm(ctx, *v.confirm, out);
+  if (v.confirm) draw_confirm(ctx, *v.confirm, v.confirm_escape, out);
   return out;
 }
 

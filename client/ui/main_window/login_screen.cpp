@@ -40,22 +40,4 @@ void draw_login_screen(uictx::Context& ctx, const MainWindowView& v, MainWindowI
   if (v.frame.token_login_running) ImGui::TextColored(theme::im4(theme::Palette::MUTED), "%s", "Входим…");
 }
 
-ConfirmDecision draw_confirm_body(uictx::Context& ctx, const ConfirmTexts& t) {
-  ConfirmDecision d = ConfirmDecision::None;
-  ImGui::TextUnformatted(t.title.c_str());
-  ImGui::Separator();
-  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 320);
-  ImGui::TextUnformatted(t.body.c_str());
-  ImGui::PopTextWrapPos();
-  const std::string ok(t.button);
-  ImGui::PushStyleColor(ImGuiCol_Button, theme::im(theme::Palette::DANGER));
-  if (ImGui::Button(ok.c_str())) d = ConfirmDecision::Confirmed;
-  ImGui::PopStyleColor();
-  uictx::register_item(ctx, "confirm_ok");
-  ImGui::SameLine();
-  if (ImGui::Button("Отмена")) d = ConfirmDecision::Cancelled;
-  uictx::register_item(ctx, "confirm_cancel");
-  return d;
-}
-
 }  // namespace ui

@@ -18,6 +18,7 @@
 #include "ui/main_window/main_frame.h"
 #include "ui/main_window/main_window_state.h"
 #include "ui/main_window/media_windows.h"
+#include "ui/pieces/ptt_bar.h"
 #include "uictx/context.h"
 #include "uictx/input.h"
 
@@ -42,6 +43,8 @@ struct MainWindowInputs {
   MainFrameInputs frame;      // its width is the display's when left 0
   DialogHostInputs dialogs;
   MediaInputs media;  // its Escape is the dialogs' one
+  PttBarInputs ptt;           // voice activation, microphone level, delay cells, the mixer clock
+  bool confirm_escape = false;  // the frame's Escape while a confirmation is pending
 };
 
 struct MainWindowView {
@@ -56,6 +59,8 @@ struct MainWindowView {
   DialogHostView dialogs;
   MediaWindowsView media;  // windows 14 to 19, after the dialogs
   std::optional<ConfirmTexts> confirm;  // the pending confirmation's texts
+  bool confirm_escape = false;           // Escape cancels it this frame, whatever was clicked
+  PttBarView ptt;                        // the bottom bar
   std::optional<std::string> copy_toast;  // the toast's text while it shows
 };
 
@@ -68,6 +73,7 @@ struct MainWindowIntents {
   DialogHostIntents dialogs;
   MediaIntents media;
   ConfirmDecision confirm = ConfirmDecision::None;
+  bool ptt_held = false;  // App::screen_ptt_held for this frame (false unless the bar's button is held)
 };
 
 // The connection line: the kind's words, then ": " and the status text

@@ -294,15 +294,31 @@ TEST(AppUpdate, ScreenPushToTalkAndHotkeyGrace) {
   bool typing = true;
   r.app->hotkey_clock_ms = [&] { return clock; };
   r.app->text_focus = [&] { return typing; };
-  r.app->screen_ptt_held = true;
+  // On air in push-to-talk mode: the bar shows its hold button.
+  r.state->change_without_repaint([&](state::State& s) {
+    s.conn_status = state::ConnStatus::connected();
+    s.own_user = 1;
+    s.account_email = "anna@mail.test";
+    s.self_voice_active = true;
+  });
   r.ui.ctx().report([](uictx::ViewportInfo& v) { v.focused = true; });
   r.frame();
-  EXPECT_TRUE(r.ptt->load());
+  EXPECT_FALSE(r.ptt->load());
   EXPECT_EQ(r.app->hotkey_grace_deadline_ms->load(), 11'500u);
+  // Holding the button publishes the flag to the voice engine in every
+  // frame it is held, dragged off the button included; the release ends it.
+  std::vector<bool> published;
+  ASSERT_TRUE(r.ui.drag("ptt_hold", {0, -200}, [&] {
+    r.app->update(r.ui.ctx());
+    published.push_back(r.ptt->load());
+  }, 2));
+  EXPECT_EQ(published, (std::vector<bool>{false, true, true, true, false}));
+  EXPECT_FALSE(r.app->screen_ptt_held);
   r.ui.ctx().report([](uictx::ViewportInfo& v) { v.focused = false; });  // focus left, field still focused
   r.frame();
   EXPECT_EQ(r.app->hotkey_grace_deadline_ms->load(), 0u);
-  r.app->screen_ptt_held = false;
+  // A flag left set outside the bar is released by the next frame.
+  r.app->screen_ptt_held = true;
   r.frame();
   EXPECT_FALSE(r.ptt->load());
 }

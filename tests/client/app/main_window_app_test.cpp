@@ -64,7 +64,8 @@ TEST(MainWindowApp, EscapeClosesDialogsOnlyWithoutAPendingConfirmation) {
       EXPECT_EQ(mw.dialogs.feedback_open, !c.closes);
       EXPECT_EQ(mw.dialogs.gallery_open, !c.closes);
     }
-    EXPECT_EQ(mw.pending_confirm.has_value(), c.confirmation);  // Escape is not the dialog's answer here
+    // With a confirmation pending, Escape is its cancel and closes nothing else.
+    EXPECT_FALSE(mw.pending_confirm.has_value());
   }
 }
 

@@ -19,6 +19,7 @@ struct Upload {
   std::uint32_t id = 0;
   int width = 0, height = 0;
   std::vector<std::uint8_t> rgba;
+  uictx::TextureFilter filter = uictx::TextureFilter::Linear;
 };
 
 class RecordingGpu final : public uictx::GpuTextures {
@@ -27,6 +28,11 @@ class RecordingGpu final : public uictx::GpuTextures {
   std::uint32_t create(std::span<const std::uint8_t> rgba, int w, int h) override {
     log_->push_back({static_cast<std::uint32_t>(log_->size() + 100), w, h, {rgba.begin(), rgba.end()}});
     return log_->back().id;
+  }
+  std::uint32_t create_filtered(std::span<const std::uint8_t> rgba, int w, int h, uictx::TextureFilter f) override {
+    const std::uint32_t id = create(rgba, w, h);
+    log_->back().filter = f;
+    return id;
   }
   void destroy(std::uint32_t id) override { destroyed.push_back(id); }
   std::vector<std::uint32_t> destroyed;

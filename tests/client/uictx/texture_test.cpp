@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -66,6 +68,42 @@ TEST(TextureManager, WorkersPostPixelsAndTheGuiThreadUploadsThem) {
   EXPECT_FALSE(got[1]);
   EXPECT_EQ(created.size(), 1u);
   EXPECT_EQ(m.upload_posted(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+class FilterGpu final : public uictx::GpuTextures {
+ public:
+  std::vector<std::string> calls;
+  std::uint32_t create(std::span<const std::uint8_t>, int, int) override {
+    calls.push_back("linear");
+    return static_cast<std::uint32_t>(calls.size());
+  }
+  std::uint32_t create_filtered(std::span<const std::uint8_t>, int, int, uictx::TextureFilter f) override {
+    calls.push_back(f == uictx::TextureFilter::Nearest ? "nearest" : "filtered-linear");
+    return static_cast<std::uint32_t>(calls.size());
+  }
+  void destroy(std::uint32_t) override {}
+};
+
+TEST(TextureManager, UploadPassesTheFilterAndLinearStaysTheDefault) {
+  auto gpu = std::make_unique<FilterGpu>();
+  auto* g = gpu.get();
+  uictx::TextureManager m(std::move(gpu));
+  const std::vector<std::uint8_t> px(4 * 4 * 4, 0xff);
+  auto a = m.upload("photo", px, 4, 4);
+  auto b = m.upload("pin_qr", px, 4, 4, uictx::TextureFilter::Nearest);
+  auto c = m.upload("bad", px, 3, 4, uictx::TextureFilter::Nearest);  // wrong size: nothing made
+  EXPECT_TRUE(a && b);
+  EXPECT_FALSE(c);
+  EXPECT_EQ(g->calls, (std::vector<std::string>{"linear", "nearest"}));
+  // A backend without the choice still makes the texture, linearly.
+  std::vector<std::uint32_t> created, destroyed;
+  uictx::TextureManager plain(std::make_unique<FakeGpu>(&created, &destroyed));
+  EXPECT_TRUE(plain.upload("pin_qr", px, 4, 4, uictx::TextureFilter::Nearest));
+  EXPECT_EQ(created.size(), 1u);
 }
 
 }  // namespace
