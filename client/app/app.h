@@ -29,6 +29,7 @@
 #include "state/settings.h"
 #include "state/snapshot.h"
 #include "state/state_cell.h"
+#include "state/wall_clock.h"
 #include "textures/avatar/avatar.h"
 #include "theme_icons/theme_icons.h"
 #include "ui/main_window/main_window_state.h"
@@ -261,6 +262,8 @@ class App {
   std::shared_ptr<std::atomic<std::uint64_t>> hotkey_grace_deadline_ms = std::make_shared<std::atomic<std::uint64_t>>(0);
   // The keyboard hook's clock (ms since it started); replaceable in tests.
   std::function<std::uint64_t()> hotkey_clock_ms;
+  // The wall clock the screens' timers read (room lifetimes); replaceable in tests.
+  std::function<std::uint64_t()> wall_clock_ms = state::system_wall_ms;
   SpawnFn spawn = spawn_detached;
   // Whether a widget holds the keyboard focus this frame (ImGui's WantTextInput).
   std::function<bool()> text_focus;

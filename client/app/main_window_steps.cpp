@@ -35,6 +35,12 @@ void App::step_screens(uictx::Context& ctx, const state::StateSnapshot& s) {
   if (draft_preview) in.dialogs.attachment_queue = draft_preview->queue.size();
   in.dialogs.steady_now = std::chrono::steady_clock::now();
   in.dialogs.last_server = settings.last_server;
+  if (auto it = chanprefs.servers.find(chanprefs.scope); it != chanprefs.servers.end()) {
+    in.channels.prefs.subscribed = it->second.subscribed;
+    in.channels.prefs.favorite = it->second.favorite;
+    in.channels.prefs.passwords = it->second.passwords;
+  }
+  in.channels.now_ms = static_cast<std::int64_t>(wall_clock_ms());
 
   const ui::MainFrame frame = ui::decide_main_frame(s, mw, in.frame);
   if (frame.notice_expired) mw.notice.reset();
@@ -84,6 +90,14 @@ void App::send_intents(uictx::Context& ctx, const state::StateSnapshot& s, ui::M
   if (intents.toggle_narrow_channels) mw.frame.narrow_channels_open = !mw.frame.narrow_channels_open;
   if (intents.toggle_narrow_members) mw.frame.narrow_members_open = !mw.frame.narrow_members_open;
   if (intents.picker_requested) picker_requested = true;
+  const ui::ChannelListIntents& cl = intents.channel_list;
+  if (cl.toggle_favorite) chanprefs.toggle_favorite(*cl.toggle_favorite);
+  if (cl.open_password_prompt) {
+    mw.dialogs.password_prompt_channel = *cl.open_password_prompt;
+    mw.dialogs.password_prompt_message.reset();
+  }
+  if (cl.open_create_channel) mw.dialogs.create_channel_open = true;
+  ui::apply_channel_list_intents(mw.channel_list, cl);
   apply_dialogs(ctx, s, intents);
 
   if (intents.confirm == ui::ConfirmDecision::Cancelled) mw.pending_confirm.reset();
