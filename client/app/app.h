@@ -50,6 +50,7 @@ struct SharedVoicePrefs;
 }
 namespace ui {
 struct MainWindowIntents;
+struct ChannelFormIntents;
 }
 
 namespace app {
@@ -285,6 +286,7 @@ class App {
   void step_hotkey_grace(uictx::Context& ctx);
   void step_screens(uictx::Context& ctx, const state::StateSnapshot& s);
   void send_intents(uictx::Context& ctx, const state::StateSnapshot& s, ui::MainWindowIntents intents);
+  void apply_channel_forms(ui::ChannelFormIntents& forms);
   void apply_dialogs(uictx::Context& ctx, const state::StateSnapshot& s, ui::MainWindowIntents& intents);
   void step_own_preview(uictx::Context& ctx);
   std::optional<std::string> step_auto_copy(uictx::Context& ctx, double now);

@@ -68,6 +68,21 @@ ChannelListView decide_channel_list(const state::StateSnapshot& s, const Channel
   ri.query = v.query;
   ri.now_ms = in.now_ms;
   v.rows = decide_channel_rows(s, v.visible, v.absent_saved, ri);
+  if (st.open_menu) {
+    for (const auto& r : v.rows) {
+      if (r.label != *st.open_menu) continue;
+      if (r.kind == RowKind::Channel) {
+        for (const auto& c : s.channel_list)
+          if (c.id == r.id) v.menu = decide_channel_menu(s, c, r.in_channel, r.highlighted_current, in.prefs, in.last_server);
+      } else if (r.kind == RowKind::Room && r.menu) {
+        for (const auto& room : s.room_list)
+          if (room.id == r.id) v.menu = decide_room_menu(room);
+      } else if (r.kind == RowKind::Saved) {
+        v.menu = decide_saved_menu(r.name);
+      }
+      if (v.menu) v.menu_row = r.label;
+    }
+  }
   return v;
 }
 
@@ -87,6 +102,8 @@ void apply_channel_list_intents(ChannelListState& st, const ChannelListIntents& 
   if (in.pin_sent) st.pin_input.clear();
   if (in.join_password) st.join_password = in.join_password;
   if (in.open_password_prompt) st.password_input.clear();
+  if (in.menu_closed || in.menu_action) st.open_menu.reset();
+  if (in.menu_opened) st.open_menu = in.menu_opened;
 }
 
 namespace {
@@ -193,7 +210,11 @@ void draw_channel_row(uictx::Context& ctx, const ChannelRowView& r, ChannelListI
     }
     if (clicked) out.apply(r.on_click);
   }
-  (void)right_clicked;
+  const bool has_menu = r.kind != RowKind::Room || r.menu;
+  if (right_clicked && has_menu) {
+    out.menu_opened = r.label;
+    ImGui::OpenPopup("channel_menu");
+  }
 }
 
 }  // namespace
@@ -246,6 +267,14 @@ ChannelListIntents draw_channel_list(uictx::Context& ctx, const ChannelListView&
   }
   ImGui::BeginChild("channel_rows", ImVec2(0, 0), false);
   for (const auto& r : v.rows) draw_channel_row(ctx, r, out);
+  if (v.menu && !out.menu_opened) {
+    if (ImGui::BeginPopup("channel_menu")) {
+      out.menu_action = draw_channel_menu(ctx, *v.menu);
+      ImGui::EndPopup();
+    } else {
+      out.menu_closed = true;  // a click outside or Escape
+    }
+  }
   ImGui::EndChild();
   return out;
 }

@@ -14,6 +14,7 @@
 #include "net/net_command.h"
 #include "state/snapshot.h"
 #include "ui/channel_list/channel_list_state.h"
+#include "ui/channel_list/channel_menu.h"
 #include "ui/channel_list/channel_rows.h"
 #include "uictx/context.h"
 
@@ -24,6 +25,7 @@ struct ChannelListInputs {
   const std::map<std::uint32_t, std::uint64_t>* seen_marks = nullptr;
   std::int64_t now_ms = 0;  // the injectable wall clock (room timers)
   bool wide = true;
+  std::string last_server;  // the invite links' server
 };
 
 // The characters 0-9 of the PIN field, in order.
@@ -43,6 +45,8 @@ struct ChannelListView {
   std::vector<std::string> absent_saved;
   std::optional<std::string> empty_text;
   std::vector<ChannelRowView> rows;
+  std::optional<std::string> menu_row;  // the row whose menu is open, and the menu
+  std::optional<ChannelMenuView> menu;
 };
 
 // What the user did in the list this frame. Text fields edit the state
@@ -56,6 +60,9 @@ struct ChannelListIntents {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> emblem_requested;  // channel id, version
   bool pin_sent = false;       // empty the PIN field
   bool open_create_channel = false;  // "+": the create form, emptied
+  std::optional<std::string> menu_opened;  // a right click: that row's menu
+  bool menu_closed = false;
+  std::optional<ChannelMenuAction> menu_action;
   void apply(const RowClick& c);
 };
 

@@ -408,6 +408,16 @@ TEST_F(DrawChannelList, StarCaretAndRowEachDoOnlyTheirThing) {
   EXPECT_EQ(commands(), (std::vector<net::NetCommand>{net::cmd::JoinChannel{std::nullopt, 1}}));
 }
 
+TEST_F(DrawChannelList, PlusOpensTheCreateForm) {
+  ASSERT_TRUE(ui.click("create_channel", drawing()));
+  bool opened = false;
+  for (const auto& i : intents) opened = opened || i.open_create_channel;
+  EXPECT_TRUE(opened);
+  const auto plus = *ui.ctx().items().find("create_channel");
+  EXPECT_LE(plus.x1, 300.0f);
+  EXPECT_GT(plus.x0, 200.0f);  // at the row's right end
+}
+
 TEST_F(DrawChannelList, PinEnterSendsTheDigitsAndEmptiesTheField) {
   ASSERT_TRUE(ui.type_into("pin_input", "1234-5678", drawing()));
   ui.frame(drawing());
