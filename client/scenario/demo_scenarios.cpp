@@ -20,8 +20,49 @@ struct AppDemo {
 };
 
 // The demo's variants: the main layout as it is, with two banners, a dialog
-// and a confirmation over it, or the offline screen (tall or compact).
-enum class AppVariant { Main, Busy, Offline, OfflineCompact };
+// and a confirmation over it, the channel sidebar's kinds of rows, or the
+// offline screen (tall or compact).
+enum class AppVariant { Main, Busy, Sidebar, Offline, OfflineCompact };
+
+// The sidebar demo: a private channel kept in the scope, an own one, the
+// favourite, unread marks, the current channel's rooms (one temporary, one
+// current) and a saved channel the server does not list.
+void sidebar_state(state::State& s) {
+  s.channel_list.clear();
+  s.own_account = 70;
+  auto add = [&](std::uint32_t id, const char* name, bool priv, std::optional<std::uint64_t> owner, std::uint32_t users) {
+    messages::ChannelInfo c;
+    c.id = id;
+    c.name = name;
+    c.has_password = priv;
+    c.owner = owner;
+    c.user_count = users;
+    s.channel_list.push_back(c);
+  };
+  add(1, "Лобби", false, std::nullopt, 12);
+  add(2, "Штаб", false, std::nullopt, 4);
+  add(3, "Тайный совет", true, 99, 2);
+  add(4, "Моя мастерская", false, 70, 1);
+  add(5, "Рейд по средам", false, std::nullopt, 0);
+  add(6, "Очень длинное название канала, которое не помещается", false, std::nullopt, 7);
+  auto room = [&](std::uint32_t id, const char* name, bool voice, bool temp, std::uint64_t expires, std::uint32_t users) {
+    messages::RoomInfo r;
+    r.id = id;
+    r.parent = 2;
+    r.name = name;
+    r.voice = voice;
+    r.temp = temp;
+    r.expires_at = expires;
+    r.user_count = users;
+    s.room_list.push_back(r);
+  };
+  const std::uint64_t now = state::system_wall_ms();
+  room(21, "Оперативная", true, false, 0, 3);
+  room(22, "Разбор полётов", true, true, now + 5 * 60'000, 1);
+  room(23, "Заметки", false, true, now + 3 * 86'400'000ull, 0);
+  s.current_channel = 21;
+  s.channel_activity = {{5, 10}, {23, 4}};
+}
 
 std::shared_ptr<AppDemo> make_app_demo(AppVariant variant) {
   auto [tx, rx] = net::make_unbounded_channel<net::NetCommand>();
@@ -42,6 +83,7 @@ std::shared_ptr<AppDemo> make_app_demo(AppVariant variant) {
       s.channel_list.push_back(c);
     }
     s.current_channel = 2;
+    if (variant == AppVariant::Sidebar) sidebar_state(s);
     for (std::uint64_t i = 1; i <= 8; ++i) {
       messages::UserInfo u;
       u.user_id = i;
@@ -55,6 +97,13 @@ std::shared_ptr<AppDemo> make_app_demo(AppVariant variant) {
   app::CoreLink link{tx, cell, std::make_shared<std::atomic<float>>(0.0f), std::make_shared<std::atomic<bool>>(false)};
   auto demo = std::make_shared<AppDemo>(AppDemo{std::make_unique<app::App>(link, state::Settings{}), std::move(rx)});
   demo->app->auto_connect_done = true;  // no connect attempt from a demo
+  if (variant == AppVariant::Sidebar) {
+    auto& prefs = demo->app->chanprefs;
+    prefs.path.clear();  // a demo saves nothing
+    auto& e = prefs.scope_entry();
+    e.subscribed = {"Тайный совет", "Старый штаб"};
+    e.favorite = "Рейд по средам";
+  }
   if (variant == AppVariant::Busy) {
     auto& mw = demo->app->main_window;
     mw.notice = "Отзыв отправлен — спасибо!";
@@ -94,6 +143,7 @@ void register_demo_scenarios() {
 
   const std::pair<const char*, AppVariant> variants[] = {{"app", AppVariant::Main},
                                                         {"app_busy", AppVariant::Busy},
+                                                        {"app_sidebar", AppVariant::Sidebar},
                                                         {"app_offline", AppVariant::Offline},
                                                         {"app_offline_compact", AppVariant::OfflineCompact}};
   for (const auto& [name, variant] : variants) {

@@ -224,14 +224,17 @@ ChannelListIntents draw_channel_list(uictx::Context& ctx, const ChannelListView&
   ImGui::Dummy(ImVec2(1, 4));
   // "КАНАЛЫ" with the create button at the row's right end.
   {
-    const float x_end = ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x;
+    // The button sits on the title's line, over the header's right end.
+    const ImVec2 top = ImGui::GetCursorPos();
+    const float x_end = top.x + ImGui::GetContentRegionAvail().x;
     theme::section_header(ctx, "КАНАЛЫ");
-    ImGui::SameLine();
+    const ImVec2 below = ImGui::GetCursorPos();
     const float bw = ImGui::GetFrameHeight();
-    ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), x_end - bw));
+    ImGui::SetCursorPos(ImVec2(x_end - bw, std::max(top.y, below.y - bw - ImGui::GetStyle().ItemSpacing.y)));
     if (ImGui::Button(std::string(ic::PLUS.utf8).c_str(), ImVec2(bw, 0))) out.open_create_channel = true;
     uictx::register_item(ctx, "create_channel");
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Создать канал или комнату");
+    ImGui::SetCursorPos(below);
   }
   theme::section_header(ctx, "ВОЙТИ ПО ПИНУ");
   {
