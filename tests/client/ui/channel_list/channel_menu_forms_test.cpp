@@ -261,3 +261,31 @@ TEST(ChannelListMenu, RightClickOpensTheMenuAndAnEntryReturnsItsAction) {
 }
 
 }  // namespace
+
+#include "ui/channel_list/server_host.h"
+
+namespace {
+
+// The Unicode forms are python3-idna's (idna.decode) of the ASCII hosts.
+TEST(ServerHostLabel, OwnPunycodeHostShownInUnicodeOthersUnchanged) {
+  struct Case {
+    const char* address;
+    const char* own;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"xn--80aaxitdbjk.xn--p1ai:7001", "xn--80aaxitdbjk.xn--p1ai", "папироска.рф"},
+      {"xn--e1afmkfd.xn--80akhbyknj4f", "xn--e1afmkfd.xn--80akhbyknj4f", "пример.испытание"},
+      {"xn--d1acpjx3f.xn--p1ai:7001", "xn--80aaxitdbjk.xn--p1ai", "xn--d1acpjx3f.xn--p1ai"},  // not the own host
+      {"voice.test:7001", "xn--80aaxitdbjk.xn--p1ai", "voice.test"},
+      {"XN--80AAXITDBJK.XN--P1AI:7001", "xn--80aaxitdbjk.xn--p1ai", "XN--80AAXITDBJK.XN--P1AI"},  // exact only
+      {"xn--80aaxitdbjk.xn--p1ai", "", "xn--80aaxitdbjk.xn--p1ai"},  // no own host configured
+      {"", "voice.test", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    EXPECT_EQ(ui::server_host_label(c.address, c.own), c.want);
+  }
+}
+
+}  // namespace
