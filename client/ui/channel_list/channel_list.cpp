@@ -26,8 +26,10 @@ std::string pin_digits(std::string_view text) {
   return d;
 }
 
-bool channel_visible(const state::StateSnapshot& s, const messages::ChannelInfo& c, const std::string& query,
-                     const ChannelPrefsView& prefs) {
+namespace {
+
+bool visible_with(const state::StateSnapshot& s, const messages::ChannelInfo& c, const std::string& query,
+                  const ChannelPrefsView& prefs, std::optional<std::uint32_t> resolved) {
   if (!query.empty() && lower_text(c.name).find(query) == std::string::npos) {
     bool room = false;
     for (const auto& r : s.room_list)
@@ -37,8 +39,19 @@ bool channel_visible(const state::StateSnapshot& s, const messages::ChannelInfo&
       }
     if (!room) return false;
   }
-  const bool current = s.current_channel && resolve_current(s, *s.current_channel) == c.id;
-  return channel_is_own(s, c) || current || !c.has_password || prefs.is_subscribed(c.name);
+  return channel_is_own(s, c) || resolved == c.id || !c.has_password || prefs.is_subscribed(c.name);
+}
+
+std::optional<std::uint32_t> resolved_of(const state::StateSnapshot& s) {
+  if (!s.current_channel) return std::nullopt;
+  return resolve_current(s, *s.current_channel);
+}
+
+}  // namespace
+
+bool channel_visible(const state::StateSnapshot& s, const messages::ChannelInfo& c, const std::string& query,
+                     const ChannelPrefsView& prefs) {
+  return visible_with(s, c, query, prefs, resolved_of(s));
 }
 
 ChannelListView decide_channel_list(const state::StateSnapshot& s, const ChannelListState& st,
@@ -49,8 +62,9 @@ ChannelListView decide_channel_list(const state::StateSnapshot& s, const Channel
   v.pin.button = v.pin.digits.size() == 8;
   v.pin.field_width = v.pin.button ? 96 : 0;
   v.query = lower_text(state::trim_unicode_space(st.channel_search));
+  const auto resolved = resolved_of(s);
   for (std::size_t i = 0; i < s.channel_list.size(); ++i)
-    if (channel_visible(s, s.channel_list[i], v.query, in.prefs)) v.visible.push_back(i);
+    if (visible_with(s, s.channel_list[i], v.query, in.prefs, resolved)) v.visible.push_back(i);
   sort_channels(ChannelOrderContext{&s, in.prefs.favorite}, v.visible);
   for (const auto& name : in.prefs.subscribed) {
     if (!v.query.empty() && lower_text(name).find(v.query) == std::string::npos) continue;
@@ -139,6 +153,13 @@ void paint_name(ImDrawList* dl, float size, float x0, float x1, float cy, theme:
 
 void draw_channel_row(uictx::Context& ctx, const ChannelRowView& r, ChannelListIntents& out) {
   const float width = std::max(1.0f, ImGui::GetContentRegionAvail().x);
+  // A row outside the scroll area's view only takes its place: nothing is
+  // painted, asked for or registered, so a long list costs its visible rows.
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  if (!ImGui::IsRectVisible(at, ImVec2(at.x + width, at.y + r.height))) {
+    ImGui::Dummy(ImVec2(width, r.height));
+    return;
+  }
   ImGui::InvisibleButton(r.label.c_str(), ImVec2(width, r.height));
   const ImVec2 mn = ImGui::GetItemRectMin(), mx = ImGui::GetItemRectMax();
   const bool hovered = ImGui::IsItemHovered();

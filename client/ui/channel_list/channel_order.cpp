@@ -22,7 +22,9 @@ bool channel_order_cmp(const ChannelOrderContext& ctx, std::size_t a, std::size_
   const auto& ca = s.channel_list[a];
   const auto& cb = s.channel_list[b];
   const std::optional<std::uint32_t> cur =
-      s.current_channel ? std::optional<std::uint32_t>(resolve_current(s, *s.current_channel)) : std::nullopt;
+      ctx.resolved ? ctx.resolved_current
+      : s.current_channel ? std::optional<std::uint32_t>(resolve_current(s, *s.current_channel))
+                          : std::nullopt;
   const bool cur_a = cur == ca.id, cur_b = cur == cb.id;
   if (cur_a != cur_b) return cur_a;
   const bool fav_a = ctx.favorite && *ctx.favorite == ca.name;
@@ -31,7 +33,12 @@ bool channel_order_cmp(const ChannelOrderContext& ctx, std::size_t a, std::size_
   return channel_is_own(s, ca) && !channel_is_own(s, cb);
 }
 
-void sort_channels(const ChannelOrderContext& ctx, std::vector<std::size_t>& indices) {
+void sort_channels(const ChannelOrderContext& in, std::vector<std::size_t>& indices) {
+  ChannelOrderContext ctx = in;
+  if (!ctx.resolved && ctx.snapshot->current_channel) {
+    ctx.resolved_current = resolve_current(*ctx.snapshot, *ctx.snapshot->current_channel);
+  }
+  ctx.resolved = true;
   std::stable_sort(indices.begin(), indices.end(),
                    [&](std::size_t a, std::size_t b) { return channel_order_cmp(ctx, a, b); });
 }

@@ -15,6 +15,10 @@ namespace ui {
 struct ChannelOrderContext {
   const state::StateSnapshot* snapshot = nullptr;
   std::optional<std::string> favorite;  // the scope's favourite channel name
+  // The current id resolved to its channel, once per frame rather than per
+  // comparison (sort_channels fills it).
+  std::optional<std::uint32_t> resolved_current;
+  bool resolved = false;
 };
 
 // Parent of a room id of the snapshot's room list; any other id unchanged.

@@ -4,6 +4,7 @@
 #include "ui/channel_list/channel_rows.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "theme/icons.h"
 #include "ui/channel_list/channel_order.h"
@@ -57,11 +58,9 @@ bool unread_of(const state::StateSnapshot& s, const ChannelRowsInputs& in, std::
 }
 
 ChannelRowView channel_row(const state::StateSnapshot& s, const messages::ChannelInfo& c, const ChannelRowsInputs& in,
-                           bool has_rooms, bool& expanded) {
+                           std::optional<std::uint32_t> resolved, bool has_rooms, bool& expanded) {
   const ChannelPrefsView& prefs = *in.prefs;
   const bool returning = s.desired_label.has_value();
-  const std::optional<std::uint32_t> resolved =
-      s.current_channel ? std::optional<std::uint32_t>(resolve_current(s, *s.current_channel)) : std::nullopt;
   const bool current = resolved == c.id;
   const bool highlighted = current && !returning;
   const bool in_itself = s.current_channel == c.id;
@@ -164,22 +163,22 @@ std::vector<ChannelRowView> decide_channel_rows(const state::StateSnapshot& s, c
                                                 const ChannelRowsInputs& in) {
   std::vector<ChannelRowView> rows;
   rows.reserve(order.size());
+  // The rooms of each channel in list order, and the current id resolved, once.
+  std::unordered_map<std::uint32_t, std::vector<const messages::RoomInfo*>> by_parent;
+  for (const auto& room : s.room_list) by_parent[room.parent].push_back(&room);
+  const std::optional<std::uint32_t> resolved =
+      s.current_channel ? std::optional<std::uint32_t>(resolve_current(s, *s.current_channel)) : std::nullopt;
   for (std::size_t idx : order) {
     const auto& c = s.channel_list[idx];
-    bool has_rooms = false;
-    for (const auto& room : s.room_list)
-      if (room.parent == c.id) {
-        has_rooms = true;
-        break;
-      }
+    auto it = by_parent.find(c.id);
+    const bool has_rooms = it != by_parent.end();
     bool expanded = false;
-    rows.push_back(channel_row(s, c, in, has_rooms, expanded));
+    rows.push_back(channel_row(s, c, in, resolved, has_rooms, expanded));
     if (!expanded || !has_rooms) continue;
     const bool channel_matches = in.query.empty() || contains(lower_text(c.name), in.query);
     std::vector<const messages::RoomInfo*> rooms;
-    for (const auto& room : s.room_list)
-      if (room.parent == c.id && (channel_matches || contains(lower_text(room.name), in.query)))
-        rooms.push_back(&room);
+    for (const auto* room : it->second)
+      if (channel_matches || contains(lower_text(room->name), in.query)) rooms.push_back(room);
     std::stable_sort(rooms.begin(), rooms.end(),
                      [](const messages::RoomInfo* a, const messages::RoomInfo* b) { return a->voice && !b->voice; });
     const bool mine = channel_is_own(s, c);
