@@ -14,6 +14,11 @@
 //                             same time: "cpu_per_wall" is the idle loop's
 //                             process CPU per wall second, "vs_spinning" the
 //                             ratio to the polling loop's (it must sleep)
+//   BM_ChannelListSearch      one headless frame of the channel list (decide
+//                             and draw) over 1,000 channels and 5,000 rooms
+//                             with a search text, and in the same iterations
+//                             the frame with an empty search:
+//                             "vs_empty_search" = searching / empty
 
 #include <benchmark/benchmark.h>
 
@@ -23,6 +28,8 @@
 #include <memory>
 
 #include "app/app.h"
+#include "headless_ui.h"
+#include "ui/channel_list/channel_list.h"
 #include "imgui.h"
 #include "net/runtime_names.h"
 #include "uictx/fonts.h"
@@ -189,7 +196,55 @@ void BM_IdleLoop(benchmark::State& bm) {
 
 }  // namespace
 
+void BM_ChannelListSearch(benchmark::State& bm) {
+  state::StateSnapshot s;
+  s.own_account = 7;
+  for (std::uint32_t i = 0; i < 1000; ++i) {
+    messages::ChannelInfo c;
+    c.id = i + 1;
+    c.name = "Канал номер " + std::to_string(i);
+    c.user_count = i % 9;
+    s.channel_list.push_back(c);
+  }
+  for (std::uint32_t i = 0; i < 5000; ++i) {
+    messages::RoomInfo r;
+    r.id = 10'000 + i;
+    r.parent = i % 1000 + 1;
+    r.name = "Комната " + std::to_string(i);
+    r.voice = i % 2 == 0;
+    s.room_list.push_back(r);
+  }
+  s.current_channel = 1;
+  testui::HeadlessUi ui{300, 800};
+  ui::ChannelListState searching, empty;
+  searching.channel_search = "Комната 12";  // matches rooms only: their channels open
+  const ui::ChannelListInputs in;
+  auto frame = [&](ui::ChannelListState& st) {
+    ui.frame([&] {
+      const auto v = ui::decide_channel_list(s, st, in);
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(300, 800));
+      ImGui::Begin("list", nullptr, ImGuiWindowFlags_NoDecoration);
+      benchmark::DoNotOptimize(ui::draw_channel_list(ui.ctx(), v, st));
+      ImGui::End();
+    });
+  };
+  double search_s = 0, empty_s = 0;
+  for (auto _ : bm) {
+    const auto t0 = Clock::now();
+    frame(searching);
+    const auto t1 = Clock::now();
+    frame(empty);
+    const auto t2 = Clock::now();
+    search_s += seconds(t0, t1);
+    empty_s += seconds(t1, t2);
+  }
+  bm.counters["vs_empty_search"] = empty_s > 0 ? search_s / empty_s : 0;
+  bm.counters["search_frame_us"] = search_s * 1e6 / static_cast<double>(bm.iterations());
+}
+
 BENCHMARK(BM_HeadlessFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ChannelListSearch)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HeadlessFrameChanging)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_IdleLoop)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

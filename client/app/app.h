@@ -29,6 +29,7 @@
 #include "state/settings.h"
 #include "state/snapshot.h"
 #include "state/state_cell.h"
+#include "state/wall_clock.h"
 #include "textures/avatar/avatar.h"
 #include "theme_icons/theme_icons.h"
 #include "ui/main_window/main_window_state.h"
@@ -53,6 +54,7 @@ struct SharedVoicePrefs;
 }
 namespace ui {
 struct MainWindowIntents;
+struct ChannelFormIntents;
 }
 
 namespace app {
@@ -280,12 +282,9 @@ class App {
   std::shared_ptr<std::atomic<std::uint64_t>> hotkey_grace_deadline_ms = std::make_shared<std::atomic<std::uint64_t>>(0);
   // The keyboard hook's clock (ms since it started); replaceable in tests.
   std::function<std::uint64_t()> hotkey_clock_ms;
-  // Milliseconds since the Unix epoch (UTC): the PIN countdown's clock; replaceable in tests.
-  std::function<std::uint64_t()> wall_clock_ms = [] {
-    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                          std::chrono::system_clock::now().time_since_epoch())
-                                          .count());
-  };
+  // The wall clock the screens' timers read (room lifetimes, the PIN
+  // countdown), Unix ms; replaceable in tests.
+  std::function<std::uint64_t()> wall_clock_ms = state::system_wall_ms;
   SpawnFn spawn = spawn_detached;
   // Whether a widget holds the keyboard focus this frame (ImGui's WantTextInput).
   std::function<bool()> text_focus;
@@ -307,6 +306,7 @@ class App {
   void step_hotkey_grace(uictx::Context& ctx);
   void step_screens(uictx::Context& ctx, const state::StateSnapshot& s);
   void send_intents(uictx::Context& ctx, const state::StateSnapshot& s, ui::MainWindowIntents intents);
+  void apply_channel_forms(ui::ChannelFormIntents& forms);
   void apply_dialogs(uictx::Context& ctx, const state::StateSnapshot& s, ui::MainWindowIntents& intents);
   void step_own_preview(uictx::Context& ctx);
   ui::MediaInputs media_inputs();

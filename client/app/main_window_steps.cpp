@@ -3,7 +3,10 @@
 // intents (commands, closed dialogs, the attachment and poll answers, the
 // confirmed action).
 
+#include <array>
 #include <chrono>
+
+#include <openssl/rand.h>
 
 #include "app/app.h"
 #include "imgui.h"
@@ -58,7 +61,14 @@ void App::step_screens(uictx::Context& ctx, const state::StateSnapshot& s) {
   in.dialogs.steady_now = std::chrono::steady_clock::now();
   in.dialogs.last_server = settings.last_server;
   in.media = media_inputs();
-  in.dialogs.wall_now_ms = wall_clock_ms ? wall_clock_ms() : 0;
+  in.dialogs.wall_now_ms = wall_clock_ms();
+  if (auto it = chanprefs.servers.find(chanprefs.scope); it != chanprefs.servers.end()) {
+    in.channels.prefs.subscribed = it->second.subscribed;
+    in.channels.prefs.favorite = it->second.favorite;
+    in.channels.prefs.passwords = it->second.passwords;
+  }
+  in.channels.last_server = settings.last_server;
+  in.channels.now_ms = static_cast<std::int64_t>(wall_clock_ms());
 
   const ui::MainFrame frame = ui::decide_main_frame(s, mw, in.frame);
   if (frame.notice_expired) mw.notice.reset();
@@ -112,6 +122,43 @@ void App::send_intents(uictx::Context& ctx, const state::StateSnapshot& s, ui::M
   if (intents.toggle_narrow_channels) mw.frame.narrow_channels_open = !mw.frame.narrow_channels_open;
   if (intents.toggle_narrow_members) mw.frame.narrow_members_open = !mw.frame.narrow_members_open;
   if (intents.picker_requested) picker_requested = true;
+  const ui::ChannelListIntents& cl = intents.channel_list;
+  if (cl.toggle_favorite) chanprefs.toggle_favorite(*cl.toggle_favorite);
+  if (cl.open_password_prompt) {
+    mw.dialogs.password_prompt_channel = *cl.open_password_prompt;
+    mw.dialogs.password_prompt_message.reset();
+  }
+  if (cl.open_create_channel) {
+    mw.dialogs.create_channel_open = true;
+    ui::reset_create_channel_form(mw.channel_list.forms);
+  }
+  if (cl.menu_action) {
+    const ui::ChannelMenuAction& a = *cl.menu_action;
+    if (a.command) send(*a.command);
+    if (a.pin_window) {
+      mw.dialogs.pin_window_channel = *a.pin_window;
+      mw.dialogs.pin_requested_at = std::chrono::steady_clock::now();
+    }
+    if (a.create_room) {
+      mw.dialogs.create_room_channel = *a.create_room;
+      ui::reset_create_room_form(mw.channel_list.forms);
+    }
+    if (a.gallery) mw.dialogs.gallery_open = true;
+    if (a.new_poll) mw.dialogs.poll_draft = ui::PollDraft{"", {"", ""}};
+    if (a.proxy_panel) mw.dialogs.proxy_window_channel = *a.proxy_panel;
+    if (a.edit) {
+      mw.dialogs.edit_channel_id = a.edit->first;
+      mw.channel_list.forms.edit_name = a.edit->second;
+    }
+    if (a.roles_editor) mw.dialogs.roles_editor = *a.roles_editor;
+    if (a.confirm) mw.pending_confirm = *a.confirm;
+    if (a.copy_link) {
+      ImGui::SetClipboardText(a.copy_link->c_str());
+      ui::show_copy_toast(ctx, uictx::input_time(ctx), "Ссылка скопирована");
+      ctx.repaint().request_repaint(ctx.viewport());
+    }
+  }
+  ui::apply_channel_list_intents(mw.channel_list, cl);
   apply_dialogs(ctx, s, intents);
 
   if (intents.confirm == ui::ConfirmDecision::Cancelled) mw.pending_confirm.reset();
@@ -134,6 +181,7 @@ void App::send_intents(uictx::Context& ctx, const state::StateSnapshot& s, ui::M
 void App::apply_dialogs(uictx::Context& ctx, const state::StateSnapshot&, ui::MainWindowIntents& intents) {
   auto& mw = main_window;
   for (auto& c : intents.dialogs.commands) send(std::move(c));
+  apply_channel_forms(intents.dialogs.forms);
   if (intents.dialogs.pin_retry) mw.dialogs.pin_requested_at = std::chrono::steady_clock::now();
   if (intents.dialogs.confirm) mw.pending_confirm = std::move(*intents.dialogs.confirm);
   if (intents.dialogs.copied) {
@@ -164,6 +212,37 @@ void App::apply_dialogs(uictx::Context& ctx, const state::StateSnapshot&, ui::Ma
   } else if (intents.dialogs.poll_cancel) {
     mw.dialogs.poll_draft.reset();
   }
+}
+
+void App::apply_channel_forms(ui::ChannelFormIntents& f) {
+  auto& mw = main_window;
+  for (auto& c : f.commands) send(std::move(c));
+  if (f.create_channel) {
+    // A private channel's password is made here from the secure generator
+    // and kept before the channel exists, so invites work at once.
+    std::optional<std::string> password;
+    if (f.create_channel->is_private) {
+      std::array<std::uint8_t, 8> bytes{};
+      if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
+        mw.notice = "Не удалось создать пароль канала";
+        return;
+      }
+      password = ui::channel_password_hex(bytes);
+      chanprefs.set_password(f.create_channel->name, *password);
+    }
+    send(net::cmd::CreateChannel{f.create_channel->name, password, f.create_channel->theme});
+    mw.dialogs.create_channel_open = false;
+  }
+  if (f.switch_to_room) {
+    mw.dialogs.create_channel_open = false;
+    mw.dialogs.create_room_channel = *f.switch_to_room;
+    ui::reset_create_room_form(mw.channel_list.forms);
+  }
+  if (f.close_create_room) mw.dialogs.create_room_channel.reset();
+  if (f.expand) mw.channel_list.expanded_channels.insert(*f.expand);
+  if (f.close_edit) mw.dialogs.edit_channel_id.reset();
+  if (f.join_password) mw.channel_list.join_password = f.join_password;
+  if (f.clear_prompt_message) mw.dialogs.password_prompt_message.reset();
 }
 
 }  // namespace app

@@ -21,11 +21,11 @@ struct AppDemo {
 };
 
 // The demo's variants: the main layout as it is, with two banners, a dialog
-// and a confirmation over it, the offline screen (tall or compact), a
-// camera broadcast with its preview and the broadcast source picker open,
-// the same camera full screen, or the region picker with a region chosen.
-enum class AppVariant { Main, Busy, Offline, OfflineCompact, Media, Fullscreen, Region };
-
+// and a confirmation over it, the channel sidebar's kinds of rows, the
+// offline screen (tall or compact), a camera broadcast with its preview and
+// the broadcast source picker open, the same camera full screen, or the
+// region picker with a region chosen.
+enum class AppVariant { Main, Busy, Sidebar, Offline, OfflineCompact, Media, Fullscreen, Region };
 // A camera that shows colour bars: one frame in its preview slot, as a
 // capture thread leaves it, so the preview goes the real way (slot, upload,
 // window).
@@ -52,6 +52,45 @@ class ColourBarsWorker final : public app::BroadcastWorker {
  private:
   std::shared_ptr<video::PreviewSlot> slot_ = std::make_shared<video::PreviewSlot>();
 };
+// The sidebar demo: a private channel kept in the scope, an own one, the
+// favourite, unread marks, the current channel's rooms (one temporary, one
+// current) and a saved channel the server does not list.
+void sidebar_state(state::State& s) {
+  s.channel_list.clear();
+  s.own_account = 70;
+  auto add = [&](std::uint32_t id, const char* name, bool priv, std::optional<std::uint64_t> owner, std::uint32_t users) {
+    messages::ChannelInfo c;
+    c.id = id;
+    c.name = name;
+    c.has_password = priv;
+    c.owner = owner;
+    c.user_count = users;
+    s.channel_list.push_back(c);
+  };
+  add(1, "Лобби", false, std::nullopt, 12);
+  add(2, "Штаб", false, std::nullopt, 4);
+  add(3, "Тайный совет", true, 99, 2);
+  add(4, "Моя мастерская", false, 70, 1);
+  add(5, "Рейд по средам", false, std::nullopt, 0);
+  add(6, "Очень длинное название канала, которое не помещается", false, std::nullopt, 7);
+  auto room = [&](std::uint32_t id, const char* name, bool voice, bool temp, std::uint64_t expires, std::uint32_t users) {
+    messages::RoomInfo r;
+    r.id = id;
+    r.parent = 2;
+    r.name = name;
+    r.voice = voice;
+    r.temp = temp;
+    r.expires_at = expires;
+    r.user_count = users;
+    s.room_list.push_back(r);
+  };
+  const std::uint64_t now = state::system_wall_ms();
+  room(21, "Оперативная", true, false, 0, 3);
+  room(22, "Разбор полётов", true, true, now + 5 * 60'000, 1);
+  room(23, "Заметки", false, true, now + 3 * 86'400'000ull, 0);
+  s.current_channel = 21;
+  s.channel_activity = {{5, 10}, {23, 4}};
+}
 
 std::shared_ptr<AppDemo> make_app_demo(AppVariant variant) {
   auto [tx, rx] = net::make_unbounded_channel<net::NetCommand>();
@@ -78,6 +117,7 @@ std::shared_ptr<AppDemo> make_app_demo(AppVariant variant) {
       const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
       s.channel_pin = state::ChannelPinInfo{"12345678", 2, static_cast<std::uint64_t>(now.count()) + (2 * 3600 + 5 * 60) * 1000};
     }
+    if (variant == AppVariant::Sidebar) sidebar_state(s);
     for (std::uint64_t i = 1; i <= 8; ++i) {
       messages::UserInfo u;
       u.user_id = i;
@@ -93,6 +133,13 @@ std::shared_ptr<AppDemo> make_app_demo(AppVariant variant) {
   auto demo = std::make_shared<AppDemo>(AppDemo{std::make_unique<app::App>(link, state::Settings{}), std::move(rx)});
   demo->app->auto_connect_done = true;  // no connect attempt from a demo
   if (variant == AppVariant::Main) demo->app->main_window.dialogs.pin_window_channel = 2;  // the PIN window with its QR
+  if (variant == AppVariant::Sidebar) {
+    auto& prefs = demo->app->chanprefs;
+    prefs.path.clear();  // a demo saves nothing
+    auto& e = prefs.scope_entry();
+    e.subscribed = {"Тайный совет", "Старый штаб"};
+    e.favorite = "Рейд по средам";
+  }
   if (variant == AppVariant::Busy) {
     auto& mw = demo->app->main_window;
     mw.notice = "Отзыв отправлен — спасибо!";
@@ -144,6 +191,7 @@ void register_demo_scenarios() {
 
   const std::pair<const char*, AppVariant> variants[] = {{"app", AppVariant::Main},
                                                         {"app_busy", AppVariant::Busy},
+                                                        {"app_sidebar", AppVariant::Sidebar},
                                                         {"app_offline", AppVariant::Offline},
                                                         {"app_offline_compact", AppVariant::OfflineCompact},
                                                         {"app_media", AppVariant::Media},

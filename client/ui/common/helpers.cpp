@@ -160,6 +160,14 @@ std::string upper_initial(std::string_view name) {
   return out;
 }
 
+std::string lower_text(std::string_view text) {
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+  u.toLower(icu::Locale::getRoot());
+  std::string out;
+  u.toUTF8String(out);
+  return out;
+}
+
 std::vector<RowId> number_repeats(std::span<const std::uint64_t> keys, RepeatCounts& counts) {
   std::vector<RowId> out;
   out.reserve(keys.size());

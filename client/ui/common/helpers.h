@@ -40,6 +40,9 @@ std::vector<std::string> split_list(std::string_view text);
 // The first character of `name` in upper case (full case mapping, so it may
 // grow to several characters); "?" for an empty name.
 std::string upper_initial(std::string_view name);
+// The whole text in lower case (full case mapping of the root locale, so
+// "ẞ" gives "ß" and "İ" gives "i̇"); used by the searches.
+std::string lower_text(std::string_view text);
 
 // A message row: (key, occurrence number of that key).
 using RowId = std::pair<std::uint64_t, std::uint32_t>;

@@ -1,5 +1,7 @@
-// Least forms of the channel side panel and the narrow layout's header:
-// the channel rows and the two toggles. The channel list replaces them.
+// The channel side panel (its list, ui/channel_list) and the least form of
+// the narrow layout's header with its two toggles.
+
+#include <iterator>
 
 #include "imgui.h"
 #include "theme/palette.h"
@@ -21,20 +23,11 @@ void draw_narrow_header(uictx::Context& ctx, const MainWindowView& v, MainWindow
   ImGui::Dummy(ImVec2(1, 4));
 }
 
-void draw_channels_side_panel(uictx::Context& ctx, const MainWindowView& v, MainWindowIntents& out) {
-  ImGuiListClipper clip;
-  clip.Begin(static_cast<int>(v.channels.size()));
-  while (clip.Step())
-    for (int i = clip.DisplayStart; i < clip.DisplayEnd; ++i) {
-      const ChannelRow& row = v.channels[static_cast<std::size_t>(i)];
-      ImGui::PushID(static_cast<int>(row.id));
-      if (ImGui::Selectable(row.name.c_str(), row.selected)) {
-        out.channel_clicked = row.id;
-        if (row.on_click) out.commands.push_back(*row.on_click);
-      }
-      uictx::register_item(ctx, row.label);
-      ImGui::PopID();
-    }
+void draw_channels_side_panel(uictx::Context& ctx, const MainWindowView& v, MainWindowState& st, MainWindowIntents& out) {
+  out.channel_list = draw_channel_list(ctx, v.channel_list, st.channel_list);
+  auto& cmds = out.channel_list.commands;
+  out.commands.insert(out.commands.end(), std::make_move_iterator(cmds.begin()), std::make_move_iterator(cmds.end()));
+  cmds.clear();
 }
 
 }  // namespace ui

@@ -40,9 +40,10 @@ MainWindowView decide_main_window(const state::StateSnapshot& s, const MainWindo
       for (const auto& srv : s.server_list) v.servers.push_back(srv.entry.name.empty() ? srv.entry.host : srv.entry.name);
     return v;
   }
-  v.channels.reserve(s.channel_list.size());
-  for (const auto& ch : s.channel_list)
-    v.channels.push_back(ChannelRow{ch.id, ch.name, s.current_channel == ch.id, "channel#" + std::to_string(ch.id), {}});
+  ChannelListInputs ci = in.channels;
+  ci.wide = !v.frame.narrow;
+  if (!ci.seen_marks) ci.seen_marks = &st.frame.seen_marks;
+  v.channel_list = decide_channel_list(s, st.channel_list, ci);
   v.members.reserve(s.user_list.size());
   for (const auto& u : s.user_list) v.members.push_back(u.nickname);
   v.lines = s.lines;

@@ -8,6 +8,7 @@
 #include "theme/palette.h"
 #include "theme/theme.h"
 #include "theme/widgets.h"
+#include "ui/channel_list/channel_forms.h"
 #include "ui/main_window/glyph.h"
 
 namespace ui {
@@ -128,8 +129,18 @@ void draw_dialog_body(uictx::Context& ctx, const DialogWindow& w, MainWindowStat
       return;
     case DialogId::Pin: draw_pin_window(ctx, w, out); return;
     case DialogId::Pinned: draw_pinned_window(ctx, w, out); return;
+    case DialogId::CreateChannel:
+      draw_create_channel_form(ctx, w.current_channel, st.channel_list.forms, out.forms);
+      return;
     case DialogId::CreateRoom:
-      ImGui::TextWrapped("%s", w.channel_name.c_str());
+      draw_create_room_form(ctx, w.channel_name, w.channel_id, st.channel_list.forms, out.forms);
+      return;
+    case DialogId::EditChannel:
+      draw_edit_form(ctx, w.channel_id, w.is_room, w.theme_code, st.channel_list.forms, out.forms);
+      return;
+    case DialogId::ChannelPassword:
+      draw_password_prompt(ctx, w.channel_id, st.dialogs.password_prompt_message, st.channel_list.password_input,
+                           out.forms);
       return;
     default:
       ImGui::TextDisabled("…");

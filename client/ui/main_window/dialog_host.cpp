@@ -102,7 +102,12 @@ DialogHostView decide_dialog_host(const state::StateSnapshot& s, const MainWindo
     w.width = 400;
     add(std::move(w));
   }
-  if (d.create_channel_open) add(window(DialogId::CreateChannel, 0xE3D4, "СОЗДАТЬ"));
+  if (d.create_channel_open) {
+    auto w = window(DialogId::CreateChannel, 0xE3D4, "СОЗДАТЬ");
+    w.width = 300;
+    if (s.current_channel) w.current_channel = resolve_room(s, *s.current_channel);
+    add(std::move(w));
+  }
   if (d.create_room_channel) {
     auto w = window(DialogId::CreateRoom, 0xE3D4, "НОВАЯ КОМНАТА");
     w.channel_id = *d.create_room_channel;
@@ -131,6 +136,8 @@ DialogHostView decide_dialog_host(const state::StateSnapshot& s, const MainWindo
     const bool room = is_room(s, *d.edit_channel_id);
     auto w = window(DialogId::EditChannel, 0xE3B4, room ? "ПЕРЕИМЕНОВАНИЕ КОМНАТЫ" : "РЕДАКТИРОВАНИЕ КАНАЛА");
     w.channel_id = *d.edit_channel_id;
+    w.is_room = room;
+    if (auto t = s.channel_themes.find(resolve_room(s, w.channel_id)); t != s.channel_themes.end()) w.theme_code = t->second;
     add(std::move(w));
   }
   if (d.roles_editor) {

@@ -12,6 +12,7 @@
 #include "deeplink/pin_window.h"
 #include "net/net_command.h"
 #include "state/snapshot.h"
+#include "ui/channel_list/channel_forms.h"
 #include "ui/confirm/confirm.h"
 #include "ui/main_window/main_window_state.h"
 #include "ui/pieces/pin_qr.h"
@@ -34,6 +35,9 @@ struct DialogWindow {
   bool fixed_size = false;
   std::uint32_t channel_id = 0;  // the window's channel (a room replaced by its parent where the window says so)
   std::string channel_name;
+  std::optional<std::uint32_t> current_channel;  // create channel: the "КАНАЛ"/"КОМНАТА" switch's channel
+  bool is_room = false;         // edit: a room shows only its name
+  std::uint8_t theme_code = 0;  // edit: the channel's theme
   bool may_manage = false;       // PIN: may change the PIN; pinned: may unpin
   deeplink::PinWindowView pin;   // PIN: what its body shows this frame
   PinQrView pin_qr;              // PIN shown: the PIN, its QR link and the countdown
@@ -76,6 +80,7 @@ struct DialogHostIntents {
   std::optional<ConfirmKind> confirm;         // "Сменить": the change-PIN confirmation
   std::optional<std::string> copied;          // text copied, with its toast
   std::string copied_toast;
+  ChannelFormIntents forms;                   // the channel forms' answers
 };
 
 // Parent channel of a room id; other ids unchanged.

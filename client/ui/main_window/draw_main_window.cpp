@@ -40,7 +40,7 @@ void draw_confirm(uictx::Context& ctx, const ConfirmTexts& t, bool escape, MainW
                                               : ConfirmDecision::None;
 }
 
-void draw_main_layout(uictx::Context& ctx, const MainWindowView& v, MainWindowIntents& out) {
+void draw_main_layout(uictx::Context& ctx, const MainWindowView& v, MainWindowState& st, MainWindowIntents& out) {
   const MainFrame& f = v.frame;
   if (f.banner_stack) {
     uictx::Panel top("banner_stack", uictx::PanelSide::Top, uictx::PanelSizing::content_height(ctx.memory()), 0, true);
@@ -63,7 +63,7 @@ void draw_main_layout(uictx::Context& ctx, const MainWindowView& v, MainWindowIn
   float right = 0;
   if (f.channels_panel) {
     uictx::Panel left("channels", uictx::PanelSide::Left, uictx::PanelSizing::resizable_width(ctx.memory(), kChannelsPanelWidth, 230, 420), 0, true);
-    draw_channels_side_panel(ctx, v, out);
+    draw_channels_side_panel(ctx, v, st, out);
   }
   if (f.members_column) {
     uictx::Panel users("users", uictx::PanelSide::Right, uictx::PanelSizing::resizable_width(ctx.memory(), kMembersPanelWidth, 220, 460),
@@ -102,7 +102,7 @@ MainWindowIntents draw_main_window(uictx::Context& ctx, const MainWindowView& v,
       draw_login_screen(ctx, v, out);
       break;
     case MainScreen::Main:
-      draw_main_layout(ctx, v, out);
+      draw_main_layout(ctx, v, st, out);
       break;
   }
   ImGui::End();

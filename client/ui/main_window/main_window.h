@@ -11,6 +11,7 @@
 
 #include "net/net_command.h"
 #include "state/snapshot.h"
+#include "ui/channel_list/channel_list.h"
 #include "ui/confirm/confirm.h"
 #include "ui/main_window/banner_stack.h"
 #include "ui/main_window/confirm_dispatch.h"
@@ -28,15 +29,6 @@ inline constexpr float kChannelsPanelWidth = 270;  // points, default of the "ch
 inline constexpr float kMembersPanelWidth = 262;   // default of the "users" column
 inline constexpr float kPttBarHeight = 56;
 
-struct ChannelRow {
-  std::uint32_t id = 0;
-  std::string name;
-  bool selected = false;  // the current channel
-  std::string label;      // the row's test label, "channel#<id>"
-  // What a click sends; none while the side panel's least form only lists channels.
-  std::optional<net::NetCommand> on_click;
-};
-
 struct MainWindowInputs {
   MainWindowInputs() = default;  // not an aggregate: a bare {w, h} means a display size
   uictx::Vec2 display_size;
@@ -45,13 +37,14 @@ struct MainWindowInputs {
   MediaInputs media;  // its Escape is the dialogs' one
   PttBarInputs ptt;           // voice activation, microphone level, delay cells, the mixer clock
   bool confirm_escape = false;  // the frame's Escape while a confirmation is pending
+  ChannelListInputs channels;  // the scope's channel preferences, the wall clock
 };
 
 struct MainWindowView {
   uictx::Vec2 size;         // the window fills the display
   MainFrame frame;
   std::string status_text;  // "Подключено", "Ошибка подключения: …"
-  std::vector<ChannelRow> channels;
+  ChannelListView channel_list;
   std::vector<std::string> members;  // nicknames, in list order
   state::SharedBox<state::LineList> lines;  // drawn "nick: body", only the visible ones
   BannerStackView banners;
@@ -65,8 +58,8 @@ struct MainWindowView {
 };
 
 struct MainWindowIntents {
-  std::optional<std::uint32_t> channel_clicked;  // the row clicked this frame
   std::vector<net::NetCommand> commands;         // for App::send, in order
+  ChannelListIntents channel_list;  // its commands are moved into `commands`
   bool notice_dismissed = false;                 // "Скрыть"
   bool toggle_narrow_channels = false, toggle_narrow_members = false;
   bool picker_requested = false;                 // "Сменить сервер…"

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/channel_list/channel_list_state.h"
 #include "ui/confirm/confirm.h"
 
 namespace uictx {
@@ -107,6 +108,7 @@ struct MainWindowState {
   ComposerFields composer;
   DialogFields dialogs;
   MediaFields media;
+  ChannelListState channel_list;  // the left side panel's list
   // The application's one-line notice, shown while the GUI input time is
   // not later than notice_until (seconds).
   std::optional<std::string> notice;

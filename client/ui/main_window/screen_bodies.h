@@ -19,7 +19,8 @@ void draw_offline_column(uictx::Context& ctx, const MainWindowView& view, MainWi
 void draw_login_screen(uictx::Context& ctx, const MainWindowView& view, MainWindowIntents& out);
 // channels_side_panel.cpp
 void draw_narrow_header(uictx::Context& ctx, const MainWindowView& view, MainWindowIntents& out);
-void draw_channels_side_panel(uictx::Context& ctx, const MainWindowView& view, MainWindowIntents& out);
+void draw_channels_side_panel(uictx::Context& ctx, const MainWindowView& view, MainWindowState& state,
+                              MainWindowIntents& out);
 // online_panel.cpp
 void draw_online_panel(uictx::Context& ctx, const MainWindowView& view);
 // chat_panel.cpp

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "app_rig.h"
 #include "imgui.h"
 
@@ -354,6 +357,82 @@ TEST(MainWindowApp, ReleasingOverASelectionCopiesInTheNextFrameWithTheToast) {
   r.frame();
   EXPECT_FALSE(r.ui.ctx().items().find("copy_toast"));
   EXPECT_FALSE(r.ui.ctx().memory().get<double>("autocopy_at"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SidebarApp, PrivateChannelPasswordIsStoredProtectedBeforeCreateChannelCarriesIt) {
+  AppRig r;
+  signed_in(r, 1);
+  auto& mw = r.app->main_window;
+  auto draw = [&] { r.app->update(r.ui.ctx()); };
+  // Content-sized panels take last frame's height: the second frame has the settled layout.
+  r.frame();
+  r.frame();
+  ASSERT_TRUE(r.ui.click("create_channel", draw));  // "+" in the "КАНАЛЫ" row
+  ASSERT_TRUE(mw.dialogs.create_channel_open);
+  r.frame();
+  ASSERT_TRUE(r.ui.type_into("channel_form_name", " Отряд ", draw));
+  ASSERT_TRUE(r.ui.click("channel_form_private", draw));
+  ASSERT_TRUE(mw.channel_list.forms.channel_private);
+  r.drain();
+  ASSERT_TRUE(r.ui.click("channel_form_create", draw));
+  const auto created = r.drain_of<net::cmd::CreateChannel>();
+  ASSERT_EQ(created.size(), 1u);
+  EXPECT_EQ(created[0].name, "Отряд");
+  ASSERT_TRUE(created[0].password);
+  const std::string pw = *created[0].password;
+  ASSERT_EQ(pw.size(), 16u);
+  EXPECT_EQ(pw.find_first_not_of("0123456789abcdef"), std::string::npos) << pw;
+  EXPECT_EQ(r.app->chanprefs.password("Отряд"), std::optional<std::string>(pw));
+  EXPECT_FALSE(mw.dialogs.create_channel_open);
+  // Never on disk in clear (the rig installs no data protection, so the
+  // store writes nothing rather than a clear secret).
+  std::ifstream in(r.app->chanprefs.path);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text.find(pw), std::string::npos);
+  // Two channels made this way get different passwords.
+  r.frame();
+  ASSERT_TRUE(r.ui.click("create_channel", draw));
+  r.frame();
+  ASSERT_TRUE(r.ui.type_into("channel_form_name", "Второй", draw));
+  ASSERT_TRUE(r.ui.click("channel_form_private", draw));
+  ASSERT_TRUE(r.ui.click("channel_form_create", draw));
+  const auto second = r.drain_of<net::cmd::CreateChannel>();
+  ASSERT_EQ(second.size(), 1u);
+  ASSERT_TRUE(second[0].password);
+  EXPECT_NE(*second[0].password, pw);
+}
+
+TEST(SidebarApp, StarMakesTheFavouriteAndAPrivateRowOpensThePrompt) {
+  AppRig r;
+  signed_in(r, 1);
+  r.state->change_without_repaint([](state::State& s) {
+    messages::ChannelInfo c;
+    c.id = 9;
+    c.name = "Тайная";
+    c.has_password = true;
+    s.channel_list.push_back(c);
+  });
+  auto draw = [&] { r.app->update(r.ui.ctx()); };
+  r.frame();
+  r.app->chanprefs.subscribe("Тайная");  // in the scope the first frame settled
+  r.frame();
+  ASSERT_TRUE(r.ui.click("star#5", draw));
+  EXPECT_TRUE(r.app->chanprefs.is_favorite("Штаб"));
+  r.drain();
+  ASSERT_TRUE(r.ui.click("channel#9", draw));
+  EXPECT_TRUE(r.drain_of<net::cmd::JoinChannel>().empty());
+  EXPECT_EQ(r.app->main_window.dialogs.password_prompt_channel, std::optional<std::uint32_t>(9));
+  r.frame();
+  ASSERT_TRUE(r.ui.type_into("password_input", "секрет", draw));
+  r.ui.key(uictx::Key::Enter);
+  r.frame();
+  EXPECT_EQ(r.drain_of<net::cmd::JoinChannel>(), (std::vector<net::cmd::JoinChannel>{{"секрет", 9}}));
+  EXPECT_EQ(r.app->main_window.channel_list.join_password,
+            (std::optional<std::pair<std::uint32_t, std::string>>(std::make_pair(9u, std::string("секрет")))));
 }
 
 }  // namespace

@@ -59,28 +59,33 @@ TEST(DecideMainWindow, StatusLineForEachConnectionKind) {
   }
 }
 
-TEST(DecideMainWindow, ChannelRowsMarkTheCurrentChannelAndSendNothingYet) {
+TEST(DecideMainWindow, ChannelRowsPutTheCurrentChannelFirstAndJoinTheOthers) {
   struct Case {
     std::optional<std::uint32_t> current;
-    std::vector<bool> selected;
+    std::vector<std::uint32_t> order;
   };
   const Case cases[] = {
-      {std::nullopt, {false, false, false}},
-      {9, {false, true, false}},
-      {17, {false, false, true}},
-      {5, {false, false, false}},  // a channel not in the list
+      {std::nullopt, {4, 9, 17}},
+      {9, {9, 4, 17}},
+      {17, {17, 4, 9}},
+      {5, {4, 9, 17}},  // a channel not in the list
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.current ? int(*c.current) : -1);
     const ui::MainWindowView v = ui::decide_main_window(three_channels(c.current), {}, {980, 660});
-    ASSERT_EQ(v.channels.size(), 3u);
-    const std::uint32_t ids[] = {4, 9, 17};
+    const auto& rows = v.channel_list.rows;
+    ASSERT_EQ(rows.size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) {
-      EXPECT_EQ(v.channels[i].id, ids[i]);
-      EXPECT_EQ(v.channels[i].name, "Канал " + std::to_string(ids[i]));
-      EXPECT_EQ(v.channels[i].label, "channel#" + std::to_string(ids[i]));
-      EXPECT_EQ(v.channels[i].selected, c.selected[i]) << i;
-      EXPECT_FALSE(v.channels[i].on_click.has_value());  // the interim window only lists
+      const std::uint32_t id = c.order[i];
+      EXPECT_EQ(rows[i].id, id);
+      EXPECT_EQ(rows[i].name, "Канал " + std::to_string(id));
+      EXPECT_EQ(rows[i].label, "channel#" + std::to_string(id));
+      if (c.current == id) {
+        EXPECT_TRUE(rows[i].on_click.empty()) << i;  // already there
+      } else {
+        ASSERT_TRUE(rows[i].on_click.command) << i;
+        EXPECT_EQ(*rows[i].on_click.command, net::NetCommand(net::cmd::JoinChannel{std::nullopt, id}));
+      }
     }
   }
 }
@@ -98,11 +103,6 @@ class DrawMainWindow : public ::testing::Test {
   // Draws `view` each frame and keeps every frame's intents.
   std::function<void()> drawing(const ui::MainWindowView& view) {
     return [this, &view] { intents.push_back(ui::draw_main_window(ui.ctx(), view, state)); };
-  }
-  std::optional<std::uint32_t> clicked() const {
-    for (const auto& i : intents)
-      if (i.channel_clicked) return i.channel_clicked;
-    return std::nullopt;
   }
   std::vector<net::NetCommand> commands() const {
     std::vector<net::NetCommand> out;
@@ -127,27 +127,22 @@ TEST_F(DrawMainWindow, RegistersTheStatusAndEveryRowAndFillsTheDisplay) {
   EXPECT_LT(a.x0, ui::kChannelsPanelWidth);
   EXPECT_LT(a.x1, 980.0f / 2);
   EXPECT_LT(ui.ctx().items().find("conn_status")->y1, a.y1);
-  EXPECT_FALSE(clicked());
+  EXPECT_TRUE(commands().empty());
 }
 
-TEST_F(DrawMainWindow, ClickingARowReportsItsChannelAndSendsTheRowsCommand) {
-  ui::MainWindowView view = ui::decide_main_window(three_channels(9), {}, {980, 660});
+TEST_F(DrawMainWindow, ClickingARowSendsItsJoinOnceAndTheCurrentRowNothing) {
+  const ui::MainWindowView view = ui::decide_main_window(three_channels(9), {}, {980, 660});
   // Content-sized panels take last frame's height: the second frame has the settled layout.
   ui.frame(drawing(view));
   ui.frame(drawing(view));
+  ASSERT_TRUE(ui.click("channel#9", drawing(view)));
+  EXPECT_TRUE(commands().empty());  // the current channel
   ASSERT_TRUE(ui.click("channel#17", drawing(view)));
-  EXPECT_EQ(clicked(), 17u);
-  EXPECT_TRUE(commands().empty());  // the interim rows carry no command
-  // A row that carries a command hands it over exactly once per click.
-  intents.clear();
-  view.channels[0].on_click = net::NetCommand{net::cmd::JoinChannel{std::nullopt, 4}};
-  ASSERT_TRUE(ui.click("channel#4", drawing(view)));
-  EXPECT_EQ(clicked(), 4u);
   const auto sent = commands();
   ASSERT_EQ(sent.size(), 1u);
   const auto* join = std::get_if<net::cmd::JoinChannel>(&sent[0]);
   ASSERT_TRUE(join);
-  EXPECT_EQ(*join, (net::cmd::JoinChannel{std::nullopt, 4}));
+  EXPECT_EQ(*join, (net::cmd::JoinChannel{std::nullopt, 17}));
 }
 
 }  // namespace

@@ -1,0 +1,306 @@
+// decide_channel_list and draw_channel_list: the header, the PIN row, the
+// search, the empty state and the rows of the left side panel.
+
+#include "ui/channel_list/channel_list.h"
+
+#include <algorithm>
+
+#include "imgui.h"
+#include "state/lossy_utf8.h"
+#include "theme/icons.h"
+#include "theme/theme.h"
+#include "theme/widgets.h"
+#include "ui/channel_list/channel_order.h"
+#include "ui/channel_list/text_field.h"
+#include "ui/common/helpers.h"
+
+namespace ui {
+
+namespace ic = theme::icon;
+using theme::Palette;
+
+std::string pin_digits(std::string_view text) {
+  std::string d;
+  for (char c : text)
+    if (c >= '0' && c <= '9') d.push_back(c);
+  return d;
+}
+
+namespace {
+
+bool visible_with(const state::StateSnapshot& s, const messages::ChannelInfo& c, const std::string& query,
+                  const ChannelPrefsView& prefs, std::optional<std::uint32_t> resolved) {
+  if (!query.empty() && lower_text(c.name).find(query) == std::string::npos) {
+    bool room = false;
+    for (const auto& r : s.room_list)
+      if (r.parent == c.id && lower_text(r.name).find(query) != std::string::npos) {
+        room = true;
+        break;
+      }
+    if (!room) return false;
+  }
+  return channel_is_own(s, c) || resolved == c.id || !c.has_password || prefs.is_subscribed(c.name);
+}
+
+std::optional<std::uint32_t> resolved_of(const state::StateSnapshot& s) {
+  if (!s.current_channel) return std::nullopt;
+  return resolve_current(s, *s.current_channel);
+}
+
+}  // namespace
+
+bool channel_visible(const state::StateSnapshot& s, const messages::ChannelInfo& c, const std::string& query,
+                     const ChannelPrefsView& prefs) {
+  return visible_with(s, c, query, prefs, resolved_of(s));
+}
+
+ChannelListView decide_channel_list(const state::StateSnapshot& s, const ChannelListState& st,
+                                    const ChannelListInputs& in) {
+  ChannelListView v;
+  v.wide = in.wide;
+  v.pin.digits = pin_digits(st.pin_input);
+  v.pin.button = v.pin.digits.size() == 8;
+  v.pin.field_width = v.pin.button ? 96 : 0;
+  v.query = lower_text(state::trim_unicode_space(st.channel_search));
+  const auto resolved = resolved_of(s);
+  for (std::size_t i = 0; i < s.channel_list.size(); ++i)
+    if (visible_with(s, s.channel_list[i], v.query, in.prefs, resolved)) v.visible.push_back(i);
+  sort_channels(ChannelOrderContext{&s, in.prefs.favorite}, v.visible);
+  for (const auto& name : in.prefs.subscribed) {
+    if (!v.query.empty() && lower_text(name).find(v.query) == std::string::npos) continue;
+    const bool listed = std::any_of(s.channel_list.begin(), s.channel_list.end(),
+                                    [&](const messages::ChannelInfo& c) { return c.name == name; });
+    if (!listed) v.absent_saved.push_back(name);
+  }
+  if (v.visible.empty() && v.absent_saved.empty())
+    v.empty_text = v.query.empty() ? "Каналов пока нет — создай первый кнопкой + вверху" : "Ничего не найдено";
+  ChannelRowsInputs ri;
+  ri.prefs = &in.prefs;
+  ri.expanded = &st.expanded_channels;
+  ri.emblem_requested = &st.emblem_requested;
+  ri.seen_marks = in.seen_marks;
+  ri.query = v.query;
+  ri.now_ms = in.now_ms;
+  v.rows = decide_channel_rows(s, v.visible, v.absent_saved, ri);
+  if (st.open_menu) {
+    for (const auto& r : v.rows) {
+      if (r.label != *st.open_menu) continue;
+      if (r.kind == RowKind::Channel) {
+        for (const auto& c : s.channel_list)
+          if (c.id == r.id) v.menu = decide_channel_menu(s, c, r.in_channel, r.highlighted_current, in.prefs, in.last_server);
+      } else if (r.kind == RowKind::Room && r.menu) {
+        for (const auto& room : s.room_list)
+          if (room.id == r.id) v.menu = decide_room_menu(room);
+      } else if (r.kind == RowKind::Saved) {
+        v.menu = decide_saved_menu(r.name);
+      }
+      if (v.menu) v.menu_row = r.label;
+    }
+  }
+  return v;
+}
+
+void ChannelListIntents::apply(const RowClick& c) {
+  if (c.command) commands.push_back(*c.command);
+  if (c.toggle_favorite) toggle_favorite = c.toggle_favorite;
+  if (c.toggle_expanded) toggle_expanded = c.toggle_expanded;
+  if (c.open_password_prompt) open_password_prompt = c.open_password_prompt;
+  if (c.join_password) join_password = c.join_password;
+}
+
+void apply_channel_list_intents(ChannelListState& st, const ChannelListIntents& in) {
+  if (in.toggle_expanded) {
+    if (!st.expanded_channels.erase(*in.toggle_expanded)) st.expanded_channels.insert(*in.toggle_expanded);
+  }
+  for (const auto& [id, ver] : in.emblem_requested) st.emblem_requested[id] = ver;
+  if (in.pin_sent) st.pin_input.clear();
+  if (in.join_password) st.join_password = in.join_password;
+  if (in.open_password_prompt) st.password_input.clear();
+  if (in.menu_closed || in.menu_action) st.open_menu.reset();
+  if (in.menu_opened) st.open_menu = in.menu_opened;
+}
+
+namespace {
+
+ImU32 col(theme::Colour c) { return theme::im(c); }
+
+void paint_text(ImDrawList* dl, float size, ImVec2 at, theme::Colour c, std::string_view text, float align_x,
+                bool strong = false) {
+  ImFont* f = theme::font(size, strong);
+  const ImVec2 sz = f->CalcTextSizeA(size, FLT_MAX, 0, text.data(), text.data() + text.size());
+  dl->AddText(f, size, ImVec2(at.x - sz.x * align_x, at.y - sz.y / 2), col(c), text.data(), text.data() + text.size());
+}
+
+// A label clipped to [x0, x1] with an ellipsis when it does not fit.
+void paint_name(ImDrawList* dl, float size, float x0, float x1, float cy, theme::Colour c, const std::string& name,
+                bool strong) {
+  ImFont* f = theme::font(size, strong);
+  std::string text = name;
+  const float room = std::max(0.0f, x1 - x0);
+  auto width = [&](const std::string& t) { return f->CalcTextSizeA(size, FLT_MAX, 0, t.c_str()).x; };
+  if (width(text) > room) {
+    // Drop whole UTF-8 characters from the end until "…" fits.
+    while (!text.empty() && width(text + "…") > room) {
+      std::size_t n = text.size() - 1;
+      while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+      text.resize(n);
+    }
+    text += "…";
+  }
+  const float h = f->CalcTextSizeA(size, FLT_MAX, 0, text.c_str()).y;
+  dl->AddText(f, size, ImVec2(x0, cy - h / 2), col(c), text.c_str());
+}
+
+void draw_channel_row(uictx::Context& ctx, const ChannelRowView& r, ChannelListIntents& out) {
+  const float width = std::max(1.0f, ImGui::GetContentRegionAvail().x);
+  // A row outside the scroll area's view only takes its place: nothing is
+  // painted, asked for or registered, so a long list costs its visible rows.
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  if (!ImGui::IsRectVisible(at, ImVec2(at.x + width, at.y + r.height))) {
+    ImGui::Dummy(ImVec2(width, r.height));
+    return;
+  }
+  ImGui::InvisibleButton(r.label.c_str(), ImVec2(width, r.height));
+  const ImVec2 mn = ImGui::GetItemRectMin(), mx = ImGui::GetItemRectMax();
+  const bool hovered = ImGui::IsItemHovered();
+  const bool clicked = ImGui::IsItemClicked(ImGuiMouseButton_Left) ||
+                       (ImGui::IsItemFocused() && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter)) ||
+                                                   ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Space))));
+  const bool right_clicked = ImGui::IsItemClicked(ImGuiMouseButton_Right);
+  uictx::register_item(ctx, r.label);
+  const float left = mn.x, right = mx.x, cy = (mn.y + mx.y) / 2;
+  if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+  const bool visible = ImGui::IsRectVisible(mn, mx);
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  const std::string id = std::to_string(r.id);
+
+  if (r.kind == RowKind::Channel) {
+    ctx.items().add("star#" + id, uictx::ItemRect{right - 24, mn.y, right, mx.y});
+    if (r.caret_active) ctx.items().add("caret#" + id, uictx::ItemRect{left, mn.y, left + 16, mx.y});
+    if (visible) {
+      if (r.fill) dl->AddRectFilled(mn, mx, col(*r.fill), 6);
+      else if (hovered) dl->AddRectFilled(mn, mx, col(Palette::HOVER), 6);
+      if (r.outline) dl->AddRect(mn, mx, col(*r.outline), 6, 0, 1);
+      if (!r.caret_glyph.empty()) paint_text(dl, 11, ImVec2(left + 5, cy), Palette::MUTED, r.caret_glyph, 0);
+      if (r.emblem_request) {
+        out.commands.push_back(*r.emblem_request);
+        out.emblem_requested.emplace_back(r.id, r.emblem_ver);
+      }
+      // The picture square: the placeholder with its glyph (the emblem and
+      // theme pictures come from App's texture caches).
+      const ImVec2 sq0(left + 35 - 16, cy - 16), sq1(left + 35 + 16, cy + 16);
+      dl->AddRectFilled(sq0, sq1, col(Palette::HOVER), 10);
+      paint_text(dl, 14, ImVec2(left + 35, cy), Palette::MUTED, r.placeholder_glyph, 0.5f);
+      paint_text(dl, 14, ImVec2(right - 12, cy), r.star_colour, ic::STAR.utf8, 0.5f);
+      if (!r.count_text.empty()) paint_text(dl, 11, ImVec2(right - 24, cy), r.count_colour, r.count_text, 1);
+      if (r.unread) dl->AddCircleFilled(ImVec2(right - 56, cy), 3.5f, col(theme::lighten(theme::accent())));
+      paint_name(dl, 15, left + 58, right - 62, cy, r.name_colour, r.name, true);
+    }
+    const float px = ImGui::GetIO().MousePos.x;
+    const RowArea area = channel_row_area(px, left, right, r.caret_active);
+    if (hovered && area == RowArea::Star) ImGui::SetTooltip("%s", r.star_tooltip.c_str());
+    if (clicked) out.apply(area == RowArea::Star ? r.on_star : area == RowArea::Caret ? r.on_caret : r.on_click);
+  } else if (r.kind == RowKind::Room) {
+    const float x0 = left + 30;
+    float limit = r.unread ? right - 34 : right - 24;
+    if (visible) {
+      if (r.fill) dl->AddRectFilled(ImVec2(x0, mn.y), mx, col(*r.fill), 6);
+      else if (hovered) dl->AddRectFilled(ImVec2(x0, mn.y), mx, col(Palette::HOVER), 6);
+      dl->AddLine(ImVec2(left + 7, mn.y), ImVec2(left + 7, mx.y), col(r.line_colour), r.line_width);
+      paint_text(dl, 14, ImVec2(x0 + 8, cy), r.type_colour, r.type_glyph, 0);
+      if (!r.count_text.empty()) paint_text(dl, 11, ImVec2(right - 8, cy), r.count_colour, r.count_text, 1);
+      if (r.unread) dl->AddCircleFilled(ImVec2(right - 24, cy), 3, col(theme::lighten(theme::accent())));
+      if (!r.timer_text.empty()) {
+        const auto pill = theme::tag_pill_colours(r.timer_colour);
+        ImFont* f = theme::font(11);
+        const ImVec2 ts = f->CalcTextSizeA(11, FLT_MAX, 0, r.timer_text.c_str());
+        const float w = ts.x + 12, h = ts.y + 4;
+        const ImVec2 p0(std::max(left + 90, limit - w), cy - h / 2), p1(limit, cy + h / 2);
+        dl->AddRectFilled(p0, p1, col(pill.fill), theme::pill_radius(h));
+        dl->AddText(f, 11, ImVec2(p0.x + 6, p0.y + 2), col(r.timer_colour), r.timer_text.c_str());
+        limit = p0.x - 4;
+      }
+      paint_name(dl, 13, left + 55, std::max(left + 75, limit), cy, r.name_colour, r.name, r.name_strong);
+    }
+    if (clicked) out.apply(r.on_click);
+  } else {
+    if (visible) {
+      if (hovered) dl->AddRectFilled(mn, mx, col(Palette::HOVER), 6);
+      paint_text(dl, 14, ImVec2(left + 10, cy), Palette::MUTED, r.placeholder_glyph, 0);
+      paint_text(dl, 13, ImVec2(left + 27, cy), Palette::TEXT, r.name, 0);
+    }
+    if (clicked) out.apply(r.on_click);
+  }
+  const bool has_menu = r.kind != RowKind::Room || r.menu;
+  if (right_clicked && has_menu) {
+    out.menu_opened = r.label;
+    ImGui::OpenPopup("channel_menu");
+  }
+}
+
+}  // namespace
+
+ChannelListIntents draw_channel_list(uictx::Context& ctx, const ChannelListView& v, ChannelListState& st) {
+  ChannelListIntents out;
+  ImGui::Dummy(ImVec2(1, 4));
+  // "КАНАЛЫ" with the create button at the row's right end.
+  {
+    // The button sits on the title's line, over the header's right end.
+    const ImVec2 top = ImGui::GetCursorPos();
+    const float x_end = top.x + ImGui::GetContentRegionAvail().x;
+    theme::section_header(ctx, "КАНАЛЫ");
+    const ImVec2 below = ImGui::GetCursorPos();
+    const float bw = ImGui::GetFrameHeight();
+    ImGui::SetCursorPos(ImVec2(x_end - bw, std::max(top.y, below.y - bw - ImGui::GetStyle().ItemSpacing.y)));
+    if (ImGui::Button(std::string(ic::PLUS.utf8).c_str(), ImVec2(bw, 0))) out.open_create_channel = true;
+    uictx::register_item(ctx, "create_channel");
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Создать канал или комнату");
+    ImGui::SetCursorPos(below);
+  }
+  theme::section_header(ctx, "ВОЙТИ ПО ПИНУ");
+  {
+    ImGui::SetNextItemWidth(v.pin.button ? v.pin.field_width : -FLT_MIN);
+    text_field("##pin", "1234-5678", st.pin_input);
+    const bool submit = ImGui::IsItemDeactivated() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter));
+    uictx::register_item(ctx, "pin_input");
+    if (v.pin.button) {
+      ImGui::SameLine();
+      const bool pressed = theme::accent_button(ctx, "Войти").clicked;
+      uictx::register_item(ctx, "pin_join");
+      if (pressed || submit) {
+        out.commands.push_back(net::cmd::JoinByPin{v.pin.digits});
+        out.pin_sent = true;
+      }
+    }
+  }
+  theme::hint(ctx, "8 цифр из меню канала тимейта → «Пин и QR».");
+  ImGui::Dummy(ImVec2(1, 6));
+  {
+    ImGui::SetNextItemWidth(-FLT_MIN);
+    const std::string hint = std::string(ic::MAGNIFYING_GLASS.utf8) + "  Поиск канала…";
+    text_field("##channel_search", hint.c_str(), st.channel_search);
+    uictx::register_item(ctx, "channel_search");
+  }
+  ImGui::Dummy(ImVec2(1, 6));
+  if (v.empty_text) {
+    ImGui::Dummy(ImVec2(1, 6));
+    ImGui::PushStyleColor(ImGuiCol_Text, theme::im4(Palette::MUTED));
+    ImGui::TextWrapped("%s", v.empty_text->c_str());
+    ImGui::PopStyleColor();
+    uictx::register_item(ctx, "channels_empty");
+  }
+  ImGui::BeginChild("channel_rows", ImVec2(0, 0), false);
+  for (const auto& r : v.rows) draw_channel_row(ctx, r, out);
+  if (v.menu && !out.menu_opened) {
+    if (ImGui::BeginPopup("channel_menu")) {
+      out.menu_action = draw_channel_menu(ctx, *v.menu);
+      ImGui::EndPopup();
+    } else {
+      out.menu_closed = true;  // a click outside or Escape
+    }
+  }
+  ImGui::EndChild();
+  return out;
+}
+
+}  // namespace ui

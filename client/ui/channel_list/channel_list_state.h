@@ -1,0 +1,39 @@
+#pragma once
+// ChannelListState: what the channel list keeps across frames — the search
+// and PIN texts, the channels opened with the caret, the emblem versions
+// already asked for, and the last join sent with a password. App holds it
+// inside the main window's state. GUI thread.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+
+namespace ui {
+
+// The fields of the create, edit and password forms (the dialog host's windows).
+struct ChannelFormFields {
+  std::string channel_name;
+  std::uint8_t channel_theme = 0;
+  bool channel_private = false;
+  std::string room_name;
+  bool room_voice = true;
+  bool room_temporary = false;
+  std::uint32_t room_lifetime = 0;  // minutes: 0, 1440 or 4320
+  std::string edit_name;
+};
+
+struct ChannelListState {
+  std::string channel_search;
+  std::string pin_input;
+  std::set<std::uint32_t> expanded_channels;
+  std::map<std::uint32_t, std::uint32_t> emblem_requested;  // channel id -> emblem version asked for
+  std::optional<std::pair<std::uint32_t, std::string>> join_password;  // channel id, password
+  std::string password_input;  // the password prompt's field
+  std::optional<std::string> open_menu;
+  ChannelFormFields forms;  // the row label whose menu is open
+};
+
+}  // namespace ui

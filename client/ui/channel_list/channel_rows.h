@@ -1,0 +1,111 @@
+#pragma once
+// The rows of the channel list: a row per visible channel, its rooms under
+// it while expanded, then the saved channels the server does not list. The
+// decide step fixes each row's texts, colours, glyphs, hit areas and what a
+// click on its body, caret or star does; the draw paints and reports.
+// GUI thread.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "net/net_command.h"
+#include "state/snapshot.h"
+#include "theme/palette.h"
+
+namespace ui {
+
+// The channel preferences of the current scope the list reads, copied for
+// the frame so the decide step stays pure.
+struct ChannelPrefsView {
+  std::vector<std::string> subscribed;
+  std::optional<std::string> favorite;
+  std::map<std::string, std::string> passwords;  // clear, in memory only
+  bool is_favorite(std::string_view name) const { return favorite && *favorite == name; }
+  bool is_subscribed(std::string_view name) const;
+  std::optional<std::string> password(std::string_view name) const;
+};
+
+// What activating a row (or its caret or star) does.
+struct RowClick {
+  std::optional<net::NetCommand> command;
+  std::optional<std::string> toggle_favorite;      // ChannelPrefs::toggle_favorite(name)
+  std::optional<std::uint32_t> toggle_expanded;    // in or out of expanded_channels
+  std::optional<std::uint32_t> open_password_prompt;
+  std::optional<std::pair<std::uint32_t, std::string>> join_password;
+  bool empty() const {
+    return !command && !toggle_favorite && !toggle_expanded && !open_password_prompt && !join_password;
+  }
+};
+
+enum class RowKind : unsigned char { Channel, Room, Saved };
+enum class RowArea : unsigned char { Body, Caret, Star };
+
+inline constexpr float kChannelRowHeight = 46, kRoomRowHeight = 30, kSavedRowHeight = 34;
+
+// Which part of a channel row the pointer's x is over: the caret while it
+// is active and x < left + 16, the star when x > right - 24, else the body.
+RowArea channel_row_area(float x, float left, float right, bool caret_active);
+
+struct ChannelRowView {
+  RowKind kind = RowKind::Channel;
+  std::uint32_t id = 0;         // channel or room id; 0 for a saved row
+  std::string label;            // "channel#<id>", "room#<id>", "saved#<name>"
+  float height = kChannelRowHeight;
+  std::string name;
+  theme::Colour name_colour = theme::Palette::TEXT;
+  bool name_strong = false;
+  // Background: fill (always) and outline; hover_fill when hovered and no fill.
+  std::optional<theme::Colour> fill, outline;
+  bool hover_fill = true;
+  // Channel rows.
+  std::string caret_glyph;      // empty: no rooms
+  bool caret_active = false;    // the caret area toggles (has rooms, not highlighted current)
+  std::string placeholder_glyph;  // lock or chat circle in the picture square
+  std::uint8_t theme_code = 0;
+  bool lock_badge = false;
+  theme::Colour star_colour = theme::Palette::MUTED;
+  std::string star_tooltip;
+  std::string count_text;
+  theme::Colour count_colour = theme::Palette::MUTED;
+  bool unread = false;
+  std::optional<net::NetCommand> emblem_request;  // sent when the row is painted
+  std::uint32_t emblem_ver = 0;
+  bool in_channel = false, highlighted_current = false;  // for the channel menu
+  // Room rows.
+  std::string timer_text;
+  theme::Colour timer_colour = theme::Palette::MUTED;
+  theme::Colour line_colour = theme::Palette::MUTED;
+  float line_width = 1;
+  std::string type_glyph;
+  theme::Colour type_colour = theme::Palette::MUTED;
+  bool menu = false;  // room: the room menu opens (may manage); saved: "Покинуть канал"
+  RowClick on_click, on_star, on_caret;
+};
+
+struct ChannelRowsInputs {
+  const ChannelPrefsView* prefs = nullptr;
+  const std::set<std::uint32_t>* expanded = nullptr;
+  const std::map<std::uint32_t, std::uint32_t>* emblem_requested = nullptr;
+  const std::map<std::uint32_t, std::uint64_t>* seen_marks = nullptr;
+  std::string query;     // search text trimmed and lower-cased
+  std::int64_t now_ms = 0;  // wall clock, ms since 1970 UTC
+};
+
+// The timer pill of a temporary room: text and colour ("" for a room that
+// is not temporary).
+std::pair<std::string, theme::Colour> room_timer(const messages::RoomInfo& room, std::int64_t now_ms);
+
+// The rows in drawing order for the sorted visible channel indices and the
+// absent saved names.
+std::vector<ChannelRowView> decide_channel_rows(const state::StateSnapshot& snapshot,
+                                                const std::vector<std::size_t>& order,
+                                                const std::vector<std::string>& absent_saved,
+                                                const ChannelRowsInputs& in);
+
+}  // namespace ui

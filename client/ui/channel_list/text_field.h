@@ -1,0 +1,13 @@
+#pragma once
+// One-line ImGui text fields bound to a std::string (grown through ImGui's
+// resize callback, so there is no length limit). GUI thread.
+
+#include <string>
+
+#include "imgui.h"
+
+namespace ui {
+
+bool text_field(const char* id, const char* hint, std::string& text, ImGuiInputTextFlags flags = 0);
+
+}  // namespace ui
