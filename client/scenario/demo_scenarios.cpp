@@ -26,6 +26,7 @@ struct AppDemo {
 // the broadcast source picker open, the same camera full screen, or the
 // region picker with a region chosen.
 enum class AppVariant { Main, Busy, Sidebar, Offline, OfflineCompact, Media, Fullscreen, Region };
+
 // A camera that shows colour bars: one frame in its preview slot, as a
 // capture thread leaves it, so the preview goes the real way (slot, upload,
 // window).

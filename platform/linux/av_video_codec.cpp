@@ -349,3 +349,8 @@ tl::expected<std::unique_ptr<VideoDecoder>, CodecError> make_video_decoder(Video
 }
 
 }  // namespace platform
+
+// libx265 keeps a few small blocks of every encoder it opened until the
+// process ends (its frame filters); they are the library's, not ours, so the
+// leak checker of the sanitizer build leaves them out.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libx265.so\n"; }

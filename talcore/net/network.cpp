@@ -1,5 +1,7 @@
 #include "net/network.h"
 
+#include <optional>
+
 #include <stdexcept>
 #include <thread>
 
@@ -64,10 +66,15 @@ NetHandle start_network(state::RepaintHook repaint, UpdateInstaller installer, s
 
 void network_thread_main(NetThreadParts parts, NetOptionsImpl options) {
   set_thread_name("talvorin-net");
-  Runtime rt;  // a failure here is an internal fault of this thread
-  BlockingRunnerScope history_work([pool = rt.blocking()](std::function<void()> job) { asio::post(pool, std::move(job)); });
+  // The runtime ends first (below), while the services, the session runner
+  // and the parts still live: the frames its contexts still hold refer to
+  // them.
+  std::optional<Runtime> rt;
+  rt.emplace();  // a failure here is an internal fault of this thread
+  std::optional<BlockingRunnerScope> history_work;
+  history_work.emplace([pool = rt->blocking()](std::function<void()> job) { asio::post(pool, std::move(job)); });
   NetServices services;
-  services.workers = rt.workers();
+  services.workers = rt->workers();
   services.clocks = Clocks::system();
   services.log = options.log ? options.log : [](std::string_view l) { clientlog::append_line(l); };
   services.tasks = std::move(options.tasks);
@@ -79,7 +86,9 @@ void network_thread_main(NetThreadParts parts, NetOptionsImpl options) {
   SessionOptions session_options;
   session_options.connect = options.connect;
   SessionRunner session = options.session ? std::move(options.session) : session_runner(std::move(session_options));
-  rt.block_on(run_connection_loop(parts, services, std::move(session)));
+  rt->block_on(run_connection_loop(parts, services, std::move(session)));
+  history_work.reset();  // queued history lines to disk while the pool still runs
+  rt.reset();
 }
 
 }  // namespace net

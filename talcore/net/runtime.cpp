@@ -14,7 +14,19 @@ Runtime::Runtime(std::size_t workers, std::size_t blocking)
   }
 }
 
-Runtime::~Runtime() { shutdown(); }
+Runtime::~Runtime() {
+  shutdown();
+  // Coroutines left suspended in one context (the loop's detached helpers,
+  // a receive task on the workers) destroy their frames by posting to their
+  // own executor, which may be the other context: left to the member
+  // destructors, the first context to go would take those posts from under
+  // the second. So every pending handler of both is destroyed while both
+  // still exist; a second round takes what the first posted across.
+  for (int round = 0; round < 2; ++round) {
+    loop_.destroy_handlers();
+    workers_.destroy_handlers();
+  }
+}
 
 void Runtime::shutdown() {
   if (stopped_) return;

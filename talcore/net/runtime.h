@@ -52,8 +52,15 @@ class Runtime {
   void shutdown();
 
  private:
-  asio::io_context loop_;
-  asio::io_context workers_;
+  // An io_context whose pending handlers can be destroyed before the
+  // object itself (Asio keeps that step protected).
+  class Context : public asio::io_context {
+   public:
+    void destroy_handlers() { shutdown(); }
+  };
+
+  Context loop_;
+  Context workers_;
   asio::executor_work_guard<asio::io_context::executor_type> workers_guard_;
   asio::thread_pool pool_;
   std::vector<std::thread> worker_threads_;

@@ -188,9 +188,19 @@ TEST(Session, VoiceReachesTheOtherMemberOfTheChannel) {
   Client b(t.io, prefs(false, true, true));
   StopFirst stop_first{t};
   a.start(t.io, srv.address, "Вася");
-  ASSERT_EQ(srv.seen_or_next("HELLO v2 user=100"), "HELLO v2 user=100 counter=1 mac=ok");
+  // Any HELLO that opens will do here: under load the first datagram can be
+  // lost and a resent one (counter 2, 3…) is the one the server sees first.
+  const auto hello_ok = [&](const std::string& prefix) {
+    for (int i = 0; i < 6; ++i) {
+      for (const auto& l : srv.proc.lines())
+        if (l.rfind(prefix, 0) == 0 && l.ends_with(" mac=ok")) return true;
+      if (!srv.proc.wait_for(prefix)) return false;
+    }
+    return false;
+  };
+  ASSERT_TRUE(hello_ok("HELLO v2 user=100"));
   b.start(t.io, srv.address, "Петя");
-  ASSERT_EQ(srv.seen_or_next("HELLO v2 user=101"), "HELLO v2 user=101 counter=1 mac=ok");
+  ASSERT_TRUE(hello_ok("HELLO v2 user=101"));
 
   const net::Bytes frame{0x10, 0x20, 0x30, 0x40};
   a.voice_tx.send(frame);

@@ -68,7 +68,7 @@ class WindowLookupX11 : public ::testing::Test {
       id = std::stoull(out);
       // Framed: the window manager has set its extents.
       return run({"/usr/bin/xprop", "-id", std::to_string(id), "_NET_FRAME_EXTENTS"}).first.find(" = ") != std::string::npos;
-    }));
+    }, 30s));  // a loaded machine (the whole suite in parallel) can take long to map and frame
     return id;
   }
   // The oracle: xwininfo's absolute client rectangle widened by the
