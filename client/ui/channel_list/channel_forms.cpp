@@ -8,7 +8,7 @@
 #include "theme/palette.h"
 #include "theme/theme.h"
 #include "theme/widgets.h"
-#include "ui/channel_list/text_field.h"
+#include "ui/common/text_field.h"
 #include "ui/channel_list/theme_picker.h"
 
 namespace ui {

@@ -11,7 +11,7 @@
 #include "theme/theme.h"
 #include "theme/widgets.h"
 #include "ui/channel_list/channel_order.h"
-#include "ui/channel_list/text_field.h"
+#include "ui/common/text_field.h"
 #include "ui/common/helpers.h"
 
 namespace ui {

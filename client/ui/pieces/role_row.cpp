@@ -5,28 +5,12 @@
 #include "imgui.h"
 #include "theme/icons.h"
 #include "theme/theme.h"
+#include "ui/common/text_field.h"
 #include "ui/pieces/member_row.h"
 
 namespace ui {
 
 namespace {
-// ImGui text fields on a std::string of any length.
-int grow_string(ImGuiInputTextCallbackData* d) {
-  if (d->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-    auto* s = static_cast<std::string*>(d->UserData);
-    s->resize(static_cast<std::size_t>(d->BufTextLen));
-    d->Buf = s->data();
-  }
-  return 0;
-}
-bool input_hint(const char* id, const char* hint, std::string& s) {
-  return ImGui::InputTextWithHint(id, hint, s.data(), s.capacity() + 1, ImGuiInputTextFlags_CallbackResize, grow_string,
-                                  &s);
-}
-bool input_multiline(const char* id, std::string& s, ImVec2 size) {
-  return ImGui::InputTextMultiline(id, s.data(), s.capacity() + 1, size, ImGuiInputTextFlags_CallbackResize,
-                                   grow_string, &s);
-}
 // A combo box registered under `label` at its frame, also while its popup
 // is open (ImGui's last item is then inside the popup).
 bool combo(uictx::Context& ctx, const std::string& label, const char* id, const char* preview, float width) {
@@ -48,7 +32,7 @@ void draw_role_fields(uictx::Context& ctx, std::string& title, std::uint8_t& wav
                       std::optional<std::size_t>& delete_mark) {
   ImGui::PushID(static_cast<int>(index));
   ImGui::SetNextItemWidth(kRoleTitleWidth);
-  input_hint("##role_title", "название", title);
+  text_field("##role_title", "название", title);
   uictx::register_item(ctx, role_row_label("role_title", index));
   ImGui::SameLine();
   // The picker's id joins "role_freq" and the row index, so each role keeps its own popup.
@@ -78,7 +62,7 @@ void draw_role_row(uictx::Context& ctx, std::string& title, std::uint8_t& wave, 
   const ImVec2 size(ImGui::GetContentRegionAvail().x, ImGui::GetTextLineHeight() * 2 + ImGui::GetStyle().FramePadding.y * 2);
   // ImGui's multi-line field has no hint of its own: the hint is drawn over it while empty.
   const ImVec2 at = ImGui::GetCursorScreenPos();
-  input_multiline("##role_duty", duty, size);
+  text_area("##role_duty", duty, size);
   uictx::register_item(ctx, role_row_label("role_duty", index));
   if (duty.empty()) {
     const ImVec2 pad = ImGui::GetStyle().FramePadding;

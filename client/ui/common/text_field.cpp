@@ -1,6 +1,6 @@
 // text_field: ImGui's resize callback keeps the string the buffer.
 
-#include "ui/channel_list/text_field.h"
+#include "ui/common/text_field.h"
 
 namespace ui {
 
@@ -20,6 +20,11 @@ int resize(ImGuiInputTextCallbackData* d) {
 bool text_field(const char* id, const char* hint, std::string& text, ImGuiInputTextFlags flags) {
   return ImGui::InputTextWithHint(id, hint, text.data(), text.capacity() + 1, flags | ImGuiInputTextFlags_CallbackResize,
                                   resize, &text);
+}
+
+bool text_area(const char* id, std::string& text, ImVec2 size, ImGuiInputTextFlags flags) {
+  return ImGui::InputTextMultiline(id, text.data(), text.capacity() + 1, size, flags | ImGuiInputTextFlags_CallbackResize,
+                                   resize, &text);
 }
 
 }  // namespace ui
