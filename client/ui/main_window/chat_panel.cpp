@@ -18,7 +18,10 @@ void draw_chat_panel(uictx::Context&, const MainWindowView& v) {
   while (clip.Step())
     for (int i = clip.DisplayStart; i < clip.DisplayEnd; ++i) {
       const auto& l = *lines[static_cast<std::size_t>(i)];
-      ImGui::Text("%s: %s", l.nick.c_str(), l.body.c_str());
+      if (l.system || l.nick.empty())
+        ImGui::TextUnformatted(l.body.c_str());  // the client's own status lines carry no author
+      else
+        ImGui::Text("%s: %s", l.nick.c_str(), l.body.c_str());
     }
 }
 
