@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <cctype>
 #include <chrono>
 #include <regex>
 #include <sstream>
@@ -57,19 +60,36 @@ class WindowLookupX11 : public ::testing::Test {
     windows_.clear();
     if (wm_) wm_->stop();
   }
-  // An xev window of the geometry, mapped and framed; its X id.
-  std::uint64_t open_xev(const std::string& title, const std::string& geometry) {
+  // An xev window of the geometry, mapped and managed (and, when `framed`,
+  // with the window manager's extents set); its X id. On a timeout the
+  // failure says what the X server showed, so a slow machine is told apart
+  // from a window manager that went away.
+  std::uint64_t open_xev(const std::string& title, const std::string& geometry, bool framed = true) {
     windows_.push_back(std::make_unique<e2e::ChildProcess>(
         std::vector<std::string>{"/usr/bin/xev", "-geometry", geometry, "-name", title, "-event", "structure"}));
     std::uint64_t id = 0;
-    EXPECT_TRUE(eventually([&] {
-      auto out = run({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}).first;
-      if (out.empty()) return false;
-      id = std::stoull(out);
-      // Framed: the window manager has set its extents.
-      return run({"/usr/bin/xprop", "-id", std::to_string(id), "_NET_FRAME_EXTENTS"}).first.find(" = ") != std::string::npos;
-    }, 30s));  // a loaded machine (the whole suite in parallel) can take long to map and frame
-    return id;
+    std::string last_search, last_list, last_extents;
+    const bool ok = eventually([&] {
+      last_search = run({"/usr/bin/xdotool", "search", "--name", "^" + title + "$"}).first;
+      if (last_search.empty()) return false;
+      id = std::stoull(last_search);
+      last_list = run({"/usr/bin/xprop", "-root", "_NET_CLIENT_LIST"}).first;
+      std::ostringstream hex;
+      hex << std::hex << "0x" << id;
+      const auto managed = [&] {
+        const auto at = last_list.find(hex.str());
+        return at != std::string::npos &&
+               (at + hex.str().size() == last_list.size() || !std::isxdigit(static_cast<unsigned char>(last_list[at + hex.str().size()])));
+      }();
+      if (!managed) return false;
+      if (!framed) return true;
+      last_extents = run({"/usr/bin/xprop", "-id", std::to_string(id), "_NET_FRAME_EXTENTS"}).first;
+      return last_extents.find(" = ") != std::string::npos;
+    }, 60s);  // a loaded machine (the whole suite in parallel) can take long to map and frame
+    EXPECT_TRUE(ok) << title << ": xdotool search gave [" << last_search << "], _NET_CLIENT_LIST [" << last_list
+                    << "], extents [" << last_extents << "], window manager "
+                    << (wm_ && ::kill(wm_->pid(), 0) == 0 ? "running" : "gone");
+    return ok ? id : 0;
   }
   // The oracle: xwininfo's absolute client rectangle widened by the
   // extents xprop reads from the window manager's _NET_FRAME_EXTENTS.
@@ -118,8 +138,9 @@ TEST_F(WindowLookupX11, MatchesXwininfoAndGivesNothingWhenMinimised) {
 
 TEST_F(WindowLookupX11, ListsTheManagedWindowsWithTheirTitlesAsXpropDoes) {
   platform::X11WindowLookup lookup;
-  const auto a = open_xev("tal-list-first", "200x100+10+10");
-  const auto b = open_xev("tal-list-second", "200x100+300+10");
+  // Listing needs the windows managed, not framed.
+  const auto a = open_xev("tal-list-first", "200x100+10+10", false);
+  const auto b = open_xev("tal-list-second", "200x100+300+10", false);
   ASSERT_TRUE(a && b);
   // The oracle: the window manager's _NET_CLIENT_LIST as xprop prints it.
   const auto out = run({"/usr/bin/xprop", "-root", "_NET_CLIENT_LIST"}).first;
