@@ -41,6 +41,7 @@
 #include "video/preview_frame.h"
 #include "video/vdec.h"
 #include "ui/main_window/media_windows.h"
+#include "ui/offline/server_picker.h"
 #include "window_lookup.h"
 
 namespace net {
@@ -54,6 +55,7 @@ struct SharedVoicePrefs;
 }
 namespace ui {
 struct MainWindowIntents;
+struct MainWindowInputs;
 struct ChannelFormIntents;
 }
 
@@ -218,6 +220,16 @@ class App {
   // When the saved-token login was last sent (the login screen shows it as
   // running for 8 s); set by the connection reactions.
   std::optional<std::chrono::steady_clock::time_point> token_login_at;
+  // The login screen's fields and flags. The e-mail and password stay
+  // across frames and reconnections and are never logged.
+  std::string login_email, login_password;
+  bool token_login_pending = false;  // a failed manual login must not erase the saved token
+  bool login_offer_opened = false;   // the pending offer's page was opened once
+  bool profile_pending = false;      // "СОЗДАТЬ АККАУНТ": the profile follows the new account
+  // The offline screen's logo plays once per process from its first frame.
+  std::optional<std::chrono::steady_clock::time_point> logo_anim_started;
+  // The service's domain in both forms (the ASCII one from normalize_addr, once).
+  ui::ServiceDomain service_domain;
   std::optional<DraftPreview> draft_preview;
   bool avatar_rejected = false;
   std::optional<avatarcrop::CropState> crop;  // the crop dialog, while open
@@ -313,6 +325,13 @@ class App {
   void apply_media(uictx::Context& ctx, const ui::MediaWindowsView& view, const ui::MediaIntents& intents);
   std::optional<std::string> step_auto_copy(uictx::Context& ctx, double now);
   void post_avatar(std::vector<std::uint8_t> picture, avatar::ImageKind kind);
+  // The offline and login screens' inputs (and the once-only opening of a
+  // pending site-login page), and what their clicks change (offline_steps.cpp).
+  void step_offline_inputs(uictx::Context& ctx, const state::StateSnapshot& s, ui::MainWindowInputs& in);
+  void apply_offline_intents(ui::MainWindowIntents& intents);
+  // The https-only opener: opens `url` in the browser only when it is an
+  // https address (false, nothing started, otherwise).
+  bool open_https(const std::string& url);
 
   CoreLink core_;
   std::unique_ptr<net::NetHandle> net_;  // the started core (none in tests built on a CoreLink)

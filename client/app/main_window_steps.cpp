@@ -69,6 +69,7 @@ void App::step_screens(uictx::Context& ctx, const state::StateSnapshot& s) {
   }
   in.channels.last_server = settings.last_server;
   in.channels.now_ms = static_cast<std::int64_t>(wall_clock_ms());
+  step_offline_inputs(ctx, s, in);
 
   const ui::MainFrame frame = ui::decide_main_frame(s, mw, in.frame);
   if (frame.notice_expired) mw.notice.reset();
@@ -122,6 +123,7 @@ void App::send_intents(uictx::Context& ctx, const state::StateSnapshot& s, ui::M
   if (intents.toggle_narrow_channels) mw.frame.narrow_channels_open = !mw.frame.narrow_channels_open;
   if (intents.toggle_narrow_members) mw.frame.narrow_members_open = !mw.frame.narrow_members_open;
   if (intents.picker_requested) picker_requested = true;
+  apply_offline_intents(intents);
   const ui::ChannelListIntents& cl = intents.channel_list;
   if (cl.toggle_favorite) chanprefs.toggle_favorite(*cl.toggle_favorite);
   if (cl.open_password_prompt) {

@@ -38,6 +38,14 @@ MainWindowView decide_main_window(const state::StateSnapshot& s, const MainWindo
   if (v.frame.screen == MainScreen::Offline) {
     if (v.frame.compact)
       for (const auto& srv : s.server_list) v.servers.push_back(srv.entry.name.empty() ? srv.entry.host : srv.entry.name);
+    v.offline = decide_offline_screen(s, v.frame.compact, in.offline, in.domain);
+    return v;
+  }
+  if (v.frame.screen == MainScreen::Login) {
+    LoginInputs li = in.login;
+    li.logging_in = v.frame.token_login_running;
+    if (li.domain.empty()) li.domain = in.domain.unicode;
+    v.login = decide_login_screen(s, li);
     return v;
   }
   ChannelListInputs ci = in.channels;

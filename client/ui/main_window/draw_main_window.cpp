@@ -10,7 +10,6 @@
 #include "theme/theme.h"
 #include "ui/main_window/auto_copy.h"
 #include "ui/main_window/main_window.h"
-#include "ui/main_window/offline_screen.h"
 #include "ui/main_window/screen_bodies.h"
 #include "ui/pieces/confirm_body.h"
 #include "uictx/panel.h"
@@ -95,11 +94,21 @@ MainWindowIntents draw_main_window(uictx::Context& ctx, const MainWindowView& v,
       if (v.frame.notice_present) draw_notice_banner(ctx, v.banners.notice_text, out);
       const float top = offline_top_space(v.frame.compact, ImGui::GetContentRegionAvail().y);
       ImGui::Dummy(ImVec2(1, top));
-      draw_offline_column(ctx, v, out);
+      out.offline = draw_offline_screen(ctx, v.offline);
+      auto& c = out.offline.picker.commands;
+      out.commands.insert(out.commands.end(), c.begin(), c.end());
+      c.clear();
+      if (out.offline.connection.change_server) {
+        out.picker_requested = true;
+        out.commands.push_back(net::cmd::RefreshServers{});
+      }
       break;
     }
     case MainScreen::Login:
-      draw_login_screen(ctx, v, out);
+      out.login = draw_login_screen(ctx, v.login);
+      out.commands.insert(out.commands.end(), out.login.commands.begin(), out.login.commands.end());
+      out.login.commands.clear();
+      if (out.login.disconnect) out.picker_requested = true;
       break;
     case MainScreen::Main:
       draw_main_layout(ctx, v, st, out);

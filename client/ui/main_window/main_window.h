@@ -19,6 +19,8 @@
 #include "ui/main_window/main_frame.h"
 #include "ui/main_window/main_window_state.h"
 #include "ui/main_window/media_windows.h"
+#include "ui/offline/login_screen.h"
+#include "ui/offline/offline_screen.h"
 #include "ui/pieces/ptt_bar.h"
 #include "uictx/context.h"
 #include "uictx/input.h"
@@ -38,6 +40,9 @@ struct MainWindowInputs {
   PttBarInputs ptt;           // voice activation, microphone level, delay cells, the mixer clock
   bool confirm_escape = false;  // the frame's Escape while a confirmation is pending
   ChannelListInputs channels;  // the scope's channel preferences, the wall clock
+  OfflineInputs offline;       // the offline screen and its picker
+  ServiceDomain domain;        // the picker's display fix, the login texts
+  LoginInputs login;           // its logging-in flag is the frame's
 };
 
 struct MainWindowView {
@@ -55,6 +60,8 @@ struct MainWindowView {
   bool confirm_escape = false;           // Escape cancels it this frame, whatever was clicked
   PttBarView ptt;                        // the bottom bar
   std::optional<std::string> copy_toast;  // the toast's text while it shows
+  OfflineScreenView offline;              // MainScreen::Offline
+  LoginScreenView login;                  // MainScreen::Login
 };
 
 struct MainWindowIntents {
@@ -67,6 +74,8 @@ struct MainWindowIntents {
   MediaIntents media;
   ConfirmDecision confirm = ConfirmDecision::None;
   bool ptt_held = false;  // App::screen_ptt_held for this frame (false unless the bar's button is held)
+  OfflineScreenIntents offline;  // its commands are moved into `commands`
+  LoginIntents login;            // its commands are moved into `commands`
 };
 
 // The connection line: the kind's words, then ": " and the status text

@@ -14,9 +14,6 @@ void draw_banner_stack(uictx::Context& ctx, const BannerStackView& view, MainWin
 void draw_update_notice(uictx::Context& ctx, const UpdateNoticeView& view, MainWindowIntents& out);
 void draw_notice_banner(uictx::Context& ctx, const std::string& text, MainWindowIntents& out);
 void draw_ptt_bar_area(uictx::Context& ctx, const MainWindowView& view, MainWindowIntents& out);
-// login_screen.cpp
-void draw_offline_column(uictx::Context& ctx, const MainWindowView& view, MainWindowIntents& out);
-void draw_login_screen(uictx::Context& ctx, const MainWindowView& view, MainWindowIntents& out);
 // channels_side_panel.cpp
 void draw_narrow_header(uictx::Context& ctx, const MainWindowView& view, MainWindowIntents& out);
 void draw_channels_side_panel(uictx::Context& ctx, const MainWindowView& view, MainWindowState& state,

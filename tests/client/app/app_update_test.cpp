@@ -199,6 +199,8 @@ TEST(AppUpdate, RepaintCadenceFollowsTheVoiceLevelWhileConnected) {
     AppRig r;
     r.app->auto_connect_done = true;
     if (c.connected) r.connect_state();
+    // The offline logo has played already (it asks for 40 ms repaints only in its first 1.28 s).
+    r.app->logo_anim_started = std::chrono::steady_clock::now() - std::chrono::seconds(10);
     r.level->store(c.level);
     const double t = r.ui.now();
     r.frame();

@@ -8,7 +8,7 @@
 #include "ui/main_window/auto_copy.h"
 #include "ui/main_window/banner_stack.h"
 #include "ui/main_window/main_frame.h"
-#include "ui/main_window/offline_screen.h"
+#include "ui/offline/offline_screen.h"
 
 namespace {
 

@@ -1,0 +1,73 @@
+// The offline screen's and the login screen's part of the frame: their
+// inputs from the application object, the single opening of a pending
+// site-login page, and what their clicks change.
+
+#include <chrono>
+
+#include "app/app.h"
+#include "net/own_host.h"
+#include "servers/servers.h"
+#include "servers/web_origin.h"
+#include "ui/main_window/main_window.h"
+
+namespace app {
+
+bool App::open_https(const std::string& url) {
+  // A server-sent address never reaches the opener unless it is https:
+  // no file:, no custom scheme handler, no option-looking argument.
+  if (!url.starts_with("https://") || url.size() <= 8) return false;
+  if (spawn) spawn("xdg-open", url);
+  return true;
+}
+
+void App::step_offline_inputs(uictx::Context& ctx, const state::StateSnapshot& s, ui::MainWindowInputs& in) {
+  if (service_domain.unicode.empty())
+    service_domain = ui::make_service_domain(ui::service_domain_unicode(),
+                                             servers::normalize_addr(ui::service_domain_unicode()));
+  in.domain = service_domain;
+  const auto now = std::chrono::steady_clock::now();
+  const std::string origin = servers::web_origin();
+  auto& o = in.offline;
+  o.last_server = settings.last_server;
+  o.broadcast_paused = broadcast_paused.has_value();
+  o.web_origin = origin;
+  if (s.conn_status.kind() != state::ConnStatus::Kind::Connected) {
+    if (!logo_anim_started) logo_anim_started = now;
+    o.logo_elapsed_ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - *logo_anim_started).count();
+    if (o.logo_elapsed_ms < static_cast<std::int64_t>(ui::kLogoAnimMs))
+      o.logo_sheet = art_cache.texture(ctx, "logo_anim");
+    else
+      o.logo_still = theme_icon_cache.texture(ctx, 0, false);
+  }
+  auto& l = in.login;
+  l.email = login_email;
+  l.password = login_password;
+  l.own_host = net::is_own_host(s.session_server);
+  l.web_origin = origin;
+  l.domain = service_domain.unicode;
+  // A pending offer's page opens once per site-login click, and only on the service's web origin.
+  if (s.site_login_offer && !login_offer_opened) {
+    login_offer_opened = true;
+    if (ui::login_page_allowed(s.site_login_offer->url, origin)) open_https(s.site_login_offer->url);
+  }
+}
+
+void App::apply_offline_intents(ui::MainWindowIntents& intents) {
+  const auto& c = intents.offline.connection;
+  if (c.retry) connect();
+  if (c.open_url) open_https(*c.open_url);
+  auto& p = intents.offline.picker;
+  if (p.address_edit) settings.last_server = *p.address_edit;
+  if (p.open_settings) settings_open = true;
+  if (p.choose) settings.last_server = *p.choose;
+  if (p.connect) connect();
+  auto& l = intents.login;
+  if (l.email_edit) login_email = *l.email_edit;
+  if (l.password_edit) login_password = *l.password_edit;
+  if (l.clear_token_pending) token_login_pending = false;
+  if (l.rearm_offer_page) login_offer_opened = false;
+  if (l.registering) profile_pending = true;
+  if (l.open_url) open_https(*l.open_url);
+}
+
+}  // namespace app
