@@ -113,6 +113,11 @@ ImFont* font(float size, bool strong) {
   return atlas ? uictx::find_font(*atlas, strong ? uictx::FontFace::Strong : uictx::FontFace::Regular, size) : nullptr;
 }
 
+ImFont* italic_font(float size) {
+  ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+  return atlas ? uictx::find_font(*atlas, uictx::FontFace::Italic, size) : nullptr;
+}
+
 ImFont* mono_font(float size) {
   ImFontAtlas* atlas = ImGui::GetIO().Fonts;
   return atlas ? uictx::find_font(*atlas, uictx::FontFace::Mono, size) : nullptr;

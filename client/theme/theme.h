@@ -92,6 +92,8 @@ void apply_visuals(uictx::Context& ctx);
 // proportional (or strong, or monospace) face.
 ImFont* font(float size, bool strong = false);
 ImFont* mono_font(float size);
+// DejaVu Sans Oblique (the chat's system lines); the regular face when it is missing.
+ImFont* italic_font(float size);
 ImFont* text_font(TextStyle s);
 
 // ImGui's straight-alpha colour of a premultiplied one.

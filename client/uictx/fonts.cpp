@@ -30,6 +30,11 @@ const char* const kStrongFaces[] = {
     "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf",
     "/usr/share/fonts/truetype/noto/NotoSans-Bold.ttf",
 };
+// The system lines of the chat (fonts-dejavu-extra).
+const char* const kItalicFaces[] = {
+    "/usr/share/fonts/truetype/dejavu/DejaVuSans-Oblique.ttf",
+    "/usr/share/fonts/truetype/noto/NotoSans-Italic.ttf",
+};
 const char* const kMonoFaces[] = {
     "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf",
     "/usr/share/fonts/truetype/noto/NotoSansMono-Regular.ttf",
@@ -46,6 +51,7 @@ const char* face_tag(FontFace f) {
   switch (f) {
     case FontFace::Strong: return "tal-strong";
     case FontFace::Mono: return "tal-mono";
+    case FontFace::Italic: return "tal-italic";
     default: return "tal-regular";
   }
 }
@@ -54,6 +60,7 @@ std::span<const char* const> face_paths(FontFace f) {
   switch (f) {
     case FontFace::Strong: return kStrongFaces;
     case FontFace::Mono: return kMonoFaces;
+    case FontFace::Italic: return kItalicFaces;
     default: return kRegularFaces;
   }
 }

@@ -26,7 +26,7 @@ struct FontError {
   std::string text;
 };
 
-enum class FontFace { Regular, Strong, Mono };
+enum class FontFace { Regular, Strong, Mono, Italic };
 
 struct FontSize {
   FontFace face = FontFace::Regular;
@@ -40,6 +40,7 @@ inline const std::vector<FontSize>& theme_font_sizes() {
       {FontFace::Regular, 15}, {FontFace::Regular, 11}, {FontFace::Regular, 12}, {FontFace::Regular, 13},
       {FontFace::Regular, 16}, {FontFace::Regular, 22}, {FontFace::Strong, 11},  {FontFace::Strong, 13},
       {FontFace::Strong, 15},  {FontFace::Strong, 22},  {FontFace::Mono, 13},
+      {FontFace::Italic, 13},  // the chat's system lines
   };
   return sizes;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <vector>
@@ -154,6 +155,49 @@ TEST(Fonts, OnlyTheListedIconsAreRasterised) {
     EXPECT_TRUE(whole.Fonts[i]->FindGlyphNoFallback(0xE024));
   }
   EXPECT_LT(listed.TexHeight, whole.TexHeight);
+}
+
+}  // namespace
+
+namespace {
+
+// The chat's system lines: 13-point DejaVu Sans Oblique, so its upright
+// bar "I" is slanted, wider than the regular face's.
+TEST(Fonts, ItalicFaceIsTheObliqueOne) {
+  uictx::FontOptions o;
+  o.emoji = false;
+  ImFontAtlas atlas;
+  auto r = uictx::load_fonts(atlas, o);
+  ASSERT_TRUE(r);
+  ImFont* italic = uictx::find_font(atlas, uictx::FontFace::Italic, 13);
+  ImFont* regular = uictx::find_font(atlas, uictx::FontFace::Regular, 13);
+  ASSERT_TRUE(italic && regular);
+  ASSERT_NE(italic, regular) << "no italic face was loaded";
+  EXPECT_NE(std::string(italic->ConfigData->Name).find("tal-italic"), std::string::npos);
+  const ImFontGlyph* gi = italic->FindGlyphNoFallback('I');
+  const ImFontGlyph* gr = regular->FindGlyphNoFallback('I');
+  ASSERT_TRUE(gi && gr);
+  // How far the top row's ink lies right of the bottom row's: a slant.
+  auto lean = [&](const ImFontGlyph* g) {
+    unsigned char* px = nullptr;
+    int w = 0, h = 0;
+    atlas.GetTexDataAsRGBA32(&px, &w, &h);
+    const int x0 = static_cast<int>(g->U0 * w), x1 = static_cast<int>(g->U1 * w);
+    const int y0 = static_cast<int>(g->V0 * h), y1 = static_cast<int>(g->V1 * h);
+    auto centroid = [&](int y) {
+      double sum = 0, wsum = 0;
+      for (int x = x0; x < x1; ++x) {
+        const double a = px[(static_cast<std::ptrdiff_t>(y) * w + x) * 4 + 3];
+        sum += a * x;
+        wsum += a;
+      }
+      return wsum > 0 ? sum / wsum : 0.0;
+    };
+    return centroid(y0) - centroid(y1 - 1);
+  };
+  EXPECT_GT(lean(gi), 0.8);
+  EXPECT_LT(std::abs(lean(gr)), 0.3);
+  EXPECT_TRUE(italic->FindGlyphNoFallback(0x0416));  // Cyrillic too
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "ui/offline/offline_screen.h"
 #include "ui/offline/server_picker.h"
 #include "ui/pieces/ping_label.h"
+#include "ui/pieces/system_line.h"
 
 namespace {
 
@@ -413,6 +414,11 @@ TEST(AccentButton, HoveredAndPressedColours) {
   EXPECT_EQ(theme::lighten(theme::rgb(255, 255, 255)), theme::rgb(255, 255, 255));
   EXPECT_EQ(theme::mix(theme::Palette::BG, theme::rgb(255, 255, 255), 0.68f), theme::rgb(176, 177, 179));
   EXPECT_EQ(theme::mix(theme::Palette::BG, theme::rgb(0, 0, 0), 0.68f), theme::rgb(3, 4, 5));
+}
+
+TEST(ChatSystemLine, FramedByEmDashes) {
+  EXPECT_EQ(ui::chat_system_line_text("Анна вошла"), "\u2014 Анна вошла \u2014");
+  EXPECT_EQ(ui::chat_system_line_text(""), "\u2014  \u2014");
 }
 
 }  // namespace
