@@ -1,5 +1,6 @@
 #include "scenario/demo_scenarios.h"
 
+#include <tuple>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -25,7 +26,7 @@ struct AppDemo {
 // offline screen (tall or compact), a camera broadcast with its preview and
 // the broadcast source picker open, the same camera full screen, or the
 // region picker with a region chosen.
-enum class AppVariant { Main, Busy, Sidebar, Offline, OfflineCompact, Media, Fullscreen, Region };
+enum class AppVariant { Main, Busy, Sidebar, Offline, OfflineCompact, Media, Fullscreen, Region, Login };
 
 // A camera that shows colour bars: one frame in its preview slot, as a
 // capture thread leaves it, so the preview goes the real way (slot, upload,
@@ -101,6 +102,21 @@ std::shared_ptr<AppDemo> make_app_demo(AppVariant variant) {
                     : variant == AppVariant::OfflineCompact ? state::ConnStatus::failed("сервер не отвечает")
                                                             : state::ConnStatus::connected();
     s.account_email = "anna@mail.test";
+    if (variant == AppVariant::Login) {
+      s.account_email.reset();
+      s.session_server = "192.168.1.10:7001";  // a LAN server: e-mail login stays off
+      s.site_login_offer = state::SiteLoginOffer{"https://talvorin.example/login/tv?c=K7Q2-9XWM", "K7Q2-9XWM"};
+    }
+    if (variant == AppVariant::OfflineCompact) {
+      for (auto [name, ip, users] : {std::tuple{"Штаб", "192.168.1.10", 3u}, std::tuple{"Склад", "fe80::1", 12u}}) {
+        state::LanServer l;
+        l.reply.server_name = name;
+        l.reply.user_count = users;
+        l.reply.control_port = 7001;
+        l.from = state::SocketAddress{ip, 7001};
+        s.lan_servers.push_back(l);
+      }
+    }
     if (variant == AppVariant::Busy) s.update = state::UpdateStatus::available(12);
     if (variant == AppVariant::OfflineCompact)
       for (const char* name : {"Основной", "Запасной"}) s.server_list.push_back(state::ListedServer{{name, "voice.test", 7001, "eu"}, 20, true});
@@ -133,6 +149,7 @@ std::shared_ptr<AppDemo> make_app_demo(AppVariant variant) {
                      std::make_shared<std::atomic<bool>>(false)};
   auto demo = std::make_shared<AppDemo>(AppDemo{std::make_unique<app::App>(link, state::Settings{}), std::move(rx)});
   demo->app->auto_connect_done = true;  // no connect attempt from a demo
+  if (variant == AppVariant::Login) demo->app->login_offer_opened = true;  // no browser from a picture
   if (variant == AppVariant::Main) demo->app->main_window.dialogs.pin_window_channel = 2;  // the PIN window with its QR
   if (variant == AppVariant::Sidebar) {
     auto& prefs = demo->app->chanprefs;
@@ -197,7 +214,8 @@ void register_demo_scenarios() {
                                                         {"app_offline_compact", AppVariant::OfflineCompact},
                                                         {"app_media", AppVariant::Media},
                                                         {"app_fullscreen", AppVariant::Fullscreen},
-                                                        {"app_region", AppVariant::Region}};
+                                                        {"app_region", AppVariant::Region},
+                                                        {"app_login", AppVariant::Login}};
   for (const auto& [name, variant] : variants) {
     auto demo = std::make_shared<std::shared_ptr<AppDemo>>();
     register_scenario(Scenario{

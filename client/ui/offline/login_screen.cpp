@@ -92,14 +92,17 @@ void spinner_mark(float radius) {
 }  // namespace
 
 void draw_email_login_form(uictx::Context& ctx, const LoginScreenView& v, LoginIntents& out) {
-  ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(ImGui::GetContentRegionAvail().x - 260, 0.0f) / 2);
+  // 125 points is a minimum: a wider label widens its button, the pair stays centred.
+  const float reg_w = button_width("СОЗДАТЬ АККАУНТ", 125);
+  const float pair = 125 + ImGui::GetStyle().ItemSpacing.x + reg_w;
+  ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(ImGui::GetContentRegionAvail().x - std::max(pair, 260.0f), 0.0f) / 2);
   ImGui::BeginDisabled(!v.buttons.enabled);
   ImGui::PushFont(theme::font(theme::text_size(theme::TextStyle::Button), true));
-  const bool login = ImGui::Button("ВОЙТИ", ImVec2(125, 28));
+  const bool login = ImGui::Button("ВОЙТИ", ImVec2(button_width("ВОЙТИ", 125), 28));
   ImGui::PopFont();
   uictx::register_item(ctx, "email_login");
   ImGui::SameLine();
-  const bool reg = ImGui::Button("СОЗДАТЬ АККАУНТ", ImVec2(125, 28));
+  const bool reg = ImGui::Button("СОЗДАТЬ АККАУНТ", ImVec2(reg_w, 28));
   uictx::register_item(ctx, "email_register");
   ImGui::EndDisabled();
   // Disabled buttons report nothing; the check stays for keyboard activation paths.
