@@ -250,3 +250,53 @@ TEST(TestServer, BothEndsOfTheControlConnectionSendWithoutDelay) {
 }
 
 }  // namespace
+
+namespace {
+
+// The account side: a site-login offer on the test web origin with a code,
+// the outside provider without an address, e-mail login against the
+// accounts file and registration, and RECV lines without the password.
+TEST(TestServer, AccountsAnswerLoginsAndNeverPrintThePassword) {
+  const std::string accounts = ::testing::TempDir() + "/accounts.txt";
+  {
+    std::ofstream f(accounts);
+    f << "# test accounts\nanna@mail.test пароль-Анны 42\n";
+  }
+  Server srv({"--transport", "plain", "--accounts", accounts, "--web-origin", "https://web.test:8443", "--time-limit", "20"});
+  ASSERT_NE(srv.port, 0);
+  auto got = exchange(srv.port,
+                      {login("Анна"), messages::BeginSiteLoginV2{"pk"}, messages::RequestYandexAuthUrl{},
+                       messages::AuthLogin{"anna@mail.test", "пароль-Анны 42"}, messages::AuthLogin{"anna@mail.test", "wrong-pass"},
+                       messages::AuthRegister{"anna@mail.test", "другой-пароль"}, messages::AuthRegister{"new@mail.test", "новый-пароль"}},
+                      7);
+  ASSERT_EQ(got.size(), 7u);
+  ASSERT_TRUE(got[1].holds<messages::SiteLoginOffer>());
+  const auto& offer = got[1].as<messages::SiteLoginOffer>();
+  EXPECT_EQ(offer.url, "https://web.test:8443/login/tv?c=" + offer.user_code);
+  EXPECT_EQ(offer.user_code.size(), 9u);
+  ASSERT_TRUE(got[2].holds<messages::YandexAuthUrl>());
+  EXPECT_FALSE(got[2].as<messages::YandexAuthUrl>().url);
+  struct Want {
+    bool ok;
+    std::optional<std::string> error;
+  };
+  const Want want[] = {{true, std::nullopt}, {false, "Неверная почта или пароль"}, {false, "Эта почта уже зарегистрирована"},
+                       {true, std::nullopt}};
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(got[3 + i].holds<messages::AuthResult>());
+    const auto& r = got[3 + i].as<messages::AuthResult>();
+    EXPECT_EQ(r.ok, want[i].ok);
+    EXPECT_EQ(r.error, want[i].error);
+    EXPECT_EQ(r.token.has_value(), want[i].ok);
+  }
+  ASSERT_TRUE(srv.proc.wait_for("AUTH ok email=6e6577"));
+  int recv = 0;
+  for (const auto& l : srv.proc.lines()) {
+    for (const char* secret : {"пароль", "wrong-pass", "d0bfd0b0", "77726f6e67"}) EXPECT_EQ(l.find(secret), std::string::npos) << l;
+    if (l.starts_with("RECV Auth")) ++recv;
+  }
+  EXPECT_EQ(recv, 4);
+}
+
+}  // namespace

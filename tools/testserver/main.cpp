@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "accounts.h"
 #include "hub.h"
 #include "script.h"
 #include "server.h"
@@ -37,7 +38,7 @@ constexpr unsigned kMaxTimeLimitS = 600;
 void usage(std::FILE* to) {
   std::fprintf(to,
       "testserver [--port N] [--time-limit S] [--max-connections N] [--transport nn|nk|plain]\n"
-      "           [--static-key HEX] [--channels a,b,c] [--app-version N] [--reject TEXT] [--script FILE] [--voice]\n"
+      "           [--static-key HEX] [--channels a,b,c] [--app-version N] [--reject TEXT] [--script FILE] [--voice] [--accounts FILE] [--web-origin URL]\n"
       "           [--upload-dir DIR] [--serve-file ID=PATH] [--update-build PATH] [--update-signature PATH]\n"
       "           [--admin-pass-file FILE]\n"
       "  --port N         0 to 65535 on 127.0.0.1; 0 (the default): a free port, printed as LISTENING N\n"
@@ -109,6 +110,13 @@ int main(int argc, char** argv) {
     else if (a == "--app-version") cfg.app_version = number(a, val(), 0, UINT32_MAX);
     else if (a == "--reject") cfg.reject = val();
     else if (a == "--voice") cfg.voice = true;
+    else if (a == "--web-origin") cfg.web_origin = val();
+    else if (a == "--accounts") {
+      if (auto loaded = load_accounts(val()); !loaded) {
+        std::fprintf(stderr, "testserver: %s\n", loaded.error().c_str());
+        return 2;
+      }
+    }
     else if (a == "--admin-pass-file") {
       auto p = read_first_line(val());
       if (!p) {

@@ -11,6 +11,7 @@
 #include "messages/constants.h"
 #include "hub.h"
 #include "script.h"
+#include "accounts.h"
 #include "transfers.h"
 
 #include <array>
@@ -76,6 +77,10 @@ void serve_connection(int fd, unsigned index, const Config& cfg, Transport& tran
       break;
     }
     emit(fmt::format("MSG {}", msg->index()));
+    if (auto served = serve_account(h, *me, *msg, cfg)) {
+      if (!*served) break;
+      continue;
+    }
     if (auto served = serve_transfer(h, *me, *msg)) {
       if (!*served) break;
       continue;
