@@ -11,6 +11,7 @@
 
 #include "net/net_command.h"
 #include "state/snapshot.h"
+#include "theme/theme.h"
 #include "ui/channel_list/channel_list.h"
 #include "ui/confirm/confirm.h"
 #include "ui/main_window/banner_stack.h"
@@ -29,7 +30,11 @@ namespace ui {
 
 inline constexpr float kChannelsPanelWidth = 270;  // points, default of the "channels" panel
 inline constexpr float kMembersPanelWidth = 262;   // default of the "users" column
-inline constexpr float kPttBarHeight = 56;
+// The bottom panel: its margins, the gap above the bar and the bar's row,
+// whose tallest item is the hold button (74 points with the theme's spacing).
+inline constexpr float kPttBarTopGap = 4;
+inline constexpr float kPttBarHeight =
+    2 * theme::SPACING.window_margin + kPttBarTopGap + theme::SPACING.item_y + kPttHoldButtonHeight;
 
 struct MainWindowInputs {
   MainWindowInputs() = default;  // not an aggregate: a bare {w, h} means a display size

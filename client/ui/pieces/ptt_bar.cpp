@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "imgui.h"
+#include "imgui_internal.h"
 #include "theme/icons.h"
 #include "theme/theme.h"
 #include "theme/widgets.h"
@@ -17,6 +18,17 @@ namespace ui {
 namespace {
 namespace ic = theme::icon;
 constexpr float kDefaultSize = 0;
+
+// Moves the cursor `dy` below the top of the current row for an item placed
+// on the row's vertical middle. ImGui would otherwise count the whole row's
+// height again from the lowered cursor, and the bar would claim `dy` more
+// height than it draws (its panel then scrolls); the line keeps only what is
+// left of the row below the item's top.
+void lower_on_row(float row_top, float dy, float row_h) {
+  if (dy <= 0) return;
+  ImGui::SetCursorPosY(row_top + dy);
+  ImGui::GetCurrentWindow()->DC.CurrLineSize.y = std::max(0.0f, row_h - dy);
+}
 
 void text_at(const std::string& t, theme::Colour c, float size, bool strong) {
   ImFont* f = size > 0 ? theme::font(size, strong) : (strong ? theme::font(ImGui::GetFontSize(), true) : nullptr);
@@ -132,8 +144,8 @@ PttBarView decide_ptt_bar(const state::StateSnapshot& s, const PttBarInputs& in)
 bool ptt_hold(bool button_active, bool primary_down) { return button_active && primary_down; }
 
 namespace {
-// On the current row, right-aligned, `dy` below the row's top.
-void draw_connection_stats(uictx::Context& ctx, const ConnectionStatsView& v, float dy) {
+// On the current row (`row_h` high), right-aligned, `dy` below the row's top.
+void draw_connection_stats(uictx::Context& ctx, const ConnectionStatsView& v, float dy, float row_h) {
   // Drawn right to left from the row's right end: the dot, "связь", the delay.
   const float spacing = ImGui::GetStyle().ItemSpacing.x;
   ImFont* small = theme::font(11);
@@ -148,7 +160,7 @@ void draw_connection_stats(uictx::Context& ctx, const ConnectionStatsView& v, fl
   if (v.delay_shown) total += 12 + spacing + width_of(v.delay_text);
   const float right = ImGui::GetWindowContentRegionMax().x;
   ImGui::SameLine(std::max(ImGui::GetCursorPosX(), right - total));
-  ImGui::SetCursorPosY(ImGui::GetCursorPosY() + dy);
+  lower_on_row(ImGui::GetCursorPosY(), dy, row_h);
   if (v.delay_shown) {
     text_at(v.delay_text, v.delay_colour, 11, false);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", v.delay_hover.c_str());
@@ -164,14 +176,14 @@ void draw_connection_stats(uictx::Context& ctx, const ConnectionStatsView& v, fl
 }
 }  // namespace
 
-void connection_stats_tooltip(uictx::Context& ctx, const ConnectionStatsView& v) { draw_connection_stats(ctx, v, 0); }
+void connection_stats_tooltip(uictx::Context& ctx, const ConnectionStatsView& v) { draw_connection_stats(ctx, v, 0, 0); }
 
 bool draw_reconnect_ptt_banner(uictx::Context& ctx, const PttBarView& v) {
   bool held = false;
   // Every item sits on the row's vertical middle; the hold button is the tallest.
   const float row_top = ImGui::GetCursorPosY();
-  const float row_h = v.variant == PttVariant::PushToTalk ? 40.0f : ImGui::GetFrameHeight();
-  auto centre = [&](float h) { ImGui::SetCursorPosY(row_top + std::max(0.0f, (row_h - h) / 2)); };
+  const float row_h = v.variant == PttVariant::PushToTalk ? kPttHoldButtonHeight : ImGui::GetFrameHeight();
+  auto centre = [&](float h) { lower_on_row(row_top, std::max(0.0f, (row_h - h) / 2), row_h); };
   auto line_of = [](float size) {
     ImFont* f = size > 0 ? theme::font(size) : nullptr;
     return f ? f->FontSize : ImGui::GetTextLineHeight();
@@ -206,8 +218,11 @@ bool draw_reconnect_ptt_banner(uictx::Context& ctx, const PttBarView& v) {
       if (strong) ImGui::PushFont(strong);
       const ImVec2 label = ImGui::CalcTextSize(v.button_label.c_str());
       const ImVec2 pad = ImGui::GetStyle().FramePadding;
-      ImGui::Button((v.button_label + "##ptt_hold").c_str(),
-                    ImVec2(std::max(200.0f, label.x + 2 * pad.x), std::max(40.0f, label.y + 2 * pad.y)));
+      // "###": the id is the suffix alone. The label changes when the
+      // engine reports speaking, and a label-derived id would end the press
+      // (and the hold) the moment the voice starts.
+      ImGui::Button((v.button_label + "###ptt_hold").c_str(),
+                    ImVec2(std::max(200.0f, label.x + 2 * pad.x), std::max(kPttHoldButtonHeight, label.y + 2 * pad.y)));
       if (strong) ImGui::PopFont();
       ImGui::PopStyleColor(4);
       held = ptt_hold(ImGui::IsItemActive(), ImGui::IsMouseDown(ImGuiMouseButton_Left));
@@ -228,7 +243,7 @@ bool draw_reconnect_ptt_banner(uictx::Context& ctx, const PttBarView& v) {
     uictx::register_item(ctx, "ptt_on_air");
   }
   ImGui::EndGroup();
-  draw_connection_stats(ctx, v.stats, std::max(0.0f, (row_h - line_of(11)) / 2));
+  draw_connection_stats(ctx, v.stats, std::max(0.0f, (row_h - line_of(11)) / 2), row_h);
   return held;
 }
 

@@ -17,6 +17,9 @@ namespace ui {
 
 inline constexpr std::uint32_t kVoiceStatsFreshMs = 5'000;
 inline constexpr std::uint32_t kVoiceDelayRedAboveMs = 250;
+// The hold button's least height: the tallest item of the bar's row, so the
+// row's height in the push-to-talk form.
+inline constexpr float kPttHoldButtonHeight = 40;
 
 // The voice mixer's published delay figures, each read once (values of two
 // publications may mix). `published_at` 0: nothing published yet.

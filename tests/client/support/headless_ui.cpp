@@ -162,6 +162,26 @@ bool HeadlessUi::hover(const std::string& label, const std::function<void()>& dr
   return true;
 }
 
+bool HeadlessUi::press(const std::string& label, const std::function<void()>& draw) {
+  auto r = ctx_->items().find(label);
+  if (!r) return false;
+  const uictx::Vec2 at{r->cx(), r->cy()};
+  set_pointer(at);
+  frame(draw);
+  ImGui::GetIO().MouseDown[0] = true;
+  ctx_->push_event(clicks_.press(uictx::PointerButton::Primary, now_, at));
+  frame(draw);
+  return true;
+}
+
+void HeadlessUi::release(const std::function<void()>& draw) {
+  ctx_->make_current();
+  ImGuiIO& io = ImGui::GetIO();
+  io.MouseDown[0] = false;
+  ctx_->push_event(clicks_.release(uictx::PointerButton::Primary, uictx::Vec2{io.MousePos.x, io.MousePos.y}));
+  frame(draw);
+}
+
 bool HeadlessUi::type_into(const std::string& label, std::string_view utf8, const std::function<void()>& draw) {
   if (!click(label, draw)) return false;
   type_text(utf8);

@@ -74,6 +74,11 @@ class HeadlessUi {
   bool drag(const std::string& label, uictx::Vec2 by, const std::function<void()>& draw, int steps = 4);
   // Clicks the text field, then types `utf8` into it in one frame.
   bool type_into(const std::string& label, std::string_view utf8, const std::function<void()>& draw);
+  // Hovers the item's centre for a frame, then presses the primary button
+  // there in the next one and keeps it down: the frames that follow see it
+  // held until release() lets it go where the pointer is (one frame).
+  bool press(const std::string& label, const std::function<void()>& draw);
+  void release(const std::function<void()>& draw);
 
  private:
   bool press_release(const std::string& label, uictx::PointerButton button, uictx::Vec2 by, int steps,

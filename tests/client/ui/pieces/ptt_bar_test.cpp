@@ -175,6 +175,24 @@ TEST(PttHold, SwitchingToVoxWhileHeldClearsTheFlagInThatFrame) {
   EXPECT_TRUE(r.ui.ctx().items().find("ptt_title").has_value());  // "VOX"
 }
 
+// The voice engine reports speaking a few frames into the hold, and the
+// button's label and colours change with it; the press must survive that,
+// or the hold ends the moment the voice starts.
+TEST(PttHold, TheSpeakingFlagArrivingMidHoldKeepsTheHold) {
+  HoldRig r;
+  r.ui.frame(r.fn());
+  r.frames.clear();
+  int n = 0;
+  auto draw = [&] {
+    if (++n == 4) r.s.self_speaking = true;  // two frames into the hold
+    r.draw();
+  };
+  ASSERT_TRUE(r.ui.drag("ptt_hold", {0, 5}, draw, 4));
+  ASSERT_EQ(r.frames.size(), 7u);
+  for (int i = 1; i <= 5; ++i) EXPECT_TRUE(r.frames[i]) << i;
+  EXPECT_FALSE(r.frames[6]);
+}
+
 TEST(ConnectionStats, RoundTripHover) {
   EXPECT_EQ(ui::decide_connection_stats(42u, {}, 1000).hover, "Соединение установлено · 42 мс");
   EXPECT_EQ(ui::decide_connection_stats(std::nullopt, {}, 1000).hover, "Соединение установлено");
