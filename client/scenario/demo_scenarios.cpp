@@ -91,6 +91,17 @@ void sidebar_state(state::State& s) {
   room(23, "Заметки", false, true, now + 3 * 86'400'000ull, 0);
   s.current_channel = 21;
   s.channel_activity = {{5, 10}, {23, 4}};
+  // The servers section of the narrow layout: a LAN server, public servers
+  // at three latencies, and the current one listed but not answering.
+  messages::DiscoveryReply home;
+  home.server_name = "Домашний";
+  home.control_port = 7001;
+  home.user_count = 3;
+  s.lan_servers = {state::LanServer{home, {"192.168.1.20", 7001}}};
+  s.server_list = {state::ListedServer{{"Москва", "msk.voice.test", 7001, "ru"}, 24, true},
+                   state::ListedServer{{"Франкфурт", "fra.voice.test", 7001, "eu"}, 96, true},
+                   state::ListedServer{{"Сингапур", "sg.voice.test", 7001, "as"}, 212, true},
+                   state::ListedServer{{"Резервный", "backup.voice.test", 7001, "eu"}, std::nullopt, false}};
 }
 
 std::shared_ptr<AppDemo> make_app_demo(AppVariant variant) {
@@ -140,6 +151,10 @@ std::shared_ptr<AppDemo> make_app_demo(AppVariant variant) {
     auto& e = prefs.scope_entry();
     e.subscribed = {"Тайный совет", "Старый штаб"};
     e.favorite = "Рейд по средам";
+    demo->app->settings.last_server = "backup.voice.test:7001";
+    // A window narrower than 700 points shows the channel panel opened
+    // from the narrow bar, with the servers section at its top.
+    demo->app->main_window.frame.narrow_channels_open = true;
   }
   if (variant == AppVariant::Busy) {
     auto& mw = demo->app->main_window;

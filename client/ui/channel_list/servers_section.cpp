@@ -128,6 +128,7 @@ void paint_text(ImDrawList* dl, float size, ImVec2 at, theme::Colour c, const st
 
 ServersSectionIntents draw_servers_section(uictx::Context& ctx, const ServersSectionView& v) {
   ServersSectionIntents out;
+  out.drawn = true;
   if (v.refresh) {
     out.commands.emplace_back(net::cmd::RefreshServers{});
     out.commands.emplace_back(net::cmd::DiscoverLan{});
@@ -172,8 +173,8 @@ ServersSectionIntents draw_servers_section(uictx::Context& ctx, const ServersSec
   return out;
 }
 
-void apply_servers_section_intents(ServersSectionState& st, ServersSectionIntents& in) {
-  st.server_rows = std::move(in.rows);
+void apply_servers_section_intents(ServersSectionState& st, const ServersSectionIntents& in) {
+  st.server_rows = in.rows;
   if (in.refreshed_at) st.servers_refreshed_at = in.refreshed_at;
 }
 

@@ -92,6 +92,7 @@ ServersSectionView decide_servers_section(const state::StateSnapshot& snapshot, 
                                           const ServersSectionInputs& in);
 
 struct ServersSectionIntents {
+  bool drawn = false;  // the section ran this frame (its rows and time are to be kept)
   std::vector<net::NetCommand> commands;  // RefreshServers, DiscoverLan
   std::optional<std::chrono::steady_clock::time_point> refreshed_at;
   std::vector<ServerRow> rows;
@@ -101,6 +102,6 @@ struct ServersSectionIntents {
 ServersSectionIntents draw_servers_section(uictx::Context& ctx, const ServersSectionView& view);
 
 // Keeps the rows and the refresh time (the connect is App's).
-void apply_servers_section_intents(ServersSectionState& state, ServersSectionIntents& intents);
+void apply_servers_section_intents(ServersSectionState& state, const ServersSectionIntents& intents);
 
 }  // namespace ui

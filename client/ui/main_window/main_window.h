@@ -55,6 +55,7 @@ struct MainWindowView {
   bool confirm_escape = false;           // Escape cancels it this frame, whatever was clicked
   PttBarView ptt;                        // the bottom bar
   std::optional<std::string> copy_toast;  // the toast's text while it shows
+  std::string people_title;  // the narrow header's members tooltip (the theme's people list title)
 };
 
 struct MainWindowIntents {
