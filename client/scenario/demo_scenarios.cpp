@@ -100,8 +100,7 @@ void sidebar_state(state::State& s) {
   s.lan_servers = {state::LanServer{home, {"192.168.1.20", 7001}}};
   s.server_list = {state::ListedServer{{"Москва", "msk.voice.test", 7001, "ru"}, 24, true},
                    state::ListedServer{{"Франкфурт", "fra.voice.test", 7001, "eu"}, 96, true},
-                   state::ListedServer{{"Сингапур", "sg.voice.test", 7001, "as"}, 212, true},
-                   state::ListedServer{{"Резервный", "backup.voice.test", 7001, "eu"}, std::nullopt, false}};
+                   state::ListedServer{{"Сингапур", "sg.voice.test", 7001, "as"}, 212, true}};
 }
 
 std::shared_ptr<AppDemo> make_app_demo(AppVariant variant) {
@@ -148,10 +147,17 @@ std::shared_ptr<AppDemo> make_app_demo(AppVariant variant) {
   if (variant == AppVariant::Sidebar) {
     auto& prefs = demo->app->chanprefs;
     prefs.path.clear();  // a demo saves nothing
+    // The preferences' scope is that server's (already normalised).
+    demo->app->settings.last_server = "main.voice.test:7001";
+    prefs.scope = demo->app->settings.last_server;
     auto& e = prefs.scope_entry();
     e.subscribed = {"Тайный совет", "Старый штаб"};
     e.favorite = "Рейд по средам";
-    demo->app->settings.last_server = "backup.voice.test:7001";
+    // The server the client is set to is listed but does not answer: it
+    // heads the servers section as "офлайн?".
+    cell->change_without_repaint([](state::State& s) {
+      s.server_list.push_back(state::ListedServer{{"Основной", "main.voice.test", 7001, "eu"}, std::nullopt, false});
+    });
     // A window narrower than 700 points shows the channel panel opened
     // from the narrow bar, with the servers section at its top.
     demo->app->main_window.frame.narrow_channels_open = true;
