@@ -27,6 +27,9 @@ struct PlatformError {
     AudioServer,  // no connection to the sound server, or it went away
     AudioDevice,  // no such device, or it cannot do what was asked
     AudioStream,  // a stream could not be built, started or kept running
+    // File choosers.
+    DialogUnavailable,  // no chooser program (zenity) to run
+    DialogFailed,       // the chooser ran but failed (no display, bad arguments)
   };
   Code code;
   std::string text;

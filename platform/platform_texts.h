@@ -21,6 +21,8 @@ inline constexpr const char* kAudioNoDevice = "звуковое устройст
 inline constexpr const char* kAudioFormat = "формат {} не поддерживается звуковым сервером";
 inline constexpr const char* kAudioStream = "звуковой поток не создан: {}";
 inline constexpr const char* kAudioPlay = "звуковой поток не запустился: {}";
+inline constexpr const char* kDialogMissing = "Окно выбора файла недоступно: нужен zenity";
+inline constexpr const char* kDialogFailed = "Окно выбора файла не открылось: {}";
 inline constexpr const char* kNoKeyPath = "не задан ни XDG_DATA_HOME, ни HOME";
 
 }  // namespace platform::texts

@@ -43,6 +43,8 @@
 #include "ui/main_window/media_windows.h"
 #include "ui/offline/server_picker.h"
 #include "window_lookup.h"
+#include "file_dialog.h"
+#include "imagepick/image_pick.h"
 
 namespace net {
 struct NetHandle;
@@ -297,6 +299,15 @@ class App {
   // The wall clock the screens' timers read (room lifetimes, the PIN
   // countdown), Unix ms; replaceable in tests.
   std::function<std::uint64_t()> wall_clock_ms = state::system_wall_ms;
+  // The steady clock of the servers section's 30 s refresh; empty: the
+  // system's. Replaceable in tests.
+  std::function<std::chrono::steady_clock::time_point()> servers_clock;
+  // The file chooser of the screens' pickers (zenity, made on first use;
+  // tests put a fake in first) and the emblem pick running on it, for the
+  // edited channel or (none) the create form.
+  std::unique_ptr<platform::FileDialog> file_dialog;
+  std::unique_ptr<imagepick::ImagePick> emblem_pick;
+  std::optional<std::uint32_t> emblem_pick_channel;
   SpawnFn spawn = spawn_detached;
   // Whether a widget holds the keyboard focus this frame (ImGui's WantTextInput).
   std::function<bool()> text_focus;
@@ -341,5 +352,14 @@ class App {
 // The repaint hook handed to the core: repaints the viewport being drawn (the
 // main window between frames), then each open overlay tile in list order.
 state::RepaintHook repaint_hook(state::StateHandle state, std::shared_ptr<uictx::RepaintScheduler> repaint);
+
+// Once a frame before the main window is decided: starts an emblem pick the
+// forms asked for, takes its outcome (the create form's picture, an upload
+// of the edited channel's, or the notice that no chooser could be shown)
+// and marks the forms' buttons busy meanwhile.
+void step_emblem_pick(App& app, uictx::Context& ctx, bool start, std::optional<std::uint32_t> channel);
+// The new channel's emblem goes up as soon as a channel of its name owned by
+// the own account is listed (the owner is an account number).
+void upload_pending_emblem(App& app, const state::StateSnapshot& s);
 
 }  // namespace app

@@ -9,6 +9,8 @@
 #include <openssl/rand.h>
 
 #include "app/app.h"
+#include "servers/servers.h"
+#include "service_constants.h"
 #include "imgui.h"
 #include "state/lossy_utf8.h"
 #include "ui/common/memory_keys.h"
@@ -70,6 +72,10 @@ void App::step_screens(uictx::Context& ctx, const state::StateSnapshot& s) {
   in.channels.last_server = settings.last_server;
   in.channels.now_ms = static_cast<std::int64_t>(wall_clock_ms());
   step_offline_inputs(ctx, s, in);
+  in.channels.servers.last_server = settings.last_server;
+  in.channels.servers.now = servers_clock ? servers_clock() : std::chrono::steady_clock::now();
+  in.channels.servers.normalize = [](std::string_view a) { return servers::normalize_addr(a); };
+  in.channels.servers.web_domain = std::string(service::kWebDomain);
 
   const ui::MainFrame frame = ui::decide_main_frame(s, mw, in.frame);
   if (frame.notice_expired) mw.notice.reset();
@@ -122,6 +128,9 @@ void App::send_intents(uictx::Context& ctx, const state::StateSnapshot& s, ui::M
   if (intents.notice_dismissed) mw.notice.reset();
   if (intents.toggle_narrow_channels) mw.frame.narrow_channels_open = !mw.frame.narrow_channels_open;
   if (intents.toggle_narrow_members) mw.frame.narrow_members_open = !mw.frame.narrow_members_open;
+  // At most one narrow panel is open: the one just opened closes the other.
+  if (intents.toggle_narrow_channels && mw.frame.narrow_channels_open) mw.frame.narrow_members_open = false;
+  if (intents.toggle_narrow_members && mw.frame.narrow_members_open) mw.frame.narrow_channels_open = false;
   if (intents.picker_requested) picker_requested = true;
   apply_offline_intents(intents);
   const ui::ChannelListIntents& cl = intents.channel_list;
@@ -161,6 +170,10 @@ void App::send_intents(uictx::Context& ctx, const state::StateSnapshot& s, ui::M
     }
   }
   ui::apply_channel_list_intents(mw.channel_list, cl);
+  if (cl.servers.connect_to) {
+    settings.last_server = *cl.servers.connect_to;
+    connect();
+  }
   apply_dialogs(ctx, s, intents);
 
   if (intents.confirm == ui::ConfirmDecision::Cancelled) mw.pending_confirm.reset();
@@ -180,10 +193,15 @@ void App::send_intents(uictx::Context& ctx, const state::StateSnapshot& s, ui::M
   }
 }
 
-void App::apply_dialogs(uictx::Context& ctx, const state::StateSnapshot&, ui::MainWindowIntents& intents) {
+void App::apply_dialogs(uictx::Context& ctx, const state::StateSnapshot& s, ui::MainWindowIntents& intents) {
   auto& mw = main_window;
   for (auto& c : intents.dialogs.commands) send(std::move(c));
   apply_channel_forms(intents.dialogs.forms);
+  {
+    const auto& pick = intents.dialogs.forms.pick_emblem;
+    step_emblem_pick(*this, ctx, pick.has_value(), pick ? pick->channel : std::nullopt);
+    upload_pending_emblem(*this, s);
+  }
   if (intents.dialogs.pin_retry) mw.dialogs.pin_requested_at = std::chrono::steady_clock::now();
   if (intents.dialogs.confirm) mw.pending_confirm = std::move(*intents.dialogs.confirm);
   if (intents.dialogs.copied) {
@@ -233,6 +251,8 @@ void App::apply_channel_forms(ui::ChannelFormIntents& f) {
       chanprefs.set_password(f.create_channel->name, *password);
     }
     send(net::cmd::CreateChannel{f.create_channel->name, password, f.create_channel->theme});
+    if (f.create_channel->emblem)
+      mw.channel_list.pending_emblem = std::make_pair(f.create_channel->name, std::move(*f.create_channel->emblem));
     mw.dialogs.create_channel_open = false;
   }
   if (f.switch_to_room) {

@@ -92,6 +92,16 @@ void sidebar_state(state::State& s) {
   room(23, "Заметки", false, true, now + 3 * 86'400'000ull, 0);
   s.current_channel = 21;
   s.channel_activity = {{5, 10}, {23, 4}};
+  // The servers section of the narrow layout: a LAN server, public servers
+  // at three latencies, and the current one listed but not answering.
+  messages::DiscoveryReply home;
+  home.server_name = "Домашний";
+  home.control_port = 7001;
+  home.user_count = 3;
+  s.lan_servers = {state::LanServer{home, {"192.168.1.20", 7001}}};
+  s.server_list = {state::ListedServer{{"Москва", "msk.voice.test", 7001, "ru"}, 24, true},
+                   state::ListedServer{{"Франкфурт", "fra.voice.test", 7001, "eu"}, 96, true},
+                   state::ListedServer{{"Сингапур", "sg.voice.test", 7001, "as"}, 212, true}};
 }
 
 std::shared_ptr<AppDemo> make_app_demo(AppVariant variant) {
@@ -154,9 +164,20 @@ std::shared_ptr<AppDemo> make_app_demo(AppVariant variant) {
   if (variant == AppVariant::Sidebar) {
     auto& prefs = demo->app->chanprefs;
     prefs.path.clear();  // a demo saves nothing
+    // The preferences' scope is that server's (already normalised).
+    demo->app->settings.last_server = "main.voice.test:7001";
+    prefs.scope = demo->app->settings.last_server;
     auto& e = prefs.scope_entry();
     e.subscribed = {"Тайный совет", "Старый штаб"};
     e.favorite = "Рейд по средам";
+    // The server the client is set to is listed but does not answer: it
+    // heads the servers section as "офлайн?".
+    cell->change_without_repaint([](state::State& s) {
+      s.server_list.push_back(state::ListedServer{{"Основной", "main.voice.test", 7001, "eu"}, std::nullopt, false});
+    });
+    // A window narrower than 700 points shows the channel panel opened
+    // from the narrow bar, with the servers section at its top.
+    demo->app->main_window.frame.narrow_channels_open = true;
   }
   if (variant == AppVariant::Busy) {
     auto& mw = demo->app->main_window;

@@ -9,6 +9,7 @@
 #include "theme/theme.h"
 #include "theme/widgets.h"
 #include "ui/common/text_field.h"
+#include "ui/channel_list/emblem_picker.h"
 #include "ui/channel_list/theme_picker.h"
 
 namespace ui {
@@ -31,6 +32,7 @@ void reset_create_channel_form(ChannelFormFields& f) {
   f.channel_name.clear();
   f.channel_theme = 0;
   f.channel_private = false;
+  f.channel_emblem.reset();
 }
 
 void reset_create_room_form(ChannelFormFields& f) {
@@ -90,10 +92,18 @@ void draw_create_channel_form(uictx::Context& ctx, std::optional<std::uint32_t> 
   theme::toggle_row(ctx, "Приватный (в списке не виден)", f.channel_private);
   uictx::register_item(ctx, "channel_form_private");
   theme::hint(ctx, "Вход — только по пину, QR или приглашению в ЛС.");
+  ImGui::Dummy(ImVec2(1, 4));
+  const EmblemPickerIntents emblem = draw_emblem_picker(ctx, f.channel_emblem.has_value(), f.emblem_busy);
+  if (emblem.pick) out.pick_emblem = ChannelFormIntents::PickEmblem{};
+  if (emblem.clear) f.channel_emblem.reset();
   ImGui::Dummy(ImVec2(1, 8));
   if (theme::accent_button(ctx, "Создать").clicked) {
     const std::string name(state::trim_unicode_space(f.channel_name));
-    if (!name.empty()) out.create_channel = ChannelFormIntents::CreateChannel{name, f.channel_private, f.channel_theme};
+    if (!name.empty()) {
+      out.create_channel =
+          ChannelFormIntents::CreateChannel{name, f.channel_private, f.channel_theme, std::move(f.channel_emblem)};
+      f.channel_emblem.reset();
+    }
   }
   uictx::register_item(ctx, "channel_form_create");
 }
@@ -151,7 +161,7 @@ void draw_create_room_form(uictx::Context& ctx, const std::string& channel_name,
 }
 
 void draw_edit_form(uictx::Context& ctx, std::uint32_t id, bool is_room, std::uint8_t current_theme,
-                    ChannelFormFields& f, ChannelFormIntents& out) {
+                    ChannelFormFields& f, ChannelFormIntents& out, bool has_emblem) {
   ImGui::TextUnformatted("Название:");
   if (field_or_button(ctx, "##edit_name", f.edit_name, "Переименовать", "edit_name", "edit_rename")) {
     const std::string name(state::trim_unicode_space(f.edit_name));
@@ -163,6 +173,14 @@ void draw_edit_form(uictx::Context& ctx, std::uint32_t id, bool is_room, std::ui
   if (is_room) return;
   ImGui::Dummy(ImVec2(1, 12));
   ImGui::Separator();
+  ImGui::Dummy(ImVec2(1, 6));
+  theme::section_header(ctx, "Эмблема канала");
+  {
+    EmblemEditorIntents e = draw_channel_emblem_editor(ctx, id, has_emblem, f.emblem_busy);
+    if (e.pick) out.pick_emblem = ChannelFormIntents::PickEmblem{id};
+    if (e.remove) out.commands.push_back(std::move(*e.remove));
+  }
+  muted(11, "PNG/JPG/GIF · любое фото само ужмётся · видна всем в списке");
   ImGui::Dummy(ImVec2(1, 6));
   theme::section_header(ctx, "Тематика");
   if (auto code = channel_theme_description(ctx, current_theme))

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "net/net_command.h"
 #include "ui/channel_list/channel_list_state.h"
@@ -27,6 +28,7 @@ struct ChannelFormIntents {
     std::string name;  // trimmed, not empty
     bool is_private = false;
     std::uint8_t theme = 0;
+    std::optional<std::vector<std::uint8_t>> emblem;  // moved out of the form: App keeps it as pending_emblem
   };
   std::optional<CreateChannel> create_channel;
   std::optional<std::uint32_t> switch_to_room;  // "КОМНАТА": the room form for that channel
@@ -36,6 +38,12 @@ struct ChannelFormIntents {
   bool close_edit = false;
   std::optional<std::pair<std::uint32_t, std::string>> join_password;
   bool clear_prompt_message = false;
+  // An emblem pick to start: for the create form (no channel) or for the
+  // edited channel (its picture is uploaded as it comes).
+  struct PickEmblem {
+    std::optional<std::uint32_t> channel;
+  };
+  std::optional<PickEmblem> pick_emblem;
 };
 
 // The "КАНАЛЫ" row's "+" resets the create form this way.
@@ -48,8 +56,9 @@ void draw_create_channel_form(uictx::Context& ctx, std::optional<std::uint32_t> 
 void draw_create_room_form(uictx::Context& ctx, const std::string& channel_name, std::uint32_t channel_id,
                            ChannelFormFields& f, ChannelFormIntents& out);
 // current_theme: the channel's theme code (0 when none); rooms show only the name.
+// has_emblem: the channel's list entry says it has one ("Убрать" is shown).
 void draw_edit_form(uictx::Context& ctx, std::uint32_t id, bool is_room, std::uint8_t current_theme,
-                    ChannelFormFields& f, ChannelFormIntents& out);
+                    ChannelFormFields& f, ChannelFormIntents& out, bool has_emblem = false);
 void draw_password_prompt(uictx::Context& ctx, std::uint32_t channel_id, const std::optional<std::string>& message,
                           std::string& password, ChannelFormIntents& out);
 

@@ -58,6 +58,7 @@ ChannelListView decide_channel_list(const state::StateSnapshot& s, const Channel
                                     const ChannelListInputs& in) {
   ChannelListView v;
   v.wide = in.wide;
+  if (!in.wide) v.servers = decide_servers_section(s, st.servers, in.servers);
   v.pin.digits = pin_digits(st.pin_input);
   v.pin.button = v.pin.digits.size() == 8;
   v.pin.field_width = v.pin.button ? 96 : 0;
@@ -118,6 +119,7 @@ void apply_channel_list_intents(ChannelListState& st, const ChannelListIntents& 
   if (in.open_password_prompt) st.password_input.clear();
   if (in.menu_closed || in.menu_action) st.open_menu.reset();
   if (in.menu_opened) st.open_menu = in.menu_opened;
+  if (in.servers.drawn) apply_servers_section_intents(st.servers, in.servers);
 }
 
 namespace {
@@ -243,6 +245,10 @@ void draw_channel_row(uictx::Context& ctx, const ChannelRowView& r, ChannelListI
 ChannelListIntents draw_channel_list(uictx::Context& ctx, const ChannelListView& v, ChannelListState& st) {
   ChannelListIntents out;
   ImGui::Dummy(ImVec2(1, 4));
+  if (v.servers) {
+    out.servers = draw_servers_section(ctx, *v.servers);
+    out.commands.insert(out.commands.end(), out.servers.commands.begin(), out.servers.commands.end());
+  }
   // "КАНАЛЫ" with the create button at the row's right end.
   {
     // The button sits on the title's line, over the header's right end.

@@ -16,6 +16,7 @@
 #include "ui/channel_list/channel_list_state.h"
 #include "ui/channel_list/channel_menu.h"
 #include "ui/channel_list/channel_rows.h"
+#include "ui/channel_list/servers_section.h"
 #include "uictx/context.h"
 
 namespace ui {
@@ -26,6 +27,7 @@ struct ChannelListInputs {
   std::int64_t now_ms = 0;  // the injectable wall clock (room timers)
   bool wide = true;
   std::string last_server;  // the invite links' server
+  ServersSectionInputs servers;  // narrow layout: the servers section at the top
 };
 
 // The characters 0-9 of the PIN field, in order.
@@ -47,6 +49,7 @@ struct ChannelListView {
   std::vector<ChannelRowView> rows;
   std::optional<std::string> menu_row;  // the row whose menu is open, and the menu
   std::optional<ChannelMenuView> menu;
+  std::optional<ServersSectionView> servers;  // narrow layout only
 };
 
 // What the user did in the list this frame. Text fields edit the state
@@ -63,6 +66,7 @@ struct ChannelListIntents {
   std::optional<std::string> menu_opened;  // a right click: that row's menu
   bool menu_closed = false;
   std::optional<ChannelMenuAction> menu_action;
+  ServersSectionIntents servers;  // its commands are in `commands` too
   void apply(const RowClick& c);
 };
 

@@ -10,6 +10,9 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
+
+#include "ui/channel_list/servers_section.h"
 
 namespace ui {
 
@@ -23,6 +26,8 @@ struct ChannelFormFields {
   bool room_temporary = false;
   std::uint32_t room_lifetime = 0;  // minutes: 0, 1440 or 4320
   std::string edit_name;
+  std::optional<std::vector<std::uint8_t>> channel_emblem;  // picked for the new channel, compressed
+  bool emblem_busy = false;  // a pick runs: its button shows "…" (App sets it every frame)
 };
 
 struct ChannelListState {
@@ -34,6 +39,10 @@ struct ChannelListState {
   std::string password_input;  // the password prompt's field
   std::optional<std::string> open_menu;
   ChannelFormFields forms;  // the row label whose menu is open
+  ServersSectionState servers;  // the narrow layout's servers section
+  // The new channel's emblem, uploaded once a channel of that name owned
+  // by the user is listed (channel name, picture bytes).
+  std::optional<std::pair<std::string, std::vector<std::uint8_t>>> pending_emblem;
 };
 
 }  // namespace ui

@@ -3,7 +3,10 @@
 
 #include <iterator>
 
+#include <algorithm>
+
 #include "imgui.h"
+#include "theme/icons.h"
 #include "theme/palette.h"
 #include "theme/theme.h"
 #include "ui/main_window/screen_bodies.h"
@@ -11,15 +14,45 @@
 namespace ui {
 
 void draw_narrow_header(uictx::Context& ctx, const MainWindowView& v, MainWindowIntents& out) {
+  namespace ic = theme::icon;
+  using theme::Palette;
   ImGui::Dummy(ImVec2(1, 4));
-  if (ImGui::Button("Каналы")) out.toggle_narrow_channels = true;
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(8, 5));
+  ImGui::PushStyleColor(ImGuiCol_Button, theme::im4(Palette::RAISED));
+  // In the narrow layout a panel is drawn exactly while it is open.
+  const bool channels_open = v.frame.narrow && v.frame.channels_panel;
+  const bool members_open = v.frame.narrow && v.frame.members_column;
+  ImGui::PushFont(theme::font(17));
+  ImGui::PushStyleColor(ImGuiCol_Text, theme::im4(channels_open ? theme::accent() : Palette::TEXT));
+  if (ImGui::Button(std::string(ic::LIST.utf8).c_str())) out.toggle_narrow_channels = true;
+  ImGui::PopStyleColor();
+  ImGui::PopFont();
   uictx::register_item(ctx, "narrow_channels");
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("Каналы");
   ImGui::SameLine();
-  if (ImGui::Button("Участники")) out.toggle_narrow_members = true;
+  const std::string members = std::string(ic::USERS.utf8) + " " + std::to_string(v.members.size());
+  ImGui::PushFont(theme::font(13));
+  const float members_w = ImGui::CalcTextSize(members.c_str()).x + 16;
+  ImGui::PopFont();
+  {
+    const float w = std::max(1.0f, ImGui::GetContentRegionAvail().x - members_w - ImGui::GetStyle().ItemSpacing.x);
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(w, 26));
+    ImFont* f = theme::font(15, true);
+    const ImVec2 sz = f->CalcTextSizeA(15, FLT_MAX, 0, "ЛАДАКС");
+    ImGui::GetWindowDrawList()->AddText(f, 15, ImVec2(at.x, at.y + (26 - sz.y) / 2), theme::im(theme::accent()),
+                                        "ЛАДАКС");
+  }
+  ImGui::SameLine();
+  ImGui::PushFont(theme::font(13));
+  ImGui::PushStyleColor(ImGuiCol_Text, theme::im4(members_open ? theme::accent() : Palette::TEXT));
+  if (ImGui::Button(members.c_str())) out.toggle_narrow_members = true;
+  ImGui::PopStyleColor();
+  ImGui::PopFont();
   uictx::register_item(ctx, "narrow_members");
-  ImGui::SameLine();
-  ImGui::TextUnformatted(v.status_text.c_str());
-  uictx::register_item(ctx, "conn_status");
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", v.people_title.c_str());
+  ImGui::PopStyleColor();
+  ImGui::PopStyleVar();
   ImGui::Dummy(ImVec2(1, 4));
 }
 

@@ -3,6 +3,8 @@
 
 #include "ui/main_window/main_window.h"
 
+#include "ui/common/theme_words.h"
+
 namespace ui {
 
 std::string connection_status_text(const state::ConnStatus& c) {
@@ -55,6 +57,10 @@ MainWindowView decide_main_window(const state::StateSnapshot& s, const MainWindo
   v.members.reserve(s.user_list.size());
   for (const auto& u : s.user_list) v.members.push_back(u.nickname);
   v.lines = s.lines;
+  {
+    auto it = s.current_channel ? s.channel_themes.find(resolve_room(s, *s.current_channel)) : s.channel_themes.end();
+    v.people_title = std::string(ThemeWords::of(it == s.channel_themes.end() ? s.current_theme : it->second).people_title);
+  }
   return v;
 }
 

@@ -136,7 +136,7 @@ void draw_dialog_body(uictx::Context& ctx, const DialogWindow& w, MainWindowStat
       draw_create_room_form(ctx, w.channel_name, w.channel_id, st.channel_list.forms, out.forms);
       return;
     case DialogId::EditChannel:
-      draw_edit_form(ctx, w.channel_id, w.is_room, w.theme_code, st.channel_list.forms, out.forms);
+      draw_edit_form(ctx, w.channel_id, w.is_room, w.theme_code, st.channel_list.forms, out.forms, w.has_emblem);
       return;
     case DialogId::ChannelPassword:
       draw_password_prompt(ctx, w.channel_id, st.dialogs.password_prompt_message, st.channel_list.password_input,

@@ -137,6 +137,8 @@ DialogHostView decide_dialog_host(const state::StateSnapshot& s, const MainWindo
     auto w = window(DialogId::EditChannel, 0xE3B4, room ? "ПЕРЕИМЕНОВАНИЕ КОМНАТЫ" : "РЕДАКТИРОВАНИЕ КАНАЛА");
     w.channel_id = *d.edit_channel_id;
     w.is_room = room;
+    for (const auto& c : s.channel_list)
+      if (c.id == w.channel_id) w.has_emblem = c.has_emblem;
     if (auto t = s.channel_themes.find(resolve_room(s, w.channel_id)); t != s.channel_themes.end()) w.theme_code = t->second;
     add(std::move(w));
   }

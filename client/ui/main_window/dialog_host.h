@@ -38,6 +38,7 @@ struct DialogWindow {
   std::optional<std::uint32_t> current_channel;  // create channel: the "КАНАЛ"/"КОМНАТА" switch's channel
   bool is_room = false;         // edit: a room shows only its name
   std::uint8_t theme_code = 0;  // edit: the channel's theme
+  bool has_emblem = false;      // edit: the channel's list entry has an emblem
   bool may_manage = false;       // PIN: may change the PIN; pinned: may unpin
   deeplink::PinWindowView pin;   // PIN: what its body shows this frame
   PinQrView pin_qr;              // PIN shown: the PIN, its QR link and the countdown

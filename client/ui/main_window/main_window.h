@@ -67,6 +67,7 @@ struct MainWindowView {
   std::optional<std::string> copy_toast;  // the toast's text while it shows
   OfflineScreenView offline;              // MainScreen::Offline
   LoginScreenView login;                  // MainScreen::Login
+  std::string people_title;  // the narrow header's members tooltip (the theme's people list title)
 };
 
 struct MainWindowIntents {

@@ -8,6 +8,9 @@
 
 #include <fstream>
 #include <iterator>
+#include <thread>
+#include "fake/fake_file_dialog.h"
+#include "files/png_codec.h"
 
 #include "app_rig.h"
 #include "imgui.h"
@@ -433,6 +436,136 @@ TEST(SidebarApp, StarMakesTheFavouriteAndAPrivateRowOpensThePrompt) {
   EXPECT_EQ(r.drain_of<net::cmd::JoinChannel>(), (std::vector<net::cmd::JoinChannel>{{"секрет", 9}}));
   EXPECT_EQ(r.app->main_window.channel_list.join_password,
             (std::optional<std::pair<std::uint32_t, std::string>>(std::make_pair(9u, std::string("секрет")))));
+}
+
+}  // namespace
+
+namespace {
+
+// A real picture for the pick: 40 × 30, red, as a PNG file in the rig's folder.
+std::filesystem::path small_png(AppRig& r) {
+  files::Image im;
+  im.width = 40;
+  im.height = 30;
+  im.pixels.assign(40 * 30 * 3, 0);
+  for (std::size_t i = 0; i < im.pixels.size(); i += 3) im.pixels[i] = 220;
+  const auto png = files::encode_png(im);
+  const auto p = r.appdata() / "emblem.png";
+  std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(png->data()),
+                                           static_cast<std::streamsize>(png->size()));
+  return p;
+}
+
+// Frames until `done` holds, at most 5 s (the picture is prepared on a worker).
+template <class F>
+bool frames_until(AppRig& r, F done) {
+  for (int i = 0; i < 500; ++i) {
+    r.frame();
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+TEST(SidebarApp, CreateFormEmblemComesOnALaterFrameAndGoesUpOnceTheChannelIsListed) {
+  AppRig r;
+  signed_in(r, 1);
+  r.state->change_without_repaint([](state::State& s) { s.own_account = 70; });
+  auto fake = std::make_unique<platform::FakeFileDialog>();
+  auto* dialog = fake.get();
+  r.app->file_dialog = std::move(fake);
+  auto& mw = r.app->main_window;
+  auto draw = [&] { r.app->update(r.ui.ctx()); };
+  r.frame();
+  r.frame();
+  ASSERT_TRUE(r.ui.click("create_channel", draw));
+  r.frame();
+  ASSERT_TRUE(r.ui.click("emblem_pick", draw));
+  ASSERT_EQ(dialog->requests().size(), 1u);
+  ASSERT_EQ(dialog->requests()[0].filters.size(), 1u);
+  EXPECT_EQ(dialog->requests()[0].filters[0].name, "Изображения");
+  // The chooser is open: frames go on, the button is busy, nothing chosen.
+  for (int i = 0; i < 3; ++i) r.frame();
+  EXPECT_TRUE(mw.channel_list.forms.emblem_busy);
+  EXPECT_FALSE(mw.channel_list.forms.channel_emblem);
+  ASSERT_TRUE(r.ui.click("emblem_pick", draw));
+  EXPECT_EQ(dialog->requests().size(), 1u) << "no second chooser while one is open";
+  ASSERT_TRUE(dialog->choose({small_png(r)}));
+  ASSERT_TRUE(frames_until(r, [&] { return mw.channel_list.forms.channel_emblem.has_value(); }));
+  EXPECT_FALSE(mw.channel_list.forms.emblem_busy);
+  r.frame();
+  EXPECT_TRUE(r.ui.ctx().items().find("emblem_chosen"));
+
+  ASSERT_TRUE(r.ui.type_into("channel_form_name", "Отряд", draw));
+  r.drain();
+  ASSERT_TRUE(r.ui.click("channel_form_create", draw));
+  EXPECT_EQ(r.drain_of<net::cmd::CreateChannel>().size(), 1u);
+  ASSERT_TRUE(mw.channel_list.pending_emblem);
+  // A channel of that name owned by someone else is not it.
+  r.state->change_without_repaint([](state::State& s) {
+    messages::ChannelInfo c;
+    c.id = 30;
+    c.name = "Отряд";
+    c.owner = 1;  // a user id equal to nothing of ours as an account
+    s.channel_list.push_back(c);
+  });
+  r.frame();
+  EXPECT_TRUE(r.drain_of<net::cmd::UploadChannelEmblem>().empty());
+  r.state->change_without_repaint([](state::State& s) {
+    messages::ChannelInfo c;
+    c.id = 31;
+    c.name = "Отряд";
+    c.owner = 70;
+    s.channel_list.push_back(c);
+  });
+  r.frame();
+  const auto up = r.drain_of<net::cmd::UploadChannelEmblem>();
+  ASSERT_EQ(up.size(), 1u);
+  EXPECT_EQ(up[0].channel_id, 31u);
+  EXPECT_FALSE(up[0].image.empty());
+  EXPECT_FALSE(mw.channel_list.pending_emblem);
+}
+
+TEST(SidebarApp, EditFormUploadsThePictureAndCancelChangesNothing) {
+  AppRig r;
+  signed_in(r, 1);
+  auto fake = std::make_unique<platform::FakeFileDialog>();
+  auto* dialog = fake.get();
+  r.app->file_dialog = std::move(fake);
+  auto draw = [&] { r.app->update(r.ui.ctx()); };
+  r.app->main_window.dialogs.edit_channel_id = 5;
+  r.frame();
+  r.frame();
+  ASSERT_TRUE(r.ui.click("emblem_upload", draw));
+  ASSERT_TRUE(dialog->cancel());
+  for (int i = 0; i < 5; ++i) r.frame();
+  EXPECT_TRUE(r.drain_of<net::cmd::UploadChannelEmblem>().empty());
+  EXPECT_FALSE(r.app->main_window.channel_list.forms.emblem_busy);
+  ASSERT_TRUE(r.ui.click("emblem_upload", draw));
+  ASSERT_TRUE(dialog->choose({small_png(r)}));
+  std::vector<net::cmd::UploadChannelEmblem> up;
+  ASSERT_TRUE(frames_until(r, [&] {
+    auto got = r.drain_of<net::cmd::UploadChannelEmblem>();
+    up.insert(up.end(), got.begin(), got.end());
+    return !up.empty();
+  }));
+  ASSERT_EQ(up.size(), 1u);
+  EXPECT_EQ(up[0].channel_id, 5u);
+}
+
+TEST(SidebarApp, NoZenityShowsTheNotice) {
+  AppRig r;
+  signed_in(r, 1);
+  tal_test::ScratchDir empty;
+  tal_test::EnvOverride path("PATH", empty.path().string());
+  auto draw = [&] { r.app->update(r.ui.ctx()); };
+  r.app->main_window.dialogs.edit_channel_id = 5;
+  r.frame();
+  r.frame();
+  ASSERT_TRUE(r.ui.click("emblem_upload", draw));
+  ASSERT_TRUE(frames_until(r, [&] { return r.app->main_window.notice.has_value(); }));
+  EXPECT_EQ(*r.app->main_window.notice, "Окно выбора файла недоступно: нужен zenity");
+  EXPECT_TRUE(r.drain_of<net::cmd::UploadChannelEmblem>().empty());
 }
 
 }  // namespace

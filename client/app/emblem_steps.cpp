@@ -1,0 +1,50 @@
+// The emblem pick of the channel forms: the chooser and the picture's
+// preparation run off the GUI thread; this step only starts and polls.
+
+#include "app/app.h"
+#include "uictx/queries.h"
+
+namespace app {
+
+void step_emblem_pick(App& app, uictx::Context& ctx, bool start, std::optional<std::uint32_t> channel) {
+  auto& mw = app.main_window;
+  if (start) {
+    if (!app.file_dialog) {
+      // The chooser's worker wakes the GUI thread when the user is done.
+      app.file_dialog = platform::make_zenity_file_dialog(
+          [repaint = ctx.shared().repaint] { repaint->request_repaint(repaint->current()); });
+    }
+    if (!app.emblem_pick) app.emblem_pick = std::make_unique<imagepick::ImagePick>(*app.file_dialog);
+    if (app.emblem_pick->start()) app.emblem_pick_channel = channel;
+  }
+  if (app.emblem_pick) {
+    if (auto outcome = app.emblem_pick->poll()) {
+      if (outcome->notice) {
+        mw.notice = *outcome->notice;
+        mw.notice_until = uictx::input_time(ctx) + 6;
+      } else if (outcome->bytes) {
+        if (app.emblem_pick_channel)
+          app.send(net::cmd::UploadChannelEmblem{std::move(*outcome->bytes), *app.emblem_pick_channel});
+        else
+          mw.channel_list.forms.channel_emblem = std::move(*outcome->bytes);
+      }
+      app.emblem_pick_channel.reset();
+    }
+    // The picture is prepared on a worker: keep frames coming until it is in.
+    if (app.emblem_pick->busy()) ctx.repaint().request_repaint_after(ctx.viewport(), 0.1);
+  }
+  mw.channel_list.forms.emblem_busy = app.emblem_pick && app.emblem_pick->busy();
+}
+
+void upload_pending_emblem(App& app, const state::StateSnapshot& s) {
+  auto& pending = app.main_window.channel_list.pending_emblem;
+  if (!pending || !s.own_account) return;
+  for (const auto& c : s.channel_list) {
+    if (c.name != pending->first || c.owner != *s.own_account) continue;
+    app.send(net::cmd::UploadChannelEmblem{std::move(pending->second), c.id});
+    pending.reset();
+    return;
+  }
+}
+
+}  // namespace app

@@ -1,0 +1,227 @@
+// The file chooser as a zenity child: started with posix_spawnp from an
+// argv vector (no shell), its stdout read through a pipe on a worker
+// thread, the result parked until the GUI thread takes it on a later frame.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "file_dialog.h"
+#include "platform_texts.h"
+
+extern char** environ;
+
+namespace platform {
+
+std::vector<std::string> zenity_argv(const FileDialogRequest& request, const std::string& program) {
+  std::vector<std::string> argv{program, "--file-selection"};
+  if (!request.title.empty()) argv.push_back("--title=" + request.title);
+  switch (request.kind) {
+    case FileDialogKind::OpenOne:
+      break;
+    case FileDialogKind::OpenMany:
+      argv.emplace_back("--multiple");
+      argv.emplace_back("--separator=|");
+      break;
+    case FileDialogKind::Save:
+      argv.emplace_back("--save");
+      argv.emplace_back("--confirm-overwrite");
+      // zenity offers the last path component as the name; a suggested name
+      // with a slash would point the chooser somewhere else, so only its base
+      // name is passed.
+      if (!request.suggested_name.empty()) {
+        const std::string base = std::filesystem::path(request.suggested_name).filename().string();
+        if (!base.empty()) argv.push_back("--filename=" + base);
+      }
+      break;
+  }
+  for (const FileFilter& f : request.filters) {
+    std::string arg = "--file-filter=" + f.name + " |";
+    for (const std::string& p : f.patterns) arg += " " + p;
+    argv.push_back(std::move(arg));
+  }
+  return argv;
+}
+
+FileDialogResult zenity_result(FileDialogKind kind, int exit_status, const std::string& out) {
+  FileDialogResult r;
+  if (exit_status == 1) return r;  // cancelled or closed
+  if (exit_status != 0) {
+    r.error = PlatformError{PlatformError::Code::DialogFailed,
+                            fmt::format(fmt::runtime(texts::kDialogFailed), fmt::format("код {}", exit_status))};
+    return r;
+  }
+  std::string text = out;
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  if (text.empty()) return r;
+  if (kind != FileDialogKind::OpenMany) {
+    r.paths.emplace_back(text);
+    return r;
+  }
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t bar = text.find('|', start);
+    const std::string part = text.substr(start, bar == std::string::npos ? std::string::npos : bar - start);
+    if (!part.empty()) r.paths.emplace_back(part);
+    if (bar == std::string::npos) break;
+    start = bar + 1;
+  }
+  return r;
+}
+
+namespace {
+
+class ZenityFileDialog final : public FileDialog {
+ public:
+  ZenityFileDialog(std::function<void()> on_done, std::string program)
+      : on_done_(std::move(on_done)), program_(std::move(program)) {}
+
+  ~ZenityFileDialog() override {
+    std::map<FileDialogTicket, std::thread> workers;
+    {
+      std::lock_guard lock(mu_);
+      stopping_ = true;
+      // Only the children this object started, by their PIDs.
+      for (const auto& [ticket, job] : jobs_)
+        if (job.pid > 0 && !job.result) ::kill(job.pid, SIGTERM);
+      workers.swap(workers_);
+    }
+    for (auto& [ticket, t] : workers)
+      if (t.joinable()) t.join();
+  }
+
+  FileDialogTicket open(FileDialogRequest request) override {
+    std::lock_guard lock(mu_);
+    const FileDialogTicket ticket = next_++;
+    jobs_[ticket] = Job{};
+    workers_[ticket] = std::thread([this, ticket, request = std::move(request)] { run(ticket, request); });
+    return ticket;
+  }
+
+  std::optional<FileDialogResult> take(FileDialogTicket ticket) override {
+    std::thread done;
+    std::optional<FileDialogResult> r;
+    {
+      std::lock_guard lock(mu_);
+      auto it = jobs_.find(ticket);
+      if (it == jobs_.end() || !it->second.result) return std::nullopt;
+      r = std::move(it->second.result);
+      jobs_.erase(it);
+      if (auto w = workers_.find(ticket); w != workers_.end()) {
+        done = std::move(w->second);
+        workers_.erase(w);
+      }
+    }
+    // The worker has stored its result and only returns now; joining it
+    // here takes no time.
+    if (done.joinable()) done.join();
+    return r;
+  }
+
+  bool pending(FileDialogTicket ticket) const override {
+    std::lock_guard lock(mu_);
+    auto it = jobs_.find(ticket);
+    return it != jobs_.end() && !it->second.result;
+  }
+
+ private:
+  struct Job {
+    pid_t pid = -1;
+    std::optional<FileDialogResult> result;
+  };
+
+  void run(FileDialogTicket ticket, const FileDialogRequest& request) {
+    FileDialogResult r = spawn_and_wait(ticket, request);
+    {
+      std::lock_guard lock(mu_);
+      jobs_[ticket].result = std::move(r);
+    }
+    if (on_done_) on_done_();
+  }
+
+  FileDialogResult spawn_and_wait(FileDialogTicket ticket, const FileDialogRequest& request) {
+    const std::vector<std::string> args = zenity_argv(request, program_);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+      return {{}, PlatformError{PlatformError::Code::DialogFailed,
+                                fmt::format(fmt::runtime(texts::kDialogFailed), std::strerror(errno))}};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    pid_t pid = -1;
+    int rc = 0;
+    {
+      // Spawned under the lock so the destructor either sees the PID or
+      // sees stopping_ before anything was started.
+      std::lock_guard lock(mu_);
+      if (stopping_) {
+        rc = ECANCELED;
+      } else {
+        rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        if (rc == 0) jobs_[ticket].pid = pid;
+      }
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    if (rc != 0) {
+      ::close(fds[0]);
+      if (rc == ENOENT || rc == EACCES)
+        return {{}, PlatformError{PlatformError::Code::DialogUnavailable, texts::kDialogMissing}};
+      if (rc == ECANCELED) return {};
+      return {{}, PlatformError{PlatformError::Code::DialogFailed,
+                                fmt::format(fmt::runtime(texts::kDialogFailed), std::strerror(rc))}};
+    }
+    std::string out;
+    char buf[4096];
+    for (;;) {
+      const ssize_t n = ::read(fds[0], buf, sizeof buf);
+      if (n > 0) {
+        out.append(buf, static_cast<std::size_t>(n));
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      break;
+    }
+    ::close(fds[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    {
+      std::lock_guard lock(mu_);
+      jobs_[ticket].pid = -1;
+    }
+    if (WIFEXITED(status)) return zenity_result(request.kind, WEXITSTATUS(status), out);
+    return {{}, PlatformError{PlatformError::Code::DialogFailed,
+                              fmt::format(fmt::runtime(texts::kDialogFailed), "прервано")}};
+  }
+
+  std::function<void()> on_done_;
+  std::string program_;
+  mutable std::mutex mu_;
+  bool stopping_ = false;
+  FileDialogTicket next_ = 1;
+  std::map<FileDialogTicket, Job> jobs_;
+  std::map<FileDialogTicket, std::thread> workers_;
+};
+
+}  // namespace
+
+std::unique_ptr<FileDialog> make_zenity_file_dialog(std::function<void()> on_done, std::string program) {
+  return std::make_unique<ZenityFileDialog>(std::move(on_done), std::move(program));
+}
+
+}  // namespace platform
