@@ -31,6 +31,7 @@
 #include "state/state_cell.h"
 #include "state/wall_clock.h"
 #include "textures/avatar/avatar.h"
+#include "textures/textures.h"
 #include "theme_icons/theme_icons.h"
 #include "ui/main_window/main_window_state.h"
 #include "uictx/colour.h"
@@ -55,6 +56,9 @@ struct SharedVoicePrefs;
 namespace ui {
 struct MainWindowIntents;
 struct ChannelFormIntents;
+struct ChannelHeaderInputs;
+struct ChannelHeaderIntents;
+struct ChannelPrefsView;
 }
 
 namespace app {
@@ -252,6 +256,7 @@ class App {
   std::map<std::uint64_t, bool> avatar_failed;
   std::map<std::uint64_t, std::uint32_t> avatar_requested;
   std::map<std::uint32_t, uictx::TextureHandle> emblem_textures;
+  ui::EmblemCache header_emblems;  // the channel header's emblem pictures
   // The picture caches of the process, handed to the screens that draw
   // pictures; their textures go with the application object.
   art::ArtCache art_cache;
@@ -313,6 +318,9 @@ class App {
   void apply_media(uictx::Context& ctx, const ui::MediaWindowsView& view, const ui::MediaIntents& intents);
   std::optional<std::string> step_auto_copy(uictx::Context& ctx, double now);
   void post_avatar(std::vector<std::uint8_t> picture, avatar::ImageKind kind);
+  ui::ChannelHeaderInputs header_inputs(const state::StateSnapshot& s, const ui::ChannelPrefsView& prefs, double now,
+                                        bool escape);
+  void apply_header(uictx::Context& ctx, ui::ChannelHeaderIntents& intents);
 
   CoreLink core_;
   std::unique_ptr<net::NetHandle> net_;  // the started core (none in tests built on a CoreLink)

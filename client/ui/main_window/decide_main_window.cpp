@@ -47,6 +47,10 @@ MainWindowView decide_main_window(const state::StateSnapshot& s, const MainWindo
   v.members.reserve(s.user_list.size());
   for (const auto& u : s.user_list) v.members.push_back(u.nickname);
   v.lines = s.lines;
+  ChannelHeaderInputs hi = in.header;
+  if (hi.width <= 0) hi.width = in.display_size.x;
+  v.header = decide_channel_header(s, st.header, hi);
+  v.header_pictures = in.header_pictures;
   return v;
 }
 

@@ -19,6 +19,7 @@
 #include "ui/main_window/main_frame.h"
 #include "ui/main_window/main_window_state.h"
 #include "ui/main_window/media_windows.h"
+#include "ui/pieces/channel_header.h"
 #include "ui/pieces/ptt_bar.h"
 #include "uictx/context.h"
 #include "uictx/input.h"
@@ -38,6 +39,8 @@ struct MainWindowInputs {
   PttBarInputs ptt;           // voice activation, microphone level, delay cells, the mixer clock
   bool confirm_escape = false;  // the frame's Escape while a confirmation is pending
   ChannelListInputs channels;  // the scope's channel preferences, the wall clock
+  ChannelHeaderInputs header;  // its width is the display's when left 0
+  HeaderPictures header_pictures;  // handed to the view for the header's draw
 };
 
 struct MainWindowView {
@@ -55,6 +58,8 @@ struct MainWindowView {
   bool confirm_escape = false;           // Escape cancels it this frame, whatever was clicked
   PttBarView ptt;                        // the bottom bar
   std::optional<std::string> copy_toast;  // the toast's text while it shows
+  ChannelHeaderView header;               // the chat column's header row
+  HeaderPictures header_pictures;
 };
 
 struct MainWindowIntents {
@@ -67,6 +72,7 @@ struct MainWindowIntents {
   MediaIntents media;
   ConfirmDecision confirm = ConfirmDecision::None;
   bool ptt_held = false;  // App::screen_ptt_held for this frame (false unless the bar's button is held)
+  ChannelHeaderIntents header;  // applied by App (apply_channel_header and the request cells)
 };
 
 // The connection line: the kind's words, then ": " and the status text

@@ -80,7 +80,7 @@ void glyph(uictx::Context& ctx, std::string_view text) {
 }  // namespace
 
 EmblemIconIntents draw_channel_emblem_icon(uictx::Context& ctx, const EmblemIconView& v, const HeaderPictures& pics,
-                                           const state::StateSnapshot& s, const TitleLineInputs& title) {
+                                           const TitleLineView& title) {
   EmblemIconIntents out{v.store_version, v.request, v.clear_animation, std::nullopt};
   if (v.icon) {
     uictx::TextureHandle tex;
@@ -109,7 +109,7 @@ EmblemIconIntents draw_channel_emblem_icon(uictx::Context& ctx, const EmblemIcon
     }
     if (v.repaint_after_s) ctx.repaint().request_repaint_after(ctx.viewport(), *v.repaint_after_s);
   }
-  out.chip_click = draw_channel_title_line(ctx, s, title);
+  out.chip_click = draw_channel_title_line(ctx, title);
   return out;
 }
 

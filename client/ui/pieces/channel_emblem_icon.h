@@ -68,7 +68,7 @@ struct EmblemIconIntents {
 // Draws the icon ("channel_emblem"), then the title line; asks the repaint
 // itself.
 EmblemIconIntents draw_channel_emblem_icon(uictx::Context& ctx, const EmblemIconView& view, const HeaderPictures& pictures,
-                                           const state::StateSnapshot& snapshot, const TitleLineInputs& title);
+                                           const TitleLineView& title);
 
 // Applies what the icon asked to the header's state (the command is the caller's).
 void apply_emblem_icon(ChannelHeaderState& state, const EmblemIconIntents& intents);

@@ -120,12 +120,19 @@ ChannelHeaderView decide_channel_header(const state::StateSnapshot& s, const Cha
     for (const auto& r : s.room_list)
       if (r.id == *s.current_channel) room = &r;
   v.emblem = decide_channel_emblem_icon(s, st, room, in.override_text.has_value(), in.now);
-  v.title.title = in.override_text ? *in.override_text : room ? room->name : channel ? channel->name : std::string();
-  v.title.return_channel = in.return_channel;
-  v.title.channel = channel;
-  v.title.room = room;
-  v.title.deafened = in.deafened;
-  v.title.accent = in.accent;
+  TitleLineInputs title;
+  title.title = in.override_text ? *in.override_text : room ? room->name : channel ? channel->name : std::string();
+  title.return_channel = in.return_channel;
+  title.channel = channel;
+  title.room = room;
+  title.deafened = in.deafened;
+  title.accent = in.accent;
+  v.title = decide_channel_title_line(s, title);
+  if (v.server_box) {
+    v.servers = in.known_servers;
+    v.current_server = in.last_server_normalized;
+  }
+  v.escape = in.escape;
   return v;
 }
 
@@ -155,8 +162,7 @@ bool icon_button(uictx::Context& ctx, const HeaderButton& b, float size = kIconS
 
 }  // namespace
 
-void server_menu(uictx::Context& ctx, const ChannelHeaderView& v, const ChannelHeaderInputs& in,
-                 ChannelHeaderIntents& out) {
+void server_menu(uictx::Context& ctx, const ChannelHeaderView& v, ChannelHeaderIntents& out) {
   ImGui::PushFont(theme::font(17, true));
   ImGui::TextUnformatted("Ладакс");
   ImGui::PopFont();
@@ -173,14 +179,13 @@ void server_menu(uictx::Context& ctx, const ChannelHeaderView& v, const ChannelH
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("Выбрать сервер");
   if (open || right) ImGui::OpenPopup("server_menu_popup");
   if (ImGui::BeginPopup("server_menu_popup")) {
-    if (auto pick = server_menu_list(ctx, in.known_servers, in.last_server_normalized)) out.pick_server = pick;
+    if (auto pick = server_menu_list(ctx, v.servers, v.current_server)) out.pick_server = pick;
     ImGui::EndPopup();
   }
 }
 
 void draw_channel_header_bar(uictx::Context& ctx, const ChannelHeaderView& v, ChannelHeaderState& st,
-                             const HeaderPictures& pics, const state::StateSnapshot& s, const ChannelHeaderInputs& in,
-                             ChannelHeaderIntents& out) {
+                             const HeaderPictures& pics, ChannelHeaderIntents& out) {
   // The strip is laid out right to left; ImGui lays out left to right, so
   // the strip's width is measured first and its buttons drawn in reverse.
   const float spacing = ImGui::GetStyle().ItemSpacing.x;
@@ -198,7 +203,7 @@ void draw_channel_header_bar(uictx::Context& ctx, const ChannelHeaderView& v, Ch
   ImGui::BeginChild("header_title_block", ImVec2(std::max(1.0f, block), kHeaderRowHeight), false,
                     ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
   ImGui::SetCursorPosY(std::max(0.0f, (kHeaderRowHeight - kEmblemSide) / 2));
-  out.emblem = draw_channel_emblem_icon(ctx, v.emblem, pics, s, v.title);
+  out.emblem = draw_channel_emblem_icon(ctx, v.emblem, pics, v.title);
   ImGui::EndChild();
 
   ImGui::SameLine();
@@ -239,7 +244,7 @@ void draw_channel_header_bar(uictx::Context& ctx, const ChannelHeaderView& v, Ch
     uictx::register_item(ctx, "header_search_field");
     if (ImGui::IsItemHovered())
       ImGui::SetTooltip("Ищет по уже загруженным сообщениям — чтобы искать глубже, подгрузи раннюю историю");
-    if ((had_focus || ImGui::IsItemActive()) && in.escape) out.close_search = true;
+    if ((had_focus || ImGui::IsItemActive()) && v.escape) out.close_search = true;
   }
   ImGui::SameLine();
   if (icon_button(ctx, v.search, v.search_field ? kCrossSize : kIconSize)) {
@@ -252,13 +257,17 @@ void draw_channel_header_bar(uictx::Context& ctx, const ChannelHeaderView& v, Ch
 
 ChannelHeaderIntents draw_channel_header_row(uictx::Context& ctx, const state::StateSnapshot& s, ChannelHeaderState& st,
                                              ChannelHeaderInputs in, const HeaderPictures& pics) {
-  ChannelHeaderIntents out;
   if (in.width <= 0) in.width = ImGui::GetContentRegionAvail().x;
-  const ChannelHeaderView v = decide_channel_header(s, st, in);
+  return draw_channel_header_row(ctx, decide_channel_header(s, st, in), st, pics);
+}
+
+ChannelHeaderIntents draw_channel_header_row(uictx::Context& ctx, const ChannelHeaderView& v, ChannelHeaderState& st,
+                                             const HeaderPictures& pics) {
+  ChannelHeaderIntents out;
   if (v.server_box) {
     ImGui::BeginChild("server_box", ImVec2(v.server_box_width, kHeaderRowHeight), false,
                       ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
-    server_menu(ctx, v, in, out);
+    server_menu(ctx, v, out);
     ImGui::EndChild();
     ImGui::SameLine(0, 0);
     const ImVec2 at = ImGui::GetCursorScreenPos();
@@ -266,7 +275,7 @@ ChannelHeaderIntents draw_channel_header_row(uictx::Context& ctx, const state::S
     ImGui::Dummy(ImVec2(1, kHeaderRowHeight));
     ImGui::SameLine(0, 0);
   }
-  draw_channel_header_bar(ctx, v, st, pics, s, in, out);
+  draw_channel_header_bar(ctx, v, st, pics, out);
   if (out.emblem.request) out.commands.push_back(*out.emblem.request);
   if (out.emblem.chip_click) out.commands.push_back(*out.emblem.chip_click);
   return out;

@@ -89,7 +89,10 @@ struct ChannelHeaderView {
   std::optional<HeaderButton> menu_button, pin_button;
   ProxyGlobeView globe;
   EmblemIconView emblem;
-  TitleLineInputs title;  // points into the snapshot it was decided from
+  TitleLineView title;
+  std::vector<KnownServer> servers;  // the server menu's list
+  std::string current_server;        // its normalised current address
+  bool escape = false;               // the frame's Escape, for the focused search field
 };
 
 struct ChannelHeaderIntents {
@@ -123,14 +126,15 @@ ChannelHeaderView decide_channel_header(const state::StateSnapshot& snapshot, co
 
 // ---- drawing ----
 // The server box's body: title, name and the chooser.
-void server_menu(uictx::Context& ctx, const ChannelHeaderView& view, const ChannelHeaderInputs& in,
-                 ChannelHeaderIntents& out);
+void server_menu(uictx::Context& ctx, const ChannelHeaderView& view, ChannelHeaderIntents& out);
 // The right-hand strip and the title block.
 void draw_channel_header_bar(uictx::Context& ctx, const ChannelHeaderView& view, ChannelHeaderState& state,
-                             const HeaderPictures& pictures, const state::StateSnapshot& snapshot,
-                             const ChannelHeaderInputs& in, ChannelHeaderIntents& out);
-// The whole row: decides with the measured width and draws. The search
-// text is edited in `state`; everything else comes back as intents.
+                             const HeaderPictures& pictures, ChannelHeaderIntents& out);
+// The whole row from a decided view. The search text is edited in
+// `state`; everything else comes back as intents.
+ChannelHeaderIntents draw_channel_header_row(uictx::Context& ctx, const ChannelHeaderView& view,
+                                             ChannelHeaderState& state, const HeaderPictures& pictures);
+// The same deciding first, with the row's width measured when `in.width` is 0.
 ChannelHeaderIntents draw_channel_header_row(uictx::Context& ctx, const state::StateSnapshot& snapshot,
                                              ChannelHeaderState& state, ChannelHeaderInputs in,
                                              const HeaderPictures& pictures);

@@ -72,7 +72,9 @@ std::optional<net::NetCommand> draw_voice_state_notice(uictx::Context& ctx, cons
   return std::nullopt;
 }
 
-RoomInfoView decide_room_info(const state::StateSnapshot& s, const TitleLineInputs& in, float available_width) {
+namespace {
+
+RoomInfoView room_info(const state::StateSnapshot& s, const TitleLineInputs& in) {
   RoomInfoView v;
   if (in.return_channel) {
     v.paused = true;
@@ -82,14 +84,12 @@ RoomInfoView decide_room_info(const state::StateSnapshot& s, const TitleLineInpu
   v.hourglass = in.room && in.room->temp;
   v.chip = decide_voice_state_notice(s, in.deafened, in.accent);
   if (s.typing_nicks.empty()) {
-    if (available_width > kRoomInfoCountMinWidth) {
-      std::size_t n = 0;
-      if (s.current_channel)
-        n = static_cast<std::size_t>(std::count_if(s.user_list.begin(), s.user_list.end(), [&](const messages::UserInfo& u) {
-          return u.channel_id == *s.current_channel;
-        }));
-      v.count = std::string(ic::USERS_THREE.utf8) + " " + std::to_string(n);
-    }
+    std::size_t n = 0;
+    if (s.current_channel)
+      n = static_cast<std::size_t>(std::count_if(s.user_list.begin(), s.user_list.end(), [&](const messages::UserInfo& u) {
+        return u.channel_id == *s.current_channel;
+      }));
+    v.count = std::string(ic::USERS_THREE.utf8) + " " + std::to_string(n);
   } else {
     std::string names;
     for (const auto& n : s.typing_nicks) {
@@ -101,8 +101,19 @@ RoomInfoView decide_room_info(const state::StateSnapshot& s, const TitleLineInpu
   return v;
 }
 
-TitleLineView decide_channel_title_line(const state::StateSnapshot& s, const TitleLineInputs& in, float available_width) {
-  return TitleLineView{in.title, decide_room_info(s, in, available_width)};
+}  // namespace
+
+RoomInfoView room_info_for_width(RoomInfoView v, float available_width) {
+  if (available_width <= kRoomInfoCountMinWidth) v.count.reset();
+  return v;
+}
+
+RoomInfoView decide_room_info(const state::StateSnapshot& s, const TitleLineInputs& in, float available_width) {
+  return room_info_for_width(room_info(s, in), available_width);
+}
+
+TitleLineView decide_channel_title_line(const state::StateSnapshot& s, const TitleLineInputs& in) {
+  return TitleLineView{in.title, room_info(s, in)};
 }
 
 std::string ellipsize(const std::string& text, float max_width) {
@@ -163,21 +174,23 @@ std::optional<net::NetCommand> draw_room_info(uictx::Context& ctx, const RoomInf
   return out;
 }
 
-std::optional<net::NetCommand> draw_channel_title_line(uictx::Context& ctx, const state::StateSnapshot& s,
-                                                       const TitleLineInputs& in) {
+std::optional<net::NetCommand> draw_channel_title_line(uictx::Context& ctx, const TitleLineView& v) {
   ImGui::BeginGroup();
   ImGui::PushFont(theme::font(17, true));
-  const float avail = std::max(0.0f, ImGui::GetContentRegionAvail().x);
-  const std::string title = ellipsize(in.title, avail);
+  const std::string title = ellipsize(v.title, std::max(0.0f, ImGui::GetContentRegionAvail().x));
   ImGui::TextUnformatted(title.c_str());
   ImGui::PopFont();
   uictx::register_item(ctx, "channel_title");
-  tooltip(in.title);
+  tooltip(v.title);
   // The width left for the row is measured where the row starts.
-  const TitleLineView v = decide_channel_title_line(s, in, std::max(0.0f, ImGui::GetContentRegionAvail().x));
-  auto out = draw_room_info(ctx, v.info);
+  auto out = draw_room_info(ctx, room_info_for_width(v.info, std::max(0.0f, ImGui::GetContentRegionAvail().x)));
   ImGui::EndGroup();
   return out;
+}
+
+std::optional<net::NetCommand> draw_channel_title_line(uictx::Context& ctx, const state::StateSnapshot& s,
+                                                       const TitleLineInputs& in) {
+  return draw_channel_title_line(ctx, decide_channel_title_line(s, in));
 }
 
 }  // namespace ui

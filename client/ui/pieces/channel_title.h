@@ -65,8 +65,10 @@ struct TitleLineView {
 // id as it is (a room counts only its own members); the count shows only
 // while nobody types and `available_width` is above 70 points.
 RoomInfoView decide_room_info(const state::StateSnapshot& snapshot, const TitleLineInputs& in, float available_width);
-TitleLineView decide_channel_title_line(const state::StateSnapshot& snapshot, const TitleLineInputs& in,
-                                        float available_width);
+// The view before the width is known (the count kept while nobody types);
+// the draw narrows it with room_info_for_width where the row starts.
+TitleLineView decide_channel_title_line(const state::StateSnapshot& snapshot, const TitleLineInputs& in);
+RoomInfoView room_info_for_width(RoomInfoView view, float available_width);
 
 // `text` cut to `max_width` points of the current font with "…" (whole
 // UTF-8 characters); unchanged when it fits.
@@ -75,6 +77,7 @@ std::string ellipsize(const std::string& text, float max_width);
 // Draws the room information in the current row; the chip's click command.
 std::optional<net::NetCommand> draw_room_info(uictx::Context& ctx, const RoomInfoView& view);
 // Draws the title ("channel_title") and below it the room information.
+std::optional<net::NetCommand> draw_channel_title_line(uictx::Context& ctx, const TitleLineView& view);
 std::optional<net::NetCommand> draw_channel_title_line(uictx::Context& ctx, const state::StateSnapshot& snapshot,
                                                        const TitleLineInputs& in);
 
