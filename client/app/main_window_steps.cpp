@@ -3,6 +3,7 @@
 // intents (commands, closed dialogs, the attachment and poll answers, the
 // confirmed action).
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 
@@ -141,7 +142,7 @@ ui::ChannelHeaderInputs App::header_inputs(const state::StateSnapshot& s, const 
 
 void App::apply_header(uictx::Context& ctx, ui::ChannelHeaderIntents& h) {
   auto& mw = main_window;
-  ui::apply_channel_header(mw.header, mw.frame.dm_list_open, mw.frame.open_dm, h);
+  ui::apply_channel_header(mw.header, mw.channel_list.emblem_requested, mw.frame.dm_list_open, mw.frame.open_dm, h);
   for (auto& c : h.commands) send(std::move(c));
   if (h.pin_dialog_channel) {
     mw.dialogs.pin_window_channel = *h.pin_dialog_channel;
@@ -157,6 +158,14 @@ void App::apply_header(uictx::Context& ctx, ui::ChannelHeaderIntents& h) {
 
 void App::send_intents(uictx::Context& ctx, const state::StateSnapshot& s, ui::MainWindowIntents intents) {
   auto& mw = main_window;
+  // The header and the channel rows decide from the same emblem map in the
+  // same frame: when a row asks for the version too, the header's request goes.
+  if (auto v = intents.header.emblem.store_version;
+      v && std::find(intents.channel_list.emblem_requested.begin(), intents.channel_list.emblem_requested.end(), *v) !=
+               intents.channel_list.emblem_requested.end()) {
+    auto& hc = intents.header.commands;
+    hc.erase(std::remove(hc.begin(), hc.end(), net::NetCommand(net::cmd::RequestChannelEmblem{v->first})), hc.end());
+  }
   apply_header(ctx, intents.header);
   // The header's channel menu acts as the channel list's does.
   if (intents.header.menu_action && !intents.channel_list.menu_action)

@@ -49,7 +49,7 @@ MainWindowView decide_main_window(const state::StateSnapshot& s, const MainWindo
   v.lines = s.lines;
   ChannelHeaderInputs hi = in.header;
   if (hi.width <= 0) hi.width = in.display_size.x;
-  v.header = decide_channel_header(s, st.header, hi);
+  v.header = decide_channel_header(s, st.header, st.channel_list.emblem_requested, hi);
   v.header_pictures = in.header_pictures;
   return v;
 }

@@ -13,7 +13,8 @@
 namespace ui {
 
 EmblemIconView decide_channel_emblem_icon(const state::StateSnapshot& s, const ChannelHeaderState& st,
-                                          const messages::RoomInfo* room, bool override_text, double now) {
+                                          const EmblemVersions& requested, const messages::RoomInfo* room,
+                                          bool override_text, double now) {
   EmblemIconView v;
   if (override_text) {
     v.icon = false;
@@ -28,8 +29,8 @@ EmblemIconView decide_channel_emblem_icon(const state::StateSnapshot& s, const C
   if (resolved)
     for (const auto& c : s.channel_list) {
       if (c.id != *resolved || !c.has_emblem) continue;
-      auto it = st.emblem_versions.find(c.id);
-      if (it == st.emblem_versions.end() || it->second != c.emblem_ver) {
+      auto it = requested.find(c.id);
+      if (it == requested.end() || it->second != c.emblem_ver) {
         v.store_version = std::make_pair(c.id, c.emblem_ver);
         v.request = net::cmd::RequestChannelEmblem{c.id};
       }
@@ -113,8 +114,8 @@ EmblemIconIntents draw_channel_emblem_icon(uictx::Context& ctx, const EmblemIcon
   return out;
 }
 
-void apply_emblem_icon(ChannelHeaderState& st, const EmblemIconIntents& in) {
-  if (in.store_version) st.emblem_versions[in.store_version->first] = in.store_version->second;
+void apply_emblem_icon(ChannelHeaderState& st, EmblemVersions& requested, const EmblemIconIntents& in) {
+  if (in.store_version) requested[in.store_version->first] = in.store_version->second;
   if (in.clear_animation) st.theme_animation.reset();
 }
 

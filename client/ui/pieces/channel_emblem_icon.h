@@ -49,7 +49,8 @@ struct EmblemIconView {
 // `now` is the GUI input time in seconds (the animation's clock);
 // `room` the current room's entry when the current id names a room.
 EmblemIconView decide_channel_emblem_icon(const state::StateSnapshot& snapshot, const ChannelHeaderState& state,
-                                          const messages::RoomInfo* room, bool override_text, double now);
+                                          const EmblemVersions& requested, const messages::RoomInfo* room,
+                                          bool override_text, double now);
 
 // Where the pictures come from: the emblem texture of (channel, version)
 // (empty while State's emblem store lacks it) and the theme icon cache.
@@ -70,7 +71,8 @@ struct EmblemIconIntents {
 EmblemIconIntents draw_channel_emblem_icon(uictx::Context& ctx, const EmblemIconView& view, const HeaderPictures& pictures,
                                            const TitleLineView& title);
 
-// Applies what the icon asked to the header's state (the command is the caller's).
-void apply_emblem_icon(ChannelHeaderState& state, const EmblemIconIntents& intents);
+// Applies what the icon asked to the header's state and the window's
+// emblem map (the command is the caller's).
+void apply_emblem_icon(ChannelHeaderState& state, EmblemVersions& requested, const EmblemIconIntents& intents);
 
 }  // namespace ui

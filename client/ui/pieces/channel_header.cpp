@@ -87,7 +87,7 @@ ProxyGlobeView decide_proxy_globe(const state::StateSnapshot& s, std::optional<s
 }
 
 ChannelHeaderView decide_channel_header(const state::StateSnapshot& s, const ChannelHeaderState& st,
-                                        const ChannelHeaderInputs& in) {
+                                        const EmblemVersions& emblems, const ChannelHeaderInputs& in) {
   ChannelHeaderView v;
   v.server_box = in.show_server_box;
   v.server_box_width = server_box_width(in.width);
@@ -119,7 +119,7 @@ ChannelHeaderView decide_channel_header(const state::StateSnapshot& s, const Cha
   if (s.current_channel)
     for (const auto& r : s.room_list)
       if (r.id == *s.current_channel) room = &r;
-  v.emblem = decide_channel_emblem_icon(s, st, room, in.override_text.has_value(), in.now);
+  v.emblem = decide_channel_emblem_icon(s, st, emblems, room, in.override_text.has_value(), in.now);
   TitleLineInputs title;
   title.title = in.override_text ? *in.override_text : room ? room->name : channel ? channel->name : std::string();
   title.return_channel = in.return_channel;
@@ -256,9 +256,10 @@ void draw_channel_header_bar(uictx::Context& ctx, const ChannelHeaderView& v, Ch
 }
 
 ChannelHeaderIntents draw_channel_header_row(uictx::Context& ctx, const state::StateSnapshot& s, ChannelHeaderState& st,
-                                             ChannelHeaderInputs in, const HeaderPictures& pics) {
+                                             const EmblemVersions& emblems, ChannelHeaderInputs in,
+                                             const HeaderPictures& pics) {
   if (in.width <= 0) in.width = ImGui::GetContentRegionAvail().x;
-  return draw_channel_header_row(ctx, decide_channel_header(s, st, in), st, pics);
+  return draw_channel_header_row(ctx, decide_channel_header(s, st, emblems, in), st, pics);
 }
 
 ChannelHeaderIntents draw_channel_header_row(uictx::Context& ctx, const ChannelHeaderView& v, ChannelHeaderState& st,
@@ -281,8 +282,8 @@ ChannelHeaderIntents draw_channel_header_row(uictx::Context& ctx, const ChannelH
   return out;
 }
 
-void apply_channel_header(ChannelHeaderState& st, bool& dm_list_open, std::optional<std::uint64_t>& dm_peer,
-                          const ChannelHeaderIntents& in) {
+void apply_channel_header(ChannelHeaderState& st, EmblemVersions& emblems, bool& dm_list_open,
+                          std::optional<std::uint64_t>& dm_peer, const ChannelHeaderIntents& in) {
   if (in.open_search) {
     dm_peer.reset();
     dm_list_open = false;
@@ -295,7 +296,7 @@ void apply_channel_header(ChannelHeaderState& st, bool& dm_list_open, std::optio
   }
   if (in.toggle_dm_list) dm_list_open = !dm_list_open;
   if (in.open_media) st.media_view_open = true;
-  apply_emblem_icon(st, in.emblem);
+  apply_emblem_icon(st, emblems, in.emblem);
 }
 
 }  // namespace ui

@@ -122,7 +122,7 @@ HeaderButton decide_dm_button(const state::StateSnapshot& snapshot, theme::Colou
 ProxyGlobeView decide_proxy_globe(const state::StateSnapshot& snapshot, std::optional<std::uint32_t> channel,
                                   bool proxy_running, theme::Colour accent);
 ChannelHeaderView decide_channel_header(const state::StateSnapshot& snapshot, const ChannelHeaderState& state,
-                                        const ChannelHeaderInputs& in);
+                                        const EmblemVersions& emblems, const ChannelHeaderInputs& in);
 
 // ---- drawing ----
 // The server box's body: title, name and the chooser.
@@ -136,13 +136,13 @@ ChannelHeaderIntents draw_channel_header_row(uictx::Context& ctx, const ChannelH
                                              ChannelHeaderState& state, const HeaderPictures& pictures);
 // The same deciding first, with the row's width measured when `in.width` is 0.
 ChannelHeaderIntents draw_channel_header_row(uictx::Context& ctx, const state::StateSnapshot& snapshot,
-                                             ChannelHeaderState& state, ChannelHeaderInputs in,
-                                             const HeaderPictures& pictures);
+                                             ChannelHeaderState& state, const EmblemVersions& emblems,
+                                             ChannelHeaderInputs in, const HeaderPictures& pictures);
 
 // Writes the intents into the header's state and the frame's DM fields;
 // the commands, the menu action, the proxy cells and the PIN window are the
 // caller's.
-void apply_channel_header(ChannelHeaderState& state, bool& dm_list_open, std::optional<std::uint64_t>& dm_peer,
-                          const ChannelHeaderIntents& intents);
+void apply_channel_header(ChannelHeaderState& state, EmblemVersions& emblems, bool& dm_list_open,
+                          std::optional<std::uint64_t>& dm_peer, const ChannelHeaderIntents& intents);
 
 }  // namespace ui

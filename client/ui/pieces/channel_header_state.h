@@ -1,7 +1,8 @@
 #pragma once
 // ChannelHeaderState: what the channel header keeps between frames (the
-// chat search, the media view flag, the emblem versions already asked of
-// the server, the theme icon's animation). App holds one in its main
+// chat search, the media view flag (the emblem versions already asked of
+// the server live in the window's one EmblemVersions map), the theme
+// icon's animation. App holds one in its main
 // window state; the header's draw edits the search text in place and
 // returns everything else as intents. GUI thread.
 
@@ -11,6 +12,10 @@
 #include <string>
 
 namespace ui {
+
+// channel id -> emblem version already requested, one request per version:
+// one map for the whole window, the channel list's rows ask from it too.
+using EmblemVersions = std::map<std::uint32_t, std::uint32_t>;
 
 // A theme icon's sprite sheet playing once since `started_at` (the GUI
 // input time, seconds), set when a channel's theme changes.
@@ -25,8 +30,6 @@ struct ChannelHeaderState {
   bool search_open = false;           // the search field is shown
   bool search_focus_pending = false;  // focus the field in the next frame it is drawn
   bool media_view_open = false;       // the channel media view is shown
-  // channel id -> emblem version already requested: one request per version.
-  std::map<std::uint32_t, std::uint32_t> emblem_versions;
   std::optional<ThemeIconAnimation> theme_animation;
 };
 

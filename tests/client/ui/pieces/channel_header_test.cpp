@@ -105,9 +105,10 @@ TEST(ChannelHeader, SearchButtonOrFieldByOpenFlagAndText) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ui::ChannelHeaderState st;
+  ui::EmblemVersions emblems;
     st.search_open = c.open;
     st.search_text = c.text;
-    const auto v = ui::decide_channel_header(base(), st, inputs());
+    const auto v = ui::decide_channel_header(base(), st, {}, inputs());
     EXPECT_EQ(v.search_field, c.field);
     EXPECT_EQ(v.search.label, c.label);
     EXPECT_EQ(v.search.hover, c.hover);
@@ -118,6 +119,7 @@ TEST(ChannelHeader, SearchOpensClearingDmsAndEscapeInTheFocusedFieldClosesIt) {
   testui::HeadlessUi ui;
   const auto s = base();
   ui::ChannelHeaderState st;
+  ui::EmblemVersions emblems;
   bool dm_list_open = true;
   std::optional<std::uint64_t> dm_peer = 77;
   bool escape = false;
@@ -126,8 +128,8 @@ TEST(ChannelHeader, SearchOpensClearingDmsAndEscapeInTheFocusedFieldClosesIt) {
     begin();
     auto in = inputs();
     in.escape = escape;
-    last = ui::draw_channel_header_row(ui.ctx(), s, st, in, {});
-    ui::apply_channel_header(st, dm_list_open, dm_peer, last);
+    last = ui::draw_channel_header_row(ui.ctx(), s, st, emblems, in, {});
+    ui::apply_channel_header(st, emblems, dm_list_open, dm_peer, last);
     ImGui::End();
   };
   ui.frame(draw);
@@ -196,7 +198,8 @@ TEST(ChannelHeader, InsideARoomTheChannelButtonsNameTheParent) {
   auto s = base();
   s.current_channel = 11;
   ui::ChannelHeaderState st;
-  const auto v = ui::decide_channel_header(s, st, inputs());
+  ui::EmblemVersions emblems;
+  const auto v = ui::decide_channel_header(s, st, {}, inputs());
   ASSERT_TRUE(v.channel.has_value());
   EXPECT_EQ(*v.channel, 10u);
   ASSERT_TRUE(v.menu.has_value());
@@ -208,8 +211,8 @@ TEST(ChannelHeader, InsideARoomTheChannelButtonsNameTheParent) {
   ui::ChannelHeaderIntents last;
   auto draw = [&] {
     begin();
-    last = ui::draw_channel_header_row(ui.ctx(), s, st, inputs(), {});
-    ui::apply_channel_header(st, dm, peer, last);
+    last = ui::draw_channel_header_row(ui.ctx(), s, st, emblems, inputs(), {});
+    ui::apply_channel_header(st, emblems, dm, peer, last);
     ImGui::End();
   };
   ui.frame(draw);
@@ -229,14 +232,15 @@ TEST(ChannelHeader, WithoutAChannelNoMenuNoPinAndAWantsOnGlobeRequestsNothing) {
   testui::HeadlessUi ui;
   auto s = base();  // no current channel
   ui::ChannelHeaderState st;
-  const auto v = ui::decide_channel_header(s, st, inputs());
+  ui::EmblemVersions emblems;
+  const auto v = ui::decide_channel_header(s, st, {}, inputs());
   EXPECT_FALSE(v.channel || v.menu || v.menu_button || v.pin_button);
   EXPECT_TRUE(v.globe.wants_on);
   EXPECT_EQ(v.globe.on_click, ui::ProxyRequests{});
 
   // A current id not in the channel list shows no channel buttons either.
   s.current_channel = 99;
-  EXPECT_FALSE(ui::decide_channel_header(s, st, inputs()).menu_button);
+  EXPECT_FALSE(ui::decide_channel_header(s, st, {}, inputs()).menu_button);
   s.current_channel.reset();
 
   bool dm = false;
@@ -244,7 +248,7 @@ TEST(ChannelHeader, WithoutAChannelNoMenuNoPinAndAWantsOnGlobeRequestsNothing) {
   ui::ChannelHeaderIntents last;
   auto draw = [&] {
     begin();
-    last = ui::draw_channel_header_row(ui.ctx(), s, st, inputs(), {});
+    last = ui::draw_channel_header_row(ui.ctx(), s, st, emblems, inputs(), {});
     ImGui::End();
   };
   ui.frame(draw);
@@ -254,7 +258,7 @@ TEST(ChannelHeader, WithoutAChannelNoMenuNoPinAndAWantsOnGlobeRequestsNothing) {
   EXPECT_EQ(last.proxy, ui::ProxyRequests{});
   ASSERT_TRUE(ui.click("header_dms", draw));
   EXPECT_TRUE(last.toggle_dm_list);
-  ui::apply_channel_header(st, dm, peer, last);
+  ui::apply_channel_header(st, emblems, dm, peer, last);
   EXPECT_TRUE(dm);
 }
 
@@ -303,8 +307,8 @@ TEST(ChannelHeader, ProxyGlobeRows) {
 TEST(ChannelHeader, ServerBoxWidthAndNameCuts) {
   EXPECT_EQ(ui::server_box_width(959), 104);
   EXPECT_EQ(ui::server_box_width(960), 160);
-  EXPECT_EQ(ui::decide_channel_header(base(), {}, inputs(959)).server_box_width, 104);
-  EXPECT_EQ(ui::decide_channel_header(base(), {}, inputs(960)).server_box_width, 160);
+  EXPECT_EQ(ui::decide_channel_header(base(), {}, {}, inputs(959)).server_box_width, 104);
+  EXPECT_EQ(ui::decide_channel_header(base(), {}, {}, inputs(960)).server_box_width, 160);
 
   const std::vector<ui::KnownServer> known = {{"203.0.113.5:7000", "Очень длинное имя сервера"}};
   struct Case {
@@ -327,12 +331,13 @@ TEST(ChannelHeader, ServerBoxWidthAndNameCuts) {
   // The box draws its product title and the chooser, which lists the known servers.
   testui::HeadlessUi ui;
   ui::ChannelHeaderState st;
+  ui::EmblemVersions emblems;
   ui::ChannelHeaderIntents last;
   auto in = inputs(1000);
   in.known_servers = {{"203.0.113.5:7000", "Наш"}, {"198.51.100.9:7000", "Соседи"}};
   auto draw = [&] {
     begin();
-    last = ui::draw_channel_header_row(ui.ctx(), base(), st, in, {});
+    last = ui::draw_channel_header_row(ui.ctx(), base(), st, emblems, in, {});
     ImGui::End();
   };
   ui.frame(draw);
@@ -495,6 +500,7 @@ TEST(EmblemIcon, OneRequestPerVersionOverManyFrames) {
   s.channel_list[1].has_emblem = true;
   s.channel_list[1].emblem_ver = 3;
   ui::ChannelHeaderState st;
+  ui::EmblemVersions emblems;
   bool dm = false;
   std::optional<std::uint64_t> peer;
   std::vector<net::cmd::RequestChannelEmblem> sent;
@@ -506,8 +512,8 @@ TEST(EmblemIcon, OneRequestPerVersionOverManyFrames) {
   };
   auto draw = [&] {
     begin();
-    auto out = ui::draw_channel_header_row(ui.ctx(), s, st, inputs(), pics);
-    ui::apply_channel_header(st, dm, peer, out);
+    auto out = ui::draw_channel_header_row(ui.ctx(), s, st, emblems, inputs(), pics);
+    ui::apply_channel_header(st, emblems, dm, peer, out);
     for (auto& c : of_kind<net::cmd::RequestChannelEmblem>(out.commands)) sent.push_back(c);
     ImGui::End();
   };
@@ -518,7 +524,7 @@ TEST(EmblemIcon, OneRequestPerVersionOverManyFrames) {
   s.channel_list[1].emblem_ver = 4;
   for (int i = 0; i < 100; ++i) ui.frame(draw);
   EXPECT_EQ(sent, (std::vector<net::cmd::RequestChannelEmblem>{{10}, {10}}));
-  EXPECT_EQ(st.emblem_versions.at(10), 4u);
+  EXPECT_EQ(emblems.at(10), 4u);
 }
 
 TEST(EmblemIcon, Substitutes) {
@@ -542,7 +548,7 @@ TEST(EmblemIcon, Substitutes) {
     s.current_theme = c.theme;
     s.channel_list[1].has_emblem = c.has_emblem;
     const messages::RoomInfo* r = c.current == 11 ? &s.room_list[0] : nullptr;
-    const auto v = ui::decide_channel_emblem_icon(s, {}, r, false, 0);
+    const auto v = ui::decide_channel_emblem_icon(s, {}, {}, r, false, 0);
     EXPECT_TRUE(v.icon);
     EXPECT_EQ(v.substitute, c.substitute);
     EXPECT_EQ(v.emblem.has_value(), c.has_emblem);
@@ -550,14 +556,15 @@ TEST(EmblemIcon, Substitutes) {
   }
   auto s = base();
   s.current_channel = 10;
-  EXPECT_FALSE(ui::decide_channel_emblem_icon(s, {}, nullptr, true, 0).icon);
+  EXPECT_FALSE(ui::decide_channel_emblem_icon(s, {}, {}, nullptr, true, 0).icon);
 
   // Drawn without pictures: "#" for theme 0, the speaker in a voice room.
   testui::HeadlessUi ui;
   ui::ChannelHeaderState st;
+  ui::EmblemVersions emblems;
   ui.frame([&] {
     begin();
-    ui::draw_channel_header_row(ui.ctx(), s, st, inputs(), {});
+    ui::draw_channel_header_row(ui.ctx(), s, st, emblems, inputs(), {});
     ImGui::End();
   });
   EXPECT_TRUE(ui.ctx().items().find("channel_emblem").has_value());
@@ -568,6 +575,7 @@ TEST(EmblemIcon, ThemeSheetPlaysSixteenFramesOfEightyMsWithRepaints) {
   s.current_channel = 10;
   s.current_theme = 2;
   ui::ChannelHeaderState st;
+  ui::EmblemVersions emblems;
   st.theme_animation = ui::ThemeIconAnimation{2, 5.0};
   struct Case {
     double now;
@@ -584,7 +592,7 @@ TEST(EmblemIcon, ThemeSheetPlaysSixteenFramesOfEightyMsWithRepaints) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.now);
-    const auto v = ui::decide_channel_emblem_icon(s, st, nullptr, false, c.now);
+    const auto v = ui::decide_channel_emblem_icon(s, st, {}, nullptr, false, c.now);
     EXPECT_EQ(v.substitute, c.substitute);
     EXPECT_EQ(v.sheet_frame, c.frame);
     EXPECT_EQ(v.repaint_after_s.has_value(), c.repaint);
@@ -595,12 +603,13 @@ TEST(EmblemIcon, ThemeSheetPlaysSixteenFramesOfEightyMsWithRepaints) {
   }
   // Another theme's animation is cleared at once.
   st.theme_animation = ui::ThemeIconAnimation{4, 5.0};
-  const auto v = ui::decide_channel_emblem_icon(s, st, nullptr, false, 5.0);
+  const auto v = ui::decide_channel_emblem_icon(s, st, {}, nullptr, false, 5.0);
   EXPECT_EQ(v.substitute, ui::EmblemSubstitute::ThemeStill);
   EXPECT_TRUE(v.clear_animation);
   ui::EmblemIconIntents in;
   in.clear_animation = true;
-  ui::apply_emblem_icon(st, in);
+  ui::EmblemVersions none;
+  ui::apply_emblem_icon(st, none, in);
   EXPECT_FALSE(st.theme_animation.has_value());
 }
 
