@@ -1,10 +1,10 @@
 #pragma once
-// ChannelHeaderState: what the channel header keeps between frames (the
-// chat search, the media view flag (the emblem versions already asked of
-// the server live in the window's one EmblemVersions map), the theme
-// icon's animation. App holds one in its main
-// window state; the header's draw edits the search text in place and
-// returns everything else as intents. GUI thread.
+// ChannelHeaderState: what the channel header keeps between frames: the
+// chat search, the media view flag and the theme icon's animation (the
+// emblem versions already asked of the server live in the window's one
+// EmblemVersions map). App holds one in its main window state; the header's
+// draw edits the search text in place and returns the rest as intents.
+// GUI thread.
 
 #include <cstdint>
 #include <map>
