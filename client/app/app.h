@@ -31,6 +31,7 @@
 #include "state/state_cell.h"
 #include "state/wall_clock.h"
 #include "textures/avatar/avatar.h"
+#include "textures/textures.h"
 #include "theme_icons/theme_icons.h"
 #include "ui/main_window/main_window_state.h"
 #include "uictx/colour.h"
@@ -59,6 +60,9 @@ namespace ui {
 struct MainWindowIntents;
 struct MainWindowInputs;
 struct ChannelFormIntents;
+struct ChannelHeaderInputs;
+struct ChannelHeaderIntents;
+struct ChannelPrefsView;
 }
 
 namespace app {
@@ -266,6 +270,7 @@ class App {
   std::map<std::uint64_t, bool> avatar_failed;
   std::map<std::uint64_t, std::uint32_t> avatar_requested;
   std::map<std::uint32_t, uictx::TextureHandle> emblem_textures;
+  ui::EmblemCache header_emblems;  // the channel header's emblem pictures
   // The picture caches of the process, handed to the screens that draw
   // pictures; their textures go with the application object.
   art::ArtCache art_cache;
@@ -343,6 +348,9 @@ class App {
   // The https-only opener: opens `url` in the browser only when it is an
   // https address (false, nothing started, otherwise).
   bool open_https(const std::string& url);
+  ui::ChannelHeaderInputs header_inputs(const state::StateSnapshot& s, const ui::ChannelPrefsView& prefs, double now,
+                                        bool escape);
+  void apply_header(uictx::Context& ctx, ui::ChannelHeaderIntents& intents);
 
   CoreLink core_;
   std::unique_ptr<net::NetHandle> net_;  // the started core (none in tests built on a CoreLink)

@@ -137,6 +137,9 @@ void App::step_own_user(const state::StateSnapshot& s) {
   avatar_failed.clear();
   avatar_requested.clear();
   emblem_textures.clear();
+  // Another server's channel ids name other emblems: ask again.
+  header_emblems.entries.clear();
+  main_window.channel_list.emblem_requested.clear();
 }
 
 void App::step_update_check(double now) {

@@ -3,6 +3,7 @@
 // intents (commands, closed dialogs, the attachment and poll answers, the
 // confirmed action).
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 
@@ -21,6 +22,9 @@
 #include "audio/wire_clock.h"
 #include "state/voice_prefs.h"
 #include "theme/palette.h"
+#include "servers/servers.h"
+#include "service_constants.h"
+#include "textures/textures.h"
 
 namespace app {
 
@@ -76,6 +80,11 @@ void App::step_screens(uictx::Context& ctx, const state::StateSnapshot& s) {
   in.channels.servers.now = servers_clock ? servers_clock() : std::chrono::steady_clock::now();
   in.channels.servers.normalize = [](std::string_view a) { return servers::normalize_addr(a); };
   in.channels.servers.web_domain = std::string(service::kWebDomain);
+  in.header = header_inputs(s, in.channels.prefs, now, escape_pressed);
+  in.header_pictures.emblem = [this, &ctx](std::uint32_t channel, std::uint32_t version) {
+    return ui::channel_emblem_texture(ctx, header_emblems, core_.state, channel, version);
+  };
+  in.header_pictures.theme_icons = &theme_icon_cache;
 
   const ui::MainFrame frame = ui::decide_main_frame(s, mw, in.frame);
   if (frame.notice_expired) mw.notice.reset();
@@ -119,8 +128,55 @@ std::optional<std::string> App::step_auto_copy(uictx::Context& ctx, double now) 
   return ui::copy_toast_text(ctx).value_or(std::string(ui::kDefaultCopyToastText));
 }
 
+ui::ChannelHeaderInputs App::header_inputs(const state::StateSnapshot& s, const ui::ChannelPrefsView& prefs, double now,
+                                           bool escape) {
+  ui::ChannelHeaderInputs h;
+  h.last_server = settings.last_server;
+  h.last_server_normalized = servers::normalize_addr(settings.last_server);
+  for (const auto& srv : s.server_list)
+    h.known_servers.push_back({servers::normalize_addr(srv.entry.host + ":" + std::to_string(srv.entry.port)),
+                               srv.entry.name.empty() ? srv.entry.host : srv.entry.name});
+  h.web_domain = std::string(service::kWebDomain);
+  h.prefs = prefs;
+  h.accent = theme::accent();
+  h.now = now;
+  h.escape = escape;
+  // The deafened flag is the voice engine's, read under its lock.
+  h.deafened = core_.voice_prefs && core_.voice_prefs->get(&state::VoicePrefs::deafened);
+  h.return_channel = s.desired_label;
+  return h;
+}
+
+void App::apply_header(uictx::Context& ctx, ui::ChannelHeaderIntents& h) {
+  auto& mw = main_window;
+  ui::apply_channel_header(mw.header, mw.channel_list.emblem_requested, mw.frame.dm_list_open, mw.frame.open_dm, h);
+  for (auto& c : h.commands) send(std::move(c));
+  if (h.pin_dialog_channel) {
+    mw.dialogs.pin_window_channel = *h.pin_dialog_channel;
+    mw.dialogs.pin_requested_at = std::chrono::steady_clock::now();
+  }
+  if (h.proxy.proxy_panel) mw.dialogs.proxy_window_channel = *h.proxy.proxy_panel;
+  if (h.pick_server && *h.pick_server != servers::normalize_addr(settings.last_server)) {
+    settings.last_server = *h.pick_server;
+    connect();
+  }
+  if (h.emblem.request) ctx.repaint().request_repaint(ctx.viewport());
+}
+
 void App::send_intents(uictx::Context& ctx, const state::StateSnapshot& s, ui::MainWindowIntents intents) {
   auto& mw = main_window;
+  // The header and the channel rows decide from the same emblem map in the
+  // same frame: when a row asks for the version too, the header's request goes.
+  if (auto v = intents.header.emblem.store_version;
+      v && std::find(intents.channel_list.emblem_requested.begin(), intents.channel_list.emblem_requested.end(), *v) !=
+               intents.channel_list.emblem_requested.end()) {
+    auto& hc = intents.header.commands;
+    hc.erase(std::remove(hc.begin(), hc.end(), net::NetCommand(net::cmd::RequestChannelEmblem{v->first})), hc.end());
+  }
+  apply_header(ctx, intents.header);
+  // The header's channel menu acts as the channel list's does.
+  if (intents.header.menu_action && !intents.channel_list.menu_action)
+    intents.channel_list.menu_action = std::move(intents.header.menu_action);
   // The bar re-decides the on-screen push-to-talk flag every frame; a
   // screen without the bar releases it.
   screen_ptt_held = intents.ptt_held;

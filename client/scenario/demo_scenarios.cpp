@@ -26,7 +26,10 @@ struct AppDemo {
 // offline screen (tall or compact), a camera broadcast with its preview and
 // the broadcast source picker open, the same camera full screen, or the
 // region picker with a region chosen.
-enum class AppVariant { Main, Busy, Sidebar, Offline, OfflineCompact, Media, Fullscreen, Region, Login };
+// Login: the login screen with a site-login offer code. Header: the
+// channel header in a themed channel with a stored proxy, unread direct
+// messages and two members typing.
+enum class AppVariant { Main, Busy, Sidebar, Offline, OfflineCompact, Media, Fullscreen, Region, Login, Header };
 
 // A camera that shows colour bars: one frame in its preview slot, as a
 // capture thread leaves it, so the preview goes the real way (slot, upload,
@@ -104,6 +107,30 @@ void sidebar_state(state::State& s) {
                    state::ListedServer{{"Сингапур", "sg.voice.test", 7001, "as"}, 212, true}};
 }
 
+void header_state(state::State& s) {
+  s.channel_list[1].name = "Штаб рейда";
+  s.channel_list[1].has_password = true;
+  s.channel_themes[2] = 2;
+  state::ChannelProxyState p;
+  p.channel_id = 2;
+  p.cfg.host = "198.51.100.1";
+  p.cfg.port = 1080;
+  s.channel_proxy = p;
+  for (std::uint32_t unread : {2u, 3u}) {
+    messages::DmPeer d;
+    d.acc = 100 + unread;
+    d.nick = "Друг " + std::to_string(unread);
+    d.unread = unread;
+    s.dm_peers.push_back(d);
+  }
+  // Typing entries for an hour, so every frame of the scenario shows them.
+  const std::uint64_t until = state::system_wall_ms() + 3'600'000;
+  s.typing[5] = state::TypingEntry{"Анна", until};
+  s.typing[6] = state::TypingEntry{"Борис", until};
+  s.self_voice_active = true;
+  s.self_muted = true;
+}
+
 std::shared_ptr<AppDemo> make_app_demo(AppVariant variant) {
   auto [tx, rx] = net::make_unbounded_channel<net::NetCommand>();
   auto cell = state::make_shared_state();
@@ -151,13 +178,16 @@ std::shared_ptr<AppDemo> make_app_demo(AppVariant variant) {
       u.nickname = "Участник " + std::to_string(i);
       s.user_list.push_back(u);
     }
+    if (variant == AppVariant::Header) header_state(s);
     s.append_line(state::ChatLine{"Борис", "Привет всем 👋😀🎉", {}, {}, 1, false});
     for (std::uint64_t ts = 2; ts <= 40; ++ts)
       s.append_line(state::ChatLine{"Анна", "Сообщение " + std::to_string(ts) + ": встречаемся у моста", {}, {}, ts, false});
   });
   app::CoreLink link{tx, cell, std::make_shared<std::atomic<float>>(variant == AppVariant::Main ? 0.2f : 0.0f),
                      std::make_shared<std::atomic<bool>>(false)};
-  auto demo = std::make_shared<AppDemo>(AppDemo{std::make_unique<app::App>(link, state::Settings{}), std::move(rx)});
+  state::Settings settings;
+  if (variant == AppVariant::Header) settings.last_server = "voice.test:7001";
+  auto demo = std::make_shared<AppDemo>(AppDemo{std::make_unique<app::App>(link, settings), std::move(rx)});
   demo->app->auto_connect_done = true;  // no connect attempt from a demo
   if (variant == AppVariant::Login) demo->app->login_offer_opened = true;  // no browser from a picture
   if (variant == AppVariant::Main) demo->app->main_window.dialogs.pin_window_channel = 2;  // the PIN window with its QR
@@ -236,7 +266,8 @@ void register_demo_scenarios() {
                                                         {"app_media", AppVariant::Media},
                                                         {"app_fullscreen", AppVariant::Fullscreen},
                                                         {"app_region", AppVariant::Region},
-                                                        {"app_login", AppVariant::Login}};
+                                                        {"app_login", AppVariant::Login},
+                                                        {"app_header", AppVariant::Header}};
   for (const auto& [name, variant] : variants) {
     auto demo = std::make_shared<std::shared_ptr<AppDemo>>();
     register_scenario(Scenario{

@@ -61,6 +61,10 @@ MainWindowView decide_main_window(const state::StateSnapshot& s, const MainWindo
     auto it = s.current_channel ? s.channel_themes.find(resolve_room(s, *s.current_channel)) : s.channel_themes.end();
     v.people_title = std::string(ThemeWords::of(it == s.channel_themes.end() ? s.current_theme : it->second).people_title);
   }
+  ChannelHeaderInputs hi = in.header;
+  if (hi.width <= 0) hi.width = in.display_size.x;
+  v.header = decide_channel_header(s, st.header, st.channel_list.emblem_requested, hi);
+  v.header_pictures = in.header_pictures;
   return v;
 }
 

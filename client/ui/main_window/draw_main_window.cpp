@@ -57,7 +57,7 @@ void draw_main_layout(uictx::Context& ctx, const MainWindowView& v, MainWindowSt
     draw_narrow_header(ctx, v, out);
   } else {
     uictx::Panel header("chat_header", uictx::PanelSide::Top, uictx::PanelSizing::content_height(ctx.memory()));
-    draw_chat_header(ctx, v);
+    draw_chat_header(ctx, v, st, out);
   }
   float right = 0;
   if (f.channels_panel) {

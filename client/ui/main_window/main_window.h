@@ -22,6 +22,7 @@
 #include "ui/main_window/media_windows.h"
 #include "ui/offline/login_screen.h"
 #include "ui/offline/offline_screen.h"
+#include "ui/pieces/channel_header.h"
 #include "ui/pieces/ptt_bar.h"
 #include "uictx/context.h"
 #include "uictx/input.h"
@@ -48,6 +49,8 @@ struct MainWindowInputs {
   OfflineInputs offline;       // the offline screen and its picker
   ServiceDomain domain;        // the picker's display fix, the login texts
   LoginInputs login;           // its logging-in flag is the frame's
+  ChannelHeaderInputs header;  // its width is the display's when left 0
+  HeaderPictures header_pictures;  // handed to the view for the header's draw
 };
 
 struct MainWindowView {
@@ -68,6 +71,8 @@ struct MainWindowView {
   OfflineScreenView offline;              // MainScreen::Offline
   LoginScreenView login;                  // MainScreen::Login
   std::string people_title;  // the narrow header's members tooltip (the theme's people list title)
+  ChannelHeaderView header;               // the chat column's header row
+  HeaderPictures header_pictures;
 };
 
 struct MainWindowIntents {
@@ -82,6 +87,7 @@ struct MainWindowIntents {
   bool ptt_held = false;  // App::screen_ptt_held for this frame (false unless the bar's button is held)
   OfflineScreenIntents offline;  // its commands are moved into `commands`
   LoginIntents login;            // its commands are moved into `commands`
+  ChannelHeaderIntents header;  // applied by App (apply_channel_header and the request cells)
 };
 
 // The connection line: the kind's words, then ": " and the status text

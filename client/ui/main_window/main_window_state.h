@@ -15,6 +15,7 @@
 
 #include "ui/channel_list/channel_list_state.h"
 #include "ui/confirm/confirm.h"
+#include "ui/pieces/channel_header_state.h"
 
 namespace uictx {
 struct Texture;
@@ -115,6 +116,8 @@ struct MainWindowState {
   double notice_until = 0;
   // The destructive action waiting for its confirmation.
   std::optional<ConfirmKind> pending_confirm;
+  // The channel header's search, media flag, emblem versions and theme icon animation.
+  ChannelHeaderState header;
 };
 
 }  // namespace ui

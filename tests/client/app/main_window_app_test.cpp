@@ -438,6 +438,29 @@ TEST(SidebarApp, StarMakesTheFavouriteAndAPrivateRowOpensThePrompt) {
             (std::optional<std::pair<std::uint32_t, std::string>>(std::make_pair(9u, std::string("секрет")))));
 }
 
+// The channel header and the channel list's rows ask for emblems from one
+// map: the current channel's emblem is requested once, not once by each.
+TEST(MainWindowApp, HeaderAndChannelRowsRequestAnEmblemVersionOnceBetweenThem) {
+  testapp::AppRig r;
+  r.connect_state();
+  r.state->change_without_repaint([](state::State& s) {
+    s.account_email = "anna@mail.test";
+    messages::ChannelInfo c;
+    c.id = 4;
+    c.name = "Штаб";
+    c.has_emblem = true;
+    c.emblem_ver = 2;
+    s.channel_list = {c};
+    s.current_channel = 4;
+  });
+  for (int i = 0; i < 30; ++i) r.frame();
+  EXPECT_EQ(r.drain_of<net::cmd::RequestChannelEmblem>(), (std::vector<net::cmd::RequestChannelEmblem>{{4}}));
+  EXPECT_TRUE(r.ui.ctx().items().find("header_pin").has_value());
+  r.state->change_without_repaint([](state::State& s) { s.channel_list[0].emblem_ver = 3; });
+  for (int i = 0; i < 30; ++i) r.frame();
+  EXPECT_EQ(r.drain_of<net::cmd::RequestChannelEmblem>(), (std::vector<net::cmd::RequestChannelEmblem>{{4}}));
+}
+
 }  // namespace
 
 namespace {

@@ -1,0 +1,124 @@
+// The channel header on the real core against the test server over
+// loopback: the PIN button puts RequestChannelPin on the wire; the emblem of
+// the current channel is asked for once over 100 frames, and once more after
+// a ChannelListUpdate with a new emblem version.
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "app/app.h"
+#include "app/core_start.h"
+#include "child_process.h"
+#include "headless_ui.h"
+#include "messages/codec.h"
+#include "net/network.h"
+#include "support/scratch.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string hex_of(const messages::ControlMsg& m) {
+  auto bytes = messages::encode_control_msg(m);
+  EXPECT_TRUE(bytes);
+  std::string out;
+  for (auto b : *bytes) out += fmt::format("{:02x}", b);
+  return out;
+}
+
+messages::ControlMsg channel_list(std::uint32_t emblem_ver) {
+  messages::ChannelListUpdate u;
+  for (std::uint32_t id : {1u, 2u}) {
+    messages::ChannelInfo c;
+    c.id = id;
+    c.name = id == 1 ? "Штаб" : "Лобби";
+    c.has_emblem = id == 1;
+    c.emblem_ver = id == 1 ? emblem_ver : 0;
+    u.channels.push_back(c);
+  }
+  return messages::ControlMsg{u};
+}
+
+// How many lines the server printed for received messages of `tag`.
+std::size_t received(e2e::ChildProcess& srv, std::uint32_t tag) {
+  (void)srv.wait_for("NOTHING", 300ms);  // reads what has arrived so far
+  const std::string want = fmt::format("MSG {}", tag);
+  return static_cast<std::size_t>(std::count(srv.lines().begin(), srv.lines().end(), want));
+}
+
+TEST(ChannelHeader, PinButtonAndOneEmblemRequestPerVersionReachTheServer) {
+  tal_test::ScratchDir dir;
+  tal_test::EnvOverride appdata{"APPDATA", dir.path().string()};
+  const auto script = dir.path() / "script.txt";
+  messages::AuthResult signed_in;  // so the window shows the main layout
+  signed_in.ok = true;
+  signed_in.email = "anna@example.test";
+  std::ofstream(script) << "# a signed-in account, the channel list with an emblem on channel 1\n"
+                        << hex_of(messages::ControlMsg{signed_in}) << "\n"
+                        << hex_of(channel_list(1)) << "\n";
+
+  e2e::ChildProcess srv({TAL_TESTSERVER_PATH, "--transport", "nn", "--channels", "Штаб,Лобби", "--script", script.string(),
+                         "--time-limit", "60"});
+  auto listening = srv.wait_for("LISTENING ");
+  ASSERT_TRUE(listening);
+
+  testui::HeadlessUi ui{1200, 700};
+  auto st = state::make_shared_state();
+  state::Settings settings;
+  settings.nickname = "Анна";
+  settings.last_server = "127.0.0.1:" + listening->substr(10);
+  auto handle = app::start_core(state::RepaintHook([] {}), st, settings, app::CoreStartOptions{false});
+  ASSERT_TRUE(handle);
+  auto app = std::make_unique<app::App>(app::core_link(*handle), settings);
+  app->auto_connect_done = true;
+  app->chanprefs.path = dir.path() / "TALVORIN" / "channel-prefs.json";
+  app->connect();
+  auto draw = [&] { app->update(ui.ctx()); };
+
+  const std::uint32_t emblem_tag = messages::tag_of(messages::ControlMsg{messages::RequestChannelEmblem{}});
+  const std::uint32_t pin_tag = messages::tag_of(messages::ControlMsg{messages::RequestChannelPin{}});
+  auto ready = [&] {
+    return st->read([](const state::State& s) {
+      return s.conn_status == state::ConnStatus::connected() && s.current_channel == 1u && !s.channel_list.empty() &&
+             s.channel_list.front().has_emblem && s.account_email.has_value();
+    });
+  };
+  for (int i = 0; i < 500 && !ready(); ++i) {
+    ui.frame(draw);
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_TRUE(ready());
+  for (int i = 0; i < 100; ++i) {
+    ui.frame(draw);
+    std::this_thread::sleep_for(2ms);
+  }
+  EXPECT_EQ(received(srv, emblem_tag), 1u);
+
+  // A new version from the server: one more request, however many frames.
+  ASSERT_TRUE(srv.write_line("send 100 " + hex_of(channel_list(2))));
+  ASSERT_TRUE(srv.wait_for("SENT msg"));
+  auto version_two = [&] {
+    return st->read([](const state::State& s) { return !s.channel_list.empty() && s.channel_list.front().emblem_ver == 2; });
+  };
+  for (int i = 0; i < 300 && !version_two(); ++i) {
+    ui.frame(draw);
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_TRUE(version_two());
+  for (int i = 0; i < 100; ++i) {
+    ui.frame(draw);
+    std::this_thread::sleep_for(2ms);
+  }
+  EXPECT_EQ(received(srv, emblem_tag), 2u);
+
+  // The PIN button: the PIN window's channel and the request on the wire.
+  EXPECT_EQ(received(srv, pin_tag), 0u);
+  ASSERT_TRUE(ui.click("header_pin", draw));
+  EXPECT_EQ(app->main_window.dialogs.pin_window_channel, std::optional<std::uint32_t>(1));
+  ASSERT_TRUE(srv.wait_for(fmt::format("MSG {}", pin_tag), 5s));
+}
+
+}  // namespace
