@@ -125,6 +125,18 @@ ChatPanelView decide_chat_panel(const state::StateSnapshot& s, const ChatInputs&
   v.search_key = search_key(in.search_query);
   v.today = local_day(static_cast<std::uint64_t>(std::max<std::int64_t>(in.wall_ms, 0)));
   if (in.local_proxy_port) v.card_proxy = fmt::format("127.0.0.1:{}", *in.local_proxy_port);
+  state::StateSnapshot& d = v.data;
+  d.own_user = s.own_user;
+  d.own_account = s.own_account;
+  d.current_channel = s.current_channel;
+  d.has_more_history = s.has_more_history;
+  d.current_theme = s.current_theme;
+  d.user_list = s.user_list;
+  d.edited_list = s.edited_list;
+  d.lines = s.lines;
+  d.msg_meta = s.msg_meta;
+  d.roster_accounts = s.roster_accounts;
+  d.polls = s.polls;
   return v;
 }
 
@@ -255,9 +267,9 @@ void draw_day_separator(uictx::Context& ctx, const std::string& text) {
   ImGui::Dummy(ImVec2(1, 2));
 }
 
-ChatIntents draw_chat_panel(uictx::Context& ctx, const ChatPanelView& v, const state::StateSnapshot& s, ChatState& st,
-                            const ChatInputs& in) {
+ChatIntents draw_chat_panel(uictx::Context& ctx, const ChatPanelView& v, ChatState& st, const ChatInputs& in) {
   ChatIntents out;
+  const state::StateSnapshot& s = v.data;
   using uictx::Panel;
   using uictx::PanelSide;
   using uictx::PanelSizing;

@@ -69,6 +69,9 @@ struct ChatPanelView {
   std::string search_key;  // trimmed, lower-cased query
   std::int32_t today = 0;
   std::optional<std::string> card_proxy;  // "127.0.0.1:{port}"
+  // What the list and the bodies read of the snapshot: its shared boxes
+  // (lines, reactions, accounts) and the few small values, copied.
+  state::StateSnapshot data;
 };
 
 struct ChatIntents {
@@ -90,8 +93,7 @@ PinnedBarView decide_pinned_bar(const std::vector<messages::PinnedMsg>& pinned);
 ChatPanelView decide_chat_panel(const state::StateSnapshot& s, const ChatInputs& in);
 
 // The whole column inside the current region (the main window's centre).
-ChatIntents draw_chat_panel(uictx::Context& ctx, const ChatPanelView& view, const state::StateSnapshot& s,
-                            ChatState& state, const ChatInputs& in);
+ChatIntents draw_chat_panel(uictx::Context& ctx, const ChatPanelView& view, ChatState& state, const ChatInputs& in);
 
 // The "chat_header" band's content for now: the title. One function, so
 // the channel header bar can take its place.

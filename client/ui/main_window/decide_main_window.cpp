@@ -47,6 +47,12 @@ MainWindowView decide_main_window(const state::StateSnapshot& s, const MainWindo
   v.members.reserve(s.user_list.size());
   for (const auto& u : s.user_list) v.members.push_back(u.nickname);
   v.lines = s.lines;
+  if (v.frame.screen == MainScreen::Main && v.frame.centre == MainCentre::Chat) {
+    ChatInputs ci = in.chat;
+    ci.show_header = true;  // the header row above the side panels shows the connection only
+    v.chat = decide_chat_panel(s, ci);
+    v.chat_inputs = std::move(ci);
+  }
   return v;
 }
 

@@ -12,6 +12,7 @@
 #include "net/net_command.h"
 #include "state/snapshot.h"
 #include "ui/channel_list/channel_list.h"
+#include "ui/chat/chat_panel.h"
 #include "ui/confirm/confirm.h"
 #include "ui/main_window/banner_stack.h"
 #include "ui/main_window/confirm_dispatch.h"
@@ -38,6 +39,7 @@ struct MainWindowInputs {
   PttBarInputs ptt;           // voice activation, microphone level, delay cells, the mixer clock
   bool confirm_escape = false;  // the frame's Escape while a confirmation is pending
   ChannelListInputs channels;  // the scope's channel preferences, the wall clock
+  ChatInputs chat;             // the chat column's clock, caches and services
 };
 
 struct MainWindowView {
@@ -55,6 +57,9 @@ struct MainWindowView {
   bool confirm_escape = false;           // Escape cancels it this frame, whatever was clicked
   PttBarView ptt;                        // the bottom bar
   std::optional<std::string> copy_toast;  // the toast's text while it shows
+  // The chat column (while the centre shows it) and the inputs its draw uses.
+  std::optional<ChatPanelView> chat;
+  ChatInputs chat_inputs;
 };
 
 struct MainWindowIntents {
@@ -67,6 +72,7 @@ struct MainWindowIntents {
   MediaIntents media;
   ConfirmDecision confirm = ConfirmDecision::None;
   bool ptt_held = false;  // App::screen_ptt_held for this frame (false unless the bar's button is held)
+  ChatIntents chat;       // the chat column's invite, links and pins (its commands are in `commands`)
 };
 
 // The connection line: the kind's words, then ": " and the status text

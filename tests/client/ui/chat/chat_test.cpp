@@ -403,7 +403,7 @@ struct ListRig {
       ImGui::SetNextWindowSize(ImVec2(900, 700));
       ImGui::Begin("root", nullptr, ImGuiWindowFlags_NoDecoration);
       const auto v = ui::decide_chat_panel(s, in);
-      intents.push_back(ui::draw_chat_panel(ui.ctx(), v, s, st, in));
+      intents.push_back(ui::draw_chat_panel(ui.ctx(), v, st, in));
       ImGui::End();
     });
   }
@@ -414,7 +414,7 @@ struct ListRig {
       ImGui::SetNextWindowSize(ImVec2(900, 700));
       ImGui::Begin("root", nullptr, ImGuiWindowFlags_NoDecoration);
       const auto v = ui::decide_chat_panel(s, in);
-      intents.push_back(ui::draw_chat_panel(ui.ctx(), v, s, st, in));
+      intents.push_back(ui::draw_chat_panel(ui.ctx(), v, st, in));
       ImGui::End();
     };
   }
