@@ -55,6 +55,7 @@ struct Config {
   std::vector<messages::ControlMsg> script;  // sent after LoginOk
   bool voice = false;  // UdpSecret before LoginOk, a UDP voice port, user lists (hub.h)
   std::optional<std::string> admin_pass;  // the operator password Login is checked against
+  unsigned history = 0;  // backlog lines per channel: the newest page on join, older pages on request
 };
 
 using TransportFactory = std::unique_ptr<Transport> (*)(const Config&);

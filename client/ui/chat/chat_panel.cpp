@@ -293,12 +293,16 @@ ChatIntents draw_chat_panel(uictx::Context& ctx, const ChatPanelView& v, ChatSta
   {
     Panel centre("chat_centre", PanelSide::Central);
     ImGui::BeginChild("chat_scroll", ImVec2(0, 0), false, ImGuiWindowFlags_AlwaysVerticalScrollbar);
-    // Sticking to the bottom: a view at the end stays at the end.
-    const bool at_end = ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 1.0f;
+    // Sticking to the bottom: a view at the end stays at the end; scrolling
+    // up (wheel or bar) lets it go, coming back to the end takes it again.
+    const float max = ImGui::GetScrollMaxY(), y = ImGui::GetScrollY();
+    const bool user_scroll = ImGui::IsWindowHovered() && (ImGui::GetIO().MouseWheel > 0 || ImGui::IsMouseDragging(0));
+    if (user_scroll && y < max - 1.0f)
+      st.stick_to_bottom = false;
+    else if (max > 0 && y >= max - 1.0f)
+      st.stick_to_bottom = true;
     draw_message_list(ctx, v, s, st, in, out);
-    if (at_end && ImGui::GetScrollMaxY() > 0 && !ImGui::IsMouseDragging(ImGuiMouseButton_Left) &&
-        ImGui::GetIO().MouseWheel == 0)
-      ImGui::SetScrollHereY(1.0f);
+    if (st.stick_to_bottom) ImGui::SetScrollHereY(1.0f);
     ImGui::EndChild();
   }
   return out;

@@ -45,6 +45,12 @@ struct ChatState {
   std::map<std::pair<std::uint64_t, std::size_t>, SharedBodyLinks> body_cache;
   std::unordered_map<std::uint64_t, std::int32_t> day_cache;  // ts -> local day
   float card_content_width = 0;  // inside the card being drawn (card width - 16)
+  // The view follows new lines at the end until the user scrolls up; a
+  // channel or query change brings it back.
+  bool stick_to_bottom = true;
+  // Frames drawn since the list's key changed: the first ones have no
+  // measured scroll range yet, so reaching the top asks for nothing then.
+  int frames_since_switch = 0;
 };
 
 }  // namespace ui

@@ -50,7 +50,7 @@ theme::Colour own_fill() {
 void draw_history_row(uictx::Context& ctx, const state::StateSnapshot& s, ChatState& st, const ChatInputs& in,
                       ChatIntents& out) {
   const double now = in.now;
-  if (ImGui::GetScrollY() <= 0.5f && st.history_request_at <= now) {
+  if (ImGui::GetScrollY() <= 0.5f && st.history_request_at <= now && st.frames_since_switch >= 2) {
     st.history_request_at = now + kHistoryThrottleS;
     out.commands.emplace_back(net::cmd::RequestChatHistoryBefore{});
   }
@@ -121,6 +121,11 @@ void draw_message_list(uictx::Context& ctx, const ChatPanelView& v, const state:
                        const ChatInputs& in, ChatIntents& out) {
   const state::LineList& lines = *s.lines;
   const float list_top = ImGui::GetCursorPosY();
+  if (st.list_view_key && (st.list_view_key->channel != s.current_channel || st.list_view_key->query != v.search_key)) {
+    st.frames_since_switch = 0;
+    st.stick_to_bottom = true;
+  }
+  ++st.frames_since_switch;
   const bool any_ts = std::any_of(lines.begin(), lines.end(), [](const auto& l) { return l->ts != 0; });
   if (s.has_more_history && any_ts) draw_history_row(ctx, s, st, in, out);
   const bool empty = std::all_of(lines.begin(), lines.end(), [](const auto& l) { return l->system; });

@@ -446,6 +446,8 @@ TEST(ChatList, TopOfHistoryAsksOncePerThrottleWithTheLoadingRow) {
   std::vector<ChatLine> lines;
   for (int i = 0; i < 3; ++i) lines.push_back(ChatLine{"Оля", "строка " + std::to_string(i), {}, {}, 1'700'000'000'000ull + i, false});
   set_lines(r.s, lines);
+  r.frame();  // the first frame has no scroll range yet: nothing asked
+  EXPECT_EQ(r.count_history_requests(), 0);
   r.frame();  // the list is short: its top is in view
   EXPECT_EQ(r.count_history_requests(), 1);
   EXPECT_TRUE(r.ui.ctx().items().find("history_loading"));
