@@ -43,6 +43,9 @@
 #include "video/vdec.h"
 #include "ui/main_window/media_windows.h"
 #include "ui/offline/server_picker.h"
+#include "linkcard/link_card.h"
+#include "ui/chat/chat_panel.h"
+#include "textures/textures.h"
 #include "window_lookup.h"
 #include "file_dialog.h"
 #include "imagepick/image_pick.h"
@@ -316,6 +319,15 @@ class App {
   SpawnFn spawn = spawn_detached;
   // Whether a widget holds the keyboard focus this frame (ImGui's WantTextInput).
   std::function<bool()> text_focus;
+  // The chat column's services: the video-link cards (shared with their
+  // fetch threads), the search text the header edits, the local proxy's
+  // port while it runs, and the avatars of message authors.
+  linkcard::SharedCardMap link_cards = linkcard::make_card_map();
+  std::string search_query;
+  std::optional<std::uint16_t> local_proxy_port;
+  ui::AvatarCache chat_avatars;
+  // The chat inputs of this frame (clock, proxy, cards, avatars, stickers).
+  ui::ChatInputs chat_inputs(uictx::Context& ctx);
 
  private:
   void step_scope(const state::StateSnapshot& s);

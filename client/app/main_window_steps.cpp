@@ -85,6 +85,7 @@ void App::step_screens(uictx::Context& ctx, const state::StateSnapshot& s) {
     return ui::channel_emblem_texture(ctx, header_emblems, core_.state, channel, version);
   };
   in.header_pictures.theme_icons = &theme_icon_cache;
+  in.chat = chat_inputs(ctx);
 
   const ui::MainFrame frame = ui::decide_main_frame(s, mw, in.frame);
   if (frame.notice_expired) mw.notice.reset();
@@ -105,6 +106,29 @@ void App::step_screens(uictx::Context& ctx, const state::StateSnapshot& s) {
   if (view.dialogs.attachment_cancelled) intents.dialogs.attachment.cancel = true;
   apply_media(ctx, view.media, intents.media);
   send_intents(ctx, s, std::move(intents));
+}
+
+ui::ChatInputs App::chat_inputs(uictx::Context& ctx) {
+  ui::ChatInputs in;
+  in.now = uictx::input_time(ctx);
+  in.wall_ms = static_cast<std::int64_t>(wall_clock_ms());
+  if (core_.voice_prefs) in.spoke_off_air_ms = core_.voice_prefs->get(&state::VoicePrefs::spoke_off_air_ms);
+  in.local_proxy_port = local_proxy_port;
+  in.search_query = search_query;
+  in.recognize = [](std::string_view w) { return linkcard::recognize(w); };
+  in.card = [this, &ctx](const linkcard::LinkTarget& t, const std::optional<std::string>& proxy) {
+    linkcard::request_card(link_cards, ctx, t, proxy);
+    return linkcard::card(link_cards, t.link);
+  };
+  in.clear_cards = [this] { linkcard::clear_cache(link_cards); };
+  in.avatar = [this, &ctx](const messages::UserInfo& u) {
+    return ui::user_avatar_texture(ctx, chat_avatars, core_.state, u.user_id, u.has_avatar, u.avatar_ver,
+                                   uictx::input_time(ctx), [this](std::uint64_t user) {
+                                     send(net::cmd::RequestAvatar{user});
+                                   });
+  };
+  in.art = &art_cache;
+  return in;
 }
 
 std::optional<std::string> App::step_auto_copy(uictx::Context& ctx, double now) {
@@ -181,6 +205,13 @@ void App::send_intents(uictx::Context& ctx, const state::StateSnapshot& s, ui::M
   // screen without the bar releases it.
   screen_ptt_held = intents.ptt_held;
   for (auto& c : intents.commands) send(std::move(c));
+  if (intents.chat.invite) {  // the per-frame update joins it
+    pending_invite = std::move(intents.chat.invite);
+    invite_switching = false;
+  }
+  for (const auto& link : intents.chat.open_links)
+    if (ui::browser_link_allowed(link)) spawn("xdg-open", link);  // one argument, no shell
+  if (intents.chat.show_all_pinned) mw.dialogs.pinned_open = true;
   if (intents.notice_dismissed) mw.notice.reset();
   if (intents.toggle_narrow_channels) mw.frame.narrow_channels_open = !mw.frame.narrow_channels_open;
   if (intents.toggle_narrow_members) mw.frame.narrow_members_open = !mw.frame.narrow_members_open;

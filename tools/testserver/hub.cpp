@@ -123,6 +123,7 @@ std::shared_ptr<Member> Hub::by_user(std::uint64_t user) {
 void Hub::announce(const std::shared_ptr<Member>& m) {
   std::lock_guard lock(mutex_);
   send_user_list(m->channel);
+  if (cfg_.history > 0) (void)send(*m, messages::ChatHistory{m->channel, backlog_page(cfg_.history, UINT64_MAX).lines});
 }
 
 void Hub::join(const std::shared_ptr<Member>& m, std::uint32_t channel) {
@@ -138,6 +139,28 @@ void Hub::join(const std::shared_ptr<Member>& m, std::uint32_t channel) {
   if (old != channel) send_user_list(old);
   auto k = keys_.find(channel);
   if (k != keys_.end()) (void)send(*m, messages::ChannelMediaKey{channel, k->second.key, k->second.exclusive});
+  if (cfg_.history > 0) (void)send(*m, messages::ChatHistory{channel, backlog_page(cfg_.history, UINT64_MAX).lines});
+}
+
+BacklogPage backlog_page(unsigned count, std::uint64_t before_ts) {
+  BacklogPage page;
+  // Line i (0 the oldest) is stamped kBacklogStart + i × 10 minutes.
+  std::uint64_t end = count;  // lines [0, end) are older than before_ts
+  if (before_ts <= kBacklogStart) end = 0;
+  else if (before_ts != UINT64_MAX) end = std::min<std::uint64_t>(count, (before_ts - kBacklogStart + kBacklogStep - 1) / kBacklogStep);
+  const std::uint64_t begin = end > kBacklogPage ? end - kBacklogPage : 0;
+  for (std::uint64_t i = begin; i < end; ++i)
+    page.lines.push_back(messages::HistLine{"Архив", fmt::format("Архивная строка {}", i), kBacklogStart + i * kBacklogStep, {}});
+  page.has_more = begin > 0;
+  return page;
+}
+
+void Hub::history_before(const std::shared_ptr<Member>& m, const messages::RequestChatHistoryBefore& r) {
+  std::lock_guard lock(mutex_);
+  const BacklogPage page = backlog_page(cfg_.history, r.before_ts);
+  emit(fmt::format("HISTORY-OLDER channel={} before={} lines={} more={}", r.channel_id, r.before_ts, page.lines.size(),
+                   page.has_more ? 1 : 0));
+  (void)send(*m, messages::ChatHistoryOlder{r.channel_id, r.before_ts, page.lines, page.has_more});
 }
 
 void Hub::join_by_name(const std::shared_ptr<Member>& m, const std::string& name) {

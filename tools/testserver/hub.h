@@ -10,7 +10,7 @@
 //   UDP <port> | HELLO <v1|v2> user=<u> counter=<n> mac=<ok|bad> |
 //   VOICE user=<u> seq=<s> channel=<c> via=<udp|tcp> kind=<voice|shared> opens=<base|channel|none> |
 //   RELAY from=<u> to=<v> via=<udp|tcp> | VIDEO from=<u> to=<v> seq=<frame_seq> | JOINED user=<u> channel=<c> | TEXT user=<u> channel=<c> |
-//   JOIN-DENIED user=<u> name=<hex> |
+//   JOIN-DENIED user=<u> name=<hex> | HISTORY-OLDER channel=<c> before=<ts> lines=<n> more=<0|1> |
 //   SENT <media-key|tcp-media|msg> ...
 //
 // Operator commands (stdin, one per line):
@@ -75,6 +75,8 @@ class Hub {
   // A join by the channel's listed name (ids count from 1 in --channels order).
   void join_by_name(const std::shared_ptr<Member>& m, const std::string& name);
   void text(const std::shared_ptr<Member>& m, const messages::TextMessage& t);
+  // The --history backlog: the page of lines before `before_ts`.
+  void history_before(const std::shared_ptr<Member>& m, const messages::RequestChatHistoryBefore& r);
   // One media datagram from a member (UDP, or TcpMedia over TCP).
   void media(const messages::Bytes& datagram, const sockaddr_in* from, const std::shared_ptr<Member>& via_tcp);
 
@@ -93,6 +95,15 @@ class Hub {
   int udp_fd_ = -1;
   std::uint16_t udp_port_ = 0;
 };
+
+// The --history backlog's page before a stamp: at most 50 lines, oldest
+// first; has_more while older lines remain.
+inline constexpr std::uint64_t kBacklogStart = 1'690'000'000'000, kBacklogStep = 600'000, kBacklogPage = 50;
+struct BacklogPage {
+  std::vector<messages::HistLine> lines;
+  bool has_more = false;
+};
+BacklogPage backlog_page(unsigned count, std::uint64_t before_ts);
 
 Hub& hub();
 void init_hub(const Config& cfg);

@@ -131,6 +131,8 @@ void serve_connection(int fd, unsigned index, const Config& cfg, Transport& tran
       h.join_by_name(me, jn->name);
     } else if (auto* t = msg->get_if<messages::TextMessage>()) {
       h.text(me, *t);
+    } else if (auto* hb = msg->get_if<messages::RequestChatHistoryBefore>()) {
+      h.history_before(me, *hb);
     } else if (auto* tm = msg->get_if<messages::MediaOverTcp>()) {
       h.media(tm->data, nullptr, me);
     }

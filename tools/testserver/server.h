@@ -56,6 +56,7 @@ struct Config {
   bool voice = false;  // UdpSecret before LoginOk, a UDP voice port, user lists (hub.h)
   std::optional<std::string> admin_pass;  // the operator password Login is checked against
   std::string web_origin = "https://talvorin.example";  // where SiteLoginOffer's page lies (accounts.h)
+  unsigned history = 0;  // backlog lines per channel: the newest page on join, older pages on request
 };
 
 using TransportFactory = std::unique_ptr<Transport> (*)(const Config&);

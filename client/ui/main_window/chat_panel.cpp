@@ -1,5 +1,5 @@
-// Least forms of the chat column (header, lines) and of the direct-message
-// centre. The chat view and the direct-message areas replace them.
+// Least forms of the main window's header row and of the direct-message
+// centre (the chat column itself is ui_chat's draw_chat_panel).
 
 #include "imgui.h"
 #include "ui/main_window/screen_bodies.h"
@@ -10,20 +10,6 @@ void draw_chat_header(uictx::Context& ctx, const MainWindowView& v, MainWindowSt
   out.header = draw_channel_header_row(ctx, v.header, st.header, v.header_pictures);
   ImGui::TextUnformatted(v.status_text.c_str());
   uictx::register_item(ctx, "conn_status");
-}
-
-void draw_chat_panel(uictx::Context&, const MainWindowView& v) {
-  const auto& lines = *v.lines;
-  ImGuiListClipper clip;
-  clip.Begin(static_cast<int>(lines.size()));
-  while (clip.Step())
-    for (int i = clip.DisplayStart; i < clip.DisplayEnd; ++i) {
-      const auto& l = *lines[static_cast<std::size_t>(i)];
-      if (l.system || l.nick.empty())
-        ImGui::TextUnformatted(l.body.c_str());  // the client's own status lines carry no author
-      else
-        ImGui::Text("%s: %s", l.nick.c_str(), l.body.c_str());
-    }
 }
 
 void draw_dm_centre(uictx::Context&, const MainWindowView&) {}

@@ -65,6 +65,12 @@ MainWindowView decide_main_window(const state::StateSnapshot& s, const MainWindo
   if (hi.width <= 0) hi.width = in.display_size.x;
   v.header = decide_channel_header(s, st.header, st.channel_list.emblem_requested, hi);
   v.header_pictures = in.header_pictures;
+  if (v.frame.screen == MainScreen::Main && v.frame.centre == MainCentre::Chat) {
+    ChatInputs ci = in.chat;
+    ci.show_header = true;  // the header row above the side panels shows the connection only
+    v.chat = decide_chat_panel(s, ci);
+    v.chat_inputs = std::move(ci);
+  }
   return v;
 }
 

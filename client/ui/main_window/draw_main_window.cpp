@@ -72,9 +72,13 @@ void draw_main_layout(uictx::Context& ctx, const MainWindowView& v, MainWindowSt
   }
   {
     uictx::Panel centre("chat", uictx::PanelSide::Central, right);
-    if (f.centre == MainCentre::Chat)
-      draw_chat_panel(ctx, v);
-    else
+    if (f.centre == MainCentre::Chat) {
+      if (v.chat) {
+        out.chat = draw_chat_panel(ctx, *v.chat, st.chat, v.chat_inputs);
+        for (auto& c : out.chat.commands) out.commands.push_back(std::move(c));
+        out.chat.commands.clear();
+      }
+    } else
       draw_dm_centre(ctx, v);
   }
 }

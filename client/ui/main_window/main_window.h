@@ -13,6 +13,7 @@
 #include "state/snapshot.h"
 #include "theme/theme.h"
 #include "ui/channel_list/channel_list.h"
+#include "ui/chat/chat_panel.h"
 #include "ui/confirm/confirm.h"
 #include "ui/main_window/banner_stack.h"
 #include "ui/main_window/confirm_dispatch.h"
@@ -51,6 +52,7 @@ struct MainWindowInputs {
   LoginInputs login;           // its logging-in flag is the frame's
   ChannelHeaderInputs header;  // its width is the display's when left 0
   HeaderPictures header_pictures;  // handed to the view for the header's draw
+  ChatInputs chat;             // the chat column's clock, caches and services
 };
 
 struct MainWindowView {
@@ -73,6 +75,9 @@ struct MainWindowView {
   std::string people_title;  // the narrow header's members tooltip (the theme's people list title)
   ChannelHeaderView header;               // the chat column's header row
   HeaderPictures header_pictures;
+  // The chat column (while the centre shows it) and the inputs its draw uses.
+  std::optional<ChatPanelView> chat;
+  ChatInputs chat_inputs;
 };
 
 struct MainWindowIntents {
@@ -88,6 +93,7 @@ struct MainWindowIntents {
   OfflineScreenIntents offline;  // its commands are moved into `commands`
   LoginIntents login;            // its commands are moved into `commands`
   ChannelHeaderIntents header;  // applied by App (apply_channel_header and the request cells)
+  ChatIntents chat;       // the chat column's invite, links and pins (its commands are in `commands`)
 };
 
 // The connection line: the kind's words, then ": " and the status text

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ui/channel_list/channel_list_state.h"
+#include "ui/chat/chat_state.h"
 #include "ui/confirm/confirm.h"
 #include "ui/pieces/channel_header_state.h"
 
@@ -110,6 +111,7 @@ struct MainWindowState {
   DialogFields dialogs;
   MediaFields media;
   ChannelListState channel_list;  // the left side panel's list
+  ChatState chat;                 // the channel chat column's measurements and caches
   // The application's one-line notice, shown while the GUI input time is
   // not later than notice_until (seconds).
   std::optional<std::string> notice;

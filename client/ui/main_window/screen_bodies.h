@@ -22,7 +22,6 @@ void draw_channels_side_panel(uictx::Context& ctx, const MainWindowView& view, M
 void draw_online_panel(uictx::Context& ctx, const MainWindowView& view);
 // chat_panel.cpp
 void draw_chat_header(uictx::Context& ctx, const MainWindowView& view, MainWindowState& state, MainWindowIntents& out);
-void draw_chat_panel(uictx::Context& ctx, const MainWindowView& view);
 void draw_dm_centre(uictx::Context& ctx, const MainWindowView& view);
 
 }  // namespace ui

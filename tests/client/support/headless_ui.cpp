@@ -174,6 +174,23 @@ bool HeadlessUi::press(const std::string& label, const std::function<void()>& dr
   return true;
 }
 
+bool HeadlessUi::double_click(const std::string& label, const std::function<void()>& draw) {
+  if (!press_release(label, uictx::PointerButton::Primary, {}, 0, draw)) return false;
+  return press_release(label, uictx::PointerButton::Primary, {}, 0, draw);
+}
+
+bool HeadlessUi::wheel(const std::string& label, float dy, const std::function<void()>& draw) {
+  auto r = ctx_->items().find(label);
+  if (!r) return false;
+  set_pointer(uictx::Vec2{r->cx(), r->cy()});
+  frame(draw);  // hover first, so the wheel goes to the window under the pointer
+  ctx_->make_current();
+  ImGui::GetIO().MouseWheel += dy;
+  ctx_->add_wheel(dy);
+  frame(draw);
+  return true;
+}
+
 void HeadlessUi::release(const std::function<void()>& draw) {
   ctx_->make_current();
   ImGuiIO& io = ImGui::GetIO();

@@ -72,6 +72,12 @@ class HeadlessUi {
   // Press on the item's centre, move by `by` in `steps` equal frames, then
   // release there (a drag: the release counts no click).
   bool drag(const std::string& label, uictx::Vec2 by, const std::function<void()>& draw, int steps = 4);
+  // Two primary clicks on the item's centre, quickly enough to count as a
+  // double click (the second release carries click count 2).
+  bool double_click(const std::string& label, const std::function<void()>& draw);
+  // The pointer over the item's centre and a vertical wheel turn of `dy`
+  // wheel notches (positive scrolls towards the top) for one frame.
+  bool wheel(const std::string& label, float dy, const std::function<void()>& draw);
   // Clicks the text field, then types `utf8` into it in one frame.
   bool type_into(const std::string& label, std::string_view utf8, const std::function<void()>& draw);
   // Hovers the item's centre for a frame, then presses the primary button

@@ -1,0 +1,311 @@
+// The chat column: titles, the bands and their bodies (voice-off, pinned),
+// the welcome block and the day separator.
+
+#include "ui/chat/chat_panel.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "fmt/format.h"
+#include "imgui.h"
+#include "ui/chat/chat_draw.h"
+#include "uictx/item_registry.h"
+#include "uictx/panel.h"
+#include "uictx/queries.h"
+#include "uictx/repaint.h"
+
+namespace ui {
+
+namespace chat_draw {
+std::string glyph(char32_t cp) {
+  std::string s;
+  if (cp < 0x80) {
+    s += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    s += static_cast<char>(0xC0 | (cp >> 6));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    s += static_cast<char>(0xE0 | (cp >> 12));
+    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    s += static_cast<char>(0xF0 | (cp >> 18));
+    s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return s;
+}
+}  // namespace chat_draw
+
+using chat_draw::FontScope;
+using chat_draw::glyph;
+
+namespace {
+
+const messages::RoomInfo* find_room(const state::StateSnapshot& s, std::uint32_t id) {
+  for (const auto& r : s.room_list)
+    if (r.id == id) return &r;
+  return nullptr;
+}
+const messages::ChannelInfo* find_channel(const state::StateSnapshot& s, std::uint32_t id) {
+  for (const auto& c : s.channel_list)
+    if (c.id == id) return &c;
+  return nullptr;
+}
+
+std::uint8_t clamp_channel(double v) { return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
+
+}  // namespace
+
+std::string chat_header_title(const state::StateSnapshot& s) {
+  if (s.desired_label) return fmt::format("Возврат в «{}»…", *s.desired_label);
+  if (!s.current_channel) return "Ладакс";
+  const messages::RoomInfo* room = find_room(s, *s.current_channel);
+  const messages::ChannelInfo* ch = find_channel(s, room ? room->parent : *s.current_channel);
+  if (!ch) return "Ладакс";
+  if (room) return fmt::format("{}  \u203A  {}", ch->name, room->name);
+  return ch->name;
+}
+
+std::string welcome_title(const state::StateSnapshot& s) {
+  if (s.desired_label) return *s.desired_label;
+  if (s.current_channel) {
+    if (const auto* r = find_room(s, *s.current_channel)) return r->name;
+    if (const auto* c = find_channel(s, *s.current_channel)) return c->name;
+  }
+  return "\u2026";
+}
+
+std::string own_nickname(const state::StateSnapshot& s) {
+  if (!s.own_user) return {};
+  for (const auto& u : s.user_list)
+    if (u.user_id == *s.own_user) return u.nickname;
+  return {};
+}
+
+bool spoke_recently(std::int64_t wall_ms, std::uint64_t spoke) {
+  if (spoke == 0) return false;
+  const auto now = static_cast<std::uint64_t>(std::max<std::int64_t>(wall_ms, 0));
+  const std::uint64_t since = now > spoke ? now - spoke : 0;  // saturates at 0
+  return since < kRecentlySpokeMs;
+}
+
+uictx::Rgba8 voice_warning_colour(double t) {
+  const double c = (std::sin(5 * t) * 0.5 + 0.5) * 0.4 + 0.6;
+  return uictx::Rgba8{clamp_channel(255 * c), clamp_channel(77 * c), clamp_channel(94 * c), clamp_channel(255 * c)};
+}
+
+PinnedBarView decide_pinned_bar(const std::vector<messages::PinnedMsg>& pinned) {
+  PinnedBarView v;
+  if (pinned.empty()) return v;
+  const auto& last = pinned.back();
+  v.nick_text = fmt::format("{}: ", last.nick);
+  v.snippet = truncate_chars(last.snippet, 96);
+  if (pinned.size() > 1) v.count = std::to_string(pinned.size());
+  return v;
+}
+
+ChatPanelView decide_chat_panel(const state::StateSnapshot& s, const ChatInputs& in) {
+  ChatPanelView v;
+  v.header_title = chat_header_title(s);
+  v.welcome_title = welcome_title(s);
+  v.own_nick = own_nickname(s);
+  v.header = in.show_header;
+  if (!s.self_voice_active) {
+    VoiceOffView off;
+    off.spoke_recently = spoke_recently(in.wall_ms, in.spoke_off_air_ms);
+    off.text = fmt::format("{} {}", glyph(0xE328),
+                           off.spoke_recently ? "Ты говоришь, но ЭФИР ВЫКЛЮЧЕН — тебя не слышно!"
+                                              : "Эфир выключен — тебя не слышно и ты не слышишь");
+    off.repaint_after = off.spoke_recently ? kSpokeRepaintS : kQuietRepaintS;
+    v.voice_off = std::move(off);
+  }
+  if (!s.pinned.empty()) v.pinned = decide_pinned_bar(s.pinned);
+  v.search_key = search_key(in.search_query);
+  v.today = local_day(static_cast<std::uint64_t>(std::max<std::int64_t>(in.wall_ms, 0)));
+  if (in.local_proxy_port) v.card_proxy = fmt::format("127.0.0.1:{}", *in.local_proxy_port);
+  state::StateSnapshot& d = v.data;
+  d.own_user = s.own_user;
+  d.own_account = s.own_account;
+  d.current_channel = s.current_channel;
+  d.has_more_history = s.has_more_history;
+  d.current_theme = s.current_theme;
+  d.user_list = s.user_list;
+  d.edited_list = s.edited_list;
+  d.lines = s.lines;
+  d.msg_meta = s.msg_meta;
+  d.roster_accounts = s.roster_accounts;
+  d.polls = s.polls;
+  return v;
+}
+
+void draw_chat_header_title(uictx::Context& ctx, const std::string& title) {
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const ImVec2 avail = ImGui::GetContentRegionAvail();
+  // The band's fill: 0.9 × raised + 0.1 × accent.
+  const theme::Colour fill = theme::mix(theme::Palette::RAISED, theme::accent(), 0.1f);
+  ImGui::GetWindowDrawList()->AddRectFilled(at, ImVec2(at.x + avail.x, at.y + avail.y), theme::im(fill));
+  FontScope f(17, true);
+  const float h = ImGui::GetTextLineHeight();
+  ImGui::SetCursorScreenPos(ImVec2(at.x + 12, at.y + std::max(0.0f, (avail.y - h) / 2)));
+  chat_draw::text(title, theme::Palette::TEXT);
+  uictx::register_item(ctx, "chat_title");
+}
+
+void draw_voice_off_bar(uictx::Context& ctx, const VoiceOffView& v, ChatIntents& out) {
+  FontScope f(13);
+  const float h = ImGui::GetContentRegionAvail().y;
+  const ImVec2 label = ImGui::CalcTextSize(v.text.c_str());
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  ImGui::SetCursorScreenPos(ImVec2(at.x + 8, at.y + std::max(0.0f, (h - label.y) / 2)));
+  const theme::Colour c = v.spoke_recently ? voice_warning_colour(uictx::input_time(ctx)) : theme::Palette::MUTED;
+  chat_draw::text(v.text, c);
+  uictx::register_item(ctx, "voice_off_text");
+  ImGui::SameLine();
+  {
+    FontScope b(13, true);
+    ImGui::PushStyleColor(ImGuiCol_Text, theme::im(theme::Palette::ONLINE));
+    if (ImGui::SmallButton("Включить эфир")) out.commands.emplace_back(net::cmd::SetVoiceActive{true});
+    ImGui::PopStyleColor();
+  }
+  uictx::register_item(ctx, "voice_on");
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("Включить голос: слышать и говорить");
+  ctx.repaint().request_repaint_after(ctx.viewport(), v.repaint_after);
+}
+
+void draw_pinned_bar(uictx::Context& ctx, const PinnedBarView& v, ChatIntents& out) {
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const float w = std::max(1.0f, ImGui::GetContentRegionAvail().x);
+  const bool clicked = ImGui::InvisibleButton("pinned_strip", ImVec2(w, 30));
+  uictx::register_item(ctx, "pinned_bar");
+  const bool hovered = ImGui::IsItemHovered();
+  if (hovered) ImGui::SetTooltip("Показать все закреплённые");
+  if (clicked) out.show_all_pinned = true;
+  if (!ImGui::IsItemVisible()) return;
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  const theme::Colour fill = hovered ? theme::mix(theme::Palette::BG, theme::accent(), 0.2f) : theme::Palette::HOVER;
+  dl->AddRectFilled(at, ImVec2(at.x + w, at.y + 30), theme::im(fill), 10);
+  const ImU32 accent = theme::im(theme::accent());
+  {
+    FontScope f(12);
+    const std::string pin = glyph(0xE3E2);
+    const ImVec2 sz = ImGui::CalcTextSize(pin.c_str());
+    dl->AddText(ImVec2(at.x + 12, at.y + (30 - sz.y) / 2), accent, pin.c_str());
+  }
+  FontScope f(11);
+  const ImVec2 nick = ImGui::CalcTextSize(v.nick_text.c_str());
+  const float ty = at.y + (30 - nick.y) / 2;
+  dl->AddText(ImVec2(at.x + 30, ty), accent, v.nick_text.c_str());
+  dl->AddText(ImVec2(at.x + 30 + nick.x, ty), theme::im(theme::Palette::MUTED), v.snippet.c_str());
+  if (v.count) {
+    const ImVec2 cs = ImGui::CalcTextSize(v.count->c_str());
+    dl->AddText(ImVec2(at.x + w - 12 - cs.x, ty), accent, v.count->c_str());
+  }
+}
+
+void draw_welcome(uictx::Context& ctx, const std::string& name, const state::StateSnapshot& s) {
+  struct Theme {
+    const char* tagline;
+    const char* members;
+  };
+  static constexpr Theme kThemes[6] = {{"Своя связь. Свои правила.", "участники"},
+                                       {"Домашний эфир для самых близких.", "близкие"},
+                                       {"Команда на связи. Фокус на игре.", "бойцы"},
+                                       {"Рабочий канал без лишнего шума.", "коллеги"},
+                                       {"Общее место для своих.", "друзья"},
+                                       {"Люди рядом вокруг общего дела.", "участники"}};
+  const std::uint8_t code = s.current_theme;
+  const Theme& t = kThemes[code >= 1 && code <= 5 ? code : 0];
+  const float avail = ImGui::GetContentRegionAvail().x;
+  const float x0 = ImGui::GetCursorPosX();
+  auto centre = [&](float w) { ImGui::SetCursorPosX(x0 + std::max(0.0f, (avail - w) / 2)); };
+  centre(64);
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  ImGui::Dummy(ImVec2(64, 64));
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  dl->AddCircleFilled(ImVec2(at.x + 32, at.y + 32), 32, theme::im(theme::Palette::HOVER), 48);
+  {
+    FontScope f(30);
+    const ImVec2 hs = ImGui::CalcTextSize("#");
+    dl->AddText(ImVec2(at.x + 32 - hs.x / 2, at.y + 32 - hs.y / 2), theme::im(theme::Palette::MUTED), "#");
+  }
+  ImGui::Dummy(ImVec2(1, 12));
+  {
+    FontScope f(22, true);
+    const std::string hello = fmt::format("Добро пожаловать в «{}»!", name);
+    centre(ImGui::CalcTextSize(hello.c_str()).x);
+    chat_draw::text(hello, theme::Palette::TEXT);
+    uictx::register_item(ctx, "welcome");
+  }
+  ImGui::Dummy(ImVec2(1, 4));
+  FontScope f(13);
+  const std::string line1 = t.tagline;
+  const std::string line2 = fmt::format("Здесь пока пусто — напиши первым: сообщение увидят все {}.", t.members);
+  for (const auto& l : {line1, line2}) {
+    centre(ImGui::CalcTextSize(l.c_str()).x);
+    chat_draw::text(l, theme::Palette::MUTED);
+  }
+}
+
+void draw_day_separator(uictx::Context& ctx, const std::string& text) {
+  ImGui::Dummy(ImVec2(1, 6));
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const float w = std::max(1.0f, ImGui::GetContentRegionAvail().x);
+  ImGui::Dummy(ImVec2(w, 16));
+  uictx::register_item(ctx, "day:" + text);
+  if (ImGui::IsItemVisible()) {
+    FontScope f(11);
+    const ImVec2 ts = ImGui::CalcTextSize(text.c_str());
+    const float cx = at.x + w / 2, my = std::round(at.y + 8);
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->AddText(ImVec2(cx - ts.x / 2, at.y + (16 - ts.y) / 2), theme::im(theme::Palette::MUTED), text.c_str());
+    const ImU32 line = theme::im(theme::Palette::HOVER);
+    dl->AddLine(ImVec2(at.x, my), ImVec2(cx - ts.x / 2 - 8, my), line, 1);
+    dl->AddLine(ImVec2(cx + ts.x / 2 + 8, my), ImVec2(at.x + w, my), line, 1);
+  }
+  ImGui::Dummy(ImVec2(1, 2));
+}
+
+ChatIntents draw_chat_panel(uictx::Context& ctx, const ChatPanelView& v, ChatState& st, const ChatInputs& in) {
+  ChatIntents out;
+  const state::StateSnapshot& s = v.data;
+  using uictx::Panel;
+  using uictx::PanelSide;
+  using uictx::PanelSizing;
+  if (v.header) {
+    Panel band("chat_header", PanelSide::Top, PanelSizing::fixed(kChatHeaderHeight), 0, true);
+    draw_chat_header_title(ctx, v.header_title);
+  }
+  if (v.voice_off) {
+    Panel band("voice_off_bar", PanelSide::Top, PanelSizing::fixed(kVoiceOffBarHeight), 0, true);
+    draw_voice_off_bar(ctx, *v.voice_off, out);
+  }
+  if (v.pinned) {
+    Panel band("pinned_bar", PanelSide::Top, PanelSizing::fixed(kPinnedBarHeight), 0, true);
+    draw_pinned_bar(ctx, *v.pinned, out);
+  }
+  {
+    // The composer's body belongs to the composer; the band keeps its place.
+    Panel band("chat_input_panel", PanelSide::Bottom, PanelSizing::content_height(ctx.memory()), 0, true);
+    ImGui::Dummy(ImVec2(1, 20));
+  }
+  {
+    Panel centre("chat_centre", PanelSide::Central);
+    ImGui::BeginChild("chat_scroll", ImVec2(0, 0), false, ImGuiWindowFlags_AlwaysVerticalScrollbar);
+    // Sticking to the bottom: a view at the end stays at the end; scrolling
+    // up (wheel or bar) lets it go, coming back to the end takes it again.
+    const float max = ImGui::GetScrollMaxY(), y = ImGui::GetScrollY();
+    const bool user_scroll = ImGui::IsWindowHovered() && (ImGui::GetIO().MouseWheel > 0 || ImGui::IsMouseDragging(0));
+    if (user_scroll && y < max - 1.0f)
+      st.stick_to_bottom = false;
+    else if (max > 0 && y >= max - 1.0f)
+      st.stick_to_bottom = true;
+    draw_message_list(ctx, v, s, st, in, out);
+    if (st.stick_to_bottom) ImGui::SetScrollHereY(1.0f);
+    ImGui::EndChild();
+  }
+  return out;
+}
+
+}  // namespace ui

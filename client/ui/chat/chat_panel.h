@@ -1,0 +1,117 @@
+#pragma once
+// The channel chat column: its four bands ("chat_header", "voice_off_bar",
+// "pinned_bar", "chat_input_panel") and the central message list, in the
+// screen shape: decide_chat_panel (pure) makes the view, draw_chat_panel
+// renders it with the column's ChatState and reports what the user did.
+// GUI thread.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "art/art.h"
+#include "deeplink/invite_link.h"
+#include "linkcard/link_card.h"
+#include "net/net_command.h"
+#include "state/snapshot.h"
+#include "ui/chat/chat_state.h"
+#include "ui/chat/chat_words.h"
+#include "uictx/colour.h"
+#include "uictx/context.h"
+
+namespace ui {
+
+inline constexpr float kChatHeaderHeight = 64, kVoiceOffBarHeight = 30, kPinnedBarHeight = 34;
+inline constexpr double kHistoryThrottleS = 1.5;
+inline constexpr double kLoadingRepaintS = 0.2;
+inline constexpr double kSpokeRepaintS = 0.12, kQuietRepaintS = 0.7;
+inline constexpr std::uint64_t kRecentlySpokeMs = 2'500;
+
+// What the column needs of the application each frame beyond the snapshot.
+struct ChatInputs {
+  double now = 0;              // UI input time, s
+  std::int64_t wall_ms = 0;    // wall clock, Unix ms (today, the recent-speech rule)
+  std::uint64_t spoke_off_air_ms = 0;  // the voice engine's last own speech while off air; 0 never
+  std::optional<std::uint16_t> local_proxy_port;  // while the channel's local proxy runs
+  std::string search_query;    // as typed in the header
+  bool show_header = true;
+  // The link-card service: recognition, and the card of a link (asked for
+  // when absent, with the proxy address when given).
+  RecognizeFn recognize;
+  std::function<std::optional<linkcard::LinkCard>(const linkcard::LinkTarget&, const std::optional<std::string>& proxy)> card;
+  // The avatar picture of a member, or none.
+  std::function<uictx::TextureHandle(const messages::UserInfo&)> avatar;
+  art::ArtCache* art = nullptr;  // stickers and posters
+  std::function<void()> clear_cards;  // empties the link-card service's map
+};
+
+struct VoiceOffView {
+  bool spoke_recently = false;
+  std::string text;  // "{} {}" with the glyph
+  double repaint_after = kQuietRepaintS;
+};
+
+struct PinnedBarView {
+  std::string nick_text;  // "{}: "
+  std::string snippet;    // cut to 96 characters
+  std::optional<std::string> count;  // more than one pin
+};
+
+struct ChatPanelView {
+  std::string header_title;
+  std::string welcome_title;
+  std::string own_nick;
+  bool header = true;
+  std::optional<VoiceOffView> voice_off;
+  std::optional<PinnedBarView> pinned;
+  std::string search_key;  // trimmed, lower-cased query
+  std::int32_t today = 0;
+  std::optional<std::string> card_proxy;  // "127.0.0.1:{port}"
+  // What the list and the bodies read of the snapshot: its shared boxes
+  // (lines, reactions, accounts) and the few small values, copied.
+  state::StateSnapshot data;
+};
+
+struct ChatIntents {
+  std::vector<net::NetCommand> commands;  // for App::send, in order
+  std::optional<deeplink::InviteLink> invite;  // becomes App.pending_invite
+  std::vector<std::string> open_links;    // http/https only, for the browser
+  bool show_all_pinned = false;
+};
+
+// Titles (the header's and the welcome block's).
+std::string chat_header_title(const state::StateSnapshot& s);
+std::string welcome_title(const state::StateSnapshot& s);
+std::string own_nickname(const state::StateSnapshot& s);
+bool spoke_recently(std::int64_t wall_ms, std::uint64_t spoke_off_air_ms);
+// The pulse of the speaking warning at UI time t: premultiplied danger red.
+uictx::Rgba8 voice_warning_colour(double t);
+PinnedBarView decide_pinned_bar(const std::vector<messages::PinnedMsg>& pinned);
+
+ChatPanelView decide_chat_panel(const state::StateSnapshot& s, const ChatInputs& in);
+
+// The whole column inside the current region (the main window's centre).
+ChatIntents draw_chat_panel(uictx::Context& ctx, const ChatPanelView& view, ChatState& state, const ChatInputs& in);
+
+// The "chat_header" band's content for now: the title. One function, so
+// the channel header bar can take its place.
+void draw_chat_header_title(uictx::Context& ctx, const std::string& title);
+
+// The central list, inside the column's scroll area (item "chat_list").
+void draw_message_list(uictx::Context& ctx, const ChatPanelView& view, const state::StateSnapshot& s, ChatState& state,
+                       const ChatInputs& in, ChatIntents& out);
+// One text message's card content.
+void draw_message_body(uictx::Context& ctx, const ChatPanelView& view, const state::StateSnapshot& s, ChatState& state,
+                       const ChatInputs& in, const state::ChatLine& line, bool own, const std::string& key,
+                       ChatIntents& out);
+// The words of a message in a wrapping row.
+void draw_message_words(uictx::Context& ctx, const state::ChatLine& line, const std::string& own_nick,
+                        const BodyLinks& links, float width, const std::string& key, ChatIntents& out);
+void draw_pinned_bar(uictx::Context& ctx, const PinnedBarView& view, ChatIntents& out);
+void draw_voice_off_bar(uictx::Context& ctx, const VoiceOffView& view, ChatIntents& out);
+void draw_welcome(uictx::Context& ctx, const std::string& name, const state::StateSnapshot& s);
+void draw_day_separator(uictx::Context& ctx, const std::string& text);
+
+}  // namespace ui

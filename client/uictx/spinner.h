@@ -1,0 +1,20 @@
+#pragma once
+// A busy spinner: a turning arc of a circle, driven by the input time, so
+// every frame that draws it shows the next angle. GUI thread, inside a frame.
+
+#include <cstdint>
+
+#include "uictx/context.h"
+
+namespace uictx {
+
+// Takes a square item of 2 × radius_pt points and draws the arc in
+// `colour_rgba`, packed 0xRRGGBBAA with the colour channels premultiplied
+// (converted to ImGui's straight alpha here). The caller asks for the
+// repaints that keep it turning.
+void spinner(Context& ctx, float radius_pt, std::uint32_t colour_rgba);
+
+// The arc's start angle (radians) at input time t (s): one turn a second.
+float spinner_angle(double t);
+
+}  // namespace uictx

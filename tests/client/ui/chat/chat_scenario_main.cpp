@@ -1,0 +1,111 @@
+// chat_scenario: the chat column in a real window, for a picture: day
+// separators, own and other bubbles, a quote, a sticker, a ready and a
+// failed video-link card, reactions with a comment chip, a pinned bar of
+// three and the voice-off bar.
+
+#include <map>
+#include <vector>
+
+#include "art/art.h"
+#include "imgui.h"
+#include "linkcard/link_target.h"
+#include "scenario/scenario.h"
+#include "theme/theme.h"
+#include "uictx/texture.h"
+#include "ui/chat/chat_panel.h"
+
+namespace {
+
+state::ChatLine line(std::string nick, std::string body, std::uint64_t ts) {
+  return state::ChatLine{std::move(nick), std::move(body), {}, {}, ts, false};
+}
+
+struct Demo {
+  art::ArtCache art;
+  ui::ChatState chat;
+  state::StateSnapshot s;
+  uictx::TextureHandle thumb;
+  std::string ready_link = "https://youtu.be/dQw4w9WgXcQ", failed_link = "https://rutube.ru/video/0123456789abcdef0123456789abcdef/";
+
+  void build() {
+    s.own_user = 1;
+    s.current_channel = 1;
+    s.channel_list.resize(1);
+    s.channel_list[0].id = 1;
+    s.channel_list[0].name = "Штаб";
+    s.user_list.resize(2);
+    s.user_list[0].user_id = 1;
+    s.user_list[0].nickname = "Вася";
+    s.user_list[1].user_id = 2;
+    s.user_list[1].nickname = "Оля";
+    const std::uint64_t day1 = 1'765'800'000'000, day2 = day1 + 86'400'000;
+    state::LineList l;
+    l.push_back(state::share_line(line("Оля", "Всем привет! Сбор в 20:00, ссылка на план: https://example.test/plan", day1)));
+    auto reply = line("Вася", "Буду. @Оля, возьми карту", day1 + 60'000);
+    reply.reply = messages::ReplyTo{"Оля", "Всем привет! Сбор в 20:00"};
+    l.push_back(state::share_line(reply));
+    l.push_back(state::share_line(state::ChatLine::system_line("Оля вышла из канала")));
+    l.push_back(state::share_line(line("Оля", art::sticker_code("stk_rocket"), day2)));
+    l.push_back(state::share_line(line("Вася", "Смотри " + ready_link, day2 + 60'000)));
+    l.push_back(state::share_line(line("Оля", "А это тут: " + failed_link, day2 + 120'000)));
+    s.lines = state::SharedBox<state::LineList>(std::move(l));
+    state::MsgMetaMap meta;
+    meta[day1].reactions = {messages::ReactionCount{"❤️", 2, true}, messages::ReactionCount{"👍", 1, false}};
+    meta[day1].comment_count = 3;
+    s.msg_meta = state::SharedBox<state::MsgMetaMap>(std::move(meta));
+    s.pinned.resize(3);
+    s.pinned[0].nick = "Оля";
+    s.pinned[0].snippet = "Первое";
+    s.pinned[1].nick = "Вася";
+    s.pinned[1].snippet = "Второе";
+    s.pinned[2].nick = "Оля";
+    s.pinned[2].snippet = "Сбор в 20:00 у моста, план по ссылке";
+    s.self_voice_active = false;
+  }
+
+  void frame(uictx::Context& ctx) {
+    if (!thumb) {  // a 16:9 stand-in for a fetched thumbnail
+      std::vector<std::uint8_t> px(320 * 180 * 4);
+      for (int y = 0; y < 180; ++y)
+        for (int x = 0; x < 320; ++x) {
+          auto* p = &px[static_cast<std::size_t>(y * 320 + x) * 4];
+          p[0] = static_cast<std::uint8_t>(40 + x / 2);
+          p[1] = static_cast<std::uint8_t>(60 + y / 2);
+          p[2] = 150;
+          p[3] = 255;
+        }
+      if (auto* tm = ctx.shared().textures.get()) thumb = tm->upload("chat_demo_thumb", px, 320, 180);
+    }
+    ui::ChatInputs in;
+    in.now = ImGui::GetTime();
+    in.wall_ms = 1'765'800'000'000 + 2 * 86'400'000 + 3'600'000;
+    in.recognize = [](std::string_view w) { return linkcard::recognize(w); };
+    in.card = [this](const linkcard::LinkTarget& t, const std::optional<std::string>&) {
+      linkcard::LinkCard c;
+      if (t.link == ready_link) {
+        c.state = linkcard::LinkCard::State::Ready;
+        c.texture = thumb;
+      } else {
+        c.state = linkcard::LinkCard::State::Failed;
+      }
+      return std::optional(c);
+    };
+    in.art = &art;
+    ImGui::SetNextWindowPos({0, 0});
+    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+    ImGui::Begin("chat_demo", nullptr, ImGuiWindowFlags_NoDecoration);
+    const auto v = ui::decide_chat_panel(s, in);
+    ui::draw_chat_panel(ctx, v, chat, in);
+    ImGui::End();
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Demo demo;
+  demo.build();
+  scenario::register_scenario(scenario::Scenario{"chat", [&](uictx::Context& ctx, int) { demo.frame(ctx); }, std::nullopt,
+                                                 {}, [](uictx::Context& ctx) { theme::install(ctx, 0); }});
+  return scenario::main_with_args(argc, argv);
+}
