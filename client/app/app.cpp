@@ -10,7 +10,10 @@
 #include <filesystem>
 #include <thread>
 
+#include "app/crash_upload.h"
+#include "app/link_guard.h"
 #include "app/reactions.h"
+#include "ui/common/helpers.h"
 #include "avatarcrop/avatarcrop.h"
 #include "textures/avatar/avatar.h"
 #include "net/network.h"
@@ -43,6 +46,9 @@ App::App(CoreLink core, state::Settings s) : settings(std::move(s)), core_(std::
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
   };
   text_focus = [] { return false; };
+  crash_file = crash_report_path().value_or(std::filesystem::path());
+  oauth_host = std::string(oauth_host_setting());
+  launch = [](const std::string& program, const std::string& arg) { return ui::start_detached(program, arg); };
 }
 
 App::~App() = default;
@@ -89,8 +95,7 @@ void App::stop_broadcast() {
   own_video_seq = 0;
   broadcast_started_ms = 0;
   broadcast_picker_open = false;
-  broadcast_kind.reset();
-  broadcast_paused.reset();
+  broadcast.reset();  // a paused broadcast stays: the reconnect may resume it
   if (apploop_stop) {
     apploop_stop->store(true);
     apploop_stop.reset();

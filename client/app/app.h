@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -18,6 +19,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "art/art.h"
@@ -115,7 +117,27 @@ class SoundSource {
   virtual ~SoundSource() = default;
   virtual void stop() = 0;
 };
-enum class BroadcastKind : unsigned char { Camera, Screen, Window };
+// What is being broadcast: the camera, a rectangle of the screen (none: the
+// whole screen) or one window by its handle. Each alternative converts to
+// the kind, so `app.broadcast = BroadcastKind::Camera{}` reads as it says.
+struct BroadcastKind {
+  struct Camera {
+    friend bool operator==(const Camera&, const Camera&) = default;
+  };
+  struct ScreenRegion {
+    std::optional<ui::ScreenArea> rect;
+    friend bool operator==(const ScreenRegion&, const ScreenRegion&) = default;
+  };
+  struct Window {
+    std::uint64_t handle = 0;
+    friend bool operator==(const Window&, const Window&) = default;
+  };
+  std::variant<Camera, ScreenRegion, Window> what;
+  BroadcastKind(Camera c) : what(c) {}
+  BroadcastKind(ScreenRegion r) : what(r) {}
+  BroadcastKind(Window w) : what(w) {}
+  friend bool operator==(const BroadcastKind&, const BroadcastKind&) = default;
+};
 
 // The own broadcast's preview picture (the capture worker's slot, filled by
 // its thread, emptied by the GUI thread).
@@ -243,8 +265,8 @@ class App {
   bool avatar_rejected = false;
   std::optional<avatarcrop::CropState> crop;  // the crop dialog, while open
   std::unique_ptr<BroadcastWorker> camera_worker, screen_worker;  // broadcasts running
-  std::optional<BroadcastKind> broadcast_kind;
-  std::optional<std::string> broadcast_paused;  // the paused notice's text
+  std::optional<BroadcastKind> broadcast;         // what is being broadcast now
+  std::optional<BroadcastKind> paused_broadcast;  // stopped by a lost connection, to be resumed
   uictx::TextureHandle broadcast_texture;     // released with its last handle
   std::uint64_t broadcast_started_ms = 0;       // zeroed when a broadcast stops
   bool broadcast_picker_open = false;
@@ -328,6 +350,36 @@ class App {
   ui::AvatarCache chat_avatars;
   // The chat inputs of this frame (clock, proxy, cards, avatars, stickers).
   ui::ChatInputs chat_inputs(uictx::Context& ctx);
+
+  // ------------------------------------------------ connection lifecycle and event intake
+  std::optional<std::string> last_notice;  // the channel-gone text seen last
+  bool return_seen = false;                // the return target was present last frame
+  bool token_login_tried = false;          // a token login was sent on this connection
+  bool token_login_pending = false;        // ... and waits for its answer
+  std::optional<std::uint64_t> connected_frame;  // frame_no of the frame the connection came up
+  std::optional<std::uint32_t> roles_requested;  // the channel whose roles the members panel asked for
+  std::optional<std::uint32_t> remembered_channel;  // the resolved channel last looked at for remembering
+  std::optional<std::pair<std::uint32_t, std::uint8_t>> theme_anim_key;  // (channel, theme) animated last
+  std::uint8_t theme_anim_code = 0;
+  std::optional<std::chrono::steady_clock::time_point> theme_anim_start;  // none: the still icon
+  bool login_offer_opened = false;  // the current site-login offer's link was opened
+  bool profile_pending = false;     // send the profile after the next sign-in
+  // An emblem chosen in the create-channel form, uploaded once the channel is listed.
+  std::optional<std::pair<std::string, std::vector<std::uint8_t>>> pending_emblem;
+  // Where crash.txt lives (the application-data folder), fixed when the
+  // object is built so the reader and the crash handlers agree.
+  std::filesystem::path crash_file;
+  // The host whose https pages may carry the provider's sign-in (the build's setting).
+  std::string oauth_host;
+  // Starts a broadcast again after a reconnect; the video-send module
+  // fills it (tests record). Unset: the camera and screen starters above.
+  std::function<void(const BroadcastKind&)> start_broadcast;
+  // Starts a program with one argument, false when it could not be started
+  // (links go to "xdg-open" through it); replaceable in tests.
+  std::function<bool(const std::string& program, const std::string& arg)> launch;
+  // Empties what belongs to the old server's ids: texture maps, queues, the
+  // members and roles requests, the viewers' wants kept in State.
+  void reset_connection_caches();
 
  private:
   void step_scope(const state::StateSnapshot& s);

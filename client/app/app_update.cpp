@@ -53,8 +53,7 @@ void App::update(uictx::Context& ctx) {
   step_voice_on_latch(snap);
   step_members(snap);
   step_own_user(snap);
-  connection_edges(*this, ctx, snap);
-  crash_report_upload(*this, online);
+  connection_edges(*this, ctx, snap);  // the crash report goes on its rising edge
   was_connected = online;
   session_notices(*this, ctx, snap);
   shared_state_events(*this, ctx, snap);

@@ -44,7 +44,7 @@ void App::start_camera_worker(uictx::Context& ctx) {
   video::CameraDeps deps = camera_deps;
   if (!deps.repaint) deps.repaint = [r = ctx.shared().repaint] { r->request_repaint(uictx::kMainViewport); };
   camera_worker = std::make_unique<CameraWorker>(video::spawn_camera_worker(core_.video_tx, video_send_state, std::move(deps)));
-  broadcast_kind = BroadcastKind::Camera;
+  broadcast = BroadcastKind::Camera{};
   if (cammic) cammic->stop();
   cammic.reset();
   if (camera_sound && spawn_cammic) cammic = spawn_cammic();

@@ -1,8 +1,10 @@
 #pragma once
-// The crash report's way to the server: once per run, after the connection
-// is up, the text of crash.txt ($APPDATA/TALVORIN, written by the crash
-// handlers) goes to the server as Feedback of kind 1, "ПК-КРАШРЕПОРТ:\n"
-// and its last 3,480 characters, and the file is deleted.
+// The crash report's way to the server: on the frame in which a connection
+// comes up, the text of crash.txt (in the application-data folder, written
+// by the crash handlers) goes to the server as Feedback of kind 1,
+// "ПК-КРАШРЕПОРТ:\n" and its last 3,480 characters, and the file is removed.
+// Bytes that are not UTF-8 are sent as U+FFFD, so one bad byte never keeps
+// the file (and every later report) from going. GUI thread.
 
 #include <filesystem>
 #include <optional>
@@ -15,13 +17,17 @@ class App;
 
 inline constexpr std::size_t kCrashReportChars = 3'480;
 
-// $APPDATA/TALVORIN/crash.txt; nothing when APPDATA is missing or not UTF-8.
+// state::data_dir()/"crash.txt": the application-data folder of the usual
+// chain ($APPDATA, $XDG_CONFIG_HOME, ~/.config, then "TALVORIN"). Read when
+// the program starts, before any crash handler can need it; nothing when no
+// base folder can be found.
 std::optional<std::filesystem::path> crash_report_path();
 
 // The last `n` characters (UTF-8 code points) of `text`, all of it when shorter.
 std::string last_chars(std::string_view text, std::size_t n);
 
-// The per-frame step: does its work on the first connected frame of the run.
-void crash_report_upload(App& app, bool connected);
+// Sends and removes the file at `app.crash_file` (nothing when it is
+// missing or unreadable). The caller runs it on the connection's rising edge.
+void crash_report_upload(App& app);
 
 }  // namespace app

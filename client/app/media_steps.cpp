@@ -33,19 +33,20 @@ bool App::start_camera_broadcast(uictx::Context& ctx) {
     start_camera_worker(ctx);
     return camera_worker != nullptr;
   }
-  std::unique_ptr<BroadcastWorker> w = start_capture ? start_capture(BroadcastKind::Camera, {}) : nullptr;
+  std::unique_ptr<BroadcastWorker> w = start_capture ? start_capture(BroadcastKind::Camera{}, {}) : nullptr;
   if (!w) {
     main_window.notice = kNoCapture;
     main_window.notice_until = uictx::input_time(ctx) + kCaptureNoticeS;
     return false;
   }
   camera_worker = std::move(w);
-  broadcast_kind = BroadcastKind::Camera;
+  broadcast = BroadcastKind::Camera{};
   return true;
 }
 
 bool App::start_screen_broadcast(uictx::Context& ctx, const ui::ScreenBroadcastRequest& r) {
-  const BroadcastKind kind = r.window_mode ? BroadcastKind::Window : BroadcastKind::Screen;
+  const BroadcastKind kind = r.window_mode ? BroadcastKind(BroadcastKind::Window{r.window})
+                                          : BroadcastKind(BroadcastKind::ScreenRegion{r.region});
   std::unique_ptr<BroadcastWorker> w = start_capture ? start_capture(kind, r) : nullptr;
   if (!w) {
     main_window.notice = kNoCapture;
@@ -53,7 +54,7 @@ bool App::start_screen_broadcast(uictx::Context& ctx, const ui::ScreenBroadcastR
     return false;
   }
   screen_worker = std::move(w);
-  broadcast_kind = kind;
+  broadcast = kind;
   return true;
 }
 

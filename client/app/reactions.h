@@ -11,18 +11,18 @@ namespace app {
 
 class App;
 
-void connection_edges(App&, uictx::Context&, const state::StateSnapshot&);     // nothing yet
-void session_notices(App&, uictx::Context&, const state::StateSnapshot&);      // nothing yet
-void shared_state_events(App&, uictx::Context&, const state::StateSnapshot&);  // nothing yet
-void invite_handover(App&, uictx::Context&);  // the join_request intake (joining it: the invite module)
+void connection_edges(App&, uictx::Context&, const state::StateSnapshot&);     // lifecycle_apply.cpp
+void session_notices(App&, uictx::Context&, const state::StateSnapshot&);      // lifecycle_apply.cpp
+void shared_state_events(App&, uictx::Context&, const state::StateSnapshot&);  // lifecycle_apply.cpp
+void invite_handover(App&, uictx::Context&);  // the join_request intake and the pending invite
 void upload_decoded_video(App&, uictx::Context&);                              // nothing yet
 void video_decoder_report(App&);                                               // the decode thread's report as feedback
 void stale_video_streams(App&, uictx::Context&);                               // nothing yet
-void password_and_join_denial(App&, uictx::Context&);                          // nothing yet
+void password_and_join_denial(App&, uictx::Context&);                          // lifecycle_apply.cpp
 void broadcast_sound_wants(App&, const state::StateSnapshot&);                 // nothing yet
 void viewer_wants(App&, const state::StateSnapshot&);                          // nothing yet
-void channel_emblem_upload(App&);                                              // nothing yet
-void remember_current_channel(App&, const state::StateSnapshot&);              // nothing yet
+void channel_emblem_upload(App&);                                              // lifecycle_apply.cpp
+void remember_current_channel(App&, const state::StateSnapshot&);              // lifecycle_apply.cpp
 void hotkey_capture(App&, uictx::Context&);                                    // nothing yet
 void overlay_tile_data(App&, const state::StateSnapshot&);                     // nothing yet
 void overlay_and_board_viewports(App&, uictx::Context&);                       // nothing yet

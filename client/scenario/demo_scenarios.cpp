@@ -218,12 +218,12 @@ std::shared_ptr<AppDemo> make_app_demo(AppVariant variant) {
   }
   if (variant == AppVariant::Media) {
     demo->app->camera_worker = std::make_unique<ColourBarsWorker>();
-    demo->app->broadcast_kind = app::BroadcastKind::Camera;
+    demo->app->broadcast = app::BroadcastKind::Camera{};
     demo->app->broadcast_picker_open = true;
   }
   if (variant == AppVariant::Fullscreen) {
     demo->app->camera_worker = std::make_unique<ColourBarsWorker>();
-    demo->app->broadcast_kind = app::BroadcastKind::Camera;
+    demo->app->broadcast = app::BroadcastKind::Camera{};
     demo->app->main_window.media.fullscreen_video = 1;  // the own stream
   }
   if (variant == AppVariant::Region)

@@ -391,8 +391,10 @@ void State::reset_after_disconnect() {
   proxy_request.reset();
 }
 
-void State::set_open_channel_flag(std::uint32_t id, bool enabled) {
-  if (channel_proxy && resolve_room(id) == channel_proxy->channel_id) channel_proxy->proxy_enabled = enabled;
+bool State::set_open_channel_flag(std::uint32_t id, bool enabled) {
+  if (!channel_proxy || resolve_room(id) != channel_proxy->channel_id) return false;
+  channel_proxy->proxy_enabled = enabled;
+  return true;
 }
 
 void State::copy_history_settings(const Settings& settings) {

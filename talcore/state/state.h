@@ -390,8 +390,8 @@ class State {
   void drop_stale_view();
   void prune_orphans();
   // The channel-proxy switch: sets proxy_enabled when `id`, resolved, is the
-  // proxy's channel.
-  void set_open_channel_flag(std::uint32_t id, bool enabled);
+  // proxy's channel; true when it was (the caller then moves the revision).
+  bool set_open_channel_flag(std::uint32_t id, bool enabled);
   // chat_history and history_quota_bytes from the settings (no revision change).
   void copy_history_settings(const Settings& settings);
   StateSnapshot snapshot() const;

@@ -115,6 +115,17 @@ class SharedState {
     }
   }
 
+  // Steps 1-4 of a change the user interface makes only sometimes: the
+  // revision moves by one when `body` reports that it changed something.
+  template <class F>
+  bool change_when(F&& body) {
+    static_assert(std::is_same_v<std::invoke_result_t<F&, State&>, bool>, "change_when(): the body says whether it changed");
+    Guard g = lock();
+    const bool changed = body(*g);
+    if (changed) ++g->revision_;
+    return changed;
+  }
+
   // A write that leaves the revision where it is, so no snapshot is rebuilt
   // for it: only for the fields the screens never show (history settings,
   // the proxy retry record) or that the user interface keeps for itself.

@@ -129,6 +129,11 @@ void serve_connection(int fd, unsigned index, const Config& cfg, Transport& tran
       h.join(me, j->channel_id);
     } else if (auto* jn = msg->get_if<messages::JoinChannelByName>()) {
       h.join_by_name(me, jn->name);
+    } else if (auto* fb = msg->get_if<messages::Feedback>()) {
+      // The text as hex, so a test sees every byte (line breaks included).
+      std::string hex;
+      for (unsigned char c : fb->text) hex += fmt::format("{:02x}", c);
+      emit(fmt::format("FEEDBACK kind={} image={} text={}", fb->kind, fb->image ? 1 : 0, hex));
     } else if (auto* t = msg->get_if<messages::TextMessage>()) {
       h.text(me, *t);
     } else if (auto* hb = msg->get_if<messages::RequestChatHistoryBefore>()) {

@@ -59,7 +59,7 @@ TEST(AppCamera, BroadcastReachesTheVideoChannelAndStops) {
   c.r.app->video_send_state->level = 1;
   c.r.ui.frame([&] { c.r.app->start_camera_broadcast(c.r.ui.ctx()); });
   ASSERT_TRUE(c.r.app->camera_worker);
-  EXPECT_EQ(c.r.app->broadcast_kind, app::BroadcastKind::Camera);
+  EXPECT_EQ(c.r.app->broadcast, app::BroadcastKind::Camera{});
   ASSERT_TRUE(c.wait_until([&] { return c.video_rx.try_recv().value.has_value(); }));
   EXPECT_TRUE(c.r.app->camera_worker->running());
   ASSERT_TRUE(c.r.app->camera_worker->preview());
@@ -68,7 +68,7 @@ TEST(AppCamera, BroadcastReachesTheVideoChannelAndStops) {
   c.r.app->stop_broadcast();
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
   EXPECT_FALSE(c.r.app->camera_worker);
-  EXPECT_FALSE(c.r.app->broadcast_kind);
+  EXPECT_FALSE(c.r.app->broadcast);
   std::lock_guard lock(c.script->mutex);
   EXPECT_EQ(c.script->live, 0u);
 }

@@ -150,7 +150,10 @@ TEST_F(AppStart, ADeepLinkArgumentBecomesThePendingInviteAndStopsTheAutoConnect)
   EXPECT_EQ(app->pending_invite->server, "voice.test:7001");
   core.drained_kinds();
   ui_.frame([&] { app->update(ui_.ctx()); });
-  for (auto k : core.drained_kinds()) EXPECT_NE(k, net::NetCommand(net::cmd::Connect{}).index());
+  // One Connect, the invite's own (to its server), not a second from the first frame.
+  std::size_t connects = 0;
+  for (auto k : core.drained_kinds()) connects += k == net::NetCommand(net::cmd::Connect{}).index();
+  EXPECT_EQ(connects, 1u);
 }
 
 TEST_F(AppStart, UiPrefsAreReadFromBesideTheSettings) {
@@ -262,15 +265,17 @@ TEST(AppHelpers, StopBroadcastEndsWorkersThenSoundSourcesAndClearsTheFields) {
   r.app->cammic = std::make_unique<RecSound>(rec);
   auto loop_flag = std::make_shared<std::atomic<bool>>(false);
   r.app->apploop_stop = loop_flag;
-  r.app->broadcast_kind = app::BroadcastKind::Screen;
-  r.app->broadcast_paused = "пауза";
+  r.app->broadcast = app::BroadcastKind::ScreenRegion{};
+  r.app->paused_broadcast = app::BroadcastKind::Window{7};
   r.app->broadcast_picker_open = true;
   r.app->broadcast_started_ms = 12345;
   r.app->stop_broadcast();
   EXPECT_EQ(rec.stops, (std::vector<std::string>{"camera", "screen", "cammic"}));
   EXPECT_TRUE(loop_flag->load());
   EXPECT_FALSE(r.app->camera_worker || r.app->screen_worker || r.app->cammic || r.app->apploop_stop);
-  EXPECT_FALSE(r.app->broadcast_kind || r.app->broadcast_paused || r.app->broadcast_picker_open);
+  EXPECT_FALSE(r.app->broadcast || r.app->broadcast_picker_open);
+  // The broadcast a lost connection paused waits for the reconnect.
+  EXPECT_EQ(r.app->paused_broadcast, app::BroadcastKind::Window{7});
   EXPECT_EQ(r.app->broadcast_started_ms, 0u);
   r.app->stop_broadcast();  // nothing running: nothing happens
   EXPECT_EQ(rec.stops.size(), 3u);
@@ -351,10 +356,10 @@ TEST(AppInvite, ALinkFromJoinRequestIsCarriedOutOnceConnected) {
     r.app->auto_connect_done = true;
     std::filesystem::create_directories(r.appdata() / "TALVORIN");
     std::ofstream(r.appdata() / "TALVORIN" / "join_request") << c.link;
-    r.frame();  // not connected: taken, kept for later
+    r.frame();  // not connected: taken, kept for later, and the connection to its server started
     EXPECT_FALSE(std::filesystem::exists(r.appdata() / "TALVORIN" / "join_request"));
     ASSERT_TRUE(r.app->pending_invite);
-    EXPECT_TRUE(r.drain().empty());
+    EXPECT_EQ(r.drain_of<net::cmd::Connect>().size(), 1u);
     r.connect_state();
     r.state->change_without_repaint([&](state::State& s) { s.session_server = c.session; });
     r.frame();

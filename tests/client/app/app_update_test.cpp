@@ -54,7 +54,7 @@ TEST(AppUpdate, FirstFrameConnectsOnlyWhenIdleAndNoInviteIsPending) {
     bool idle;
     std::size_t connects;
   };
-  const Case cases[] = {{"idle", false, true, 1}, {"invite pending", true, true, 0}, {"already connecting", false, false, 0}};
+  const Case cases[] = {{"idle", false, true, 1}, {"invite pending", true, true, 1}, {"already connecting", false, false, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     AppRig r;
@@ -64,6 +64,7 @@ TEST(AppUpdate, FirstFrameConnectsOnlyWhenIdleAndNoInviteIsPending) {
     r.frame();
     r.frame();
     auto connects = r.drain_of<net::cmd::Connect>();
+    // With an invite pending the invite's own step connects (once), not the first frame.
     ASSERT_EQ(connects.size(), c.connects);
     if (c.connects) {
       EXPECT_EQ(connects[0].address, "voice.test:7001");

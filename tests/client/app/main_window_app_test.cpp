@@ -20,6 +20,7 @@ namespace {
 using testapp::AppRig;
 
 void signed_in(AppRig& r, std::optional<std::uint32_t> current = std::nullopt) {
+  r.app->settings.onboarding_done = true;  // no first-sign-in form over the layout
   r.state->change_without_repaint([&](state::State& s) {
     s.conn_status = state::ConnStatus::connected();
     s.own_user = 1;

@@ -67,14 +67,14 @@ TEST(MediaWindowsApp, APickedWindowBroadcastsItsFrameBoundsOrNoRegion) {
     r.settle();
     ASSERT_TRUE(r.ui.click("window#" + std::to_string(kHandle), r.draw()));
     ASSERT_EQ(r.started.size(), 1u);
-    EXPECT_EQ(r.started[0].kind, app::BroadcastKind::Window);
+    EXPECT_EQ(r.started[0].kind, app::BroadcastKind::Window{kHandle});
     EXPECT_EQ(r.started[0].request.region, c.region);
     EXPECT_TRUE(r.started[0].request.window_mode);
     EXPECT_EQ(r.started[0].request.window, kHandle);  // the handle goes along even without a region
     EXPECT_TRUE(r.started[0].request.app_sound);
     EXPECT_FALSE(r.app->main_window.media.window_picker);  // the picker closed with its answer
     EXPECT_TRUE(r.app->screen_worker);
-    EXPECT_EQ(r.app->broadcast_kind, app::BroadcastKind::Window);
+    EXPECT_EQ(r.app->broadcast, app::BroadcastKind::Window{kHandle});
   }
 }
 
@@ -88,7 +88,8 @@ TEST(MediaWindowsApp, ARegionReplacesTheRunningBroadcast) {
   EXPECT_EQ(r.stops, 1);  // the camera stopped first
   EXPECT_FALSE(r.app->camera_worker);
   ASSERT_EQ(r.started.size(), 1u);
-  EXPECT_EQ(r.started[0].kind, app::BroadcastKind::Screen);
+  ASSERT_TRUE(std::holds_alternative<app::BroadcastKind::ScreenRegion>(r.started[0].kind.what));
+  EXPECT_EQ(std::get<app::BroadcastKind::ScreenRegion>(r.started[0].kind.what).rect, r.started[0].request.region);
   ASSERT_TRUE(r.started[0].request.region);
   EXPECT_EQ(r.started[0].request.region->width, 400);
   EXPECT_FALSE(r.started[0].request.window_mode);
@@ -162,7 +163,7 @@ TEST(MediaWindowsApp, WithoutCaptureTheCameraChoiceSaysSoAndStartsNothing) {
   r.settle();
   ASSERT_TRUE(r.ui.click("source_camera", r.draw()));
   EXPECT_FALSE(r.app->camera_worker);
-  EXPECT_FALSE(r.app->broadcast_kind);
+  EXPECT_FALSE(r.app->broadcast);
   ASSERT_TRUE(r.app->main_window.notice);
   EXPECT_EQ(*r.app->main_window.notice, "Захват видео на этом компьютере пока недоступен");
 }

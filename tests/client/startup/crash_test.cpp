@@ -187,9 +187,10 @@ TEST_F(CrashDir, AFileOverTheLimitIsStartedAnewBeforeTheBlock) {
   }
 }
 
-TEST_F(CrashDir, WithoutAppdataNoCrashFileButTheLogLine) {
+TEST_F(CrashDir, WithoutAppdataTheCrashFileGoesToTheConfigFolder) {
   EnvOverride no_appdata("APPDATA", std::nullopt);
-  EXPECT_FALSE(startup::crash_file_path());
+  const auto xdg_crash = dir_.path() / "xdg" / "TALVORIN" / "crash.txt";
+  ASSERT_EQ(startup::crash_file_path(), xdg_crash);
   EXPECT_EXIT(
       {
         startup::install_crash_handlers();
@@ -198,8 +199,10 @@ TEST_F(CrashDir, WithoutAppdataNoCrashFileButTheLogLine) {
       },
       ::testing::KilledBySignal(SIGILL), "");
   EXPECT_FALSE(std::filesystem::exists(crash()));
-  startup::append_crash_report("ничего");
-  EXPECT_FALSE(std::filesystem::exists(crash()));
+  // The signal path wrote its report where the next run's reader looks.
+  EXPECT_THAT(slurp(xdg_crash), ::testing::HasSubstr(kHeader));
+  startup::append_crash_report("ещё");
+  EXPECT_THAT(slurp(xdg_crash), ::testing::EndsWith("ещё\n"));
   EXPECT_THAT(slurp(dir_.path() / "xdg" / "TALVORIN" / "client.log"), ::testing::HasSubstr(kHeader));
 }
 

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -336,6 +337,52 @@ TEST_F(Program, MainLayoutOfflineScreenAndBackAgainstAScriptedServer) {
   ASSERT_TRUE(server->wait_for("LISTENING ", 10s));
   EXPECT_TRUE(eventually([&] { return has("ptt_bar"); }, 90s)) << log();
   server->stop();
+}
+
+// The connection reactions against a loopback test server.
+std::string hex_of(std::string_view s) {
+  std::string out;
+  char two[3];
+  for (unsigned char c : s) {
+    std::snprintf(two, sizeof two, "%02x", c);
+    out += two;
+  }
+  return out;
+}
+
+TEST_F(Program, RejoinsTheLastChannelOfTheServersPreferencesAfterTheLogin) {
+  e2e::ChildProcess server({TAL_TESTSERVER_PATH, "--transport", "nn", "--time-limit", "120", "--channels", "Лобби,Штаб"});
+  auto listening = server.wait_for("LISTENING ", 10s);
+  ASSERT_TRUE(listening);
+  const std::string address = "127.0.0.1:" + listening->substr(std::string("LISTENING ").size());
+  settings_with_server(address);
+  std::filesystem::create_directories(data());
+  std::ofstream(data() / "channel-prefs.json")
+      << R"({"migrated":true,"servers":{")" << address
+      << R"(":{"favorite":null,"last_channel":"Штаб","passwords":{},"subscribed":["Штаб"]}}})";
+  ASSERT_FALSE(start_first().empty());
+  ASSERT_TRUE(server.wait_for("LOGIN ", 30s));
+  const auto joined = server.wait_for("JOINED ", 30s);
+  ASSERT_TRUE(joined) << log();
+  EXPECT_THAT(*joined, ::testing::EndsWith(" channel=2"));
+  server.stop();
+}
+
+TEST_F(Program, ACrashFileWithABadByteIsSentOnceAsFeedbackAndRemoved) {
+  e2e::ChildProcess server({TAL_TESTSERVER_PATH, "--transport", "nn", "--time-limit", "120", "--channels", "Лобби,Штаб"});
+  auto listening = server.wait_for("LISTENING ", 10s);
+  ASSERT_TRUE(listening);
+  settings_with_server("127.0.0.1:" + listening->substr(std::string("LISTENING ").size()));
+  std::filesystem::create_directories(data());
+  const auto crash = data() / "crash.txt";
+  std::ofstream(crash, std::ios::binary) << "[PANIC v186] сбой \xFF в декодере\n";
+  ASSERT_FALSE(start_first().empty());
+  const auto fb = server.wait_for("FEEDBACK ", 30s);
+  ASSERT_TRUE(fb) << log();
+  EXPECT_EQ(*fb, "FEEDBACK kind=1 image=0 text=" + hex_of("ПК-КРАШРЕПОРТ:\n[PANIC v186] сбой \xEF\xBF\xBD в декодере\n"));
+  EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(crash); }));
+  EXPECT_FALSE(server.wait_for("FEEDBACK ", 2s)) << "sent once";
+  server.stop();
 }
 
 }  // namespace

@@ -1,0 +1,319 @@
+// The connection and event reactions of the per-frame update: each takes
+// what it needs out of State under one short lock, asks its decision
+// (lifecycle.h), and carries the actions out with the lock released.
+
+#include <fstream>
+#include <iterator>
+
+#include "app/app.h"
+#include "app/crash_upload.h"
+#include "app/decoder_report_slot.h"
+#include "app/lifecycle.h"
+#include "app/link_guard.h"
+#include "app/reactions.h"
+#include "clientlog/client_log.h"
+#include "deeplink/join_request.h"
+#include "theme/theme.h"
+#include "ui/channel_list/channel_forms.h"
+#include "uictx/queries.h"
+#include "video/vdec.h"
+
+namespace app {
+
+namespace {
+constexpr double kNoticeShownS = 25.0;
+constexpr double kPausedRepaintS = 0.200;
+
+std::optional<std::vector<std::uint8_t>> read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return bytes;
+}
+
+// Opens an https link of the one host it may belong to; anything else is
+// logged and dropped.
+void open_checked(App& app, const std::string& url, std::string_view allowed_host) {
+  const LinkCheck check = check_link(url, allowed_host);
+  if (!check.open) {
+    clientlog::append_line(refused_link_line(check));
+    return;
+  }
+  if (!app.launch || !app.launch("xdg-open", url))
+    clientlog::append_line("[ui] ссылку открыть нечем: xdg-open не запустился");
+}
+
+void resume(App& app, uictx::Context& ctx, const BroadcastKind& kind) {
+  if (app.start_broadcast) {
+    app.start_broadcast(kind);
+    return;
+  }
+  if (std::holds_alternative<BroadcastKind::Camera>(kind.what)) {
+    app.start_camera_broadcast(ctx);
+    return;
+  }
+  ui::ScreenBroadcastRequest r;
+  if (const auto* region = std::get_if<BroadcastKind::ScreenRegion>(&kind.what)) r.region = region->rect;
+  if (const auto* window = std::get_if<BroadcastKind::Window>(&kind.what)) {
+    r.window_mode = true;
+    r.window = window->handle;
+  }
+  app.start_screen_broadcast(ctx, r);
+}
+
+// The per-connection interface state that refers to the old connection.
+void reset_after_loss(App& app) {
+  auto& mw = app.main_window;
+  mw.channel_list.join_password.reset();
+  mw.dialogs.password_prompt_channel.reset();
+  mw.dialogs.password_prompt_message.reset();
+  app.token_login_tried = false;
+  mw.dialogs.pin_window_channel.reset();
+  mw.dialogs.pin_requested_at.reset();
+  mw.dialogs.proxy_window_channel.reset();
+  mw.dialogs.roles_editor.reset();
+  mw.dialogs.edit_channel_id.reset();
+  mw.dialogs.create_room_channel.reset();
+  mw.dialogs.create_channel_open = false;
+  mw.media.photo_view.reset();
+  mw.media.fullscreen_video.reset();
+  mw.dialogs.pinned_open = false;
+  mw.dialogs.gallery_open = false;
+  mw.composer.edit_target.reset();
+  mw.composer.reply_target.reset();
+  mw.pending_confirm.reset();
+}
+}  // namespace
+
+void App::reset_connection_caches() {
+  emblem_textures.clear();
+  main_window.channel_list.emblem_requested.clear();
+  video_textures.clear();
+  explorer_queue.clear();
+  voice_play_queue.clear();
+  members_requested = MembersRequested{};
+  roles_requested.reset();
+  main_window.media.photo_texture.reset();
+  main_window.media.photo_texture_id.reset();
+  // The viewers' wants are the interface's own, so no revision step.
+  core_.state->change_quietly([](state::State& st) { st.quality_wanted.clear(); });
+  // The decoder's maps, each under its own lock.
+  auto clear = [](auto& table) {
+    if (!table) return;
+    std::lock_guard lock(table->mutex);
+    table->map.clear();
+  };
+  clear(video_tables.latest);
+  clear(video_tables.arrivals);
+  clear(video_tables.requests);
+}
+
+void connection_edges(App& app, uictx::Context& ctx, const state::StateSnapshot& s) {
+  const EdgeActions a = decide_connection_edges(app, s);
+  if (a.lost) {
+    if (app.broadcast) app.paused_broadcast = app.broadcast;
+    app.broadcast.reset();
+    app.stop_broadcast();
+    reset_after_loss(app);
+    // The next connected frame's members step asks again.
+    app.members_requested = MembersRequested{};
+  }
+  if (a.came_up) {
+    crash_report_upload(app);
+    app.avatar_textures.clear();
+    app.avatar_failed.clear();
+    app.avatar_requested.clear();
+    app.connected_frame = app.frame_no;
+    const auto tiles = app.shared_state()->read([](const state::State& st) { return st.overlay_tiles; });
+    for (auto sender : tiles) ctx.repaint().request_repaint(uictx::overlay_tile_viewport(sender));
+    // The members step of this frame already asked the new connection.
+    const MembersRequested asked = app.members_requested;
+    app.reset_connection_caches();
+    app.members_requested = asked;
+    app.remembered_channel.reset();
+    app.last_input_at = uictx::input_time(ctx);
+    app.auto_away = false;
+    if (app.settings.avatar_path)
+      if (auto bytes = read_file(*app.settings.avatar_path)) app.set_avatar(std::move(*bytes), *app.settings.avatar_path);
+    if (a.join_password) app.main_window.channel_list.join_password = a.join_password;
+    if (a.rejoin) app.send(*a.rejoin);
+  }
+}
+
+void session_notices(App& app, uictx::Context& ctx, const state::StateSnapshot& s) {
+  const SessionActions a = decide_session_notices(app, s);
+  if (a.notice_changed) app.last_notice = s.notice;
+  if (a.stop_for_notice) {
+    app.paused_broadcast.reset();
+    app.stop_broadcast();
+    app.main_window.notice = *a.stop_for_notice;
+    app.main_window.notice_until = uictx::input_time(ctx) + kNoticeShownS;
+  }
+  if (a.repaint_soon) ctx.repaint().request_repaint_after(ctx.viewport(), kPausedRepaintS);
+  if (a.paused != SessionActions::Paused::Keep) {
+    std::optional<BroadcastKind> taken = std::exchange(app.paused_broadcast, std::nullopt);
+    if (taken && a.paused == SessionActions::Paused::Resume) resume(app, ctx, *taken);
+  }
+  app.return_seen = a.return_seen;
+  if (a.token_login) {
+    app.token_login_tried = true;
+    app.token_login_pending = true;
+    app.token_login_at = std::chrono::steady_clock::now();
+    app.send(net::cmd::LoginWithToken{*a.token_login});
+  }
+}
+
+void shared_state_events(App& app, uictx::Context& ctx, const state::StateSnapshot& s) {
+  TakenEvents e = app.shared_state()->change_quietly([](state::State& st) {
+    TakenEvents t;
+    t.voice_active_to_save = std::exchange(st.voice_active_to_save, std::nullopt);
+    t.token_update = std::exchange(st.token_update, state::TokenUpdate{});
+    t.profile_update = std::exchange(st.profile_update, std::nullopt);
+    t.pin_joined = std::exchange(st.pin_joined, std::nullopt);
+    t.auth_url = std::exchange(st.auth_url, std::nullopt);
+    t.missing_channel = std::exchange(st.missing_channel, std::nullopt);
+    t.rename_notice = std::exchange(st.rename_notice, std::nullopt);
+    return t;
+  });
+  const EventActions a = decide_shared_state_events(app, s, e);
+  auto& set = app.settings;
+  bool save = a.save_settings;
+  if (a.voice_active) set.voice_active = *a.voice_active;
+  if (a.token_changed) {
+    set.auth_token = a.auth_token;
+    if (a.clear_account_email) set.account_email.reset();
+  }
+  if (a.profile) {
+    set.bio = a.profile->bio;
+    set.accent_idx = a.profile->accent;
+  }
+  if (a.set_accent) {
+    app.applied_accent = *a.set_accent;
+    theme::set_accent(ctx, *a.set_accent);
+  }
+  if (a.anim_changed) {
+    app.theme_anim_key = a.anim_key;
+    app.theme_anim_code = a.anim_code;
+    app.theme_anim_start = a.anim_start ? std::optional(std::chrono::steady_clock::now()) : std::nullopt;
+  }
+  if (a.joined) {
+    app.chanprefs.channel_joined(a.joined->name, a.joined->password);
+    app.main_window.dialogs.create_channel_open = false;
+    app.main_window.channel_list.pin_input.clear();
+  }
+  if (a.open_auth_url) open_checked(app, *a.open_auth_url, app.oauth_host);
+  if (a.offer_opened) app.login_offer_opened = true;
+  if (a.open_offer_url) open_checked(app, *a.open_offer_url, web_origin_host());
+  if (a.forget) app.chanprefs.channel_forgotten(*a.forget);
+  if (a.rename) app.chanprefs.channel_renamed(a.rename->old_name, a.rename->new_name);
+  if (a.onboarding) {
+    set.onboarding_done = true;
+    save = true;
+    if (a.onboarding_open_create) {
+      app.main_window.dialogs.create_channel_open = true;
+      ui::reset_create_channel_form(app.main_window.channel_list.forms);
+      app.main_window.channel_list.pin_input.clear();
+    }
+  }
+  if (a.account_email) {
+    set.account_email = *a.account_email;
+    save = true;
+  }
+  if (a.save_profile) app.send(*a.save_profile);
+  if (a.clear_profile_pending) app.profile_pending = false;
+  if (a.clear_token_login_pending) app.token_login_pending = false;
+  if (a.token_invalid) {
+    set.auth_token.reset();
+    set.account_email.reset();
+    save = true;
+  }
+  if (save) state::Settings::save(set);
+}
+
+void invite_handover(App& app, uictx::Context& ctx) {
+  // A link that a second instance left for this one replaces an earlier
+  // invite, and the window comes out of the tray or taskbar to the front.
+  if (auto invite = deeplink::take_join_request()) {
+    app.pending_invite = std::move(*invite);
+    app.invite_switching = false;
+    ctx.send_viewport_command(uictx::viewport_cmd::Visible{true});
+    ctx.send_viewport_command(uictx::viewport_cmd::Focus{});
+    ctx.repaint().request_repaint(ctx.viewport());
+  }
+  const InviteActions a = decide_invite(app, app.frame_snapshot());
+  if (a.connect) {
+    if (a.store_server) app.settings.last_server = *app.pending_invite->server;
+    app.connect();
+    app.invite_switching = true;
+    return;
+  }
+  if (!a.consume) return;
+  deeplink::InviteLink taken = std::move(*app.pending_invite);
+  app.pending_invite.reset();
+  app.invite_switching = false;
+  auto& mw = app.main_window;
+  if (a.join_password) mw.channel_list.join_password = a.join_password;
+  if (a.open_prompt) {
+    mw.dialogs.password_prompt_channel = *a.open_prompt;
+    mw.dialogs.password_prompt_message.reset();
+    mw.channel_list.password_input.clear();
+  }
+  if (a.send) app.send(*a.send);
+  if (a.join_by_name) {
+    if (a.save_password) app.chanprefs.set_password(a.save_password->first, a.save_password->second);
+    app.send(net::cmd::JoinChannelByName{taken.channel, app.chanprefs.password(taken.channel)});
+  }
+}
+
+void video_decoder_report(App& app) {
+  // Waiting diagnostic reports of the decoder go to the server as
+  // feedback of kind 1, without a picture.
+  if (auto text = DecoderReportSlot::process().take()) app.send(net::cmd::Feedback{std::move(*text), std::nullopt, 1});
+  if (auto text = video::vdec::take_diag_report()) app.send(net::cmd::Feedback{std::move(*text), std::nullopt, 1});
+}
+
+void password_and_join_denial(App& app, uictx::Context&) {
+  const auto denied = app.shared_state()->take(&state::State::join_denied);
+  const PasswordActions a = decide_password_and_join_denial(app, app.frame_snapshot(), denied);
+  auto& mw = app.main_window;
+  if (a.save_password) app.chanprefs.set_password(a.save_password->first, a.save_password->second);
+  if (a.confirmed) {
+    mw.channel_list.join_password.reset();
+    mw.dialogs.password_prompt_channel.reset();
+    mw.dialogs.password_prompt_message.reset();
+    mw.channel_list.password_input.clear();
+  }
+  if (a.drop_password) {
+    app.chanprefs.scope_entry().passwords.erase(*a.drop_password);
+    (void)app.chanprefs.save();
+  }
+  if (a.open_prompt) {
+    mw.channel_list.join_password.reset();
+    mw.dialogs.password_prompt_channel = a.open_prompt->first;
+    mw.dialogs.password_prompt_message = a.open_prompt->second;
+    mw.channel_list.password_input.clear();
+  }
+}
+
+void channel_emblem_upload(App& app) {
+  const auto id = decide_channel_emblem_upload(app, app.frame_snapshot());
+  if (!id) return;
+  auto emblem = std::exchange(app.pending_emblem, std::nullopt);
+  app.send(net::cmd::UploadChannelEmblem{std::move(emblem->second), *id});
+}
+
+void remember_current_channel(App& app, const state::StateSnapshot& s) {
+  const auto name = decide_remember_current_channel(s);
+  // Only when the user came into another channel: in the frame of a leave
+  // the snapshot still shows the channel being left.
+  const std::optional<std::uint32_t> now =
+      s.current_channel ? std::optional(resolve_channel(s, *s.current_channel)) : std::nullopt;
+  if (now == app.remembered_channel) return;
+  app.remembered_channel = now;
+  if (!name) return;
+  app.chanprefs.set_last_channel(*name);
+  app.chanprefs.subscribe(*name);
+}
+
+}  // namespace app
