@@ -355,15 +355,12 @@ class App {
   std::optional<std::string> last_notice;  // the channel-gone text seen last
   bool return_seen = false;                // the return target was present last frame
   bool token_login_tried = false;          // a token login was sent on this connection
-  bool token_login_pending = false;        // ... and waits for its answer
   std::optional<std::uint64_t> connected_frame;  // frame_no of the frame the connection came up
   std::optional<std::uint32_t> roles_requested;  // the channel whose roles the members panel asked for
   std::optional<std::uint32_t> remembered_channel;  // the resolved channel last looked at for remembering
   std::optional<std::pair<std::uint32_t, std::uint8_t>> theme_anim_key;  // (channel, theme) animated last
   std::uint8_t theme_anim_code = 0;
   std::optional<std::chrono::steady_clock::time_point> theme_anim_start;  // none: the still icon
-  bool login_offer_opened = false;  // the current site-login offer's link was opened
-  bool profile_pending = false;     // send the profile after the next sign-in
   // An emblem chosen in the create-channel form, uploaded once the channel is listed.
   std::optional<std::pair<std::string, std::vector<std::uint8_t>>> pending_emblem;
   // Where crash.txt lives (the application-data folder), fixed when the

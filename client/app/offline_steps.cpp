@@ -1,6 +1,5 @@
 // The offline screen's and the login screen's part of the frame: their
-// inputs from the application object, the single opening of a pending
-// site-login page, and what their clicks change.
+// inputs from the application object and what their clicks change.
 
 #include <chrono>
 
@@ -29,7 +28,7 @@ void App::step_offline_inputs(uictx::Context& ctx, const state::StateSnapshot& s
   const std::string origin = servers::web_origin();
   auto& o = in.offline;
   o.last_server = settings.last_server;
-  o.broadcast_paused = broadcast_paused.has_value();
+  o.broadcast_paused = paused_broadcast.has_value();
   o.web_origin = origin;
   if (s.conn_status.kind() != state::ConnStatus::Kind::Connected) {
     if (!logo_anim_started) logo_anim_started = now;
@@ -45,11 +44,8 @@ void App::step_offline_inputs(uictx::Context& ctx, const state::StateSnapshot& s
   l.own_host = net::is_own_host(s.session_server);
   l.web_origin = origin;
   l.domain = service_domain.unicode;
-  // A pending offer's page opens once per site-login click, and only on the service's web origin.
-  if (s.site_login_offer && !login_offer_opened) {
-    login_offer_opened = true;
-    if (ui::login_page_allowed(s.site_login_offer->url, origin)) open_https(s.site_login_offer->url);
-  }
+  // A pending offer's page is opened once by the connection reactions
+  // (session notices), on the service's web origin only.
 }
 
 void App::apply_offline_intents(ui::MainWindowIntents& intents) {
