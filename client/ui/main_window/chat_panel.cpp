@@ -1,5 +1,5 @@
-// Least forms of the chat column (header, lines) and of the direct-message
-// centre. The chat view and the direct-message areas replace them.
+// Least forms of the chat column (header, lines). The chat view replaces
+// them.
 
 #include "imgui.h"
 #include "ui/main_window/screen_bodies.h"
@@ -24,7 +24,5 @@ void draw_chat_panel(uictx::Context&, const MainWindowView& v) {
         ImGui::Text("%s: %s", l.nick.c_str(), l.body.c_str());
     }
 }
-
-void draw_dm_centre(uictx::Context&, const MainWindowView&) {}
 
 }  // namespace ui

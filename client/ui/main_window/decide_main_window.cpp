@@ -47,6 +47,9 @@ MainWindowView decide_main_window(const state::StateSnapshot& s, const MainWindo
   v.members.reserve(s.user_list.size());
   for (const auto& u : s.user_list) v.members.push_back(u.nickname);
   v.lines = s.lines;
+  v.members_column = decide_members_column(s, st.members, in.members);
+  if (v.frame.centre != MainCentre::Chat)
+    v.dm_centre = decide_dm_centre(s, st, in.dialogs.escape || in.confirm_escape, in.members.now_ms, in.members.shared);
   return v;
 }
 

@@ -13,12 +13,14 @@
 #include "state/snapshot.h"
 #include "ui/channel_list/channel_list.h"
 #include "ui/confirm/confirm.h"
+#include "ui/dm_areas/dm_areas.h"
 #include "ui/main_window/banner_stack.h"
 #include "ui/main_window/confirm_dispatch.h"
 #include "ui/main_window/dialog_host.h"
 #include "ui/main_window/main_frame.h"
 #include "ui/main_window/main_window_state.h"
 #include "ui/main_window/media_windows.h"
+#include "ui/members_column/members_column.h"
 #include "ui/pieces/ptt_bar.h"
 #include "uictx/context.h"
 #include "uictx/input.h"
@@ -38,6 +40,7 @@ struct MainWindowInputs {
   PttBarInputs ptt;           // voice activation, microphone level, delay cells, the mixer clock
   bool confirm_escape = false;  // the frame's Escape while a confirmation is pending
   ChannelListInputs channels;  // the scope's channel preferences, the wall clock
+  MembersColumnInputs members;  // the members column's clocks, mutes, invite data and seams
 };
 
 struct MainWindowView {
@@ -55,6 +58,8 @@ struct MainWindowView {
   bool confirm_escape = false;           // Escape cancels it this frame, whatever was clicked
   PttBarView ptt;                        // the bottom bar
   std::optional<std::string> copy_toast;  // the toast's text while it shows
+  MembersColumnView members_column;       // the "users" column
+  DmCentreView dm_centre;                 // the centre while direct messages are shown
 };
 
 struct MainWindowIntents {
@@ -67,6 +72,7 @@ struct MainWindowIntents {
   MediaIntents media;
   ConfirmDecision confirm = ConfirmDecision::None;
   bool ptt_held = false;  // App::screen_ptt_held for this frame (false unless the bar's button is held)
+  bool clear_auto_away = false;  // a status was picked in the own status menu
 };
 
 // The connection line: the kind's words, then ": " and the status text

@@ -15,6 +15,7 @@
 
 #include "ui/channel_list/channel_list_state.h"
 #include "ui/confirm/confirm.h"
+#include "ui/members_column/members_column_state.h"
 
 namespace uictx {
 struct Texture;
@@ -115,6 +116,8 @@ struct MainWindowState {
   double notice_until = 0;
   // The destructive action waiting for its confirmation.
   std::optional<ConfirmKind> pending_confirm;
+  // The members column's, roles', squad's and direct-message areas' fields.
+  MembersColumnState members;
 };
 
 }  // namespace ui

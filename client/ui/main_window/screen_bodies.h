@@ -21,11 +21,8 @@ void draw_login_screen(uictx::Context& ctx, const MainWindowView& view, MainWind
 void draw_narrow_header(uictx::Context& ctx, const MainWindowView& view, MainWindowIntents& out);
 void draw_channels_side_panel(uictx::Context& ctx, const MainWindowView& view, MainWindowState& state,
                               MainWindowIntents& out);
-// online_panel.cpp
-void draw_online_panel(uictx::Context& ctx, const MainWindowView& view);
 // chat_panel.cpp
 void draw_chat_header(uictx::Context& ctx, const MainWindowView& view);
 void draw_chat_panel(uictx::Context& ctx, const MainWindowView& view);
-void draw_dm_centre(uictx::Context& ctx, const MainWindowView& view);
 
 }  // namespace ui

@@ -26,6 +26,8 @@ state::StateSnapshot three_channels(std::optional<std::uint32_t> current) {
     s.channel_list.push_back(c);
   }
   s.current_channel = current;
+  // The roles of every channel are known, so the members column asks for none.
+  for (std::uint32_t id : {4u, 9u, 17u}) s.channel_roles[id] = {};
   for (const char* nick : {"Борис", "Анна"}) {
     messages::UserInfo u;
     u.nickname = nick;
