@@ -67,9 +67,11 @@ void small_strong(const std::string& text, theme::Colour c) {
   ImGui::TextColored(theme::im4(c), "%s", text.c_str());
   if (f) ImGui::PopFont();
 }
+// Right after the last item: the next one ends at the content's right edge
+// (or follows the label when the row is too narrow).
 void right_align(float width) {
-  const float avail = ImGui::GetContentRegionAvail().x;
-  ImGui::SameLine(0, std::max(ImGui::GetStyle().ItemSpacing.x, avail - width));
+  const float label_end = ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x + ImGui::GetStyle().ItemSpacing.x;
+  ImGui::SameLine(std::max(label_end, ImGui::GetWindowContentRegionMax().x - width));
 }
 }  // namespace
 
