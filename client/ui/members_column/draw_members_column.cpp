@@ -43,9 +43,19 @@ void present_row(uictx::Context& ctx, const MembersColumnView& v, const MemberRo
   ImGui::SetCursorScreenPos(ImVec2(min.x + 2, min.y));
   const theme::Response avatar = theme::glyph_circle(ctx, kMemberRowHeight, r.circle, r.initial);
   if (r.speaking) theme::paint_speaking_glow(ctx, avatar.min, avatar.max, uictx::input_time(ctx));
-  ImGui::SameLine(0, 6);
-  ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, min.y + (kMemberRowHeight - ImGui::GetFrameHeight()) / 2));
-  member_voice_state_text(ctx, r.state, v.art);
+  // The name with its marks on the first line, the voice state and the
+  // wave and role pills below it: a narrow column keeps the name readable.
+  const float x = avatar.max.x + 6;
+  ImGui::SetCursorScreenPos(ImVec2(x, min.y + 4));
+  ImGui::BeginGroup();
+  ImGui::PushID("badges");
+  member_badges(ctx, r.state.badges);
+  ImGui::PopID();
+  ImGui::EndGroup();
+  MemberVoiceStateView rest = r.state;
+  rest.badges = MemberBadgesView{};
+  ImGui::SetCursorScreenPos(ImVec2(x, min.y + kMemberRowHeight / 2 + 2));
+  member_voice_state_text(ctx, rest, v.art);
   ImGui::SetCursorScreenPos(after);
   if (clicked && !r.own && v.shared)
     handle_member_click(st, *v.shared, r.user_id, r.nickname, uictx::input_time(ctx), out.commands);

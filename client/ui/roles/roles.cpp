@@ -69,24 +69,27 @@ void small_strong(const std::string& text, theme::Colour c) {
 }
 // Right after the last item: the next one ends at the content's right edge
 // (or follows the label when the row is too narrow).
-void right_align(float width) {
+void right_align(float width, float right_edge) {
   const float label_end = ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x + ImGui::GetStyle().ItemSpacing.x;
-  ImGui::SameLine(std::max(label_end, ImGui::GetWindowContentRegionMax().x - width));
+  ImGui::SameLine(std::max(label_end, right_edge - width));
 }
 }  // namespace
 
-std::optional<net::NetCommand> draw_my_role_bar(uictx::Context& ctx, const RoleBarView& v) {
+std::optional<net::NetCommand> draw_my_role_bar(uictx::Context& ctx, const RoleBarView& v, float width) {
   if (!v.shown) return std::nullopt;
   std::optional<net::NetCommand> out;
+  // In window coordinates, as SameLine takes them.
+  const float right = width > 0 ? ImGui::GetCursorScreenPos().x - ImGui::GetWindowPos().x + width
+                                : ImGui::GetWindowContentRegionMax().x;
   ImGui::AlignTextToFramePadding();
   small_strong(glyph(0xECFC) + "  РОЛЬ", theme::Palette::MUTED);
   uictx::register_item(ctx, "my_role_title");
-  right_align(kOwnComboWidth);
+  right_align(kOwnComboWidth, right);
   if (auto c = my_role_combo(ctx, v.own_role, v.roles)) out = std::move(c);
   ImGui::Dummy(ImVec2(1, 4));
   ImGui::AlignTextToFramePadding();
   small_strong(glyph(0xE0F2) + "  ВОЛНА РОЛИ", theme::Palette::MUTED);
-  right_align(kOwnComboWidth);
+  right_align(kOwnComboWidth, right);
   if (auto c = my_wave_combo(ctx, v.wave_text, v.wave_colour, v.waves)) out = std::move(c);
   return out;
 }

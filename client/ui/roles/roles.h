@@ -43,8 +43,9 @@ struct RoleBarView {
 };
 
 RoleBarView decide_my_role_bar(const state::StateSnapshot& snapshot, theme::Colour accent);
-// The two rows; the pick made this frame.
-std::optional<net::NetCommand> draw_my_role_bar(uictx::Context& ctx, const RoleBarView& view);
+// The two rows; the pick made this frame. `width` > 0: the rows end that
+// far right of where they start (inside a frame), else at the content's edge.
+std::optional<net::NetCommand> draw_my_role_bar(uictx::Context& ctx, const RoleBarView& view, float width = 0);
 
 struct RolesEditorIntents {
   std::vector<net::NetCommand> commands;

@@ -117,9 +117,10 @@ void draw_board_hint(uictx::Context& ctx, float w, const SquadView& v, bool& hol
   ImGui::PushStyleColor(ImGuiCol_ButtonActive, theme::im4(theme::lighten(v.gather_fill)));
   ImGui::PushStyleColor(ImGuiCol_Text, theme::im4(theme::Palette::PANEL));
   ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 6);
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4, 4));  // the label fits a narrow column
   const float spacing = ImGui::GetStyle().ItemSpacing.x;
   ImGui::Button((v.gather_text + "##gather").c_str(), ImVec2(std::max(w - kBoardButtonWidth - spacing, 70.0f), 28));
-  ImGui::PopStyleVar();
+  ImGui::PopStyleVar(2);
   ImGui::PopStyleColor(4);
   if (f) ImGui::PopFont();
   // Active: pressed on the button and not released yet, wherever the pointer went.
@@ -178,7 +179,11 @@ SquadIntents draw_squad(uictx::Context& ctx, const SquadView& v, bool& hold_acti
       }
       if (v.drum) {
         if (art) {
-          if (auto tex = art->texture(ctx, "commander_drum_anim")) commander_drum_frame(ctx, tex->imgui_id(), v.frame);
+          if (auto tex = art->texture(ctx, "commander_drum_anim")) {
+            // Centred in the column.
+            ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (ImGui::GetContentRegionAvail().x - 84) / 2));
+            commander_drum_frame(ctx, tex->imgui_id(), v.frame);
+          }
         }
         text_at(17, true, accent, v.running_line);
         uictx::register_item(ctx, "squad_running");
@@ -212,9 +217,7 @@ SquadIntents draw_squad(uictx::Context& ctx, const SquadView& v, bool& hold_acti
       const float w = std::max(full - 16 - 8, 0.0f);
       draw_board_hint(ctx, w, v, hold_active, out);
       ImGui::Dummy(ImVec2(1, 2));
-      ImGui::PushItemWidth(w);
-      if (auto c = draw_my_role_bar(ctx, v.role_bar)) out.commands.push_back(std::move(*c));
-      ImGui::PopItemWidth();
+      if (auto c = draw_my_role_bar(ctx, v.role_bar, w)) out.commands.push_back(std::move(*c));
       ImGui::PopStyleVar();
       ImGui::EndGroup();
       const ImVec2 end = ImGui::GetItemRectMax();
