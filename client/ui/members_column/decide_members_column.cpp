@@ -42,38 +42,41 @@ std::vector<std::uint32_t> offline_member_indices(const state::StateSnapshot& s)
   return out;
 }
 
+MemberRowView decide_member_row(const state::StateSnapshot& s, const std::set<std::uint64_t>& local_mutes,
+                                theme::Colour accent, std::size_t i) {
+  const auto& roster = *s.roster_accounts;
+  const messages::UserInfo& u = s.user_list[i];
+  MemberRowView r;
+  r.user_id = u.user_id;
+  r.nickname = u.nickname;
+  r.own = s.own_user && *s.own_user == u.user_id;
+  r.speaking = u.speaking;
+  r.initial = upper_initial(u.nickname);
+  r.circle = r.own ? accent : theme::Palette::HOVER;
+  r.label = "member#" + std::to_string(u.user_id);
+  const std::string name = r.own ? truncate_chars(u.nickname, 16) + " (ты)" : truncate_chars(u.nickname, 20);
+  const theme::Colour colour = u.speaking ? theme::Palette::ONLINE : r.own ? accent : theme::Palette::MUTED;
+  MemberRowContext ctx{name, r.own, &s, &u, locally_muted(local_mutes, u.user_id), colour, accent};
+  r.state = decide_member_voice_state(ctx);
+  if (r.own) {
+    r.hover = "ПКМ — сменить статус";
+  } else {
+    bool unread = false;
+    if (const auto acc = roster.find(u.user_id); acc != roster.end())
+      for (const auto& p : s.dm_peers)
+        if (p.acc == acc->second) {
+          unread = p.unread != 0;
+          break;
+        }
+    r.hover = unread ? "Новое личное сообщение — клик откроет переписку" : "Клик — личное сообщение, ПКМ — меню";
+  }
+  return r;
+}
+
 std::vector<MemberRowView> decide_member_rows(const state::StateSnapshot& s, const MembersColumnInputs& in) {
   std::vector<MemberRowView> rows;
   rows.reserve(s.user_list.size());
-  const auto& roster = *s.roster_accounts;
-  for (std::size_t i : member_display_order(s.user_list, s.own_user)) {
-    const messages::UserInfo& u = s.user_list[i];
-    MemberRowView r;
-    r.user_id = u.user_id;
-    r.nickname = u.nickname;
-    r.own = s.own_user && *s.own_user == u.user_id;
-    r.speaking = u.speaking;
-    r.initial = upper_initial(u.nickname);
-    r.circle = r.own ? in.accent : theme::Palette::HOVER;
-    r.label = "member#" + std::to_string(u.user_id);
-    const std::string name = r.own ? truncate_chars(u.nickname, 16) + " (ты)" : truncate_chars(u.nickname, 20);
-    const theme::Colour colour = u.speaking ? theme::Palette::ONLINE : r.own ? in.accent : theme::Palette::MUTED;
-    MemberRowContext ctx{name, r.own, &s, &u, locally_muted(in.local_mutes, u.user_id), colour, in.accent};
-    r.state = decide_member_voice_state(ctx);
-    if (r.own) {
-      r.hover = "ПКМ — сменить статус";
-    } else {
-      bool unread = false;
-      if (const auto acc = roster.find(u.user_id); acc != roster.end())
-        for (const auto& p : s.dm_peers)
-          if (p.acc == acc->second) {
-            unread = p.unread != 0;
-            break;
-          }
-      r.hover = unread ? "Новое личное сообщение — клик откроет переписку" : "Клик — личное сообщение, ПКМ — меню";
-    }
-    rows.push_back(std::move(r));
-  }
+  for (std::size_t i : member_display_order(s.user_list, s.own_user)) rows.push_back(decide_member_row(s, in.local_mutes, in.accent, i));
   return rows;
 }
 
@@ -126,10 +129,31 @@ MembersColumnView decide_members_column(const state::StateSnapshot& s, const Mem
   v.count_text = roster_count_text(s);
   v.online = s.user_list.size();
   v.nobody_here = s.user_list.empty();
-  v.rows = decide_member_rows(s, in);
+  for (std::size_t i : member_display_order(s.user_list, s.own_user)) v.order.push_back(static_cast<std::uint32_t>(i));
+  v.snapshot = &s;
+  v.local_mutes = in.local_mutes;
+  v.accent = in.accent;
   v.members = s.members;
   if (const auto ch = roles_channel(s)) v.members_channel = *ch;
-  v.offline = offline_member_indices(s);
+  // The offline entries: the cache's while the list box, the channel and the present names are the same.
+  if (s.current_channel) {
+    OfflineCache key;
+    key.list = s.members;
+    key.channel = v.members_channel;
+    key.current = *s.current_channel;
+    std::size_t h = s.user_list.size();
+    for (const auto& u : s.user_list)
+      if (u.channel_id == *s.current_channel) h = h * 1'000'003u ^ std::hash<std::string_view>{}(u.nickname);
+    key.present_hash = h;
+    const OfflineCache& c = st.offline_cache;
+    if (c.list.same_box(key.list) && c.channel == key.channel && c.current == key.current && c.present_hash == key.present_hash) {
+      v.offline = c.indices;
+    } else {
+      v.offline = offline_member_indices(s);
+      v.offline_found = true;
+    }
+    v.offline_key = key;
+  }
   v.now_ms = in.now_ms;
   v.status_menu = decide_status_menu(s);
   v.roles_request_channel = decide_roles_request(s, st.roles_requested);

@@ -178,13 +178,19 @@ MembersColumnIntents draw_online_panel(uictx::Context& ctx, const MembersColumnV
     ImGui::TextColored(theme::im4(theme::Palette::MUTED), "%s", "пока никого — ты первый");
     uictx::register_item(ctx, "nobody_here");
   }
+  if (v.offline_found) {
+    st.members.offline_cache = v.offline_key;
+    st.members.offline_cache.indices = v.offline;
+  }
   ImGui::BeginChild("roster_scroll", ImVec2(0, 0), false);
   const float spacing = ImGui::GetStyle().ItemSpacing.y;
   {
     ImGuiListClipper clip;
-    clip.Begin(static_cast<int>(v.rows.size()), kMemberRowHeight + spacing);
+    clip.Begin(static_cast<int>(v.order.size()), kMemberRowHeight + spacing);
     while (clip.Step())
-      for (int i = clip.DisplayStart; i < clip.DisplayEnd; ++i) present_row(ctx, v, v.rows[static_cast<std::size_t>(i)], st, out);
+      for (int i = clip.DisplayStart; i < clip.DisplayEnd; ++i)
+        present_row(ctx, v, decide_member_row(*v.snapshot, v.local_mutes, v.accent, v.order[static_cast<std::size_t>(i)]), st,
+                    out);
   }
   if (!v.offline.empty()) {
     ImGui::Dummy(ImVec2(1, 8));

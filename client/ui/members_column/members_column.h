@@ -87,12 +87,20 @@ struct MembersColumnView {
   std::string count_text;  // users glyph and the number present
   std::size_t online = 0;
   bool nobody_here = false;  // "пока никого — ты первый"
-  std::vector<MemberRowView> rows;  // display order: the own row first
+  // The present rows: indices into the snapshot's user list in display
+  // order (the own row first); a row's texts are made only when it is
+  // visible, from the frame's snapshot, which outlives the view.
+  std::vector<std::uint32_t> order;
+  const state::StateSnapshot* snapshot = nullptr;
+  std::set<std::uint64_t> local_mutes;
+  theme::Colour accent = theme::Palette::TEXT;
   // The offline section: indices into the resolved channel's member list
   // in the shared box; rows are made only for the visible ones.
   state::SharedBox<state::MemberMap> members;
   std::uint32_t members_channel = 0;
   std::vector<std::uint32_t> offline;
+  OfflineCache offline_key;  // what `offline` was found for (no indices)
+  bool offline_found = false;  // scanned this frame: the draw keeps it in the cache
   std::uint64_t now_ms = 0;
   StatusMenuView status_menu;
   std::optional<net::NetCommand> roles_request;
@@ -115,6 +123,8 @@ std::vector<std::size_t> member_display_order(const std::vector<messages::UserIn
 // The entries of the current channel's list (a room uses its parent's) that
 // are offline and whose nickname no one present in the channel or room has.
 std::vector<std::uint32_t> offline_member_indices(const state::StateSnapshot& snapshot);
+MemberRowView decide_member_row(const state::StateSnapshot& snapshot, const std::set<std::uint64_t>& local_mutes,
+                                theme::Colour accent, std::size_t index);
 std::vector<MemberRowView> decide_member_rows(const state::StateSnapshot& snapshot, const MembersColumnInputs& in);
 OfflineRowView decide_offline_row(const messages::MemberInfo& member, std::size_t index, std::uint64_t now_ms);
 InviteFooterView decide_invite_footer(const state::StateSnapshot& snapshot, const MembersColumnInputs& in);

@@ -228,6 +228,25 @@ TEST(MemberClick, OfflineRowOpensItsAccount) {
   EXPECT_EQ(c.st.members.dm_peer_name, (std::pair<std::uint64_t, std::string>{70, "Ушедший"}));
 }
 
+TEST(MembersColumn, TheKeptOfflineEntriesFollowPresentNamesAndANewList) {
+  Column c;
+  c.settle();
+  ASSERT_TRUE(c.ui.ctx().items().find("offline#0"));
+  // Someone of that name arrives: the entry goes.
+  c.shared->change_quietly([](state::State& s) { s.user_list.push_back(user(7, "Ушедший", 5)); });
+  c.ui.frame(c.fn());
+  EXPECT_FALSE(c.ui.ctx().items().find("offline#0"));
+  // He leaves, and the list itself changes: two offline entries now.
+  c.shared->change_quietly([](state::State& s) {
+    s.user_list.pop_back();
+    s.channel_members_mut()[5].push_back({80, "Новенький", false, 0});
+  });
+  c.ui.frame(c.fn());
+  EXPECT_TRUE(c.ui.ctx().items().find("offline#1"));
+  ASSERT_TRUE(c.ui.click("offline#1", c.fn()));
+  EXPECT_EQ(c.sent, (std::vector<net::NetCommand>{net::cmd::RequestDmHistory{80}, net::cmd::MarkDmRead{80}}));
+}
+
 TEST(MembersColumn, EmptyChannelShowsTheLabelAndStillTheOfflineSection) {
   Column c;
   c.shared->change_quietly([](state::State& s) { s.user_list.clear(); });
