@@ -19,6 +19,12 @@
 //                             with a search text, and in the same iterations
 //                             the frame with an empty search:
 //                             "vs_empty_search" = searching / empty
+//   BM_MembersColumn          one headless frame of the members column
+//                             (decide and draw) with 300 present and 5,000
+//                             listed offline members, and in the same
+//                             iterations one with 10 present and none
+//                             listed: "vs_small" = large / small (both
+//                             lists are clipped to what is visible)
 
 #include <benchmark/benchmark.h>
 
@@ -30,6 +36,7 @@
 #include "app/app.h"
 #include "headless_ui.h"
 #include "ui/channel_list/channel_list.h"
+#include "ui/members_column/members_column.h"
 #include "imgui.h"
 #include "net/runtime_names.h"
 #include "uictx/fonts.h"
@@ -243,7 +250,60 @@ void BM_ChannelListSearch(benchmark::State& bm) {
   bm.counters["search_frame_us"] = search_s * 1e6 / static_cast<double>(bm.iterations());
 }
 
+void BM_MembersColumn(benchmark::State& bm) {
+  auto make = [](std::uint64_t present, std::uint32_t listed) {
+    state::StateSnapshot s;
+    s.own_user = 1;
+    s.current_channel = 3;
+    s.channel_list = {messages::ChannelInfo{3, "Штаб", 0, false, std::nullopt, false, 0}};
+    s.channel_roles[3] = {{"Медик", 3, ""}};
+    for (std::uint64_t i = 1; i <= present; ++i) {
+      messages::UserInfo u;
+      u.user_id = i;
+      u.nickname = "Участник " + std::to_string(i);
+      u.channel_id = 3;
+      u.speaking = i % 5 == 0;
+      s.user_list.push_back(u);
+    }
+    state::MemberMap members;
+    auto& list = members[3];
+    for (std::uint32_t i = 0; i < listed; ++i) list.push_back({1000 + i, "Боец " + std::to_string(i), false, 1'700'000'000'000});
+    s.members = state::SharedBox<state::MemberMap>(std::move(members));
+    return s;
+  };
+  const state::StateSnapshot large = make(300, 5000), small = make(10, 0);
+  testui::HeadlessUi ui{262, 800};
+  // One window state per column, as each client has one (the column keeps
+  // its offline entries between frames).
+  ui::MainWindowState large_state, small_state;
+  ui::MembersColumnInputs in;
+  in.now_ms = 1'700'000'100'000;
+  auto frame = [&](const state::StateSnapshot& s, ui::MainWindowState& st) {
+    ui.frame([&] {
+      const auto v = ui::decide_members_column(s, st.members, in);
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(262, 800));
+      ImGui::Begin("column", nullptr, ImGuiWindowFlags_NoDecoration);
+      benchmark::DoNotOptimize(ui::draw_online_panel(ui.ctx(), v, st));
+      ImGui::End();
+    });
+  };
+  double large_s = 0, small_s = 0;
+  for (auto _ : bm) {
+    const auto t0 = Clock::now();
+    frame(large, large_state);
+    const auto t1 = Clock::now();
+    frame(small, small_state);
+    const auto t2 = Clock::now();
+    large_s += seconds(t0, t1);
+    small_s += seconds(t1, t2);
+  }
+  bm.counters["vs_small"] = small_s > 0 ? large_s / small_s : 0;
+  bm.counters["large_frame_us"] = large_s * 1e6 / static_cast<double>(bm.iterations());
+}
+
 BENCHMARK(BM_HeadlessFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MembersColumn)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ChannelListSearch)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HeadlessFrameChanging)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_IdleLoop)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

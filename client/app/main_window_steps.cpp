@@ -86,6 +86,18 @@ void App::step_screens(uictx::Context& ctx, const state::StateSnapshot& s) {
   };
   in.header_pictures.theme_icons = &theme_icon_cache;
   in.chat = chat_inputs(ctx);
+  // The members column: its clocks, the mutes copied once, the invite's
+  // server and passwords, the board flag read under the lock, its seams.
+  in.members.now = now;
+  in.members.now_ms = wall_clock_ms();
+  if (core_.voice_prefs) in.members.local_mutes = core_.voice_prefs->get(&state::VoicePrefs::muted_users);
+  in.members.last_server = settings.last_server;
+  in.members.passwords = in.channels.prefs.passwords;
+  in.members.invite_copied_at = ctx.memory().get<double>("invite_copied_at");
+  if (core_.state) in.members.board_open = core_.state->read([](const state::State& st) { return st.board_open; });
+  in.members.accent = theme::accent();
+  in.members.shared = core_.state.get();
+  in.members.art = &art_cache;
 
   const ui::MainFrame frame = ui::decide_main_frame(s, mw, in.frame);
   if (frame.notice_expired) mw.notice.reset();
@@ -220,6 +232,7 @@ void App::send_intents(uictx::Context& ctx, const state::StateSnapshot& s, ui::M
   if (intents.toggle_narrow_members && mw.frame.narrow_members_open) mw.frame.narrow_channels_open = false;
   if (intents.picker_requested) picker_requested = true;
   apply_offline_intents(intents);
+  if (intents.clear_auto_away) auto_away = false;
   const ui::ChannelListIntents& cl = intents.channel_list;
   if (cl.toggle_favorite) chanprefs.toggle_favorite(*cl.toggle_favorite);
   if (cl.open_password_prompt) {
@@ -248,7 +261,12 @@ void App::send_intents(uictx::Context& ctx, const state::StateSnapshot& s, ui::M
       mw.dialogs.edit_channel_id = a.edit->first;
       mw.channel_list.forms.edit_name = a.edit->second;
     }
-    if (a.roles_editor) mw.dialogs.roles_editor = *a.roles_editor;
+    if (a.roles_editor) {
+      // The editor starts from the roles the snapshot holds (none: an empty list).
+      mw.dialogs.roles_editor = *a.roles_editor;
+      const auto it = s.channel_roles.find(*a.roles_editor);
+      mw.members.role_drafts = it == s.channel_roles.end() ? std::vector<messages::RoleDef>{} : it->second;
+    }
     if (a.confirm) mw.pending_confirm = *a.confirm;
     if (a.copy_link) {
       ImGui::SetClipboardText(a.copy_link->c_str());

@@ -5,4 +5,7 @@
 
 namespace scenario {
 void register_demo_scenarios();
+// members_scenarios.cpp: "members", "members_vote", "members_drum",
+// "members_leader", "dm_list", "dm_centre".
+void register_members_scenarios();
 }

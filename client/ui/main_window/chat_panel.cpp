@@ -1,5 +1,5 @@
-// Least forms of the main window's header row and of the direct-message
-// centre (the chat column itself is ui_chat's draw_chat_panel).
+// Least form of the main window's header row (the chat column is ui_chat's
+// draw_chat_panel, the direct-message centre ui_dm_areas').
 
 #include "imgui.h"
 #include "ui/main_window/screen_bodies.h"
@@ -11,7 +11,5 @@ void draw_chat_header(uictx::Context& ctx, const MainWindowView& v, MainWindowSt
   ImGui::TextUnformatted(v.status_text.c_str());
   uictx::register_item(ctx, "conn_status");
 }
-
-void draw_dm_centre(uictx::Context&, const MainWindowView&) {}
 
 }  // namespace ui

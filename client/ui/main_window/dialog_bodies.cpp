@@ -10,6 +10,7 @@
 #include "theme/widgets.h"
 #include "ui/channel_list/channel_forms.h"
 #include "ui/main_window/glyph.h"
+#include "ui/roles/roles.h"
 
 namespace ui {
 
@@ -142,6 +143,12 @@ void draw_dialog_body(uictx::Context& ctx, const DialogWindow& w, MainWindowStat
       draw_password_prompt(ctx, w.channel_id, st.dialogs.password_prompt_message, st.channel_list.password_input,
                            out.forms);
       return;
+    case DialogId::RolesEditor: {
+      RolesEditorIntents r = draw_roles_editor(ctx, st.members.role_drafts, w.channel_id);
+      for (auto& c : r.commands) out.commands.push_back(std::move(c));
+      if (r.close) out.closed.push_back(DialogId::RolesEditor);
+      return;
+    }
     default:
       ImGui::TextDisabled("…");
       return;

@@ -68,7 +68,9 @@ void draw_main_layout(uictx::Context& ctx, const MainWindowView& v, MainWindowSt
     uictx::Panel users("users", uictx::PanelSide::Right, uictx::PanelSizing::resizable_width(ctx.memory(), kMembersPanelWidth, 220, 460),
                        theme::im(theme::Palette::BG), true, ImVec4(8, 6, 8, 6));
     right = users.extent().x;
-    draw_online_panel(ctx, v);
+    MembersColumnIntents m = draw_online_panel(ctx, v.members_column, st);
+    for (auto& c : m.commands) out.commands.push_back(std::move(c));
+    if (m.clear_auto_away) out.clear_auto_away = true;
   }
   {
     uictx::Panel centre("chat", uictx::PanelSide::Central, right);
@@ -79,7 +81,7 @@ void draw_main_layout(uictx::Context& ctx, const MainWindowView& v, MainWindowSt
         out.chat.commands.clear();
       }
     } else
-      draw_dm_centre(ctx, v);
+      for (auto& c : draw_dm_centre(ctx, v.dm_centre, st).commands) out.commands.push_back(std::move(c));
   }
 }
 

@@ -15,6 +15,7 @@
 #include "ui/channel_list/channel_list.h"
 #include "ui/chat/chat_panel.h"
 #include "ui/confirm/confirm.h"
+#include "ui/dm_areas/dm_areas.h"
 #include "ui/main_window/banner_stack.h"
 #include "ui/main_window/confirm_dispatch.h"
 #include "ui/main_window/dialog_host.h"
@@ -24,6 +25,7 @@
 #include "ui/offline/login_screen.h"
 #include "ui/offline/offline_screen.h"
 #include "ui/pieces/channel_header.h"
+#include "ui/members_column/members_column.h"
 #include "ui/pieces/ptt_bar.h"
 #include "uictx/context.h"
 #include "uictx/input.h"
@@ -53,6 +55,7 @@ struct MainWindowInputs {
   ChannelHeaderInputs header;  // its width is the display's when left 0
   HeaderPictures header_pictures;  // handed to the view for the header's draw
   ChatInputs chat;             // the chat column's clock, caches and services
+  MembersColumnInputs members;  // the members column's clocks, mutes, invite data and seams
 };
 
 struct MainWindowView {
@@ -78,6 +81,8 @@ struct MainWindowView {
   // The chat column (while the centre shows it) and the inputs its draw uses.
   std::optional<ChatPanelView> chat;
   ChatInputs chat_inputs;
+  MembersColumnView members_column;       // the "users" column
+  DmCentreView dm_centre;                 // the centre while direct messages are shown
 };
 
 struct MainWindowIntents {
@@ -94,6 +99,7 @@ struct MainWindowIntents {
   LoginIntents login;            // its commands are moved into `commands`
   ChannelHeaderIntents header;  // applied by App (apply_channel_header and the request cells)
   ChatIntents chat;       // the chat column's invite, links and pins (its commands are in `commands`)
+  bool clear_auto_away = false;  // a status was picked in the own status menu
 };
 
 // The connection line: the kind's words, then ": " and the status text

@@ -17,6 +17,7 @@
 #include "ui/chat/chat_state.h"
 #include "ui/confirm/confirm.h"
 #include "ui/pieces/channel_header_state.h"
+#include "ui/members_column/members_column_state.h"
 
 namespace uictx {
 struct Texture;
@@ -120,6 +121,8 @@ struct MainWindowState {
   std::optional<ConfirmKind> pending_confirm;
   // The channel header's search, media flag, emblem versions and theme icon animation.
   ChannelHeaderState header;
+  // The members column's, roles', squad's and direct-message areas' fields.
+  MembersColumnState members;
 };
 
 }  // namespace ui

@@ -18,10 +18,7 @@ void draw_ptt_bar_area(uictx::Context& ctx, const MainWindowView& view, MainWind
 void draw_narrow_header(uictx::Context& ctx, const MainWindowView& view, MainWindowIntents& out);
 void draw_channels_side_panel(uictx::Context& ctx, const MainWindowView& view, MainWindowState& state,
                               MainWindowIntents& out);
-// online_panel.cpp
-void draw_online_panel(uictx::Context& ctx, const MainWindowView& view);
 // chat_panel.cpp
 void draw_chat_header(uictx::Context& ctx, const MainWindowView& view, MainWindowState& state, MainWindowIntents& out);
-void draw_dm_centre(uictx::Context& ctx, const MainWindowView& view);
 
 }  // namespace ui

@@ -122,7 +122,8 @@ class PttVoice : public ::testing::Test {
     auto login = server_->wait_for("LOGIN ", 10s);
     ASSERT_TRUE(login);
     app_->send(net::cmd::JoinChannel{std::nullopt, 1});
-    for (int i = 0; i < 100 && !joined_; ++i) {
+    // A wall-clock bound: under a loaded machine a frame can take long.
+    for (const auto until = Clock::now() + 20s; Clock::now() < until && !joined_;) {
       frame();
       if (auto l = server_->read_line(50ms)) {
         if (l->rfind("JOINED user=", 0) == 0) {

@@ -26,6 +26,8 @@ state::StateSnapshot three_channels(std::optional<std::uint32_t> current) {
     s.channel_list.push_back(c);
   }
   s.current_channel = current;
+  // The roles of every channel are known, so the members column asks for none.
+  for (std::uint32_t id : {4u, 9u, 17u}) s.channel_roles[id] = {};
   for (const char* nick : {"Борис", "Анна"}) {
     messages::UserInfo u;
     u.nickname = nick;
@@ -116,7 +118,8 @@ class DrawMainWindow : public ::testing::Test {
 };
 
 TEST_F(DrawMainWindow, RegistersTheStatusAndEveryRowAndFillsTheDisplay) {
-  const ui::MainWindowView view = ui::decide_main_window(three_channels(9), {}, {980, 660});
+  const state::StateSnapshot s = three_channels(9);  // the view points into it, as into a frame's snapshot
+  const ui::MainWindowView view = ui::decide_main_window(s, {}, {980, 660});
   ui.frame(drawing(view));
   EXPECT_TRUE(ui.ctx().items().find("conn_status"));
   for (const char* label : {"channel#4", "channel#9", "channel#17"}) EXPECT_TRUE(ui.ctx().items().find(label)) << label;
@@ -131,7 +134,8 @@ TEST_F(DrawMainWindow, RegistersTheStatusAndEveryRowAndFillsTheDisplay) {
 }
 
 TEST_F(DrawMainWindow, ClickingARowSendsItsJoinOnceAndTheCurrentRowNothing) {
-  const ui::MainWindowView view = ui::decide_main_window(three_channels(9), {}, {980, 660});
+  const state::StateSnapshot s = three_channels(9);  // the view points into it, as into a frame's snapshot
+  const ui::MainWindowView view = ui::decide_main_window(s, {}, {980, 660});
   // Content-sized panels take last frame's height: the second frame has the settled layout.
   ui.frame(drawing(view));
   ui.frame(drawing(view));

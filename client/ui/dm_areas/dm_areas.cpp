@@ -1,0 +1,155 @@
+// The direct-message centre: decide the name, presence and list rows, draw
+// the conversation or the list, keep State's open account, and the photo.
+
+#include "ui/dm_areas/dm_areas.h"
+
+#include <algorithm>
+
+#include "imgui.h"
+#include "state/state_cell.h"
+#include "theme/theme.h"
+#include "theme/widgets.h"
+#include "ui/common/helpers.h"
+#include "ui/common/theme_words.h"
+#include "ui/members_column/members_column.h"
+
+namespace ui {
+
+namespace {
+const messages::DmPeer* find_peer(const state::StateSnapshot& s, std::uint64_t acc) {
+  for (const auto& p : s.dm_peers)
+    if (p.acc == acc) return &p;
+  return nullptr;
+}
+const messages::UserInfo* find_member(const state::StateSnapshot& s, std::uint64_t acc) {
+  const auto& roster = *s.roster_accounts;
+  for (const auto& u : s.user_list)
+    if (const auto it = roster.find(u.user_id); it != roster.end() && it->second == acc) return &u;
+  return nullptr;
+}
+}  // namespace
+
+std::string dm_display_name(const state::StateSnapshot& s, const MainWindowState& st, std::uint64_t acc) {
+  if (const auto* p = find_peer(s, acc); p && !p->nick.empty()) return p->nick;
+  if (const auto* m = find_member(s, acc); m && !m->nickname.empty()) return m->nickname;
+  if (const auto& r = st.members.dm_peer_name; r && r->first == acc && !r->second.empty()) return r->second;
+  return std::string(ThemeWords::of(s.current_theme).member);
+}
+
+bool dm_online(const state::StateSnapshot& s, std::uint64_t acc) {
+  if (const auto* p = find_peer(s, acc)) return p->online;
+  return find_member(s, acc) != nullptr;
+}
+
+DmCentreView decide_dm_centre(const state::StateSnapshot& s, const MainWindowState& st, bool escape_pressed,
+                              std::uint64_t now_ms, state::SharedState* shared) {
+  DmCentreView v;
+  v.shared = shared;
+  if (st.frame.open_dm) {
+    v.conversation = true;
+    v.account = *st.frame.open_dm;
+    v.name = dm_display_name(s, st, v.account);
+    v.online = dm_online(s, v.account);
+    if (const auto* p = find_peer(s, v.account)) v.peer = *p;
+    v.presence = presence_text_at(v.online, v.peer ? static_cast<std::int64_t>(v.peer->last_seen) : 0,
+                                  static_cast<std::int64_t>(now_ms));
+    v.threads = s.dm_threads;
+    if (st.members.dm_photo) {
+      v.photo_close = escape_pressed && !st.pending_confirm;
+      v.photo_shown = !v.photo_close;
+    }
+  } else if (st.frame.dm_list_open) {
+    v.list = true;
+    if (s.dm_peers.empty()) {
+      v.empty_text = "Переписок пока нет. Нажми на " + std::string(ThemeWords::of(s.current_theme).member_acc) +
+                     " в составе канала — и напиши: сообщение дойдёт, даже если он офлайн.";
+    }
+    for (const auto& p : s.dm_peers) {
+      DmListRowView r;
+      r.acc = p.acc;
+      r.nick = p.nick;
+      r.initial = upper_initial(p.nick);
+      r.circle = theme::accent_colour(static_cast<std::uint32_t>(p.acc & 7));
+      r.online = p.online;
+      r.body = decide_dm_row(p, static_cast<std::int64_t>(now_ms));
+      r.label = "dm_peer#" + std::to_string(p.acc);
+      v.rows.push_back(std::move(r));
+    }
+  }
+  return v;
+}
+
+namespace {
+void draw_conversation(uictx::Context& ctx, const DmCentreView& v, MainWindowState& st, DmCentreIntents& out) {
+  const std::uint64_t acc = v.account;
+  // The core reads which conversation is in view; no revision for it.
+  if (v.shared) v.shared->change_quietly([acc](state::State& s) { s.dm_open = acc; });
+  bool keep_open = true;
+  draw_dm_view(ctx, keep_open, v.name, acc, v.online, v.presence);
+  ImGui::Separator();
+  const float composer = ImGui::GetFrameHeightWithSpacing() + 8;
+  ImGui::BeginChild("dm_messages", ImVec2(0, -composer), false);
+  draw_dm_messages(ctx, v);
+  ImGui::EndChild();
+  ImGui::Separator();
+  ImGui::BeginChild("dm_input_panel", ImVec2(0, 0), false);
+  draw_dm_composer(ctx, st.members.dm_draft, acc, out.commands);
+  ImGui::EndChild();
+  if (!keep_open) {
+    st.frame.open_dm.reset();
+    if (v.shared) v.shared->change_quietly([](state::State& s) { s.dm_open.reset(); });
+  }
+  if (v.photo_close) {
+    st.members.dm_photo.reset();
+  } else if (v.photo_shown && st.members.dm_photo) {
+    bool open = true;
+    draw_lightbox_small(ctx, *st.members.dm_photo, open);
+    if (!open) st.members.dm_photo.reset();
+  }
+}
+
+void draw_list(uictx::Context& ctx, const DmCentreView& v, MainWindowState& st, DmCentreIntents& out) {
+  draw_dm_header(ctx, st.frame.dm_list_open);
+  ImGui::Separator();
+  if (v.empty_text) {
+    ImGui::Dummy(ImVec2(1, 12));
+    ImGui::PushTextWrapPos(0);
+    ImGui::TextColored(theme::im4(theme::Palette::MUTED), "%s", v.empty_text->c_str());
+    ImGui::PopTextWrapPos();
+    uictx::register_item(ctx, "dm_empty");
+    return;
+  }
+  ImGui::BeginChild("dm_list", ImVec2(0, 0), false);
+  for (const auto& r : v.rows) {
+    ImGui::PushID(r.label.c_str());
+    const ImVec2 min = ImGui::GetCursorScreenPos();
+    const float h = kDmAvatarSize + 10;
+    const bool clicked = ImGui::InvisibleButton("row", ImVec2(std::max(ImGui::GetContentRegionAvail().x, 1.0f), h));
+    ImGui::SetItemAllowOverlap();
+    uictx::register_item(ctx, r.label);
+    if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    const ImVec2 after = ImGui::GetCursorScreenPos();
+    ImGui::SetCursorScreenPos(ImVec2(min.x + 6, min.y + 5));
+    theme::glyph_circle(ctx, kDmAvatarSize, r.circle, r.initial);
+    ImGui::SameLine(0, 2);
+    ImGui::BeginGroup();
+    dm_row_body(ctx, r.body);
+    ImGui::EndGroup();
+    ImGui::SetCursorScreenPos(after);
+    if (clicked) open_dm(st, r.acc, r.nick, out.commands);
+    ImGui::PopID();
+  }
+  ImGui::EndChild();
+}
+}  // namespace
+
+DmCentreIntents draw_dm_centre(uictx::Context& ctx, const DmCentreView& v, MainWindowState& st) {
+  DmCentreIntents out;
+  if (v.conversation)
+    draw_conversation(ctx, v, st, out);
+  else if (v.list)
+    draw_list(ctx, v, st, out);
+  return out;
+}
+
+}  // namespace ui

@@ -1,0 +1,86 @@
+#pragma once
+// The direct-message areas of the main window's centre: the open
+// conversation (its name, presence and header, messages and composer,
+// with the shared State told which conversation is in view) and the list of
+// conversations, plus the full-size photo. Decide is pure; the draw writes
+// the open account into State under its lock. GUI thread.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "messages/records.h"
+#include "net/net_command.h"
+#include "state/snapshot.h"
+#include "theme/palette.h"
+#include "ui/main_window/main_window_state.h"
+#include "ui/pieces/dm_row.h"
+#include "uictx/context.h"
+
+namespace state {
+class SharedState;
+}
+
+namespace ui {
+
+inline constexpr float kDmAvatarSize = 34;
+
+struct DmListRowView {
+  std::uint64_t acc = 0;
+  std::string nick;
+  std::string initial;
+  theme::Colour circle = theme::Palette::HOVER;
+  bool online = false;
+  DmRowView body;
+  std::string label;  // "dm_peer#<account>"
+};
+
+struct DmCentreView {
+  bool conversation = false;  // a conversation is open
+  bool list = false;          // the list of conversations is shown
+  // Conversation.
+  std::uint64_t account = 0;
+  std::string name;
+  bool online = false;
+  std::string presence;
+  std::optional<messages::DmPeer> peer;
+  state::SharedBox<state::DmThreadMap> threads;
+  // List.
+  std::optional<std::string> empty_text;  // when there are no conversations
+  std::vector<DmListRowView> rows;
+  // The full-size photo: shown, or closed by this frame's Escape.
+  bool photo_shown = false;
+  bool photo_close = false;
+  state::SharedState* shared = nullptr;
+};
+
+struct DmCentreIntents {
+  std::vector<net::NetCommand> commands;
+};
+
+// The conversation's name: the peer's nick, else the member's name, else the
+// name remembered when it was opened, else the theme's word for a member.
+std::string dm_display_name(const state::StateSnapshot& snapshot, const MainWindowState& state, std::uint64_t account);
+// Online: the peer's flag; else true when the account is present in the channel.
+bool dm_online(const state::StateSnapshot& snapshot, std::uint64_t account);
+
+// `escape_pressed`: this frame's Escape, which closes the photo only while
+// no confirmation is pending.
+DmCentreView decide_dm_centre(const state::StateSnapshot& snapshot, const MainWindowState& state, bool escape_pressed,
+                              std::uint64_t now_ms, state::SharedState* shared);
+
+DmCentreIntents draw_dm_centre(uictx::Context& ctx, const DmCentreView& view, MainWindowState& state);
+
+// Bodies the chat view owns, in their least form (dm_bodies.cpp): the
+// conversation header with its back button, the list header, the composer
+// and the messages.
+void draw_dm_view(uictx::Context& ctx, bool& keep_open, const std::string& name, std::uint64_t account, bool online,
+                  const std::string& presence);
+void draw_dm_header(uictx::Context& ctx, bool& list_open);
+void draw_dm_composer(uictx::Context& ctx, std::string& draft, std::uint64_t account, std::vector<net::NetCommand>& out);
+void draw_dm_messages(uictx::Context& ctx, const DmCentreView& view);
+// The photo at full size; `open` is cleared when the user closes it.
+void draw_lightbox_small(uictx::Context& ctx, const DmPhotoView& photo, bool& open);
+
+}  // namespace ui

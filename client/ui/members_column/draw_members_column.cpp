@@ -1,0 +1,211 @@
+// draw_online_panel: the column's header, roles request, squad block and
+// both lists in one clipped scroll area, and the invite footer pinned to
+// the bottom.
+
+#include <algorithm>
+
+#include "imgui.h"
+#include "theme/theme.h"
+#include "theme/widgets.h"
+#include "ui/members_column/members_column.h"
+#include "uictx/panel.h"
+#include "uictx/queries.h"
+#include "uictx/ui_memory.h"
+
+namespace ui {
+
+namespace {
+void text_at(float size, bool strong, theme::Colour c, const std::string& text) {
+  ImFont* f = theme::font(size, strong);
+  if (f) ImGui::PushFont(f);
+  ImGui::TextColored(theme::im4(c), "%s", text.c_str());
+  if (f) ImGui::PopFont();
+}
+
+// The whole row is one target under the label; what is drawn over it keeps its own hover.
+bool row_target(uictx::Context& ctx, const std::string& label, float height, ImVec2& min) {
+  min = ImGui::GetCursorScreenPos();
+  const bool clicked = ImGui::InvisibleButton("row", ImVec2(std::max(ImGui::GetContentRegionAvail().x, 1.0f), height));
+  ImGui::SetItemAllowOverlap();
+  uictx::register_item(ctx, label);
+  return clicked;
+}
+
+void present_row(uictx::Context& ctx, const MembersColumnView& v, const MemberRowView& r, MainWindowState& st,
+                 MembersColumnIntents& out) {
+  ImGui::PushID(r.label.c_str());
+  ImVec2 min;
+  const bool clicked = row_target(ctx, r.label, kMemberRowHeight, min);
+  const bool hovered = ImGui::IsItemHovered();
+  const ImVec2 after = ImGui::GetCursorScreenPos();
+  if (hovered && ImGui::IsMouseReleased(ImGuiMouseButton_Right)) ImGui::OpenPopup("member_menu");
+  if (hovered) ImGui::SetTooltip("%s", r.hover.c_str());
+  ImGui::SetCursorScreenPos(ImVec2(min.x + 2, min.y));
+  const theme::Response avatar = theme::glyph_circle(ctx, kMemberRowHeight, r.circle, r.initial);
+  if (r.speaking) theme::paint_speaking_glow(ctx, avatar.min, avatar.max, uictx::input_time(ctx));
+  // The name with its marks on the first line, the voice state and the
+  // wave and role pills below it: a narrow column keeps the name readable.
+  const float x = avatar.max.x + 6;
+  ImGui::SetCursorScreenPos(ImVec2(x, min.y + 4));
+  ImGui::BeginGroup();
+  ImGui::PushID("badges");
+  member_badges(ctx, r.state.badges);
+  ImGui::PopID();
+  ImGui::EndGroup();
+  MemberVoiceStateView rest = r.state;
+  rest.badges = MemberBadgesView{};
+  ImGui::SetCursorScreenPos(ImVec2(x, min.y + kMemberRowHeight / 2 + 2));
+  member_voice_state_text(ctx, rest, v.art);
+  ImGui::SetCursorScreenPos(after);
+  if (clicked && !r.own && v.shared)
+    handle_member_click(st, *v.shared, r.user_id, r.nickname, uictx::input_time(ctx), out.commands);
+  if (ImGui::BeginPopup("member_menu")) {
+    if (r.own) {
+      StatusMenuIntents s = status_menu(ctx, v.status_menu);
+      if (s.command) out.commands.push_back(std::move(*s.command));
+      if (s.clear_auto_away) out.clear_auto_away = true;
+      if (s.command) ImGui::CloseCurrentPopup();
+    } else {
+      participant_context_menu(ctx, r, st, v.shared, out.commands);
+    }
+    ImGui::EndPopup();
+  }
+  ImGui::PopID();
+}
+
+void offline_row(uictx::Context& ctx, const OfflineRowView& r, const messages::MemberInfo&, MainWindowState& st,
+                 MembersColumnIntents& out) {
+  ImGui::PushID(r.label.c_str());
+  ImVec2 min;
+  const bool clicked = row_target(ctx, r.label, kOfflineRowHeight, min);
+  const float right = min.x + ImGui::GetItemRectSize().x;
+  if (ImGui::IsItemHovered()) {
+    ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    ImGui::SetTooltip("Написать в ЛС (дойдёт офлайн)");
+  }
+  const ImVec2 after = ImGui::GetCursorScreenPos();
+  ImGui::SetCursorScreenPos(ImVec2(min.x + 2, min.y));
+  theme::glyph_circle(ctx, kOfflineRowHeight, r.circle, r.initial);
+  ImGui::SameLine(0, 6);
+  ImFont* f = theme::font(13);
+  if (f) ImGui::PushFont(f);
+  ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, min.y + (kOfflineRowHeight - ImGui::GetTextLineHeight()) / 2));
+  ImGui::TextColored(theme::im4(theme::Palette::MUTED), "%s", r.name.c_str());
+  if (f) ImGui::PopFont();
+  ImFont* small = theme::font(11);
+  if (small) ImGui::PushFont(small);
+  const float w = ImGui::CalcTextSize(r.presence.c_str()).x;
+  ImGui::SetCursorScreenPos(ImVec2(right - w, min.y + (kOfflineRowHeight - ImGui::GetTextLineHeight()) / 2));
+  ImGui::TextColored(theme::im4(theme::Palette::MUTED), "%s", r.presence.c_str());
+  if (small) ImGui::PopFont();
+  ImGui::SetCursorScreenPos(after);
+  if (clicked) open_dm(st, r.acc, r.nick, out.commands);
+  ImGui::PopID();
+}
+}  // namespace
+
+void count_header(uictx::Context& ctx, std::string_view title, std::uint64_t count, theme::Colour colour) {
+  theme::status_dot(ctx, colour);
+  ImGui::SameLine();
+  text_at(11, true, colour, std::string(title) + " — " + std::to_string(count));
+  uictx::register_item(ctx, "count:" + std::string(title));
+  ImGui::SameLine();
+  group_heading_rule(ctx, colour);
+  ImGui::Dummy(ImVec2(1, 2));
+}
+
+void draw_invite_footer(uictx::Context& ctx, const InviteFooterView& f) {
+  ImGui::Dummy(ImVec2(1, 6));
+  if (f.copied) ctx.repaint().request_repaint_after(ctx.viewport(), 0.3);
+  const theme::Colour fill = f.copied ? theme::Palette::ONLINE : theme::accent();
+  ImGui::BeginDisabled(!f.enabled);
+  ImGui::PushStyleColor(ImGuiCol_Button, theme::im4(fill));
+  ImGui::PushStyleColor(ImGuiCol_ButtonHovered, theme::im4(theme::lighten(fill)));
+  ImGui::PushStyleColor(ImGuiCol_ButtonActive, theme::im4(fill));
+  ImGui::PushStyleColor(ImGuiCol_Text, theme::im4(theme::Palette::PANEL));
+  ImFont* font = theme::font(15, true);
+  if (font) ImGui::PushFont(font);
+  const bool clicked = ImGui::Button((f.text + "##invite").c_str(), ImVec2(ImGui::GetContentRegionAvail().x, 32));
+  if (font) ImGui::PopFont();
+  ImGui::PopStyleColor(4);
+  ImGui::EndDisabled();
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("Скопировать ссылку-приглашение в этот канал");
+  uictx::register_item(ctx, "invite_copy");
+  if (clicked && f.enabled) {
+    ImGui::SetClipboardText(f.link.c_str());
+    ctx.memory().set<double>("invite_copied_at", uictx::input_time(ctx));
+    ctx.repaint().request_repaint(ctx.viewport());
+  }
+  ImGui::Dummy(ImVec2(1, 2));
+  text_at(11, false, theme::Palette::MUTED, f.hint);
+  uictx::register_item(ctx, "invite_hint");
+  ImGui::Dummy(ImVec2(1, 4));
+}
+
+MembersColumnIntents draw_online_panel(uictx::Context& ctx, const MembersColumnView& v, MainWindowState& st) {
+  MembersColumnIntents out;
+  float footer = 0;
+  {
+    uictx::Panel bottom("invite_bottom", uictx::PanelSide::Bottom, uictx::PanelSizing::content_height(ctx.memory()));
+    footer = bottom.extent().y;
+    draw_invite_footer(ctx, v.footer);
+  }
+  // Everything else fills the space above the footer.
+  uictx::Panel body("members_body", uictx::PanelSide::Top,
+                    std::max(0.0f, ImGui::GetContentRegionAvail().y - footer - ImGui::GetStyle().ItemSpacing.y));
+  // Header row: the people title, the count at the right end.
+  theme::section_header(ctx, v.title);
+  uictx::register_item(ctx, "members_title");
+  {
+    ImFont* f = theme::font(13);
+    if (f) ImGui::PushFont(f);
+    const float w = ImGui::CalcTextSize(v.count_text.c_str()).x;
+    ImGui::SameLine(std::max(0.0f, ImGui::GetWindowContentRegionMax().x - w));
+    ImGui::TextColored(theme::im4(theme::Palette::MUTED), "%s", v.count_text.c_str());
+    if (f) ImGui::PopFont();
+    uictx::register_item(ctx, "roster_count");
+  }
+  // Checked against the state too: a view drawn twice asks once.
+  if (v.roles_request && v.roles_request_channel && st.members.roles_requested != v.roles_request_channel) {
+    st.members.roles_requested = *v.roles_request_channel;
+    out.commands.push_back(*v.roles_request);
+  }
+  SquadIntents sq = draw_squad(ctx, v.squad, st.members.hold_active, v.shared, v.art);
+  for (auto& c : sq.commands) out.commands.push_back(std::move(c));
+  ImGui::Dummy(ImVec2(1, 6));
+  count_header(ctx, "ОНЛАЙН", v.online, theme::Palette::ONLINE);
+  if (v.nobody_here) {
+    ImGui::TextColored(theme::im4(theme::Palette::MUTED), "%s", "пока никого — ты первый");
+    uictx::register_item(ctx, "nobody_here");
+  }
+  if (v.offline_found) {
+    st.members.offline_cache = v.offline_key;
+    st.members.offline_cache.indices = v.offline;
+  }
+  ImGui::BeginChild("roster_scroll", ImVec2(0, 0), false);
+  const float spacing = ImGui::GetStyle().ItemSpacing.y;
+  {
+    ImGuiListClipper clip;
+    clip.Begin(static_cast<int>(v.order.size()), kMemberRowHeight + spacing);
+    while (clip.Step())
+      for (int i = clip.DisplayStart; i < clip.DisplayEnd; ++i)
+        present_row(ctx, v, decide_member_row(*v.snapshot, v.local_mutes, v.accent, v.order[static_cast<std::size_t>(i)]), st,
+                    out);
+  }
+  if (!v.offline.empty()) {
+    ImGui::Dummy(ImVec2(1, 8));
+    count_header(ctx, "НЕ В СЕТИ", v.offline.size(), theme::Palette::MUTED);
+    const auto& list = v.members->at(v.members_channel);
+    ImGuiListClipper clip;
+    clip.Begin(static_cast<int>(v.offline.size()), kOfflineRowHeight + spacing);
+    while (clip.Step())
+      for (int i = clip.DisplayStart; i < clip.DisplayEnd; ++i) {
+        const auto& m = list[v.offline[static_cast<std::size_t>(i)]];
+        offline_row(ctx, decide_offline_row(m, static_cast<std::size_t>(i), v.now_ms), m, st, out);
+      }
+  }
+  ImGui::EndChild();
+  return out;
+}
+
+}  // namespace ui

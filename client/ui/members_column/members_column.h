@@ -1,0 +1,162 @@
+#pragma once
+// The members column: who is present in the current channel (the user
+// first), the channel's members who are not, the squad block with the own
+// role bar above them and the invite footer below. Decide is pure; the draw
+// clips both lists to what is visible, turns a click on a member into an
+// open direct-message conversation (or the account-less notice) and
+// reports the commands. GUI thread.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "net/net_command.h"
+#include "state/snapshot.h"
+#include "theme/palette.h"
+#include "ui/main_window/main_window_state.h"
+#include "ui/pieces/member_row.h"
+#include "ui/pieces/pickers.h"
+#include "ui/squad/squad.h"
+#include "uictx/context.h"
+
+namespace state {
+class SharedState;
+}
+namespace art {
+class ArtCache;
+}
+
+namespace ui {
+
+inline constexpr float kMemberRowHeight = 50;
+inline constexpr float kOfflineRowHeight = 28;
+inline constexpr double kInviteCopiedSeconds = 2.0;
+inline constexpr double kAccountlessNoticeSeconds = 25.0;
+
+struct MembersColumnInputs {
+  double now = 0;                  // GUI input time (s)
+  std::uint64_t now_ms = 0;        // the injectable wall clock (Unix ms)
+  std::set<std::uint64_t> local_mutes;  // copied from the voice settings once per frame
+  std::string last_server;         // added to invite links
+  std::map<std::string, std::string> passwords;  // saved channel passwords by channel name
+  std::optional<double> invite_copied_at;  // UI memory "invite_copied_at"
+  bool board_open = false;         // State::board_open, read under the lock
+  theme::Colour accent = theme::Palette::TEXT;
+  // Seams the draw uses: the shared State (the squad's phase moves, the
+  // click's account lookup, the open conversation) and the art cache.
+  state::SharedState* shared = nullptr;
+  art::ArtCache* art = nullptr;
+};
+
+struct MemberRowView {
+  std::uint64_t user_id = 0;
+  std::string nickname;
+  std::string initial;     // the avatar circle's letter, "?" for an empty nickname
+  theme::Colour circle = theme::Palette::HOVER;
+  bool own = false;
+  bool speaking = false;
+  std::string hover;
+  std::string label;       // "member#<user id>"
+  MemberVoiceStateView state;  // the name with its marks, icons and pills
+};
+
+struct OfflineRowView {
+  std::uint64_t acc = 0;
+  std::string nick;       // as listed (handed to open_dm)
+  std::string name;       // shortened to 16 characters
+  std::string initial;
+  theme::Colour circle = theme::Palette::HOVER;
+  std::string presence;   // "был(а) …" / "не в сети"
+  std::string label;      // "offline#<index>"
+};
+
+struct InviteFooterView {
+  bool enabled = false;   // the invite channel is listed
+  bool copied = false;
+  std::string text;       // "{}  Пригласить игроков" / "{}  Ссылка скопирована"
+  std::string link;       // copied by a click
+  std::string hint;       // "ПКМ по {} — меню"
+};
+
+struct MembersColumnView {
+  std::string title;       // word form 7 of the theme
+  std::string count_text;  // users glyph and the number present
+  std::size_t online = 0;
+  bool nobody_here = false;  // "пока никого — ты первый"
+  // The present rows: indices into the snapshot's user list in display
+  // order (the own row first); a row's texts are made only when it is
+  // visible, from the frame's snapshot, which outlives the view.
+  std::vector<std::uint32_t> order;
+  const state::StateSnapshot* snapshot = nullptr;
+  std::set<std::uint64_t> local_mutes;
+  theme::Colour accent = theme::Palette::TEXT;
+  // The offline section: indices into the resolved channel's member list
+  // in the shared box; rows are made only for the visible ones.
+  state::SharedBox<state::MemberMap> members;
+  std::uint32_t members_channel = 0;
+  std::vector<std::uint32_t> offline;
+  OfflineCache offline_key;  // what `offline` was found for (no indices)
+  bool offline_found = false;  // scanned this frame: the draw keeps it in the cache
+  std::uint64_t now_ms = 0;
+  StatusMenuView status_menu;
+  std::optional<net::NetCommand> roles_request;
+  std::optional<std::uint32_t> roles_request_channel;
+  SquadView squad;
+  InviteFooterView footer;
+  state::SharedState* shared = nullptr;
+  art::ArtCache* art = nullptr;
+};
+
+struct MembersColumnIntents {
+  std::vector<net::NetCommand> commands;
+  bool clear_auto_away = false;  // a status was picked in the status menu
+};
+
+// The indices of `users` in display order: the own entry first when the own
+// id is known, the rest in snapshot order.
+std::vector<std::size_t> member_display_order(const std::vector<messages::UserInfo>& users,
+                                              const std::optional<std::uint64_t>& own_user);
+// The entries of the current channel's list (a room uses its parent's) that
+// are offline and whose nickname no one present in the channel or room has.
+std::vector<std::uint32_t> offline_member_indices(const state::StateSnapshot& snapshot);
+MemberRowView decide_member_row(const state::StateSnapshot& snapshot, const std::set<std::uint64_t>& local_mutes,
+                                theme::Colour accent, std::size_t index);
+std::vector<MemberRowView> decide_member_rows(const state::StateSnapshot& snapshot, const MembersColumnInputs& in);
+OfflineRowView decide_offline_row(const messages::MemberInfo& member, std::size_t index, std::uint64_t now_ms);
+InviteFooterView decide_invite_footer(const state::StateSnapshot& snapshot, const MembersColumnInputs& in);
+MembersColumnView decide_members_column(const state::StateSnapshot& snapshot, const MembersColumnState& state,
+                                        const MembersColumnInputs& in);
+
+// Opens the conversation with `account`: nothing when it is already open
+// (and the list is not shown); else remembers a non-blank nickname, hides
+// the list, empties the draft and asks for the history, then marks it read.
+void open_dm(MainWindowState& state, std::uint64_t account, std::string_view nickname,
+             std::vector<net::NetCommand>& out);
+
+// The account behind a present member: the account map's entry; else an
+// online listed member with that nickname, only when every such entry names
+// the same account (nicknames are free text: two accounts under one name
+// leave the member account-less).
+std::optional<std::uint64_t> member_account(const state::State& state, std::uint64_t user_id,
+                                            std::string_view nickname);
+// A click on a present member: opens the conversation with its account
+// (nothing for the own account); without an account sets the notice that
+// direct messages need one, for 25 s from `now`.
+void handle_member_click(MainWindowState& state, state::SharedState& shared, std::uint64_t user_id,
+                         std::string_view nickname, double now, std::vector<net::NetCommand>& out);
+
+// "{title} — {count}" with the dot and the rule, in `colour`.
+void count_header(uictx::Context& ctx, std::string_view title, std::uint64_t count, theme::Colour colour);
+void draw_invite_footer(uictx::Context& ctx, const InviteFooterView& view);
+// The participant menu's body for another member ("Написать ЛС").
+void participant_context_menu(uictx::Context& ctx, const MemberRowView& row, MainWindowState& state,
+                              state::SharedState* shared, std::vector<net::NetCommand>& out);
+
+// The column body, drawn inside the "users" side panel.
+MembersColumnIntents draw_online_panel(uictx::Context& ctx, const MembersColumnView& view, MainWindowState& state);
+
+}  // namespace ui

@@ -1,0 +1,166 @@
+// The direct-message centre: the conversation's name and presence from the
+// peer list, the channel and the remembered name; State's open account
+// while it is drawn and after its back button; the full-size photo under
+// the Escape rule; the list's empty text and whole-row clicks.
+
+#include "ui/dm_areas/dm_areas.h"
+
+#include <gtest/gtest.h>
+
+#include "headless_ui.h"
+#include "imgui.h"
+#include "state/state_cell.h"
+
+namespace {
+
+messages::UserInfo user(std::uint64_t id, std::string nick) {
+  messages::UserInfo u;
+  u.user_id = id;
+  u.nickname = std::move(nick);
+  return u;
+}
+
+TEST(DmCentre, NameAndPresenceTable) {
+  struct Case {
+    const char* name;
+    std::vector<messages::DmPeer> peers;
+    bool member;  // account 20 is present as user 2 "Вера"
+    std::optional<std::pair<std::uint64_t, std::string>> remembered;
+    std::uint8_t theme;
+    std::string expected_name;
+    bool expected_online;
+  } cases[] = {
+      {"the peer's nick", {{20, "Верочка", false, 0, "", 0, 0}}, true, std::nullopt, 0, "Верочка", false},
+      {"an empty nick: the member's name", {{20, "", false, 0, "", 0, 0}}, true, std::nullopt, 0, "Вера", false},
+      {"not a peer but present: the member, online", {}, true, std::nullopt, 0, "Вера", true},
+      {"neither: the remembered name", {}, false, std::pair<std::uint64_t, std::string>{20, "Из меню"}, 0, "Из меню", false},
+      {"a name remembered for another account is not used", {}, false, std::pair<std::uint64_t, std::string>{21, "Чужой"}, 0,
+       "участник", false},
+      {"no name at all, default theme", {}, false, std::nullopt, 0, "участник", false},
+      {"no name at all, gaming theme", {}, false, std::nullopt, 2, "боец", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    state::StateSnapshot s;
+    s.dm_peers = c.peers;
+    s.current_theme = c.theme;
+    if (c.member) {
+      s.user_list = {user(2, "Вера")};
+      s.roster_accounts = state::SharedBox<state::RosterMap>(state::RosterMap{{2, 20}});
+    }
+    ui::MainWindowState st;
+    st.frame.open_dm = 20;
+    st.members.dm_peer_name = c.remembered;
+    const auto v = ui::decide_dm_centre(s, st, false, 0, nullptr);
+    EXPECT_TRUE(v.conversation);
+    EXPECT_EQ(v.name, c.expected_name);
+    EXPECT_EQ(v.online, c.expected_online);
+  }
+}
+
+TEST(DmCentre, EmptyListTextFollowsTheTheme) {
+  state::StateSnapshot s;
+  ui::MainWindowState st;
+  st.frame.dm_list_open = true;
+  s.current_theme = 1;
+  auto v = ui::decide_dm_centre(s, st, false, 0, nullptr);
+  ASSERT_TRUE(v.empty_text);
+  EXPECT_EQ(*v.empty_text,
+            "Переписок пока нет. Нажми на близкого в составе канала — и напиши: сообщение дойдёт, даже если он офлайн.");
+  s.dm_peers = {{20, "Вера", true, 0, "привет", 0, 1}};
+  v = ui::decide_dm_centre(s, st, false, 0, nullptr);
+  EXPECT_FALSE(v.empty_text);
+  ASSERT_EQ(v.rows.size(), 1u);
+  EXPECT_EQ(v.rows[0].label, "dm_peer#20");
+}
+
+TEST(DmCentre, EscapeClosesThePhotoOnlyWithoutAPendingConfirmation) {
+  state::StateSnapshot s;
+  ui::MainWindowState st;
+  st.frame.open_dm = 20;
+  st.members.dm_photo = ui::DmPhotoView{nullptr, 10, 10};
+  struct Case {
+    const char* name;
+    bool escape, pending;
+    bool close, shown;
+  } cases[] = {{"no Escape", false, false, false, true},
+               {"Escape", true, false, true, false},
+               {"Escape with a confirmation pending keeps the photo", true, true, false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.pending) st.pending_confirm = ui::confirm::ChangePin{5};
+    else st.pending_confirm.reset();
+    const auto v = ui::decide_dm_centre(s, st, c.escape, 0, nullptr);
+    EXPECT_EQ(v.photo_close, c.close);
+    EXPECT_EQ(v.photo_shown, c.shown);
+  }
+}
+
+struct Centre {
+  testui::HeadlessUi ui{700, 600};
+  state::StateHandle shared = state::make_shared_state();
+  ui::MainWindowState st;
+  bool escape = false;
+  std::vector<net::NetCommand> sent;
+  std::function<void()> fn() {
+    return [this] {
+      const state::StateSnapshot snap = shared->read([](const state::State& s) { return s.snapshot(); });
+      const auto v = ui::decide_dm_centre(snap, st, escape, 0, shared.get());
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(700, 600));
+      ImGui::Begin("centre", nullptr, ImGuiWindowFlags_NoDecoration);
+      auto out = ui::draw_dm_centre(ui.ctx(), v, st);
+      ImGui::End();
+      for (auto& c : out.commands) sent.push_back(std::move(c));
+    };
+  }
+  std::uint64_t revision() { return shared->read([](const state::State& s) { return s.revision(); }); }
+  std::optional<std::uint64_t> dm_open() { return shared->read([](const state::State& s) { return s.dm_open; }); }
+};
+
+TEST(DmCentre, StateKnowsTheOpenConversationUntilItsBackButton) {
+  Centre c;
+  c.st.frame.open_dm = 20;
+  const auto before = c.revision();
+  c.ui.frame(c.fn());
+  EXPECT_EQ(c.dm_open(), 20u);
+  EXPECT_EQ(c.revision(), before);  // the core reads it; nothing to redraw
+  ASSERT_TRUE(c.ui.click("dm_back", c.fn()));
+  EXPECT_FALSE(c.st.frame.open_dm);
+  EXPECT_FALSE(c.dm_open());
+  c.ui.frame(c.fn());
+  EXPECT_FALSE(c.dm_open());
+}
+
+TEST(DmCentre, EscapeInTheFrameDropsThePhotoAndThePendingConfirmationKeepsIt) {
+  Centre c;
+  c.st.frame.open_dm = 20;
+  c.st.members.dm_photo = ui::DmPhotoView{nullptr, 10, 10};
+  c.ui.frame(c.fn());
+  EXPECT_TRUE(c.ui.ctx().items().find("dm_photo_full"));
+  c.st.pending_confirm = ui::confirm::ChangePin{5};
+  c.escape = true;
+  c.ui.frame(c.fn());
+  EXPECT_TRUE(c.st.members.dm_photo);
+  c.st.pending_confirm.reset();
+  c.ui.frame(c.fn());
+  EXPECT_FALSE(c.st.members.dm_photo);
+  c.escape = false;
+  c.ui.frame(c.fn());
+  EXPECT_FALSE(c.ui.ctx().items().find("dm_photo_full"));
+}
+
+TEST(DmCentre, AListRowOpensItsConversationFromAnywhereOnTheRow) {
+  Centre c;
+  c.shared->change_quietly([](state::State& s) { s.dm_peers = {{20, "Вера", true, 0, "привет", 0, 3}, {30, "Глеб", false, 0, "", 0, 0}}; });
+  c.st.frame.dm_list_open = true;
+  c.ui.frame(c.fn());
+  const auto row = *c.ui.ctx().items().find("dm_peer#30");
+  EXPECT_GT(row.x1 - row.x0, 600.0f);  // the full width, not the name alone
+  ASSERT_TRUE(c.ui.click("dm_peer#30", c.fn()));
+  EXPECT_EQ(c.sent, (std::vector<net::NetCommand>{net::cmd::RequestDmHistory{30}, net::cmd::MarkDmRead{30}}));
+  EXPECT_EQ(c.st.frame.open_dm, 30u);
+  EXPECT_FALSE(c.st.frame.dm_list_open);
+}
+
+}  // namespace

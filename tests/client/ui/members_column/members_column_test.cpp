@@ -1,0 +1,350 @@
+// The members column: row order, names and hovers, the offline section's
+// filtering, what a click on a member opens (and the account-less notice,
+// also for a nickname two accounts share), the right-click menus and the
+// invite footer, on the headless GUI with a real shared State.
+
+#include "ui/members_column/members_column.h"
+
+#include <gtest/gtest.h>
+
+#include "deeplink/invite_link.h"
+#include "headless_ui.h"
+#include "imgui.h"
+#include "state/state_cell.h"
+
+namespace {
+
+messages::UserInfo user(std::uint64_t id, std::string nick, std::uint32_t channel = 1) {
+  messages::UserInfo u;
+  u.user_id = id;
+  u.nickname = std::move(nick);
+  u.channel_id = channel;
+  return u;
+}
+
+std::vector<std::uint64_t> row_ids(const std::vector<ui::MemberRowView>& rows) {
+  std::vector<std::uint64_t> out;
+  for (const auto& r : rows) out.push_back(r.user_id);
+  return out;
+}
+
+TEST(MemberRows, OwnRowFirstOtherwiseSnapshotOrder) {
+  struct Case {
+    const char* name;
+    std::optional<std::uint64_t> own;
+    std::vector<std::uint64_t> expected;
+  } cases[] = {{"own id known", 3, {3, 1, 2, 4}}, {"no own id", std::nullopt, {1, 2, 3, 4}},
+               {"own id not present", 9, {1, 2, 3, 4}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    state::StateSnapshot s;
+    s.user_list = {user(1, "A"), user(2, "B"), user(3, "Я"), user(4, "C")};
+    s.own_user = c.own;
+    const auto rows = ui::decide_member_rows(s, {});
+    EXPECT_EQ(row_ids(rows), c.expected);
+    for (const auto& r : rows) EXPECT_EQ(r.own, c.own && r.user_id == *c.own) << r.user_id;
+  }
+}
+
+TEST(MemberRows, NamesAreShortenedByCharactersAndTheEmptyNicknameShowsAQuestionMark) {
+  state::StateSnapshot s;
+  const std::string long_nick = "Абвгдеёжзийклмнопрстуфхцч";  // 25 Cyrillic letters, 50 bytes
+  s.user_list = {user(1, long_nick), user(2, long_nick), user(3, "")};
+  s.own_user = 1;
+  const auto rows = ui::decide_member_rows(s, {});
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].state.badges.name, "Абвгдеёжзийклмн… (ты)");
+  EXPECT_EQ(rows[1].state.badges.name, "Абвгдеёжзийклмнопрс…");
+  EXPECT_EQ(rows[1].initial, "А");
+  EXPECT_EQ(rows[2].initial, "?");
+  EXPECT_EQ(rows[0].hover, "ПКМ — сменить статус");
+  EXPECT_EQ(rows[1].hover, "Клик — личное сообщение, ПКМ — меню");
+}
+
+TEST(MemberRows, NameColourAndUnreadHover) {
+  state::StateSnapshot s;
+  s.user_list = {user(1, "Я"), user(2, "Вера"), user(3, "Глеб")};
+  s.user_list[2].speaking = true;
+  s.own_user = 1;
+  s.roster_accounts = state::SharedBox<state::RosterMap>(state::RosterMap{{2, 20}, {3, 30}});
+  messages::DmPeer unread{20, "Вера", true, 0, "привет", 0, 2}, read{30, "Глеб", true, 0, "", 0, 0};
+  s.dm_peers = {unread, read};
+  ui::MembersColumnInputs in;
+  in.accent = theme::rgb(1, 2, 3);
+  const auto rows = ui::decide_member_rows(s, in);
+  EXPECT_EQ(rows[0].state.badges.name_colour, in.accent);
+  EXPECT_EQ(rows[1].state.badges.name_colour, theme::Palette::MUTED);
+  EXPECT_EQ(rows[2].state.badges.name_colour, theme::Palette::ONLINE);
+  EXPECT_EQ(rows[1].hover, "Новое личное сообщение — клик откроет переписку");
+  EXPECT_EQ(rows[2].hover, "Клик — личное сообщение, ПКМ — меню");
+}
+
+TEST(OfflineSection, FiltersByOnlineFlagAndPresentNamesAndUsesTheRoomsParent) {
+  struct Case {
+    const char* name;
+    std::optional<std::uint32_t> current;
+    std::vector<messages::UserInfo> users;
+    std::vector<std::uint32_t> expected;  // indices into channel 1's list
+  } cases[] = {
+      {"nobody present: the offline entries", 1, {}, {1, 2}},
+      {"a present nickname hides its offline entry", 1, {user(7, "Оля", 1)}, {2}},
+      {"in a room: the parent's list, the room's names", 10, {user(7, "Оля", 10), user(8, "Пётр", 1)}, {2}},
+      {"no current channel: none", std::nullopt, {}, {}},
+      {"a channel without a list: none", 2, {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    state::StateSnapshot s;
+    s.current_channel = c.current;
+    s.room_list = {messages::RoomInfo{10, 1, "Комната", 0, true, false, 0, 0}};
+    s.user_list = c.users;
+    // Зоя is online in the list although nobody of that name is present: never offline.
+    s.members = state::SharedBox<state::MemberMap>(state::MemberMap{
+        {1, {{100, "Зоя", true, 0}, {101, "Оля", false, 5}, {102, "Пётр", false, 6}}}});
+    EXPECT_EQ(ui::offline_member_indices(s), c.expected);
+  }
+}
+
+// The column drawn into a window on the headless GUI, its snapshot taken
+// from a real shared State each frame, its commands collected.
+struct Column {
+  testui::HeadlessUi ui{360, 900};
+  std::uint64_t wall_ms = 1'000'000;
+  state::StateHandle shared = state::make_shared_state([this] { return wall_ms; });
+  ui::MainWindowState st;
+  ui::MembersColumnInputs in;
+  std::vector<net::NetCommand> sent;
+
+  Column() {
+    shared->change_quietly([](state::State& s) {
+      s.own_user = 1;
+      s.own_account = 10;
+      s.current_channel = 5;
+      s.channel_list = {messages::ChannelInfo{5, "Штаб", 3, false, std::nullopt, false, 0}};
+      s.room_list = {messages::RoomInfo{50, 5, "Курилка", 0, true, false, 0, 0}};
+      s.channel_roles[5] = {};
+      s.user_list = {user(1, "Я", 5), user(2, "Вера", 5), user(3, "Гость", 5), user(4, "Двойник", 5),
+                     user(6, "Эхо", 5)};
+      s.roster_accounts_mut() = {{1, 10}, {2, 20}};
+      // Гость has no account anywhere; Двойник's nickname is online under
+      // two accounts; Эхо's is online in two channels under one account.
+      s.channel_members_mut() = {
+          {5, {{10, "Я", true, 0}, {40, "Двойник", true, 0}, {60, "Эхо", true, 0}, {70, "Ушедший", false, 0}}},
+          {8, {{41, "Двойник", true, 0}, {60, "Эхо", true, 0}}}};
+    });
+  }
+  std::function<void()> fn() {
+    return [this] {
+      in.now = ui.now();
+      in.now_ms = wall_ms;
+      in.shared = shared.get();
+      in.invite_copied_at = ui.ctx().memory().get<double>("invite_copied_at");
+      const state::StateSnapshot snap = shared->read([](const state::State& s) { return s.snapshot(); });
+      const ui::MembersColumnView v = ui::decide_members_column(snap, st.members, in);
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(360, 900));
+      ImGui::Begin("column", nullptr, ImGuiWindowFlags_NoDecoration);
+      auto out = ui::draw_online_panel(ui.ctx(), v, st);
+      ImGui::End();
+      for (auto& c : out.commands) sent.push_back(std::move(c));
+    };
+  }
+  void settle() {
+    ui.frame(fn());
+    ui.frame(fn());
+  }
+};
+
+const std::vector<net::NetCommand> kOpenVera{net::cmd::RequestDmHistory{20}, net::cmd::MarkDmRead{20}};
+
+TEST(MemberClick, MappedAccountOpensOnceAndReopensFromTheList) {
+  Column c;
+  c.settle();
+  ASSERT_TRUE(c.ui.click("member#2", c.fn()));
+  EXPECT_EQ(c.sent, kOpenVera);
+  EXPECT_EQ(c.st.frame.open_dm, 20u);
+  EXPECT_EQ(c.st.members.dm_peer_name, (std::pair<std::uint64_t, std::string>{20, "Вера"}));
+  c.sent.clear();
+  ASSERT_TRUE(c.ui.click("member#2", c.fn()));
+  EXPECT_TRUE(c.sent.empty());  // already the open conversation
+  c.st.frame.dm_list_open = true;
+  c.st.members.dm_draft = "черновик";
+  ASSERT_TRUE(c.ui.click("member#2", c.fn()));
+  EXPECT_EQ(c.sent, kOpenVera);
+  EXPECT_FALSE(c.st.frame.dm_list_open);
+  EXPECT_TRUE(c.st.members.dm_draft.empty());
+}
+
+TEST(MemberClick, TheNotOwnAccountsAndTheAccountless) {
+  struct Case {
+    const char* name;
+    const char* label;
+    std::vector<net::NetCommand> sent;
+    std::optional<std::string> notice;
+  } cases[] = {
+      {"own row: nothing, no notice", "member#1", {}, std::nullopt},
+      {"no account anywhere: the notice", "member#3", {},
+       "«Гость» вошёл без аккаунта — личные сообщения ходят только между аккаунтами. Позовите его в канал: там вас "
+       "услышат все."},
+      {"a nickname under two accounts: the notice, nothing sent", "member#4", {},
+       "«Двойник» вошёл без аккаунта — личные сообщения ходят только между аккаунтами. Позовите его в канал: там "
+       "вас услышат все."},
+      {"a nickname in two channels under one account: that account", "member#6",
+       {net::cmd::RequestDmHistory{60}, net::cmd::MarkDmRead{60}}, std::nullopt},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    Column c;
+    c.settle();
+    const double at = c.ui.now();
+    ASSERT_TRUE(c.ui.click(k.label, c.fn()));
+    EXPECT_EQ(c.sent, k.sent);
+    EXPECT_EQ(c.st.notice, k.notice);
+    if (k.notice) {
+      EXPECT_GE(c.st.notice_until, at + 25.0);
+      EXPECT_LE(c.st.notice_until, c.ui.now() + 25.0);
+      EXPECT_FALSE(c.st.frame.open_dm);
+    }
+  }
+}
+
+TEST(MemberClick, OwnAccountFoundThroughTheListOpensNothing) {
+  Column c;
+  // The own account reached through the nickname fallback, not the own row.
+  c.shared->change_quietly([](state::State& s) { s.user_list.push_back(user(9, "Я", 5)); });
+  c.settle();
+  ASSERT_TRUE(c.ui.click("member#9", c.fn()));
+  EXPECT_TRUE(c.sent.empty());
+  EXPECT_FALSE(c.st.notice);
+  EXPECT_FALSE(c.st.frame.open_dm);
+}
+
+TEST(MemberClick, OfflineRowOpensItsAccount) {
+  Column c;
+  c.settle();
+  ASSERT_TRUE(c.ui.ctx().items().find("count:НЕ В СЕТИ"));
+  ASSERT_TRUE(c.ui.click("offline#0", c.fn()));
+  EXPECT_EQ(c.sent, (std::vector<net::NetCommand>{net::cmd::RequestDmHistory{70}, net::cmd::MarkDmRead{70}}));
+  EXPECT_EQ(c.st.members.dm_peer_name, (std::pair<std::uint64_t, std::string>{70, "Ушедший"}));
+}
+
+TEST(MembersColumn, TheKeptOfflineEntriesFollowPresentNamesAndANewList) {
+  Column c;
+  c.settle();
+  ASSERT_TRUE(c.ui.ctx().items().find("offline#0"));
+  // Someone of that name arrives: the entry goes.
+  c.shared->change_quietly([](state::State& s) { s.user_list.push_back(user(7, "Ушедший", 5)); });
+  c.ui.frame(c.fn());
+  EXPECT_FALSE(c.ui.ctx().items().find("offline#0"));
+  // He leaves, and the list itself changes: two offline entries now.
+  c.shared->change_quietly([](state::State& s) {
+    s.user_list.pop_back();
+    s.channel_members_mut()[5].push_back({80, "Новенький", false, 0});
+  });
+  c.ui.frame(c.fn());
+  EXPECT_TRUE(c.ui.ctx().items().find("offline#1"));
+  ASSERT_TRUE(c.ui.click("offline#1", c.fn()));
+  EXPECT_EQ(c.sent, (std::vector<net::NetCommand>{net::cmd::RequestDmHistory{80}, net::cmd::MarkDmRead{80}}));
+}
+
+TEST(MembersColumn, EmptyChannelShowsTheLabelAndStillTheOfflineSection) {
+  Column c;
+  c.shared->change_quietly([](state::State& s) { s.user_list.clear(); });
+  c.settle();
+  EXPECT_TRUE(c.ui.ctx().items().find("nobody_here"));
+  EXPECT_TRUE(c.ui.ctx().items().find("count:ОНЛАЙН"));
+  EXPECT_TRUE(c.ui.ctx().items().find("offline#0"));
+  EXPECT_FALSE(c.ui.ctx().items().find("member#1"));
+  const state::StateSnapshot snap = c.shared->read([](const state::State& s) { return s.snapshot(); });
+  const auto v = ui::decide_members_column(snap, c.st.members, c.in);
+  EXPECT_EQ(v.online, 0u);
+  EXPECT_TRUE(v.nobody_here);
+}
+
+TEST(MembersColumn, RowsStackInDisplayOrderAndCoverTheRow) {
+  Column c;
+  c.settle();
+  const auto own = *c.ui.ctx().items().find("member#1"), vera = *c.ui.ctx().items().find("member#2");
+  EXPECT_LT(own.y0, vera.y0);
+  EXPECT_GE(vera.y1 - vera.y0, ui::kMemberRowHeight);
+  EXPECT_GT(vera.x1 - vera.x0, 300.0f);  // the whole row, not the name alone
+  // The footer sits below the list, at the bottom of the column.
+  EXPECT_GT(c.ui.ctx().items().find("invite_copy")->y0, 800.0f);
+}
+
+TEST(MembersColumn, RightClicksOpenTheStatusMenuOnTheOwnRowAndTheParticipantMenuOnOthers) {
+  Column c;
+  c.settle();
+  ASSERT_TRUE(c.ui.right_click("member#1", c.fn()));
+  c.ui.frame(c.fn());
+  ASSERT_TRUE(c.ui.ctx().items().find("status#2"));
+  ASSERT_TRUE(c.ui.click("status#2", c.fn()));
+  EXPECT_EQ(c.sent, (std::vector<net::NetCommand>{net::cmd::SetStatus{2}}));
+  c.sent.clear();
+  c.ui.frame(c.fn());
+  ASSERT_TRUE(c.ui.right_click("member#2", c.fn()));
+  c.ui.frame(c.fn());
+  ASSERT_TRUE(c.ui.click("pm_dm#2", c.fn()));
+  EXPECT_EQ(c.sent, kOpenVera);
+}
+
+TEST(InviteFooter, DisabledWithoutAChannelAndNamesTheRoomsChannel) {
+  state::StateSnapshot s;
+  s.channel_list = {messages::ChannelInfo{5, "Штаб", 3, true, std::nullopt, false, 0}};
+  s.room_list = {messages::RoomInfo{50, 5, "Курилка", 0, true, false, 0, 0}};
+  ui::MembersColumnInputs in;
+  in.last_server = "host.test:7000";
+  in.passwords = {{"Штаб", "секрет"}};
+  EXPECT_FALSE(ui::decide_invite_footer(s, in).enabled);
+  s.current_channel = 99;  // not listed
+  EXPECT_FALSE(ui::decide_invite_footer(s, in).enabled);
+  s.current_channel = 50;
+  const auto f = ui::decide_invite_footer(s, in);
+  ASSERT_TRUE(f.enabled);
+  const auto link = deeplink::parse_invite(f.link);
+  ASSERT_TRUE(link);
+  EXPECT_EQ(link->channel, "Штаб");
+  EXPECT_EQ(link->server, "host.test:7000");
+  EXPECT_EQ(link->password, "секрет");
+  EXPECT_EQ(f.hint, "ПКМ по участнику — меню");
+  s.current_theme = 2;
+  EXPECT_EQ(ui::decide_invite_footer(s, in).hint, "ПКМ по бойцу — меню");
+}
+
+TEST(InviteFooter, DisabledButtonCopiesNothing) {
+  Column c;
+  c.shared->change_quietly([](state::State& s) { s.current_channel.reset(); });
+  c.settle();
+  ASSERT_TRUE(c.ui.click("invite_copy", c.fn()));
+  EXPECT_TRUE(c.ui.clipboard().copied.empty());
+  EXPECT_FALSE(c.ui.ctx().memory().get<double>("invite_copied_at"));
+  // The same click in a channel copies.
+  c.shared->change_quietly([](state::State& s) { s.current_channel = 5; });
+  c.settle();
+  ASSERT_TRUE(c.ui.click("invite_copy", c.fn()));
+  EXPECT_EQ(c.ui.clipboard().copied.size(), 1u);
+}
+
+TEST(InviteFooter, ASecondClickKeepsCopiedTwoSecondsAfterIt) {
+  Column c;
+  c.settle();
+  ASSERT_TRUE(c.ui.click("invite_copy", c.fn()));
+  ASSERT_EQ(c.ui.clipboard().copied.size(), 1u);
+  EXPECT_EQ(deeplink::parse_invite(c.ui.clipboard().copied[0])->channel, "Штаб");
+  const auto copied = [&] {
+    const state::StateSnapshot snap = c.shared->read([](const state::State& s) { return s.snapshot(); });
+    ui::MembersColumnInputs in = c.in;
+    in.now = c.ui.now();
+    in.invite_copied_at = c.ui.ctx().memory().get<double>("invite_copied_at");
+    return ui::decide_invite_footer(snap, in).copied;
+  };
+  EXPECT_TRUE(copied());
+  c.ui.advance(1.5);
+  ASSERT_TRUE(c.ui.click("invite_copy", c.fn()));
+  c.ui.advance(1.8);  // 3.3 s after the first click, under 2 s after the second
+  EXPECT_TRUE(copied());
+  c.ui.advance(0.3);
+  EXPECT_FALSE(copied());
+}
+
+}  // namespace
