@@ -186,6 +186,7 @@ std::shared_ptr<AppDemo> make_app_demo(AppVariant variant) {
   app::CoreLink link{tx, cell, std::make_shared<std::atomic<float>>(variant == AppVariant::Main ? 0.2f : 0.0f),
                      std::make_shared<std::atomic<bool>>(false)};
   state::Settings settings;
+  settings.onboarding_done = true;  // the layout, not the first sign-in's create-channel form
   if (variant == AppVariant::Header) settings.last_server = "voice.test:7001";
   auto demo = std::make_shared<AppDemo>(AppDemo{std::make_unique<app::App>(link, settings), std::move(rx)});
   demo->app->auto_connect_done = true;  // no connect attempt from a demo

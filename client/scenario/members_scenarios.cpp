@@ -80,7 +80,9 @@ std::shared_ptr<MembersDemo> make_members_demo(MembersVariant variant) {
   auto cell = state::make_shared_state();
   cell->change_without_repaint([variant](state::State& s) { members_state(s, variant); });
   app::CoreLink link{tx, cell, std::make_shared<std::atomic<float>>(0.0f), std::make_shared<std::atomic<bool>>(false)};
-  auto demo = std::make_shared<MembersDemo>(MembersDemo{std::make_unique<app::App>(link, state::Settings{}), std::move(rx)});
+  state::Settings settings;
+  settings.onboarding_done = true;  // the column, not the first sign-in's create-channel form
+  auto demo = std::make_shared<MembersDemo>(MembersDemo{std::make_unique<app::App>(link, settings), std::move(rx)});
   demo->app->auto_connect_done = true;  // no connect attempt from a demo
   demo->app->chanprefs.path.clear();    // a demo saves nothing
   auto& mw = demo->app->main_window;

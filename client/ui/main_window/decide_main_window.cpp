@@ -67,7 +67,9 @@ MainWindowView decide_main_window(const state::StateSnapshot& s, const MainWindo
   v.header_pictures = in.header_pictures;
   if (v.frame.screen == MainScreen::Main && v.frame.centre == MainCentre::Chat) {
     ChatInputs ci = in.chat;
-    ci.show_header = true;  // the header row above the side panels shows the connection only
+    // The channel header row (title line included) spans the window above the
+    // side panels; the column keeps no title band of its own under it.
+    ci.show_header = false;
     v.chat = decide_chat_panel(s, ci);
     v.chat_inputs = std::move(ci);
   }
