@@ -196,22 +196,22 @@ void Hub::media(const messages::Bytes& datagram, const sockaddr_in* from, const 
   if (auto* h2 = std::get_if<messages::VoiceHelloV2>(&*pkt)) {
     std::shared_ptr<Member> m;
     for (auto& [_, x] : members_)
-      if (x->session_id == h2->session_id && x->user_id != 0) m = x;
+      if (x->session_id == h2->session_id && x->login_user != 0) m = x;
     if (!m) {
       emit(fmt::format("HELLO v2 user=unknown counter={} mac=bad", h2->counter));
       return;
     }
     const bool ok = m->udp_secret && crypto::voice_hello_mac(*m->udp_secret, h2->session_id, h2->counter) == h2->mac;
-    emit(fmt::format("HELLO v2 user={} counter={} mac={}", m->user_id, h2->counter, ok ? "ok" : "bad"));
+    emit(fmt::format("HELLO v2 user={} counter={} mac={}", m->login_user.load(), h2->counter, ok ? "ok" : "bad"));
     if (ok && from) m->udp_addr = *from;
     return;
   }
   if (auto* h1 = std::get_if<messages::VoiceHello>(&*pkt)) {
     std::shared_ptr<Member> m;
     for (auto& [_, x] : members_)
-      if (x->session_id == h1->session_id && x->user_id != 0) m = x;
+      if (x->session_id == h1->session_id && x->login_user != 0) m = x;
     const bool ok = m && m->udp_token == h1->token;
-    emit(fmt::format("HELLO v1 user={} counter=0 mac={}", m ? std::to_string(m->user_id) : "unknown", ok ? "ok" : "bad"));
+    emit(fmt::format("HELLO v1 user={} counter=0 mac={}", m ? std::to_string(m->login_user.load()) : "unknown", ok ? "ok" : "bad"));
     if (ok && from) m->udp_addr = *from;
     return;
   }

@@ -19,6 +19,7 @@
 //   send <user> <hex of an encoded ControlMsg>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -40,6 +41,9 @@ struct Member {
   Transport* transport = nullptr;
   std::mutex send_mutex;
   std::uint64_t user_id = 0;
+  // The id LoginOk gives, set before it is sent: the client's voice hello can
+  // arrive before user_id is set (a member for broadcasts only after LoginOk).
+  std::atomic<std::uint64_t> login_user{0};
   std::uint64_t session_id = 0;
   std::string nickname;
   std::uint32_t channel = 1;

@@ -111,6 +111,7 @@ void serve_connection(int fd, unsigned index, const Config& cfg, Transport& tran
         me->udp_token = login->client_udp_token;
         me->voice_key = ok.voice_key;
         me->session_id = ok.session_id;
+        me->login_user = user;  // before UdpSecret and LoginOk: the voice hello may come at once
         if (cfg.voice) {
           me->udp_secret = random_bytes<32>();
           sent = h.send(*me, messages::UdpSecret{*me->udp_secret});
