@@ -242,9 +242,29 @@ void draw_welcome(uictx::Context& ctx, const std::string& name, const state::Sta
   FontScope f(13);
   const std::string line1 = t.tagline;
   const std::string line2 = fmt::format("Здесь пока пусто — напиши первым: сообщение увидят все {}.", t.members);
+  // Each line centred, broken between words where the column is narrower.
   for (const auto& l : {line1, line2}) {
-    centre(ImGui::CalcTextSize(l.c_str()).x);
-    chat_draw::text(l, theme::Palette::MUTED);
+    std::string row;
+    auto flush = [&] {
+      if (row.empty()) return;
+      centre(ImGui::CalcTextSize(row.c_str()).x);
+      chat_draw::text(row, theme::Palette::MUTED);
+      row.clear();
+    };
+    std::size_t at = 0;
+    while (at < l.size()) {
+      const std::size_t space = l.find(' ', at);
+      const std::string word = l.substr(at, space == std::string::npos ? std::string::npos : space - at);
+      at = space == std::string::npos ? l.size() : space + 1;
+      const std::string wider = row.empty() ? word : row + " " + word;
+      if (!row.empty() && ImGui::CalcTextSize(wider.c_str()).x > avail) {
+        flush();
+        row = word;
+      } else {
+        row = wider;
+      }
+    }
+    flush();
   }
 }
 
