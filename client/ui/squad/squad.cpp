@@ -4,6 +4,7 @@
 #include "ui/squad/squad.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 #include "art/art.h"
@@ -110,7 +111,15 @@ void text_at(float size, bool strong, theme::Colour c, const std::string& text) 
 }  // namespace
 
 void draw_board_hint(uictx::Context& ctx, float w, const SquadView& v, bool& hold_active, SquadIntents& out) {
-  ImFont* f = theme::font(13, true);
+  const float spacing = ImGui::GetStyle().ItemSpacing.x;
+  const float button_w = std::max(w - kBoardButtonWidth - spacing, 70.0f);
+  // The largest of 13, 12 and 11 points whose label fits the button (a narrow
+  // column cut "ОБЩИЙ СБОР" at 13).
+  ImFont* f = nullptr;
+  for (float size : {13.0f, 12.0f, 11.0f}) {
+    f = theme::font(size, true);
+    if (!f || f->CalcTextSizeA(f->FontSize, FLT_MAX, 0, v.gather_text.c_str()).x + 8 <= button_w) break;
+  }
   if (f) ImGui::PushFont(f);
   ImGui::PushStyleColor(ImGuiCol_Button, theme::im4(v.gather_fill));
   ImGui::PushStyleColor(ImGuiCol_ButtonHovered, theme::im4(theme::lighten(v.gather_fill)));
@@ -118,8 +127,7 @@ void draw_board_hint(uictx::Context& ctx, float w, const SquadView& v, bool& hol
   ImGui::PushStyleColor(ImGuiCol_Text, theme::im4(theme::Palette::PANEL));
   ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 6);
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4, 4));  // the label fits a narrow column
-  const float spacing = ImGui::GetStyle().ItemSpacing.x;
-  ImGui::Button((v.gather_text + "##gather").c_str(), ImVec2(std::max(w - kBoardButtonWidth - spacing, 70.0f), 28));
+  ImGui::Button((v.gather_text + "##gather").c_str(), ImVec2(button_w, 28));
   ImGui::PopStyleVar(2);
   ImGui::PopStyleColor(4);
   if (f) ImGui::PopFont();
