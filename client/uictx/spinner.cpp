@@ -16,6 +16,10 @@ float spinner_angle(double t) {
   return static_cast<float>(turns * 2.0 * std::numbers::pi);
 }
 
+void spinner(Context& ctx, float radius_pt, Rgba8 c) {
+  spinner(ctx, radius_pt, (std::uint32_t{c.r} << 24) | (std::uint32_t{c.g} << 16) | (std::uint32_t{c.b} << 8) | c.a);
+}
+
 void spinner(Context& ctx, float radius_pt, std::uint32_t colour_rgba) {
   const float r = radius_pt > 0 ? radius_pt : 1.0f;
   const ImVec2 at = ImGui::GetCursorScreenPos();

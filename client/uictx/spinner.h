@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "uictx/colour.h"
 #include "uictx/context.h"
 
 namespace uictx {
@@ -13,6 +14,8 @@ namespace uictx {
 // (converted to ImGui's straight alpha here). The caller asks for the
 // repaints that keep it turning.
 void spinner(Context& ctx, float radius_pt, std::uint32_t colour_rgba);
+// The same with the colour as the palette holds it.
+void spinner(Context& ctx, float radius_pt, Rgba8 colour);
 
 // The arc's start angle (radians) at input time t (s): one turn a second.
 float spinner_angle(double t);

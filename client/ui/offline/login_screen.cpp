@@ -10,6 +10,7 @@
 #include "theme/theme.h"
 #include "theme/widgets.h"
 #include "ui/common/text_field.h"
+#include "uictx/spinner.h"
 
 namespace ui {
 
@@ -79,16 +80,6 @@ float button_width(const std::string& text, float min_w = 0) {
   return std::max(min_w, ImGui::CalcTextSize(text.c_str()).x + ImGui::GetStyle().FramePadding.x * 2);
 }
 
-void spinner_mark(float radius) {
-  ImDrawList* dl = ImGui::GetWindowDrawList();
-  const ImVec2 p = ImGui::GetCursorScreenPos();
-  const ImVec2 c(p.x + radius, p.y + radius + 2);
-  const float t = static_cast<float>(ImGui::GetTime()) * 6.0f;
-  dl->PathArcTo(c, radius, t, t + 4.2f, 20);
-  dl->PathStroke(ImGui::GetColorU32(theme::im4(theme::accent())), 0, 2.0f);
-  ImGui::Dummy(ImVec2(radius * 2 + 2, radius * 2 + 4));
-}
-
 }  // namespace
 
 void draw_email_login_form(uictx::Context& ctx, const LoginScreenView& v, LoginIntents& out) {
@@ -126,7 +117,7 @@ LoginIntents draw_login_screen(uictx::Context& ctx, const LoginScreenView& v) {
   ImGui::Dummy(ImVec2(1, 16));
   if (v.logging_in) {
     centre_next(18);
-    spinner_mark(8);
+    uictx::spinner(ctx, 8, theme::accent());
     uictx::register_item(ctx, "login_spinner");
     centred("Вхожу в аккаунт…", theme::Palette::MUTED, theme::text_size(theme::TextStyle::Body));
     return out;

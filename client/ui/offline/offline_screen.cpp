@@ -10,6 +10,7 @@
 #include "theme/theme.h"
 #include "theme/widgets.h"
 #include "ui/common/helpers.h"
+#include "uictx/spinner.h"
 
 #ifndef TAL_DEVELOPER_URL
 #define TAL_DEVELOPER_URL "https://strizhmash.example"
@@ -114,17 +115,6 @@ float button_width(const std::string& text, bool strong) {
   return w;
 }
 
-void spinner_mark(float radius) {
-  // A short arc turning with the input time; the chat's spinner takes its place when it lands.
-  ImDrawList* dl = ImGui::GetWindowDrawList();
-  const ImVec2 p = ImGui::GetCursorScreenPos();
-  const ImVec2 c(p.x + radius, p.y + radius + 2);
-  const float t = static_cast<float>(ImGui::GetTime()) * 6.0f;
-  dl->PathArcTo(c, radius, t, t + 4.2f, 20);
-  dl->PathStroke(ImGui::GetColorU32(theme::im4(theme::accent())), 0, 2.0f);
-  ImGui::Dummy(ImVec2(radius * 2 + 2, radius * 2 + 4));
-}
-
 }  // namespace
 
 bool draw_about_block(uictx::Context& ctx, const AboutBlockView& v) {
@@ -167,7 +157,7 @@ ConnectionBlockIntents draw_connection_block(uictx::Context& ctx, const Connecti
     case ConnectionRow::Reconnecting: {
       ImGui::SetCursorPosX(ImGui::GetCursorPosX() + status_row_lead(v.row, width));
       ImGui::BeginGroup();
-      spinner_mark(7);
+      uictx::spinner(ctx, 7, theme::accent());
       ImGui::SameLine();
       ImGui::TextColored(theme::im4(theme::accent()), "%s", v.text.c_str());
       ImGui::EndGroup();
