@@ -69,6 +69,7 @@ class WindowLookupX11 : public ::testing::Test {
         std::vector<std::string>{"/usr/bin/xev", "-geometry", geometry, "-name", title, "-event", "structure"}));
     std::uint64_t id = 0;
     std::string last_search, last_list, last_extents;
+    int misses = 0;
     const bool ok = eventually([&] {
       last_search = run({"/usr/bin/xdotool", "search", "--name", "^" + title + "$"}).first;
       if (last_search.empty()) return false;
@@ -81,7 +82,13 @@ class WindowLookupX11 : public ::testing::Test {
         return at != std::string::npos &&
                (at + hex.str().size() == last_list.size() || !std::isxdigit(static_cast<unsigned char>(last_list[at + hex.str().size()])));
       }();
-      if (!managed) return false;
+      if (!managed) {
+        // openbox can miss a map request that comes in while it is still
+        // starting (its check window already set): the window then stays
+        // unmapped and unmanaged. Asking again maps it.
+        if (++misses % 40 == 0) run({"/usr/bin/xdotool", "windowmap", std::to_string(id)});
+        return false;
+      }
       if (!framed) return true;
       last_extents = run({"/usr/bin/xprop", "-id", std::to_string(id), "_NET_FRAME_EXTENTS"}).first;
       return last_extents.find(" = ") != std::string::npos;
