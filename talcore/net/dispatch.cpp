@@ -179,6 +179,11 @@ class Dispatcher {
       st.own_user = m.your_user;
       st.session_id = m.session_id;
       st.current_channel = first ? std::optional<std::uint32_t>(first->first) : std::nullopt;
+      // The first channel's view starts here, as a channel switch starts
+      // one: older lines may exist (on the first session of a run the flag
+      // would otherwise stay at its initial false, and the first channel
+      // would never page back; a reconnection already resets it to true).
+      st.has_more_history = true;
       st.channel_list = std::move(m.channels);
       push_system_line(st, texts::kConnectedEncrypted);
       if (st.chat_history && first) load = HistoryLoad{st.session_server, first->first, first->second};

@@ -91,10 +91,11 @@ const std::vector<Row>& rows() {
          EXPECT_EQ(st.update, state::UpdateStatus::none());
        },
        false, 0},
-      {"LoginOk 187 during a download offers 187; history of the first channel is loaded",
+      {"LoginOk 187 during a download offers 187; history of the first channel is loaded, older lines offered",
        [](State& st) {
          st.update = state::UpdateStatus::progress(10, 100);
          st.chat_history = true;
+         st.has_more_history = false;  // a fresh State's value
        },
        [] {
          return ControlMsg(messages::LoginOk{1, 2, {}, 0, {tal_test::channel(kLobby, "Лобби"), tal_test::channel(kStaff, "Штаб")}, 187});
@@ -102,6 +103,7 @@ const std::vector<Row>& rows() {
        [](const State& st) {
          EXPECT_EQ(st.update, state::UpdateStatus::available(187));
          EXPECT_EQ(st.current_channel, kLobby);
+         EXPECT_TRUE(st.has_more_history);
          ASSERT_EQ(st.channel_list.size(), 2u);
          EXPECT_EQ(st.channel_list[1].name, "Штаб");
        },
