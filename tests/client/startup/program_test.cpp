@@ -19,6 +19,7 @@
 #include <sstream>
 #include <thread>
 
+#include "program_fixture.h"
 #include "child_process.h"
 #include "gl_child_env.h"
 #include "scratch.h"
@@ -27,142 +28,9 @@
 
 namespace {
 
+using namespace program_e2e;
 using namespace std::chrono_literals;
 using tal_test::EnvOverride;
-
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-template <class F>
-bool eventually(F&& ok, std::chrono::milliseconds limit = 15s) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < until) {
-    if (ok()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return ok();
-}
-
-// One command's output (bounded), and its exit status.
-std::pair<std::string, std::optional<int>> run(std::vector<std::string> argv) {
-  e2e::ChildProcess p(std::move(argv));
-  std::string out;
-  while (auto l = p.read_line(10s)) out += *l + "\n";
-  return {out, p.wait_exit(10s)};
-}
-
-// The program's item registry file (TAL_UI_ITEMS): label → rectangle.
-struct UiItem {
-  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-};
-std::map<std::string, UiItem> read_items(const std::filesystem::path& p) {
-  std::map<std::string, UiItem> out;
-  std::stringstream ss(slurp(p));
-  for (std::string l; std::getline(ss, l);) {
-    const auto tab = l.find('\t');
-    if (tab == std::string::npos) continue;
-    UiItem r;
-    std::stringstream nums(l.substr(tab + 1));
-    nums >> r.x0 >> r.y0 >> r.x1 >> r.y1;
-    out[l.substr(0, tab)] = r;
-  }
-  return out;
-}
-
-// The hand-over must end within 2 s; an instrumented build starts several
-// times slower on a loaded machine, so it gets more room.
-#ifdef TAL_SANITIZED_BUILD
-constexpr auto kHandOverLimit = std::chrono::seconds(15);
-#else
-constexpr auto kHandOverLimit = std::chrono::seconds(2);
-#endif
-
-const std::regex kStartLine(R"(^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] \[start\] TALVORIN сборка 186 \(pkg 0\.1\.0\)$)");
-
-class Program : public ::testing::Test {
- protected:
-  void SetUp() override {
-    for (auto* d : {"run", "home", "data", "config"}) std::filesystem::create_directories(dir_.path() / d);
-    std::filesystem::permissions(dir_.path() / "run", std::filesystem::perms::owner_all);
-    auto x = testui::Xvfb::start();
-    ASSERT_TRUE(x) << x.error();
-    xvfb_ = std::move(*x);
-    display_.emplace("DISPLAY", xvfb_->display_name());
-    wm_ = std::make_unique<e2e::ChildProcess>(std::vector<std::string>{"/usr/bin/openbox", "--sm-disable"});
-    ASSERT_TRUE(wm_->started());
-    ASSERT_TRUE(eventually([] { return run({"/usr/bin/xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).first.find("window id") != std::string::npos; }))
-        << "openbox did not come up";
-  }
-  void TearDown() override {
-    programs_.clear();
-    if (wm_) wm_->stop();
-  }
-
-  e2e::ChildProcess& start(std::vector<std::string> args) {
-    args.insert(args.begin(), TAL_PROGRAM_PATH);
-    programs_.push_back(std::make_unique<e2e::ChildProcess>(std::move(args), testui::sanitizer_env()));
-    return *programs_.back();
-  }
-  std::filesystem::path data() const { return dir_.path() / "TALVORIN"; }
-  std::string log() const { return slurp(data() / "client.log"); }
-  std::size_t start_lines() const {
-    std::size_t n = 0;
-    std::stringstream ss(log());
-    for (std::string l; std::getline(ss, l);) n += std::regex_match(l, kStartLine);
-    return n;
-  }
-  std::vector<std::string> windows_titled(const std::string& title) {
-    // Mapped windows only: a window being set up is found before its
-    // size limits and icon are on it.
-    auto [out, rc] = run({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"});
-    std::vector<std::string> ids;
-    std::stringstream ss(out);
-    for (std::string l; std::getline(ss, l);)
-      if (!l.empty()) ids.push_back(l);
-    return ids;
-  }
-  std::string active_window() { return run({"/usr/bin/xdotool", "getactivewindow"}).first; }
-  // The first copy, with its window mapped.
-  std::string start_first(std::vector<std::string> args = {}) {
-    first_ = &start(std::move(args));
-    std::string id;
-    EXPECT_TRUE(eventually([&] {
-      auto w = windows_titled("ЛАДАКС");
-      if (w.empty() || start_lines() == 0) return false;
-      id = w[0];
-      return run({"/usr/bin/xdotool", "getwindowgeometry", id}).first.find("Geometry: 980x660") != std::string::npos;
-    }, 30s)) << log();
-    return id;
-  }
-  void settings_with_server(const std::string& address) {
-    state::Settings s;
-    s.nickname = "Проверка";
-    s.last_server = address;
-    state::Settings::save(s);
-  }
-
-  tal_test::ScratchDir dir_;
-  EnvOverride appdata_{"APPDATA", dir_.path().string()};
-  EnvOverride runtime_{"XDG_RUNTIME_DIR", (dir_.path() / "run").string()};
-  EnvOverride home_{"HOME", (dir_.path() / "home").string()};
-  EnvOverride data_home_{"XDG_DATA_HOME", (dir_.path() / "data").string()};
-  EnvOverride config_home_{"XDG_CONFIG_HOME", (dir_.path() / "config").string()};
-  // No sound server and no session bus of the caller's: the program runs
-  // without devices and without a tray host, and starts no daemon.
-  EnvOverride pulse_{"PULSE_SERVER", "unix:" + (dir_.path() / "no-pulse").string()};
-  EnvOverride no_autospawn_{"PULSE_CLIENTCONFIG", (dir_.path() / "no-pulse.conf").string()};
-  EnvOverride dbus_{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir_.path() / "no-bus").string()};
-  EnvOverride asan_{"ASAN_OPTIONS", testui::asan_options()};
-  std::unique_ptr<testui::Xvfb> xvfb_;
-  std::optional<EnvOverride> display_;
-  std::unique_ptr<e2e::ChildProcess> wm_;
-  std::vector<std::unique_ptr<e2e::ChildProcess>> programs_;
-  e2e::ChildProcess* first_ = nullptr;
-};
 
 TEST_F(Program, FirstCopyWritesTheBannerAndShowsItsWindow) {
   settings_with_server("127.0.0.1:9");
