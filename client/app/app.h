@@ -378,6 +378,13 @@ class App {
   // members and roles requests, the viewers' wants kept in State.
   void reset_connection_caches();
 
+  // The offline and login screens' opener: an https page of the service's
+  // web origin or of the developer's website, through open_link.
+  bool open_https(const std::string& url);
+  // Opens `url` in the browser only when it is an https page of exactly
+  // `allowed_host` (app::check_link); anything else is logged and dropped.
+  bool open_link(const std::string& url, std::string_view allowed_host);
+
  private:
   void step_scope(const state::StateSnapshot& s);
   void step_first_frame(const state::StateSnapshot& s);
@@ -406,9 +413,6 @@ class App {
   // pending site-login page), and what their clicks change (offline_steps.cpp).
   void step_offline_inputs(uictx::Context& ctx, const state::StateSnapshot& s, ui::MainWindowInputs& in);
   void apply_offline_intents(ui::MainWindowIntents& intents);
-  // The https-only opener: opens `url` in the browser only when it is an
-  // https address (false, nothing started, otherwise).
-  bool open_https(const std::string& url);
   ui::ChannelHeaderInputs header_inputs(const state::StateSnapshot& s, const ui::ChannelPrefsView& prefs, double now,
                                         bool escape);
   void apply_header(uictx::Context& ctx, ui::ChannelHeaderIntents& intents);

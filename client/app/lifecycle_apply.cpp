@@ -32,18 +32,6 @@ std::optional<std::vector<std::uint8_t>> read_file(const std::string& path) {
   return bytes;
 }
 
-// Opens an https link of the one host it may belong to; anything else is
-// logged and dropped.
-void open_checked(App& app, const std::string& url, std::string_view allowed_host) {
-  const LinkCheck check = check_link(url, allowed_host);
-  if (!check.open) {
-    clientlog::append_line(refused_link_line(check));
-    return;
-  }
-  if (!app.launch || !app.launch("xdg-open", url))
-    clientlog::append_line("[ui] ссылку открыть нечем: xdg-open не запустился");
-}
-
 void resume(App& app, uictx::Context& ctx, const BroadcastKind& kind) {
   if (app.start_broadcast) {
     app.start_broadcast(kind);
@@ -202,9 +190,9 @@ void shared_state_events(App& app, uictx::Context& ctx, const state::StateSnapsh
     app.main_window.dialogs.create_channel_open = false;
     app.main_window.channel_list.pin_input.clear();
   }
-  if (a.open_auth_url) open_checked(app, *a.open_auth_url, app.oauth_host);
+  if (a.open_auth_url) (void)app.open_link(*a.open_auth_url, app.oauth_host);
   if (a.offer_opened) app.login_offer_opened = true;
-  if (a.open_offer_url) open_checked(app, *a.open_offer_url, web_origin_host());
+  if (a.open_offer_url) (void)app.open_link(*a.open_offer_url, web_origin_host());
   if (a.forget) app.chanprefs.channel_forgotten(*a.forget);
   if (a.rename) app.chanprefs.channel_renamed(a.rename->old_name, a.rename->new_name);
   if (a.onboarding) {
@@ -314,6 +302,19 @@ void remember_current_channel(App& app, const state::StateSnapshot& s) {
   if (!name) return;
   app.chanprefs.set_last_channel(*name);
   app.chanprefs.subscribe(*name);
+}
+
+bool App::open_link(const std::string& url, std::string_view allowed_host) {
+  const LinkCheck check = check_link(url, allowed_host);
+  if (!check.open) {
+    clientlog::append_line(refused_link_line(check));
+    return false;
+  }
+  if (!launch || !launch("xdg-open", url)) {
+    clientlog::append_line("[ui] ссылку открыть нечем: xdg-open не запустился");
+    return false;
+  }
+  return true;
 }
 
 }  // namespace app

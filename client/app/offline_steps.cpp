@@ -4,19 +4,32 @@
 #include <chrono>
 
 #include "app/app.h"
+#include "app/link_guard.h"
 #include "net/own_host.h"
 #include "servers/servers.h"
 #include "servers/web_origin.h"
 #include "ui/main_window/main_window.h"
+#include "ui/offline/offline_screen.h"
 
 namespace app {
 
+namespace {
+
+// "https://host[:port]/…" → "host[:port]".
+std::string authority_of(std::string_view https_url) {
+  https_url.remove_prefix(std::min<std::size_t>(https_url.size(), 8));
+  return std::string(https_url.substr(0, https_url.find_first_of("/?#")));
+}
+
+}  // namespace
+
 bool App::open_https(const std::string& url) {
-  // A server-sent address never reaches the opener unless it is https:
-  // no file:, no custom scheme handler, no option-looking argument.
-  if (!url.starts_with("https://") || url.size() <= 8) return false;
-  if (spawn) spawn("xdg-open", url);
-  return true;
+  // Every address these screens open is on one of two hosts: the offer and
+  // download pages on the web origin (the offer comes from the server), the
+  // developer's site from the build.
+  const std::string dev_host = authority_of(ui::developer_url());
+  if (check_link(url, dev_host).open) return open_link(url, dev_host);
+  return open_link(url, authority_of(servers::web_origin()));
 }
 
 void App::step_offline_inputs(uictx::Context& ctx, const state::StateSnapshot& s, ui::MainWindowInputs& in) {

@@ -281,6 +281,9 @@ tl::expected<std::string, state::FileError> ChannelPrefs::serialize() const {
 
 tl::expected<void, state::FileError> ChannelPrefs::save() {
   ++saves_attempted_;
+  // Preferences made without a file (the demo pictures) live in memory
+  // only: there is nothing to write, and no file beside the working folder.
+  if (path.empty()) return {};
   std::error_code ec;
   appdata::create_private_folders(path.parent_path().empty() ? fs::path(".") : path.parent_path(), ec);
   auto text = serialize();

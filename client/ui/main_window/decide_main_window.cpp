@@ -54,8 +54,7 @@ MainWindowView decide_main_window(const state::StateSnapshot& s, const MainWindo
   ci.wide = !v.frame.narrow;
   if (!ci.seen_marks) ci.seen_marks = &st.frame.seen_marks;
   v.channel_list = decide_channel_list(s, st.channel_list, ci);
-  v.members.reserve(s.user_list.size());
-  for (const auto& u : s.user_list) v.members.push_back(u.nickname);
+  v.member_count = s.user_list.size();
   v.lines = s.lines;
   {
     auto it = s.current_channel ? s.channel_themes.find(resolve_room(s, *s.current_channel)) : s.channel_themes.end();

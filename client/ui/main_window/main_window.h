@@ -63,7 +63,7 @@ struct MainWindowView {
   MainFrame frame;
   std::string status_text;  // "Подключено", "Ошибка подключения: …"
   ChannelListView channel_list;
-  std::vector<std::string> members;  // nicknames, in list order
+  std::size_t member_count = 0;  // the narrow header's count of the user list
   state::SharedBox<state::LineList> lines;  // drawn "nick: body", only the visible ones
   BannerStackView banners;
   std::vector<std::string> servers;  // the offline screen's picker (compact form)

@@ -23,6 +23,8 @@ float offline_top_space(bool compact, float available_height) {
   return std::round(raw * 32.0f) / 32.0f;  // halves away from zero
 }
 
+std::string_view developer_url() { return TAL_DEVELOPER_URL; }
+
 AboutBlockView decide_about_block(std::int64_t elapsed_ms, uictx::TextureHandle sheet, uictx::TextureHandle still) {
   AboutBlockView v;
   if (elapsed_ms < static_cast<std::int64_t>(kLogoAnimMs)) {

@@ -15,6 +15,8 @@
 #include "app/reactions.h"
 #include "app_rig.h"
 #include "deeplink/invite_link.h"
+#include "servers/web_origin.h"
+#include "ui/offline/offline_screen.h"
 
 namespace {
 
@@ -701,3 +703,41 @@ TEST(Lifecycle, TheOpenChannelFlagIsWrittenOnlyForTheOpenChannel) {
 }
 
 }  // namespace
+
+// The offline and login screens open only pages of the web origin and of
+// the developer's site; the same checks as the server's links.
+TEST(Lifecycle, TheOfflineScreensOpenOnlyTheWebOriginAndTheDevelopersSite) {
+  const std::string web = servers::web_origin();
+  const std::string dev(ui::developer_url());
+  struct Case {
+    std::string url;
+    bool opens;
+  };
+  const Case cases[] = {
+      {web + "/download", true},
+      {dev, true},
+      {dev + "/about", true},
+      {"https://evil.test/download", false},
+      {"http://" + web.substr(8) + "/download", false},
+      {web + "@evil.test/", false},
+      {"https://x@" + web.substr(8) + "/", false},
+      {web + "/a b", false},
+      {"file:///etc/passwd", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    Rig r;
+    std::vector<std::string> launched;
+    r.app->launch = [&](const std::string& p, const std::string& a) {
+      launched.push_back(p + " " + a);
+      return true;
+    };
+    EXPECT_EQ(r.app->open_https(c.url), c.opens);
+    if (c.opens) {
+      EXPECT_EQ(launched, std::vector<std::string>{"xdg-open " + c.url});
+    } else {
+      EXPECT_TRUE(launched.empty());
+      EXPECT_NE(r.file(r.appdata() / "TALVORIN" / "client.log").find("[ui] ссылку не открываю: "), std::string::npos);
+    }
+  }
+}

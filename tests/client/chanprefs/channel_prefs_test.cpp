@@ -324,3 +324,24 @@ TEST_F(ChannelPrefsTest, TheScopeFollowsTheServerInUseAndIsLogged) {
 }
 
 }  // namespace
+
+namespace {
+
+// Preferences made without a file keep their changes in memory and write
+// nothing: before, a save wrote ".tmp" into the working folder and failed.
+TEST_F(ChannelPrefsTest, PreferencesWithoutAFileWriteNothingIntoTheWorkingFolder) {
+  const fs::path cwd = fs::current_path();
+  const fs::path here = scratch_.path() / "cwd";
+  fs::create_directories(here);
+  fs::current_path(here);
+  ChannelPrefs p;
+  p.toggle_favorite("Штаб");
+  p.subscribe("Лобби");
+  EXPECT_TRUE(p.save());
+  fs::current_path(cwd);
+  EXPECT_TRUE(p.is_favorite("Штаб"));
+  EXPECT_TRUE(p.is_subscribed("Лобби"));
+  EXPECT_TRUE(fs::is_empty(here));
+}
+
+}  // namespace

@@ -396,17 +396,7 @@ struct ListRig {
       return it == cards.end() ? std::optional<linkcard::LinkCard>(linkcard::LinkCard{}) : std::optional(it->second);
     };
   }
-  void frame() {
-    ui.frame([&] {
-      in.now = ui.now();
-      ImGui::SetNextWindowPos(ImVec2(0, 0));
-      ImGui::SetNextWindowSize(ImVec2(900, 700));
-      ImGui::Begin("root", nullptr, ImGuiWindowFlags_NoDecoration);
-      const auto v = ui::decide_chat_panel(s, in);
-      intents.push_back(ui::draw_chat_panel(ui.ctx(), v, st, in));
-      ImGui::End();
-    });
-  }
+  void frame() { ui.frame(draw()); }
   std::function<void()> draw() {
     return [this] {
       in.now = ui.now();

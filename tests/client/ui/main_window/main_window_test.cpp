@@ -92,10 +92,10 @@ TEST(DecideMainWindow, ChannelRowsPutTheCurrentChannelFirstAndJoinTheOthers) {
   }
 }
 
-TEST(DecideMainWindow, MembersInListOrderAndTheSnapshotsOwnLines) {
+TEST(DecideMainWindow, TheMemberCountAndTheSnapshotsOwnLines) {
   const state::StateSnapshot s = three_channels(9);
   const ui::MainWindowView v = ui::decide_main_window(s, {}, {980, 660});
-  EXPECT_EQ(v.members, (std::vector<std::string>{"Борис", "Анна"}));
+  EXPECT_EQ(v.member_count, 2u);
   EXPECT_EQ(&*v.lines, &*s.lines);  // shared, not copied
   EXPECT_EQ(v.size, (uictx::Vec2{980, 660}));
 }
