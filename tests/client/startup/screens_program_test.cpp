@@ -205,4 +205,53 @@ TEST_F(Screens, ARefusedSavedPasswordIsForgottenAndThePromptShowsTheServersText)
   keep_png(shot, "program_password_prompt.png");
 }
 
+std::uint64_t wall_ms() {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+}
+
+TEST_F(Screens, TheGatherHoldTheCommanderVoteAndTheDrawReachTheServerAndTheColumn) {
+  serve_and_start();
+  const std::uint64_t anna = start_talcli("Анна", "");
+  ASSERT_NE(anna, 0u);
+  ASSERT_TRUE(eventually([&] { return read_items(items_).count(fmt::format("member#{}", anna)) > 0; }, 30s)) << log();
+  // Held on "ОБЩИЙ СБОР", the pointer leaves it, released elsewhere: one true, one false.
+  const UiItem g = read_items(items_).at("gather");
+  run({"/usr/bin/xdotool", "mousemove", "--window", window_, std::to_string(int((g.x0 + g.x1) / 2)),
+       std::to_string(int((g.y0 + g.y1) / 2)), "mousedown", "1"});
+  const auto down = server_->wait_for("RECV HoldStart ", 15s);
+  ASSERT_TRUE(down) << log();
+  EXPECT_EQ(*down, "RECV HoldStart down=1");
+  run({"/usr/bin/xdotool", "mousemove", "--window", window_, "500", "400"});
+  std::this_thread::sleep_for(300ms);
+  run({"/usr/bin/xdotool", "mouseup", "1"});
+  const auto up = server_->wait_for("RECV HoldStart ", 15s);
+  ASSERT_TRUE(up);
+  EXPECT_EQ(*up, "RECV HoldStart down=0");
+  EXPECT_FALSE(server_->wait_for("RECV HoldStart ", 1s)) << "one each";
+
+  // The vote: clicking a candidate votes for its user id.
+  ASSERT_TRUE(send_to_program(messages::ControlMsg{messages::SquadVoteBegin{2, {program_user_, anna}, wall_ms() + 13'000}}));
+  const std::string candidate = fmt::format("vote#{}", anna);
+  ASSERT_TRUE(eventually([&] { return read_items(items_).count(candidate) > 0; }, 15s)) << log();
+  const auto vote_shot = dir_.path() / "vote.png";
+  ASSERT_TRUE(screenshot(window_, vote_shot));
+  keep_png(vote_shot, "program_squad_vote.png");
+  ASSERT_TRUE(click_item(window_, items_, candidate));
+  const auto voted = server_->wait_for("RECV VoteCommander ", 15s);
+  ASSERT_TRUE(voted) << log();
+  EXPECT_EQ(*voted, fmt::format("RECV VoteCommander candidate={}", anna));
+
+  // The draw: the drum rolls first, then the leader is named.
+  ASSERT_TRUE(send_to_program(messages::ControlMsg{messages::SquadCommander{2, anna, 7, wall_ms() + 20'000}}));
+  ASSERT_TRUE(eventually([&] { return read_items(items_).count("squad_running") > 0; }, 10s)) << log();
+  const auto drum_shot = dir_.path() / "drum.png";
+  ASSERT_TRUE(screenshot(window_, drum_shot));
+  keep_png(drum_shot, "program_squad_drum.png");
+  ASSERT_TRUE(eventually([&] { return read_items(items_).count("squad_leader") > 0; }, 10s)) << log();
+  const auto leader_shot = dir_.path() / "leader.png";
+  ASSERT_TRUE(screenshot(window_, leader_shot));
+  keep_png(leader_shot, "program_squad_leader.png");
+}
+
 }  // namespace
