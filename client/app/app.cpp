@@ -1,4 +1,6 @@
 #include "app/app.h"
+#include "app/decoder_report_slot.h"
+#include "video/vdec.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -40,6 +42,8 @@ void spawn_detached(const std::string& program, const std::string& arg) {
 }
 
 App::App(CoreLink core, state::Settings s) : settings(std::move(s)), core_(std::move(core)) {
+  // The decode thread's diagnostic reports wait in the process's report slot.
+  video::vdec::set_report_offer([](std::string text) { return DecoderReportSlot::process().offer(std::move(text)); });
   const auto start = std::chrono::steady_clock::now();
   hotkey_clock_ms = [start] {
     return static_cast<std::uint64_t>(

@@ -377,6 +377,14 @@ class App {
   // Empties what belongs to the old server's ids: texture maps, queues, the
   // members and roles requests, the viewers' wants kept in State.
   void reset_connection_caches();
+  // The channel's local proxy while the user routes through it (see
+  // app/local_proxy.h), and where its "[proxy]" lines go (empty: the client
+  // log; tests record).
+  std::shared_ptr<struct LocalProxyRun> local_proxy;
+  std::function<void(const std::string&)> proxy_log;
+  // The PIN button and the channel menu: the PIN window's request instant
+  // and RequestChannelPin (rotation off) for the channel.
+  void request_channel_pin(std::uint32_t channel);
 
   // The offline and login screens' opener: an https page of the service's
   // web origin or of the developer's website, through open_link.

@@ -7,6 +7,7 @@
 
 #include "app/app.h"
 #include "app/crash_upload.h"
+#include "app/local_proxy.h"
 #include "app/reactions.h"
 #include "clientlog/client_log.h"
 #include "imgui.h"
@@ -68,6 +69,9 @@ void App::update(uictx::Context& ctx) {
   step_finished_downloads(snap);
   if (online) viewer_wants(*this, snap);
   channel_emblem_upload(*this);
+
+  // The local proxy follows the current channel's entry before anything is drawn.
+  reconcile_local_proxy(*this, snap);
 
   // The screens: each decides its view and draws it; App sends what was clicked.
   step_own_preview(ctx);

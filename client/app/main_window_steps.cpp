@@ -10,6 +10,7 @@
 #include <openssl/rand.h>
 
 #include "app/app.h"
+#include "app/local_proxy.h"
 #include "servers/servers.h"
 #include "service_constants.h"
 #include "imgui.h"
@@ -98,6 +99,10 @@ void App::step_screens(uictx::Context& ctx, const state::StateSnapshot& s) {
   in.members.accent = theme::accent();
   in.members.shared = core_.state.get();
   in.members.art = &art_cache;
+  in.members.avatar = [this, &ctx](std::uint64_t user, bool has_avatar, std::uint32_t version) {
+    return ui::user_avatar_texture(ctx, chat_avatars, core_.state, user, has_avatar, version, uictx::input_time(ctx),
+                                   [this](std::uint64_t u) { send(net::cmd::RequestAvatar{u}); });
+  };
 
   const ui::MainFrame frame = ui::decide_main_frame(s, mw, in.frame);
   if (frame.notice_expired) mw.notice.reset();
@@ -168,6 +173,7 @@ ui::ChannelHeaderInputs App::header_inputs(const state::StateSnapshot& s, const 
                                            bool escape) {
   ui::ChannelHeaderInputs h;
   h.last_server = settings.last_server;
+  h.proxy_running = local_proxy != nullptr;
   h.last_server_normalized = servers::normalize_addr(settings.last_server);
   for (const auto& srv : s.server_list)
     h.known_servers.push_back({servers::normalize_addr(srv.entry.host + ":" + std::to_string(srv.entry.port)),
@@ -186,12 +192,18 @@ ui::ChannelHeaderInputs App::header_inputs(const state::StateSnapshot& s, const 
 void App::apply_header(uictx::Context& ctx, ui::ChannelHeaderIntents& h) {
   auto& mw = main_window;
   ui::apply_channel_header(mw.header, mw.channel_list.emblem_requested, mw.frame.dm_list_open, mw.frame.open_dm, h);
-  for (auto& c : h.commands) send(std::move(c));
+  // The PIN button's request goes through request_channel_pin, with the window.
   if (h.pin_dialog_channel) {
-    mw.dialogs.pin_window_channel = *h.pin_dialog_channel;
-    mw.dialogs.pin_requested_at = std::chrono::steady_clock::now();
+    const net::NetCommand pin{net::cmd::RequestChannelPin{*h.pin_dialog_channel, false}};
+    h.commands.erase(std::remove(h.commands.begin(), h.commands.end(), pin), h.commands.end());
   }
-  if (h.proxy.proxy_panel) mw.dialogs.proxy_window_channel = *h.proxy.proxy_panel;
+  for (auto& c : h.commands) send(std::move(c));
+  if (h.pin_dialog_channel) request_channel_pin(*h.pin_dialog_channel);
+  if (h.proxy.proxy_panel) app::open_channel_proxy_panel(*this, *h.proxy.proxy_panel);
+  // The globe's switch; without a current channel no flag is written.
+  if (h.proxy.proxy_switch && frame_snapshot_)
+    app::set_proxy_route(*this, *frame_snapshot_, ui::resolve_header_channel(*frame_snapshot_), *h.proxy.proxy_switch,
+                         uictx::input_time(ctx));
   if (h.pick_server && *h.pick_server != servers::normalize_addr(settings.last_server)) {
     settings.last_server = *h.pick_server;
     connect();
@@ -245,18 +257,17 @@ void App::send_intents(uictx::Context& ctx, const state::StateSnapshot& s, ui::M
   }
   if (cl.menu_action) {
     const ui::ChannelMenuAction& a = *cl.menu_action;
-    if (a.command) send(*a.command);
-    if (a.pin_window) {
-      mw.dialogs.pin_window_channel = *a.pin_window;
-      mw.dialogs.pin_requested_at = std::chrono::steady_clock::now();
-    }
+    // The menu's PIN item goes through request_channel_pin with its window.
+    const bool pin = a.pin_window && a.command == net::NetCommand{net::cmd::RequestChannelPin{*a.pin_window, false}};
+    if (a.command && !pin) send(*a.command);
+    if (a.pin_window) request_channel_pin(*a.pin_window);
     if (a.create_room) {
       mw.dialogs.create_room_channel = *a.create_room;
       ui::reset_create_room_form(mw.channel_list.forms);
     }
     if (a.gallery) mw.dialogs.gallery_open = true;
     if (a.new_poll) mw.dialogs.poll_draft = ui::PollDraft{"", {"", ""}};
-    if (a.proxy_panel) mw.dialogs.proxy_window_channel = *a.proxy_panel;
+    if (a.proxy_panel) app::open_channel_proxy_panel(*this, *a.proxy_panel);
     if (a.edit) {
       mw.dialogs.edit_channel_id = a.edit->first;
       mw.channel_list.forms.edit_name = a.edit->second;

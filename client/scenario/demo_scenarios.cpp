@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "app/local_proxy.h"
 #include "imgui.h"
 #include "net/runtime_names.h"
 #include "scenario/scenario.h"
@@ -29,7 +30,7 @@ struct AppDemo {
 // Login: the login screen with a site-login offer code. Header: the
 // channel header in a themed channel with a stored proxy, unread direct
 // messages and two members typing.
-enum class AppVariant { Main, Busy, Sidebar, Offline, OfflineCompact, Media, Fullscreen, Region, Login, Header };
+enum class AppVariant { Main, Busy, Sidebar, Offline, OfflineCompact, Media, Fullscreen, Region, Login, Header, HeaderProxy };
 
 // A camera that shows colour bars: one frame in its preview slot, as a
 // capture thread leaves it, so the preview goes the real way (slot, upload,
@@ -178,7 +179,7 @@ std::shared_ptr<AppDemo> make_app_demo(AppVariant variant) {
       u.nickname = "Участник " + std::to_string(i);
       s.user_list.push_back(u);
     }
-    if (variant == AppVariant::Header) header_state(s);
+    if (variant == AppVariant::Header || variant == AppVariant::HeaderProxy) header_state(s);
     s.append_line(state::ChatLine{"Борис", "Привет всем 👋😀🎉", {}, {}, 1, false});
     for (std::uint64_t ts = 2; ts <= 40; ++ts)
       s.append_line(state::ChatLine{"Анна", "Сообщение " + std::to_string(ts) + ": встречаемся у моста", {}, {}, ts, false});
@@ -187,7 +188,7 @@ std::shared_ptr<AppDemo> make_app_demo(AppVariant variant) {
                      std::make_shared<std::atomic<bool>>(false)};
   state::Settings settings;
   settings.onboarding_done = true;  // the layout, not the first sign-in's create-channel form
-  if (variant == AppVariant::Header) settings.last_server = "voice.test:7001";
+  if (variant == AppVariant::Header || variant == AppVariant::HeaderProxy) settings.last_server = "voice.test:7001";
   auto demo = std::make_shared<AppDemo>(AppDemo{std::make_unique<app::App>(link, settings), std::move(rx)});
   demo->app->auto_connect_done = true;  // no connect attempt from a demo
   if (variant == AppVariant::Login) demo->app->login_offer_opened = true;  // no browser from a picture
@@ -226,6 +227,14 @@ std::shared_ptr<AppDemo> make_app_demo(AppVariant variant) {
     demo->app->camera_worker = std::make_unique<ColourBarsWorker>();
     demo->app->broadcast = app::BroadcastKind::Camera{};
     demo->app->main_window.media.fullscreen_video = 1;  // the own stream
+  }
+  if (variant == AppVariant::HeaderProxy) {
+    // The route switched on as the globe does: a real local proxy on
+    // loopback for the channel's stored proxy (nothing is dialled until a
+    // program connects to it).
+    demo->app->proxy_log = [](const std::string&) {};
+    const auto snap = cell->read([](const state::State& st) { return st.snapshot(); });
+    app::set_proxy_route(*demo->app, snap, 2, true, 0);
   }
   if (variant == AppVariant::Region)
     demo->app->main_window.media.region_picker = ui::RegionPickerState{1920, 1080, {}, ui::ScreenArea{480, 270, 960, 540}};
@@ -269,7 +278,8 @@ void register_demo_scenarios() {
                                                         {"app_fullscreen", AppVariant::Fullscreen},
                                                         {"app_region", AppVariant::Region},
                                                         {"app_login", AppVariant::Login},
-                                                        {"app_header", AppVariant::Header}};
+                                                        {"app_header", AppVariant::Header},
+                                                        {"app_header_proxy", AppVariant::HeaderProxy}};
   for (const auto& [name, variant] : variants) {
     auto demo = std::make_shared<std::shared_ptr<AppDemo>>();
     register_scenario(Scenario{

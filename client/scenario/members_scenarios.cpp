@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "files/png_codec.h"
 #include "imgui.h"
 #include "scenario/demo_scenarios.h"
 #include "scenario/scenario.h"
@@ -15,7 +16,7 @@ namespace scenario {
 
 namespace {
 
-enum class MembersVariant { Idle, Vote, Drum, Leader, DmList, DmCentre };
+enum class MembersVariant { Idle, Vote, Drum, Leader, DmList, DmCentre, Empty };
 
 struct MembersDemo {
   std::unique_ptr<app::App> app;
@@ -39,6 +40,24 @@ messages::UserInfo member(std::uint64_t id, const char* nick, bool speaking, std
   return u;
 }
 
+// A 96 × 96 picture for Борис: a green-to-blue gradient with a light disc.
+messages::Bytes demo_avatar_png() {
+  files::Image img;
+  img.width = img.height = 96;
+  img.layout = files::PixelLayout::Rgb8;
+  img.pixels.resize(96 * 96 * 3);
+  for (int y = 0; y < 96; ++y)
+    for (int x = 0; x < 96; ++x) {
+      auto* p = &img.pixels[static_cast<std::size_t>(y * 96 + x) * 3];
+      const bool disc = (x - 48) * (x - 48) + (y - 40) * (y - 40) < 18 * 18;
+      p[0] = disc ? 235 : static_cast<std::uint8_t>(30 + x);
+      p[1] = disc ? 220 : static_cast<std::uint8_t>(150 - y / 2);
+      p[2] = disc ? 200 : static_cast<std::uint8_t>(80 + y);
+    }
+  auto png = files::encode_png(img);
+  return png ? messages::Bytes(png->begin(), png->end()) : messages::Bytes{};
+}
+
 void members_state(state::State& s, MembersVariant variant) {
   const std::uint64_t now = wall_now();
   s.conn_status = state::ConnStatus::connected();
@@ -55,6 +74,10 @@ void members_state(state::State& s, MembersVariant variant) {
   s.channel_roles[2] = {{"Медик", 3, "лечит раненых"}, {"Снайпер", 7, "прикрывает"}, {"Связист", 1, ""}};
   s.user_list = {member(1, "Анна", false, "Медик", 3), member(2, "Борис", true, "Снайпер", 7),
                  member(3, "Вера", false, std::nullopt, 0), member(4, "Глеб Очень-Длинная-Фамилия", false, "Связист", 1)};
+  s.user_list[1].has_avatar = true;
+  s.user_list[1].avatar_ver = 1;
+  s.avatars[2] = state::AvatarEntry{demo_avatar_png(), messages::AvatarKind::Png, 1};
+  if (variant == MembersVariant::Empty) s.user_list.clear();  // nobody present, the offline list still shown
   s.voice_active_users = {2, 3};
   s.roster_accounts_mut() = {{1, 10}, {2, 20}, {3, 30}, {4, 40}};
   s.channel_members_mut()[2] = {{10, "Анна", true, 0},      {20, "Борис", true, 0},
@@ -97,7 +120,8 @@ void register_members_scenarios() {
   const std::pair<const char*, MembersVariant> variants[] = {
       {"members", MembersVariant::Idle},   {"members_vote", MembersVariant::Vote},
       {"members_drum", MembersVariant::Drum}, {"members_leader", MembersVariant::Leader},
-      {"dm_list", MembersVariant::DmList}, {"dm_centre", MembersVariant::DmCentre}};
+      {"dm_list", MembersVariant::DmList}, {"dm_centre", MembersVariant::DmCentre},
+      {"members_empty", MembersVariant::Empty}};
   for (const auto& [name, variant] : variants) {
     auto demo = std::make_shared<std::shared_ptr<MembersDemo>>();
     register_scenario(Scenario{name,

@@ -78,6 +78,11 @@ ProcessValues& process_values() {
   return v;
 }
 
+void set_report_offer(std::function<bool(std::string)> offer, ProcessValues& values) {
+  std::lock_guard lock(values.diag_mutex);
+  values.offer_report = std::move(offer);
+}
+
 std::optional<std::string> take_diag_report(ProcessValues& values) {
   std::lock_guard lock(values.diag_mutex);
   return std::exchange(values.diag_report, std::nullopt);
@@ -222,7 +227,10 @@ struct DecodeLoop::Impl {
     if (choking) {
       if (!(last_report && t - *last_report < kReportGap)) {
         std::lock_guard lock(values->diag_mutex);
-        if (!values->diag_report) {
+        if (values->offer_report) {
+          // A refused offer (one still waits) counts as no report: the next window tries again.
+          if (values->offer_report(report_text())) last_report = t;
+        } else if (!values->diag_report) {
           values->diag_report = report_text();
           last_report = t;
         }

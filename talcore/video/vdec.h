@@ -68,9 +68,15 @@ struct ProcessValues {
   std::atomic<bool> decoder_choking{false};        // DECODER_CHOKING
   std::mutex diag_mutex;
   std::optional<std::string> diag_report;          // DIAG_REPORT: filled only when empty
+  // Where the decode thread offers its report instead (the application's
+  // report slot): false while an earlier one still waits. Set under
+  // diag_mutex; called on the decode thread with diag_mutex held.
+  std::function<bool(std::string)> offer_report;
 };
 ProcessValues& process_values();
 
+// Sends the decode thread's reports to `offer` from now on (none: back to DIAG_REPORT).
+void set_report_offer(std::function<bool(std::string)> offer, ProcessValues& values = process_values());
 // Takes the diagnostic report out of DIAG_REPORT, if there is one.
 std::optional<std::string> take_diag_report(ProcessValues& values = process_values());
 

@@ -11,6 +11,14 @@
 
 #include "app/app.h"
 #include "app/core_start.h"
+#include "app/local_proxy.h"
+#include "theme/palette.h"
+#include "ui/pieces/channel_header.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include "child_process.h"
 #include "headless_ui.h"
 #include "messages/codec.h"
@@ -119,6 +127,89 @@ TEST(ChannelHeader, PinButtonAndOneEmblemRequestPerVersionReachTheServer) {
   ASSERT_TRUE(ui.click("header_pin", draw));
   EXPECT_EQ(app->main_window.dialogs.pin_window_channel, std::optional<std::uint32_t>(1));
   ASSERT_TRUE(srv.wait_for(fmt::format("MSG {}", pin_tag), 5s));
+}
+
+// Whether something accepts TCP connections on 127.0.0.1:port.
+bool accepts(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  ::close(fd);
+  return ok;
+}
+
+TEST(ChannelHeader, TheGlobeStartsTheLocalProxyForTheStoredChannelProxyAndASecondClickStopsIt) {
+  tal_test::ScratchDir dir;
+  tal_test::EnvOverride appdata{"APPDATA", dir.path().string()};
+  const auto script = dir.path() / "script.txt";
+  messages::AuthResult signed_in;
+  signed_in.ok = true;
+  signed_in.email = "anna@example.test";
+  std::ofstream(script) << hex_of(messages::ControlMsg{signed_in}) << "\n";
+  e2e::ChildProcess srv({TAL_TESTSERVER_PATH, "--transport", "nn", "--channels", "Лобби,Штаб", "--script", script.string(),
+                         "--time-limit", "60"});
+  auto listening = srv.wait_for("LISTENING ");
+  ASSERT_TRUE(listening);
+
+  testui::HeadlessUi ui{1200, 700};
+  auto st = state::make_shared_state();
+  state::Settings settings;
+  settings.nickname = "Анна";
+  settings.onboarding_done = true;
+  settings.last_server = "127.0.0.1:" + listening->substr(10);
+  auto handle = app::start_core(state::RepaintHook([] {}), st, settings, app::CoreStartOptions{false});
+  ASSERT_TRUE(handle);
+  auto app = std::make_unique<app::App>(app::core_link(*handle), settings);
+  app->auto_connect_done = true;
+  app->chanprefs.path = dir.path() / "TALVORIN" / "channel-prefs.json";
+  app->proxy_log = [](const std::string&) {};
+  app->connect();
+  auto draw = [&] { app->update(ui.ctx()); };
+  auto frames_until = [&](auto ok, int n = 500) {
+    for (int i = 0; i < n && !ok(); ++i) {
+      ui.frame(draw);
+      std::this_thread::sleep_for(10ms);
+    }
+    return ok();
+  };
+  ASSERT_TRUE(frames_until([&] {
+    return st->read([](const state::State& s) {
+      return s.conn_status == state::ConnStatus::connected() && s.current_channel.has_value() && s.account_email.has_value();
+    });
+  }));
+  // The channel's proxy belongs to a real channel, not the lobby.
+  app->send(net::cmd::JoinChannel{std::nullopt, 2});
+  ASSERT_TRUE(frames_until([&] { return st->read([](const state::State& s) { return s.current_channel == 2u; }); }));
+  messages::ProxyCfg cfg;
+  cfg.host = "198.51.100.1";
+  cfg.port = 1080;
+  ASSERT_TRUE(srv.write_line("send 100 " + hex_of(messages::ControlMsg{messages::ChannelProxy{2, 1, cfg}})));
+  ASSERT_TRUE(frames_until([&] {
+    return st->read([](const state::State& s) { return s.channel_proxy && s.channel_proxy->cfg.host == "198.51.100.1"; });
+  }));
+  ui.frame(draw);
+  ui.frame(draw);
+
+  ASSERT_TRUE(ui.click("header_proxy", draw));
+  const auto port = app::local_proxy_port(*app);
+  ASSERT_TRUE(port);
+  EXPECT_TRUE(accepts(*port));
+  EXPECT_TRUE(st->read([](const state::State& s) { return s.channel_proxy && s.channel_proxy->proxy_enabled; }));
+  // Frames later the same listener runs, and the globe says so in the accent.
+  for (int i = 0; i < 20; ++i) ui.frame(draw);
+  EXPECT_EQ(app::local_proxy_port(*app), port);
+  const auto snap = st->read([](const state::State& s) { return s.snapshot(); });
+  const auto globe = ui::decide_proxy_globe(snap, 2, true, theme::accent());
+  EXPECT_EQ(globe.button.colour, theme::accent());
+  EXPECT_EQ(globe.button.hover, "Прокси включён (198.51.100.1). Нажми, чтобы выключить");
+
+  ASSERT_TRUE(ui.click("header_proxy", draw));
+  EXPECT_FALSE(app::local_proxy_port(*app));
+  EXPECT_FALSE(st->read([](const state::State& s) { return s.channel_proxy && s.channel_proxy->proxy_enabled; }));
+  EXPECT_TRUE(frames_until([&] { return !accepts(*port); }, 100)) << "the listener ends after its handle went";
 }
 
 }  // namespace

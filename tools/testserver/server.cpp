@@ -12,6 +12,7 @@
 #include "hub.h"
 #include "script.h"
 #include "accounts.h"
+#include "members.h"
 #include "transfers.h"
 
 #include <array>
@@ -77,6 +78,7 @@ void serve_connection(int fd, unsigned index, const Config& cfg, Transport& tran
       break;
     }
     emit(fmt::format("MSG {}", msg->index()));
+    (void)serve_members(h, *me, *msg);  // logs only
     if (auto served = serve_account(h, *me, *msg, cfg)) {
       if (!*served) break;
       continue;

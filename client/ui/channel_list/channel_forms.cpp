@@ -194,6 +194,7 @@ void draw_password_prompt(uictx::Context& ctx, std::uint32_t channel_id, const s
     ImGui::PushStyleColor(ImGuiCol_Text, theme::im4(theme::Palette::DANGER));
     ImGui::TextWrapped("%s %s", std::string(ic::X_CIRCLE.utf8).c_str(), message->c_str());
     ImGui::PopStyleColor();
+    uictx::register_item(ctx, "password_prompt_message");
   }
   ImGui::TextUnformatted("Введите пароль:");
   if (field_or_button(ctx, "##channel_password", password, "Войти", "password_input", "password_join",

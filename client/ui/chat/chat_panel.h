@@ -45,6 +45,9 @@ struct ChatInputs {
   std::function<uictx::TextureHandle(const messages::UserInfo&)> avatar;
   art::ArtCache* art = nullptr;  // stickers and posters
   std::function<void()> clear_cards;  // empties the link-card service's map
+  // Rows far from the visible part are measured, not drawn; false draws
+  // them all (the benchmark's baseline).
+  bool cull = true;
 };
 
 struct VoiceOffView {

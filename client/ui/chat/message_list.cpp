@@ -161,7 +161,7 @@ void draw_message_list(uictx::Context& ctx, const ChatPanelView& v, const state:
   const std::vector<float> heights = collect_row_heights(keys, st.row_heights);
   const float y0 = ImGui::GetCursorPosY() - list_top;
   const float top = ImGui::GetScrollY() - list_top, bottom = top + ImGui::GetWindowHeight();
-  const RowWindow win = select_rows(heights, y0, top, bottom);
+  const RowWindow win = in.cull ? select_rows(heights, y0, top, bottom) : RowWindow{0, heights.size(), 0, 0};
   if (win.above > 0) ImGui::Dummy(ImVec2(1, std::max(0.0f, win.above - ImGui::GetStyle().ItemSpacing.y)));
 
   std::int32_t prev_day = 0;

@@ -52,6 +52,8 @@ MemberRowView decide_member_row(const state::StateSnapshot& s, const std::set<st
   r.own = s.own_user && *s.own_user == u.user_id;
   r.speaking = u.speaking;
   r.initial = upper_initial(u.nickname);
+  r.has_avatar = u.has_avatar;
+  r.avatar_ver = u.avatar_ver;
   r.circle = r.own ? accent : theme::Palette::HOVER;
   r.label = "member#" + std::to_string(u.user_id);
   const std::string name = r.own ? truncate_chars(u.nickname, 16) + " (ты)" : truncate_chars(u.nickname, 20);
@@ -168,6 +170,7 @@ MembersColumnView decide_members_column(const state::StateSnapshot& s, const Mem
   v.footer = decide_invite_footer(s, in);
   v.shared = in.shared;
   v.art = in.art;
+  v.avatar = in.avatar;
   return v;
 }
 

@@ -41,7 +41,20 @@ void present_row(uictx::Context& ctx, const MembersColumnView& v, const MemberRo
   if (hovered && ImGui::IsMouseReleased(ImGuiMouseButton_Right)) ImGui::OpenPopup("member_menu");
   if (hovered) ImGui::SetTooltip("%s", r.hover.c_str());
   ImGui::SetCursorScreenPos(ImVec2(min.x + 2, min.y));
-  const theme::Response avatar = theme::glyph_circle(ctx, kMemberRowHeight, r.circle, r.initial);
+  // The profile picture in the letter circle's place once it is loaded.
+  uictx::TextureHandle picture;
+  if (v.avatar && r.has_avatar) picture = v.avatar(r.user_id, r.has_avatar, r.avatar_ver);
+  theme::Response avatar;
+  if (picture) {
+    avatar.min = ImGui::GetCursorScreenPos();
+    avatar.max = ImVec2(avatar.min.x + kMemberRowHeight, avatar.min.y + kMemberRowHeight);
+    ImGui::GetWindowDrawList()->AddImageRounded(picture->imgui_id(), avatar.min, avatar.max, ImVec2(0, 0), ImVec2(1, 1),
+                                                IM_COL32_WHITE, kMemberRowHeight / 2);
+    ImGui::Dummy(ImVec2(kMemberRowHeight, kMemberRowHeight));
+    uictx::register_item(ctx, "avatar_picture:" + r.label);
+  } else {
+    avatar = theme::glyph_circle(ctx, kMemberRowHeight, r.circle, r.initial);
+  }
   if (r.speaking) theme::paint_speaking_glow(ctx, avatar.min, avatar.max, uictx::input_time(ctx));
   // The name with its marks on the first line, the voice state and the
   // wave and role pills below it: a narrow column keeps the name readable.
@@ -175,7 +188,11 @@ MembersColumnIntents draw_online_panel(uictx::Context& ctx, const MembersColumnV
   ImGui::Dummy(ImVec2(1, 6));
   count_header(ctx, "ОНЛАЙН", v.online, theme::Palette::ONLINE);
   if (v.nobody_here) {
+    // Italic, as a hint rather than a row.
+    ImFont* italic = theme::italic_font(13);
+    if (italic) ImGui::PushFont(italic);
     ImGui::TextColored(theme::im4(theme::Palette::MUTED), "%s", "пока никого — ты первый");
+    if (italic) ImGui::PopFont();
     uictx::register_item(ctx, "nobody_here");
   }
   if (v.offline_found) {

@@ -7,6 +7,7 @@
 // reports the commands. GUI thread.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -22,6 +23,7 @@
 #include "ui/pieces/pickers.h"
 #include "ui/squad/squad.h"
 #include "uictx/context.h"
+#include "uictx/texture.h"
 
 namespace state {
 class SharedState;
@@ -50,6 +52,9 @@ struct MembersColumnInputs {
   // click's account lookup, the open conversation) and the art cache.
   state::SharedState* shared = nullptr;
   art::ArtCache* art = nullptr;
+  // A member's profile picture (asked for when missing), or an empty
+  // handle: the row shows the letter circle then.
+  std::function<uictx::TextureHandle(std::uint64_t user, bool has_avatar, std::uint32_t version)> avatar;
 };
 
 struct MemberRowView {
@@ -62,6 +67,8 @@ struct MemberRowView {
   std::string hover;
   std::string label;       // "member#<user id>"
   MemberVoiceStateView state;  // the name with its marks, icons and pills
+  bool has_avatar = false;     // the member has a profile picture, of this version
+  std::uint32_t avatar_ver = 0;
 };
 
 struct OfflineRowView {
@@ -109,6 +116,7 @@ struct MembersColumnView {
   InviteFooterView footer;
   state::SharedState* shared = nullptr;
   art::ArtCache* art = nullptr;
+  std::function<uictx::TextureHandle(std::uint64_t user, bool has_avatar, std::uint32_t version)> avatar;
 };
 
 struct MembersColumnIntents {

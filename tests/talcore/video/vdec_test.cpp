@@ -396,4 +396,34 @@ TEST(VdecThread, DecodesOnItsThreadAndEndsWhenTheQueueCloses) {
   EXPECT_TRUE(dropped);
 }
 
+TEST(Vdec, ReportGoesToTheOfferAndARefusedOfferIsTriedAgain) {
+  Rig rig;
+  std::vector<std::string> offered;
+  bool accept = false;
+  vdec::set_report_offer(
+      [&](std::string text) {
+        offered.push_back(std::move(text));
+        return accept;
+      },
+      rig.values);
+  rig.script->rule = [](std::span<const std::uint8_t> d) {
+    DecodeStep s;
+    if (d[0] <= 2) s.pictures = {solid_picture(64, 32, 1)};
+    return s;
+  };
+  // First choking window: offered and refused (a report still waits).
+  for (std::uint32_t s = 1; s <= 25; ++s) rig.send(frame(s, s == 1), 100ms);
+  rig.run(600ms);
+  ASSERT_EQ(offered.size(), 1u);
+  EXPECT_EQ(offered[0].rfind("ПК-ВИДЕО-ДИАГ v186: ", 0), 0u);
+  // The next choking window offers again, since nothing was taken; accepted now.
+  accept = true;
+  for (std::uint32_t s = 26; s <= 60; ++s) rig.send(frame(s, false), 90ms);
+  EXPECT_EQ(offered.size(), 2u);
+  EXPECT_FALSE(vdec::take_diag_report(rig.values));  // nothing kept beside the offer
+  // Accepted: within 300 s no further offer.
+  for (std::uint32_t s = 61; s <= 95; ++s) rig.send(frame(s, false), 90ms);
+  EXPECT_EQ(offered.size(), 2u);
+}
+
 }  // namespace

@@ -3,6 +3,8 @@
 // failed video-link card, reactions with a comment chip, a pinned bar of
 // three and the voice-off bar.
 
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "imgui.h"
 #include "linkcard/link_target.h"
 #include "scenario/scenario.h"
+#include "theme/palette.h"
 #include "theme/theme.h"
 #include "uictx/texture.h"
 #include "ui/chat/chat_panel.h"
@@ -97,7 +100,15 @@ struct Demo {
     const auto v = ui::decide_chat_panel(s, in);
     ui::draw_chat_panel(ctx, v, chat, in);
     ImGui::End();
+    // The probe of the own bubble's tint: its rectangle (points) and the accent.
+    if (std::getenv("TAL_CHAT_PROBE"))
+      if (auto r = ctx.items().find("msg#" + std::to_string(own_probe_ts) + "/0")) {
+        const theme::Colour a = theme::accent();
+        std::printf("own_bubble %.0f %.0f %.0f %.0f %u %u %u\n", r->x0, r->y0, r->x1, r->y1, unsigned{a.r}, unsigned{a.g}, unsigned{a.b});
+        std::fflush(stdout);
+      }
   }
+  std::uint64_t own_probe_ts = 1'765'800'000'000 + 86'400'000 + 60'000;  // Вася's link line, an own line
 };
 
 }  // namespace

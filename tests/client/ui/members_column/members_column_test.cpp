@@ -261,6 +261,41 @@ TEST(MembersColumn, EmptyChannelShowsTheLabelAndStillTheOfflineSection) {
   EXPECT_TRUE(v.nobody_here);
 }
 
+TEST(MembersColumn, ARowShowsTheMembersPictureOnceLoadedElseTheLetter) {
+  struct Case {
+    const char* name;
+    bool has_avatar;
+    bool loaded;
+    bool picture;  // drawn instead of the letter circle
+    int asked;     // calls of the picture seam for Вера's row
+  };
+  const Case cases[] = {{"no picture", false, false, false, 0},
+                        {"picture not loaded yet", true, false, false, 1},
+                        {"picture loaded", true, true, true, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Column col;
+    col.shared->change_quietly([&](state::State& s) {
+      s.user_list[1].has_avatar = c.has_avatar;
+      s.user_list[1].avatar_ver = 4;
+    });
+    int asked = 0;
+    std::uint32_t version = 0;
+    col.in.avatar = [&](std::uint64_t user, bool, std::uint32_t ver) -> uictx::TextureHandle {
+      if (user != 2) return nullptr;
+      ++asked;
+      version = ver;
+      if (!c.loaded) return nullptr;
+      return std::make_shared<const uictx::Texture>(uictx::Texture{"avatar", 7, 64, 64});
+    };
+    col.ui.frame(col.fn());
+    EXPECT_EQ(asked, c.asked);
+    if (c.asked) EXPECT_EQ(version, 4u);
+    EXPECT_EQ(col.ui.ctx().items().find("avatar_picture:member#2").has_value(), c.picture);
+    EXPECT_FALSE(col.ui.ctx().items().find("avatar_picture:member#3"));
+  }
+}
+
 TEST(MembersColumn, RowsStackInDisplayOrderAndCoverTheRow) {
   Column c;
   c.settle();
