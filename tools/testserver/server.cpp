@@ -13,6 +13,7 @@
 #include "script.h"
 #include "accounts.h"
 #include "transfers.h"
+#include "sidebar.h"
 
 #include <array>
 #include <random>
@@ -81,6 +82,10 @@ void serve_connection(int fd, unsigned index, const Config& cfg, Transport& tran
       if (!*served) break;
       continue;
     }
+    if (auto served = serve_sidebar(h, *me, *msg, cfg)) {
+      if (!*served) break;
+      continue;
+    }
     if (auto served = serve_transfer(h, *me, *msg)) {
       if (!*served) break;
       continue;
@@ -107,6 +112,7 @@ void serve_connection(int fd, unsigned index, const Config& cfg, Transport& tran
           ch.name = name;
           ok.channels.push_back(std::move(ch));
         }
+        if (auto records = sidebar_channels()) ok.channels = std::move(*records);
         me->nickname = login->nickname;
         me->udp_token = login->client_udp_token;
         me->voice_key = ok.voice_key;
@@ -117,6 +123,7 @@ void serve_connection(int fd, unsigned index, const Config& cfg, Transport& tran
           sent = h.send(*me, messages::UdpSecret{*me->udp_secret});
         }
         if (sent) sent = h.send(*me, ok);
+        if (sent) sent = send_rooms(h, *me);
         me->user_id = user;  // a member from now on
         for (auto& m : cfg.script) {
           if (!sent) break;
