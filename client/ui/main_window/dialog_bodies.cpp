@@ -131,13 +131,13 @@ void draw_dialog_body(uictx::Context& ctx, const DialogWindow& w, MainWindowStat
     case DialogId::Pin: draw_pin_window(ctx, w, out); return;
     case DialogId::Pinned: draw_pinned_window(ctx, w, out); return;
     case DialogId::CreateChannel:
-      draw_create_channel_form(ctx, w.current_channel, st.channel_list.forms, out.forms);
+      draw_create_channel_form(ctx, w.current_channel, st.channel_list.forms, out.forms, &w.theme_icons);
       return;
     case DialogId::CreateRoom:
       draw_create_room_form(ctx, w.channel_name, w.channel_id, st.channel_list.forms, out.forms);
       return;
     case DialogId::EditChannel:
-      draw_edit_form(ctx, w.channel_id, w.is_room, w.theme_code, st.channel_list.forms, out.forms, w.has_emblem);
+      draw_edit_form(ctx, w.channel_id, w.is_room, w.theme_code, st.channel_list.forms, out.forms, w.has_emblem, &w.theme_icons);
       return;
     case DialogId::ChannelPassword:
       draw_password_prompt(ctx, w.channel_id, st.dialogs.password_prompt_message, st.channel_list.password_input,
