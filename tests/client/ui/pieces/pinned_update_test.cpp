@@ -84,3 +84,41 @@ TEST(UpdateRestart, TheAccentButtonSendsTheInstall) {
 }
 
 }  // namespace
+
+#include "ui/pieces/broadcast_confirm.h"
+
+namespace {
+
+TEST(BroadcastConfirm, StartOnlyWithASelectionAndCancelAlwaysCloses) {
+  EXPECT_FALSE(ui::decide_broadcast_confirm(false).start_enabled);
+  EXPECT_TRUE(ui::decide_broadcast_confirm(true).start_enabled);
+  for (const bool selected : {false, true}) {
+    SCOPED_TRACE(selected);
+    testui::HeadlessUi ui{400, 200};
+    std::vector<ui::BroadcastConfirmIntents> answers;
+    auto draw = [&] {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(400, 200));
+      ImGui::Begin("region", nullptr, ImGuiWindowFlags_NoDecoration);
+      answers.push_back(ui::broadcast_confirm(ui.ctx(), ui::decide_broadcast_confirm(selected)));
+      ImGui::End();
+    };
+    ui.frame(draw);
+    const auto cancel = *ui.ctx().items().find("region_cancel"), start = *ui.ctx().items().find("region_start");
+    EXPECT_LT(cancel.x1, start.x0) << "Отмена comes first";
+    answers.clear();
+    ASSERT_TRUE(ui.click("region_start", draw));
+    int confirms = 0, cancels = 0;
+    for (const auto& a : answers) confirms += a.confirm, cancels += a.cancel;
+    EXPECT_EQ(confirms, selected ? 1 : 0) << "greyed out without an area";
+    EXPECT_EQ(cancels, 0);
+    answers.clear();
+    ASSERT_TRUE(ui.click("region_cancel", draw));
+    confirms = cancels = 0;
+    for (const auto& a : answers) confirms += a.confirm, cancels += a.cancel;
+    EXPECT_EQ(cancels, 1);
+    EXPECT_EQ(confirms, 0);
+  }
+}
+
+}  // namespace
