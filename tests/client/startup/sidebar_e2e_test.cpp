@@ -130,8 +130,14 @@ TEST_F(SidebarProgram, RowsJoinThePrivateRowAsksItsPasswordAndAPrivateChannelIsC
 
   // 3. "+", a name, the private switch, "Создать": CreateChannel carries 16
   // hex digits, which the preferences file keeps only protected.
-  ASSERT_TRUE(click_item(id, items_file, "create_channel"));
-  ASSERT_TRUE(eventually([&] { return has("channel_form_name") && has("channel_form_private"); }, 10s));
+  // On a loaded machine a click can land in the frame the prompt closes in;
+  // "+" again only empties the form again.
+  bool form = false;
+  for (int attempt = 0; attempt < 3 && !form; ++attempt) {
+    ASSERT_TRUE(click_item(id, items_file, "create_channel"));
+    form = eventually([&] { return has("channel_form_name") && has("channel_form_private"); }, 5s);
+  }
+  ASSERT_TRUE(form);
   ASSERT_TRUE(click_item(id, items_file, "channel_form_name"));
   std::this_thread::sleep_for(300ms);
   type_text(id, "Otryad");  // xdotool under Xvfb drops Cyrillic
