@@ -128,7 +128,7 @@ void Hub::announce(const std::shared_ptr<Member>& m) {
 
 void Hub::join(const std::shared_ptr<Member>& m, std::uint32_t channel) {
   std::lock_guard lock(mutex_);
-  if (channel == 0 || channel > cfg_.channels.size()) {
+  if (channel == 0 || channel > cfg_.channels.size() + extra_channels_) {
     (void)send(*m, messages::ChannelJoinDenied{channel, "нет такого канала"});
     return;
   }

@@ -83,6 +83,8 @@ class Hub {
   void history_before(const std::shared_ptr<Member>& m, const messages::RequestChatHistoryBefore& r);
   // One media datagram from a member (UDP, or TcpMedia over TCP).
   void media(const messages::Bytes& datagram, const sockaddr_in* from, const std::shared_ptr<Member>& via_tcp);
+  // One more channel id may be joined (a channel created after the start).
+  void add_channel() { ++extra_channels_; }
 
  private:
   void udp_loop();
@@ -98,6 +100,7 @@ class Hub {
   std::map<std::uint32_t, ChannelKey> keys_;
   int udp_fd_ = -1;
   std::uint16_t udp_port_ = 0;
+  std::atomic<std::uint32_t> extra_channels_{0};
 };
 
 // The --history backlog's page before a stamp: at most 50 lines, oldest

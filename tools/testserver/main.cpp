@@ -24,6 +24,7 @@
 #include "script.h"
 #include "server.h"
 #include "transfers.h"
+#include "sidebar.h"
 
 namespace testserver {
 std::unique_ptr<Transport> make_transport(const Config& cfg);  // transports.cpp or below
@@ -40,7 +41,8 @@ void usage(std::FILE* to) {
       "testserver [--port N] [--time-limit S] [--max-connections N] [--transport nn|nk|plain]\n"
       "           [--static-key HEX] [--channels a,b,c] [--app-version N] [--reject TEXT] [--script FILE] [--voice] [--accounts FILE] [--web-origin URL]\n"
       "           [--upload-dir DIR] [--serve-file ID=PATH] [--update-build PATH] [--update-signature PATH]\n"
-      "           [--admin-pass-file FILE] [--history N]\n"
+      "           [--admin-pass-file FILE] [--history N] [--channels-json FILE]\n"
+      "  --channels-json  full channel and room records (sidebar.h); private channels check the password\n"
       "  --history N      a backlog of N lines per channel: its newest 50 on join, RequestChatHistoryBefore\n"
       "                   answered with the 50 before the stamp (ChatHistoryOlder, has_more false at the start)\n"
       "  --port N         0 to 65535 on 127.0.0.1; 0 (the default): a free port, printed as LISTENING N\n"
@@ -95,6 +97,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (parse_transfer_option(a, i, argc, argv)) continue;
+    if (parse_sidebar_option(a, i, argc, argv, cfg)) continue;
     if (a == "--help" || a == "-h") {
       usage(stdout);
       return 0;

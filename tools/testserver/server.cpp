@@ -14,6 +14,7 @@
 #include "accounts.h"
 #include "members.h"
 #include "transfers.h"
+#include "sidebar.h"
 
 #include <array>
 #include <random>
@@ -83,6 +84,10 @@ void serve_connection(int fd, unsigned index, const Config& cfg, Transport& tran
       if (!*served) break;
       continue;
     }
+    if (auto served = serve_sidebar(h, *me, *msg, cfg)) {
+      if (!*served) break;
+      continue;
+    }
     if (auto served = serve_transfer(h, *me, *msg)) {
       if (!*served) break;
       continue;
@@ -109,6 +114,7 @@ void serve_connection(int fd, unsigned index, const Config& cfg, Transport& tran
           ch.name = name;
           ok.channels.push_back(std::move(ch));
         }
+        if (auto records = sidebar_channels()) ok.channels = std::move(*records);
         me->nickname = login->nickname;
         me->udp_token = login->client_udp_token;
         me->voice_key = ok.voice_key;
@@ -119,6 +125,7 @@ void serve_connection(int fd, unsigned index, const Config& cfg, Transport& tran
           sent = h.send(*me, messages::UdpSecret{*me->udp_secret});
         }
         if (sent) sent = h.send(*me, ok);
+        if (sent) sent = send_rooms(h, *me);
         me->user_id = user;  // a member from now on
         for (auto& m : cfg.script) {
           if (!sent) break;

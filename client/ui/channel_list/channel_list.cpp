@@ -153,7 +153,7 @@ void paint_name(ImDrawList* dl, float size, float x0, float x1, float cy, theme:
   dl->AddText(f, size, ImVec2(x0, cy - h / 2), col(c), text.c_str());
 }
 
-void draw_channel_row(uictx::Context& ctx, const ChannelRowView& r, ChannelListIntents& out) {
+void draw_channel_row(uictx::Context& ctx, const ChannelRowView& r, ChannelListIntents& out, const RowPictures* pictures) {
   const float width = std::max(1.0f, ImGui::GetContentRegionAvail().x);
   // A row outside the scroll area's view only takes its place: nothing is
   // painted, asked for or registered, so a long list costs its visible rows.
@@ -188,11 +188,25 @@ void draw_channel_row(uictx::Context& ctx, const ChannelRowView& r, ChannelListI
         out.commands.push_back(*r.emblem_request);
         out.emblem_requested.emplace_back(r.id, r.emblem_ver);
       }
-      // The picture square: the placeholder with its glyph (the emblem and
-      // theme pictures come from App's texture caches).
+      // The picture square: the emblem or the theme's icon from App's
+      // texture caches (looked up only for painted rows), else the
+      // placeholder with its glyph.
       const ImVec2 sq0(left + 35 - 16, cy - 16), sq1(left + 35 + 16, cy + 16);
-      dl->AddRectFilled(sq0, sq1, col(Palette::HOVER), 10);
-      paint_text(dl, 14, ImVec2(left + 35, cy), Palette::MUTED, r.placeholder_glyph, 0.5f);
+      uictx::TextureHandle picture;
+      if (pictures && r.has_emblem && pictures->emblem) picture = pictures->emblem(r.id, r.emblem_ver);
+      if (pictures && !r.has_emblem && pictures->theme_icon) picture = pictures->theme_icon(ctx, r.theme_code);
+      const RowPicture how = decide_row_picture(r.has_emblem, r.has_emblem && picture, !r.has_emblem && picture, r.lock_badge);
+      if (how.kind != RowPictureKind::Placeholder) {
+        dl->AddImage(picture->imgui_id(), sq0, sq1);
+        if (how.lock_badge) {
+          const ImVec2 b0(sq1.x - 14, sq1.y - 14);
+          dl->AddRectFilled(b0, sq1, col(Palette::RAISED), 6);
+          paint_text(dl, 11, ImVec2(sq1.x - 7, sq1.y - 7), Palette::MUTED, ic::LOCK.utf8, 0.5f);
+        }
+      } else {
+        dl->AddRectFilled(sq0, sq1, col(Palette::HOVER), 10);
+        paint_text(dl, 14, ImVec2(left + 35, cy), Palette::MUTED, r.placeholder_glyph, 0.5f);
+      }
       paint_text(dl, 14, ImVec2(right - 12, cy), r.star_colour, ic::STAR.utf8, 0.5f);
       if (!r.count_text.empty()) paint_text(dl, 11, ImVec2(right - 24, cy), r.count_colour, r.count_text, 1);
       if (r.unread) dl->AddCircleFilled(ImVec2(right - 56, cy), 3.5f, col(theme::lighten(theme::accent())));
@@ -242,7 +256,8 @@ void draw_channel_row(uictx::Context& ctx, const ChannelRowView& r, ChannelListI
 
 }  // namespace
 
-ChannelListIntents draw_channel_list(uictx::Context& ctx, const ChannelListView& v, ChannelListState& st) {
+ChannelListIntents draw_channel_list(uictx::Context& ctx, const ChannelListView& v, ChannelListState& st,
+                                     const RowPictures* pictures) {
   ChannelListIntents out;
   ImGui::Dummy(ImVec2(1, 4));
   if (v.servers) {
@@ -296,7 +311,7 @@ ChannelListIntents draw_channel_list(uictx::Context& ctx, const ChannelListView&
     uictx::register_item(ctx, "channels_empty");
   }
   ImGui::BeginChild("channel_rows", ImVec2(0, 0), false);
-  for (const auto& r : v.rows) draw_channel_row(ctx, r, out);
+  for (const auto& r : v.rows) draw_channel_row(ctx, r, out, pictures);
   if (v.menu && !out.menu_opened) {
     if (ImGui::BeginPopup("channel_menu")) {
       out.menu_action = draw_channel_menu(ctx, *v.menu);

@@ -79,7 +79,9 @@ ChannelListView decide_channel_list(const state::StateSnapshot& snapshot, const 
                                     const ChannelListInputs& in);
 
 // Draws the list into the current region; `state` holds the text fields.
-ChannelListIntents draw_channel_list(uictx::Context& ctx, const ChannelListView& view, ChannelListState& state);
+// `pictures`: the rows' emblem and theme textures (none: placeholders).
+ChannelListIntents draw_channel_list(uictx::Context& ctx, const ChannelListView& view, ChannelListState& state,
+                                     const RowPictures* pictures = nullptr);
 
 // What App does with the list's intents that touch only the list's state
 // (expansion, emblem versions, the PIN field, the password join).

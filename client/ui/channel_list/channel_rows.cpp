@@ -25,6 +25,13 @@ std::optional<std::string> ChannelPrefsView::password(std::string_view name) con
   return it->second;
 }
 
+RowPicture decide_row_picture(bool has_emblem, bool emblem_texture, bool theme_texture, bool has_password) {
+  RowPicture p;
+  if (has_emblem ? emblem_texture : theme_texture) p.kind = has_emblem ? RowPictureKind::Emblem : RowPictureKind::ThemeIcon;
+  p.lock_badge = p.kind != RowPictureKind::Placeholder && has_password;
+  return p;
+}
+
 RowArea channel_row_area(float x, float left, float right, bool caret_active) {
   // The star is tested first, as activation does.
   if (x > right - 24) return RowArea::Star;
@@ -91,6 +98,7 @@ ChannelRowView channel_row(const state::StateSnapshot& s, const messages::Channe
   r.placeholder_glyph = std::string(c.has_password ? ic::LOCK.utf8 : ic::CHAT_CIRCLE.utf8);
   r.lock_badge = c.has_password;
   if (auto t = s.channel_themes.find(c.id); t != s.channel_themes.end()) r.theme_code = t->second;
+  r.has_emblem = c.has_emblem;
   if (c.has_emblem) {
     r.emblem_ver = c.emblem_ver;
     bool asked = false;

@@ -17,6 +17,7 @@
 #include "net/net_command.h"
 #include "state/snapshot.h"
 #include "theme/palette.h"
+#include "ui/channel_list/theme_picker.h"
 
 namespace ui {
 
@@ -52,6 +53,24 @@ inline constexpr float kChannelRowHeight = 46, kRoomRowHeight = 30, kSavedRowHei
 // is active and x < left + 16, the star when x > right - 24, else the body.
 RowArea channel_row_area(float x, float left, float right, bool caret_active);
 
+// The picture square of a channel row: the channel's emblem when it has
+// one (its texture, once the bytes came), else its theme's still icon;
+// without a texture the placeholder with its glyph. A private channel's
+// picture gets the lock badge in its bottom-right corner.
+enum class RowPictureKind { Placeholder, Emblem, ThemeIcon };
+struct RowPicture {
+  RowPictureKind kind = RowPictureKind::Placeholder;
+  bool lock_badge = false;
+};
+RowPicture decide_row_picture(bool has_emblem, bool emblem_texture, bool theme_texture, bool has_password);
+
+// Where the rows' pictures come from (App's texture caches); either may be
+// empty, and then the rows show the placeholder.
+struct RowPictures {
+  std::function<uictx::TextureHandle(std::uint32_t channel, std::uint32_t version)> emblem;
+  ThemeIconSource theme_icon;
+};
+
 struct ChannelRowView {
   RowKind kind = RowKind::Channel;
   std::uint32_t id = 0;         // channel or room id; 0 for a saved row
@@ -76,6 +95,7 @@ struct ChannelRowView {
   bool unread = false;
   std::optional<net::NetCommand> emblem_request;  // sent when the row is painted
   std::uint32_t emblem_ver = 0;
+  bool has_emblem = false;
   bool in_channel = false, highlighted_current = false;  // for the channel menu
   // Room rows.
   std::string timer_text;

@@ -2,7 +2,9 @@
 
 #include "ui/channel_list/theme_picker.h"
 
+#include <algorithm>
 #include <array>
+#include <cfloat>
 #include <string>
 
 #include "imgui.h"
@@ -31,27 +33,63 @@ constexpr std::array<ThemeText, 6> kThemes{{
 std::string_view channel_theme_text(std::uint8_t code) { return kThemes[code > 5 ? 0 : code].description; }
 std::string_view channel_theme_name(std::uint8_t code) { return kThemes[code > 5 ? 0 : code].name; }
 
-std::optional<std::uint8_t> channel_theme_description(uictx::Context& ctx, std::uint8_t current) {
+std::vector<ThemeChipView> decide_theme_chips(std::uint8_t current, const std::array<bool, 6>& has_icon, theme::Colour accent) {
+  std::vector<ThemeChipView> chips;
+  for (std::uint8_t code = 0; code < 6; ++code) {
+    ThemeChipView c;
+    c.code = code;
+    c.label = std::string(kThemes[code].name);
+    c.item = "theme#" + std::to_string(code);
+    c.selected = code == current;
+    c.icon = has_icon[code];
+    c.fill = c.selected ? accent : theme::Palette::HOVER;
+    c.text = c.selected ? theme::Palette::PANEL : theme::Palette::TEXT;
+    chips.push_back(std::move(c));
+  }
+  return chips;
+}
+
+std::optional<std::uint8_t> channel_theme_description(uictx::Context& ctx, std::uint8_t current, const ThemeIconSource* icons) {
+  std::array<uictx::TextureHandle, 6> pictures;
+  std::array<bool, 6> has_icon{};
+  for (std::uint8_t code = 0; code < 6 && icons && *icons; ++code) {
+    pictures[code] = (*icons)(ctx, code);
+    has_icon[code] = pictures[code] != nullptr;
+  }
   std::optional<std::uint8_t> picked;
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4, 4));
-  ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 11);
+  ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, kThemeChipRounding);
   const float right = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
-  for (std::uint8_t code = 0; code < 6; ++code) {
-    const bool selected = code == current;
-    const std::string label(kThemes[code].name);
-    const float w = ImGui::CalcTextSize(label.c_str()).x + ImGui::GetStyle().FramePadding.x * 2;
-    if (code > 0) {
+  ImFont* font = theme::font(11);
+  const ImVec2 pad = ImGui::GetStyle().FramePadding;
+  for (const ThemeChipView& c : decide_theme_chips(current, has_icon, theme::accent())) {
+    const ImVec2 text = font->CalcTextSizeA(11, FLT_MAX, 0, c.label.c_str());
+    const float lead = c.icon ? kThemeChipIcon + 4 : 0;
+    const float w = lead + text.x + pad.x * 2;
+    const float h = std::max(text.y, c.icon ? kThemeChipIcon : 0.0f) + pad.y * 2;
+    if (c.code > 0) {
       ImGui::SameLine();
       if (ImGui::GetCursorScreenPos().x + w > right) ImGui::NewLine();
     }
-    ImGui::PushStyleColor(ImGuiCol_Button, theme::im4(selected ? theme::accent() : theme::Palette::HOVER));
-    ImGui::PushStyleColor(ImGuiCol_Text, theme::im4(selected ? theme::Palette::PANEL : theme::Palette::TEXT));
-    ImGui::PushID(code);
-    const bool clicked = ImGui::Button(label.c_str());
+    ImGui::PushStyleColor(ImGuiCol_Button, theme::im4(c.fill));
+    ImGui::PushID(c.code);
+    // The button carries the fill, hover and click; picture and name are
+    // painted over it.
+    const bool clicked = ImGui::Button("##chip", ImVec2(w, h));
     ImGui::PopID();
-    ImGui::PopStyleColor(2);
-    uictx::register_item(ctx, "theme#" + std::to_string(code));
-    if (clicked && !selected && !picked) picked = code;
+    ImGui::PopStyleColor();
+    uictx::register_item(ctx, c.item);
+    const ImVec2 mn = ImGui::GetItemRectMin();
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    float x = mn.x + pad.x;
+    if (c.icon) {
+      const float y = mn.y + (h - kThemeChipIcon) / 2;
+      dl->AddImageRounded(pictures[c.code]->imgui_id(), ImVec2(x, y), ImVec2(x + kThemeChipIcon, y + kThemeChipIcon), ImVec2(0, 0),
+                          ImVec2(1, 1), IM_COL32_WHITE, kThemeChipIconRounding);
+      x += lead;
+    }
+    dl->AddText(font, 11, ImVec2(x, mn.y + (h - text.y) / 2), theme::im(c.text), c.label.c_str());
+    if (clicked && !c.selected && !picked) picked = c.code;
   }
   ImGui::PopStyleVar(2);
   theme::hint(ctx, channel_theme_text(current));

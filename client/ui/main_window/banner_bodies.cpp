@@ -6,6 +6,7 @@
 #include "theme/theme.h"
 #include "ui/main_window/glyph.h"
 #include "ui/main_window/screen_bodies.h"
+#include "ui/pieces/pinned_update.h"
 
 namespace ui {
 
@@ -18,8 +19,7 @@ void draw_update_notice(uictx::Context& ctx, const UpdateNoticeView& v, MainWind
   uictx::register_item(ctx, "update_notice");
   if (v.install_button) {
     ImGui::SameLine();
-    if (ImGui::Button("Обновить и перезапустить")) out.commands.push_back(net::cmd::InstallUpdate{});
-    uictx::register_item(ctx, "update_install");
+    if (auto c = update_restart_button(ctx, "update_install")) out.commands.push_back(std::move(*c));
   }
 }
 

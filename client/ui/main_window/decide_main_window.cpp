@@ -3,6 +3,7 @@
 
 #include "ui/main_window/main_window.h"
 
+#include "theme_icons/theme_icons.h"
 #include "ui/common/theme_words.h"
 
 namespace ui {
@@ -64,6 +65,12 @@ MainWindowView decide_main_window(const state::StateSnapshot& s, const MainWindo
   if (hi.width <= 0) hi.width = in.display_size.x;
   v.header = decide_channel_header(s, st.header, st.channel_list.emblem_requested, hi);
   v.header_pictures = in.header_pictures;
+  if (auto* cache = in.header_pictures.theme_icons) {
+    // The create and edit forms' theme chips show the themes' still icons.
+    for (auto& w : v.dialogs.windows)
+      if (w.id == DialogId::CreateChannel || w.id == DialogId::EditChannel)
+        w.theme_icons = [cache](uictx::Context& ctx, std::uint8_t code) { return cache->texture(ctx, code, false); };
+  }
   if (v.frame.screen == MainScreen::Main && v.frame.centre == MainCentre::Chat) {
     ChatInputs ci = in.chat;
     // The channel header row (title line included) spans the window above the

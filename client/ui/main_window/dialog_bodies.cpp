@@ -10,6 +10,7 @@
 #include "theme/widgets.h"
 #include "ui/channel_list/channel_forms.h"
 #include "ui/main_window/glyph.h"
+#include "ui/pieces/pinned_update.h"
 #include "ui/roles/roles.h"
 
 namespace ui {
@@ -105,13 +106,13 @@ void draw_pinned_window(uictx::Context& ctx, const DialogWindow& w, DialogHostIn
     ImGui::BeginChild("card", ImVec2(0, row - 4), true, ImGuiWindowFlags_AlwaysUseWindowPadding);
     ImGui::TextColored(theme::im4(theme::accent()), "%s %s", glyph(0xE3E2).c_str(), c.nick_line.c_str());
     ImGui::SameLine();
-    ImGui::TextUnformatted(c.snippet.c_str());
+    // The row: the unpin cross when allowed, then the snippet on one line.
+    PinnedItemView row;
+    row.label = c.label;
+    row.snippet = c.snippet;
+    row.unpin = c.unpin;
+    if (auto cmd = pinned_item_row(ctx, row)) out.commands.push_back(std::move(*cmd));
     uictx::register_item(ctx, "pinned:" + c.label.substr(6));
-    if (c.unpin) {
-      ImGui::SameLine();
-      if (ImGui::SmallButton("Открепить")) out.commands.push_back(*c.unpin);
-      uictx::register_item(ctx, c.label);
-    }
     ImGui::EndChild();
     ImGui::PopStyleVar(2);
     ImGui::PopStyleColor(2);
@@ -131,13 +132,13 @@ void draw_dialog_body(uictx::Context& ctx, const DialogWindow& w, MainWindowStat
     case DialogId::Pin: draw_pin_window(ctx, w, out); return;
     case DialogId::Pinned: draw_pinned_window(ctx, w, out); return;
     case DialogId::CreateChannel:
-      draw_create_channel_form(ctx, w.current_channel, st.channel_list.forms, out.forms);
+      draw_create_channel_form(ctx, w.current_channel, st.channel_list.forms, out.forms, &w.theme_icons);
       return;
     case DialogId::CreateRoom:
       draw_create_room_form(ctx, w.channel_name, w.channel_id, st.channel_list.forms, out.forms);
       return;
     case DialogId::EditChannel:
-      draw_edit_form(ctx, w.channel_id, w.is_room, w.theme_code, st.channel_list.forms, out.forms, w.has_emblem);
+      draw_edit_form(ctx, w.channel_id, w.is_room, w.theme_code, st.channel_list.forms, out.forms, w.has_emblem, &w.theme_icons);
       return;
     case DialogId::ChannelPassword:
       draw_password_prompt(ctx, w.channel_id, st.dialogs.password_prompt_message, st.channel_list.password_input,

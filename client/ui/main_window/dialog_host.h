@@ -50,6 +50,7 @@ struct DialogWindow {
     std::optional<net::NetCommand> unpin;
   };
   std::vector<PinnedCard> pinned;
+  ThemeIconSource theme_icons;  // create/edit: the theme chips' pictures (set after decide; none in tables)
 };
 
 struct DialogHostInputs {

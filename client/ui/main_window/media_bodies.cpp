@@ -13,6 +13,7 @@
 #include "theme/palette.h"
 #include "theme/theme.h"
 #include "ui/main_window/media_windows.h"
+#include "ui/pieces/broadcast_confirm.h"
 #include "uictx/item_registry.h"
 
 namespace ui {
@@ -165,16 +166,12 @@ void draw_region_picker(uictx::Context& ctx, RegionPickerState& p, MediaIntents&
   } else {
     ImGui::TextDisabled("область не выбрана");
   }
-  ImGui::BeginDisabled(!p.selection);
-  if (ImGui::Button("Транслировать") && p.selection) {
+  const BroadcastConfirmIntents answer = broadcast_confirm(ctx, decide_broadcast_confirm(p.selection.has_value()));
+  if (answer.confirm && p.selection) {
     out.start_screen = ScreenBroadcastRequest{p.selection, false, 0, false};
     out.closed.push_back(MediaWindowId::RegionPicker);  // the picker closes with its answer
   }
-  ImGui::EndDisabled();
-  uictx::register_item(ctx, "region_start");
-  ImGui::SameLine();
-  if (ImGui::Button("Отмена")) out.closed.push_back(MediaWindowId::RegionPicker);
-  uictx::register_item(ctx, "region_cancel");
+  if (answer.cancel) out.closed.push_back(MediaWindowId::RegionPicker);
 }
 
 void draw_broadcast_source_picker(uictx::Context& ctx, MediaIntents& out) {

@@ -76,36 +76,45 @@ void muted(const std::string& text, float size = 0) {
   if (size > 0) ImGui::PopFont();
 }
 
-bool public_row(uictx::Context& ctx, const PublicServerRow& r) {
-  // One full-width button of 34 points; its content is drawn over it.
+}  // namespace
+
+std::vector<std::string> public_server_name_lines(const PublicServerRow& r) {
+  std::vector<std::string> lines{r.name};
+  if (!r.region.empty()) lines.push_back(r.region);
+  return lines;
+}
+
+bool public_server_card(uictx::Context& ctx, const PublicServerRow& r) {
   const ImVec2 at = ImGui::GetCursorScreenPos();
   const float w = ImGui::GetContentRegionAvail().x;
   ImGui::PushID(r.item.c_str());
-  const bool clicked = ImGui::Button("##row", ImVec2(w, 34));
+  ImGui::PushStyleColor(ImGuiCol_Button, theme::im4(theme::Palette::RAISED));
+  const bool clicked = ImGui::Button("##card", ImVec2(w, kPublicCardHeight));
+  ImGui::PopStyleColor();
   uictx::register_item(ctx, r.item);
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", r.tooltip.c_str());
   const ImVec2 after = ImGui::GetCursorScreenPos();
+  // The content, inset from both sides: dot, name lines, ping.
   ImDrawList* dl = ImGui::GetWindowDrawList();
+  const float x0 = at.x + kPublicCardInset, x1 = at.x + w - kPublicCardInset;
   const float fs = ImGui::GetFontSize();
-  const float cy = at.y + 17;
-  dl->AddCircleFilled(ImVec2(at.x + 12, cy), 4, ImGui::GetColorU32(theme::im4(theme::accent())));
+  const float cy = at.y + kPublicCardHeight / 2;
+  dl->AddCircleFilled(ImVec2(x0 + 4, cy), 4, ImGui::GetColorU32(theme::im4(theme::accent())));
+  const auto lines = public_server_name_lines(r);
   ImFont* strong = theme::font(theme::text_size(theme::TextStyle::Body), true);
-  const float name_y = r.region.empty() ? cy - fs * 0.5f : at.y + 3;
-  dl->AddText(strong, fs, ImVec2(at.x + 24, name_y), ImGui::GetColorU32(theme::im4(theme::Palette::TEXT)), r.name.c_str());
-  if (!r.region.empty())
-    dl->AddText(theme::font(11), 11, ImVec2(at.x + 24, name_y + fs + 1), ImGui::GetColorU32(theme::im4(theme::Palette::MUTED)),
-                r.region.c_str());
+  const float name_y = lines.size() == 1 ? cy - fs * 0.5f : at.y + 3;
+  dl->AddText(strong, fs, ImVec2(x0 + 16, name_y), ImGui::GetColorU32(theme::im4(theme::Palette::TEXT)), lines[0].c_str());
+  if (lines.size() > 1)
+    dl->AddText(theme::font(11), 11, ImVec2(x0 + 16, name_y + fs + 1), ImGui::GetColorU32(theme::im4(theme::Palette::MUTED)),
+                lines[1].c_str());
   const float psize = r.ping.size > 0 ? r.ping.size : fs;
   ImFont* pf = theme::font(psize, r.ping.strong);
   const float pw = pf->CalcTextSizeA(psize, 1e9f, 0, r.ping.text.c_str()).x;
-  dl->AddText(pf, psize, ImVec2(at.x + w - pw - 10, cy - psize * 0.5f), ImGui::GetColorU32(theme::im4(r.ping.colour)),
-              r.ping.text.c_str());
+  dl->AddText(pf, psize, ImVec2(x1 - pw, cy - psize * 0.5f), ImGui::GetColorU32(theme::im4(r.ping.colour)), r.ping.text.c_str());
   ImGui::SetCursorScreenPos(after);
   ImGui::PopID();
   return clicked;
 }
-
-}  // namespace
 
 ServerPickerIntents draw_server_picker(uictx::Context& ctx, const ServerPickerView& v) {
   ServerPickerIntents out;
@@ -148,7 +157,7 @@ ServerPickerIntents draw_server_picker(uictx::Context& ctx, const ServerPickerVi
     uictx::register_item(ctx, "servers_loading");
   }
   for (const auto& r : v.public_rows)
-    if (public_row(ctx, r)) {
+    if (public_server_card(ctx, r)) {
       out.choose = r.address;
       out.connect = true;
     }

@@ -74,4 +74,14 @@ ServerPickerView decide_server_picker(const state::StateSnapshot& snapshot, std:
 // "public#<i>", "lan#<i>", "scan_lan".
 ServerPickerIntents draw_server_picker(uictx::Context& ctx, const ServerPickerView& view);
 
+// The public entry's name lines: the name, then the region when it has one.
+std::vector<std::string> public_server_name_lines(const PublicServerRow& row);
+
+// One card of the public list: a button of the whole width and 34 points on
+// RAISED, its hover text the address, its content (accent dot, name lines,
+// the ping on the right) drawn over it 10 points in from each side. The
+// item is the row's; true when clicked this frame.
+inline constexpr float kPublicCardHeight = 34, kPublicCardInset = 10;
+bool public_server_card(uictx::Context& ctx, const PublicServerRow& row);
+
 }  // namespace ui

@@ -159,12 +159,15 @@ class Program : public ::testing::Test {
   }
   void key(const std::string& window, const std::string& keys) { run({"/usr/bin/xdotool", "key", "--window", window, keys}); }
   // The window's pixels as a PNG (PIL's ImageGrab over XCB); true on success.
+  // The client area's place on the screen comes from xwininfo: under openbox
+  // xdotool's window position is off by the frame's title bar, and the
+  // picture would not match the item rectangles.
   bool screenshot(const std::string& window, const std::filesystem::path& png) {
-    auto geo = run({"/usr/bin/xdotool", "getwindowgeometry", "--shell", window}).first;
+    auto geo = run({"/usr/bin/xwininfo", "-id", window}).first;
     auto [out, rc] = run({"/usr/bin/python3", "-c",
                           "import sys, re\nfrom PIL import ImageGrab\n"
-                          "g = dict(re.findall(r'(\\w+)=(\\d+)', sys.argv[2]))\n"
-                          "x, y, w, h = (int(g[k]) for k in ('X', 'Y', 'WIDTH', 'HEIGHT'))\n"
+                          "g = dict(re.findall(r'(Absolute upper-left X|Absolute upper-left Y|Width|Height):\\s+(-?\\d+)', sys.argv[2]))\n"
+                          "x, y, w, h = (int(g[k]) for k in ('Absolute upper-left X', 'Absolute upper-left Y', 'Width', 'Height'))\n"
                           "ImageGrab.grab(bbox=(x, y, x + w, y + h), xdisplay=sys.argv[1]).convert('RGB').save(sys.argv[3])\n",
                           xvfb_->display_name(), geo, png.string()});
     return rc == 0;

@@ -422,3 +422,37 @@ TEST(ChatSystemLine, FramedByEmDashes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PublicServerCard, NameLinesAndOneClickOverTheWholeWidth) {
+  ui::PublicServerRow r;
+  r.item = "public#0";
+  r.name = "Основной";
+  r.tooltip = "voice.test:7001";
+  EXPECT_EQ(ui::public_server_name_lines(r), (std::vector<std::string>{"Основной"}));  // no region: the name only
+  r.region = "Москва";
+  EXPECT_EQ(ui::public_server_name_lines(r), (std::vector<std::string>{"Основной", "Москва"}));
+
+  testui::HeadlessUi ui{500, 300};
+  int clicks = 0;
+  auto draw = [&] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(400, 200));
+    ImGui::Begin("cards", nullptr, ImGuiWindowFlags_NoDecoration);
+    const float avail = ImGui::GetContentRegionAvail().x;
+    clicks += ui::public_server_card(ui.ctx(), r);
+    const ImVec2 mn = ImGui::GetItemRectMin(), mx = ImGui::GetItemRectMax();
+    EXPECT_FLOAT_EQ(mx.x - mn.x, avail);
+    ImGui::End();
+  };
+  ui.frame(draw);
+  const auto rect = ui.ctx().items().find("public#0");
+  ASSERT_TRUE(rect);
+  EXPECT_FLOAT_EQ(rect->y1 - rect->y0, ui::kPublicCardHeight);
+  EXPECT_EQ(clicks, 0);
+  ASSERT_TRUE(ui.click("public#0", draw));
+  EXPECT_EQ(clicks, 1);
+}
+
+}  // namespace

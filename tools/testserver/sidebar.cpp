@@ -1,0 +1,158 @@
+#include "sidebar.h"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+
+#include "wiredump/wire_json.h"
+
+namespace testserver {
+
+namespace {
+
+struct Table {
+  std::mutex mutex;
+  bool loaded = false;
+  std::vector<messages::ChannelInfo> channels;
+  std::map<std::uint32_t, std::string> passwords;  // private channels only
+  std::vector<messages::RoomInfo> rooms;
+};
+
+Table& table() {
+  static Table t;
+  return t;
+}
+
+[[noreturn]] void bad_file(const std::string& why) {
+  std::fprintf(stderr, "testserver: --channels-json: %s\n", why.c_str());
+  std::exit(2);
+}
+
+std::string hex(const std::string& s) {
+  std::string out;
+  for (unsigned char c : s) out += fmt::format("{:02x}", c);
+  return out;
+}
+
+void load(const std::string& path, Config& cfg) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) bad_file("cannot read " + path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  auto j = wirejson::parse_strict(ss.str());
+  if (!j) bad_file(j.error());
+  if (!j->is_object() || !(*j)["channels"].is_array()) bad_file("no \"channels\" array");
+  auto& t = table();
+  std::lock_guard lock(t.mutex);
+  cfg.channels.clear();
+  for (auto c : (*j)["channels"]) {
+    if (!c.is_object()) bad_file("a channel is not an object");
+    std::optional<std::string> password;
+    if (c.contains("password")) {
+      if (c["password"].is_string()) password = c["password"].get<std::string>();
+      c.erase("password");
+    }
+    messages::ChannelInfo info;
+    wirejson::ReadContext rc;
+    if (!wirejson::from_json(c, info, rc)) bad_file(rc.error());
+    if (info.id != t.channels.size() + 1) bad_file(fmt::format("channel ids count from 1 in order, got {}", info.id));
+    info.has_password = password.has_value();
+    if (password) t.passwords[info.id] = *password;
+    cfg.channels.push_back(info.name);
+    t.channels.push_back(std::move(info));
+  }
+  if (j->contains("rooms")) {
+    for (const auto& r : (*j)["rooms"]) {
+      messages::RoomInfo room;
+      wirejson::ReadContext rc;
+      if (!wirejson::from_json(r, room, rc)) bad_file(rc.error());
+      t.rooms.push_back(std::move(room));
+    }
+  }
+  t.loaded = true;
+}
+
+}  // namespace
+
+bool parse_sidebar_option(const std::string& arg, int& i, int argc, char** argv, Config& cfg) {
+  if (arg != "--channels-json") return false;
+  if (i + 1 >= argc) bad_file("needs a file");
+  load(argv[++i], cfg);
+  return true;
+}
+
+std::optional<std::vector<messages::ChannelInfo>> sidebar_channels() {
+  auto& t = table();
+  std::lock_guard lock(t.mutex);
+  if (!t.loaded) return std::nullopt;
+  return t.channels;
+}
+
+tl::expected<void, std::string> send_rooms(Hub& hub, Member& me) {
+  std::map<std::uint32_t, std::vector<messages::RoomInfo>> by_parent;
+  {
+    auto& t = table();
+    std::lock_guard lock(t.mutex);
+    for (const auto& r : t.rooms) by_parent[r.parent].push_back(r);
+  }
+  for (auto& [parent, rooms] : by_parent)
+    if (auto sent = hub.send(me, messages::RoomListUpdate{parent, std::move(rooms)}); !sent) return sent;
+  return {};
+}
+
+std::optional<tl::expected<void, std::string>> serve_sidebar(Hub& hub, Member& me, const messages::ControlMsg& msg,
+                                                             const Config& cfg) {
+  if (!msg.holds<messages::MediaOverTcp>()) emit("RECV " + wirejson::dump(wirejson::message_to_json(msg)));
+  auto& t = table();
+  if (auto* j = msg.get_if<messages::JoinChannel>()) {
+    bool denied = false;
+    {
+      std::lock_guard lock(t.mutex);
+      auto it = t.passwords.find(j->channel_id);
+      denied = it != t.passwords.end() && (!j->password || *j->password != it->second);
+    }
+    if (!denied) return std::nullopt;  // the hub joins
+    emit(fmt::format("JOIN-DENIED user={} channel={}", me.user_id, j->channel_id));
+    return hub.send(me, messages::ChannelJoinDenied{j->channel_id, "Неверный пароль канала"});
+  }
+  const auto* v1 = msg.get_if<messages::CreateChannel>();
+  const auto* v2 = msg.get_if<messages::CreateChannelV2>();
+  if (v1 || v2) {
+    const std::string& name = v1 ? v1->name : v2->name;
+    const std::optional<std::string>& password = v1 ? v1->password : v2->password;
+    messages::ChannelListUpdate list;
+    {
+      std::lock_guard lock(t.mutex);
+      if (!t.loaded) {
+        // Without --channels-json the list so far is the --channels names.
+        for (const auto& name : cfg.channels) {
+          messages::ChannelInfo named;
+          named.id = static_cast<std::uint32_t>(t.channels.size() + 1);
+          named.name = name;
+          t.channels.push_back(std::move(named));
+        }
+      }
+      messages::ChannelInfo info;
+      info.id = static_cast<std::uint32_t>(t.channels.size() + 1);
+      info.name = name;
+      info.has_password = password.has_value();
+      info.owner = 1000 + me.index;
+      if (password) t.passwords[info.id] = *password;
+      t.channels.push_back(info);
+      t.loaded = true;
+      list.channels = t.channels;
+      emit(fmt::format("CREATED channel={} name={} password={}", info.id, hex(name),
+                       password ? fmt::format("{} bytes", password->size()) : std::string("none")));
+    }
+    hub.add_channel();
+    return hub.send(me, list);
+  }
+  return std::nullopt;
+}
+
+}  // namespace testserver
