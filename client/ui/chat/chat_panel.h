@@ -18,6 +18,7 @@
 #include "state/snapshot.h"
 #include "ui/chat/chat_state.h"
 #include "ui/chat/chat_words.h"
+#include "ui/chat/file_card.h"
 #include "uictx/colour.h"
 #include "uictx/context.h"
 
@@ -45,6 +46,7 @@ struct ChatInputs {
   std::function<uictx::TextureHandle(const messages::UserInfo&)> avatar;
   art::ArtCache* art = nullptr;  // stickers and posters
   std::function<void()> clear_cards;  // empties the link-card service's map
+  FileCardInputs files;  // the file cards' settings, voice clip, transcripts, thumbnails
 };
 
 struct VoiceOffView {
@@ -79,6 +81,7 @@ struct ChatIntents {
   std::optional<deeplink::InviteLink> invite;  // becomes App.pending_invite
   std::vector<std::string> open_links;    // http/https only, for the browser
   bool show_all_pinned = false;
+  FileActions files;  // what the file cards asked for, in order
 };
 
 // Titles (the header's and the welcome block's).
