@@ -17,6 +17,7 @@
 #include <mutex>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <variant>
@@ -348,6 +349,11 @@ class App {
   std::string search_query;
   std::optional<std::uint16_t> local_proxy_port;
   ui::AvatarCache chat_avatars;
+  // The file cards': open save dialogs (ticket -> file id), the transcripts
+  // asked for in this run, and the attachment thumbnails.
+  std::map<std::uint64_t, std::uint64_t> save_dialogs;
+  std::set<std::uint64_t> pending_transcripts;
+  ui::ThumbCache thumb_cache;
   // The chat inputs of this frame (clock, proxy, cards, avatars, stickers).
   ui::ChatInputs chat_inputs(uictx::Context& ctx);
 
