@@ -48,6 +48,7 @@
 #include "ui/offline/server_picker.h"
 #include "linkcard/link_card.h"
 #include "ui/chat/chat_panel.h"
+#include "ui/chat/file_draft.h"
 #include "textures/textures.h"
 #include "window_lookup.h"
 #include "file_dialog.h"
@@ -151,12 +152,11 @@ std::optional<PreviewFrame> take_preview(PreviewSlot& slot, std::uint64_t last_s
 // else a new texture "my_video". False when the manager refused the pixels.
 bool show_preview(uictx::TextureManager& textures, uictx::TextureHandle& texture, const PreviewFrame& frame);
 
-// A file draft whose preview is being prepared, and the paths waiting
-// behind it, in the order given.
-struct DraftPreview {
-  std::string path;
-  std::vector<std::string> queue;
-};
+// The file offered for sending, its preview slot and the paths behind it.
+using ui::FileDraft;
+// The preview worker's body: loads the picture and fills the slot once
+// (Ready with the texture, or Unavailable), then asks for a repaint.
+void draft_preview_thread(std::string path, uictx::SharedUi ui, std::shared_ptr<ui::DraftPreview> slot);
 
 // The profile photo as it is uploaded: compressed by avatar::compress_to_limit
 // within this side and budget, its kind sniffed by avatar::sniff_kind.
@@ -203,6 +203,10 @@ class App {
   // Files for sending: the first starts a draft preview when none runs,
   // the rest wait in its queue; while one runs all join its queue.
   void queue_file_drafts(uictx::Context& ctx, const std::vector<std::string>& paths);
+  // A draft of `path` with `queue` behind it: its size, and for a picture a
+  // detached worker that makes the preview (the slot starts Loading; any
+  // other file has no preview).
+  FileDraft spawn_draft_preview(uictx::Context& ctx, const std::string& path, std::vector<std::string> queue);
   // Ends the camera, screen or window broadcast and its sound sources.
   void stop_broadcast();
   // Starts a camera, or a screen or window broadcast of the request, with
@@ -262,7 +266,7 @@ class App {
   std::optional<std::chrono::steady_clock::time_point> logo_anim_started;
   // The service's domain in both forms (the ASCII one from normalize_addr, once).
   ui::ServiceDomain service_domain;
-  std::optional<DraftPreview> draft_preview;
+  std::optional<FileDraft> file_draft;
   bool avatar_rejected = false;
   std::optional<avatarcrop::CropState> crop;  // the crop dialog, while open
   std::unique_ptr<BroadcastWorker> camera_worker, screen_worker;  // broadcasts running

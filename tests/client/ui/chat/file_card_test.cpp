@@ -362,3 +362,90 @@ TEST(FileCard, Forms) {
 }
 
 }  // namespace
+
+// ---- the attachment dialog ----
+#include "ui/chat/attachment_dialog.h"
+
+namespace {
+
+TEST(AttachmentDialog, SizeLimitNamesAndPreview) {
+  ui::FileDraft d;
+  d.path = "/home/anna/" + std::string(45, 'x') + ".png";
+  d.size = 104'857'600;
+  auto v = ui::decide_attachment_dialog(d);
+  EXPECT_FALSE(v.too_large);  // exactly 100 MiB is sendable
+  EXPECT_EQ(v.size_text, "100.0 МБ");
+  EXPECT_EQ(v.name, std::string(39, 'x') + "…");
+  EXPECT_TRUE(v.take_focus);
+  EXPECT_EQ(v.preview, ui::DraftPreview::State::Unavailable);
+  d.size += 1;
+  d.focused = true;
+  d.preview->state = ui::DraftPreview::State::Loading;
+  v = ui::decide_attachment_dialog(d);
+  EXPECT_TRUE(v.too_large);
+  EXPECT_FALSE(v.take_focus);
+  EXPECT_EQ(v.preview, ui::DraftPreview::State::Loading);
+  EXPECT_EQ(ui::file_display_name("/tmp/"), "файл");
+  EXPECT_EQ(ui::file_display_name("/tmp/отчёт.pdf"), "отчёт.pdf");
+}
+
+TEST(AttachmentDialog, CaptionKeepsThreeHundredCharacters) {
+  const std::string ascii(301, 'a');
+  EXPECT_EQ(ui::caption_keep_bytes(ascii), 300u);
+  std::string cyr;
+  for (int i = 0; i < 301; ++i) cyr += "ж";
+  EXPECT_EQ(ui::caption_keep_bytes(cyr), 600u);  // two bytes a letter: the 301st is cut
+  std::string exact;
+  for (int i = 0; i < 300; ++i) exact += "ж";
+  EXPECT_EQ(ui::caption_keep_bytes(exact), exact.size());
+  EXPECT_EQ(ui::caption_keep_bytes(""), 0u);
+}
+
+TEST(AttachmentDialog, TypingStopsAtThreeHundredAndTooLargeDisablesSend) {
+  testui::HeadlessUi ui;
+  std::string caption;
+  ui::AttachmentDialogView v;
+  v.name = "a.png";
+  v.take_focus = true;
+  ui::AttachmentDialogIntents out;
+  ui.frame([&] {
+    ImGui::Begin("w");
+    ui::draw_attachment_dialog(ui.ctx(), v, caption, out);
+    ImGui::End();
+  });
+  EXPECT_TRUE(out.focused);
+  v.take_focus = false;
+  for (int i = 0; i < 2; ++i)  // the focus lands on a following frame
+    ui.frame([&] {
+      ImGui::Begin("w");
+      ui::draw_attachment_dialog(ui.ctx(), v, caption, out);
+      ImGui::End();
+    });
+  ui.type_text(std::string(299, 'a') + "bcd");
+  ui.frame([&] {
+    ImGui::Begin("w");
+    ui::draw_attachment_dialog(ui.ctx(), v, caption, out);
+    ImGui::End();
+  });
+  ui.frame([&] {
+    ImGui::Begin("w");
+    ui::draw_attachment_dialog(ui.ctx(), v, caption, out);
+    ImGui::End();
+  });
+  EXPECT_EQ(caption, std::string(299, 'a') + "b");
+  v.too_large = true;
+  out = {};
+  auto draw = [&] {
+    ImGui::Begin("w");
+    ui::draw_attachment_dialog(ui.ctx(), v, caption, out);
+    ImGui::End();
+  };
+  ui.frame(draw);
+  EXPECT_TRUE(ui.ctx().items().find("attachment_too_large"));
+  ui.click("attachment_send", draw);
+  EXPECT_FALSE(out.send);
+  ui.click("attachment_cancel", draw);
+  EXPECT_TRUE(out.cancel);
+}
+
+}  // namespace
