@@ -24,7 +24,8 @@ extern char** environ;
 namespace app {
 
 CoreLink core_link(const net::NetHandle& handle) {
-  return CoreLink{handle.cmd_tx, handle.state, handle.mic_level, handle.talk_hold_b, handle.voice_prefs, handle.video_tx};
+  return CoreLink{handle.cmd_tx, handle.state,       handle.mic_level, handle.talk_hold_b,
+                  handle.voice_prefs, handle.video_tx, handle.recording};
 }
 
 void spawn_detached(const std::string& program, const std::string& arg) {

@@ -57,6 +57,9 @@
 namespace net {
 struct NetHandle;
 }
+namespace audio {
+class MemoBuffer;
+}
 namespace hotkey {
 struct HotkeyConfig;
 }
@@ -83,6 +86,7 @@ struct CoreLink {
   std::shared_ptr<std::atomic<bool>> screen_ptt;    // on-screen push-to-talk, read by the voice engine
   std::shared_ptr<state::SharedVoicePrefs> voice_prefs;  // the voice engine's settings cell (the PTT bar's flag)
   net::Sender<net::EncodedVideoFrame> video_tx;     // capture workers queue encoded frames here
+  std::shared_ptr<audio::MemoBuffer> memo_buffer;   // the voice engine's memo recording (none: no engine)
 };
 CoreLink core_link(const net::NetHandle& handle);
 
@@ -358,6 +362,7 @@ class App {
   std::map<std::uint64_t, std::uint64_t> save_dialogs;
   std::set<std::uint64_t> pending_transcripts;
   ui::ThumbCache thumb_cache;
+  bool memo_recording = false;  // a voice memo is being recorded
   // The chat inputs of this frame (clock, proxy, cards, avatars, stickers).
   ui::ChatInputs chat_inputs(uictx::Context& ctx);
 

@@ -12,6 +12,9 @@
 
 #include "app/app.h"
 #include "app/reactions.h"
+#include "audio/memo_buffer.h"
+#include "audio/wav.h"
+#include "fmt/format.h"
 #include "chat/private_media.h"
 #include "clientlog/client_log.h"
 #include "state/voice_prefs.h"
@@ -181,6 +184,59 @@ ui::FileCardInputs file_card_inputs(App& app, uictx::Context& ctx) {
     return ui::attachment_thumb_texture(ctx, app.thumb_cache, f.file_id, f.thumb);
   };
   return in;
+}
+
+void step_memo(App& app, uictx::Context& ctx, bool held, bool primary_down) {
+  const auto& buf = app.core().memo_buffer;
+  switch (ui::memo_edge(app.memo_recording, held, primary_down)) {
+    case ui::MemoEdge::None: return;
+    case ui::MemoEdge::Start:
+      app.memo_recording = true;
+      if (buf) buf->start();
+      clientlog::append_line("[memo] старт записи");
+      return;
+    case ui::MemoEdge::Stop: break;
+  }
+  app.memo_recording = false;
+  std::optional<std::vector<std::int16_t>> samples;
+  if (buf) samples = buf->stop();
+  const auto count = samples ? std::optional<std::uint64_t>(samples->size()) : std::nullopt;
+  switch (ui::memo_outcome(count)) {
+    case ui::MemoOutcome::NoBuffer:
+      clientlog::append_line("[memo] стоп: буфера записи нет — микрофон не захватывается");
+      return;
+    case ui::MemoOutcome::TooShort:
+      clientlog::append_line(ui::memo_short_line(*count));
+      ctx.memory().set<double>(ui::kMemoShortKey, uictx::input_time(ctx));
+      return;
+    case ui::MemoOutcome::Send: break;
+  }
+  const auto wav = audio::wav_bytes(*samples);
+  const std::int64_t ms = static_cast<std::int64_t>(app.wall_clock_ms());
+  const std::time_t secs = static_cast<std::time_t>(ms / 1000);
+  std::tm local{};
+  localtime_r(&secs, &local);
+  const std::string name = ui::memo_file_name(local, ms);
+  std::string why;
+  auto dir = chat::private_media_dir(&why);
+  const std::filesystem::path path = dir ? *dir / name : std::filesystem::path(name);
+  // Created new, owner-only, in the private folder: never over an existing file.
+  if (!dir || !chat::write_private_file(*dir, name, wav, &why)) {
+    clientlog::append_line(fmt::format("[memo] временный WAV не записан ({}): {}", path.string(), why));
+    return;
+  }
+  clientlog::append_line(ui::memo_sending_line(*count, wav.size(), path.string()));
+  app.send(net::cmd::UploadFile{path, ""});
+}
+
+ui::MemoButtonView memo_view(App& app, uictx::Context& ctx) {
+  ui::MemoButtonView v;
+  v.recording = app.memo_recording;
+  if (v.recording && app.core().memo_buffer) v.samples = app.core().memo_buffer->size();
+  const auto at = ctx.memory().get<double>(ui::kMemoShortKey);
+  v.hint = ui::memo_hint_visible(at, uictx::input_time(ctx));
+  if (at && !v.hint) ctx.memory().remove<double>(ui::kMemoShortKey);
+  return v;
 }
 
 }  // namespace app

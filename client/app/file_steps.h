@@ -12,6 +12,7 @@
 #include "state/chat_line.h"
 #include "state/snapshot.h"
 #include "ui/chat/file_card.h"
+#include "ui/chat/memo.h"
 #include "uictx/context.h"
 
 namespace app {
@@ -40,6 +41,12 @@ void apply_file_actions(App& app, uictx::Context& ctx, const ui::FileActions& ac
 void step_file_dialogs(App& app, uictx::Context& ctx);
 // The cards' inputs: settings, the voice clip slot, transcripts, thumbnails.
 ui::FileCardInputs file_card_inputs(App& app, uictx::Context& ctx);
+
+// The composer's memo button of a frame: starts the recording on the press,
+// and on the release writes the WAV into the private folder and uploads it
+// (too short: the hint; no buffer: a log line). `primary_down`: anywhere.
+void step_memo(App& app, uictx::Context& ctx, bool held, bool primary_down);
+ui::MemoButtonView memo_view(App& app, uictx::Context& ctx);
 
 // The log line of a file that is not a playable WAV.
 inline constexpr const char* kVoiceNotWavLine = "[voice-play] не разобран WAV — открываю системно";

@@ -271,3 +271,83 @@ TEST(FileSteps, TranscribeAndDelete) {
 }
 
 }  // namespace
+
+#include "audio/memo_buffer.h"
+
+namespace {
+
+// The memo rig: the file rig with a memo buffer the test fills as the
+// capture thread would.
+struct MemoRig : FileRig {
+  MemoRig() {
+    memo = std::make_shared<audio::MemoBuffer>();
+    auto [tx, rx] = net::make_unbounded_channel<net::NetCommand>();
+    rx2 = std::make_unique<net::Receiver<net::NetCommand>>(std::move(rx));
+    auto s = app->settings;
+    app = std::make_unique<app::App>(
+        app::CoreLink{tx, state, std::make_shared<std::atomic<float>>(0.0f), std::make_shared<std::atomic<bool>>(false),
+                      prefs, {}, memo},
+        s);
+    app->wall_clock_ms = [] { return std::uint64_t{1'700'000'000'123}; };
+  }
+  void blocks(int n) {
+    const std::vector<float> block(480, 0.25f);
+    for (int i = 0; i < n; ++i) memo->append(block);
+  }
+  void step(bool held, bool down) { app::step_memo(*app, ui.ctx(), held, down); }
+  std::vector<net::cmd::UploadFile> uploads() {
+    std::vector<net::cmd::UploadFile> out;
+    while (auto r = rx2->try_recv())
+      if (auto* u = std::get_if<net::cmd::UploadFile>(&*r.value)) out.push_back(*u);
+    return out;
+  }
+  std::shared_ptr<audio::MemoBuffer> memo;
+  std::unique_ptr<net::Receiver<net::NetCommand>> rx2;
+};
+
+TEST(FileSteps, MemoHoldRecordsAndSendsFromThePrivateFolder) {
+  MemoRig r;
+  r.step(true, true);
+  EXPECT_TRUE(r.app->memo_recording);
+  EXPECT_TRUE(r.memo->recording());
+  r.blocks(10);
+  EXPECT_EQ(app::memo_view(*r.app, r.ui.ctx()).samples, 4'800u);
+  r.step(false, true);  // off the button, still pressed: goes on
+  EXPECT_TRUE(r.app->memo_recording);
+  r.blocks(24);  // 34 blocks
+  r.step(false, false);
+  EXPECT_FALSE(r.app->memo_recording);
+  EXPECT_FALSE(r.memo->recording());
+  auto u = r.uploads();
+  ASSERT_EQ(u.size(), 1u);
+  EXPECT_EQ(u[0].caption, "");
+  EXPECT_EQ(u[0].path.parent_path(), r.private_dir());
+  EXPECT_TRUE(u[0].path.filename().string().starts_with("Голосовое_"));
+  EXPECT_TRUE(u[0].path.filename().string().ends_with("_1700000000123.wav"));
+  EXPECT_EQ(std::filesystem::file_size(u[0].path), 44u + 2 * 34 * 480);
+  struct stat st{};
+  ASSERT_EQ(::stat(u[0].path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // The same second again: the name is taken, nothing replaces it.
+  r.step(true, true);
+  r.blocks(40);
+  r.step(false, false);
+  EXPECT_TRUE(r.uploads().empty());
+  EXPECT_EQ(std::filesystem::file_size(u[0].path), 44u + 2 * 34 * 480);
+}
+
+TEST(FileSteps, MemoTooShortShowsTheHintAndTheCapHolds) {
+  MemoRig r;
+  r.step(true, true);
+  r.blocks(33);
+  r.step(false, false);
+  EXPECT_TRUE(r.uploads().empty());
+  EXPECT_TRUE(app::memo_view(*r.app, r.ui.ctx()).hint);
+  // 60 s cap: the buffer never passes 2,880,000 samples.
+  r.step(true, true);
+  r.blocks(6'100);
+  EXPECT_EQ(r.memo->size(), 2'880'000u);
+  EXPECT_TRUE(ui::memo_timer_text(r.memo->size()).ends_with("1:00"));
+}
+
+}  // namespace

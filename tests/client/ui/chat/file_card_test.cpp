@@ -449,3 +449,37 @@ TEST(AttachmentDialog, TypingStopsAtThreeHundredAndTooLargeDisablesSend) {
 }
 
 }  // namespace
+
+// ---- voice memos ----
+#include "ui/chat/memo.h"
+
+namespace {
+
+TEST(Memo, EdgesOutcomesTimerHintAndName) {
+  using E = ui::MemoEdge;
+  EXPECT_EQ(ui::memo_edge(false, true, true), E::Start);
+  EXPECT_EQ(ui::memo_edge(false, false, true), E::None);
+  EXPECT_EQ(ui::memo_edge(true, true, true), E::None);
+  EXPECT_EQ(ui::memo_edge(true, false, true), E::None);  // pointer still down off the button
+  EXPECT_EQ(ui::memo_edge(true, false, false), E::Stop);
+  using O = ui::MemoOutcome;
+  EXPECT_EQ(ui::memo_outcome(std::nullopt), O::NoBuffer);
+  EXPECT_EQ(ui::memo_outcome(15'999), O::TooShort);
+  EXPECT_EQ(ui::memo_outcome(16'000), O::Send);
+  EXPECT_EQ(ui::memo_outcome(33 * 480), O::TooShort);  // 33 blocks of 10 ms
+  EXPECT_EQ(ui::memo_outcome(34 * 480), O::Send);
+  EXPECT_TRUE(ui::memo_timer_text(7 * 48'000 + 47'999).ends_with(" запись 0:07"));
+  EXPECT_TRUE(ui::memo_timer_text(2'880'000).ends_with(" запись 1:00"));
+  EXPECT_FALSE(ui::memo_hint_visible(std::nullopt, 5));
+  EXPECT_TRUE(ui::memo_hint_visible(10.0, 11.99));
+  EXPECT_FALSE(ui::memo_hint_visible(10.0, 12.0));
+  std::tm t{};
+  t.tm_hour = 9;
+  t.tm_min = 5;
+  t.tm_sec = 3;
+  EXPECT_EQ(ui::memo_file_name(t, 1'700'000'000'123), "Голосовое_09-05-03_1700000000123.wav");
+  EXPECT_EQ(ui::memo_short_line(15'999), "[memo] стоп: 333 мс — слишком коротко, не отправлено");
+  EXPECT_EQ(ui::memo_sending_line(96'000, 192'044, "/p/x.wav"), "[memo] отправляю: 2 c, 187 КБ, /p/x.wav");
+}
+
+}  // namespace
