@@ -24,6 +24,7 @@
 #include "script.h"
 #include "server.h"
 #include "transfers.h"
+#include "file_actions.h"
 
 namespace testserver {
 std::unique_ptr<Transport> make_transport(const Config& cfg);  // transports.cpp or below
@@ -39,7 +40,7 @@ void usage(std::FILE* to) {
   std::fprintf(to,
       "testserver [--port N] [--time-limit S] [--max-connections N] [--transport nn|nk|plain]\n"
       "           [--static-key HEX] [--channels a,b,c] [--app-version N] [--reject TEXT] [--script FILE] [--voice] [--accounts FILE] [--web-origin URL]\n"
-      "           [--upload-dir DIR] [--serve-file ID=PATH] [--update-build PATH] [--update-signature PATH]\n"
+      "           [--transcript TEXT] [--upload-dir DIR] [--serve-file ID=PATH] [--update-build PATH] [--update-signature PATH]\n"
       "           [--admin-pass-file FILE] [--history N]\n"
       "  --history N      a backlog of N lines per channel: its newest 50 on join, RequestChatHistoryBefore\n"
       "                   answered with the 50 before the stamp (ChatHistoryOlder, has_more false at the start)\n"
@@ -95,6 +96,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (parse_transfer_option(a, i, argc, argv)) continue;
+    if (parse_file_option(a, i, argc, argv)) continue;
     if (a == "--help" || a == "-h") {
       usage(stdout);
       return 0;

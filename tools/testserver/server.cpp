@@ -13,6 +13,7 @@
 #include "script.h"
 #include "accounts.h"
 #include "transfers.h"
+#include "file_actions.h"
 
 #include <array>
 #include <random>
@@ -82,6 +83,10 @@ void serve_connection(int fd, unsigned index, const Config& cfg, Transport& tran
       continue;
     }
     if (auto served = serve_transfer(h, *me, *msg)) {
+      if (!*served) break;
+      continue;
+    }
+    if (auto served = serve_file_action(h, *me, *msg)) {
       if (!*served) break;
       continue;
     }
