@@ -26,7 +26,8 @@ extern char** environ;
 namespace app {
 
 CoreLink core_link(const net::NetHandle& handle) {
-  return CoreLink{handle.cmd_tx, handle.state, handle.mic_level, handle.talk_hold_b, handle.voice_prefs, handle.video_tx};
+  return CoreLink{handle.cmd_tx, handle.state,       handle.mic_level, handle.talk_hold_b,
+                  handle.voice_prefs, handle.video_tx, handle.recording};
 }
 
 void spawn_detached(const std::string& program, const std::string& arg) {
@@ -78,15 +79,46 @@ void App::connect() {
   send(net::cmd::Connect{server, nick, std::nullopt});
 }
 
-void App::queue_file_drafts(uictx::Context&, const std::vector<std::string>& paths) {
-  if (draft_preview) {
-    draft_preview->queue.insert(draft_preview->queue.end(), paths.begin(), paths.end());
+void App::queue_file_drafts(uictx::Context& ctx, const std::vector<std::string>& paths) {
+  if (file_draft) {
+    file_draft->queue.insert(file_draft->queue.end(), paths.begin(), paths.end());
     return;
   }
   if (paths.empty()) return;
-  // The preview worker of the first path belongs to the composer's module;
-  // the record keeps the order of the rest.
-  draft_preview = DraftPreview{paths.front(), std::vector<std::string>(paths.begin() + 1, paths.end())};
+  file_draft = spawn_draft_preview(ctx, paths.front(), std::vector<std::string>(paths.begin() + 1, paths.end()));
+}
+
+void draft_preview_thread(std::string path, uictx::SharedUi ui, std::shared_ptr<ui::DraftPreview> slot) {
+  auto repaint = ui.repaint;
+  auto fill = [slot, repaint](uictx::TextureHandle tex) {
+    uictx::TextureHandle old;
+    {
+      std::lock_guard lock(slot->mutex);
+      old = std::move(slot->texture);  // released after the lock
+      slot->state = tex ? ui::DraftPreview::State::Ready : ui::DraftPreview::State::Unavailable;
+      slot->texture = std::move(tex);
+    }
+    if (repaint) repaint->request_repaint(repaint->current());
+  };
+  if (!ui.textures) return fill(nullptr);  // headless: nothing to upload to
+  ui::load_file_draft_preview(*ui.textures, path, fill);
+}
+
+FileDraft App::spawn_draft_preview(uictx::Context& ctx, const std::string& path, std::vector<std::string> queue) {
+  FileDraft d;
+  d.path = path;
+  d.queue = std::move(queue);
+  std::error_code ec;
+  const auto n = std::filesystem::file_size(path, ec);
+  d.size = ec ? 0 : n;
+  const auto ext = ui::file_extension(path);
+  if (ext && ui::preview_extension(*ext)) {
+    d.preview->state = ui::DraftPreview::State::Loading;
+    // Its own copies of the path and of the shared GUI parts (textures,
+    // repaint): the worker may outlive this frame and this draft.
+    std::thread(draft_preview_thread, path, ctx.shared(), d.preview).detach();
+  }
+  return d;
 }
 
 void App::stop_broadcast() {

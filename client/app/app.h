@@ -17,6 +17,7 @@
 #include <mutex>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <variant>
@@ -47,6 +48,7 @@
 #include "ui/offline/server_picker.h"
 #include "linkcard/link_card.h"
 #include "ui/chat/chat_panel.h"
+#include "ui/chat/file_draft.h"
 #include "textures/textures.h"
 #include "window_lookup.h"
 #include "file_dialog.h"
@@ -54,6 +56,9 @@
 
 namespace net {
 struct NetHandle;
+}
+namespace audio {
+class MemoBuffer;
 }
 namespace hotkey {
 struct HotkeyConfig;
@@ -81,6 +86,7 @@ struct CoreLink {
   std::shared_ptr<std::atomic<bool>> screen_ptt;    // on-screen push-to-talk, read by the voice engine
   std::shared_ptr<state::SharedVoicePrefs> voice_prefs;  // the voice engine's settings cell (the PTT bar's flag)
   net::Sender<net::EncodedVideoFrame> video_tx;     // capture workers queue encoded frames here
+  std::shared_ptr<audio::MemoBuffer> memo_buffer;   // the voice engine's memo recording (none: no engine)
 };
 CoreLink core_link(const net::NetHandle& handle);
 
@@ -150,12 +156,11 @@ std::optional<PreviewFrame> take_preview(PreviewSlot& slot, std::uint64_t last_s
 // else a new texture "my_video". False when the manager refused the pixels.
 bool show_preview(uictx::TextureManager& textures, uictx::TextureHandle& texture, const PreviewFrame& frame);
 
-// A file draft whose preview is being prepared, and the paths waiting
-// behind it, in the order given.
-struct DraftPreview {
-  std::string path;
-  std::vector<std::string> queue;
-};
+// The file offered for sending, its preview slot and the paths behind it.
+using ui::FileDraft;
+// The preview worker's body: loads the picture and fills the slot once
+// (Ready with the texture, or Unavailable), then asks for a repaint.
+void draft_preview_thread(std::string path, uictx::SharedUi ui, std::shared_ptr<ui::DraftPreview> slot);
 
 // The profile photo as it is uploaded: compressed by avatar::compress_to_limit
 // within this side and budget, its kind sniffed by avatar::sniff_kind.
@@ -202,6 +207,10 @@ class App {
   // Files for sending: the first starts a draft preview when none runs,
   // the rest wait in its queue; while one runs all join its queue.
   void queue_file_drafts(uictx::Context& ctx, const std::vector<std::string>& paths);
+  // A draft of `path` with `queue` behind it: its size, and for a picture a
+  // detached worker that makes the preview (the slot starts Loading; any
+  // other file has no preview).
+  FileDraft spawn_draft_preview(uictx::Context& ctx, const std::string& path, std::vector<std::string> queue);
   // Ends the camera, screen or window broadcast and its sound sources.
   void stop_broadcast();
   // Starts a camera, or a screen or window broadcast of the request, with
@@ -261,7 +270,7 @@ class App {
   std::optional<std::chrono::steady_clock::time_point> logo_anim_started;
   // The service's domain in both forms (the ASCII one from normalize_addr, once).
   ui::ServiceDomain service_domain;
-  std::optional<DraftPreview> draft_preview;
+  std::optional<FileDraft> file_draft;
   bool avatar_rejected = false;
   std::optional<avatarcrop::CropState> crop;  // the crop dialog, while open
   std::unique_ptr<BroadcastWorker> camera_worker, screen_worker;  // broadcasts running
@@ -348,6 +357,12 @@ class App {
   std::string search_query;
   std::optional<std::uint16_t> local_proxy_port;
   ui::AvatarCache chat_avatars;
+  // The file cards': open save dialogs (ticket -> file id), the transcripts
+  // asked for in this run, and the attachment thumbnails.
+  std::map<std::uint64_t, std::uint64_t> save_dialogs;
+  std::set<std::uint64_t> pending_transcripts;
+  ui::ThumbCache thumb_cache;
+  bool memo_recording = false;  // a voice memo is being recorded
   // The chat inputs of this frame (clock, proxy, cards, avatars, stickers).
   ui::ChatInputs chat_inputs(uictx::Context& ctx);
 

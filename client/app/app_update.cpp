@@ -8,6 +8,7 @@
 #include "app/app.h"
 #include "app/crash_upload.h"
 #include "app/local_proxy.h"
+#include "app/file_steps.h"
 #include "app/reactions.h"
 #include "clientlog/client_log.h"
 #include "imgui.h"
@@ -67,6 +68,7 @@ void App::update(uictx::Context& ctx) {
   broadcast_sound_wants(*this, snap);
   step_history_copy();
   step_finished_downloads(snap);
+  step_file_dialogs(*this, ctx);
   if (online) viewer_wants(*this, snap);
   channel_emblem_upload(*this);
 

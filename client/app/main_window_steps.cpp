@@ -11,6 +11,7 @@
 
 #include "app/app.h"
 #include "app/local_proxy.h"
+#include "app/file_steps.h"
 #include "servers/servers.h"
 #include "service_constants.h"
 #include "imgui.h"
@@ -64,7 +65,10 @@ void App::step_screens(uictx::Context& ctx, const state::StateSnapshot& s) {
   in.ptt.delay = read_voice_delay(audio::voice_delay_breakdown());
   in.ptt.now_ms = audio::now_ms();
   in.ptt.accent = theme::accent();
-  if (draft_preview) in.dialogs.attachment_queue = draft_preview->queue.size();
+  if (file_draft) {
+    in.dialogs.attachment_queue = file_draft->queue.size();
+    in.dialogs.attachment_view = ui::decide_attachment_dialog(*file_draft);
+  }
   in.dialogs.steady_now = std::chrono::steady_clock::now();
   in.dialogs.last_server = settings.last_server;
   in.media = media_inputs();
@@ -145,6 +149,7 @@ ui::ChatInputs App::chat_inputs(uictx::Context& ctx) {
                                    });
   };
   in.art = &art_cache;
+  in.files = file_card_inputs(*this, ctx);
   return in;
 }
 
@@ -236,6 +241,7 @@ void App::send_intents(uictx::Context& ctx, const state::StateSnapshot& s, ui::M
   for (const auto& link : intents.chat.open_links)
     if (ui::browser_link_allowed(link)) spawn("xdg-open", link);  // one argument, no shell
   if (intents.chat.show_all_pinned) mw.dialogs.pinned_open = true;
+  apply_file_actions(*this, ctx, intents.chat.files);
   if (intents.notice_dismissed) mw.notice.reset();
   if (intents.toggle_narrow_channels) mw.frame.narrow_channels_open = !mw.frame.narrow_channels_open;
   if (intents.toggle_narrow_members) mw.frame.narrow_members_open = !mw.frame.narrow_members_open;
@@ -330,15 +336,19 @@ void App::apply_dialogs(uictx::Context& ctx, const state::StateSnapshot& s, ui::
   // The attachment: a send uploads the draft and offers the next queued
   // file; a cancel (button, Escape or the close button) drops the queue too.
   const auto& a = intents.dialogs.attachment;
-  if (a.send && draft_preview) {
-    DraftPreview sent = std::move(*draft_preview);
-    draft_preview.reset();
+  if (a.focused && file_draft) file_draft->focused = true;
+  if (a.send && file_draft && file_draft->size <= ui::kUploadLimitBytes) {
+    FileDraft sent = std::move(*file_draft);
+    file_draft.reset();
     const std::string caption(state::trim_unicode_space(mw.dialogs.attachment_caption));
     mw.dialogs.attachment_caption.clear();
     send(net::cmd::UploadFile{sent.path, caption});
-    if (!sent.queue.empty()) queue_file_drafts(ctx, sent.queue);
+    if (!sent.queue.empty()) {
+      std::vector<std::string> rest(sent.queue.begin() + 1, sent.queue.end());
+      file_draft = spawn_draft_preview(ctx, sent.queue.front(), std::move(rest));
+    }
   } else if (a.cancel) {
-    draft_preview.reset();
+    file_draft.reset();
     mw.dialogs.attachment_caption.clear();
   }
   if (intents.dialogs.poll_send && mw.dialogs.poll_draft) {

@@ -18,7 +18,6 @@ void viewer_wants(App&, const state::StateSnapshot&) {}
 void hotkey_capture(App&, uictx::Context&) {}
 void overlay_tile_data(App&, const state::StateSnapshot&) {}
 void overlay_and_board_viewports(App&, uictx::Context&) {}
-void play_voice_message(App&, std::uint64_t, const std::string&) {}
 
 std::string normalize_addr(std::string_view addr) { return servers::normalize_addr(addr); }
 

@@ -26,7 +26,7 @@ void remember_current_channel(App&, const state::StateSnapshot&);              /
 void hotkey_capture(App&, uictx::Context&);                                    // nothing yet
 void overlay_tile_data(App&, const state::StateSnapshot&);                     // nothing yet
 void overlay_and_board_viewports(App&, uictx::Context&);                       // nothing yet
-void play_voice_message(App&, std::uint64_t transfer_id, const std::string& path);  // nothing yet
+void play_voice_message(App&, std::uint64_t transfer_id, const std::string& path);  // file_steps.cpp
 // The server address in its canonical form (servers::normalize_addr).
 std::string normalize_addr(std::string_view addr);
 

@@ -28,6 +28,11 @@ bool MemoBuffer::recording() const {
   return samples_.has_value();
 }
 
+std::size_t MemoBuffer::size() const {
+  std::lock_guard lock(mutex_);
+  return samples_ ? samples_->size() : 0;
+}
+
 void MemoBuffer::append(std::span<const float> block) noexcept {
   std::lock_guard lock(mutex_);
   if (!samples_ || samples_->size() >= kMemoMaxSamples) return;

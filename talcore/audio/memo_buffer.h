@@ -19,6 +19,8 @@ class MemoBuffer {
   // UI thread. The recording so far, or nullopt when none was running.
   std::optional<std::vector<std::int16_t>> stop();
   bool recording() const;
+  // UI thread. Samples recorded so far (0 when none is running): the timer.
+  std::size_t size() const;
 
   // Encoder thread, per block: appends while a recording is present and
   // below 60 s, and never past exactly 60 s. Real-time: no allocation.

@@ -69,6 +69,16 @@ void SharedVoicePrefs::play_voice_clip(std::uint64_t message_id,
   }
 }
 
+void SharedVoicePrefs::start_voice_clip(std::uint64_t message_id,
+                                        std::shared_ptr<const std::vector<std::int16_t>> samples) {
+  std::optional<VoiceClip> old;  // released after the lock, as above
+  {
+    std::lock_guard lock(mutex_);
+    old = std::move(prefs_.voice_clip);
+    prefs_.voice_clip = VoiceClip{std::move(samples), message_id, 0, false};
+  }
+}
+
 SharedVoicePrefs::PlaybackRead SharedVoicePrefs::read_playback() const noexcept {
   std::lock_guard lock(mutex_);
   return {prefs_.master_volume, prefs_.voice_clip};

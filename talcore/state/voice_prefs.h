@@ -126,6 +126,9 @@ class SharedVoicePrefs {
   // Chat playback: a new message starts afresh (index 0, not paused) and
   // replaces any clip; the message already present flips its pause.
   void play_voice_clip(std::uint64_t message_id, std::shared_ptr<const std::vector<std::int16_t>> samples);
+  // A finished download: the clip replaces whatever is there (the same
+  // message too) and starts at index 0, not paused.
+  void start_voice_clip(std::uint64_t message_id, std::shared_ptr<const std::vector<std::int16_t>> samples);
 
   struct PlaybackRead {
     float master_volume;

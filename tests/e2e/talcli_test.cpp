@@ -22,6 +22,7 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "child_process.h"
 
@@ -279,6 +280,43 @@ TEST(Talcli, WithInputAtItsEndTheJoinTextAndUploadAreCarriedOutFirst) {
   // Both sessions went through Noise NN, the server's default.
   EXPECT_EQ(std::count(srv.lines().begin(), srv.lines().end(), "HANDSHAKE nn"), 2) << all_lines(srv);
   b.stop();
+  srv.stop();
+}
+
+// "/download ID PATH": a file sent through the server comes back byte for
+// byte at the path given.
+TEST(Talcli, DownloadSavesASentFileAtThePathGiven) {
+  Scratch dir;
+  fs::create_directories(dir.root / "store");
+  e2e::ChildProcess srv({TAL_TESTSERVER_PATH, "--time-limit", "60", "--voice", "--channels", "Лобби,Штаб", "--upload-dir",
+                         (dir.root / "store").string()});
+  auto listening = srv.wait_for("LISTENING ");
+  ASSERT_TRUE(listening);
+  const std::string address = "127.0.0.1:" + listening->substr(10);
+  std::string content;
+  for (int i = 0; i < 3000; ++i) content += static_cast<char>((i * 7) & 0xff);
+  const std::string file = dir.file("данные.bin", content);
+  e2e::ChildProcess a(talcli_args(address, "Алиса", dir.root / "a", {"--join", "Штаб", "--seconds", "45"}));
+  ASSERT_TRUE(wait_json(a, [](const json& j) { return j.value("event", "") == "channel" && j["name"] == "Штаб"; }))
+      << all_lines(a);
+  ASSERT_TRUE(a.write_line("/send-file " + file));
+  auto uploaded = srv.wait_for("UPLOADED ", 20s);
+  ASSERT_TRUE(uploaded);
+  const auto at = uploaded->find(" file=");
+  ASSERT_NE(at, std::string::npos);
+  const std::string id = uploaded->substr(at + 6, uploaded->find(' ', at + 6) - at - 6);
+  const fs::path out = dir.root / "выход" / "копия.bin";
+  fs::create_directories(out.parent_path());
+  ASSERT_TRUE(a.write_line("/download " + id + " " + out.string()));
+  bool same = false;
+  for (int i = 0; i < 200 && !same; ++i) {
+    std::this_thread::sleep_for(50ms);
+    same = fs::exists(out) && read_all(out) == read_all(file);
+  }
+  EXPECT_TRUE(same) << all_lines(a) << "\n--- server:\n" << all_lines(srv);
+  EXPECT_TRUE(srv.wait_for("SENT file id=" + id, 5s));
+  ASSERT_TRUE(a.write_line("/quit"));
+  a.wait_exit(10s);
   srv.stop();
 }
 

@@ -12,6 +12,7 @@ net::NetCommand to_command(const Request& r, const std::string& token) {
     case Request::Kind::SendFile: return net::cmd::UploadFile{std::filesystem::path(r.text), {}};
     case Request::Kind::ToggleMute: return net::cmd::ToggleMute{};
     case Request::Kind::ToggleDeafen: return net::cmd::ToggleDeafen{};
+    case Request::Kind::Download: return net::cmd::DownloadFile{std::filesystem::path(r.text), r.file_id};
   }
   throw std::logic_error("talcli: a request kind without a command");
 }

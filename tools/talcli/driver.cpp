@@ -1,5 +1,7 @@
 #include "driver.h"
 
+#include <charconv>
+
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
@@ -20,6 +22,7 @@ const char* request_name(Request::Kind k) {
     case Request::Kind::SendFile: return "send_file";
     case Request::Kind::ToggleMute: return "toggle_mute";
     case Request::Kind::ToggleDeafen: return "toggle_deafen";
+    case Request::Kind::Download: return "download";
   }
   return "unknown";
 }
@@ -34,12 +37,28 @@ std::string_view file_not_sent_prefix() {
 
 }  // namespace
 
+std::optional<Request> download_request(std::string_view arg) {
+  const auto space = arg.find(' ');
+  if (space == 0 || space == std::string_view::npos || space + 1 >= arg.size()) return std::nullopt;
+  std::uint64_t id = 0;
+  const auto digits = arg.substr(0, space);
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  Request r{Request::Kind::Download, std::string(arg.substr(space + 1))};
+  r.file_id = id;
+  return r;
+}
+
 void Driver::post(Step& step, Request r) {
   json e = {{"event", "command"}, {"command", request_name(r.kind)}};
   switch (r.kind) {
     case Request::Kind::JoinByName: e["name"] = r.text; break;
     case Request::Kind::Say: e["text"] = r.text; break;
     case Request::Kind::SendFile: e["path"] = r.text; break;
+    case Request::Kind::Download:
+      e["file_id"] = r.file_id;
+      e["path"] = r.text;
+      break;
     default: break;  // a token is never shown
   }
   step.events.push_back(std::move(e));
@@ -160,7 +179,13 @@ Step Driver::on_input(std::string_view line) {
     else if (verb == "/deafen" && arg.empty()) r = Request{Request::Kind::ToggleDeafen, {}};
     else if (verb == "/join" && !arg.empty()) r = Request{Request::Kind::JoinByName, std::string(arg)};
     else if (verb == "/send-file" && !arg.empty()) r = Request{Request::Kind::SendFile, std::string(arg)};
-    else {
+    else if (verb == "/download") {
+      r = download_request(arg);
+      if (!r) {
+        step.events.push_back(error_event("нужно: /download ID PATH (ID — число)"));
+        return step;
+      }
+    } else {
       step.events.push_back(error_event(fmt::format("неизвестная команда «{}»", verb)));
       return step;
     }

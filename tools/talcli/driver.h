@@ -18,9 +18,10 @@ namespace talcli {
 
 // What the caller posts on the command channel.
 struct Request {
-  enum class Kind : std::uint8_t { LoginWithToken, JoinByName, Say, SendFile, ToggleMute, ToggleDeafen };
+  enum class Kind : std::uint8_t { LoginWithToken, JoinByName, Say, SendFile, ToggleMute, ToggleDeafen, Download };
   Kind kind = Kind::Say;
   std::string text;  // the channel name, the text said or the file path; empty otherwise
+  std::uint64_t file_id = 0;  // Download: the file asked for (saved at `text`)
   friend bool operator==(const Request&, const Request&) = default;
 };
 
@@ -53,6 +54,10 @@ struct Pending {
   bool file = false;
   bool any() const { return connection || join || say || file; }
 };
+
+// "/download ID PATH": the file id in decimal, a blank, the save path
+// (blanks allowed); none when either is missing or the id is not a number.
+std::optional<Request> download_request(std::string_view arg);
 
 class Driver {
  public:

@@ -25,6 +25,7 @@
 #include "server.h"
 #include "transfers.h"
 #include "sidebar.h"
+#include "file_actions.h"
 
 namespace testserver {
 std::unique_ptr<Transport> make_transport(const Config& cfg);  // transports.cpp or below
@@ -40,7 +41,7 @@ void usage(std::FILE* to) {
   std::fprintf(to,
       "testserver [--port N] [--time-limit S] [--max-connections N] [--transport nn|nk|plain]\n"
       "           [--static-key HEX] [--channels a,b,c] [--app-version N] [--reject TEXT] [--script FILE] [--voice] [--accounts FILE] [--web-origin URL]\n"
-      "           [--upload-dir DIR] [--serve-file ID=PATH] [--update-build PATH] [--update-signature PATH]\n"
+      "           [--transcript TEXT] [--upload-dir DIR] [--serve-file ID=PATH] [--update-build PATH] [--update-signature PATH]\n"
       "           [--admin-pass-file FILE] [--history N] [--channels-json FILE]\n"
       "  --channels-json  full channel and room records (sidebar.h); private channels check the password\n"
       "  --history N      a backlog of N lines per channel: its newest 50 on join, RequestChatHistoryBefore\n"
@@ -98,6 +99,7 @@ int main(int argc, char** argv) {
     std::string a = argv[i];
     if (parse_transfer_option(a, i, argc, argv)) continue;
     if (parse_sidebar_option(a, i, argc, argv, cfg)) continue;
+    if (parse_file_option(a, i, argc, argv)) continue;
     if (a == "--help" || a == "-h") {
       usage(stdout);
       return 0;

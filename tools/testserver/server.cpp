@@ -15,6 +15,7 @@
 #include "members.h"
 #include "transfers.h"
 #include "sidebar.h"
+#include "file_actions.h"
 
 #include <array>
 #include <random>
@@ -89,6 +90,10 @@ void serve_connection(int fd, unsigned index, const Config& cfg, Transport& tran
       continue;
     }
     if (auto served = serve_transfer(h, *me, *msg)) {
+      if (!*served) break;
+      continue;
+    }
+    if (auto served = serve_file_action(h, *me, *msg)) {
       if (!*served) break;
       continue;
     }

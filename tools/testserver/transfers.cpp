@@ -1,4 +1,5 @@
 #include "transfers.h"
+#include "file_actions.h"
 
 #include <fmt/format.h>
 
@@ -125,6 +126,7 @@ tl::expected<void, std::string> upload_piece(Hub& hub, Member& me, bool map, std
   meta.size = done.data.size();
   meta.thumb = done.thumb;
   meta.caption = done.caption;
+  note_file_owner(file_id, me.user_id, me.channel);
   return hub.send(me, meta);
 }
 

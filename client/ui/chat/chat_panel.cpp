@@ -137,6 +137,12 @@ ChatPanelView decide_chat_panel(const state::StateSnapshot& s, const ChatInputs&
   d.msg_meta = s.msg_meta;
   d.roster_accounts = s.roster_accounts;
   d.polls = s.polls;
+  // The file cards: download states, transcripts and the may-delete inputs.
+  d.own_is_admin = s.own_is_admin;
+  d.downloads = s.downloads;
+  d.voice_texts = s.voice_texts;
+  for (const auto& c : s.channel_list)
+    if (s.current_channel && c.id == *s.current_channel) d.channel_list.push_back(c);
   return v;
 }
 

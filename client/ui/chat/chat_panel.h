@@ -18,6 +18,7 @@
 #include "state/snapshot.h"
 #include "ui/chat/chat_state.h"
 #include "ui/chat/chat_words.h"
+#include "ui/chat/file_card.h"
 #include "uictx/colour.h"
 #include "uictx/context.h"
 
@@ -48,6 +49,7 @@ struct ChatInputs {
   // Rows far from the visible part are measured, not drawn; false draws
   // them all (the benchmark's baseline).
   bool cull = true;
+  FileCardInputs files;  // the file cards' settings, voice clip, transcripts, thumbnails
 };
 
 struct VoiceOffView {
@@ -82,6 +84,7 @@ struct ChatIntents {
   std::optional<deeplink::InviteLink> invite;  // becomes App.pending_invite
   std::vector<std::string> open_links;    // http/https only, for the browser
   bool show_all_pinned = false;
+  FileActions files;  // what the file cards asked for, in order
 };
 
 // Titles (the header's and the welcome block's).

@@ -9,6 +9,7 @@
 #include "imgui.h"
 #include "ui/chat/chat_draw.h"
 #include "ui/chat/chat_panel.h"
+#include "ui/chat/file_card.h"
 #include "uictx/flow.h"
 #include "uictx/item_registry.h"
 
@@ -194,6 +195,11 @@ void draw_message_words(uictx::Context& ctx, const state::ChatLine& l, const std
 void draw_message_body(uictx::Context& ctx, const ChatPanelView& v, const state::StateSnapshot& s, ChatState& st,
                        const ChatInputs& in, const state::ChatLine& l, bool own, const std::string& key,
                        ChatIntents& out) {
+  if (l.file) {  // the file card, then the message's reactions
+    draw_file_attachment_card(ctx, s, in.files, l, own, key, out.files);
+    reactions_footer(ctx, s, l.ts, key, out);
+    return;
+  }
   message_header_row(s, l, own);
   if (l.reply) reply_quote_row(*l.reply);
   if (auto sticker = art::parse_sticker_code(l.body); sticker && in.art && in.art->texture(ctx, *sticker)) {

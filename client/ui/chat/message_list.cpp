@@ -209,14 +209,7 @@ void draw_message_list(uictx::Context& ctx, const ChatPanelView& v, const state:
       ImGui::SetCursorScreenPos(ImVec2(x + 8, card_top.y + 6));
       ImGui::BeginGroup();
       st.card_content_width = card_w - 16;
-      if (l.file) {
-        // The file card belongs to the file cards; until then its name and caption.
-        chat_draw::text(l.nick, theme::Palette::TEXT);
-        chat_draw::text(l.file->name, theme::accent());
-        if (!l.body.empty()) chat_draw::text(l.body, theme::Palette::TEXT);
-      } else {
-        draw_message_body(ctx, v, s, st, in, l, own, label, out);
-      }
+      draw_message_body(ctx, v, s, st, in, l, own, label, out);  // file lines: the file card
       ImGui::EndGroup();
       const ImVec2 content_max = ImGui::GetItemRectMax();
       const float drawn_w = std::min(card_w, content_max.x - x + 8);

@@ -125,7 +125,17 @@ void draw_pinned_window(uictx::Context& ctx, const DialogWindow& w, DialogHostIn
 
 void draw_dialog_body(uictx::Context& ctx, const DialogWindow& w, MainWindowState& st, DialogHostIntents& out) {
   switch (w.id) {
-    case DialogId::Attachment: draw_attachment_dialog(ctx, st, out); return;
+    case DialogId::Attachment:
+      if (w.attachment) {
+        AttachmentDialogIntents a;
+        ui::draw_attachment_dialog(ctx, *w.attachment, st.dialogs.attachment_caption, a);
+        out.attachment.send |= a.send;
+        out.attachment.cancel |= a.cancel;
+        out.attachment.focused |= a.focused;
+      } else {
+        draw_attachment_dialog(ctx, st, out);
+      }
+      return;
     case DialogId::Poll:
       if (st.dialogs.poll_draft) draw_poll_create_dialog(ctx, st, out);
       return;

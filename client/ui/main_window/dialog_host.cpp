@@ -204,6 +204,7 @@ DialogHostView decide_dialog_host(const state::StateSnapshot& s, const MainWindo
       DialogWindow w;
       w.id = DialogId::Attachment;
       w.title = w.gui_id = attachment_title(*in.attachment_queue);
+      w.attachment = in.attachment_view;
       w.centred = true;
       v.windows.push_back(std::move(w));
     }

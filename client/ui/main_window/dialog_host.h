@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/chat/attachment_dialog.h"
 #include "deeplink/pin_window.h"
 #include "net/net_command.h"
 #include "state/snapshot.h"
@@ -51,12 +52,14 @@ struct DialogWindow {
   };
   std::vector<PinnedCard> pinned;
   ThemeIconSource theme_icons;  // create/edit: the theme chips' pictures (set after decide; none in tables)
+  std::optional<AttachmentDialogView> attachment;  // attachment: its body's view
 };
 
 struct DialogHostInputs {
   bool escape = false;  // this frame's Escape, already taken only while no confirmation is pending
   // The attachment draft: present while one is offered, with the number of paths queued behind it.
   std::optional<std::size_t> attachment_queue;
+  std::optional<AttachmentDialogView> attachment_view;  // the draft's body, decided by the chat column
   std::chrono::steady_clock::time_point steady_now{};  // the PIN window's request timing
   std::string last_server;                              // added to PIN links
   std::uint64_t wall_now_ms = 0;                        // Unix ms, the PIN countdown's clock
@@ -70,6 +73,7 @@ struct DialogHostView {
 
 struct AttachmentAnswer {
   bool send = false, cancel = false;
+  bool focused = false;  // the caption field took the focus (once per draft)
 };
 
 struct DialogHostIntents {

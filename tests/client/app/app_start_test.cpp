@@ -232,14 +232,14 @@ TEST(AppHelpers, ConnectSendsTheNormalisedServerAndTrimmedNickname) {
 TEST(AppHelpers, FileDraftsKeepEveryPathInOrder) {
   testapp::AppRig r;
   r.app->queue_file_drafts(r.ui.ctx(), {});
-  EXPECT_FALSE(r.app->draft_preview);
+  EXPECT_FALSE(r.app->file_draft);
   r.app->queue_file_drafts(r.ui.ctx(), {"/a", "/b", "/c"});
-  ASSERT_TRUE(r.app->draft_preview);
-  EXPECT_EQ(r.app->draft_preview->path, "/a");
-  EXPECT_EQ(r.app->draft_preview->queue, (std::vector<std::string>{"/b", "/c"}));
+  ASSERT_TRUE(r.app->file_draft);
+  EXPECT_EQ(r.app->file_draft->path, "/a");
+  EXPECT_EQ(r.app->file_draft->queue, (std::vector<std::string>{"/b", "/c"}));
   r.app->queue_file_drafts(r.ui.ctx(), {"/d", "/e", "/f"});
-  EXPECT_EQ(r.app->draft_preview->path, "/a");
-  EXPECT_EQ(r.app->draft_preview->queue, (std::vector<std::string>{"/b", "/c", "/d", "/e", "/f"}));
+  EXPECT_EQ(r.app->file_draft->path, "/a");
+  EXPECT_EQ(r.app->file_draft->queue, (std::vector<std::string>{"/b", "/c", "/d", "/e", "/f"}));
 }
 
 struct Recorder {

@@ -339,11 +339,11 @@ TEST(AppUpdate, DroppedFilesAreQueuedOnlyInAChannel) {
     r.frame();
     if (in_channel) {
       // The first file is offered, the second waits behind it.
-      ASSERT_TRUE(r.app->draft_preview);
-      EXPECT_EQ(r.app->draft_preview->path, "/tmp/photo.png");
-      EXPECT_EQ(r.app->draft_preview->queue, (std::vector<std::string>{"/tmp/doc.pdf"}));
+      ASSERT_TRUE(r.app->file_draft);
+      EXPECT_EQ(r.app->file_draft->path, "/tmp/photo.png");
+      EXPECT_EQ(r.app->file_draft->queue, (std::vector<std::string>{"/tmp/doc.pdf"}));
     } else {
-      EXPECT_FALSE(r.app->draft_preview);
+      EXPECT_FALSE(r.app->file_draft);
     }
   }
 }

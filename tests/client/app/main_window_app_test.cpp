@@ -66,7 +66,7 @@ TEST(MainWindowApp, EscapeClosesDialogsOnlyWithoutAPendingConfirmation) {
     r.ui.key(uictx::Key::Escape, c.mods);
     r.frame();
     if (c.attachment) {
-      EXPECT_EQ(r.app->draft_preview.has_value(), !c.closes);  // cancelled: the queue goes too
+      EXPECT_EQ(r.app->file_draft.has_value(), !c.closes);  // cancelled: the queue goes too
     } else {
       EXPECT_EQ(mw.dialogs.feedback_open, !c.closes);
       EXPECT_EQ(mw.dialogs.gallery_open, !c.closes);
@@ -79,30 +79,43 @@ TEST(MainWindowApp, EscapeClosesDialogsOnlyWithoutAPendingConfirmation) {
 TEST(MainWindowApp, AttachmentSendMovesOnToTheNextDraftAndCancelDropsTheQueue) {
   AppRig r;
   signed_in(r, 1);
+  // The preview worker settles the dialog's layout (spinner, then the
+  // picture or nothing) a few frames after a draft appears: click after it.
+  auto settle = [&] {
+    for (int i = 0; i < 400 && r.app->file_draft; ++i) {
+      {
+        std::lock_guard lock(r.app->file_draft->preview->mutex);
+        if (r.app->file_draft->preview->state != ui::DraftPreview::State::Loading) break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    r.frame();
+    r.frame();
+  };
   r.app->queue_file_drafts(r.ui.ctx(), {"/tmp/a.png", "/tmp/b.png", "/tmp/c.png"});
-  r.frame();
+  settle();
   r.drain();
   EXPECT_TRUE(r.ui.ctx().items().find("dialog:\xee\x8e\x9a ВЛОЖЕНИЕ (осталось 3)"));
-  r.app->main_window.dialogs.attachment_caption = "  подпись ";
+  ASSERT_TRUE(r.ui.type_into("attachment_caption", "  подпись ", [&] { r.app->update(r.ui.ctx()); }));
   ASSERT_TRUE(r.ui.click("attachment_send", [&] { r.app->update(r.ui.ctx()); }));
   auto uploads = r.drain_of<net::cmd::UploadFile>();
   ASSERT_EQ(uploads.size(), 1u);
   EXPECT_EQ(uploads[0], (net::cmd::UploadFile{"/tmp/a.png", "подпись"}));
-  ASSERT_TRUE(r.app->draft_preview);
-  EXPECT_EQ(r.app->draft_preview->path, "/tmp/b.png");
-  EXPECT_EQ(r.app->draft_preview->queue, (std::vector<std::string>{"/tmp/c.png"}));
-  r.frame();
+  ASSERT_TRUE(r.app->file_draft);
+  EXPECT_EQ(r.app->file_draft->path, "/tmp/b.png");
+  EXPECT_EQ(r.app->file_draft->queue, (std::vector<std::string>{"/tmp/c.png"}));
+  settle();
   EXPECT_TRUE(r.ui.ctx().items().find("dialog:\xee\x8e\x9a ВЛОЖЕНИЕ (осталось 2)"));
   ASSERT_TRUE(r.ui.click("attachment_cancel", [&] { r.app->update(r.ui.ctx()); }));
-  EXPECT_FALSE(r.app->draft_preview);  // c.png is not offered
+  EXPECT_FALSE(r.app->file_draft);  // c.png is not offered
   EXPECT_TRUE(r.drain_of<net::cmd::UploadFile>().empty());
   r.frame();
   EXPECT_FALSE(r.ui.ctx().items().find("attachment_send"));
   // The last draft of a queue leaves no window open.
   r.app->queue_file_drafts(r.ui.ctx(), {"/tmp/d.png"});
-  r.frame();
+  settle();
   ASSERT_TRUE(r.ui.click("attachment_send", [&] { r.app->update(r.ui.ctx()); }));
-  EXPECT_FALSE(r.app->draft_preview);
+  EXPECT_FALSE(r.app->file_draft);
 }
 
 TEST(MainWindowApp, ConfirmedLeaveUnsubscribesClearsTheLastChannelAndRejoinsTheFirst) {

@@ -140,6 +140,21 @@ TEST(VoicePrefsClip, SameMessageFlipsPauseAnotherReplaces) {
   EXPECT_EQ(shared.get(&VoicePrefs::voice_clip)->message_id, 2u);
 }
 
+TEST(VoicePrefsClip, StartReplacesEvenTheSameMessageAndPlaysFromTheStart) {
+  SharedVoicePrefs shared(VoicePrefs{});
+  shared.play_voice_clip(1, clip_of({1, 2, 3}));
+  shared.finish_playback(1, 2);
+  shared.play_voice_clip(1, clip_of({}));  // paused at 2
+  shared.start_voice_clip(1, clip_of({7, 8, 9, 10}));
+  auto clip = shared.get(&VoicePrefs::voice_clip);
+  ASSERT_TRUE(clip);
+  EXPECT_FALSE(clip->paused);
+  EXPECT_EQ(clip->next, 0u);
+  EXPECT_EQ(clip->samples->size(), 4u);
+  shared.start_voice_clip(2, clip_of({5}));
+  EXPECT_EQ(shared.get(&VoicePrefs::voice_clip)->message_id, 2u);
+}
+
 TEST(VoicePrefsClip, PausedClipAtItsEndIsEmptied) {
   SharedVoicePrefs shared(VoicePrefs{});
   shared.play_voice_clip(3, clip_of({1, 2}));

@@ -520,6 +520,12 @@ TEST(Driver, InputLines) {
       {"/send-file /tmp/a b.txt", true, {{Request::Kind::SendFile, "/tmp/a b.txt"}}, nullptr, false},
       {"/mute", false, {{Request::Kind::ToggleMute, ""}}, nullptr, false},  // the loop serves it offline too
       {"/deafen", true, {{Request::Kind::ToggleDeafen, ""}}, nullptr, false},
+      {"/download 5012 /tmp/out dir/a.wav", true, {{Request::Kind::Download, "/tmp/out dir/a.wav", 5012}}, nullptr, false},
+      {"/download 18446744073709551615 x", true, {{Request::Kind::Download, "x", 18446744073709551615ull}}, nullptr, false},
+      {"/download 5012", true, {}, "нужно: /download ID PATH (ID — число)", false},
+      {"/download x5 /tmp/a", true, {}, "нужно: /download ID PATH (ID — число)", false},
+      {"/download 18446744073709551616 /tmp/a", true, {}, "нужно: /download ID PATH (ID — число)", false},
+      {"/download 7 /tmp/a", false, {}, "нет соединения — команда не отправлена", false},
       {"/join", true, {}, "неизвестная команда «/join»", false},
       {"/kick 5", true, {}, "неизвестная команда «/kick»", false},
       {"привет", false, {}, "нет соединения — команда не отправлена", false},

@@ -15,6 +15,7 @@
 #include "theme/palette.h"
 #include "theme/theme.h"
 #include "uictx/texture.h"
+#include "ui/chat/attachment_dialog.h"
 #include "ui/chat/chat_panel.h"
 
 namespace {
@@ -66,7 +67,7 @@ struct Demo {
     s.self_voice_active = false;
   }
 
-  void frame(uictx::Context& ctx) {
+  void frame_thumb(uictx::Context& ctx) {
     if (!thumb) {  // a 16:9 stand-in for a fetched thumbnail
       std::vector<std::uint8_t> px(320 * 180 * 4);
       for (int y = 0; y < 180; ++y)
@@ -79,6 +80,9 @@ struct Demo {
         }
       if (auto* tm = ctx.shared().textures.get()) thumb = tm->upload("chat_demo_thumb", px, 320, 180);
     }
+  }
+  void frame(uictx::Context& ctx) {
+    frame_thumb(ctx);
     ui::ChatInputs in;
     in.now = ImGui::GetTime();
     in.wall_ms = 1'765'800'000'000 + 2 * 86'400'000 + 3'600'000;
@@ -111,6 +115,79 @@ struct Demo {
   std::uint64_t own_probe_ts = 1'765'800'000'000 + 86'400'000 + 60'000;  // Вася's link line, an own line
 };
 
+// The file cards: a photo, the four row states, a voice card; and the
+// attachment window's body with a preview and the too-large line.
+struct FilesDemo {
+  Demo* base = nullptr;
+  ui::ChatState chat;
+  state::StateSnapshot s;
+  std::string caption = "Отчёт за неделю";
+  std::shared_ptr<ui::DraftPreview> slot = std::make_shared<ui::DraftPreview>();
+
+  static state::ChatLine file_line(std::string nick, std::uint64_t ts, std::uint64_t id, std::string name,
+                                   messages::FileKind kind, std::uint64_t size, std::string caption = {}) {
+    state::ChatLine l{std::move(nick), std::move(caption), state::ChatFile{}, {}, ts, false};
+    l.file->file_id = id;
+    l.file->name = std::move(name);
+    l.file->kind = kind;
+    l.file->size = size;
+    if (kind == messages::FileKind::Image) l.file->thumb = messages::Bytes{1};
+    return l;
+  }
+  void build() {
+    s = base->s;
+    const std::uint64_t t = 1'765'800'000'000;
+    state::LineList l;
+    l.push_back(state::share_line(file_line("Оля", t, 1, "закат.png", messages::FileKind::Image, 245'000, "Вид с холма")));
+    l.push_back(state::share_line(file_line("Оля", t + 60'000, 2, "план.pdf", messages::FileKind::Other, 1023)));
+    l.push_back(state::share_line(file_line("Вася", t + 120'000, 3, "карта.zip", messages::FileKind::Other, 5'242'880)));
+    l.push_back(state::share_line(file_line("Оля", t + 180'000, 4, "ролик.mp4", messages::FileKind::Video, 1'048'576)));
+    l.push_back(state::share_line(file_line("Оля", t + 240'000, 5, "старое.doc", messages::FileKind::Other, 2048)));
+    l.push_back(state::share_line(file_line("Вася", t + 300'000, 6, "Голосовое_20-01-02_1.wav", messages::FileKind::Other, 2'880'044)));
+    s.lines = state::SharedBox<state::LineList>(std::move(l));
+    s.downloads[3] = state::DownloadEntry{std::nullopt, 2'000'000, 5'242'880, false};
+    s.downloads[4] = state::DownloadEntry{std::nullopt, 1'048'576, 1'048'576, true};
+    s.downloads[5] = state::DownloadEntry{std::string("файл больше недоступен"), 0, 0, true};
+    s.voice_texts[6] = "Встречаемся у моста в восемь";
+  }
+  ui::ChatInputs inputs() {
+    ui::ChatInputs in;
+    in.now = ImGui::GetTime();
+    in.wall_ms = 1'765'800'000'000 + 3'600'000;
+    in.recognize = [](std::string_view w) { return linkcard::recognize(w); };
+    in.files.clip = ui::VoiceClipInfo{6, false, 1'440'000, 336'000};
+    in.files.thumb = [this](const state::ChatFile& f) { return f.file_id == 1 ? base->thumb : uictx::TextureHandle{}; };
+    return in;
+  }
+  void frame(uictx::Context& ctx) {
+    base->frame_thumb(ctx);
+    const auto in = inputs();
+    ImGui::SetNextWindowPos({0, 0});
+    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+    ImGui::Begin("files_demo", nullptr, ImGuiWindowFlags_NoDecoration);
+    ui::draw_chat_panel(ctx, ui::decide_chat_panel(s, in), chat, in);
+    ImGui::End();
+  }
+  void dialog(uictx::Context& ctx) {
+    base->frame_thumb(ctx);
+    ui::FileDraft d;
+    d.path = "/home/vasya/Видео/очень длинное имя файла с отпуска на море 2025.mp4";
+    d.size = 104'857'601;
+    d.focused = true;
+    d.preview = slot;
+    {
+      std::lock_guard lock(slot->mutex);
+      slot->state = ui::DraftPreview::State::Ready;
+      slot->texture = base->thumb;
+    }
+    ImGui::SetNextWindowPos({20, 20});
+    ImGui::Begin("\xee\x8e\x9a ВЛОЖЕНИЕ (осталось 2)", nullptr, ImGuiWindowFlags_AlwaysAutoResize);
+    ui::AttachmentDialogIntents out;
+    ui::draw_attachment_dialog(ctx, ui::decide_attachment_dialog(d), caption, out);
+    ImGui::End();
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -118,5 +195,12 @@ int main(int argc, char** argv) {
   demo.build();
   scenario::register_scenario(scenario::Scenario{"chat", [&](uictx::Context& ctx, int) { demo.frame(ctx); }, std::nullopt,
                                                  {}, [](uictx::Context& ctx) { theme::install(ctx, 0); }});
+  FilesDemo files;
+  files.base = &demo;
+  files.build();
+  scenario::register_scenario(scenario::Scenario{"chat_files", [&](uictx::Context& ctx, int) { files.frame(ctx); },
+                                                 std::nullopt, {}, [](uictx::Context& ctx) { theme::install(ctx, 0); }});
+  scenario::register_scenario(scenario::Scenario{"attachment_dialog", [&](uictx::Context& ctx, int) { files.dialog(ctx); },
+                                                 std::nullopt, {}, [](uictx::Context& ctx) { theme::install(ctx, 0); }});
   return scenario::main_with_args(argc, argv);
 }
