@@ -40,7 +40,7 @@ void usage(std::FILE* to) {
       "testserver [--port N] [--time-limit S] [--max-connections N] [--transport nn|nk|plain]\n"
       "           [--static-key HEX] [--channels a,b,c] [--app-version N] [--reject TEXT] [--script FILE] [--voice] [--accounts FILE] [--web-origin URL]\n"
       "           [--upload-dir DIR] [--serve-file ID=PATH] [--update-build PATH] [--update-signature PATH]\n"
-      "           [--admin-pass-file FILE] [--history N]\n"
+      "           [--admin-pass-file FILE] [--history N] [--admin-nick NAME]\n"
       "  --history N      a backlog of N lines per channel: its newest 50 on join, RequestChatHistoryBefore\n"
       "                   answered with the 50 before the stamp (ChatHistoryOlder, has_more false at the start)\n"
       "  --port N         0 to 65535 on 127.0.0.1; 0 (the default): a free port, printed as LISTENING N\n"
@@ -120,6 +120,7 @@ int main(int argc, char** argv) {
       }
     }
     else if (a == "--history") cfg.history = number(a, val(), 0, 100'000);
+    else if (a == "--admin-nick") cfg.admin_nick = val();
     else if (a == "--admin-pass-file") {
       auto p = read_first_line(val());
       if (!p) {

@@ -1,0 +1,65 @@
+// The program writing in the channel chat under its own Xvfb and openbox,
+// beside a talcli in the same channel of a loopback tools/testserver:
+// Cyrillic typed by xdotool and Return reach the server as one text and
+// talcli prints it; Shift+Return gives a text with a line break.
+
+#include <nlohmann/json.hpp>
+
+#include "program_fixture.h"
+
+namespace {
+
+using namespace program_e2e;
+
+std::optional<nlohmann::json> chat_from(e2e::ChildProcess& cli, const std::string& nick, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    auto l = cli.read_line(500ms);
+    if (!l) continue;
+    auto j = nlohmann::json::parse(*l, nullptr, false);
+    if (j.is_object() && j.value("event", "") == "chat" && j.value("nick", "") == nick) return j;
+  }
+  return std::nullopt;
+}
+
+TEST_F(Program, TypedCyrillicAndReturnReachTheServerAndTalcli) {
+  e2e::ChildProcess server({TAL_TESTSERVER_PATH, "--transport", "nn", "--time-limit", "120", "--channels", "Лобби"});
+  auto listening = server.wait_for("LISTENING ", 10s);
+  ASSERT_TRUE(listening);
+  const std::string address = "127.0.0.1:" + listening->substr(std::string("LISTENING ").size());
+  settings_with_server(address);
+  const auto items_file = dir_.path() / "items.txt";
+  EnvOverride items_env{"TAL_UI_ITEMS", items_file.string()};
+  const std::string id = start_first();
+  ASSERT_FALSE(id.empty());
+  ASSERT_TRUE(server.wait_for("LOGIN ", 30s)) << log();
+  auto has = [&](const char* label) { return read_items(items_file).count(label) > 0; };
+  ASSERT_TRUE(eventually([&] { return has("composer_text"); }, 30s)) << log();
+
+  e2e::ChildProcess cli({TAL_TALCLI_PATH, "--server", address, "--nick", "Борис", "--appdata",
+                         (dir_.path() / "cli").string(), "--join", "Лобби", "--seconds", "60"});
+  ASSERT_TRUE(cli.started());
+  ASSERT_TRUE(server.wait_for("JOINED ", 20s));
+
+  ASSERT_TRUE(click_item(id, items_file, "composer_text"));
+  std::this_thread::sleep_for(300ms);
+  type_text(id, "привет, мир");
+  key(id, "Return");
+  ASSERT_TRUE(server.wait_for("TEXT user=", 15s)) << log();
+  auto first = chat_from(cli, "Проверка", 15s);
+  ASSERT_TRUE(first);
+  EXPECT_EQ((*first)["text"], "привет, мир");
+
+  type_text(id, "раз");
+  key(id, "shift+Return");
+  type_text(id, "два");
+  key(id, "Return");
+  ASSERT_TRUE(server.wait_for("TEXT user=", 15s)) << log();
+  auto second = chat_from(cli, "Проверка", 15s);
+  ASSERT_TRUE(second);
+  EXPECT_EQ((*second)["text"], "раз\nдва");
+  cli.stop();
+  server.stop();
+}
+
+}  // namespace
