@@ -7,7 +7,6 @@
 #include "art/art.h"
 #include "fmt/format.h"
 #include "imgui.h"
-#include "imgui_internal.h"  // ClearActiveID: a sent text leaves the entry at once
 #include "ui/chat/chat_draw.h"
 #include "uictx/flow.h"
 #include "uictx/item_registry.h"
@@ -57,14 +56,24 @@ bool icon_button(uictx::Context& ctx, char32_t cp, const char* id, const char* t
   return clicked;
 }
 
-// The entry's callback: the string grows with the text, and the keyboard's
+// What the entry's callback shares with the frame: the bound string, this
+// frame's plain Enter, and the text an Enter took out of the entry.
+struct EntryHook {
+  std::string* text = nullptr;
+  bool enter = false;
+  std::optional<std::string> taken;
+};
+
+// The entry's callback: the string grows with the text; the keyboard's
 // Enter inserts no line break unless Shift is held (a pasted break stays:
-// no Enter is pressed then).
+// no Enter is pressed then); and a plain Enter on a non-blank text takes
+// the text out while the entry stays active, so what is typed next lands
+// in an empty entry.
 int entry_callback(ImGuiInputTextCallbackData* d) {
+  auto* hook = static_cast<EntryHook*>(d->UserData);
   if (d->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-    auto* s = static_cast<std::string*>(d->UserData);
-    s->resize(static_cast<std::size_t>(d->BufTextLen));
-    d->Buf = s->data();
+    hook->text->resize(static_cast<std::size_t>(d->BufTextLen));
+    d->Buf = hook->text->data();
     return 0;
   }
   if (d->EventFlag == ImGuiInputTextFlags_CallbackCharFilter && d->EventChar == '\n') {
@@ -72,6 +81,14 @@ int entry_callback(ImGuiInputTextCallbackData* d) {
     const bool enter = ImGui::IsKeyPressed(io.KeyMap[ImGuiKey_Enter], false) ||
                        ImGui::IsKeyPressed(io.KeyMap[ImGuiKey_KeyPadEnter], false);
     if (enter && !io.KeyShift) return 1;
+    return 0;
+  }
+  if (d->EventFlag == ImGuiInputTextFlags_CallbackAlways && hook->enter && !hook->taken) {
+    std::string now(d->Buf, static_cast<std::size_t>(d->BufTextLen));
+    if (!trim_space(now).empty()) {
+      d->DeleteChars(0, d->BufTextLen);
+      hook->taken = std::move(now);
+    }
   }
   return 0;
 }
@@ -277,11 +294,11 @@ void draw_composer(uictx::Context& ctx, ComposerFields& c, const ChatInputs& in,
     c.keep_focus = false;
   }
   const ImVec2 at = ImGui::GetCursorScreenPos();
-  const bool changed =
-      ImGui::InputTextMultiline("##composer", c.composer_text.data(), c.composer_text.capacity() + 1,
-                                ImVec2(width, height),
-                                ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_CallbackCharFilter,
-                                entry_callback, &c.composer_text);
+  EntryHook hook{&c.composer_text, uictx::enter_without_shift(ctx), std::nullopt};
+  const bool changed = ImGui::InputTextMultiline(
+      "##composer", c.composer_text.data(), c.composer_text.capacity() + 1, ImVec2(width, height),
+      ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_CallbackCharFilter | ImGuiInputTextFlags_CallbackAlways,
+      entry_callback, &hook);
   const bool focused = ImGui::IsItemActive();
   uictx::register_item(ctx, "composer_text");
   ImGui::PopStyleVar(2);
@@ -289,10 +306,15 @@ void draw_composer(uictx::Context& ctx, ComposerFields& c, const ChatInputs& in,
   if (c.composer_text.empty() && !focused)
     ImGui::GetWindowDrawList()->AddText(ImVec2(at.x + 12, at.y + 7), kMuted, "Сообщение в канал…");
 
-  bool send = focused && uictx::enter_without_shift(ctx);
   if (changed && !trim_space(c.composer_text).empty() && typing_due(c.last_typing_sent, in.steady_now)) {
     out.commands.emplace_back(net::cmd::Typing{});
     c.last_typing_sent = in.steady_now;
+  }
+  // Enter in the focused entry: the text it took out is the one sent.
+  bool send = false;
+  if (hook.taken) {
+    c.composer_text = std::move(*hook.taken);
+    send = true;
   }
   if (focused && uictx::paste_shortcut_pressed(ctx)) out.paste_image = true;
 
@@ -308,9 +330,7 @@ void draw_composer(uictx::Context& ctx, ComposerFields& c, const ChatInputs& in,
   if (send) {
     if (auto cmd = take_send(c)) {
       out.commands.push_back(std::move(*cmd));
-      // The entry keeps the focus but starts again from the emptied text.
-      if (focused) ImGui::ClearActiveID();
-      else c.keep_focus = false;
+      if (focused) c.keep_focus = false;  // it never lost the focus
     }
   }
 }

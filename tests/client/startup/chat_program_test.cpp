@@ -22,8 +22,37 @@ std::optional<nlohmann::json> chat_from(e2e::ChildProcess& cli, const std::strin
   return std::nullopt;
 }
 
+// The letters typed here on keys of their own, set once before the window
+// reads them: xdotool otherwise remaps a spare key for every character
+// outside the keymap, and a key press can then race its mapping change.
+void map_cyrillic() {
+  int code = 210;  // 203 and 205-207 are modifiers in the server's map
+  for (const char* sym : {"Cyrillic_pe", "Cyrillic_er", "Cyrillic_i", "Cyrillic_ve", "Cyrillic_ie", "Cyrillic_te",
+                          "Cyrillic_em", "Cyrillic_a", "Cyrillic_ze", "Cyrillic_de"})
+    run({"/usr/bin/xmodmap", "-e", "keycode " + std::to_string(code++) + " = " + sym});
+}
+
+// Real key events (XTEST) to the focused window: xdotool's --window sends
+// synthetic events instead, whose modifier state is not the keyboard's.
+void type_keys(const std::string& text) { run({"/usr/bin/xdotool", "type", "--delay", "60", text}); }
+void press(const std::string& keys) { run({"/usr/bin/xdotool", "key", keys}); }
+
 TEST_F(Program, TypedCyrillicAndReturnReachTheServerAndTalcli) {
-  e2e::ChildProcess server({TAL_TESTSERVER_PATH, "--transport", "nn", "--time-limit", "120", "--channels", "Лобби"});
+  // Signed in: the main layout with the chat column.
+  const auto script = dir_.path() / "signed_in.hex";
+  {
+    e2e::ChildProcess enc({TAL_WIREDUMP_PATH, "--encode"});
+    ASSERT_TRUE(enc.started());
+    enc.write_line(
+        R"({"name":"AuthResult","fields":{"ok":true,"error":null,"token":null,"email":"anna@mail.test","bio":null,"accent_idx":null}})");
+    enc.close_input();
+    auto hex = enc.read_line(10s);
+    ASSERT_TRUE(hex && hex->find("error") == std::string::npos);
+    std::ofstream(script) << *hex << "\n";
+    ASSERT_EQ(enc.wait_exit(10s), 0);
+  }
+  e2e::ChildProcess server({TAL_TESTSERVER_PATH, "--transport", "nn", "--time-limit", "120", "--channels", "Лобби",
+                            "--script", script.string()});
   auto listening = server.wait_for("LISTENING ", 10s);
   ASSERT_TRUE(listening);
   const std::string address = "127.0.0.1:" + listening->substr(std::string("LISTENING ").size());
@@ -41,19 +70,21 @@ TEST_F(Program, TypedCyrillicAndReturnReachTheServerAndTalcli) {
   ASSERT_TRUE(cli.started());
   ASSERT_TRUE(server.wait_for("JOINED ", 20s));
 
+  map_cyrillic();
+  std::this_thread::sleep_for(500ms);
   ASSERT_TRUE(click_item(id, items_file, "composer_text"));
   std::this_thread::sleep_for(300ms);
-  type_text(id, "привет, мир");
-  key(id, "Return");
+  type_keys("привет, мир");
+  press("Return");
   ASSERT_TRUE(server.wait_for("TEXT user=", 15s)) << log();
   auto first = chat_from(cli, "Проверка", 15s);
   ASSERT_TRUE(first);
   EXPECT_EQ((*first)["text"], "привет, мир");
 
-  type_text(id, "раз");
-  key(id, "shift+Return");
-  type_text(id, "два");
-  key(id, "Return");
+  type_keys("раз");
+  press("shift+Return");
+  type_keys("два");
+  press("Return");
   ASSERT_TRUE(server.wait_for("TEXT user=", 15s)) << log();
   auto second = chat_from(cli, "Проверка", 15s);
   ASSERT_TRUE(second);

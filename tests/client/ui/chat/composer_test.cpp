@@ -404,10 +404,8 @@ TEST(ComposerScripted, EnterSendsOnceAndKeepsFocus) {
   r.enter();
   EXPECT_EQ(r.commands(), (std::vector<NetCommand>{net::cmd::SendText{"привет"}}));
   EXPECT_EQ(r.c.composer_text, "");
-  r.frame();
-  r.frame();
   r.intents.clear();
-  r.ui.type_text("ещё");  // no click: the entry kept the focus
+  r.ui.type_text("ещё");  // at once, no click: the entry kept the focus and is empty
   r.frame();
   EXPECT_EQ(r.c.composer_text, "ещё");
   r.enter();
