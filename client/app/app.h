@@ -52,6 +52,7 @@
 #include "textures/textures.h"
 #include "window_lookup.h"
 #include "file_dialog.h"
+#include "clipboard_image.h"
 #include "imagepick/image_pick.h"
 
 namespace net {
@@ -389,6 +390,10 @@ class App {
   // Starts a program with one argument, false when it could not be started
   // (links go to "xdg-open" through it); replaceable in tests.
   std::function<bool(const std::string& program, const std::string& arg)> launch;
+  // The composer's multi-file chooser and clipboard picture read in flight
+  // (composer_steps.cpp); tests put a fake reader in first.
+  std::optional<platform::FileDialogTicket> composer_files_ticket;
+  std::unique_ptr<platform::ClipboardImage> clipboard_image;
   // Empties what belongs to the old server's ids: texture maps, queues, the
   // members and roles requests, the viewers' wants kept in State.
   void reset_connection_caches();
@@ -457,5 +462,13 @@ void step_emblem_pick(App& app, uictx::Context& ctx, bool start, std::optional<s
 // The new channel's emblem goes up as soon as a channel of its name owned by
 // the own account is listed (the owner is an account number).
 void upload_pending_emblem(App& app, const state::StateSnapshot& s);
+// Once a frame with the chat column's intents: the recent emoji saved, the
+// confirmation, the composer's chooser and clipboard picture started and
+// their results taken (drafts queued, or a notice).
+void apply_chat_writing(App& app, uictx::Context& ctx, ui::ChatIntents& chat);
+// A pasted PNG checked by decoding, then written as "скрин-{ms}.png" into
+// the private folder; its path, or none with `why`.
+std::optional<std::string> save_pasted_picture(std::span<const std::uint8_t> png, std::uint64_t unix_ms,
+                                               std::string* why);
 
 }  // namespace app

@@ -150,6 +150,9 @@ ui::ChatInputs App::chat_inputs(uictx::Context& ctx) {
   };
   in.art = &art_cache;
   in.files = file_card_inputs(*this, ctx);
+  in.memo = memo_view(*this, ctx);
+  in.steady_now = std::chrono::steady_clock::now();
+  in.recent_emoji = settings.recent_emoji;
   return in;
 }
 
@@ -242,6 +245,8 @@ void App::send_intents(uictx::Context& ctx, const state::StateSnapshot& s, ui::M
     if (ui::browser_link_allowed(link)) spawn("xdg-open", link);  // one argument, no shell
   if (intents.chat.show_all_pinned) mw.dialogs.pinned_open = true;
   apply_file_actions(*this, ctx, intents.chat.files);
+  step_memo(*this, ctx, intents.chat.memo_held, ImGui::IsMouseDown(ImGuiMouseButton_Left));
+  apply_chat_writing(*this, ctx, intents.chat);
   if (intents.notice_dismissed) mw.notice.reset();
   if (intents.toggle_narrow_channels) mw.frame.narrow_channels_open = !mw.frame.narrow_channels_open;
   if (intents.toggle_narrow_members) mw.frame.narrow_members_open = !mw.frame.narrow_members_open;

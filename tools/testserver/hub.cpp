@@ -13,6 +13,7 @@
 #include "crypto/media.h"
 #include "script.h"
 #include "transfers.h"
+#include "chat_edits.h"
 
 namespace testserver {
 
@@ -103,6 +104,7 @@ std::vector<messages::UserInfo> Hub::users_in(std::uint32_t channel) {
     u.user_id = m->user_id;
     u.nickname = m->nickname;
     u.channel_id = channel;
+    u.is_admin = m->is_admin;
     out.push_back(std::move(u));
   }
   return out;
@@ -182,8 +184,17 @@ void Hub::text(const std::shared_ptr<Member>& m, const messages::TextMessage& t)
   emit(fmt::format("TEXT user={} channel={}", m->user_id, m->channel));
   static std::uint64_t ts = 1'700'000'000'000;
   messages::TextBroadcast b{m->channel, m->user_id, m->nickname, t.body, ++ts, t.reply};
+  note_text(m->channel, ts, m->user_id, m->nickname, t.body);
   for (auto& [_, other] : members_)
     if (other->user_id != 0 && other->channel == m->channel) (void)send(*other, b);
+}
+
+std::vector<std::shared_ptr<Member>> Hub::members_in(std::uint32_t channel) {
+  std::lock_guard lock(mutex_);
+  std::vector<std::shared_ptr<Member>> v;
+  for (auto& [_, m] : members_)
+    if (m->user_id != 0 && m->channel == channel) v.push_back(m);
+  return v;
 }
 
 void Hub::media(const messages::Bytes& datagram, const sockaddr_in* from, const std::shared_ptr<Member>& via_tcp) {

@@ -52,6 +52,7 @@ struct Member {
   std::array<std::uint8_t, 16> udp_token{};
   std::optional<sockaddr_in> udp_addr;
   bool relay_over_tcp = false;
+  bool is_admin = false;  // signed in with the operator password (shown in user lists)
 };
 
 struct ChannelKey {
@@ -79,6 +80,8 @@ class Hub {
   // A join by the channel's listed name (ids count from 1 in --channels order).
   void join_by_name(const std::shared_ptr<Member>& m, const std::string& name);
   void text(const std::shared_ptr<Member>& m, const messages::TextMessage& t);
+  // The logged-in members of a channel, now (for the chat edits' replies).
+  std::vector<std::shared_ptr<Member>> members_in(std::uint32_t channel);
   // The --history backlog: the page of lines before `before_ts`.
   void history_before(const std::shared_ptr<Member>& m, const messages::RequestChatHistoryBefore& r);
   // One media datagram from a member (UDP, or TcpMedia over TCP).

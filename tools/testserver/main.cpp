@@ -42,7 +42,7 @@ void usage(std::FILE* to) {
       "testserver [--port N] [--time-limit S] [--max-connections N] [--transport nn|nk|plain]\n"
       "           [--static-key HEX] [--channels a,b,c] [--app-version N] [--reject TEXT] [--script FILE] [--voice] [--accounts FILE] [--web-origin URL]\n"
       "           [--transcript TEXT] [--upload-dir DIR] [--serve-file ID=PATH] [--update-build PATH] [--update-signature PATH]\n"
-      "           [--admin-pass-file FILE] [--history N] [--channels-json FILE]\n"
+      "           [--admin-pass-file FILE] [--history N] [--channels-json FILE] [--admin-nick NAME]\n"
       "  --channels-json  full channel and room records (sidebar.h); private channels check the password\n"
       "  --history N      a backlog of N lines per channel: its newest 50 on join, RequestChatHistoryBefore\n"
       "                   answered with the 50 before the stamp (ChatHistoryOlder, has_more false at the start)\n"
@@ -125,6 +125,7 @@ int main(int argc, char** argv) {
       }
     }
     else if (a == "--history") cfg.history = number(a, val(), 0, 100'000);
+    else if (a == "--admin-nick") cfg.admin_nick = val();
     else if (a == "--admin-pass-file") {
       auto p = read_first_line(val());
       if (!p) {

@@ -16,6 +16,7 @@
 #include "transfers.h"
 #include "sidebar.h"
 #include "file_actions.h"
+#include "chat_edits.h"
 
 #include <array>
 #include <random>
@@ -97,12 +98,18 @@ void serve_connection(int fd, unsigned index, const Config& cfg, Transport& tran
       if (!*served) break;
       continue;
     }
+    if (auto served = serve_chat_edits(h, *me, *msg)) {
+      if (!*served) break;
+      continue;
+    }
     tl::expected<void, std::string> sent;
     if (auto* login = msg->get_if<messages::Login>()) {
       emit(fmt::format("LOGIN version={} nick={} admin_pass={}", login->protocol_version,
                        to_hex({reinterpret_cast<const std::uint8_t*>(login->nickname.data()), login->nickname.size()}),
                        login->admin_pass ? "present" : "absent"));
       report_admin_pass(cfg, *login);
+      me->is_admin = (cfg.admin_pass && login->admin_pass && *login->admin_pass == *cfg.admin_pass) ||
+                     (cfg.admin_nick && login->nickname == *cfg.admin_nick);
       if (cfg.reject) {
         sent = h.send(*me, messages::LoginRejected{*cfg.reject});
       } else {

@@ -9,6 +9,8 @@
 #include "fmt/format.h"
 #include "imgui.h"
 #include "ui/chat/chat_draw.h"
+#include "ui/chat/composer.h"
+#include "ui/chat/message_menu.h"
 #include "uictx/item_registry.h"
 #include "uictx/panel.h"
 #include "uictx/queries.h"
@@ -137,12 +139,15 @@ ChatPanelView decide_chat_panel(const state::StateSnapshot& s, const ChatInputs&
   d.msg_meta = s.msg_meta;
   d.roster_accounts = s.roster_accounts;
   d.polls = s.polls;
-  // The file cards: download states, transcripts and the may-delete inputs.
+  // What the message menus decide from (own, moderator, pinned).
   d.own_is_admin = s.own_is_admin;
+  // The file cards: download states and transcripts.
   d.downloads = s.downloads;
   d.voice_texts = s.voice_texts;
-  for (const auto& c : s.channel_list)
-    if (s.current_channel && c.id == *s.current_channel) d.channel_list.push_back(c);
+  d.channel_list = s.channel_list;
+  d.room_list = s.room_list;
+  d.pinned = s.pinned;
+  v.return_channel_name = s.desired_label;
   return v;
 }
 
@@ -293,7 +298,23 @@ void draw_day_separator(uictx::Context& ctx, const std::string& text) {
   ImGui::Dummy(ImVec2(1, 2));
 }
 
+namespace {
+ChatIntents chat_panel_body(uictx::Context& ctx, const ChatPanelView& v, ChatState& st, ComposerFields* composer,
+                            const ChatInputs& in);
+}
+
 ChatIntents draw_chat_panel(uictx::Context& ctx, const ChatPanelView& v, ChatState& st, const ChatInputs& in) {
+  return chat_panel_body(ctx, v, st, nullptr, in);
+}
+
+ChatIntents draw_chat_panel(uictx::Context& ctx, const ChatPanelView& v, ChatState& st, ComposerFields& composer,
+                            const ChatInputs& in) {
+  return chat_panel_body(ctx, v, st, &composer, in);
+}
+
+namespace {
+ChatIntents chat_panel_body(uictx::Context& ctx, const ChatPanelView& v, ChatState& st, ComposerFields* composer,
+                            const ChatInputs& in) {
   ChatIntents out;
   const state::StateSnapshot& s = v.data;
   using uictx::Panel;
@@ -314,10 +335,16 @@ ChatIntents draw_chat_panel(uictx::Context& ctx, const ChatPanelView& v, ChatSta
   {
     // The composer's body belongs to the composer; the band keeps its place.
     Panel band("chat_input_panel", PanelSide::Bottom, PanelSizing::content_height(ctx.memory()), 0, true);
-    ImGui::Dummy(ImVec2(1, 20));
+    if (composer)
+      draw_composer_area(ctx, *composer, v.return_channel_name, in, out);
+    else
+      ImGui::Dummy(ImVec2(1, 20));
   }
   {
-    Panel centre("chat_centre", PanelSide::Central);
+    // The bottom band does not shrink what follows it: the list stops above
+    // it, so the band's widgets are not under the list's window.
+    const float band_h = std::max(20.0f, Panel::remembered_size(ctx.memory(), "chat_input_panel", PanelSide::Bottom));
+    Panel centre("chat_centre", PanelSide::Top, PanelSizing::fixed(std::max(1.0f, ImGui::GetContentRegionAvail().y - band_h)));
     ImGui::BeginChild("chat_scroll", ImVec2(0, 0), false, ImGuiWindowFlags_AlwaysVerticalScrollbar);
     // Sticking to the bottom: a view at the end stays at the end; scrolling
     // up (wheel or bar) lets it go, coming back to the end takes it again.
@@ -329,9 +356,11 @@ ChatIntents draw_chat_panel(uictx::Context& ctx, const ChatPanelView& v, ChatSta
       st.stick_to_bottom = true;
     draw_message_list(ctx, v, s, st, in, out);
     if (st.stick_to_bottom) ImGui::SetScrollHereY(1.0f);
+    if (composer) draw_message_menu_popup(ctx, s, st, *composer, out);
     ImGui::EndChild();
   }
   return out;
 }
+}  // namespace
 
 }  // namespace ui

@@ -5,6 +5,7 @@
 // renders it with the column's ChatState and reports what the user did.
 // GUI thread.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -19,6 +20,9 @@
 #include "ui/chat/chat_state.h"
 #include "ui/chat/chat_words.h"
 #include "ui/chat/file_card.h"
+#include "ui/chat/memo.h"
+#include "ui/chat/composer_state.h"
+#include "ui/confirm/confirm.h"
 #include "uictx/colour.h"
 #include "uictx/context.h"
 
@@ -50,6 +54,11 @@ struct ChatInputs {
   // them all (the benchmark's baseline).
   bool cull = true;
   FileCardInputs files;  // the file cards' settings, voice clip, transcripts, thumbnails
+  MemoButtonView memo;   // the composer's voice-memo button: recording, its samples, the hint
+  // The composer's: the typing notice's monotonic clock and the settings'
+  // recent emoji, newest first.
+  std::chrono::steady_clock::time_point steady_now{};
+  std::vector<std::string> recent_emoji;
 };
 
 struct VoiceOffView {
@@ -74,6 +83,7 @@ struct ChatPanelView {
   std::string search_key;  // trimmed, lower-cased query
   std::int32_t today = 0;
   std::optional<std::string> card_proxy;  // "127.0.0.1:{port}"
+  std::optional<std::string> return_channel_name;  // while going back into a channel
   // What the list and the bodies read of the snapshot: its shared boxes
   // (lines, reactions, accounts) and the few small values, copied.
   state::StateSnapshot data;
@@ -83,8 +93,14 @@ struct ChatIntents {
   std::vector<net::NetCommand> commands;  // for App::send, in order
   std::optional<deeplink::InviteLink> invite;  // becomes App.pending_invite
   std::vector<std::string> open_links;    // http/https only, for the browser
+  bool memo_held = false;                 // the voice-memo button is pressed and still down
   bool show_all_pinned = false;
   FileActions files;  // what the file cards asked for, in order
+  // The composer's and the message menus' requests of the application.
+  std::vector<std::string> used_emoji;  // remember_recent_emoji each, in order
+  bool choose_files = false;            // the multi-file chooser, for the drafts
+  bool paste_image = false;             // a picture from the clipboard, for a draft
+  std::optional<ConfirmKind> confirm;   // replaces the pending confirmation
 };
 
 // Titles (the header's and the welcome block's).
@@ -100,6 +116,10 @@ ChatPanelView decide_chat_panel(const state::StateSnapshot& s, const ChatInputs&
 
 // The whole column inside the current region (the main window's centre).
 ChatIntents draw_chat_panel(uictx::Context& ctx, const ChatPanelView& view, ChatState& state, const ChatInputs& in);
+// The same with the composer in the "chat_input_panel" band and the message
+// menus editing `composer`.
+ChatIntents draw_chat_panel(uictx::Context& ctx, const ChatPanelView& view, ChatState& state, ComposerFields& composer,
+                            const ChatInputs& in);
 
 // The "chat_header" band's content for now: the title. One function, so
 // the channel header bar can take its place.

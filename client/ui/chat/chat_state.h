@@ -35,6 +35,14 @@ struct ListViewKey {
 
 inline constexpr std::size_t kDayCacheMax = 20'000;
 
+// The message a secondary click opened the menu for.
+struct MessageMenuTarget {
+  std::uint64_t ts = 0;  // 0: a line without a message id
+  std::string author;
+  std::string text;  // a file line: the file's name
+  friend bool operator==(const MessageMenuTarget&, const MessageMenuTarget&) = default;
+};
+
 struct ChatState {
   double history_request_at = 0;  // UI time (s) before which no older history is asked for
   std::optional<ListViewKey> list_view_key;
@@ -51,6 +59,9 @@ struct ChatState {
   // Frames drawn since the list's key changed: the first ones have no
   // measured scroll range yet, so reaching the top asks for nothing then.
   int frames_since_switch = 0;
+  // The message menu: its message, and the click that asks it open.
+  std::optional<MessageMenuTarget> menu_target;
+  bool menu_open_request = false;
 };
 
 }  // namespace ui

@@ -10,6 +10,7 @@
 #include "ui/chat/chat_draw.h"
 #include "ui/chat/chat_panel.h"
 #include "ui/chat/file_card.h"
+#include "ui/chat/message_menu.h"
 #include "uictx/flow.h"
 #include "uictx/item_registry.h"
 
@@ -113,36 +114,6 @@ void link_card(uictx::Context& ctx, const ChatPanelView& v, const ChatInputs& in
   if (clicked && browser_link_allowed(t.link)) out.open_links.push_back(t.link);
 }
 
-ImVec2 chip_size(const std::string& label) {
-  const ImVec2 t = ImGui::CalcTextSize(label.c_str(), nullptr, true);
-  return ImVec2(t.x + ImGui::GetStyle().FramePadding.x * 2, t.y);
-}
-
-void reactions_footer(uictx::Context& ctx, const state::StateSnapshot& s, std::uint64_t ts, const std::string& key,
-                      ChatIntents& out) {
-  if (ts == 0) return;
-  auto it = s.msg_meta->find(ts);
-  if (it == s.msg_meta->end() || it->second.empty()) return;
-  FontScope f(13);
-  uictx::WrapRow row(0, ImVec2(4, 4));
-  std::size_t n = 0;
-  for (const auto& r : it->second.reactions) {
-    const std::string label = fmt::format("{} {}##{}r{}", r.emoji, r.count, key, n);
-    row.place(chip_size(label));
-    ImGui::PushStyleColor(ImGuiCol_Button, theme::im(r.mine ? theme::mix(theme::Palette::BG, theme::accent(), 0.35f)
-                                                            : theme::Palette::RAISED));
-    if (ImGui::SmallButton(label.c_str())) out.commands.emplace_back(net::cmd::React{r.emoji, ts, !r.mine});
-    ImGui::PopStyleColor();
-    uictx::register_item(ctx, fmt::format("reaction:{}#{}", key, n++));
-  }
-  if (it->second.comment_count != 0) {
-    const std::string label = fmt::format("{} {}##{}c", glyph(0xE16E), it->second.comment_count, key);
-    row.place(chip_size(label));
-    if (ImGui::SmallButton(label.c_str())) out.commands.emplace_back(net::cmd::RequestComments{ts});
-    uictx::register_item(ctx, "comments:" + key);
-  }
-}
-
 }  // namespace
 
 void draw_message_words(uictx::Context& ctx, const state::ChatLine& l, const std::string& own_nick,
@@ -197,7 +168,8 @@ void draw_message_body(uictx::Context& ctx, const ChatPanelView& v, const state:
                        ChatIntents& out) {
   if (l.file) {  // the file card, then the message's reactions
     draw_file_attachment_card(ctx, s, in.files, l, own, key, out.files);
-    reactions_footer(ctx, s, l.ts, key, out);
+    if (l.ts != 0)
+      if (auto it = s.msg_meta->find(l.ts); it != s.msg_meta->end()) draw_reactions_bar(ctx, &it->second, l.ts, key, out);
     return;
   }
   message_header_row(s, l, own);
@@ -211,7 +183,8 @@ void draw_message_body(uictx::Context& ctx, const ChatPanelView& v, const state:
   draw_message_words(ctx, l, v.own_nick, *links, std::max(1.0f, st.card_content_width), key, out);
   std::size_t n = 0;
   for (const auto& t : *links) link_card(ctx, v, in, t, key, n++, out);
-  reactions_footer(ctx, s, l.ts, key, out);
+  if (l.ts != 0)
+    if (auto it = s.msg_meta->find(l.ts); it != s.msg_meta->end()) draw_reactions_bar(ctx, &it->second, l.ts, key, out);
 }
 
 }  // namespace ui

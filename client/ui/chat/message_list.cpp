@@ -223,6 +223,11 @@ void draw_message_list(uictx::Context& ctx, const ChatPanelView& v, const state:
       // Interaction on the card.
       const bool hovered = ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) &&
                            ImGui::IsMouseHoveringRect(b0, b1, false);
+      // A secondary click opens the message menu (drawn after the list).
+      if (hovered && ImGui::IsMouseReleased(ImGuiMouseButton_Right)) {
+        st.menu_target = MessageMenuTarget{l.ts, l.nick, l.file ? l.file->name : l.body};
+        st.menu_open_request = true;
+      }
       if (hovered && l.ts != 0) {
         ImGui::SetTooltip("ПКМ — ответить, комментарии, реакции · двойной клик — ❤️");
         if (uictx::button_double_clicked(ctx, uictx::PointerButton::Primary))

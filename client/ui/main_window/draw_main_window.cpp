@@ -76,7 +76,7 @@ void draw_main_layout(uictx::Context& ctx, const MainWindowView& v, MainWindowSt
     uictx::Panel centre("chat", uictx::PanelSide::Central, right);
     if (f.centre == MainCentre::Chat) {
       if (v.chat) {
-        out.chat = draw_chat_panel(ctx, *v.chat, st.chat, v.chat_inputs);
+        out.chat = draw_chat_panel(ctx, *v.chat, st.chat, st.composer, v.chat_inputs);
         for (auto& c : out.chat.commands) out.commands.push_back(std::move(c));
         out.chat.commands.clear();
       }

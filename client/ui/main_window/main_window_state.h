@@ -15,6 +15,7 @@
 
 #include "ui/channel_list/channel_list_state.h"
 #include "ui/chat/chat_state.h"
+#include "ui/chat/composer_state.h"  // ComposerFields
 #include "ui/confirm/confirm.h"
 #include "ui/pieces/channel_header_state.h"
 #include "ui/members_column/members_column_state.h"
@@ -36,13 +37,6 @@ struct MainFrameFields {
   std::optional<std::uint32_t> shown_chat_channel;  // what the chat centre showed last frame
   std::map<std::uint32_t, std::string> channel_drafts;  // unsent composer text per channel
   std::map<std::uint32_t, std::uint64_t> seen_marks;    // highest newest-message mark seen
-};
-
-// The chat composer's fields (the chat column owns their editing).
-struct ComposerFields {
-  std::string composer_text;
-  std::optional<std::uint64_t> edit_target;   // the message being edited
-  std::optional<std::uint64_t> reply_target;  // the message being answered
 };
 
 // A new poll being written: the question and its option texts.

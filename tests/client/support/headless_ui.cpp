@@ -30,7 +30,11 @@ std::optional<int> imgui_key(uictx::Key k) {
 
 }  // namespace
 
-HeadlessUi::HeadlessUi(float width, float height) : size_(width, height) {
+HeadlessUi::HeadlessUi(float width, float height) : HeadlessUi(width, height, nullptr) {}
+
+HeadlessUi::HeadlessUi(float width, float height, std::shared_ptr<uictx::TextureManager> textures)
+    : size_(width, height) {
+  shared_.textures = std::move(textures);
   shared_.memory = std::make_shared<uictx::UiMemory>();
   auto rec = repaints_;
   auto clock = clock_;

@@ -27,6 +27,8 @@ struct ClipboardRecorder {
 class HeadlessUi {
  public:
   explicit HeadlessUi(float width = 1280, float height = 800);
+  // The same with a texture manager (pictures drawn as on a real window).
+  HeadlessUi(float width, float height, std::shared_ptr<uictx::TextureManager> textures);
   ~HeadlessUi();
   // ImGui's clipboard callbacks point at this object.
   HeadlessUi(const HeadlessUi&) = delete;

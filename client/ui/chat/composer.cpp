@@ -1,0 +1,370 @@
+// The channel composer: its rules, then the band's rows.
+
+#include "ui/chat/composer.h"
+
+#include <algorithm>
+
+#include "art/art.h"
+#include "fmt/format.h"
+#include "imgui.h"
+#include "ui/chat/chat_draw.h"
+#include "uictx/flow.h"
+#include "uictx/item_registry.h"
+#include "uictx/queries.h"
+#include "uictx/spinner.h"
+
+namespace ui {
+
+using chat_draw::FontScope;
+using chat_draw::glyph;
+
+const std::array<std::string_view, 60> kEmojiPanel = {
+    "😀", "😄", "😁", "😂", "🙂", "😉", "😊", "😍", "😘", "😜", "🤔", "😎", "😢", "😭", "😡",
+    "😱", "🥳", "🥺", "🤯", "😴", "🤗", "🤖", "👍", "👎", "👌", "👏", "🙏", "💪", "👋", "✋",
+    "🤙", "👀", "❤️", "💔", "💕", "💖", "💯", "🔥", "⚡", "⭐", "🎉", "🎮", "🎯", "🏆", "🥇",
+    "💀", "👻", "🚀", "💣", "🎵", "🎁", "☕", "🍕", "🍻", "💰", "⏰", "✅", "❌", "❓", "❗"};
+
+namespace {
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+// The next code point of valid-or-not UTF-8 (a stray byte counts as itself).
+char32_t next_cp(std::string_view s, std::size_t& i) {
+  const auto b = static_cast<unsigned char>(s[i]);
+  int n = b < 0x80 ? 0 : (b >> 5) == 6 ? 1 : (b >> 4) == 14 ? 2 : (b >> 3) == 30 ? 3 : -1;
+  if (n <= 0 || i + n >= s.size()) {
+    ++i;
+    return b;
+  }
+  char32_t cp = b & (0x3F >> n);
+  for (int k = 1; k <= n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  i += n + 1;
+  return cp;
+}
+
+constexpr ImU32 kMuted = IM_COL32(161, 169, 184, 255);
+
+bool icon_button(uictx::Context& ctx, char32_t cp, const char* id, const char* tip, std::string_view label,
+                 std::optional<theme::Colour> colour = std::nullopt) {
+  FontScope f(17);
+  if (colour) ImGui::PushStyleColor(ImGuiCol_Text, theme::im(*colour));
+  const std::string text = fmt::format("{}##{}", glyph(cp), id);
+  const bool clicked = ImGui::Button(text.c_str());
+  if (colour) ImGui::PopStyleColor();
+  uictx::register_item(ctx, std::string(label));
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tip);
+  return clicked;
+}
+
+// What the entry's callback shares with the frame: the bound string, this
+// frame's plain Enter, and the text an Enter took out of the entry.
+struct EntryHook {
+  std::string* text = nullptr;
+  bool enter = false;
+  std::optional<std::string> taken;
+};
+
+// The entry's callback: the string grows with the text; the keyboard's
+// Enter inserts no line break unless Shift is held (a pasted break stays:
+// no Enter is pressed then); and a plain Enter on a non-blank text takes
+// the text out while the entry stays active, so what is typed next lands
+// in an empty entry.
+int entry_callback(ImGuiInputTextCallbackData* d) {
+  auto* hook = static_cast<EntryHook*>(d->UserData);
+  if (d->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+    hook->text->resize(static_cast<std::size_t>(d->BufTextLen));
+    d->Buf = hook->text->data();
+    return 0;
+  }
+  if (d->EventFlag == ImGuiInputTextFlags_CallbackCharFilter && d->EventChar == '\n') {
+    const ImGuiIO& io = ImGui::GetIO();
+    const bool enter = ImGui::IsKeyPressed(io.KeyMap[ImGuiKey_Enter], false) ||
+                       ImGui::IsKeyPressed(io.KeyMap[ImGuiKey_KeyPadEnter], false);
+    if (enter && !io.KeyShift) return 1;
+    return 0;
+  }
+  if (d->EventFlag == ImGuiInputTextFlags_CallbackAlways && hook->enter && !hook->taken) {
+    std::string now(d->Buf, static_cast<std::size_t>(d->BufTextLen));
+    if (!trim_space(now).empty()) {
+      d->DeleteChars(0, d->BufTextLen);
+      hook->taken = std::move(now);
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string_view trim_space(std::string_view t) {
+  while (!t.empty() && is_space(t.front())) t.remove_prefix(1);
+  while (!t.empty() && is_space(t.back())) t.remove_suffix(1);
+  return t;
+}
+
+std::optional<net::NetCommand> take_send(ComposerFields& c) {
+  const std::string message(trim_space(c.composer_text));
+  if (message.empty()) return std::nullopt;
+  std::optional<net::NetCommand> cmd;
+  if (c.edit_target) {
+    cmd = net::cmd::EditMessage{message, *c.edit_target};
+    c.edit_target.reset();
+  } else if (c.reply_target) {
+    c.reply_target.reset();
+    cmd = net::cmd::SendReply{message, c.reply_quote};
+    c.reply_quote = {};
+  } else {
+    cmd = net::cmd::SendText{message};
+  }
+  c.composer_text.clear();
+  c.keep_focus = true;
+  return cmd;
+}
+
+bool typing_due(const std::optional<std::chrono::steady_clock::time_point>& last,
+                std::chrono::steady_clock::time_point now) {
+  if (!last) return true;
+  if (now < *last) return false;
+  return std::chrono::duration_cast<std::chrono::seconds>(now - *last) >= kTypingEvery;
+}
+
+bool has_icon_glyph(std::string_view t) {
+  for (std::size_t i = 0; i < t.size();) {
+    const char32_t cp = next_cp(t, i);
+    if (cp >= 0xE000 && cp <= 0xF8FF) return true;
+  }
+  return false;
+}
+
+void remember_recent_emoji(std::vector<std::string>& recent, const std::string& emoji) {
+  std::erase_if(recent, [&](const std::string& e) { return e == emoji || has_icon_glyph(e); });
+  recent.insert(recent.begin(), emoji);
+  if (recent.size() > kRecentEmojiMax) recent.resize(kRecentEmojiMax);
+}
+
+void remember_recent_emoji(state::Settings& settings, const std::string& emoji) {
+  remember_recent_emoji(settings.recent_emoji, emoji);
+  state::Settings::save(settings);
+}
+
+std::string returning_notice_text(std::string_view name) {
+  return fmt::format("Возвращаемся в «{}» — писать можно будет сразу после возврата",
+                     truncate_chars(name, kReturningNameMax));
+}
+
+std::vector<std::string_view> channel_sticker_names() {
+  std::vector<std::string_view> out;
+  for (std::string_view n : art::ART_NAMES)
+    if (n.starts_with("stk_") && !n.ends_with("_anim")) out.push_back(n);
+  return out;
+}
+
+void toggle_sticker_panel(ComposerFields& c) {
+  c.sticker_panel_open = !c.sticker_panel_open;
+  if (c.sticker_panel_open) c.emoji_panel_open = false;
+}
+
+void toggle_emoji_panel(ComposerFields& c) {
+  c.emoji_panel_open = !c.emoji_panel_open;
+  if (c.emoji_panel_open) c.sticker_panel_open = false;
+}
+
+void draw_returning_notice(uictx::Context& ctx, const std::string& name) {
+  uictx::spinner(ctx, 8, 0xA1A9B8FF);
+  ImGui::SameLine();
+  FontScope f(13);
+  chat_draw::text(returning_notice_text(name), theme::Palette::MUTED);
+  uictx::register_item(ctx, "returning_notice");
+}
+
+void draw_edit_bar(uictx::Context& ctx, std::string& text, std::optional<std::uint64_t>& edit_target) {
+  {
+    FontScope f(13);
+    chat_draw::text(fmt::format("{} Изменяю сообщение", glyph(0xE3B4)), theme::Palette::MUTED);
+    uictx::register_item(ctx, "edit_bar");
+  }
+  ImGui::SameLine();
+  const std::string x = glyph(0xE4F6) + "##edit_x";
+  if (ImGui::SmallButton(x.c_str())) {
+    edit_target.reset();
+    text.clear();
+  }
+  uictx::register_item(ctx, "edit_bar_close");
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("Не менять");
+}
+
+void draw_reply_bar(uictx::Context& ctx, const std::string& nick, const std::string& snippet,
+                    std::optional<std::uint64_t>& reply_target) {
+  {
+    FontScope f(13);
+    chat_draw::text(fmt::format("{} Ответ {}: {}", glyph(0xE024), nick, snippet), theme::Palette::MUTED);
+    uictx::register_item(ctx, "reply_bar");
+  }
+  ImGui::SameLine();
+  const std::string x = glyph(0xE4F6) + "##reply_x";
+  if (ImGui::SmallButton(x.c_str())) reply_target.reset();
+  uictx::register_item(ctx, "reply_bar_close");
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("Не отвечать");
+}
+
+void draw_recent_emoji_row(uictx::Context& ctx, ComposerFields& c, const std::vector<std::string>& recent,
+                           ChatIntents& out) {
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(2, ImGui::GetStyle().ItemSpacing.y));
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(3, 2));
+  FontScope f(17);
+  const std::vector<std::string> list = recent;  // a click changes the settings' list
+  std::size_t n = 0, shown = 0;
+  for (const auto& e : list) {
+    const std::size_t i = n++;
+    if (has_icon_glyph(e)) continue;
+    if (shown++ > 0) ImGui::SameLine();
+    const std::string label = fmt::format("{}##recent{}", e, i);
+    if (ImGui::Button(label.c_str())) {
+      c.composer_text += e;
+      out.used_emoji.push_back(e);
+    }
+    uictx::register_item(ctx, fmt::format("recent_emoji#{}", i));
+  }
+  ImGui::PopStyleVar(2);
+}
+
+void draw_channel_sticker_grid(uictx::Context& ctx, ComposerFields& c, const ChatInputs& in, ChatIntents& out) {
+  const float width = std::max(1.0f, ImGui::GetContentRegionAvail().x);
+  uictx::WrapRow row(width, ImVec2(4, 4));
+  for (std::string_view name : channel_sticker_names()) {
+    uictx::TextureHandle tex;
+    if (in.art) tex = in.art->texture(ctx, name);
+    if (!tex) continue;  // a picture that does not decode is left out
+    row.place(ImVec2(52, 52));
+    const std::string id = fmt::format("sticker:{}", name);
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const bool clicked = ImGui::InvisibleButton(id.c_str(), ImVec2(52, 52));
+    ImGui::GetWindowDrawList()->AddImageRounded(tex->imgui_id(), at, ImVec2(at.x + 52, at.y + 52), ImVec2(0, 0),
+                                                ImVec2(1, 1), IM_COL32_WHITE, 10);
+    uictx::register_item(ctx, id);
+    if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    if (clicked) {
+      // A sticker is a message of its own: text, reply and edit stay.
+      out.commands.emplace_back(net::cmd::SendText{art::sticker_code(name)});
+      c.sticker_panel_open = false;
+    }
+  }
+}
+
+void draw_emoji_panel(uictx::Context& ctx, ComposerFields& c, ChatIntents& out) {
+  const float width = std::max(1.0f, ImGui::GetContentRegionAvail().x);
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4, 2));
+  FontScope f(22);
+  uictx::WrapRow row(width, ImVec2(2, 2));
+  for (std::size_t i = 0; i < kEmojiPanel.size(); ++i) {
+    const std::string label = fmt::format("{}##emoji{}", kEmojiPanel[i], i);
+    const ImVec2 t = ImGui::CalcTextSize(label.c_str(), nullptr, true);
+    row.place(ImVec2(t.x + 8, t.y + 4));
+    if (ImGui::Button(label.c_str())) {
+      c.composer_text += kEmojiPanel[i];
+      out.used_emoji.emplace_back(kEmojiPanel[i]);
+    }
+    uictx::register_item(ctx, fmt::format("emoji#{}", i));
+  }
+  ImGui::PopStyleVar();
+}
+
+void draw_composer(uictx::Context& ctx, ComposerFields& c, const ChatInputs& in, ChatIntents& out) {
+  if (icon_button(ctx, 0xE39A, "attach", "Прикрепить файл (фото/видео/любой)", "composer_attach"))
+    out.choose_files = true;  // the chooser runs beside the frame; its paths come on a later one
+  ImGui::SameLine();
+  if (icon_button(ctx, 0xE5AC, "stickers", "Стикеры", "composer_stickers",
+                  c.sticker_panel_open ? std::optional(theme::accent()) : std::nullopt))
+    toggle_sticker_panel(c);
+  ImGui::SameLine();
+  if (icon_button(ctx, 0xE436, "emoji", "Эмодзи", "composer_emoji",
+                  c.emoji_panel_open ? std::optional(theme::accent()) : std::nullopt))
+    toggle_emoji_panel(c);
+  ImGui::SameLine();
+  // Held to record a voice memo; its timer or hint follows it on the row.
+  out.memo_held = draw_memo_button(ctx, in.memo).held;
+  ImGui::SameLine();
+
+  // The entry: one row at rest, growing with its lines.
+  FontScope f(13);
+  const float width = std::max(60.0f, ImGui::GetContentRegionAvail().x - 40);
+  const int lines = 1 + static_cast<int>(std::count(c.composer_text.begin(), c.composer_text.end(), '\n'));
+  const float height = std::min(8, lines) * ImGui::GetTextLineHeight() + 14;
+  ImGui::PushStyleColor(ImGuiCol_FrameBg, theme::im(theme::Palette::HOVER));
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(12, 7));
+  ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 10);
+  if (c.keep_focus) {
+    ImGui::SetKeyboardFocusHere();
+    c.keep_focus = false;
+  }
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  EntryHook hook{&c.composer_text, uictx::enter_without_shift(ctx), std::nullopt};
+  const bool changed = ImGui::InputTextMultiline(
+      "##composer", c.composer_text.data(), c.composer_text.capacity() + 1, ImVec2(width, height),
+      ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_CallbackCharFilter | ImGuiInputTextFlags_CallbackAlways,
+      entry_callback, &hook);
+  const bool focused = ImGui::IsItemActive();
+  uictx::register_item(ctx, "composer_text");
+  ImGui::PopStyleVar(2);
+  ImGui::PopStyleColor();
+  if (c.composer_text.empty() && !focused)
+    ImGui::GetWindowDrawList()->AddText(ImVec2(at.x + 12, at.y + 7), kMuted, "Сообщение в канал…");
+
+  if (changed && !trim_space(c.composer_text).empty() && typing_due(c.last_typing_sent, in.steady_now)) {
+    out.commands.emplace_back(net::cmd::Typing{});
+    c.last_typing_sent = in.steady_now;
+  }
+  // Enter in the focused entry: the text it took out is the one sent.
+  bool send = false;
+  if (hook.taken) {
+    c.composer_text = std::move(*hook.taken);
+    send = true;
+  }
+  if (focused && uictx::paste_shortcut_pressed(ctx)) out.paste_image = true;
+
+  ImGui::SameLine();
+  {
+    FontScope g(17);
+    const std::string label = glyph(0xE398) + "##send";
+    if (ImGui::Button(label.c_str())) send = true;
+  }
+  uictx::register_item(ctx, "composer_send");
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("Отправить (Enter)");
+
+  if (send) {
+    if (auto cmd = take_send(c)) {
+      out.commands.push_back(std::move(*cmd));
+      if (focused) c.keep_focus = false;  // it never lost the focus
+    }
+  }
+}
+
+void draw_composer_area(uictx::Context& ctx, ComposerFields& c, const std::optional<std::string>& returning,
+                        const ChatInputs& in, ChatIntents& out) {
+  if (returning) {
+    ImGui::Dummy(ImVec2(1, 8));
+    draw_returning_notice(ctx, *returning);
+    ImGui::Dummy(ImVec2(1, 8));
+    return;
+  }
+  if (c.sticker_panel_open) {
+    ImGui::Dummy(ImVec2(1, 4));
+    draw_channel_sticker_grid(ctx, c, in, out);
+    ImGui::Separator();
+  }
+  if (c.emoji_panel_open) {
+    ImGui::Dummy(ImVec2(1, 4));
+    draw_emoji_panel(ctx, c, out);
+    ImGui::Separator();
+  }
+  ImGui::Dummy(ImVec2(1, 2));
+  if (!in.recent_emoji.empty()) draw_recent_emoji_row(ctx, c, in.recent_emoji, out);
+  if (c.edit_target) draw_edit_bar(ctx, c.composer_text, c.edit_target);
+  if (c.reply_target) {
+    const std::string nick = c.reply_quote.nick, snippet = c.reply_quote.snippet;
+    draw_reply_bar(ctx, nick, snippet, c.reply_target);
+  }
+  draw_composer(ctx, c, in, out);
+  ImGui::Dummy(ImVec2(1, 2));
+}
+
+}  // namespace ui

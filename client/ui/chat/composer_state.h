@@ -1,0 +1,31 @@
+#pragma once
+// ComposerFields: the channel composer's text, its edit and reply targets,
+// the panel toggles and the typing-notice clock, held by the main window's
+// state as `composer` and edited by the chat column. GUI thread.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "messages/records.h"
+
+namespace ui {
+
+// The chat composer's fields (the chat column owns their editing).
+struct ComposerFields {
+  std::string composer_text;
+  std::optional<std::uint64_t> edit_target;   // the message being edited
+  std::optional<std::uint64_t> reply_target;  // the message being answered
+  // The quote of the answered message (nick and snippet); meaningful while
+  // reply_target is set, so clearing reply_target alone drops the reply.
+  messages::ReplyTo reply_quote;
+  bool sticker_panel_open = false;
+  bool emoji_panel_open = false;
+  // When the last typing notice went out (monotonic clock).
+  std::optional<std::chrono::steady_clock::time_point> last_typing_sent;
+  // The entry takes the keyboard focus in the next frame (after a send).
+  bool keep_focus = false;
+};
+
+}  // namespace ui

@@ -1,0 +1,96 @@
+// The program writing in the channel chat under its own Xvfb and openbox,
+// beside a talcli in the same channel of a loopback tools/testserver:
+// Cyrillic typed by xdotool and Return reach the server as one text and
+// talcli prints it; Shift+Return gives a text with a line break.
+
+#include <nlohmann/json.hpp>
+
+#include "program_fixture.h"
+
+namespace {
+
+using namespace program_e2e;
+
+std::optional<nlohmann::json> chat_from(e2e::ChildProcess& cli, const std::string& nick, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    auto l = cli.read_line(500ms);
+    if (!l) continue;
+    auto j = nlohmann::json::parse(*l, nullptr, false);
+    if (j.is_object() && j.value("event", "") == "chat" && j.value("nick", "") == nick) return j;
+  }
+  return std::nullopt;
+}
+
+// The letters typed here on keys of their own, set once before the window
+// reads them: xdotool otherwise remaps a spare key for every character
+// outside the keymap, and a key press can then race its mapping change.
+void map_cyrillic() {
+  int code = 210;  // 203 and 205-207 are modifiers in the server's map
+  for (const char* sym : {"Cyrillic_pe", "Cyrillic_er", "Cyrillic_i", "Cyrillic_ve", "Cyrillic_ie", "Cyrillic_te",
+                          "Cyrillic_em", "Cyrillic_a", "Cyrillic_ze", "Cyrillic_de"})
+    run({"/usr/bin/xmodmap", "-e", "keycode " + std::to_string(code++) + " = " + sym});
+}
+
+// Real key events (XTEST) to the focused window: xdotool's --window sends
+// synthetic events instead, whose modifier state is not the keyboard's.
+void type_keys(const std::string& text) { run({"/usr/bin/xdotool", "type", "--delay", "60", text}); }
+void press(const std::string& keys) { run({"/usr/bin/xdotool", "key", keys}); }
+
+TEST_F(Program, TypedCyrillicAndReturnReachTheServerAndTalcli) {
+  // Signed in: the main layout with the chat column.
+  const auto script = dir_.path() / "signed_in.hex";
+  {
+    e2e::ChildProcess enc({TAL_WIREDUMP_PATH, "--encode"});
+    ASSERT_TRUE(enc.started());
+    enc.write_line(
+        R"({"name":"AuthResult","fields":{"ok":true,"error":null,"token":null,"email":"anna@mail.test","bio":null,"accent_idx":null}})");
+    enc.close_input();
+    auto hex = enc.read_line(10s);
+    ASSERT_TRUE(hex && hex->find("error") == std::string::npos);
+    std::ofstream(script) << *hex << "\n";
+    ASSERT_EQ(enc.wait_exit(10s), 0);
+  }
+  e2e::ChildProcess server({TAL_TESTSERVER_PATH, "--transport", "nn", "--time-limit", "120", "--channels", "Лобби",
+                            "--script", script.string()});
+  auto listening = server.wait_for("LISTENING ", 10s);
+  ASSERT_TRUE(listening);
+  const std::string address = "127.0.0.1:" + listening->substr(std::string("LISTENING ").size());
+  settings_with_server(address);
+  const auto items_file = dir_.path() / "items.txt";
+  EnvOverride items_env{"TAL_UI_ITEMS", items_file.string()};
+  const std::string id = start_first();
+  ASSERT_FALSE(id.empty());
+  ASSERT_TRUE(server.wait_for("LOGIN ", 30s)) << log();
+  auto has = [&](const char* label) { return read_items(items_file).count(label) > 0; };
+  ASSERT_TRUE(eventually([&] { return has("composer_text"); }, 30s)) << log();
+
+  e2e::ChildProcess cli({TAL_TALCLI_PATH, "--server", address, "--nick", "Борис", "--appdata",
+                         (dir_.path() / "cli").string(), "--join", "Лобби", "--seconds", "60"});
+  ASSERT_TRUE(cli.started());
+  ASSERT_TRUE(server.wait_for("JOINED ", 20s));
+
+  map_cyrillic();
+  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(click_item(id, items_file, "composer_text"));
+  std::this_thread::sleep_for(300ms);
+  type_keys("привет, мир");
+  press("Return");
+  ASSERT_TRUE(server.wait_for("TEXT user=", 15s)) << log();
+  auto first = chat_from(cli, "Проверка", 15s);
+  ASSERT_TRUE(first);
+  EXPECT_EQ((*first)["text"], "привет, мир");
+
+  type_keys("раз");
+  press("shift+Return");
+  type_keys("два");
+  press("Return");
+  ASSERT_TRUE(server.wait_for("TEXT user=", 15s)) << log();
+  auto second = chat_from(cli, "Проверка", 15s);
+  ASSERT_TRUE(second);
+  EXPECT_EQ((*second)["text"], "раз\nдва");
+  cli.stop();
+  server.stop();
+}
+
+}  // namespace
