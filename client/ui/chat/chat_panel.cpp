@@ -137,6 +137,10 @@ ChatPanelView decide_chat_panel(const state::StateSnapshot& s, const ChatInputs&
   d.msg_meta = s.msg_meta;
   d.roster_accounts = s.roster_accounts;
   d.polls = s.polls;
+  // Who may close a poll: the admin flag and the channel owners.
+  d.own_is_admin = s.own_is_admin;
+  d.channel_list = s.channel_list;
+  d.room_list = s.room_list;
   return v;
 }
 

@@ -9,6 +9,7 @@
 #include "imgui.h"
 #include "ui/chat/chat_draw.h"
 #include "ui/chat/chat_panel.h"
+#include "ui/chat/poll_card.h"
 #include "uictx/flow.h"
 #include "uictx/item_registry.h"
 
@@ -142,6 +143,26 @@ void reactions_footer(uictx::Context& ctx, const state::StateSnapshot& s, std::u
   }
 }
 
+// A poll message's card in its own frame (RGB(25,28,35), radius 10, margin 10).
+void poll_slot(uictx::Context& ctx, const state::StateSnapshot& s, const messages::PollState& poll, std::uint64_t ts,
+               ChatIntents& out) {
+  const PollCardView view = decide_poll_card(s, poll, poll_total(poll), ts);
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  dl->ChannelsSplit(2);
+  dl->ChannelsSetCurrent(1);
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  ImGui::SetCursorScreenPos(ImVec2(at.x + 10, at.y + 10));
+  ImGui::BeginGroup();
+  draw_poll_card(ctx, view, out.commands);
+  ImGui::EndGroup();
+  const ImVec2 end = ImGui::GetItemRectMax();
+  dl->ChannelsSetCurrent(0);
+  dl->AddRectFilled(at, ImVec2(end.x + 10, end.y + 10), theme::im(theme::Palette::RAISED), 10);
+  dl->ChannelsMerge();
+  ImGui::SetCursorScreenPos(ImVec2(at.x, end.y + 10));
+  ImGui::Dummy(ImVec2(end.x + 10 - at.x, 0));
+}
+
 }  // namespace
 
 void draw_message_words(uictx::Context& ctx, const state::ChatLine& l, const std::string& own_nick,
@@ -196,6 +217,14 @@ void draw_message_body(uictx::Context& ctx, const ChatPanelView& v, const state:
                        ChatIntents& out) {
   message_header_row(s, l, own);
   if (l.reply) reply_quote_row(*l.reply);
+  // Poll lines: the card stands for the body.
+  if (l.ts != 0) {
+    if (const auto poll = s.polls->find(l.ts); poll != s.polls->end()) {
+      poll_slot(ctx, s, poll->second, l.ts, out);
+      reactions_footer(ctx, s, l.ts, key, out);
+      return;
+    }
+  }
   if (auto sticker = art::parse_sticker_code(l.body); sticker && in.art && in.art->texture(ctx, *sticker)) {
     art::draw_sticker(ctx, *in.art, *sticker, 128);
     uictx::register_item(ctx, "sticker:" + key);
