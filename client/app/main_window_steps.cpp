@@ -10,6 +10,7 @@
 #include <openssl/rand.h>
 
 #include "app/app.h"
+#include "dm_media/dm_media.h"
 #include "servers/servers.h"
 #include "service_constants.h"
 #include "imgui.h"
@@ -140,6 +141,10 @@ ui::ChatInputs App::chat_inputs(uictx::Context& ctx) {
                                    });
   };
   in.art = &art_cache;
+  in.dm_photos = &dm_photo_cache;
+  in.dm_encrypt_files = settings.dm_encrypt_files;
+  in.store_dm_photo = [](std::uint64_t id, std::span<const std::uint8_t> bytes) { return dm_media::store_photo(id, bytes); };
+  in.file_dialog = file_dialog.get();
   return in;
 }
 

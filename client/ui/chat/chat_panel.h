@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,13 @@
 #include "uictx/colour.h"
 #include "uictx/context.h"
 
+namespace platform {
+class FileDialog;
+}
+
 namespace ui {
+
+struct DmPhotoCache;
 
 inline constexpr float kChatHeaderHeight = 64, kVoiceOffBarHeight = 30, kPinnedBarHeight = 34;
 inline constexpr double kHistoryThrottleS = 1.5;
@@ -45,6 +52,12 @@ struct ChatInputs {
   std::function<uictx::TextureHandle(const messages::UserInfo&)> avatar;
   art::ArtCache* art = nullptr;  // stickers and posters
   std::function<void()> clear_cards;  // empties the link-card service's map
+  // Direct messages: the photo textures, the photo store (id, bytes -> stored)
+  // while `dm_encrypt_files` is on, and the file chooser of the photo button.
+  DmPhotoCache* dm_photos = nullptr;
+  bool dm_encrypt_files = true;
+  std::function<bool(std::uint64_t, std::span<const std::uint8_t>)> store_dm_photo;
+  platform::FileDialog* file_dialog = nullptr;
 };
 
 struct VoiceOffView {

@@ -9,6 +9,7 @@
 #include "theme/theme.h"
 #include "theme/widgets.h"
 #include "ui/channel_list/channel_forms.h"
+#include "ui/chat/poll_card.h"
 #include "ui/main_window/glyph.h"
 #include "ui/roles/roles.h"
 
@@ -31,13 +32,10 @@ void draw_attachment_dialog(uictx::Context& ctx, MainWindowState& st, DialogHost
 // The new-poll window's body (the chat column's).
 void draw_poll_create_dialog(uictx::Context& ctx, MainWindowState& st, DialogHostIntents& out) {
   auto& d = *st.dialogs.poll_draft;
-  ImGui::TextWrapped("%s", d.question.c_str());
-  for (const auto& o : d.options) ImGui::BulletText("%s", o.c_str());
-  if (ImGui::Button("Создать")) out.poll_send = d;
-  uictx::register_item(ctx, "poll_send");
-  ImGui::SameLine();
-  if (ImGui::Button("Отмена")) out.poll_cancel = true;
-  uictx::register_item(ctx, "poll_cancel");
+  bool create = false, cancel = false;
+  ui::draw_poll_create_dialog(ctx, d, create, cancel);
+  if (create) out.poll_send = d;
+  if (cancel) out.poll_cancel = true;
 }
 // The channel-PIN window's body: the PIN with its actions, the request
 // spinner, or the failure with "Повторить".
