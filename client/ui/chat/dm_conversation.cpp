@@ -142,6 +142,8 @@ void dm_bubble_content(uictx::Context& ctx, float limit, const std::string& name
                        const messages::DmLine& l, ChatState& st, const ChatInputs& in, std::uint64_t partner,
                        DmIntents& out) {
   const std::string key = line_key(partner, l, 0);
+  const float left = ImGui::GetCursorScreenPos().x;
+  ImGui::BeginGroup();
   {
     FontScope f(13, true);
     chat_draw::text(name, own ? theme::accent() : theme::Palette::TEXT);
@@ -176,11 +178,13 @@ void dm_bubble_content(uictx::Context& ctx, float limit, const std::string& name
     if (body) ImGui::Dummy(ImVec2(1, 4));
   }
   if (body) draw_dm_body(ctx, in, l.body, key, limit, out);
+  ImGui::EndGroup();
+  // The time at the right end of what stands above it.
+  const float content_right = ImGui::GetItemRectMax().x;
   FontScope f(11);
   const std::string t = short_time_text(static_cast<std::int64_t>(l.ts));
   const float tw = ImGui::CalcTextSize(t.c_str()).x;
-  const float from = ImGui::GetCursorPosX();
-  ImGui::SetCursorPosX(from + std::max(0.0f, std::min(limit, ImGui::GetContentRegionAvail().x) - tw));
+  ImGui::SetCursorScreenPos(ImVec2(std::max(left, content_right - tw), ImGui::GetCursorScreenPos().y));
   chat_draw::text(t, theme::Palette::MUTED);
   uictx::register_item(ctx, key + ":time");
 }

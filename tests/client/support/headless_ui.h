@@ -27,6 +27,10 @@ struct ClipboardRecorder {
 class HeadlessUi {
  public:
   explicit HeadlessUi(float width = 1280, float height = 800);
+  // The same with a texture manager whose GPU side only counts (pictures,
+  // stickers and photos get textures; `uploads()` counts them).
+  HeadlessUi(float width, float height, bool with_textures);
+  std::size_t uploads() const { return uploads_ ? *uploads_ : 0; }
   ~HeadlessUi();
   // ImGui's clipboard callbacks point at this object.
   HeadlessUi(const HeadlessUi&) = delete;
@@ -103,6 +107,7 @@ class HeadlessUi {
   std::vector<uictx::ViewportCommand> commands_;
   ClipboardRecorder clipboard_;
   std::vector<int> keys_down_;  // ImGui key indices held for the next frame
+  std::shared_ptr<std::size_t> uploads_;
 };
 
 }  // namespace testui
