@@ -126,6 +126,9 @@ void draw_dialog_body(uictx::Context& ctx, const DialogWindow& w, MainWindowStat
     case DialogId::Poll:
       if (st.dialogs.poll_draft) draw_poll_create_dialog(ctx, st, out);
       return;
+    case DialogId::Comments:
+      if (w.comments) draw_comments_window(ctx, *w.comments, st.chat, out.commands);
+      return;
     case DialogId::Pin: draw_pin_window(ctx, w, out); return;
     case DialogId::Pinned: draw_pinned_window(ctx, w, out); return;
     case DialogId::CreateChannel:

@@ -13,6 +13,7 @@
 #include "net/net_command.h"
 #include "state/snapshot.h"
 #include "ui/channel_list/channel_forms.h"
+#include "ui/chat/comments_window.h"
 #include "ui/confirm/confirm.h"
 #include "ui/main_window/main_window_state.h"
 #include "ui/pieces/pin_qr.h"
@@ -50,6 +51,7 @@ struct DialogWindow {
     std::optional<net::NetCommand> unpin;
   };
   std::vector<PinnedCard> pinned;
+  std::optional<CommentsView> comments;  // comments: the thread as its body draws it
 };
 
 struct DialogHostInputs {
