@@ -12,6 +12,7 @@
 #include "hub.h"
 #include "script.h"
 #include "accounts.h"
+#include "dm_polls.h"
 #include "transfers.h"
 
 #include <array>
@@ -85,6 +86,10 @@ void serve_connection(int fd, unsigned index, const Config& cfg, Transport& tran
       if (!*served) break;
       continue;
     }
+    if (auto served = serve_dm_polls(h, me, *msg)) {
+      if (!*served) break;
+      continue;
+    }
     tl::expected<void, std::string> sent;
     if (auto* login = msg->get_if<messages::Login>()) {
       emit(fmt::format("LOGIN version={} nick={} admin_pass={}", login->protocol_version,
@@ -118,6 +123,7 @@ void serve_connection(int fd, unsigned index, const Config& cfg, Transport& tran
         }
         if (sent) sent = h.send(*me, ok);
         me->user_id = user;  // a member from now on
+        if (sent) sent = send_dm_list(h, *me);
         for (auto& m : cfg.script) {
           if (!sent) break;
           sent = h.send(*me, m);
