@@ -130,8 +130,9 @@ void draw_comment_item(uictx::Context& ctx, const CommentRowView& r, float limit
   const float bw = std::min(limit + 16, mem->GetFloat(wid, limit + 16));
   const float bx = r.own ? right - 36 - 8 - bw : left + 36 + 8;
   ImDrawList* dl = ImGui::GetWindowDrawList();
-  dl->ChannelsSplit(2);
-  dl->ChannelsSetCurrent(1);
+  ImDrawListSplitter split;  // its own: the caller may be splitting this list too
+  split.Split(dl, 2);
+  split.SetCurrentChannel(dl, 1);
   ImGui::SetCursorScreenPos(ImVec2(bx + 8, top.y + 6));
   ImGui::BeginGroup();
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + limit);
@@ -154,10 +155,10 @@ void draw_comment_item(uictx::Context& ctx, const CommentRowView& r, float limit
   ImGui::EndGroup();
   const ImVec2 mx = ImGui::GetItemRectMax();
   const float width = std::min(limit, mx.x - (bx + 8)) + 16;
-  dl->ChannelsSetCurrent(0);
+  split.SetCurrentChannel(dl, 0);
   dl->AddRectFilled(ImVec2(bx, top.y), ImVec2(bx + width, mx.y + 6),
                     theme::im(r.own ? theme::fade(theme::accent(), 0.13f) : theme::Palette::HOVER), 12);
-  dl->ChannelsMerge();
+  split.Merge(dl);
   if (std::abs(mem->GetFloat(wid, -1) - width) > 0.5f) {
     mem->SetFloat(wid, width);
     ctx.repaint().request_repaint(ctx.viewport());
@@ -185,8 +186,9 @@ void draw_comments_window(uictx::Context& ctx, const CommentsView& v, ChatState&
                           std::vector<net::NetCommand>& out) {
   // The parent block, full width.
   ImDrawList* dl = ImGui::GetWindowDrawList();
-  dl->ChannelsSplit(2);
-  dl->ChannelsSetCurrent(1);
+  ImDrawListSplitter split;  // its own: the caller may be splitting this list too
+  split.Split(dl, 2);
+  split.SetCurrentChannel(dl, 1);
   const ImVec2 at = ImGui::GetCursorScreenPos();
   const float full = ImGui::GetContentRegionAvail().x;
   ImGui::SetCursorScreenPos(ImVec2(at.x + 8, at.y + 8));
@@ -196,9 +198,9 @@ void draw_comments_window(uictx::Context& ctx, const CommentsView& v, ChatState&
   ImGui::PopTextWrapPos();
   ImGui::EndGroup();
   const float bottom = ImGui::GetItemRectMax().y + 8;
-  dl->ChannelsSetCurrent(0);
+  split.SetCurrentChannel(dl, 0);
   dl->AddRectFilled(at, ImVec2(at.x + full, bottom), theme::im(theme::Palette::HOVER), 6);
-  dl->ChannelsMerge();
+  split.Merge(dl);
   ImGui::SetCursorScreenPos(ImVec2(at.x, bottom));
   ImGui::Dummy(ImVec2(full, 0));
   // The list fills what the composer panel at the bottom leaves.

@@ -209,8 +209,9 @@ void draw_dm_row(uictx::Context& ctx, const state::StateSnapshot& s, ChatState& 
   const float avatar_bottom = ImGui::GetItemRectMax().y;
 
   ImDrawList* dl = ImGui::GetWindowDrawList();
-  dl->ChannelsSplit(2);
-  dl->ChannelsSetCurrent(1);
+  ImDrawListSplitter split;  // its own: the caller may be splitting this list too
+  split.Split(dl, 2);
+  split.SetCurrentChannel(dl, 1);
   ImGui::SetCursorScreenPos(ImVec2(bubble_x + 8, top.y + 6));
   ImGui::BeginGroup();
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + limit);
@@ -220,9 +221,9 @@ void draw_dm_row(uictx::Context& ctx, const state::StateSnapshot& s, ChatState& 
   const ImVec2 content_max = ImGui::GetItemRectMax();
   const float width = std::min(limit, content_max.x - (bubble_x + 8)) + 16;
   const ImVec2 bmin(bubble_x, top.y), bmax(bubble_x + width, content_max.y + 6);
-  dl->ChannelsSetCurrent(0);
+  split.SetCurrentChannel(dl, 0);
   dl->AddRectFilled(bmin, bmax, theme::im(bubble_fill(own)), 12);
-  dl->ChannelsMerge();
+  split.Merge(dl);
   if (auto it = st.dm_bubble_widths.find(wkey); it == st.dm_bubble_widths.end() || std::abs(it->second - width) > 0.5f) {
     st.dm_bubble_widths[wkey] = width;
     ctx.repaint().request_repaint(ctx.viewport());  // the own side is placed by the measured width

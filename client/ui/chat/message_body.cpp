@@ -148,17 +148,18 @@ void poll_slot(uictx::Context& ctx, const state::StateSnapshot& s, const message
                ChatIntents& out) {
   const PollCardView view = decide_poll_card(s, poll, poll_total(poll), ts);
   ImDrawList* dl = ImGui::GetWindowDrawList();
-  dl->ChannelsSplit(2);
-  dl->ChannelsSetCurrent(1);
+  ImDrawListSplitter split;  // its own: the caller may be splitting this list too
+  split.Split(dl, 2);
+  split.SetCurrentChannel(dl, 1);
   const ImVec2 at = ImGui::GetCursorScreenPos();
   ImGui::SetCursorScreenPos(ImVec2(at.x + 10, at.y + 10));
   ImGui::BeginGroup();
   draw_poll_card(ctx, view, out.commands);
   ImGui::EndGroup();
   const ImVec2 end = ImGui::GetItemRectMax();
-  dl->ChannelsSetCurrent(0);
+  split.SetCurrentChannel(dl, 0);
   dl->AddRectFilled(at, ImVec2(end.x + 10, end.y + 10), theme::im(theme::Palette::RAISED), 10);
-  dl->ChannelsMerge();
+  split.Merge(dl);
   ImGui::SetCursorScreenPos(ImVec2(at.x, end.y + 10));
   ImGui::Dummy(ImVec2(end.x + 10 - at.x, 0));
 }
