@@ -1,5 +1,5 @@
 #pragma once
-// The test server's direct messages, polls and comment threads: an account
+// The test server's direct messages, polls and comment threads: with --dm an account
 // per member (its user id + kAccountBase), conversations kept per pair of
 // accounts, polls with server counts and each voter's choice, comments per
 // message. DmPollBook is the bookkeeping (one mutex); serve_dm_polls

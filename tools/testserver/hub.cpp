@@ -114,6 +114,7 @@ void Hub::send_user_list(std::uint32_t channel) {
   for (auto& [_, m] : members_)
     if (m->user_id != 0 && m->channel == channel) (void)send(*m, ul);
   // An account per member, so direct messages have someone to go to.
+  if (!cfg_.dm) return;
   messages::RosterAccounts ra{channel, {}};
   for (const auto& u : ul.users) ra.pairs.emplace_back(u.user_id, account_of(u.user_id));
   for (auto& [_, m] : members_)

@@ -123,7 +123,7 @@ void serve_connection(int fd, unsigned index, const Config& cfg, Transport& tran
         }
         if (sent) sent = h.send(*me, ok);
         me->user_id = user;  // a member from now on
-        if (sent) sent = send_dm_list(h, *me);
+        if (sent && cfg.dm) sent = send_dm_list(h, *me);
         for (auto& m : cfg.script) {
           if (!sent) break;
           sent = h.send(*me, m);

@@ -57,6 +57,7 @@ struct Config {
   std::optional<std::string> admin_pass;  // the operator password Login is checked against
   std::string web_origin = "https://talvorin.example";  // where SiteLoginOffer's page lies (accounts.h)
   unsigned history = 0;  // backlog lines per channel: the newest page on join, older pages on request
+  bool dm = false;  // --dm: DmList after LoginOk and RosterAccounts with each user list (dm_polls.h)
 };
 
 using TransportFactory = std::unique_ptr<Transport> (*)(const Config&);
