@@ -309,6 +309,7 @@ class App {
   // The picture caches of the process, handed to the screens that draw
   // pictures; their textures go with the application object.
   art::ArtCache art_cache;
+  ui::DmPhotoCache dm_photo_cache;  // direct-message photos, by photo id
   theme_icons::ThemeIconCache theme_icon_cache;
   // The screens' own UI state, one per screen (client/ui/README.md). The
   // main window's groups hold the frame's, the dialogs' and the media

@@ -12,6 +12,7 @@
 #include "app/app.h"
 #include "app/local_proxy.h"
 #include "app/file_steps.h"
+#include "dm_media/dm_media.h"
 #include "servers/servers.h"
 #include "service_constants.h"
 #include "imgui.h"
@@ -153,6 +154,10 @@ ui::ChatInputs App::chat_inputs(uictx::Context& ctx) {
   in.memo = memo_view(*this, ctx);
   in.steady_now = std::chrono::steady_clock::now();
   in.recent_emoji = settings.recent_emoji;
+  in.dm_photos = &dm_photo_cache;
+  in.dm_encrypt_files = settings.dm_encrypt_files;
+  in.store_dm_photo = [](std::uint64_t id, std::span<const std::uint8_t> bytes) { return dm_media::store_photo(id, bytes); };
+  in.file_dialog = file_dialog.get();
   return in;
 }
 

@@ -13,6 +13,8 @@ net::NetCommand to_command(const Request& r, const std::string& token) {
     case Request::Kind::ToggleMute: return net::cmd::ToggleMute{};
     case Request::Kind::ToggleDeafen: return net::cmd::ToggleDeafen{};
     case Request::Kind::Download: return net::cmd::DownloadFile{std::filesystem::path(r.text), r.file_id};
+    case Request::Kind::SendDm: return net::cmd::SendDm{r.text, std::nullopt, r.target};
+    case Request::Kind::PollVote: return net::cmd::PollVote{r.target, r.option};
   }
   throw std::logic_error("talcli: a request kind without a command");
 }

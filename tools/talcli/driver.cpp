@@ -23,6 +23,8 @@ const char* request_name(Request::Kind k) {
     case Request::Kind::ToggleMute: return "toggle_mute";
     case Request::Kind::ToggleDeafen: return "toggle_deafen";
     case Request::Kind::Download: return "download";
+    case Request::Kind::SendDm: return "dm";
+    case Request::Kind::PollVote: return "vote";
   }
   return "unknown";
 }
@@ -58,6 +60,14 @@ void Driver::post(Step& step, Request r) {
     case Request::Kind::Download:
       e["file_id"] = r.file_id;
       e["path"] = r.text;
+      break;
+    case Request::Kind::SendDm:
+      e["to"] = r.target;
+      e["text"] = r.text;
+      break;
+    case Request::Kind::PollVote:
+      e["poll_ts"] = r.target;
+      e["option"] = r.option;
       break;
     default: break;  // a token is never shown
   }
@@ -160,6 +170,38 @@ Step Driver::on_patience_over() {
   return step;
 }
 
+namespace {
+// A whole decimal number, or none.
+std::optional<std::uint64_t> number(std::string_view t) {
+  std::uint64_t v = 0;
+  const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+  if (ec != std::errc() || end != t.data() + t.size() || t.empty()) return std::nullopt;
+  return v;
+}
+// "/dm ACC TEXT": the account and a text that is not blank.
+std::optional<Request> dm_request(std::string_view arg) {
+  const auto space = arg.find(' ');
+  if (space == std::string_view::npos) return std::nullopt;
+  const auto acc = number(arg.substr(0, space));
+  const std::string_view text = arg.substr(space + 1);
+  if (!acc || text.find_first_not_of(' ') == std::string_view::npos) return std::nullopt;
+  Request r{Request::Kind::SendDm, std::string(text)};
+  r.target = *acc;
+  return r;
+}
+// "/vote TS N": the poll's stamp and an option of 0..255.
+std::optional<Request> vote_request(std::string_view arg) {
+  const auto space = arg.find(' ');
+  if (space == std::string_view::npos) return std::nullopt;
+  const auto ts = number(arg.substr(0, space)), n = number(arg.substr(space + 1));
+  if (!ts || !n || *n > 255) return std::nullopt;
+  Request r{Request::Kind::PollVote, {}};
+  r.target = *ts;
+  r.option = static_cast<std::uint8_t>(*n);
+  return r;
+}
+}  // namespace
+
 Step Driver::on_input(std::string_view line) {
   Step step;
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -185,7 +227,13 @@ Step Driver::on_input(std::string_view line) {
         step.events.push_back(error_event("нужно: /download ID PATH (ID — число)"));
         return step;
       }
-    } else {
+    } else if (verb == "/dm") r = dm_request(arg);
+    else if (verb == "/vote") r = vote_request(arg);
+    if (!r && (verb == "/dm" || verb == "/vote")) {
+      step.events.push_back(error_event(verb == "/dm" ? "использование: /dm АККАУНТ ТЕКСТ" : "использование: /vote МЕТКА НОМЕР"));
+      return step;
+    }
+    if (!r) {
       step.events.push_back(error_event(fmt::format("неизвестная команда «{}»", verb)));
       return step;
     }

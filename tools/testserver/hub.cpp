@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "crypto/media.h"
+#include "dm_polls.h"
 #include "script.h"
 #include "transfers.h"
 #include "chat_edits.h"
@@ -114,6 +115,12 @@ void Hub::send_user_list(std::uint32_t channel) {
   messages::UserListUpdate ul{channel, users_in(channel)};
   for (auto& [_, m] : members_)
     if (m->user_id != 0 && m->channel == channel) (void)send(*m, ul);
+  // An account per member, so direct messages have someone to go to.
+  if (!cfg_.dm) return;
+  messages::RosterAccounts ra{channel, {}};
+  for (const auto& u : ul.users) ra.pairs.emplace_back(u.user_id, account_of(u.user_id));
+  for (auto& [_, m] : members_)
+    if (m->user_id != 0 && m->channel == channel) (void)send(*m, ra);
 }
 
 std::shared_ptr<Member> Hub::by_user(std::uint64_t user) {
@@ -195,6 +202,23 @@ std::vector<std::shared_ptr<Member>> Hub::members_in(std::uint32_t channel) {
   for (auto& [_, m] : members_)
     if (m->user_id != 0 && m->channel == channel) v.push_back(m);
   return v;
+}
+
+std::vector<std::shared_ptr<Member>> Hub::logged_in() {
+  std::lock_guard lock(mutex_);
+  std::vector<std::shared_ptr<Member>> out;
+  for (auto& [_, m] : members_)
+    if (m->user_id != 0) out.push_back(m);
+  return out;
+}
+
+std::uint64_t Hub::post_line(const std::shared_ptr<Member>& m, const std::string& body) {
+  std::lock_guard lock(mutex_);
+  static std::uint64_t ts = 1'705'000'000'000;
+  messages::TextBroadcast b{m->channel, m->user_id, m->nickname, body, ++ts, std::nullopt};
+  for (auto& [_, other] : members_)
+    if (other->user_id != 0 && other->channel == m->channel) (void)send(*other, b);
+  return ts;
 }
 
 void Hub::media(const messages::Bytes& datagram, const sockaddr_in* from, const std::shared_ptr<Member>& via_tcp) {

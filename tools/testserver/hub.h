@@ -84,6 +84,10 @@ class Hub {
   std::vector<std::shared_ptr<Member>> members_in(std::uint32_t channel);
   // The --history backlog: the page of lines before `before_ts`.
   void history_before(const std::shared_ptr<Member>& m, const messages::RequestChatHistoryBefore& r);
+  // Every logged-in member, for the areas that send beyond one channel.
+  std::vector<std::shared_ptr<Member>> logged_in();
+  // A line of the member's channel from the server (a poll's message); its stamp.
+  std::uint64_t post_line(const std::shared_ptr<Member>& m, const std::string& body);
   // One media datagram from a member (UDP, or TcpMedia over TCP).
   void media(const messages::Bytes& datagram, const sockaddr_in* from, const std::shared_ptr<Member>& via_tcp);
   // One more channel id may be joined (a channel created after the start).

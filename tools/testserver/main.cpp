@@ -40,7 +40,7 @@ constexpr unsigned kMaxTimeLimitS = 600;
 void usage(std::FILE* to) {
   std::fprintf(to,
       "testserver [--port N] [--time-limit S] [--max-connections N] [--transport nn|nk|plain]\n"
-      "           [--static-key HEX] [--channels a,b,c] [--app-version N] [--reject TEXT] [--script FILE] [--voice] [--accounts FILE] [--web-origin URL]\n"
+      "           [--static-key HEX] [--channels a,b,c] [--app-version N] [--reject TEXT] [--script FILE] [--voice] [--accounts FILE] [--web-origin URL] [--dm]\n"
       "           [--transcript TEXT] [--upload-dir DIR] [--serve-file ID=PATH] [--update-build PATH] [--update-signature PATH]\n"
       "           [--admin-pass-file FILE] [--history N] [--channels-json FILE] [--admin-nick NAME]\n"
       "  --channels-json  full channel and room records (sidebar.h); private channels check the password\n"
@@ -126,6 +126,7 @@ int main(int argc, char** argv) {
     }
     else if (a == "--history") cfg.history = number(a, val(), 0, 100'000);
     else if (a == "--admin-nick") cfg.admin_nick = val();
+    else if (a == "--dm") cfg.dm = true;
     else if (a == "--admin-pass-file") {
       auto p = read_first_line(val());
       if (!p) {

@@ -13,6 +13,7 @@
 #include "script.h"
 #include "accounts.h"
 #include "members.h"
+#include "dm_polls.h"
 #include "transfers.h"
 #include "sidebar.h"
 #include "file_actions.h"
@@ -102,6 +103,10 @@ void serve_connection(int fd, unsigned index, const Config& cfg, Transport& tran
       if (!*served) break;
       continue;
     }
+    if (auto served = serve_dm_polls(h, me, *msg)) {
+      if (!*served) break;
+      continue;
+    }
     tl::expected<void, std::string> sent;
     if (auto* login = msg->get_if<messages::Login>()) {
       emit(fmt::format("LOGIN version={} nick={} admin_pass={}", login->protocol_version,
@@ -139,6 +144,7 @@ void serve_connection(int fd, unsigned index, const Config& cfg, Transport& tran
         if (sent) sent = h.send(*me, ok);
         if (sent) sent = send_rooms(h, *me);
         me->user_id = user;  // a member from now on
+        if (sent && cfg.dm) sent = send_dm_list(h, *me);
         for (auto& m : cfg.script) {
           if (!sent) break;
           sent = h.send(*me, m);

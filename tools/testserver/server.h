@@ -58,6 +58,7 @@ struct Config {
   std::string web_origin = "https://talvorin.example";  // where SiteLoginOffer's page lies (accounts.h)
   unsigned history = 0;  // backlog lines per channel: the newest page on join, older pages on request
   std::optional<std::string> admin_nick;  // members signed in under this nickname are listed as admins
+  bool dm = false;  // --dm: DmList after LoginOk and RosterAccounts with each user list (dm_polls.h)
 };
 
 using TransportFactory = std::unique_ptr<Transport> (*)(const Config&);

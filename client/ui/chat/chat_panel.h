@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,13 @@
 #include "uictx/colour.h"
 #include "uictx/context.h"
 
+namespace platform {
+class FileDialog;
+}
+
 namespace ui {
+
+struct DmPhotoCache;
 
 inline constexpr float kChatHeaderHeight = 64, kVoiceOffBarHeight = 30, kPinnedBarHeight = 34;
 inline constexpr double kHistoryThrottleS = 1.5;
@@ -59,6 +66,12 @@ struct ChatInputs {
   // recent emoji, newest first.
   std::chrono::steady_clock::time_point steady_now{};
   std::vector<std::string> recent_emoji;
+  // Direct messages: the photo textures, the photo store (id, bytes -> stored)
+  // while `dm_encrypt_files` is on, and the file chooser of the photo button.
+  DmPhotoCache* dm_photos = nullptr;
+  bool dm_encrypt_files = true;
+  std::function<bool(std::uint64_t, std::span<const std::uint8_t>)> store_dm_photo;
+  platform::FileDialog* file_dialog = nullptr;
 };
 
 struct VoiceOffView {

@@ -11,6 +11,7 @@
 #include "ui/chat/chat_panel.h"
 #include "ui/chat/file_card.h"
 #include "ui/chat/message_menu.h"
+#include "ui/chat/poll_card.h"
 #include "uictx/flow.h"
 #include "uictx/item_registry.h"
 
@@ -114,6 +115,27 @@ void link_card(uictx::Context& ctx, const ChatPanelView& v, const ChatInputs& in
   if (clicked && browser_link_allowed(t.link)) out.open_links.push_back(t.link);
 }
 
+// A poll message's card in its own frame (RGB(25,28,35), radius 10, margin 10).
+void poll_slot(uictx::Context& ctx, const state::StateSnapshot& s, const messages::PollState& poll, std::uint64_t ts,
+               ChatIntents& out) {
+  const PollCardView view = decide_poll_card(s, poll, poll_total(poll), ts);
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  ImDrawListSplitter split;  // its own: the caller may be splitting this list too
+  split.Split(dl, 2);
+  split.SetCurrentChannel(dl, 1);
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  ImGui::SetCursorScreenPos(ImVec2(at.x + 10, at.y + 10));
+  ImGui::BeginGroup();
+  draw_poll_card(ctx, view, out.commands);
+  ImGui::EndGroup();
+  const ImVec2 end = ImGui::GetItemRectMax();
+  split.SetCurrentChannel(dl, 0);
+  dl->AddRectFilled(at, ImVec2(end.x + 10, end.y + 10), theme::im(theme::Palette::RAISED), 10);
+  split.Merge(dl);
+  ImGui::SetCursorScreenPos(ImVec2(at.x, end.y + 10));
+  ImGui::Dummy(ImVec2(end.x + 10 - at.x, 0));
+}
+
 }  // namespace
 
 void draw_message_words(uictx::Context& ctx, const state::ChatLine& l, const std::string& own_nick,
@@ -174,6 +196,14 @@ void draw_message_body(uictx::Context& ctx, const ChatPanelView& v, const state:
   }
   message_header_row(s, l, own);
   if (l.reply) reply_quote_row(*l.reply);
+  // Poll lines: the card stands for the body.
+  if (l.ts != 0) {
+    if (const auto poll = s.polls->find(l.ts); poll != s.polls->end()) {
+      poll_slot(ctx, s, poll->second, l.ts, out);
+      if (auto it = s.msg_meta->find(l.ts); it != s.msg_meta->end()) draw_reactions_bar(ctx, &it->second, l.ts, key, out);
+      return;
+    }
+  }
   if (auto sticker = art::parse_sticker_code(l.body); sticker && in.art && in.art->texture(ctx, *sticker)) {
     art::draw_sticker(ctx, *in.art, *sticker, 128);
     uictx::register_item(ctx, "sticker:" + key);

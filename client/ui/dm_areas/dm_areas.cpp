@@ -4,6 +4,7 @@
 #include "ui/dm_areas/dm_areas.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "imgui.h"
 #include "state/state_cell.h"
@@ -54,6 +55,14 @@ DmCentreView decide_dm_centre(const state::StateSnapshot& s, const MainWindowSta
     v.presence = presence_text_at(v.online, v.peer ? static_cast<std::int64_t>(v.peer->last_seen) : 0,
                                   static_cast<std::int64_t>(now_ms));
     v.threads = s.dm_threads;
+    if (const auto* m = find_member(s, v.account)) v.member = *m;
+    auto& d = v.data;
+    d.own_user = s.own_user;
+    d.own_account = s.own_account;
+    d.current_channel = s.current_channel;
+    d.user_list = s.user_list;
+    d.roster_accounts = s.roster_accounts;
+    d.dm_threads = s.dm_threads;
     if (st.members.dm_photo) {
       v.photo_close = escape_pressed && !st.pending_confirm;
       v.photo_shown = !v.photo_close;
@@ -82,21 +91,39 @@ DmCentreView decide_dm_centre(const state::StateSnapshot& s, const MainWindowSta
 namespace {
 void draw_conversation(uictx::Context& ctx, const DmCentreView& v, MainWindowState& st, DmCentreIntents& out) {
   const std::uint64_t acc = v.account;
-  // The core reads which conversation is in view; no revision for it.
-  if (v.shared) v.shared->change_quietly([acc](state::State& s) { s.dm_open = acc; });
+  // The core reads which conversation is in view; told on a change only.
+  if (st.chat.dm_open_mark != acc) {
+    st.chat.dm_open_mark = acc;
+    if (v.shared) v.shared->change_quietly([acc](state::State& s) { s.dm_open = acc; });
+  }
   bool keep_open = true;
-  draw_dm_view(ctx, keep_open, v.name, acc, v.online, v.presence);
+  draw_dm_view(ctx, keep_open, v);
   ImGui::Separator();
-  const float composer = ImGui::GetFrameHeightWithSpacing() + 8;
+  DmIntents dm;
+  // The composer's panel at the bottom: its height is what it took last frame.
+  const float composer = ctx.memory().get<float>("dm_input_panel_h").value_or(ImGui::GetFrameHeightWithSpacing() + 8);
   ImGui::BeginChild("dm_messages", ImVec2(0, -composer), false);
-  draw_dm_messages(ctx, v);
+  draw_dm_messages(ctx, v, st, dm);
   ImGui::EndChild();
   ImGui::Separator();
-  ImGui::BeginChild("dm_input_panel", ImVec2(0, 0), false);
-  draw_dm_composer(ctx, st.members.dm_draft, acc, out.commands);
-  ImGui::EndChild();
+  const float before = ImGui::GetCursorPosY();
+  ImGui::BeginGroup();
+  ImGui::PushID("dm_input_panel");
+  draw_dm_composer(ctx, v, st, dm);
+  ImGui::PopID();
+  ImGui::EndGroup();
+  const float used = ImGui::GetCursorPosY() - before + ImGui::GetStyle().ItemSpacing.y + 2;
+  if (std::abs(used - composer) > 0.5f) {
+    ctx.memory().set<float>("dm_input_panel_h", used);
+    ctx.repaint().request_repaint(ctx.viewport());
+  }
+  for (auto& c : dm.commands) out.commands.push_back(std::move(c));
+  if (dm.invite) out.invite = std::move(dm.invite);
+  for (auto& l : dm.open_links) out.open_links.push_back(std::move(l));
+  if (dm.photo_full) st.members.dm_photo = std::move(dm.photo_full);
   if (!keep_open) {
     st.frame.open_dm.reset();
+    st.chat.dm_open_mark.reset();
     if (v.shared) v.shared->change_quietly([](state::State& s) { s.dm_open.reset(); });
   }
   if (v.photo_close) {
@@ -147,9 +174,17 @@ DmCentreIntents draw_dm_centre(uictx::Context& ctx, const DmCentreView& v, MainW
   DmCentreIntents out;
   if (v.conversation)
     draw_conversation(ctx, v, st, out);
-  else if (v.list)
-    draw_list(ctx, v, st, out);
+  else {
+    leave_dm_view(v, st);
+    if (v.list) draw_list(ctx, v, st, out);
+  }
   return out;
+}
+
+void leave_dm_view(const DmCentreView& v, MainWindowState& st) {
+  if (!st.chat.dm_open_mark) return;
+  st.chat.dm_open_mark.reset();
+  if (v.shared) v.shared->change_quietly([](state::State& s) { s.dm_open.reset(); });
 }
 
 }  // namespace ui

@@ -14,6 +14,7 @@
 #include "net/net_command.h"
 #include "state/snapshot.h"
 #include "theme/palette.h"
+#include "ui/chat/dm_conversation.h"
 #include "ui/main_window/main_window_state.h"
 #include "ui/pieces/dm_row.h"
 #include "uictx/context.h"
@@ -53,10 +54,19 @@ struct DmCentreView {
   bool photo_shown = false;
   bool photo_close = false;
   state::SharedState* shared = nullptr;
+  // What the conversation's pieces read: the snapshot's own facts, members
+  // and threads (its shared boxes, not copies), the partner's member entry
+  // and the chat column's inputs (stickers, photo textures and store, the
+  // file chooser), set by the main window.
+  state::StateSnapshot data;
+  std::optional<messages::UserInfo> member;
+  ChatInputs chat;
 };
 
 struct DmCentreIntents {
   std::vector<net::NetCommand> commands;
+  std::optional<deeplink::InviteLink> invite;  // a clicked invite in a message
+  std::vector<std::string> open_links;
 };
 
 // The conversation's name: the peer's nick, else the member's name, else the
@@ -71,15 +81,16 @@ DmCentreView decide_dm_centre(const state::StateSnapshot& snapshot, const MainWi
                               std::uint64_t now_ms, state::SharedState* shared);
 
 DmCentreIntents draw_dm_centre(uictx::Context& ctx, const DmCentreView& view, MainWindowState& state);
+// Outside the conversation: State's viewed-conversation mark is cleared once.
+void leave_dm_view(const DmCentreView& view, MainWindowState& state);
 
 // Bodies the chat view owns, in their least form (dm_bodies.cpp): the
 // conversation header with its back button, the list header, the composer
 // and the messages.
-void draw_dm_view(uictx::Context& ctx, bool& keep_open, const std::string& name, std::uint64_t account, bool online,
-                  const std::string& presence);
+void draw_dm_view(uictx::Context& ctx, bool& keep_open, const DmCentreView& view);
 void draw_dm_header(uictx::Context& ctx, bool& list_open);
-void draw_dm_composer(uictx::Context& ctx, std::string& draft, std::uint64_t account, std::vector<net::NetCommand>& out);
-void draw_dm_messages(uictx::Context& ctx, const DmCentreView& view);
+void draw_dm_composer(uictx::Context& ctx, const DmCentreView& view, MainWindowState& state, DmIntents& out);
+void draw_dm_messages(uictx::Context& ctx, const DmCentreView& view, MainWindowState& state, DmIntents& out);
 // The photo at full size; `open` is cleared when the user closes it.
 void draw_lightbox_small(uictx::Context& ctx, const DmPhotoView& photo, bool& open);
 

@@ -1,52 +1,41 @@
-// Least forms of the direct-message bodies the chat view owns: the headers
-// with their back buttons, the plain message lines, a one-line composer and
-// the photo viewer. The chat view replaces them.
+// The direct-message bodies of the centre, drawn by the chat view's
+// pieces: the conversation header, the list header, the composer area and
+// the conversation; and the photo viewer in its least form.
 
 #include "imgui.h"
 #include "theme/theme.h"
-#include "ui/common/text_field.h"
+#include "ui/chat/chat_draw.h"
+#include "ui/chat/dm_conversation.h"
 #include "ui/dm_areas/dm_areas.h"
 #include "uictx/texture.h"
 
 namespace ui {
 
-void draw_dm_view(uictx::Context& ctx, bool& keep_open, const std::string& name, std::uint64_t, bool online,
-                  const std::string& presence) {
-  if (ImGui::Button("← Назад")) keep_open = false;
-  uictx::register_item(ctx, "dm_back");
-  ImGui::SameLine();
-  ImGui::TextUnformatted(name.c_str());
-  uictx::register_item(ctx, "dm_name");
-  ImGui::SameLine();
-  ImGui::TextColored(theme::im4(online ? theme::Palette::ONLINE : theme::Palette::MUTED), "%s", presence.c_str());
-  uictx::register_item(ctx, "dm_presence");
+void draw_dm_view(uictx::Context& ctx, bool& keep_open, const DmCentreView& v) {
+  uictx::TextureHandle avatar;
+  if (v.member && v.chat.avatar) avatar = v.chat.avatar(*v.member);
+  draw_dm_conversation_header(ctx, keep_open, v.name, v.account, v.online, v.presence, avatar);
 }
 
 void draw_dm_header(uictx::Context& ctx, bool& list_open) {
-  if (ImGui::Button("← Назад")) list_open = false;
+  {
+    chat_draw::FontScope f(17);
+    if (ImGui::Button(chat_draw::glyph(0xE058).c_str())) list_open = false;
+  }
   uictx::register_item(ctx, "dm_list_back");
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("Назад в канал");
   ImGui::SameLine();
-  ImGui::TextUnformatted("Личные сообщения");
+  chat_draw::FontScope f(15, true);
+  ImGui::TextUnformatted("ЛИЧНЫЕ СООБЩЕНИЯ");
+  uictx::register_item(ctx, "dm_list_title");
 }
 
-void draw_dm_composer(uictx::Context& ctx, std::string& draft, std::uint64_t account, std::vector<net::NetCommand>& out) {
-  ImGui::SetNextItemWidth(-1);
-  const bool enter = text_field("##dm_draft", "Сообщение…", draft, ImGuiInputTextFlags_EnterReturnsTrue);
-  uictx::register_item(ctx, "dm_draft");
-  if (enter && draft.find_first_not_of(" \t\r\n") != std::string::npos) {
-    out.push_back(net::cmd::SendDm{draft, std::nullopt, account});
-    draft.clear();
-  }
+void draw_dm_composer(uictx::Context& ctx, const DmCentreView& v, MainWindowState& st, DmIntents& out) {
+  draw_dm_composer_area(ctx, st.chat, v.chat, v.account, st.members.dm_draft, out);
 }
 
-void draw_dm_messages(uictx::Context&, const DmCentreView& v) {
-  const auto& threads = *v.threads;
-  const auto it = threads.find(v.account);
-  if (it == threads.end()) return;
-  for (const auto& l : it->second) {
-    const bool theirs = l.from == v.account;
-    ImGui::TextColored(theme::im4(theirs ? theme::Palette::TEXT : theme::accent()), "%s", l.body.c_str());
-  }
+void draw_dm_messages(uictx::Context& ctx, const DmCentreView& v, MainWindowState& st, DmIntents& out) {
+  dm_conversation_scroll(ctx, v.data, st.chat, v.chat, v.account, v.name, out);
 }
 
 void draw_lightbox_small(uictx::Context& ctx, const DmPhotoView& photo, bool& open) {

@@ -9,6 +9,7 @@
 #include "theme/theme.h"
 #include "theme/widgets.h"
 #include "ui/channel_list/channel_forms.h"
+#include "ui/chat/poll_card.h"
 #include "ui/main_window/glyph.h"
 #include "ui/pieces/pinned_update.h"
 #include "ui/roles/roles.h"
@@ -32,13 +33,10 @@ void draw_attachment_dialog(uictx::Context& ctx, MainWindowState& st, DialogHost
 // The new-poll window's body (the chat column's).
 void draw_poll_create_dialog(uictx::Context& ctx, MainWindowState& st, DialogHostIntents& out) {
   auto& d = *st.dialogs.poll_draft;
-  ImGui::TextWrapped("%s", d.question.c_str());
-  for (const auto& o : d.options) ImGui::BulletText("%s", o.c_str());
-  if (ImGui::Button("Создать")) out.poll_send = d;
-  uictx::register_item(ctx, "poll_send");
-  ImGui::SameLine();
-  if (ImGui::Button("Отмена")) out.poll_cancel = true;
-  uictx::register_item(ctx, "poll_cancel");
+  bool create = false, cancel = false;
+  ui::draw_poll_create_dialog(ctx, d, create, cancel);
+  if (create) out.poll_send = d;
+  if (cancel) out.poll_cancel = true;
 }
 // The channel-PIN window's body: the PIN with its actions, the request
 // spinner, or the failure with "Повторить".
@@ -138,6 +136,9 @@ void draw_dialog_body(uictx::Context& ctx, const DialogWindow& w, MainWindowStat
       return;
     case DialogId::Poll:
       if (st.dialogs.poll_draft) draw_poll_create_dialog(ctx, st, out);
+      return;
+    case DialogId::Comments:
+      if (w.comments) draw_comments_window(ctx, *w.comments, st.chat, out.commands);
       return;
     case DialogId::Pin: draw_pin_window(ctx, w, out); return;
     case DialogId::Pinned: draw_pinned_window(ctx, w, out); return;

@@ -186,6 +186,7 @@ DialogHostView decide_dialog_host(const state::StateSnapshot& s, const MainWindo
     w.gui_id = "thread_window";
     w.width = 380;
     w.fixed_size = true;
+    w.comments = decide_comments(s, s.comments_for, **s.comments);
     add(std::move(w));
   }
   if (d.gallery_open) {

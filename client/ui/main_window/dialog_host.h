@@ -14,6 +14,7 @@
 #include "net/net_command.h"
 #include "state/snapshot.h"
 #include "ui/channel_list/channel_forms.h"
+#include "ui/chat/comments_window.h"
 #include "ui/confirm/confirm.h"
 #include "ui/main_window/main_window_state.h"
 #include "ui/pieces/pin_qr.h"
@@ -53,6 +54,7 @@ struct DialogWindow {
   std::vector<PinnedCard> pinned;
   ThemeIconSource theme_icons;  // create/edit: the theme chips' pictures (set after decide; none in tables)
   std::optional<AttachmentDialogView> attachment;  // attachment: its body's view
+  std::optional<CommentsView> comments;  // comments: the thread as its body draws it
 };
 
 struct DialogHostInputs {

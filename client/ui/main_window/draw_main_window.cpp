@@ -75,13 +75,18 @@ void draw_main_layout(uictx::Context& ctx, const MainWindowView& v, MainWindowSt
   {
     uictx::Panel centre("chat", uictx::PanelSide::Central, right);
     if (f.centre == MainCentre::Chat) {
+      leave_dm_view(v.dm_centre, st);
       if (v.chat) {
         out.chat = draw_chat_panel(ctx, *v.chat, st.chat, st.composer, v.chat_inputs);
         for (auto& c : out.chat.commands) out.commands.push_back(std::move(c));
         out.chat.commands.clear();
       }
-    } else
-      for (auto& c : draw_dm_centre(ctx, v.dm_centre, st).commands) out.commands.push_back(std::move(c));
+    } else {
+      DmCentreIntents dm = draw_dm_centre(ctx, v.dm_centre, st);
+      for (auto& c : dm.commands) out.commands.push_back(std::move(c));
+      if (dm.invite) out.chat.invite = std::move(dm.invite);
+      for (auto& l : dm.open_links) out.chat.open_links.push_back(std::move(l));
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "uictx/fonts.h"
+#include "uictx/texture.h"
 
 namespace testui {
 
@@ -30,10 +31,35 @@ std::optional<int> imgui_key(uictx::Key k) {
 
 }  // namespace
 
-HeadlessUi::HeadlessUi(float width, float height) : HeadlessUi(width, height, nullptr) {}
+namespace {
+class CountingGpu final : public uictx::GpuTextures {
+ public:
+  explicit CountingGpu(std::shared_ptr<std::size_t> n) : n_(std::move(n)) {}
+  std::uint32_t create(std::span<const std::uint8_t>, int, int) override { return static_cast<std::uint32_t>(++*n_ + 10); }
+  void destroy(std::uint32_t) override {}
+
+ private:
+  std::shared_ptr<std::size_t> n_;
+};
+}  // namespace
+
+HeadlessUi::HeadlessUi(float width, float height) : HeadlessUi(width, height, false) {}
+
+HeadlessUi::HeadlessUi(float width, float height, bool with_textures) : size_(width, height) {
+  std::shared_ptr<uictx::TextureManager> textures;
+  if (with_textures) {
+    uploads_ = std::make_shared<std::size_t>(0);
+    textures = std::make_shared<uictx::TextureManager>(std::make_unique<CountingGpu>(uploads_));
+  }
+  init(std::move(textures));
+}
 
 HeadlessUi::HeadlessUi(float width, float height, std::shared_ptr<uictx::TextureManager> textures)
     : size_(width, height) {
+  init(std::move(textures));
+}
+
+void HeadlessUi::init(std::shared_ptr<uictx::TextureManager> textures) {
   shared_.textures = std::move(textures);
   shared_.memory = std::make_shared<uictx::UiMemory>();
   auto rec = repaints_;
@@ -57,6 +83,7 @@ HeadlessUi::HeadlessUi(float width, float height, std::shared_ptr<uictx::Texture
   io.GetClipboardTextFn = [](void* rec) { return static_cast<const char*>(static_cast<ClipboardRecorder*>(rec)->paste.c_str()); };
   ctx_->begin_input(now_);
 }
+
 
 HeadlessUi::~HeadlessUi() { ctx_.reset(); }
 

@@ -29,6 +29,10 @@ class HeadlessUi {
   explicit HeadlessUi(float width = 1280, float height = 800);
   // The same with a texture manager (pictures drawn as on a real window).
   HeadlessUi(float width, float height, std::shared_ptr<uictx::TextureManager> textures);
+  // The same with a texture manager whose GPU side only counts (pictures,
+  // stickers and photos get textures; `uploads()` counts them).
+  HeadlessUi(float width, float height, bool with_textures);
+  std::size_t uploads() const { return uploads_ ? *uploads_ : 0; }
   ~HeadlessUi();
   // ImGui's clipboard callbacks point at this object.
   HeadlessUi(const HeadlessUi&) = delete;
@@ -89,6 +93,7 @@ class HeadlessUi {
   void release(const std::function<void()>& draw);
 
  private:
+  void init(std::shared_ptr<uictx::TextureManager> textures);
   bool press_release(const std::string& label, uictx::PointerButton button, uictx::Vec2 by, int steps,
                      const std::function<void()>& draw);
   void set_pointer(uictx::Vec2 at);
@@ -105,6 +110,7 @@ class HeadlessUi {
   std::vector<uictx::ViewportCommand> commands_;
   ClipboardRecorder clipboard_;
   std::vector<int> keys_down_;  // ImGui key indices held for the next frame
+  std::shared_ptr<std::size_t> uploads_;
 };
 
 }  // namespace testui

@@ -505,6 +505,23 @@ TEST(Driver, JoinDeniedEndsAPlannedJoin) {
   EXPECT_FALSE(free.on_join_denied(3, "пароль").exit_code);
 }
 
+Request dm(std::uint64_t to, std::string text) {
+  Request r{Request::Kind::SendDm, std::move(text)};
+  r.target = to;
+  return r;
+}
+Request vote(std::uint64_t ts, std::uint8_t option) {
+  Request r{Request::Kind::PollVote, {}};
+  r.target = ts;
+  r.option = option;
+  return r;
+}
+
+TEST(Driver, DmAndVoteBecomeTheirCommands) {
+  EXPECT_EQ(talcli::to_command(dm(7, "x"), ""), (net::NetCommand{net::cmd::SendDm{"x", std::nullopt, 7}}));
+  EXPECT_EQ(talcli::to_command(vote(9, 255), ""), (net::NetCommand{net::cmd::PollVote{9, 255}}));
+}
+
 TEST(Driver, InputLines) {
   struct Case {
     const char* line;
@@ -531,6 +548,15 @@ TEST(Driver, InputLines) {
       {"привет", false, {}, "нет соединения — команда не отправлена", false},
       {"", true, {}, nullptr, false},
       {"/quit", true, {}, nullptr, true},
+      {"/dm 50102 привет там", true, {dm(50102, "привет там")}, nullptr, false},
+      {"/dm 50102", true, {}, "использование: /dm АККАУНТ ТЕКСТ", false},
+      {"/dm 50102    ", true, {}, "использование: /dm АККАУНТ ТЕКСТ", false},
+      {"/dm вася привет", true, {}, "использование: /dm АККАУНТ ТЕКСТ", false},
+      {"/dm 5 привет", false, {}, "нет соединения — команда не отправлена", false},
+      {"/vote 1705000000001 2", true, {vote(1705000000001, 2)}, nullptr, false},
+      {"/vote 1705000000001 255", true, {vote(1705000000001, 255)}, nullptr, false},
+      {"/vote 1705000000001 256", true, {}, "использование: /vote МЕТКА НОМЕР", false},
+      {"/vote 17x 1", true, {}, "использование: /vote МЕТКА НОМЕР", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);

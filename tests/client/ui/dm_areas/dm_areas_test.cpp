@@ -4,6 +4,7 @@
 // the Escape rule; the list's empty text and whole-row clicks.
 
 #include "ui/dm_areas/dm_areas.h"
+#include "ui/members_column/members_column.h"
 
 #include <gtest/gtest.h>
 
@@ -161,6 +162,63 @@ TEST(DmCentre, AListRowOpensItsConversationFromAnywhereOnTheRow) {
   EXPECT_EQ(c.sent, (std::vector<net::NetCommand>{net::cmd::RequestDmHistory{30}, net::cmd::MarkDmRead{30}}));
   EXPECT_EQ(c.st.frame.open_dm, 30u);
   EXPECT_FALSE(c.st.frame.dm_list_open);
+}
+
+TEST(DmCentre, BackButtonsAreIndependentAndReopeningSendsNothing) {
+  Centre c;
+  c.st.frame.open_dm = 20;
+  c.st.frame.dm_list_open = true;
+  c.ui.frame(c.fn());
+  ASSERT_TRUE(c.ui.click("dm_back", c.fn()));
+  EXPECT_FALSE(c.st.frame.open_dm);
+  EXPECT_TRUE(c.st.frame.dm_list_open);  // the conversation's back leaves the list mode alone
+  c.ui.frame(c.fn());
+  ASSERT_TRUE(c.ui.click("dm_list_back", c.fn()));
+  EXPECT_FALSE(c.st.frame.dm_list_open);
+  // The list's back with a conversation open leaves the conversation.
+  c.st.frame.open_dm = 30;
+  c.st.frame.dm_list_open = true;
+  bool list_open = true;
+  c.ui.frame([&] {
+    ImGui::Begin("hdr");
+    ui::draw_dm_header(c.ui.ctx(), list_open);
+    ImGui::End();
+  });
+  ASSERT_TRUE(c.ui.click("dm_list_back", [&] {
+    ImGui::Begin("hdr");
+    ui::draw_dm_header(c.ui.ctx(), list_open);
+    ImGui::End();
+  }));
+  EXPECT_FALSE(list_open);
+  EXPECT_EQ(c.st.frame.open_dm, 30u);
+  // Opening the conversation that is open (list mode off) sends nothing.
+  c.st.frame.dm_list_open = false;
+  std::vector<net::NetCommand> out;
+  ui::open_dm(c.st, 30, "Глеб", out);
+  EXPECT_TRUE(out.empty());
+  ui::open_dm(c.st, 20, "Вера", out);
+  EXPECT_EQ(out, (std::vector<net::NetCommand>{net::cmd::RequestDmHistory{20}, net::cmd::MarkDmRead{20}}));
+}
+
+TEST(DmCentre, TheViewedMarkIsWrittenOnAChangeAndClearedOnLeaving) {
+  Centre c;
+  c.st.frame.open_dm = 20;
+  c.ui.frame(c.fn());
+  EXPECT_EQ(c.dm_open(), 20u);
+  // Something else clears it: an unchanged conversation does not write again.
+  c.shared->change_quietly([](state::State& s) { s.dm_open.reset(); });
+  c.ui.frame(c.fn());
+  EXPECT_FALSE(c.dm_open());
+  c.st.frame.open_dm = 30;
+  c.ui.frame(c.fn());
+  EXPECT_EQ(c.dm_open(), 30u);
+  // Leaving for the channel chat (the main window's chat centre) clears it.
+  c.st.frame.open_dm.reset();
+  const state::StateSnapshot snap = c.shared->read([](const state::State& s) { return s.snapshot(); });
+  const auto v = ui::decide_dm_centre(snap, c.st, false, 0, c.shared.get());
+  ui::leave_dm_view(v, c.st);
+  EXPECT_FALSE(c.dm_open());
+  EXPECT_FALSE(c.st.chat.dm_open_mark);
 }
 
 }  // namespace

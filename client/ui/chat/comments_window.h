@@ -1,0 +1,52 @@
+#pragma once
+// The comments window of a channel message: the parent message's preview,
+// the thread's comments as bubbles (own ones on the right) and the one-line
+// composer. Decide is pure; the draw reports the commands. GUI thread.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "net/net_command.h"
+#include "state/snapshot.h"
+#include "ui/chat/chat_state.h"
+#include "uictx/context.h"
+
+namespace ui {
+
+inline constexpr const char* kCommentsEmpty = "Пока нет комментариев — будь первым.";
+inline constexpr const char* kCommentsParentMissing = "сообщение вне загруженной истории";
+
+struct CommentRowView {
+  std::string name;  // "{} (ты)" on own comments
+  std::string time;  // "%H:%M"
+  std::string body;
+  std::string nick;
+  bool own = false;
+  std::string label;  // "comment#<n>"
+};
+
+struct CommentsView {
+  std::uint64_t msg_ts = 0;
+  bool parent_loaded = false;
+  std::string parent_time, parent_author, parent_text;  // author with its colon
+  std::vector<CommentRowView> rows;
+};
+
+// Own only when exactly one member has that nickname and it is the own user.
+bool comment_is_own(const state::StateSnapshot& snapshot, const std::string& nick);
+// The parent's text: the body cut to 140 characters, else the file glyph and name.
+std::string comment_parent_text(const state::ChatLine& parent);
+CommentsView decide_comments(const state::StateSnapshot& snapshot, std::uint64_t msg_ts,
+                             const state::LineList& comments);
+
+void draw_comments_window(uictx::Context& ctx, const CommentsView& view, ChatState& state,
+                          std::vector<net::NetCommand>& out);
+void thread_root_preview(uictx::Context& ctx, const CommentsView& view);
+// The composer row: sends the trimmed text with the button or Enter in the field.
+void send_comment(uictx::Context& ctx, ChatState& state, std::uint64_t msg_ts, std::vector<net::NetCommand>& out);
+void draw_comments_thread(uictx::Context& ctx, const CommentsView& view);
+void draw_comment_item(uictx::Context& ctx, const CommentRowView& row, float limit);
+
+}  // namespace ui

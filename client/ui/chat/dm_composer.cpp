@@ -1,0 +1,208 @@
+// The direct-message composer: the sticker and emoji panels, the photo
+// button (chooser, size check, read and compression on a worker thread)
+// and the single-line entry with its send rules.
+
+#include <algorithm>
+#include <chrono>
+#include <future>
+#include <fstream>
+#include <system_error>
+
+#include "art/art.h"
+#include "fmt/format.h"
+#include "imgui.h"
+#include "state/lossy_utf8.h"
+#include "textures/avatar/avatar.h"
+#include "theme/theme.h"
+#include "ui/chat/chat_draw.h"
+#include "ui/chat/dm_conversation.h"
+#include "ui/common/text_field.h"
+#include "uictx/flow.h"
+#include "uictx/item_registry.h"
+
+namespace ui {
+
+using chat_draw::FontScope;
+using chat_draw::glyph;
+
+const std::array<std::string_view, 60> kEmojiList = {
+    "😀", "😄", "😁", "😂", "🙂", "😉", "😊", "😍", "😘", "😜", "🤔", "😎", "😢", "😭", "😡",
+    "😱", "🥳", "🥺", "🤯", "😴", "🤗", "🤖", "👍", "👎", "👌", "👏", "🙏", "💪", "👋", "✋",
+    "🤙", "👀", "❤️", "💔", "💕", "💖", "💯", "🔥", "⚡", "⭐", "🎉", "🎮", "🎯", "🏆", "🥇",
+    "💀", "👻", "🚀", "💣", "🎵", "🎁", "☕", "🍕", "🍻", "💰", "⏰", "✅", "❌", "❓", "❗"};
+
+std::vector<std::string_view> sticker_names() {
+  std::vector<std::string_view> out;
+  for (std::string_view n : art::ART_NAMES)
+    if (n.starts_with("stk_") && !n.ends_with("_anim")) out.push_back(n);
+  return out;
+}
+
+std::optional<net::cmd::SendDm> dm_text_send(std::string_view text, std::uint64_t to) {
+  const std::string_view t = state::trim_unicode_space(text);
+  if (t.empty()) return std::nullopt;
+  return net::cmd::SendDm{std::string(t), std::nullopt, to};
+}
+
+platform::FileDialogRequest dm_photo_request() {
+  platform::FileDialogRequest r;
+  r.kind = platform::FileDialogKind::OpenOne;
+  r.filters = {{"Изображения", {"*.png", "*.jpg", "*.jpeg", "*.gif", "*.webp", "*.bmp"}}};
+  return r;
+}
+
+std::optional<std::vector<std::uint8_t>> prepare_dm_photo(const std::filesystem::path& path) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (ec || size > kDmPhotoMaxFileBytes) return std::nullopt;  // nothing of a larger file is read
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (static_cast<std::uint64_t>(in.gcount()) != size) return std::nullopt;
+  // The file may have grown since the size was taken: never read past it.
+  return avatar::compress_to_limit(std::move(bytes), kDmPhotoSide, kDmPhotoBudget);
+}
+
+void remember_recent_emoji(ChatState& st, std::string_view emoji) {
+  auto& r = st.recent_emoji;
+  r.erase(std::remove(r.begin(), r.end(), emoji), r.end());
+  r.insert(r.begin(), std::string(emoji));
+  if (r.size() > 24) r.resize(24);
+}
+
+void draw_sticker_grid(uictx::Context& ctx, art::ArtCache* art, std::uint64_t partner, bool& sticker_panel_open,
+                       std::vector<net::NetCommand>& out) {
+  if (!art) return;
+  uictx::WrapRow row(0, ImVec2(4, 4));
+  for (std::string_view name : sticker_names()) {
+    const uictx::TextureHandle tex = art->texture(ctx, name);
+    if (!tex) continue;  // a missing picture is skipped
+    row.place(ImVec2(52, 52));
+    const std::string id = fmt::format("dm_sticker#{}", name);
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const bool clicked = ImGui::InvisibleButton(id.c_str(), ImVec2(52, 52));
+    ImGui::GetWindowDrawList()->AddImageRounded(tex->imgui_id(), at, ImVec2(at.x + 52, at.y + 52), ImVec2(0, 0),
+                                                ImVec2(1, 1), IM_COL32_WHITE, 10);
+    uictx::register_item(ctx, id);
+    if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    if (clicked) {
+      // A sticker is a message of its own: the composer's text stays.
+      out.push_back(net::cmd::SendDm{art::sticker_code(name), std::nullopt, partner});
+      sticker_panel_open = false;
+    }
+  }
+}
+
+void draw_dm_emoji_panel(uictx::Context& ctx, ChatState& st, std::string& text) {
+  FontScope f(22);
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4, 2));
+  uictx::WrapRow row(0, ImVec2(2, 2));
+  std::size_t i = 0;
+  for (std::string_view e : kEmojiList) {
+    const std::string label = fmt::format("{}##dm_emoji{}", e, i);
+    const ImVec2 ts = ImGui::CalcTextSize(label.c_str(), nullptr, true);
+    row.place(ImVec2(ts.x + 8, ts.y + 4));
+    if (ImGui::Button(label.c_str())) {
+      text += e;
+      remember_recent_emoji(st, e);  // the channel composer's recent list too
+    }
+    uictx::register_item(ctx, fmt::format("dm_emoji#{}", i++));
+  }
+  ImGui::PopStyleVar();
+}
+
+void dm_photo_step(uictx::Context& ctx, ChatState& st, const ChatInputs& in, std::string& text, DmIntents& out) {
+  if (st.photo_dialog && in.file_dialog) {
+    if (auto r = in.file_dialog->take(*st.photo_dialog)) {
+      st.photo_dialog.reset();
+      if (!r->paths.empty() && !st.photo_job) {
+        const std::filesystem::path path = r->paths.front();
+        st.photo_job = std::make_shared<std::future<std::optional<std::vector<std::uint8_t>>>>(
+            std::async(std::launch::async, [path] { return prepare_dm_photo(path); }));
+      }
+    } else {
+      ctx.repaint().request_repaint_after(ctx.viewport(), 0.1);
+    }
+  }
+  if (st.photo_job) {
+    if (st.photo_job->wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+      ctx.repaint().request_repaint_after(ctx.viewport(), 0.05);
+      return;
+    }
+    std::optional<std::vector<std::uint8_t>> bytes = st.photo_job->get();
+    st.photo_job.reset();
+    if (!bytes) return;  // silent: the text stays
+    out.commands.push_back(
+        net::cmd::SendDm{std::string(state::trim_unicode_space(text)), std::move(*bytes), st.photo_to});
+    text.clear();
+  }
+}
+
+void draw_dm_composer(uictx::Context& ctx, ChatState& st, const ChatInputs& in, std::uint64_t partner,
+                      std::string& text, DmIntents& out) {
+  auto icon = [&](char32_t cp, const char* id, const char* tip) {
+    FontScope f(17);
+    const bool c = ImGui::Button(fmt::format("{}##{}", glyph(cp), id).c_str());
+    uictx::register_item(ctx, id);
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tip);
+    return c;
+  };
+  if (icon(0xE2CA, "dm_photo", "Отправить фото") && in.file_dialog && !st.photo_dialog && !st.photo_job) {
+    st.photo_dialog = in.file_dialog->open(dm_photo_request());
+    st.photo_to = partner;
+  }
+  ImGui::SameLine();
+  if (icon(0xE5AC, "dm_stickers", "Стикеры")) {
+    st.sticker_panel_open = !st.sticker_panel_open;
+    if (st.sticker_panel_open) st.emoji_panel_open = false;
+  }
+  ImGui::SameLine();
+  if (icon(0xE436, "dm_emoji", "Эмодзи")) {
+    st.emoji_panel_open = !st.emoji_panel_open;
+    if (st.emoji_panel_open) st.sticker_panel_open = false;
+  }
+  ImGui::SameLine();
+  const float w = std::max(60.0f, ImGui::GetContentRegionAvail().x - 40);
+  ImGui::SetNextItemWidth(w);
+  ImGui::PushStyleColor(ImGuiCol_FrameBg, theme::im(theme::Palette::HOVER));
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(12, 7));
+  ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 10);
+  if (st.dm_refocus) {
+    ImGui::SetKeyboardFocusHere();
+    st.dm_refocus = false;
+  }
+  // Enter ends the editing (the field gives up the focus) and reports it.
+  const bool entered = text_field("##dm_draft", "Сообщение…", text, ImGuiInputTextFlags_EnterReturnsTrue);
+  ImGui::PopStyleVar(2);
+  ImGui::PopStyleColor();
+  uictx::register_item(ctx, "dm_draft");
+  ImGui::SameLine();
+  const bool button = ImGui::Button(fmt::format("{}##dm_send", glyph(0xE398)).c_str());
+  uictx::register_item(ctx, "dm_send");
+  if (entered || button) {
+    if (auto c = dm_text_send(text, partner)) {
+      out.commands.push_back(std::move(*c));
+      text.clear();
+      st.dm_refocus = true;
+    }
+  }
+  dm_photo_step(ctx, st, in, text, out);
+}
+
+void draw_dm_composer_area(uictx::Context& ctx, ChatState& st, const ChatInputs& in, std::uint64_t partner,
+                           std::string& text, DmIntents& out) {
+  ImGui::Dummy(ImVec2(1, 4));
+  if (st.sticker_panel_open) {
+    draw_sticker_grid(ctx, in.art, partner, st.sticker_panel_open, out.commands);
+    ImGui::Separator();
+  }
+  if (st.emoji_panel_open) {
+    draw_dm_emoji_panel(ctx, st, text);
+    ImGui::Separator();
+  }
+  draw_dm_composer(ctx, st, in, partner, text, out);
+  ImGui::Dummy(ImVec2(1, 2));
+}
+
+}  // namespace ui

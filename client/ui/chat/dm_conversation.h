@@ -1,0 +1,109 @@
+#pragma once
+// Direct messages in the chat view: the conversation (day separators and
+// one bubble per line: name, photo, sticker or words, time), the photo id
+// memo and store step, the composer with its sticker and emoji panels and
+// the photo button (chosen file read and compressed off the GUI thread),
+// and the conversation's header. GUI thread.
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "deeplink/invite_link.h"
+#include "messages/records.h"
+#include "net/net_command.h"
+#include "file_dialog.h"
+#include "state/snapshot.h"
+#include "ui/chat/chat_panel.h"
+#include "ui/chat/chat_state.h"
+#include "ui/members_column/members_column_state.h"
+#include "uictx/context.h"
+
+namespace ui {
+
+inline constexpr std::uint64_t kDmPhotoMaxFileBytes = 41'943'040;  // larger files are ignored unread
+inline constexpr std::uint32_t kDmPhotoSide = 1'600;
+inline constexpr std::uint64_t kDmPhotoBudget = 921'600;
+inline constexpr float kDmPhotoMaxWidth = 240, kDmStickerSize = 128, kDmAvatar = 36;
+inline constexpr const char* kDmEmptyText = "Здесь пока пусто — напиши первым";
+
+extern const std::array<std::string_view, 60> kEmojiList;
+// The still stickers, in the picture table's order (24 names).
+std::vector<std::string_view> sticker_names();
+
+// What the DM pieces report: commands for App::send, an invite to carry
+// out, links for the browser and a photo to show full size.
+struct DmIntents {
+  std::vector<net::NetCommand> commands;
+  std::optional<deeplink::InviteLink> invite;
+  std::vector<std::string> open_links;
+  std::optional<DmPhotoView> photo_full;
+};
+
+// ---- decisions (pure, or touching only the memo they name)
+// Own: from is the own account when that is known, else from is not the partner.
+bool dm_line_own(const state::StateSnapshot& s, const messages::DmLine& line, std::uint64_t partner);
+// Own lines: the own member's nickname, "Ты" when not listed; others: the partner's name.
+std::string dm_author_name(const state::StateSnapshot& s, bool own, const std::string& partner_name);
+// The line's photo id: the memo's, or the FNV-1a 64 of the bytes, remembered.
+std::uint64_t dm_photo_id(ChatState& st, std::uint64_t partner, const messages::DmLine& line);
+// Writes the photo to the store while the setting is on and it is not yet
+// stored; true when it is stored afterwards.
+bool dm_store_step(ChatState& st, std::uint64_t id, std::span<const std::uint8_t> bytes, bool encrypt,
+                   const std::function<bool(std::uint64_t, std::span<const std::uint8_t>)>& store);
+// The still sticker a whole body names, or none.
+std::optional<std::string_view> dm_body_sticker(std::string_view body);
+bool dm_body_shown(std::string_view body);  // trimmed, not empty
+// The text send of the composer: none for a blank text.
+std::optional<net::cmd::SendDm> dm_text_send(std::string_view text, std::uint64_t to);
+// The photo button's chooser.
+platform::FileDialogRequest dm_photo_request();
+// A chosen file made ready to send: its size checked before anything is
+// read (none over 40 MiB or when unknown), read, then compressed within
+// 1,600 px and 921,600 bytes. Any thread.
+std::optional<std::vector<std::uint8_t>> prepare_dm_photo(const std::filesystem::path& path);
+// Moves `emoji` to the front of the recent list (kept to 24).
+void remember_recent_emoji(ChatState& st, std::string_view emoji);
+
+// ---- drawing
+// The conversation's scroll area (vertical, sticking to the end) with the conversation in it.
+void dm_conversation_scroll(uictx::Context& ctx, const state::StateSnapshot& s, ChatState& st, const ChatInputs& in,
+                            std::uint64_t partner, const std::string& partner_name, DmIntents& out);
+void draw_dm_conversation(uictx::Context& ctx, const state::StateSnapshot& s, ChatState& st, const ChatInputs& in,
+                          std::uint64_t partner, const std::string& partner_name, DmIntents& out);
+// One line: avatar and bubble, on the right for own lines.
+void draw_dm_row(uictx::Context& ctx, const state::StateSnapshot& s, ChatState& st, const ChatInputs& in,
+                 const messages::DmLine& line, bool own, std::uint64_t partner, const std::string& partner_name,
+                 float limit, DmIntents& out);
+// The bubble's column: name, photo, body and time.
+void dm_bubble_content(uictx::Context& ctx, float limit, const std::string& name, bool own,
+                       const messages::DmLine& line, ChatState& st, const ChatInputs& in, std::uint64_t partner,
+                       DmIntents& out);
+void draw_dm_body(uictx::Context& ctx, const ChatInputs& in, const std::string& body, const std::string& key,
+                  float width, DmIntents& out);
+void draw_dm_text_flow(uictx::Context& ctx, const std::string& body, const std::string& key, float width,
+                       DmIntents& out);
+
+// "dm_input_panel"'s body and its row.
+void draw_dm_composer_area(uictx::Context& ctx, ChatState& st, const ChatInputs& in, std::uint64_t partner,
+                           std::string& text, DmIntents& out);
+void draw_dm_composer(uictx::Context& ctx, ChatState& st, const ChatInputs& in, std::uint64_t partner,
+                      std::string& text, DmIntents& out);
+void draw_sticker_grid(uictx::Context& ctx, art::ArtCache* art, std::uint64_t partner, bool& sticker_panel_open,
+                       std::vector<net::NetCommand>& out);
+void draw_dm_emoji_panel(uictx::Context& ctx, ChatState& st, std::string& text);
+// The photo step of each frame: the chooser's answer starts the worker,
+// the worker's bytes are sent with the text of the moment.
+void dm_photo_step(uictx::Context& ctx, ChatState& st, const ChatInputs& in, std::string& text, DmIntents& out);
+
+// The conversation header: back (clears `stay`), avatar with its dot, name and presence.
+void draw_dm_conversation_header(uictx::Context& ctx, bool& stay, const std::string& name, std::uint64_t partner,
+                                 bool online, const std::string& presence, const uictx::TextureHandle& avatar);
+void dm_peer_title(uictx::Context& ctx, const std::string& name, bool online, const std::string& presence);
+
+}  // namespace ui
