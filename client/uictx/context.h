@@ -27,6 +27,7 @@ namespace uictx {
 
 class TextureManager;
 class ViewportHost;
+struct EmojiSheet;
 
 // Commands a screen sends to its own OS window; the window backend carries
 // them out after the frame.
@@ -56,6 +57,7 @@ struct SharedUi {
   std::shared_ptr<TextureManager> textures;  // may be null headless
   std::shared_ptr<ImFontAtlas> fonts;        // one atlas for every window
   std::shared_ptr<ViewportHost> viewports;   // separate OS windows; null: embedded
+  std::shared_ptr<EmojiSheet> emoji;         // the atlas's colour emoji (uictx/fonts.h); may be null
 };
 
 class Context {

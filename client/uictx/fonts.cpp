@@ -83,15 +83,16 @@ struct FtLibrary {
   }
 };
 
+// An emoji's cell in the sheet for one pixel size; the fonts of that size
+// all point at it.
 struct EmojiCell {
-  ImFont* font = nullptr;
-  int rect = 0;
   int px = 0;
+  int x = 0, y = 0;
 };
 struct PendingEmoji {
   ImWchar cp = 0;
   FT_UInt glyph = 0;
-  std::vector<EmojiCell> cells;
+  std::vector<EmojiCell> cells;  // one per distinct pixel size
 };
 
 // Box-filters a premultiplied BGRA bitmap into a px x px cell (aspect kept,
@@ -133,6 +134,12 @@ void blit_scaled(const FT_Bitmap& bm, unsigned char* dst, int dst_stride, int px
   }
 }
 
+// The cell an emoji of `px` pixels is drawn from: the small text sizes share
+// two cells (the linear filter scales a 13 or 16 pixel picture down by at
+// most a sixth, which does not show at these sizes), larger ones have their
+// own. The same rule whatever else the atlas holds.
+int emoji_cell_px(int px) { return px <= 13 ? std::max(px, 13) : px <= 16 ? 16 : px; }
+
 // Glyph ranges of the listed icons. ImGui keeps a pointer to the ranges of
 // each font it adds, so they live as long as the program (one entry per
 // distinct list: in practice one).
@@ -173,7 +180,9 @@ bool acceptable_emoji_font(std::span<const std::uint8_t> head, std::uintmax_t fi
 tl::expected<FontReport, FontError> load_fonts(ImFontAtlas& atlas, const FontOptions& o) {
   FontReport report;
   atlas.Clear();
-  atlas.FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LoadColor;
+  // Text and icons are coverage only: the builder writes one channel (the
+  // colour emoji go to a sheet of their own below).
+  atlas.FontBuilderFlags = 0;
   // The texture as tall as the packed glyphs, not the next power of two
   // (OpenGL 3 takes any size): rounded up, most of a 32 MiB texture was
   // empty.
@@ -260,29 +269,17 @@ tl::expected<FontReport, FontError> load_fonts(ImFontAtlas& atlas, const FontOpt
       emoji_ok = !ec && acceptable_emoji_font(std::span<const std::uint8_t>(head, n), file_size);
     }
   }
+  // The distinct cell sizes, in the fonts' order: one cell per emoji each.
+  std::vector<int> cell_px;
+  for (float px : font_px) {
+    const int p = emoji_cell_px(std::max(1, static_cast<int>(std::lround(px))));
+    if (std::find(cell_px.begin(), cell_px.end(), p) == cell_px.end()) cell_px.push_back(p);
+  }
   if (emoji_ok && FT_Init_FreeType(&ft.lib) == 0 && FT_New_Face(ft.lib, o.emoji_font.c_str(), 0, &ft.face) == 0 &&
       ft.face->num_fixed_sizes > 0 && FT_Select_Size(ft.face, 0) == 0) {
     for (const auto& range : kEmojiRanges)
-      for (ImWchar cp = range[0]; cp <= range[1]; ++cp) {
-        const FT_UInt gi = FT_Get_Char_Index(ft.face, cp);
-        if (gi == 0) continue;
-        PendingEmoji p{cp, gi, {}};
-        // One cell per pixel size: fonts of equal size (the weights, the
-        // mono face) show the same picture, so the later ones get a glyph
-        // on the first one's cell after the build.
-        for (std::size_t k = 0; k < fonts.size(); ++k) {
-          ImFont* font = fonts[k];
-          const int px = std::max(1, static_cast<int>(std::lround(font_px[k])));
-          const auto first = std::find_if(p.cells.begin(), p.cells.end(), [&](const EmojiCell& c) { return c.px == px; });
-          const int rect = first != p.cells.end()
-                               ? first->rect
-                               : atlas.AddCustomRectFontGlyph(font, cp, px, px, static_cast<float>(px) + 1.0f, ImVec2(0, 0));
-          p.cells.push_back(EmojiCell{font, rect, px});
-        }
-        pending.push_back(std::move(p));
-      }
-    // The selector's 1 x 1 cell stays transparent: nothing is drawn into it.
-    for (ImFont* font : fonts) atlas.AddCustomRectFontGlyph(font, kEmojiPresentation, 1, 1, 0.0f, ImVec2(0, 0));
+      for (ImWchar cp = range[0]; cp <= range[1]; ++cp)
+        if (const FT_UInt gi = FT_Get_Char_Index(ft.face, cp)) pending.push_back(PendingEmoji{cp, gi, {}});
   }
   if (!atlas.Build()) return tl::unexpected(FontError{"the font atlas could not be built"});
   for (const auto& [to, from] : borrowed_icons) {
@@ -296,39 +293,53 @@ tl::expected<FontReport, FontError> load_fonts(ImFontAtlas& atlas, const FontOpt
   }
   if (pending.empty()) return report;
 
-  unsigned char* pixels = nullptr;
-  int tw = 0, th = 0;
-  atlas.GetTexDataAsRGBA32(&pixels, &tw, &th);
-  // The glyphs of the fonts that share another font's cells.
-  std::vector<ImFont*> sharing;
-  for (const auto& e : pending)
-    for (const EmojiCell& c : e.cells) {
-      const ImFontAtlasCustomRect* r = atlas.GetCustomRectByIndex(c.rect);
-      if (r->Font == c.font || !r->IsPacked()) continue;
-      ImVec2 uv0, uv1;
-      atlas.CalcCustomRectUV(r, &uv0, &uv1);
-      c.font->AddGlyph(nullptr, e.cp, r->GlyphOffset.x, r->GlyphOffset.y, r->GlyphOffset.x + r->Width,
-                       r->GlyphOffset.y + r->Height, uv0.x, uv0.y, uv1.x, uv1.y, r->GlyphAdvanceX);
-      if (std::find(sharing.begin(), sharing.end(), c.font) == sharing.end()) sharing.push_back(c.font);
+  // The sheet: for each pixel size, rows of cells one pixel apart (so the
+  // linear filter never reaches a neighbour's texels).
+  constexpr int kSheetWidth = 1024, kPad = 1;
+  EmojiSheet& sheet = report.emoji;
+  sheet.width = kSheetWidth;
+  int y = 0;
+  for (int px : cell_px) {
+    const int per_row = std::max(1, (kSheetWidth - kPad) / (px + kPad));
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+      const int col = static_cast<int>(i) % per_row, row = static_cast<int>(i) / per_row;
+      pending[i].cells.push_back(EmojiCell{px, kPad + col * (px + kPad), y + kPad + row * (px + kPad)});
     }
-  for (ImFont* f : sharing) f->BuildLookupTable();
+    y += kPad + static_cast<int>((pending.size() + per_row - 1) / per_row) * (px + kPad);
+  }
+  sheet.height = y + kPad;
+  sheet.rgba.assign(static_cast<std::size_t>(sheet.width) * static_cast<std::size_t>(sheet.height) * 4, 0);
+  const float sw = static_cast<float>(sheet.width), sh = static_cast<float>(sheet.height);
+  std::vector<bool> has_emoji(fonts.size(), false);
   for (const auto& e : pending) {
     // One decode of the colour strike per emoji serves every size.
     if (FT_Load_Glyph(ft.face, e.glyph, FT_LOAD_COLOR) != 0) continue;
     const FT_Bitmap& bm = ft.face->glyph->bitmap;
     if (bm.pixel_mode != FT_PIXEL_MODE_BGRA) continue;
-    for (const EmojiCell& c : e.cells) {
-      const ImFontAtlasCustomRect* r = atlas.GetCustomRectByIndex(c.rect);
-      if (!r->IsPacked()) continue;
-      if (r->Font == c.font) blit_scaled(bm, pixels + (static_cast<std::ptrdiff_t>(r->Y) * tw + r->X) * 4, tw * 4, c.px);
-      if (ImFontGlyph* g = const_cast<ImFontGlyph*>(c.font->FindGlyphNoFallback(e.cp))) {
-        g->Colored = 1;
-        if (c.font == fonts.front()) ++report.emoji_glyphs;
-      }
+    for (const EmojiCell& c : e.cells)
+      blit_scaled(bm, sheet.rgba.data() + (static_cast<std::ptrdiff_t>(c.y) * sheet.width + c.x) * 4, sheet.width * 4, c.px);
+    for (std::size_t k = 0; k < fonts.size(); ++k) {
+      const int px = std::max(1, static_cast<int>(std::lround(font_px[k])));
+      const int cpx = emoji_cell_px(px);
+      const auto c = std::find_if(e.cells.begin(), e.cells.end(), [&](const EmojiCell& c) { return c.px == cpx; });
+      if (c == e.cells.end()) continue;
+      fonts[k]->AddGlyph(nullptr, e.cp, 0, 0, static_cast<float>(px), static_cast<float>(px), kEmojiSheetU + c->x / sw,
+                         c->y / sh, kEmojiSheetU + (c->x + cpx) / sw, (c->y + cpx) / sh, static_cast<float>(px) + 1.0f);
+      fonts[k]->Glyphs.back().Colored = 1;
+      has_emoji[k] = true;
+      if (k == 0) ++report.emoji_glyphs;
     }
+  }
+  for (std::size_t k = 0; k < fonts.size(); ++k) {
+    if (!has_emoji[k]) continue;
+    // The selector: no picture, no advance.
+    fonts[k]->AddGlyph(nullptr, kEmojiPresentation, 0, 0, 0, 0, 0, 0, 0, 0, 0.0f);
+    fonts[k]->BuildLookupTable();
   }
   return report;
 }
+
+bool in_emoji_sheet(float u0) { return u0 >= kEmojiSheetU; }
 
 ImFont* find_font(const ImFontAtlas& atlas, FontFace face, float size) {
   if (atlas.Fonts.empty()) return nullptr;

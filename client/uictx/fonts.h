@@ -6,9 +6,12 @@
 // draw icons inside ordinary texts; and colour emoji as the last fallback.
 // ImGui 1.86's FreeType builder leaves the glyphs of a bitmap-only colour
 // font (Noto Color Emoji) empty, so the emoji are rasterised here: the
-// font's fixed strike, loaded in colour, scaled down into custom glyphs of
-// the atlas and marked coloured (drawn untinted). Rebuilding the atlas also
-// means uploading the font texture again (WindowHost::reload_fonts does).
+// font's fixed strike, loaded in colour, scaled down into an RGBA sheet of
+// their own (EmojiSheet) and added to each font as coloured glyphs (drawn
+// untinted). The atlas itself then holds only one-channel coverage (text and
+// icons) and is uploaded as a one-channel texture: a quarter of the RGBA
+// one. Rebuilding the atlas also means uploading both textures again
+// (WindowHost::reload_fonts does).
 
 #include <cstdint>
 #include <span>
@@ -56,13 +59,26 @@ struct FontOptions {
   std::string emoji_font = "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf";
 };
 
+// The colour emoji's pictures, one cell per emoji and pixel size. An emoji
+// glyph's U coordinates are its cell's in this sheet plus kEmojiSheetU, so
+// its quads are told from the atlas's own (U in [0, 1]) in the draw data
+// (uictx/emoji_draws.h sends them to the sheet's texture).
+inline constexpr float kEmojiSheetU = 2.0f;
+struct EmojiSheet {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> rgba;  // straight RGBA rows; freed once uploaded
+  std::uintptr_t texture = 0;      // the renderer's texture of it; 0: none
+};
+
 struct FontReport {
   bool face_found = false;  // false: ImGui's built-in face stands in
   bool icons = false;       // the icon font was merged
   int emoji_glyphs = 0;     // coloured glyphs of the first font
+  EmojiSheet emoji;         // empty without emoji
 };
 
-// Clears the atlas, adds the faces (each with icons and emoji) and builds it.
+// Clears the atlas, adds the faces (each with icons and emoji) and builds it
+// (one-channel pixels: GetTexDataAsAlpha8).
 // An error only when the atlas cannot be built at all; a missing face or
 // emoji font shows in the report.
 tl::expected<FontReport, FontError> load_fonts(ImFontAtlas& atlas, const FontOptions& options = {});
@@ -72,6 +88,9 @@ tl::expected<FontReport, FontError> load_fonts(ImFontAtlas& atlas, const FontOpt
 // atlas's first font when none of that face was loaded. Null for an empty
 // atlas.
 ImFont* find_font(const ImFontAtlas& atlas, FontFace face, float size);
+
+// Whether a glyph's picture is in the emoji sheet rather than the atlas.
+bool in_emoji_sheet(float u0);
 
 // The bundled Phosphor icon font, regular weight (TrueType bytes).
 std::span<const std::uint8_t> icon_font_data();

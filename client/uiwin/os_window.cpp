@@ -12,6 +12,9 @@
 #include "imgui_impl_glfw.h"
 #include "imgui_impl_opengl3.h"
 #include "uictx/texture.h"
+#include "uictx/emoji_draws.h"
+#include "uictx/fonts.h"
+#include "uiwin/font_textures.h"
 #include "uiwin/x11_props.h"
 
 namespace uiwin {
@@ -112,16 +115,12 @@ tl::expected<std::unique_ptr<OsWindow>, WindowError> OsWindow::create(const uict
   ImGui_ImplGlfw_InitForOpenGL(w, /*install_callbacks=*/false);
   ImGui_ImplOpenGL3_Init("#version 330 core");
   out->backends_ready_ = true;
-  if (!share) {
-    // The main window's renderer uploads the atlas now; the GPU texture then
-    // holds the glyphs and the atlas's own pixels (tens of MiB) go.
-    ImGui_ImplOpenGL3_CreateDeviceObjects();
-    ImGui::GetIO().Fonts->ClearTexData();
-  } else {
-    // A secondary window shares the main window's GL objects, the font
-    // texture among them: its renderer builds its shaders and buffers over a
-    // stand-in atlas of one pixel, and keeps no font texture of its own (so
-    // closing it leaves the shared atlas's texture alone).
+  {
+    // The renderer builds its shaders and buffers over a stand-in atlas of
+    // one pixel and keeps no font texture of its own: the main window
+    // uploads the shared atlas (one channel) and the emoji sheet itself
+    // (uiwin/font_textures.h), and a secondary window shares those GL
+    // objects (so closing it leaves them alone).
     ImGuiIO& io = ImGui::GetIO();
     ImFontAtlas* const fonts = io.Fonts;
     ImFontAtlas stand_in;
@@ -132,6 +131,8 @@ tl::expected<std::unique_ptr<OsWindow>, WindowError> OsWindow::create(const uict
     ImGui_ImplOpenGL3_CreateDeviceObjects();
     ImGui_ImplOpenGL3_DestroyFontsTexture();
     io.Fonts = fonts;
+    // The atlas's own pixels (tens of MiB) go once uploaded.
+    if (!share) upload_font_textures(*fonts, shared.emoji.get());
   }
 
   if (!desc.decorated || desc.always_on_top || desc.skip_taskbar)
@@ -222,6 +223,11 @@ void OsWindow::end_frame(uictx::Rgba32f clear) {
     glViewport(0, 0, fw, fh);
     glClearColor(clear.r, clear.g, clear.b, clear.a);
     glClear(GL_COLOR_BUFFER_BIT);
+    // The emoji quads to the emoji sheet's texture (after the hash: the
+    // split depends on nothing but the data hashed).
+    if (const auto& e = ctx_->shared().emoji; e && e->texture && ImGui::GetDrawData())
+      uictx::route_emoji_draws(*ImGui::GetDrawData(), ImGui::GetIO().Fonts->TexID,
+                               reinterpret_cast<ImTextureID>(e->texture));
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     if (after_render_) after_render_(*this);
     glfwSwapBuffers(window_);

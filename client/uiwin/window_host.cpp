@@ -11,6 +11,7 @@
 #include "imgui.h"
 #include "imgui_impl_opengl3.h"
 #include "uictx/fonts.h"
+#include "uiwin/font_textures.h"
 #include "uictx/texture.h"
 
 namespace uiwin {
@@ -110,7 +111,9 @@ tl::expected<std::unique_ptr<WindowHost>, WindowError> WindowHost::create(const 
   h->shared_.fonts = std::make_shared<ImFontAtlas>();
   h->deferred_ = std::make_shared<Deferred>();
   h->shared_.viewports = h->deferred_;
-  (void)uictx::load_fonts(*h->shared_.fonts, fonts);  // the built-in face serves when none is installed
+  h->shared_.emoji = std::make_shared<uictx::EmojiSheet>();
+  // The built-in face serves when none is installed.
+  if (auto r = uictx::load_fonts(*h->shared_.fonts, fonts)) *h->shared_.emoji = std::move(r->emoji);
   // The texture manager exists before the main window, whose context keeps
   // a copy of the shared handles: made afterwards, the main window's screens
   // would see no texture manager at all.
@@ -135,6 +138,7 @@ WindowHost::~WindowHost() {
   secondaries_.clear();
   if (main_) {
     glfwMakeContextCurrent(main_->glfw());
+    if (shared_.fonts) delete_font_textures(*shared_.fonts, shared_.emoji.get());
     shared_.textures.reset();
     main_.reset();
   }
@@ -169,8 +173,14 @@ void WindowHost::close_secondary(uictx::ViewportId id) {
 tl::expected<uictx::FontReport, uictx::FontError> WindowHost::reload_fonts(const uictx::FontOptions& options) {
   glfwMakeContextCurrent(main_->glfw());
   main_->ctx().make_current();
-  ImGui_ImplOpenGL3_DestroyFontsTexture();
+  delete_font_textures(*shared_.fonts, shared_.emoji.get());
   auto report = uictx::load_fonts(*shared_.fonts, options);
+  if (report) {
+    *shared_.emoji = std::move(report->emoji);
+    report->emoji = {};
+  } else {
+    *shared_.emoji = {};
+  }
   // The old atlas's fonts are gone: every window falls back to the atlas's
   // first font (body text) until its default is chosen again.
   auto forget_default = [](OsWindow& w) {
@@ -182,8 +192,7 @@ tl::expected<uictx::FontReport, uictx::FontError> WindowHost::reload_fonts(const
   for (auto& [id, w] : secondaries_) forget_default(*w);
   forget_default(*main_);
   // The main renderer uploads the new pixels, which then go (see OsWindow).
-  ImGui_ImplOpenGL3_CreateFontsTexture();
-  shared_.fonts->ClearTexData();
+  upload_font_textures(*shared_.fonts, shared_.emoji.get());
   if (shared_.textures) shared_.textures->note_changed();
   return report;
 }

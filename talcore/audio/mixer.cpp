@@ -88,7 +88,11 @@ Mixer::Mixer(MixerLinks links, std::uint64_t now_ms)
     : links_(std::move(links)), decay_since_(now_ms), window_start_(now_ms) {
   streams_ = std::make_unique<Stream[]>(kMaxStreams);
   decoder_stride_ = (opus_decoder_bytes() + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t);
-  decoder_storage_ = std::make_unique<std::max_align_t[]>(decoder_stride_ * kMaxStreams);
+  // Left uninitialised: a slot's decoder is set up (opus_decoder_reset)
+  // before its first use, and slots are taken from the front, so the pages
+  // of slots no stream ever used (most of 128 x ~43 KiB) are never touched
+  // and never become resident.
+  decoder_storage_ = std::make_unique_for_overwrite<std::max_align_t[]>(decoder_stride_ * kMaxStreams);
   for (std::size_t i = 0; i < kMaxStreams; ++i)
     streams_[i].decoder_mem = reinterpret_cast<OpusDecoder*>(decoder_storage_.get() + i * decoder_stride_);
 }

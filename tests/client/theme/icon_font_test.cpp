@@ -89,6 +89,10 @@ TEST(IconFont, CodePointsAreThoseThePackageNames) {
 }
 
 // One atlas with emoji for the tests below (a few hundred milliseconds).
+uictx::EmojiSheet& shared_sheet() {
+  static uictx::EmojiSheet sheet;
+  return sheet;
+}
 ImFontAtlas& shared_atlas() {
   static ImFontAtlas* atlas = [] {
     auto* a = new ImFontAtlas();
@@ -97,6 +101,7 @@ ImFontAtlas& shared_atlas() {
     if (r) {
       EXPECT_TRUE(r->face_found);
       EXPECT_TRUE(r->icons);
+      shared_sheet() = std::move(r->emoji);
     }
     return a;
   }();
@@ -126,7 +131,8 @@ TEST(IconFont, EveryUiFontOfTheAtlasDrawsTheIcons) {
 
 // Draws `text` in a grey text colour with ImGui and returns, for each glyph
 // quad, whether ImGui left its vertex colour untinted (white) and whether the
-// atlas texels under it have chroma (a clearly coloured pixel).
+// texels under it (the atlas's, or the emoji sheet's for U beyond the
+// atlas) have chroma (a clearly coloured pixel).
 struct Quad {
   bool untinted = false;
   bool chroma = false;
@@ -145,13 +151,20 @@ std::vector<Quad> draw_and_look(ImFontAtlas& atlas, const char* text, float size
   const std::size_t first = static_cast<std::size_t>(dl->VtxBuffer.Size);
   ImFont* f = uictx::find_font(atlas, uictx::FontFace::Regular, size);
   dl->AddText(f, size, ImVec2(10, 10), IM_COL32(120, 120, 120, 255), text);
-  unsigned char* px = nullptr;
-  int tw = 0, th = 0;
-  atlas.GetTexDataAsRGBA32(&px, &tw, &th);
+  unsigned char* atlas_px = nullptr;
+  int aw = 0, ah = 0;
+  atlas.GetTexDataAsRGBA32(&atlas_px, &aw, &ah);
   std::vector<Quad> out;
   for (std::size_t v = first; v + 3 < static_cast<std::size_t>(dl->VtxBuffer.Size); v += 4) {
-    const ImDrawVert& a = dl->VtxBuffer[static_cast<int>(v)];
-    const ImDrawVert& c = dl->VtxBuffer[static_cast<int>(v + 2)];
+    ImDrawVert a = dl->VtxBuffer[static_cast<int>(v)];
+    ImDrawVert c = dl->VtxBuffer[static_cast<int>(v + 2)];
+    const bool sheet = uictx::in_emoji_sheet(a.uv.x);
+    unsigned char* px = sheet ? shared_sheet().rgba.data() : atlas_px;
+    const int tw = sheet ? shared_sheet().width : aw, th = sheet ? shared_sheet().height : ah;
+    if (sheet) {
+      a.uv.x -= uictx::kEmojiSheetU;
+      c.uv.x -= uictx::kEmojiSheetU;
+    }
     Quad q;
     q.untinted = (a.col & 0x00FFFFFF) == 0x00FFFFFF;
     q.width = c.pos.x - a.pos.x;
