@@ -13,10 +13,12 @@
 #include "art/art.h"
 #include "headless_ui.h"
 #include "imgui.h"
+#include "imgui_internal.h"
 #include "state/settings.h"
 #include "ui/chat/chat_panel.h"
 #include "ui/chat/composer.h"
 #include "ui/chat/message_menu.h"
+#include "uictx/fonts.h"
 #include "uictx/item_registry.h"
 #include "uictx/texture.h"
 
@@ -673,6 +675,28 @@ TEST(MessageMenuScripted, TheBandsComposerTakesClicks) {
   r.c.composer_text = "из колонки";
   ASSERT_TRUE(r.ui.click("composer_send", r.draw()));
   EXPECT_EQ(r.commands(), (std::vector<NetCommand>{net::cmd::SendText{"из колонки"}}));
+}
+
+}  // namespace
+
+namespace {
+
+// Every emoji the panel offers has a picture in every font: one missing
+// from the emoji ranges is drawn as "?" (⏰ and ⭐ were).
+TEST(EmojiPanel, EveryOfferedEmojiHasAColouredGlyphInEveryFont) {
+  uictx::FontOptions o;
+  if (!std::filesystem::exists(o.emoji_font)) GTEST_SKIP() << "fonts-noto-color-emoji is not installed";
+  ImFontAtlas atlas;
+  ASSERT_TRUE(uictx::load_fonts(atlas, o));
+  for (std::string_view e : ui::kEmojiPanel) {
+    unsigned int cp = 0;
+    ASSERT_GT(ImTextCharFromUtf8(&cp, e.data(), e.data() + e.size()), 0);
+    for (ImFont* f : atlas.Fonts) {
+      const ImFontGlyph* g = f->FindGlyphNoFallback(static_cast<ImWchar>(cp));
+      ASSERT_NE(g, nullptr) << e << " in " << f->ConfigData->Name;
+      EXPECT_TRUE(g->Colored) << e << " in " << f->ConfigData->Name;
+    }
+  }
 }
 
 }  // namespace
