@@ -15,6 +15,7 @@
 #include "textures/avatar/avatar.h"
 #include "theme/theme.h"
 #include "ui/chat/chat_draw.h"
+#include "ui/chat/composer.h"
 #include "ui/chat/dm_conversation.h"
 #include "ui/common/text_field.h"
 #include "uictx/flow.h"
@@ -24,19 +25,6 @@ namespace ui {
 
 using chat_draw::FontScope;
 using chat_draw::glyph;
-
-const std::array<std::string_view, 60> kEmojiList = {
-    "😀", "😄", "😁", "😂", "🙂", "😉", "😊", "😍", "😘", "😜", "🤔", "😎", "😢", "😭", "😡",
-    "😱", "🥳", "🥺", "🤯", "😴", "🤗", "🤖", "👍", "👎", "👌", "👏", "🙏", "💪", "👋", "✋",
-    "🤙", "👀", "❤️", "💔", "💕", "💖", "💯", "🔥", "⚡", "⭐", "🎉", "🎮", "🎯", "🏆", "🥇",
-    "💀", "👻", "🚀", "💣", "🎵", "🎁", "☕", "🍕", "🍻", "💰", "⏰", "✅", "❌", "❓", "❗"};
-
-std::vector<std::string_view> sticker_names() {
-  std::vector<std::string_view> out;
-  for (std::string_view n : art::ART_NAMES)
-    if (n.starts_with("stk_") && !n.ends_with("_anim")) out.push_back(n);
-  return out;
-}
 
 std::optional<net::cmd::SendDm> dm_text_send(std::string_view text, std::uint64_t to) {
   const std::string_view t = state::trim_unicode_space(text);
@@ -75,7 +63,7 @@ void draw_sticker_grid(uictx::Context& ctx, art::ArtCache* art, std::uint64_t pa
                        std::vector<net::NetCommand>& out) {
   if (!art) return;
   uictx::WrapRow row(0, ImVec2(4, 4));
-  for (std::string_view name : sticker_names()) {
+  for (std::string_view name : channel_sticker_names()) {
     const uictx::TextureHandle tex = art->texture(ctx, name);
     if (!tex) continue;  // a missing picture is skipped
     row.place(ImVec2(52, 52));
@@ -99,7 +87,7 @@ void draw_dm_emoji_panel(uictx::Context& ctx, ChatState& st, std::string& text) 
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4, 2));
   uictx::WrapRow row(0, ImVec2(2, 2));
   std::size_t i = 0;
-  for (std::string_view e : kEmojiList) {
+  for (std::string_view e : kEmojiPanel) {
     const std::string label = fmt::format("{}##dm_emoji{}", e, i);
     const ImVec2 ts = ImGui::CalcTextSize(label.c_str(), nullptr, true);
     row.place(ImVec2(ts.x + 8, ts.y + 4));

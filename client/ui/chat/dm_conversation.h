@@ -32,9 +32,8 @@ inline constexpr std::uint64_t kDmPhotoBudget = 921'600;
 inline constexpr float kDmPhotoMaxWidth = 240, kDmStickerSize = 128, kDmAvatar = 36;
 inline constexpr const char* kDmEmptyText = "Здесь пока пусто — напиши первым";
 
-extern const std::array<std::string_view, 60> kEmojiList;
-// The still stickers, in the picture table's order (24 names).
-std::vector<std::string_view> sticker_names();
+// The DM panels offer the channel composer's emoji (kEmojiPanel) and still
+// stickers (channel_sticker_names), declared in composer.h.
 
 // What the DM pieces report: commands for App::send, an invite to carry
 // out, links for the browser and a photo to show full size.

@@ -18,6 +18,7 @@
 #include "headless_ui.h"
 #include "imgui.h"
 #include "textures/textures.h"
+#include "ui/chat/composer.h"
 #include "ui/chat/dm_conversation.h"
 #include "uictx/item_registry.h"
 
@@ -120,11 +121,11 @@ TEST(DmContent, BodiesStickersAndTextSends) {
   EXPECT_TRUE(ui::dm_body_shown(" a "));
   EXPECT_FALSE(ui::dm_text_send("   ", 5));
   EXPECT_EQ(ui::dm_text_send("  привет ", 5), (net::cmd::SendDm{"привет", std::nullopt, 5}));
-  const auto names = ui::sticker_names();
+  const auto names = ui::channel_sticker_names();
   EXPECT_EQ(names.size(), 24u);
   for (auto n : names) EXPECT_FALSE(n.ends_with("_anim")) << n;
-  EXPECT_EQ(ui::kEmojiList.size(), 60u);
-  EXPECT_EQ(ui::kEmojiList[32], "❤️");
+  EXPECT_EQ(ui::kEmojiPanel.size(), 60u);
+  EXPECT_EQ(ui::kEmojiPanel[32], "❤️");
 }
 
 TEST(DmContent, PreparedPhotoChecksTheSizeBeforeReading) {
