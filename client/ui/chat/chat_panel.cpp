@@ -359,6 +359,9 @@ ChatIntents chat_panel_body(uictx::Context& ctx, const ChatPanelView& v, ChatSta
     if (composer) draw_message_menu_popup(ctx, s, st, *composer, out);
     ImGui::EndChild();
   }
+  // Opening a comment thread (menu item or the bar's chip) starts its field empty.
+  for (const auto& c : out.commands)
+    if (std::holds_alternative<net::cmd::RequestComments>(c)) st.comment_text.clear();
   return out;
 }
 }  // namespace

@@ -640,6 +640,32 @@ TEST(MessageMenuScripted, RightClickOpensPickerClosesBarDoesNot) {
   EXPECT_TRUE(r.ui.ctx().items().find("edit_bar"));
 }
 
+// Both ways into a comment thread, the bar's chip and the menu item, ask
+// for it and start its field empty.
+TEST(MessageMenuScripted, OpeningTheCommentsEmptiesTheirField) {
+  MenuRig r;
+  r.s.self_voice_active = true;
+  state::MsgMetaMap meta;
+  meta[100].comment_count = 2;
+  r.s.msg_meta = state::SharedBox<state::MsgMetaMap>(meta);
+  r.frame();
+  r.frame();
+  r.st.comment_text = "черновик";
+  ASSERT_TRUE(r.ui.click("comments:msg#100/0", r.draw()));
+  r.frame();
+  EXPECT_EQ(r.commands(), (std::vector<NetCommand>{net::cmd::RequestComments{100}}));
+  EXPECT_EQ(r.st.comment_text, "");
+  r.intents.clear();
+  r.st.comment_text = "черновик";
+  ASSERT_TRUE(r.ui.right_click("msg#100/0", r.draw()));
+  r.frame();
+  EXPECT_EQ(r.st.comment_text, "черновик");  // the menu alone changes nothing
+  ASSERT_TRUE(r.ui.click("menu:Комментарии", r.draw()));
+  r.frame();
+  EXPECT_EQ(r.commands(), (std::vector<NetCommand>{net::cmd::RequestComments{100}}));
+  EXPECT_EQ(r.st.comment_text, "");
+}
+
 TEST(MessageMenuScripted, CopyTextAndALineWithoutId) {
   MenuRig r;
   r.s.self_voice_active = true;
