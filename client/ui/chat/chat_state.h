@@ -72,7 +72,6 @@ struct ChatState {
   // The composers' panels: one flag each for the channel and the DM composer.
   bool sticker_panel_open = false;
   bool emoji_panel_open = false;
-  std::vector<std::string> recent_emoji;  // most recent first
   // The DM composer: the entry takes the focus back after a send; a photo
   // chosen for `photo_to` is read and compressed off the GUI thread.
   bool dm_refocus = false;

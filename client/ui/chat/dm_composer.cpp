@@ -52,13 +52,6 @@ std::optional<std::vector<std::uint8_t>> prepare_dm_photo(const std::filesystem:
   return avatar::compress_to_limit(std::move(bytes), kDmPhotoSide, kDmPhotoBudget);
 }
 
-void remember_recent_emoji(ChatState& st, std::string_view emoji) {
-  auto& r = st.recent_emoji;
-  r.erase(std::remove(r.begin(), r.end(), emoji), r.end());
-  r.insert(r.begin(), std::string(emoji));
-  if (r.size() > 24) r.resize(24);
-}
-
 void draw_sticker_grid(uictx::Context& ctx, art::ArtCache* art, std::uint64_t partner, bool& sticker_panel_open,
                        std::vector<net::NetCommand>& out) {
   if (!art) return;
@@ -82,7 +75,7 @@ void draw_sticker_grid(uictx::Context& ctx, art::ArtCache* art, std::uint64_t pa
   }
 }
 
-void draw_dm_emoji_panel(uictx::Context& ctx, ChatState& st, std::string& text) {
+void draw_dm_emoji_panel(uictx::Context& ctx, std::string& text, DmIntents& out) {
   FontScope f(22);
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4, 2));
   uictx::WrapRow row(0, ImVec2(2, 2));
@@ -93,7 +86,7 @@ void draw_dm_emoji_panel(uictx::Context& ctx, ChatState& st, std::string& text) 
     row.place(ImVec2(ts.x + 8, ts.y + 4));
     if (ImGui::Button(label.c_str())) {
       text += e;
-      remember_recent_emoji(st, e);  // the channel composer's recent list too
+      out.used_emoji.emplace_back(e);  // remembered in the settings, as the channel composer's are
     }
     uictx::register_item(ctx, fmt::format("dm_emoji#{}", i++));
   }
@@ -186,7 +179,7 @@ void draw_dm_composer_area(uictx::Context& ctx, ChatState& st, const ChatInputs&
     ImGui::Separator();
   }
   if (st.emoji_panel_open) {
-    draw_dm_emoji_panel(ctx, st, text);
+    draw_dm_emoji_panel(ctx, text, out);
     ImGui::Separator();
   }
   draw_dm_composer(ctx, st, in, partner, text, out);

@@ -42,6 +42,7 @@ struct DmIntents {
   std::optional<deeplink::InviteLink> invite;
   std::vector<std::string> open_links;
   std::optional<DmPhotoView> photo_full;
+  std::vector<std::string> used_emoji;  // the emoji panel's picks, for the settings' recent list
 };
 
 // ---- decisions (pure, or touching only the memo they name)
@@ -66,8 +67,6 @@ platform::FileDialogRequest dm_photo_request();
 // read (none over 40 MiB or when unknown), read, then compressed within
 // 1,600 px and 921,600 bytes. Any thread.
 std::optional<std::vector<std::uint8_t>> prepare_dm_photo(const std::filesystem::path& path);
-// Moves `emoji` to the front of the recent list (kept to 24).
-void remember_recent_emoji(ChatState& st, std::string_view emoji);
 
 // ---- drawing
 // The conversation's scroll area (vertical, sticking to the end) with the conversation in it.
@@ -95,7 +94,7 @@ void draw_dm_composer(uictx::Context& ctx, ChatState& st, const ChatInputs& in, 
                       std::string& text, DmIntents& out);
 void draw_sticker_grid(uictx::Context& ctx, art::ArtCache* art, std::uint64_t partner, bool& sticker_panel_open,
                        std::vector<net::NetCommand>& out);
-void draw_dm_emoji_panel(uictx::Context& ctx, ChatState& st, std::string& text);
+void draw_dm_emoji_panel(uictx::Context& ctx, std::string& text, DmIntents& out);
 // The photo step of each frame: the chooser's answer starts the worker,
 // the worker's bytes are sent with the text of the moment.
 void dm_photo_step(uictx::Context& ctx, ChatState& st, const ChatInputs& in, std::string& text, DmIntents& out);

@@ -120,6 +120,7 @@ void draw_conversation(uictx::Context& ctx, const DmCentreView& v, MainWindowSta
   for (auto& c : dm.commands) out.commands.push_back(std::move(c));
   if (dm.invite) out.invite = std::move(dm.invite);
   for (auto& l : dm.open_links) out.open_links.push_back(std::move(l));
+  for (auto& e : dm.used_emoji) out.used_emoji.push_back(std::move(e));
   if (dm.photo_full) st.members.dm_photo = std::move(dm.photo_full);
   if (!keep_open) {
     st.frame.open_dm.reset();

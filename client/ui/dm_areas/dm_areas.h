@@ -67,6 +67,7 @@ struct DmCentreIntents {
   std::vector<net::NetCommand> commands;
   std::optional<deeplink::InviteLink> invite;  // a clicked invite in a message
   std::vector<std::string> open_links;
+  std::vector<std::string> used_emoji;  // for the settings' recent list (the channel composer's too)
 };
 
 // The conversation's name: the peer's nick, else the member's name, else the

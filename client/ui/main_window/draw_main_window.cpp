@@ -86,6 +86,7 @@ void draw_main_layout(uictx::Context& ctx, const MainWindowView& v, MainWindowSt
       for (auto& c : dm.commands) out.commands.push_back(std::move(c));
       if (dm.invite) out.chat.invite = std::move(dm.invite);
       for (auto& l : dm.open_links) out.chat.open_links.push_back(std::move(l));
+      for (auto& e : dm.used_emoji) out.chat.used_emoji.push_back(std::move(e));
     }
   }
 }

@@ -192,6 +192,11 @@ struct Rig {
   }
   void frame() { ui.frame(draw()); }
   bool has(const std::string& l) { return ui.ctx().items().find(l).has_value(); }
+  std::vector<std::string> used_emoji() const {
+    std::vector<std::string> all;
+    for (const auto& o : outs) all.insert(all.end(), o.used_emoji.begin(), o.used_emoji.end());
+    return all;
+  }
   std::vector<net::NetCommand> sent() const {
     std::vector<net::NetCommand> all;
     for (const auto& o : outs) all.insert(all.end(), o.commands.begin(), o.commands.end());
@@ -313,7 +318,8 @@ TEST(DmComposer, StickersSendAloneAndEmojiAreSharedWithTheChannel) {
   ASSERT_TRUE(r.ui.click("dm_emoji#37", r.draw()));  // 🔥
   EXPECT_EQ(r.text, "черновик👍🔥");
   EXPECT_TRUE(r.st.emoji_panel_open);  // the flag the channel composer reads too
-  EXPECT_EQ(r.st.recent_emoji, (std::vector<std::string>{"🔥", "👍"}));
+  // Both picks go to the settings' recent list, in the order picked.
+  EXPECT_EQ(r.used_emoji(), (std::vector<std::string>{"👍", "🔥"}));
   ASSERT_TRUE(r.ui.click("dm_stickers", r.draw()));
   EXPECT_FALSE(r.st.emoji_panel_open);
 }
