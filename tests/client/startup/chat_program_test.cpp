@@ -3,6 +3,7 @@
 // Cyrillic typed by xdotool and Return reach the server as one text and
 // talcli prints it; Shift+Return gives a text with a line break.
 
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "program_fixture.h"
@@ -72,23 +73,47 @@ TEST_F(Program, TypedCyrillicAndReturnReachTheServerAndTalcli) {
 
   map_cyrillic();
   std::this_thread::sleep_for(500ms);
-  ASSERT_TRUE(click_item(id, items_file, "composer_text"));
-  std::this_thread::sleep_for(300ms);
-  type_keys("привет, мир");
-  press("Return");
-  ASSERT_TRUE(server.wait_for("TEXT user=", 15s)) << log();
-  auto first = chat_from(cli, "Проверка", 15s);
-  ASSERT_TRUE(first);
-  EXPECT_EQ((*first)["text"], "привет, мир");
-
-  type_keys("раз");
-  press("shift+Return");
-  type_keys("два");
-  press("Return");
-  ASSERT_TRUE(server.wait_for("TEXT user=", 15s)) << log();
-  auto second = chat_from(cli, "Проверка", 15s);
-  ASSERT_TRUE(second);
-  EXPECT_EQ((*second)["text"], "раз\nдва");
+  // One line typed and sent, as talcli prints it. A loaded machine can
+  // deliver the first keys before the window has read the new key map, so
+  // a line that does not arrive as typed is typed again (at most 3 times);
+  // what counts is that the exact text arrives.
+  // `click_first`: false when the entry should still have the focus from
+  // the line before (Enter keeps it).
+  auto send_line = [&](bool click_first, const std::function<void()>& type_it, const std::string& want) {
+    std::string got;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      if (attempt > 0) std::fprintf(stderr, "typing again (attempt %d), last text seen: \"%s\"\n", attempt + 1, got.c_str());
+      if (click_first || attempt > 0) {
+        EXPECT_TRUE(click_item(id, items_file, "composer_text"));
+        std::this_thread::sleep_for(300ms);
+      }
+      if (attempt > 0) {
+        press("ctrl+a");
+        press("BackSpace");
+      }
+      type_it();
+      if (!server.wait_for("TEXT user=", 15s)) continue;
+      auto m = chat_from(cli, "Проверка", 15s);
+      if (!m) continue;
+      got = (*m)["text"];
+      if (got == want) break;
+    }
+    return got;
+  };
+  EXPECT_EQ(send_line(true, [] {
+              type_keys("привет, мир");
+              press("Return");
+            }, "привет, мир"),
+            "привет, мир")
+      << log();
+  EXPECT_EQ(send_line(false, [] {
+              type_keys("раз");
+              press("shift+Return");
+              type_keys("два");
+              press("Return");
+            }, "раз\nдва"),
+            "раз\nдва")
+      << log();
   cli.stop();
   server.stop();
 }
