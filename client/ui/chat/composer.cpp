@@ -227,26 +227,33 @@ void draw_recent_emoji_row(uictx::Context& ctx, ComposerFields& c, const std::ve
   ImGui::PopStyleVar(2);
 }
 
-void draw_channel_sticker_grid(uictx::Context& ctx, ComposerFields& c, const ChatInputs& in, ChatIntents& out) {
-  const float width = std::max(1.0f, ImGui::GetContentRegionAvail().x);
+std::optional<std::string_view> draw_sticker_cells(uictx::Context& ctx, art::ArtCache* art, float width,
+                                                   std::string_view id_prefix) {
+  std::optional<std::string_view> picked;
+  if (!art) return picked;
   uictx::WrapRow row(width, ImVec2(4, 4));
   for (std::string_view name : channel_sticker_names()) {
-    uictx::TextureHandle tex;
-    if (in.art) tex = in.art->texture(ctx, name);
+    const uictx::TextureHandle tex = art->texture(ctx, name);
     if (!tex) continue;  // a picture that does not decode is left out
     row.place(ImVec2(52, 52));
-    const std::string id = fmt::format("sticker:{}", name);
+    const std::string id = fmt::format("{}{}", id_prefix, name);
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const bool clicked = ImGui::InvisibleButton(id.c_str(), ImVec2(52, 52));
     ImGui::GetWindowDrawList()->AddImageRounded(tex->imgui_id(), at, ImVec2(at.x + 52, at.y + 52), ImVec2(0, 0),
                                                 ImVec2(1, 1), IM_COL32_WHITE, 10);
     uictx::register_item(ctx, id);
     if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    if (clicked) {
-      // A sticker is a message of its own: text, reply and edit stay.
-      out.commands.emplace_back(net::cmd::SendText{art::sticker_code(name)});
-      c.sticker_panel_open = false;
-    }
+    if (clicked) picked = name;
+  }
+  return picked;
+}
+
+void draw_channel_sticker_grid(uictx::Context& ctx, ComposerFields& c, const ChatInputs& in, ChatIntents& out) {
+  const float width = std::max(1.0f, ImGui::GetContentRegionAvail().x);
+  if (auto name = draw_sticker_cells(ctx, in.art, width, "sticker:")) {
+    // A sticker is a message of its own: text, reply and edit stay.
+    out.commands.emplace_back(net::cmd::SendText{art::sticker_code(*name)});
+    c.sticker_panel_open = false;
   }
 }
 

@@ -51,6 +51,10 @@ std::string returning_notice_text(std::string_view channel_name);
 // The panels' contents: the still stickers of the embedded table, in its
 // order, and the 60 emoji.
 std::vector<std::string_view> channel_sticker_names();
+// The still stickers as 52-pt cells in wrapped rows (items "<id_prefix><name>";
+// a picture that does not decode is left out); the one clicked, if any.
+std::optional<std::string_view> draw_sticker_cells(uictx::Context& ctx, art::ArtCache* art, float width,
+                                                   std::string_view id_prefix);
 extern const std::array<std::string_view, 60> kEmojiPanel;
 
 // The sticker toggle and the emoji toggle: flip their own panel, close the

@@ -54,24 +54,10 @@ std::optional<std::vector<std::uint8_t>> prepare_dm_photo(const std::filesystem:
 
 void draw_sticker_grid(uictx::Context& ctx, art::ArtCache* art, std::uint64_t partner, bool& sticker_panel_open,
                        std::vector<net::NetCommand>& out) {
-  if (!art) return;
-  uictx::WrapRow row(0, ImVec2(4, 4));
-  for (std::string_view name : channel_sticker_names()) {
-    const uictx::TextureHandle tex = art->texture(ctx, name);
-    if (!tex) continue;  // a missing picture is skipped
-    row.place(ImVec2(52, 52));
-    const std::string id = fmt::format("dm_sticker#{}", name);
-    const ImVec2 at = ImGui::GetCursorScreenPos();
-    const bool clicked = ImGui::InvisibleButton(id.c_str(), ImVec2(52, 52));
-    ImGui::GetWindowDrawList()->AddImageRounded(tex->imgui_id(), at, ImVec2(at.x + 52, at.y + 52), ImVec2(0, 0),
-                                                ImVec2(1, 1), IM_COL32_WHITE, 10);
-    uictx::register_item(ctx, id);
-    if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    if (clicked) {
-      // A sticker is a message of its own: the composer's text stays.
-      out.push_back(net::cmd::SendDm{art::sticker_code(name), std::nullopt, partner});
-      sticker_panel_open = false;
-    }
+  if (auto name = draw_sticker_cells(ctx, art, 0, "dm_sticker#")) {
+    // A sticker is a message of its own: the composer's text stays.
+    out.push_back(net::cmd::SendDm{art::sticker_code(*name), std::nullopt, partner});
+    sticker_panel_open = false;
   }
 }
 
