@@ -170,6 +170,18 @@ void borrow_font_bytes(ImFontAtlas& atlas, void* data) {
   c.FontDataOwnedByAtlas = false;
 }
 
+// Once built, the atlas never reads the face files again (only load_fonts
+// rebuilds it, from the files): the copies it owns, some 2.5 MiB, go. The
+// configs themselves stay, find_font reads their names.
+void release_face_bytes(ImFontAtlas& atlas) {
+  for (ImFontConfig& c : atlas.ConfigData) {
+    if (c.FontData && c.FontDataOwnedByAtlas) IM_FREE(c.FontData);
+    c.FontData = nullptr;
+    c.FontDataSize = 0;
+    c.FontDataOwnedByAtlas = false;
+  }
+}
+
 }  // namespace
 
 bool acceptable_emoji_font(std::span<const std::uint8_t> head, std::uintmax_t file_size) {
@@ -281,7 +293,9 @@ tl::expected<FontReport, FontError> load_fonts(ImFontAtlas& atlas, const FontOpt
       for (ImWchar cp = range[0]; cp <= range[1]; ++cp)
         if (const FT_UInt gi = FT_Get_Char_Index(ft.face, cp)) pending.push_back(PendingEmoji{cp, gi, {}});
   }
-  if (!atlas.Build()) return tl::unexpected(FontError{"the font atlas could not be built"});
+  const bool built = atlas.Build();
+  release_face_bytes(atlas);
+  if (!built) return tl::unexpected(FontError{"the font atlas could not be built"});
   for (const auto& [to, from] : borrowed_icons) {
     // The same pictures, placed on the borrowing font's own baseline.
     const float dy = IM_ROUND(fonts[to]->Ascent) - IM_ROUND(fonts[from]->Ascent);

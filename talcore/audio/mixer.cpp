@@ -23,7 +23,10 @@ std::atomic<bool>& output_stalled() {
 namespace {
 
 // Fixed-capacity FIFO of decoded samples; pushing past capacity drops the
-// oldest (the per-packet trim keeps it well below that).
+// oldest (the per-packet trim keeps it well below that). Its storage is left
+// uninitialised (only the first size() samples are ever read): the mixer
+// owns 128 slots of some 43 KiB each, and zeroing them made all of that
+// resident though an idle program plays no stream.
 class StreamQueue {
  public:
   std::size_t size() const noexcept { return size_; }
@@ -43,8 +46,8 @@ class StreamQueue {
   std::int16_t at(std::size_t i) const noexcept { return data_[(head_ + i) % kStreamQueueSamples]; }
 
  private:
-  std::array<std::int16_t, kStreamQueueSamples> data_{};
   std::size_t head_ = 0, size_ = 0;
+  std::array<std::int16_t, kStreamQueueSamples> data_;
 };
 
 std::int32_t gain_to_i32(float v) noexcept {
@@ -72,7 +75,6 @@ struct Mixer::Stream {
   OpusDecoder* decoder_mem = nullptr;  // this slot's storage
   bool has_decoder = false;
   bool has_queue = false;
-  StreamQueue queue;
   bool has_last_seq = false;
   std::uint32_t last_seq = 0;
   std::uint32_t last_seen = 0;
@@ -82,11 +84,15 @@ struct Mixer::Stream {
   // Copied from the prefs each pass.
   bool heard = true;
   float gain = 1.0f;
+  // Last, so that a slot nobody uses touches only its first page.
+  StreamQueue queue;
 };
 
 Mixer::Mixer(MixerLinks links, std::uint64_t now_ms)
     : links_(std::move(links)), decay_since_(now_ms), window_start_(now_ms) {
-  streams_ = std::make_unique<Stream[]>(kMaxStreams);
+  // Default- rather than value-initialised: the members' initialisers run,
+  // but the queues' sample storage is not zeroed (see StreamQueue).
+  streams_ = std::make_unique_for_overwrite<Stream[]>(kMaxStreams);
   decoder_stride_ = (opus_decoder_bytes() + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t);
   // Left uninitialised: a slot's decoder is set up (opus_decoder_reset)
   // before its first use, and slots are taken from the front, so the pages

@@ -325,3 +325,35 @@ TEST(Fonts, ItalicFaceIsTheObliqueOne) {
 }
 
 }  // namespace
+
+// The face files are read for the build only: afterwards no config holds
+// their bytes, and building again on the same atlas (a font reload) reads
+// them afresh and gives the same glyphs.
+TEST(Fonts, FaceBytesAreDroppedAfterTheBuildAndAReloadStillBuilds) {
+  uictx::FontOptions o;
+  ImFontAtlas atlas;
+  auto first = uictx::load_fonts(atlas, o);
+  ASSERT_TRUE(first);
+  ASSERT_FALSE(atlas.ConfigData.empty());
+  for (const ImFontConfig& c : atlas.ConfigData) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(c.FontData, nullptr);
+    EXPECT_FALSE(c.FontDataOwnedByAtlas);
+  }
+  const ImFontGlyph* zhe = atlas.Fonts[0]->FindGlyphNoFallback(0x0416);
+  ASSERT_NE(zhe, nullptr);
+  const float zhe_advance = zhe->AdvanceX;
+  const int fonts = atlas.Fonts.Size;
+
+  auto second = uictx::load_fonts(atlas, o);
+  ASSERT_TRUE(second);
+  EXPECT_TRUE(atlas.IsBuilt());
+  EXPECT_EQ(atlas.Fonts.Size, fonts);
+  EXPECT_EQ(second->face_found, first->face_found);
+  EXPECT_EQ(second->emoji_glyphs, first->emoji_glyphs);
+  const ImFontGlyph* again = atlas.Fonts[0]->FindGlyphNoFallback(0x0416);
+  ASSERT_NE(again, nullptr);
+  EXPECT_FLOAT_EQ(again->AdvanceX, zhe_advance);
+  // The names stay: a face is still found by its tag.
+  EXPECT_NE(uictx::find_font(atlas, uictx::FontFace::Italic, 13), atlas.Fonts[0]);
+}
