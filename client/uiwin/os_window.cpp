@@ -3,10 +3,13 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 #define GLFW_EXPOSE_NATIVE_X11
+#define GLFW_EXPOSE_NATIVE_GLX
 #include <GLFW/glfw3native.h>
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <cmath>
+#include <span>
 
 #include "imgui.h"
 #include "imgui_impl_glfw.h"
@@ -110,6 +113,9 @@ tl::expected<std::unique_ptr<OsWindow>, WindowError> OsWindow::create(const uict
 
   glfwMakeContextCurrent(w);
   glfwSwapInterval(0);  // the repaint scheduler paces frames, not vsync
+  if (glfwExtensionSupported("GLX_MESA_copy_sub_buffer") && glfwGetGLXWindow(w))
+    out->copy_sub_buffer_ = reinterpret_cast<void (*)(void*, unsigned long, int, int, int, int)>(
+        glfwGetProcAddress("glXCopySubBufferMESA"));
   out->activate();
   ImGui::StyleColorsDark();
   ImGui_ImplGlfw_InitForOpenGL(w, /*install_callbacks=*/false);
@@ -220,17 +226,42 @@ void OsWindow::end_frame(uictx::Rgba32f clear) {
       data ? uictx::draw_data_hash(*data, std::span(reinterpret_cast<const std::uint8_t*>(&extra), sizeof extra)) : std::nullopt;
   // A hook reads the back buffer, so its frame is always rendered.
   if (gate_.admit(after_render_ ? std::nullopt : hash)) {
+    const auto extra_bytes = std::span(reinterpret_cast<const std::uint8_t*>(&extra), sizeof extra);
+    uictx::Damage damage;  // Full
+    if (copy_sub_buffer_ && data && hash && !after_render_) damage = damage_.compare(*data, extra_bytes);
+    if (copy_sub_buffer_ && data) damage_.keep(*data, extra_bytes);
+    // The damaged box in GL's pixels (origin bottom left).
+    int px = 0, py = 0, pw = fw, ph = fh;
+    if (damage.kind == uictx::Damage::Kind::Part) {
+      const float sx = data->FramebufferScale.x, sy = data->FramebufferScale.y;
+      px = std::clamp(static_cast<int>(std::floor((damage.box.x0 - data->DisplayPos.x) * sx)), 0, fw);
+      const int top = std::clamp(static_cast<int>(std::floor((damage.box.y0 - data->DisplayPos.y) * sy)), 0, fh);
+      pw = std::clamp(static_cast<int>(std::ceil((damage.box.x1 - data->DisplayPos.x) * sx)), 0, fw) - px;
+      ph = std::clamp(static_cast<int>(std::ceil((damage.box.y1 - data->DisplayPos.y) * sy)), 0, fh) - top;
+      py = fh - top - ph;
+    }
     glViewport(0, 0, fw, fh);
     glClearColor(clear.r, clear.g, clear.b, clear.a);
+    if (damage.kind == uictx::Damage::Kind::Part) {
+      glEnable(GL_SCISSOR_TEST);
+      glScissor(px, py, pw, ph);
+    }
     glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
     // The emoji quads to the emoji sheet's texture (after the hash: the
     // split depends on nothing but the data hashed).
     if (const auto& e = ctx_->shared().emoji; e && e->texture && ImGui::GetDrawData())
       uictx::route_emoji_draws(*ImGui::GetDrawData(), ImGui::GetIO().Fonts->TexID,
                                reinterpret_cast<ImTextureID>(e->texture));
+    if (damage.kind == uictx::Damage::Kind::Part) uictx::clip_draw_data(*ImGui::GetDrawData(), damage.box);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     if (after_render_) after_render_(*this);
-    glfwSwapBuffers(window_);
+    if (copy_sub_buffer_) {
+      if (damage.kind == uictx::Damage::Kind::Part) ++partial_;
+      if (pw > 0 && ph > 0) copy_sub_buffer_(glfwGetX11Display(), glfwGetGLXWindow(window_), px, py, pw, ph);
+    } else {
+      glfwSwapBuffers(window_);
+    }
   }
   ctx_->repaint().set_current(uictx::kMainViewport);
   apply_commands();
@@ -354,13 +385,13 @@ void OsWindow::on_pos(GLFWwindow* w, int x, int y) {
 // Exposed (or resized): the window system may have dropped the picture.
 void OsWindow::on_refresh(GLFWwindow* w) {
   OsWindow* me = self(w);
-  me->gate_.invalidate();
+  me->invalidate_picture();
   me->ctx_->repaint().request_repaint(me->viewport());
 }
 
 void OsWindow::on_framebuffer_size(GLFWwindow* w, int, int) {
   OsWindow* me = self(w);
-  me->gate_.invalidate();
+  me->invalidate_picture();
   me->ctx_->repaint().request_repaint(me->viewport());
 }
 

@@ -17,6 +17,7 @@
 
 #include "uictx/colour.h"
 #include "uictx/context.h"
+#include "uictx/frame_damage.h"
 #include "uictx/frame_gate.h"
 
 struct GLFWwindow;
@@ -67,8 +68,14 @@ class OsWindow {
   // Frames that reached the renderer, and frames left out as unchanged.
   std::uint64_t frames_rendered() const { return gate_.rendered(); }
   std::uint64_t frames_skipped() const { return gate_.skipped(); }
+  // Of the frames rendered, those redrawn and presented only where they
+  // changed (see uictx/frame_damage.h).
+  std::uint64_t frames_partial() const { return partial_; }
   // The window's picture may be lost: the next frame is rendered again.
-  void invalidate_picture() { gate_.invalidate(); }
+  void invalidate_picture() {
+    gate_.invalidate();
+    damage_.invalidate();
+  }
   // Reads the back buffer of the frame just rendered (call between render
   // and swap: end_frame's after-render hook). RGBA8, top row first.
   std::vector<std::uint8_t> read_pixels(int& width, int& height) const;
@@ -105,6 +112,13 @@ class OsWindow {
   std::function<void(OsWindow&)> after_render_;
   bool backends_ready_ = false;
   uictx::FrameGate gate_;
+  // Set when the GL can copy part of the back buffer to the window
+  // (GLX_MESA_copy_sub_buffer): frames are then presented by that copy,
+  // never by a swap, so the back buffer keeps the picture and a frame can
+  // be redrawn only where it changed.
+  void (*copy_sub_buffer_)(void* display, unsigned long drawable, int x, int y, int w, int h) = nullptr;
+  uictx::FrameDamage damage_;
+  std::uint64_t partial_ = 0;
 };
 
 }  // namespace uiwin

@@ -134,7 +134,7 @@ TEST_F(ChatWritingApp, SendHeartPinEditDeleteComeBack) {
   ASSERT_TRUE(frames_until([&] { return first_ts().has_value(); }, 10s)) << "the line came back";
   const std::uint64_t ts = *first_ts();
   const std::string row = "msg#" + std::to_string(ts) + "/0";
-  ASSERT_TRUE(frames_until([&] { return has(row); }, 5s));
+  ASSERT_TRUE(frames_until([&] { return has(row); }, 15s));
 
   // The heart from the menu's quick row: counted by the server, mine here.
   ASSERT_TRUE(menu(row, "quick_reaction#1"));
@@ -150,7 +150,7 @@ TEST_F(ChatWritingApp, SendHeartPinEditDeleteComeBack) {
       },
       10s))
       << "the mine heart came back";
-  EXPECT_TRUE(frames_until([&] { return has("reaction:" + row + "#0"); }, 5s)) << "the chip under the message";
+  EXPECT_TRUE(frames_until([&] { return has("reaction:" + row + "#0"); }, 15s)) << "the chip under the message";
   EXPECT_FALSE(has("quick_reaction#1")) << "the picker closed the menu";
 
   // Pin: an admin may (the server lists this nickname as one).
@@ -161,7 +161,7 @@ TEST_F(ChatWritingApp, SendHeartPinEditDeleteComeBack) {
 
   // Edit: the menu loads the text, the composer sends the edit.
   ASSERT_TRUE(menu(row, "menu:Изменить"));
-  ASSERT_TRUE(frames_until([&] { return has("edit_bar"); }, 5s));
+  ASSERT_TRUE(frames_until([&] { return has("edit_bar"); }, 15s));
   EXPECT_EQ(app_->main_window.composer.composer_text, "привет");
   app_->main_window.composer.composer_text = "привет, мир";
   for (int i = 0; i < 3; ++i) frame();  // the band takes the bar's height

@@ -5,7 +5,11 @@
 
 #include <X11/Xlib.h>
 
+#include <X11/Xutil.h>
+
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -21,6 +25,7 @@ struct Probe {
   uiwin::WindowHost& host;
   std::string text = "Привет, мир";
   ImTextureID image = nullptr;
+  float square_x = -1;  // a 12 x 12 square at (square_x, 240) when >= 0
 
   void frame() {
     auto& w = host.main();
@@ -31,6 +36,8 @@ struct Probe {
     ImGui::Begin("##probe", nullptr, ImGuiWindowFlags_NoDecoration);
     for (int i = 0; i < 8; ++i) ImGui::TextUnformatted(text.c_str());
     if (image) ImGui::Image(image, ImVec2(32, 32));
+    if (square_x >= 0)
+      ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(square_x, 240), ImVec2(square_x + 12, 252), IM_COL32(230, 40, 40, 255));
     ImGui::End();
     w.end_frame(kClear);
   }
@@ -115,6 +122,50 @@ int main() {
   p.frame();
   p.report("after_expose");
   XCloseDisplay(dpy);
+
+  // A square moving over an unchanged window: each frame is redrawn and
+  // presented only around it, and the window then shows exactly what a
+  // whole redraw of the same frame gives.
+  {
+    p.square_x = 20;
+    p.frame();
+    p.frame();
+    const auto partial_before = (*host)->main().frames_partial();
+    for (int i = 1; i <= 5; ++i) {
+      p.square_x = 20.0f + 17.0f * static_cast<float>(i);
+      p.frame();
+    }
+    std::printf("partial=%llu\n", static_cast<unsigned long long>((*host)->main().frames_partial() - partial_before));
+    Display* d2 = XOpenDisplay(nullptr);
+    XWindowAttributes wa{};
+    XGetWindowAttributes(d2, (*host)->main().x11_window(), &wa);
+    XImage* shown = XGetImage(d2, (*host)->main().x11_window(), 0, 0, static_cast<unsigned>(wa.width),
+                              static_cast<unsigned>(wa.height), AllPlanes, ZPixmap);
+    std::vector<std::uint8_t> whole;
+    int ww = 0, wh = 0;
+    (*host)->main().invalidate_picture();
+    (*host)->main().set_after_render([&](uiwin::OsWindow& w) { whole = w.read_pixels(ww, wh); });
+    p.frame();
+    (*host)->main().set_after_render({});
+    long mismatch = -1, red = 0;
+    if (shown && ww == wa.width && wh == wa.height) {
+      mismatch = 0;
+      for (int y = 0; y < wh; ++y)
+        for (int x = 0; x < ww; ++x) {
+          const unsigned long v = XGetPixel(shown, x, y);
+          const int r = static_cast<int>((v >> 16) & 0xff), g = static_cast<int>((v >> 8) & 0xff), b = static_cast<int>(v & 0xff);
+          const std::uint8_t* q = whole.data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(ww) + static_cast<std::size_t>(x)) * 4;
+          if (std::abs(r - q[0]) > 1 || std::abs(g - q[1]) > 1 || std::abs(b - q[2]) > 1) ++mismatch;
+          if (r > 200 && g < 80 && b < 80) ++red;
+        }
+    }
+    if (shown) XDestroyImage(shown);
+    XCloseDisplay(d2);
+    std::printf("partial_mismatch=%ld\n", mismatch);
+    std::printf("square_red=%ld\n", red);
+    p.square_x = -1;
+    p.frame();
+  }
 
   // A secondary window comes and goes: the main window keeps drawing text
   // from the shared font texture.

@@ -57,6 +57,12 @@ TEST(Present, UnchangedFramesReachTheRendererOnceAndChangesExposesAndTexturesBri
   // The expose brought exactly one render, the frame after it none.
   EXPECT_EQ(step["exposed"].rendered, 6);
   EXPECT_EQ(step["after_expose"].rendered, 6);
+  // A square moving over an unchanged window: five frames redrawn only
+  // around it, and the window shows what a whole redraw shows (no trail of
+  // old squares, nothing drawn at a mirrored place).
+  EXPECT_EQ(fact["partial"], 5);
+  EXPECT_EQ(fact["partial_mismatch"], 0);
+  EXPECT_GT(fact["square_red"], 100);
   // The atlas's pixels went with the upload, and text still draws from the
   // font texture after a secondary window closed and after a rebuild.
   EXPECT_EQ(fact["atlas_pixels"], 0);

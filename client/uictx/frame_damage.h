@@ -1,0 +1,66 @@
+#pragma once
+// FrameDamage: which part of a window a new frame changes against the frame
+// it shows. A software renderer spends its time on pixels, not on the draw
+// data, so a busy spinner or a level meter redrawn over a whole window costs
+// a thousand times what its own square would; the window redraws and
+// presents only the damaged rectangle when it can keep its back buffer
+// (uiwin/os_window.cpp). The rule: frames of the same shape (the same
+// command lists, commands, textures, clip rectangles and buffer sizes)
+// differ by the triangles whose indices or vertices changed, and each such
+// triangle damages the box around its old and its new corners; a frame of
+// another shape, other extra bytes, or a user callback damages everything.
+// GUI thread only.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "imgui.h"
+
+namespace uictx {
+
+// A box in the draw data's coordinates (ImGui's display points).
+struct DamageBox {
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+struct Damage {
+  enum class Kind { Same, Part, Full };
+  Kind kind = Kind::Full;
+  DamageBox box;  // Part only: what to redraw, within the display
+};
+
+class FrameDamage {
+ public:
+  // What `data` changes against the frame last kept (Full when none is
+  // kept). A damaged part covering more than `full_share` of the display is
+  // reported as Full: one redraw of the whole is then cheaper than two
+  // passes over most of it.
+  Damage compare(const ImDrawData& data, std::span<const std::uint8_t> extra, float full_share = 0.6f) const;
+  // The frame now on the screen; copied before anything edits its commands.
+  void keep(const ImDrawData& data, std::span<const std::uint8_t> extra);
+  // The picture may be gone (an expose, a resize): the next frame is Full.
+  void invalidate() { kept_ = false; }
+
+ private:
+  struct Cmd {
+    ImVec4 clip;
+    ImTextureID texture = nullptr;
+    unsigned vtx_offset = 0, idx_offset = 0, elems = 0;
+  };
+  struct List {
+    std::vector<ImDrawVert> vtx;
+    std::vector<ImDrawIdx> idx;
+    std::vector<Cmd> cmds;
+  };
+  bool kept_ = false;
+  std::vector<std::uint8_t> extra_;
+  ImVec2 pos_, size_, scale_;
+  std::vector<List> lists_;
+};
+
+// The draw data's commands clipped to `box` as well (the frame is then drawn
+// only there). Applied after FrameDamage::keep.
+void clip_draw_data(ImDrawData& data, const DamageBox& box);
+
+}  // namespace uictx

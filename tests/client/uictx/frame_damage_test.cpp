@@ -1,0 +1,155 @@
+// Which part of the window a frame changes, on the headless GUI: an equal
+// frame damages nothing; a square moved inside an unchanged window damages
+// the box around its old and new places and nothing far from them; a
+// changed text damages its line; another texture, clip rectangle, display,
+// extra bytes, buffer size or a user callback damages everything, as does
+// a change over most of the display or a frame after an invalidation.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "headless_ui.h"
+#include "imgui.h"
+#include "uictx/frame_damage.h"
+
+namespace {
+
+ImTextureID tex(std::uintptr_t id) { return reinterpret_cast<ImTextureID>(id); }
+
+struct Scene {
+  float square_x = 100;    // a 10 x 10 square at (square_x, 150)
+  const char* text = "Привет";
+  std::uintptr_t texture = 5;
+  float clip_right = 300;
+  bool callback = false;
+  bool extra_text = false;  // one more text line (more vertices)
+  bool big = false;         // a rectangle over most of the window
+};
+
+void draw(const Scene& s) {
+  ImGui::SetNextWindowPos(ImVec2(0, 0));
+  ImGui::SetNextWindowSize(ImVec2(400, 300));
+  ImGui::Begin("##damage", nullptr, ImGuiWindowFlags_NoDecoration);
+  ImGui::TextUnformatted(s.text);
+  if (s.extra_text) ImGui::TextUnformatted("ещё");
+  ImGui::Image(tex(s.texture), ImVec2(16, 16));
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  dl->PushClipRect(ImVec2(0, 0), ImVec2(s.clip_right, 280));
+  dl->AddRectFilled(ImVec2(s.square_x, 150), ImVec2(s.square_x + 10, 160), IM_COL32(200, 10, 10, 255));
+  dl->AddRectFilled(ImVec2(20, 200), ImVec2(s.big ? 390 : 30, s.big ? 290 : 210), IM_COL32(10, 200, 10, 255));
+  if (s.big) dl->AddRectFilled(ImVec2(0, 0), ImVec2(400, 190), IM_COL32(10, 10, 200, 255));
+  else dl->AddRectFilled(ImVec2(0, 0), ImVec2(1, 1), IM_COL32(10, 10, 200, 255));
+  dl->PopClipRect();
+  if (s.callback) dl->AddCallback([](const ImDrawList*, const ImDrawCmd*) {}, nullptr);
+  ImGui::End();
+}
+
+struct Rig {
+  testui::HeadlessUi ui{400, 300};
+  uictx::FrameDamage damage;
+  // Draws `s` (twice, so the window's layout has settled) and compares it
+  // with the frame kept; then keeps it.
+  uictx::Damage step(const Scene& s, std::span<const std::uint8_t> extra = {}) {
+    ui.frame([&] { draw(s); });
+    ui.frame([&] { draw(s); });
+    const ImDrawData& d = *ImGui::GetDrawData();
+    const uictx::Damage out = damage.compare(d, extra);
+    damage.keep(d, extra);
+    return out;
+  }
+};
+
+TEST(FrameDamage, AnEqualFrameDamagesNothingAndAMovedSquareOnlyItsOldAndNewPlaces) {
+  Rig r;
+  EXPECT_EQ(r.step(Scene{}).kind, uictx::Damage::Kind::Full) << "nothing kept yet";
+  EXPECT_EQ(r.step(Scene{}).kind, uictx::Damage::Kind::Same);
+
+  Scene moved;
+  moved.square_x = 130;
+  const uictx::Damage d = r.step(moved);
+  ASSERT_EQ(d.kind, uictx::Damage::Kind::Part);
+  // Both places, 100..110 and 130..140 across, 150..160 down, within a
+  // pixel of rounding; nothing of the text above or the green square below.
+  EXPECT_LE(d.box.x0, 100);
+  EXPECT_GE(d.box.x0, 98);
+  EXPECT_GE(d.box.x1, 140);
+  EXPECT_LE(d.box.x1, 142);
+  EXPECT_LE(d.box.y0, 150);
+  EXPECT_GE(d.box.y0, 148);
+  EXPECT_GE(d.box.y1, 160);
+  EXPECT_LE(d.box.y1, 162);
+
+  EXPECT_EQ(r.step(moved).kind, uictx::Damage::Kind::Same);
+}
+
+TEST(FrameDamage, AChangedTextDamagesItsLineOnly) {
+  Rig r;
+  r.step(Scene{});
+  Scene other;
+  other.text = "Пока!!";  // the same number of glyphs' quads
+  const uictx::Damage d = r.step(other);
+  ASSERT_EQ(d.kind, uictx::Damage::Kind::Part);
+  EXPECT_LT(d.box.y1, 40) << "the first line only";
+  EXPECT_LT(d.box.x1, 120);
+}
+
+TEST(FrameDamage, ChangesOfShapeOrOverMostOfTheDisplayDamageEverything) {
+  struct Case {
+    const char* what;
+    std::function<void(Scene&)> change;
+  };
+  const Case cases[] = {
+      {"texture", [](Scene& s) { s.texture = 6; }},
+      {"clip rectangle", [](Scene& s) { s.clip_right = 299; }},
+      {"a user callback", [](Scene& s) { s.callback = true; }},
+      {"more vertices", [](Scene& s) { s.extra_text = true; }},
+      {"most of the display", [](Scene& s) { s.big = true; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig r;
+    r.step(Scene{});
+    ASSERT_EQ(r.step(Scene{}).kind, uictx::Damage::Kind::Same);
+    Scene changed;
+    c.change(changed);
+    EXPECT_EQ(r.step(changed).kind, uictx::Damage::Kind::Full);
+  }
+}
+
+TEST(FrameDamage, OtherExtraBytesAnotherDisplayOrAnInvalidationDamageEverything) {
+  Rig r;
+  const std::uint8_t gen1[] = {1}, gen2[] = {2};
+  r.step(Scene{}, gen1);
+  ASSERT_EQ(r.step(Scene{}, gen1).kind, uictx::Damage::Kind::Same);
+  EXPECT_EQ(r.step(Scene{}, gen2).kind, uictx::Damage::Kind::Full) << "a texture written in place";
+  ASSERT_EQ(r.step(Scene{}, gen2).kind, uictx::Damage::Kind::Same);
+  r.damage.invalidate();
+  EXPECT_EQ(r.step(Scene{}, gen2).kind, uictx::Damage::Kind::Full) << "exposed";
+
+  // The frame kept on one display compared on a wider one.
+  testui::HeadlessUi wider(401, 300);
+  wider.frame([&] { draw(Scene{}); });
+  wider.frame([&] { draw(Scene{}); });
+  EXPECT_EQ(r.damage.compare(*ImGui::GetDrawData(), gen2).kind, uictx::Damage::Kind::Full);
+}
+
+TEST(FrameDamage, ClippingKeepsEachCommandInsideTheBox) {
+  Rig r;
+  r.ui.frame([&] { draw(Scene{}); });
+  ImDrawData& d = *ImGui::GetDrawData();
+  const uictx::DamageBox box{90, 140, 150, 170};
+  uictx::clip_draw_data(d, box);
+  int commands = 0;
+  for (int i = 0; i < d.CmdListsCount; ++i)
+    for (const ImDrawCmd& c : d.CmdLists[i]->CmdBuffer) {
+      ++commands;
+      EXPECT_GE(c.ClipRect.x, box.x0);
+      EXPECT_GE(c.ClipRect.y, box.y0);
+      EXPECT_LE(c.ClipRect.z, box.x1);
+      EXPECT_LE(c.ClipRect.w, box.y1);
+    }
+  EXPECT_GT(commands, 1);
+}
+
+}  // namespace
