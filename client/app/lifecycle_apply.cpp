@@ -15,6 +15,7 @@
 #include "deeplink/join_request.h"
 #include "theme/theme.h"
 #include "ui/channel_list/channel_forms.h"
+#include "ui/channel_list/create_button.h"
 #include "uictx/queries.h"
 #include "video/vdec.h"
 
@@ -199,8 +200,7 @@ void shared_state_events(App& app, uictx::Context& ctx, const state::StateSnapsh
     set.onboarding_done = true;
     save = true;
     if (a.onboarding_open_create) {
-      app.main_window.dialogs.create_channel_open = true;
-      ui::reset_create_channel_form(app.main_window.channel_list.forms);
+      ui::open_create_dialog(app.main_window.dialogs.create_channel_open, app.main_window.channel_list.forms);
       app.main_window.channel_list.pin_input.clear();
     }
   }

@@ -17,6 +17,7 @@
 #include "service_constants.h"
 #include "imgui.h"
 #include "state/lossy_utf8.h"
+#include "ui/channel_list/create_button.h"
 #include "ui/common/memory_keys.h"
 #include "ui/main_window/auto_copy.h"
 #include "ui/main_window/main_window.h"
@@ -268,8 +269,7 @@ void App::send_intents(uictx::Context& ctx, const state::StateSnapshot& s, ui::M
     mw.dialogs.password_prompt_message.reset();
   }
   if (cl.open_create_channel) {
-    mw.dialogs.create_channel_open = true;
-    ui::reset_create_channel_form(mw.channel_list.forms);
+    ui::open_create_dialog(mw.dialogs.create_channel_open, mw.channel_list.forms);
   }
   if (cl.menu_action) {
     const ui::ChannelMenuAction& a = *cl.menu_action;

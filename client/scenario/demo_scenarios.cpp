@@ -245,6 +245,7 @@ std::shared_ptr<AppDemo> make_app_demo(AppVariant variant) {
 
 void register_demo_scenarios() {
   register_members_scenarios();
+  register_pieces_scenarios();
   // A deferred viewport shown by the first ten main frames only: the window
   // opens after frame 0 and closes after frame 10, and the main window goes
   // on drawing text with the shared atlas afterwards.

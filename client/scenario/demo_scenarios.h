@@ -8,4 +8,6 @@ void register_demo_scenarios();
 // members_scenarios.cpp: "members", "members_vote", "members_drum",
 // "members_leader", "dm_list", "dm_centre".
 void register_members_scenarios();
+// pieces_scenarios.cpp: "offline_pieces".
+void register_pieces_scenarios();
 }

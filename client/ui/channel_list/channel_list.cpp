@@ -3,6 +3,7 @@
 
 #include "ui/channel_list/channel_list.h"
 
+#include "ui/channel_list/create_button.h"
 #include <algorithm>
 
 #include "imgui.h"
@@ -11,6 +12,7 @@
 #include "theme/theme.h"
 #include "theme/widgets.h"
 #include "ui/channel_list/channel_order.h"
+#include "ui/channel_list/create_button.h"
 #include "ui/common/text_field.h"
 #include "ui/common/helpers.h"
 
@@ -273,9 +275,7 @@ ChannelListIntents draw_channel_list(uictx::Context& ctx, const ChannelListView&
     const ImVec2 below = ImGui::GetCursorPos();
     const float bw = ImGui::GetFrameHeight();
     ImGui::SetCursorPos(ImVec2(x_end - bw, std::max(top.y, below.y - bw - ImGui::GetStyle().ItemSpacing.y)));
-    if (ImGui::Button(std::string(ic::PLUS.utf8).c_str(), ImVec2(bw, 0))) out.open_create_channel = true;
-    uictx::register_item(ctx, "create_channel");
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Создать канал или комнату");
+    if (create_channel_or_room_button(ctx, decide_create_channel_or_room_button(), bw)) out.open_create_channel = true;
     ImGui::SetCursorPos(below);
   }
   theme::section_header(ctx, "ВОЙТИ ПО ПИНУ");

@@ -81,14 +81,19 @@ std::vector<ServerRow> rebuild_server_rows(const state::StateSnapshot& s, const 
   return rows;
 }
 
+namespace {
+
+PingLabelView row_ping_label(const ServerRow& r) {
+  // The current server listed but not answering is the doubtful "офлайн?".
+  return decide_server_ping_label(r.ping, r.offline_guess ? std::optional<bool>(false) : std::nullopt,
+                                  r.lan ? std::optional<std::uint32_t>(r.users) : std::nullopt);
+}
+
+}  // namespace
+
 ServerStatus server_status(const ServerRow& r) {
-  if (r.lan) return {fmt::format("LAN · {}", r.users), Palette::ONLINE};
-  if (r.offline_guess) return {"офлайн?", Palette::MUTED};
-  if (r.ping) {
-    const theme::Colour c = *r.ping < 60 ? Palette::ONLINE : *r.ping < 150 ? Palette::WARN : Palette::DANGER;
-    return {fmt::format("{} мс", *r.ping), c};
-  }
-  return {"", Palette::MUTED};
+  const PingLabelView p = row_ping_label(r);
+  return {p.text, p.colour};
 }
 
 ServersSectionView decide_servers_section(const state::StateSnapshot& s, const ServersSectionState& st,
@@ -110,21 +115,12 @@ ServersSectionView decide_servers_section(const state::StateSnapshot& s, const S
     rv.label = "server#" + r.key;
     rv.current = r.key == current_key;
     rv.status = server_status(r);
-    rv.dot = r.lan ? Palette::ONLINE : theme::accent();
+    rv.body = decide_server_row_body(r.lan, r.name, rv.current, row_ping_label(r), theme::accent());
+    rv.dot = rv.body.dot;
     v.shown.push_back(std::move(rv));
   }
   return v;
 }
-
-namespace {
-
-void paint_text(ImDrawList* dl, float size, ImVec2 at, theme::Colour c, const std::string& text, float align_x) {
-  ImFont* f = theme::font(size);
-  const ImVec2 sz = f->CalcTextSizeA(size, FLT_MAX, 0, text.c_str());
-  dl->AddText(f, size, ImVec2(at.x - sz.x * align_x, at.y - sz.y / 2), theme::im(c), text.c_str());
-}
-
-}  // namespace
 
 ServersSectionIntents draw_servers_section(uictx::Context& ctx, const ServersSectionView& v) {
   ServersSectionIntents out;
@@ -155,17 +151,7 @@ ServersSectionIntents draw_servers_section(uictx::Context& ctx, const ServersSec
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->AddRectFilled(mn, mx, theme::im(r.current ? Palette::HOVER : Palette::RAISED), 8);
     if (r.current) dl->AddRect(mn, mx, theme::im(theme::accent()), 8, 0, 1);
-    const float cy = (mn.y + mx.y) / 2, x0 = mn.x + 8, x1 = mx.x - 8;
-    dl->AddCircleFilled(ImVec2(x0 + 4, cy), 4, theme::im(r.dot));
-    // The name keeps clear of the status at the right end.
-    float status_w = 0;
-    if (!r.status.text.empty()) {
-      status_w = theme::font(11)->CalcTextSizeA(11, FLT_MAX, 0, r.status.text.c_str()).x + 6;
-      paint_text(dl, 11, ImVec2(x1, cy), r.status.colour, r.status.text, 1);
-    }
-    dl->PushClipRect(ImVec2(x0 + 14, mn.y), ImVec2(std::max(x0 + 14, x1 - status_w), mx.y), true);
-    paint_text(dl, 13, ImVec2(x0 + 14, cy), r.current ? theme::accent() : Palette::TEXT, r.row.name, 0);
-    dl->PopClipRect();
+    server_row_body(ctx, r.body);
     if (pressed && !r.current) out.connect_to = r.row.address;
     ImGui::Dummy(ImVec2(1, 2));
   }

@@ -16,6 +16,7 @@
 #include "net/net_command.h"
 #include "state/snapshot.h"
 #include "theme/palette.h"
+#include "ui/pieces/server_row_body.h"
 #include "uictx/context.h"
 
 namespace ui {
@@ -68,7 +69,8 @@ struct ServerStatus {
   std::string text;
   theme::Colour colour = theme::Palette::MUTED;
 };
-// "LAN · n", "офлайн?", "n мс" (green below 60, khaki below 150, red), or empty.
+// "LAN · n", "офлайн?", "n мс" (green below 60, khaki below 150, red), or
+// empty: the short ping label (decide_server_ping_label) of the row.
 ServerStatus server_status(const ServerRow& row);
 
 struct ServerRowView {
@@ -77,6 +79,7 @@ struct ServerRowView {
   bool current = false;
   ServerStatus status;
   theme::Colour dot = theme::Palette::ONLINE;  // ONLINE for LAN, the accent otherwise
+  ServerRowBodyView body;  // dot, name and status as the row body paints them
 };
 
 struct ServersSectionView {

@@ -82,30 +82,38 @@ float button_width(const std::string& text, float min_w = 0) {
 
 }  // namespace
 
-void draw_email_login_form(uictx::Context& ctx, const LoginScreenView& v, LoginIntents& out) {
-  // 125 points is a minimum: a wider label widens its button, the pair stays centred.
-  const float reg_w = button_width("СОЗДАТЬ АККАУНТ", 125);
-  const float pair = 125 + ImGui::GetStyle().ItemSpacing.x + reg_w;
-  ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(ImGui::GetContentRegionAvail().x - std::max(pair, 260.0f), 0.0f) / 2);
-  ImGui::BeginDisabled(!v.buttons.enabled);
+void draw_email_pair(uictx::Context& ctx, const EmailButtons& buttons, std::string_view email, std::string_view password,
+                     const EmailPairLayout& layout, LoginIntents& out) {
+  // The least width is a minimum: a wider label widens its button, the pair stays centred.
+  const float login_w = button_width("ВОЙТИ", layout.min_width);
+  const float reg_w = button_width("СОЗДАТЬ АККАУНТ", layout.min_width);
+  if (layout.centred) {
+    const float pair = login_w + ImGui::GetStyle().ItemSpacing.x + reg_w;
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(ImGui::GetContentRegionAvail().x - std::max(pair, 260.0f), 0.0f) / 2);
+  }
+  ImGui::BeginDisabled(!buttons.enabled);
   ImGui::PushFont(theme::font(theme::text_size(theme::TextStyle::Button), true));
-  const bool login = ImGui::Button("ВОЙТИ", ImVec2(button_width("ВОЙТИ", 125), 28));
+  const bool login = ImGui::Button("ВОЙТИ", ImVec2(layout.min_width > 0 ? login_w : 0, layout.height));
   ImGui::PopFont();
-  uictx::register_item(ctx, "email_login");
+  uictx::register_item(ctx, layout.login_item);
   ImGui::SameLine();
-  const bool reg = ImGui::Button("СОЗДАТЬ АККАУНТ", ImVec2(reg_w, 28));
-  uictx::register_item(ctx, "email_register");
+  const bool reg = ImGui::Button("СОЗДАТЬ АККАУНТ", ImVec2(layout.min_width > 0 ? reg_w : 0, layout.height));
+  uictx::register_item(ctx, layout.register_item);
   ImGui::EndDisabled();
   // Disabled buttons report nothing; the check stays for keyboard activation paths.
-  if (v.buttons.enabled && login) {
+  if (buttons.enabled && login) {
     out.clear_token_pending = true;
-    out.commands.push_back(email_login_command(v.email, v.password));
+    out.commands.push_back(email_login_command(email, password));
   }
-  if (v.buttons.enabled && reg) {
+  if (buttons.enabled && reg) {
     out.clear_token_pending = true;
     out.registering = true;
-    out.commands.push_back(email_register_command(v.email, v.password));
+    out.commands.push_back(email_register_command(email, password));
   }
+}
+
+void draw_email_login_form(uictx::Context& ctx, const LoginScreenView& v, LoginIntents& out) {
+  draw_email_pair(ctx, v.buttons, v.email, v.password, EmailPairLayout{}, out);
 }
 
 LoginIntents draw_login_screen(uictx::Context& ctx, const LoginScreenView& v) {

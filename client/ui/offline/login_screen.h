@@ -73,6 +73,19 @@ LoginIntents draw_login_screen(uictx::Context& ctx, const LoginScreenView& view)
 // The e-mail pair's row (centred, 125 × 28 each), into `out`.
 void draw_email_login_form(uictx::Context& ctx, const LoginScreenView& view, LoginIntents& out);
 
+// The pair itself, shared by the login screen and the settings window's
+// account section: both enabled by `buttons.enabled`; a click clears the
+// token-login flag and sends the trimmed e-mail with the password as typed
+// ("СОЗДАТЬ АККАУНТ" also marks the profile as pending).
+struct EmailPairLayout {
+  bool centred = true;      // leading space max(avail - max(pair, 260), 0) / 2
+  float min_width = 125;    // each button's least width; 0: its label's
+  float height = 28;        // 0: the frame's own height
+  std::string login_item = "email_login", register_item = "email_register";
+};
+void draw_email_pair(uictx::Context& ctx, const EmailButtons& buttons, std::string_view email, std::string_view password,
+                     const EmailPairLayout& layout, LoginIntents& out);
+
 // What the pair sends: trimmed e-mail, the password as typed.
 net::NetCommand email_login_command(std::string_view email, std::string_view password);
 net::NetCommand email_register_command(std::string_view email, std::string_view password);

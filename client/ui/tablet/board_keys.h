@@ -16,6 +16,11 @@ namespace ui::tablet {
 
 inline constexpr std::uint64_t kNoId = ~std::uint64_t{0};
 
+// The role whose duty text is being edited, and its edit buffer
+// (written together by the roles list's pencil).
+inline constexpr const char* kDutyEditKey = "tablet_duty_edit";
+inline constexpr const char* kDutyBufKey = "tablet_duty_buf";
+
 // The board keys with their defaults where the key has one.
 float zoom(const uictx::Context& c);       // "tablet_zoom", 1.0 when absent
 uictx::Offset2 pan(const uictx::Context& c);  // "tablet_pan", (0, 0) when absent

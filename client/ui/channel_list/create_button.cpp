@@ -1,0 +1,34 @@
+// The "КАНАЛЫ" row's plus button.
+
+#include "ui/channel_list/create_button.h"
+
+#include "imgui.h"
+#include "theme/icons.h"
+#include "theme/theme.h"
+#include "ui/channel_list/channel_forms.h"
+
+namespace ui {
+
+CreateButtonView decide_create_channel_or_room_button() {
+  CreateButtonView v;
+  v.glyph = std::string(theme::icon::PLUS.utf8);
+  return v;
+}
+
+void open_create_dialog(bool& open, ChannelFormFields& f) {
+  open = true;
+  reset_create_channel_form(f);  // also releases a picked emblem's bytes
+  // The dialog's second field: the room name its "КОМНАТА" mode shows.
+  f.room_name.clear();
+}
+
+bool create_channel_or_room_button(uictx::Context& ctx, const CreateButtonView& v, float width) {
+  ImGui::PushFont(theme::font(theme::text_size(theme::TextStyle::Button), true));
+  const bool clicked = ImGui::Button(v.glyph.c_str(), ImVec2(width, 0));
+  ImGui::PopFont();
+  uictx::register_item(ctx, v.item);
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", v.tooltip.c_str());
+  return clicked;
+}
+
+}  // namespace ui
