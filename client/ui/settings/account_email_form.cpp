@@ -22,7 +22,10 @@ void draw_account_email_form(uictx::Context& ctx, const AccountEmailFormView& v,
   draw_email_pair(ctx, v.buttons, v.email, v.password, layout, out);
   if (v.buttons.foreign_line) {
     ImGui::PushFont(theme::font(11));
-    ImGui::TextColored(theme::im4(theme::Palette::MUTED), "%s", kForeignHostLine);
+    // Wrapped: a settings column is narrower than the line.
+    ImGui::PushStyleColor(ImGuiCol_Text, theme::im4(theme::Palette::MUTED));
+    ImGui::TextWrapped("%s", kForeignHostLine);
+    ImGui::PopStyleColor();
     ImGui::PopFont();
     uictx::register_item(ctx, "account_foreign_host_line");
   }
