@@ -157,6 +157,11 @@ ui::ChatInputs App::chat_inputs(uictx::Context& ctx) {
   in.dm_photos = &dm_photo_cache;
   in.dm_encrypt_files = settings.dm_encrypt_files;
   in.store_dm_photo = [](std::uint64_t id, std::span<const std::uint8_t> bytes) { return dm_media::store_photo(id, bytes); };
+  // The DM photo button opens its chooser through this: made here when no
+  // other picker has made it yet, or the button would do nothing.
+  if (!file_dialog)
+    file_dialog = platform::make_zenity_file_dialog(
+        [repaint = ctx.shared().repaint] { repaint->request_repaint(repaint->current()); });
   in.file_dialog = file_dialog.get();
   return in;
 }

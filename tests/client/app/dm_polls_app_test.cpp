@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "app/app.h"
+#include "app_rig.h"
 #include "app/core_start.h"
 #include "child_process.h"
 #include "fake/fake_file_dialog.h"
@@ -398,6 +399,30 @@ TEST_F(DmPollsApp, PollFromTheDialogVotedByTalcliAndByClicksThenACommentOnce) {
            (*st.comments)->front()->nick == "Анна";
   }));
   EXPECT_TRUE(anna_->app->main_window.chat.comment_text.empty()) << "the field emptied after the send";
+}
+
+// The program makes its file chooser on first use; the DM photo button is
+// handed one even when no other picker has made it (else the button did
+// nothing until, say, the composer's attach button had been used).
+TEST(DmPhotoButton, GetsAChooserWithoutAnEarlierPicker) {
+  testapp::AppRig rig;
+  rig.app->settings.onboarding_done = true;  // no first-sign-in form over the layout
+  rig.app->auto_connect_done = true;
+  rig.state->change_without_repaint([](state::State& s) {
+    s.conn_status = state::ConnStatus::connected();
+    s.own_user = 1;
+    s.account_email = "anna@mail.test";
+    s.current_channel = 1;
+    messages::ChannelInfo c;
+    c.id = 1;
+    c.name = "Лобби";
+    s.channel_list.push_back(c);
+  });
+  ASSERT_FALSE(rig.app->file_dialog);
+  rig.app->main_window.frame.open_dm = 50'002;
+  for (int i = 0; i < 3; ++i) rig.frame();
+  ASSERT_TRUE(rig.ui.ctx().items().find("dm_photo")) << "the conversation's composer";
+  EXPECT_TRUE(rig.app->file_dialog) << "the photo button's chooser";
 }
 
 }  // namespace
