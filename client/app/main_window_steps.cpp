@@ -108,6 +108,7 @@ void App::step_screens(uictx::Context& ctx, const state::StateSnapshot& s) {
     return ui::user_avatar_texture(ctx, chat_avatars, core_.state, user, has_avatar, version, uictx::input_time(ctx),
                                    [this](std::uint64_t u) { send(net::cmd::RequestAvatar{u}); });
   };
+  in.dialogs.avatar = in.members.avatar;  // the comment rows' pictures, from the same cache
 
   const ui::MainFrame frame = ui::decide_main_frame(s, mw, in.frame);
   if (frame.notice_expired) mw.notice.reset();
