@@ -115,7 +115,7 @@ struct Side {
   }
 
   tal_test::EnvOverride appdata_;  // only while the object is built: both share the process
-  testui::HeadlessUi ui{980, 660};
+  testui::HeadlessUi ui{980, 660, true};  // photos get textures, as on a window
   hotkey::HotkeyConfig hotkeys;
   std::unique_ptr<app::App> app;
   platform::FakeFileDialog* dialog = nullptr;
@@ -271,6 +271,20 @@ TEST_F(DmPollsApp, PhotosArriveFittedOrUnchangedAndAreStoredEncrypted) {
   const int longest = std::stoi(m[2]), shortest = std::stoi(m[3]);
   EXPECT_TRUE(longest == 1600 || longest == 800) << *facts;
   EXPECT_NEAR(static_cast<double>(shortest) / longest, 2000.0 / 3000.0, 0.01) << "the sides keep their ratio";
+
+  // Борис opens it: the lightbox over his window, the photo fitted to it.
+  const std::uint64_t big_ts = boris_->thread(anna_acc).back().ts;
+  const std::string photo = "dm_line#" + std::to_string(anna_acc) + ":" + std::to_string(big_ts) + ":0:photo";
+  ASSERT_TRUE(frames_until([&] { return boris_->has(photo); }, 10s)) << "the photo shown in the conversation";
+  ASSERT_TRUE(boris_->ui.click(photo, boris_->draw()));
+  ASSERT_TRUE(frames_until([&] { return boris_->has("dm_photo_picture"); }, 5s)) << "the lightbox";
+  const auto pic = *boris_->ui.ctx().items().find("dm_photo_picture");
+  EXPECT_NEAR(pic.x1 - pic.x0, 980, 1.0f) << "1600 wide, fitted to the window";
+  EXPECT_LE(pic.y1 - pic.y0, 660.0f);
+  boris_->ui.key(uictx::Key::Escape);
+  boris_->frame();
+  boris_->frame();
+  EXPECT_FALSE(boris_->has("dm_photo_full")) << "Escape closed it";
 
   auto small_got = send_photo(small, "");
   ASSERT_TRUE(small_got) << server_lines("DM ");
