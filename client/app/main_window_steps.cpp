@@ -109,6 +109,7 @@ void App::step_screens(uictx::Context& ctx, const state::StateSnapshot& s) {
     return ui::user_avatar_texture(ctx, chat_avatars, core_.state, user, has_avatar, version, uictx::input_time(ctx),
                                    [this](std::uint64_t u) { send(net::cmd::RequestAvatar{u}); });
   };
+  in.dialogs.avatar = in.members.avatar;  // the comment rows' pictures, from the same cache
 
   const ui::MainFrame frame = ui::decide_main_frame(s, mw, in.frame);
   if (frame.notice_expired) mw.notice.reset();
@@ -158,6 +159,11 @@ ui::ChatInputs App::chat_inputs(uictx::Context& ctx) {
   in.dm_photos = &dm_photo_cache;
   in.dm_encrypt_files = settings.dm_encrypt_files;
   in.store_dm_photo = [](std::uint64_t id, std::span<const std::uint8_t> bytes) { return dm_media::store_photo(id, bytes); };
+  // The DM photo button opens its chooser through this: made here when no
+  // other picker has made it yet, or the button would do nothing.
+  if (!file_dialog)
+    file_dialog = platform::make_zenity_file_dialog(
+        [repaint = ctx.shared().repaint] { repaint->request_repaint(repaint->current()); });
   in.file_dialog = file_dialog.get();
   return in;
 }

@@ -10,6 +10,7 @@
 #include "textures/textures.h"
 #include "theme/theme.h"
 #include "ui/chat/chat_draw.h"
+#include "ui/chat/chat_words.h"
 #include "ui/common/helpers.h"
 #include "ui/common/text_field.h"
 #include "uictx/item_registry.h"
@@ -56,6 +57,13 @@ CommentsView decide_comments(const state::StateSnapshot& s, std::uint64_t msg_ts
     r.time = format_hhmm(static_cast<std::int64_t>(c->ts));
     r.body = c->body;
     r.label = fmt::format("comment#{}", n++);
+    const AuthorLookup a = find_author(s, c->nick, std::nullopt);
+    r.colour = a.colour_index;
+    if (a.member) {
+      r.user = a.member->user_id;
+      r.has_avatar = a.member->has_avatar;
+      r.avatar_ver = a.member->avatar_ver;
+    }
     v.rows.push_back(std::move(r));
   }
   return v;
@@ -113,7 +121,7 @@ void send_comment(uictx::Context& ctx, ChatState& st, std::uint64_t msg_ts, std:
   st.comment_refocus = true;
 }
 
-void draw_comment_item(uictx::Context& ctx, const CommentRowView& r, float limit) {
+void draw_comment_item(uictx::Context& ctx, const CommentRowView& r, float limit, const uictx::TextureHandle& avatar) {
   const float W = std::max(1.0f, ImGui::GetContentRegionAvail().x);
   const ImVec2 top = ImGui::GetCursorScreenPos();
   const float left = top.x, right = left + W;
@@ -122,7 +130,8 @@ void draw_comment_item(uictx::Context& ctx, const CommentRowView& r, float limit
   colours.panel = theme::Palette::PANEL;
   colours.online = theme::Palette::ONLINE;
   ImGui::SetCursorScreenPos(ImVec2(r.own ? right - 36 : left, top.y));
-  draw_avatar(r.nick, 0, false, 36, nullptr, colours);
+  draw_avatar(r.nick, r.colour, false, 36, avatar, colours);
+  uictx::register_item(ctx, r.label + (avatar ? ":avatar_picture" : ":avatar_initial"));
   const float avatar_bottom = ImGui::GetItemRectMax().y;
   // The bubble's width: measured in the frame before (own ones stand at the right).
   ImGuiStorage* mem = ImGui::GetStateStorage();
@@ -177,7 +186,9 @@ void draw_comments_thread(uictx::Context& ctx, const CommentsView& v) {
   const float limit = std::max(1.0f, std::min(0.78f * a, std::max(a - 36 - 8 - 16, 1.0f)));
   for (const auto& r : v.rows) {
     ImGui::PushID(r.label.c_str());
-    draw_comment_item(ctx, r, limit);
+    uictx::TextureHandle picture;
+    if (v.avatar && r.user && r.has_avatar) picture = v.avatar(*r.user, r.has_avatar, r.avatar_ver);
+    draw_comment_item(ctx, r, limit, picture);
     ImGui::PopID();
   }
 }

@@ -4,6 +4,7 @@
 // composer. Decide is pure; the draw reports the commands. GUI thread.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "state/snapshot.h"
 #include "ui/chat/chat_state.h"
 #include "uictx/context.h"
+#include "uictx/texture.h"
 
 namespace ui {
 
@@ -25,6 +27,12 @@ struct CommentRowView {
   std::string nick;
   bool own = false;
   std::string label;  // "comment#<n>"
+  // The author as a listed member (one of that nickname), for the avatar
+  // picture; without one the circle shows the initial in `colour`.
+  std::optional<std::uint64_t> user;
+  bool has_avatar = false;
+  std::uint32_t avatar_ver = 0;
+  std::uint32_t colour = 0;
 };
 
 struct CommentsView {
@@ -32,6 +40,8 @@ struct CommentsView {
   bool parent_loaded = false;
   std::string parent_time, parent_author, parent_text;  // author with its colon
   std::vector<CommentRowView> rows;
+  // The members' avatar pictures (the host's texture cache), as member rows draw them.
+  std::function<uictx::TextureHandle(std::uint64_t user, bool has_avatar, std::uint32_t version)> avatar;
 };
 
 // Own only when exactly one member has that nickname and it is the own user.
@@ -47,6 +57,8 @@ void thread_root_preview(uictx::Context& ctx, const CommentsView& view);
 // The composer row: sends the trimmed text with the button or Enter in the field.
 void send_comment(uictx::Context& ctx, ChatState& state, std::uint64_t msg_ts, std::vector<net::NetCommand>& out);
 void draw_comments_thread(uictx::Context& ctx, const CommentsView& view);
-void draw_comment_item(uictx::Context& ctx, const CommentRowView& row, float limit);
+// `avatar`: the author's picture, none for the initial.
+void draw_comment_item(uictx::Context& ctx, const CommentRowView& row, float limit,
+                       const uictx::TextureHandle& avatar = nullptr);
 
 }  // namespace ui

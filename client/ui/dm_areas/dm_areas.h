@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "messages/records.h"
@@ -92,7 +93,13 @@ void draw_dm_view(uictx::Context& ctx, bool& keep_open, const DmCentreView& view
 void draw_dm_header(uictx::Context& ctx, bool& list_open);
 void draw_dm_composer(uictx::Context& ctx, const DmCentreView& view, MainWindowState& state, DmIntents& out);
 void draw_dm_messages(uictx::Context& ctx, const DmCentreView& view, MainWindowState& state, DmIntents& out);
-// The photo at full size; `open` is cleared when the user closes it.
+// The photo over the whole window, fitted to it (never enlarged) and
+// centred, with the hint "клик или Esc — закрыть"; a primary click anywhere
+// on it clears `open` (Escape is the centre's, before this is drawn).
 void draw_lightbox_small(uictx::Context& ctx, const DmPhotoView& photo, bool& open);
+// The photo's size in the lightbox: scaled by the smaller of the two
+// window-to-photo ratios, at most 1.
+std::pair<float, float> lightbox_fit(float photo_w, float photo_h, float area_w, float area_h);
+inline constexpr const char* kLightboxHint = "клик или Esc — закрыть";
 
 }  // namespace ui

@@ -187,6 +187,7 @@ DialogHostView decide_dialog_host(const state::StateSnapshot& s, const MainWindo
     w.width = 380;
     w.fixed_size = true;
     w.comments = decide_comments(s, s.comments_for, **s.comments);
+    w.comments->avatar = in.avatar;
     add(std::move(w));
   }
   if (d.gallery_open) {

@@ -65,6 +65,8 @@ struct DialogHostInputs {
   std::chrono::steady_clock::time_point steady_now{};  // the PIN window's request timing
   std::string last_server;                              // added to PIN links
   std::uint64_t wall_now_ms = 0;                        // Unix ms, the PIN countdown's clock
+  // The members' avatar pictures, for the comment rows.
+  std::function<uictx::TextureHandle(std::uint64_t user, bool has_avatar, std::uint32_t version)> avatar;
 };
 
 struct DialogHostView {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "headless_ui.h"
 #include "imgui.h"
 #include "ui/chat/comments_window.h"
@@ -153,6 +155,50 @@ TEST(Comments, NarrowWindowKeepsABubbleWidth) {
     ImGui::End();
   });
   EXPECT_TRUE(r.has("comment#0"));
+}
+
+// A comment of a listed member with a profile picture shows that picture,
+// asked for by the member's id and version; the others keep the initial.
+TEST(Comments, RowsDrawTheMembersAvatarPicture) {
+  testui::HeadlessUi ui{380, 420, true};
+  state::StateSnapshot s;
+  s.own_user = 1;
+  auto with_picture = [](messages::UserInfo u, std::uint32_t ver) {
+    u.has_avatar = true;
+    u.avatar_ver = ver;
+    return u;
+  };
+  s.user_list = {user(1, "Я"), with_picture(user(2, "Оля"), 3), user(4, "Дима"), with_picture(user(5, "Ник"), 1),
+                 with_picture(user(6, "Ник"), 1)};
+  const state::LineList comments = {cline("Оля", "раз", 400), cline("Дима", "два", 401), cline("Гость", "три", 402),
+                                    cline("Ник", "четыре", 403)};
+  const std::vector<std::uint8_t> px(4 * 4 * 4, 200);
+  std::vector<std::tuple<std::uint64_t, bool, std::uint32_t>> asked;
+  auto v = ui::decide_comments(s, 300, comments);
+  ASSERT_EQ(v.rows.size(), 4u);
+  EXPECT_EQ(v.rows[0].user, std::optional<std::uint64_t>(2));
+  EXPECT_FALSE(v.rows[2].user) << "nobody of that name";
+  EXPECT_FALSE(v.rows[3].user) << "a shared nickname names nobody";
+  v.avatar = [&](std::uint64_t u, bool has, std::uint32_t ver) -> uictx::TextureHandle {
+    asked.emplace_back(u, has, ver);
+    return ui.ctx().shared().textures->upload("avatar_test_" + std::to_string(u), px, 4, 4);
+  };
+  ui.frame([&] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(380, 420));
+    ImGui::Begin("thread", nullptr, ImGuiWindowFlags_NoDecoration);
+    ui::draw_comments_thread(ui.ctx(), v);
+    ImGui::End();
+  });
+  EXPECT_EQ(asked, (std::vector<std::tuple<std::uint64_t, bool, std::uint32_t>>{{2, true, 3}}))
+      << "only a listed member with a picture is asked for";
+  auto has = [&](const std::string& l) { return ui.ctx().items().find(l).has_value(); };
+  EXPECT_TRUE(has("comment#0:avatar_picture"));
+  for (const char* row : {"comment#1", "comment#2", "comment#3"}) {
+    SCOPED_TRACE(row);
+    EXPECT_TRUE(has(std::string(row) + ":avatar_initial"));
+    EXPECT_FALSE(has(std::string(row) + ":avatar_picture"));
+  }
 }
 
 }  // namespace

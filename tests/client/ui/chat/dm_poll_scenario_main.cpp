@@ -1,8 +1,11 @@
 // dm_poll_scenario: direct messages, polls and comments in a real window,
 // for pictures: "dm" (header, a photo, a sticker, words, the composer with
 // the emoji panel), "polls" (an open poll with the own vote and a closed
-// one in the channel list), "poll_dialog" and "comments".
+// one in the channel list), "poll_dialog", "comments" (a member's avatar
+// picture, initials for the others) and "dm_lightbox" (a 1600×800 photo
+// fitted to the window).
 
+#include <algorithm>
 #include <vector>
 
 #include "art/art.h"
@@ -15,6 +18,7 @@
 #include "ui/chat/comments_window.h"
 #include "ui/chat/dm_conversation.h"
 #include "ui/chat/poll_card.h"
+#include "ui/dm_areas/dm_areas.h"
 
 namespace {
 
@@ -42,8 +46,25 @@ std::vector<std::uint8_t> photo() {
   return *files::encode_png(im);
 }
 
+// A picture of RGBA pixels: a gradient with a light disc (a face or the sun).
+std::vector<std::uint8_t> rgba_picture(int w, int h) {
+  std::vector<std::uint8_t> px(static_cast<std::size_t>(w) * h * 4);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      auto* p = &px[(static_cast<std::size_t>(y) * w + x) * 4];
+      const float dx = x - w * 0.5f, dy = y - h * 0.45f, r = 0.28f * std::min(w, h);
+      const bool disc = dx * dx + dy * dy < r * r;
+      p[0] = disc ? 250 : static_cast<std::uint8_t>(40 + 180 * x / w);
+      p[1] = disc ? 200 : static_cast<std::uint8_t>(60 + 100 * y / h);
+      p[2] = disc ? 120 : static_cast<std::uint8_t>(150 - 100 * y / h);
+      p[3] = 255;
+    }
+  return px;
+}
+
 struct Demo {
   art::ArtCache art;
+  uictx::TextureHandle avatar_picture, big_photo;
   ui::ChatState st;
   ui::DmPhotoCache photos;
   state::StateSnapshot s;
@@ -125,13 +146,30 @@ struct Demo {
     state::LineList c;
     c.push_back(state::share_line(state::ChatLine{"Оля", "Я за озеро, там можно купаться", {}, {}, kDay + 5000, false}));
     c.push_back(state::share_line(state::ChatLine{"Вася", "Согласен, беру удочки", {}, {}, kDay + 9000, false}));
-    const auto v = ui::decide_comments(s, kDay + 1000, c);
+    c.push_back(state::share_line(state::ChatLine{"Гость", "А меня возьмёте?", {}, {}, kDay + 12000, false}));
+    // Оля has a profile picture; Вася (own) has none, Гость is not listed.
+    state::StateSnapshot with_avatar = s;
+    with_avatar.user_list[1].has_avatar = true;
+    with_avatar.user_list[1].avatar_ver = 1;
+    auto v = ui::decide_comments(with_avatar, kDay + 1000, c);
+    v.avatar = [&](std::uint64_t, bool, std::uint32_t) {
+      if (!avatar_picture)
+        if (auto* tm = ctx.shared().textures.get()) avatar_picture = tm->upload("demo_avatar", rgba_picture(64, 64), 64, 64);
+      return avatar_picture;
+    };
     ImGui::SetNextWindowPos({20, 20});
     ImGui::SetNextWindowSize({380, 420});
     ImGui::Begin("\xee\x85\xae КОММЕНТАРИИ###thread_window", nullptr, ImGuiWindowFlags_NoCollapse);
     std::vector<net::NetCommand> out;
     ui::draw_comments_window(ctx, v, st, out);
     ImGui::End();
+  }
+  void lightbox(uictx::Context& ctx) {
+    dm(ctx);
+    if (!big_photo)
+      if (auto* tm = ctx.shared().textures.get()) big_photo = tm->upload("demo_big_photo", rgba_picture(1600, 800), 1600, 800);
+    bool open = true;
+    ui::draw_lightbox_small(ctx, ui::DmPhotoView{big_photo, 1600, 800}, open);
   }
   void poll_dialog(uictx::Context& ctx) {
     ImGui::SetNextWindowPos({20, 20});
@@ -156,5 +194,7 @@ int main(int argc, char** argv) {
       scenario::Scenario{"poll_dialog", [&](uictx::Context& ctx, int) { demo.poll_dialog(ctx); }, std::nullopt, {}, install});
   scenario::register_scenario(
       scenario::Scenario{"comments", [&](uictx::Context& ctx, int) { demo.comments(ctx); }, std::nullopt, {}, install});
+  scenario::register_scenario(
+      scenario::Scenario{"dm_lightbox", [&](uictx::Context& ctx, int) { demo.lightbox(ctx); }, std::nullopt, {}, install});
   return scenario::main_with_args(argc, argv);
 }

@@ -151,6 +151,50 @@ TEST(DmCentre, EscapeInTheFrameDropsThePhotoAndThePendingConfirmationKeepsIt) {
   EXPECT_FALSE(c.ui.ctx().items().find("dm_photo_full"));
 }
 
+// The clicked photo over the whole window: a large one fitted and centred,
+// a small one never enlarged; the hint; a click anywhere closes it.
+TEST(DmCentre, PhotoLightboxFitsTheWindowAndAClickCloses) {
+  struct Case {
+    const char* name;
+    float w, h;          // the photo's texture size
+    float want_w, want_h;
+  };
+  const std::vector<Case> cases = {
+      {"wide, over the window", 1600, 800, 700, 350},
+      {"tall, over the window", 800, 1600, 300, 600},
+      {"small", 120, 90, 120, 90},
+  };
+  testui::HeadlessUi textures{10, 10, true};
+  const std::vector<std::uint8_t> px(4 * 4 * 4, 255);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Centre r;
+    r.st.frame.open_dm = 20;
+    r.st.members.dm_photo = ui::DmPhotoView{textures.ctx().shared().textures->upload("dm_test", px, 4, 4), c.w, c.h};
+    r.ui.frame(r.fn());
+    const auto pic = r.ui.ctx().items().find("dm_photo_picture");
+    ASSERT_TRUE(pic);
+    EXPECT_NEAR(pic->x1 - pic->x0, c.want_w, 0.5f);
+    EXPECT_NEAR(pic->y1 - pic->y0, c.want_h, 0.5f);
+    EXPECT_NEAR((pic->x0 + pic->x1) / 2, 350, 0.5f);
+    EXPECT_NEAR((pic->y0 + pic->y1) / 2, 300, 0.5f);
+    const auto region = *r.ui.ctx().items().find("dm_photo_full");
+    EXPECT_EQ(region.x1 - region.x0, 700);
+    EXPECT_EQ(region.y1 - region.y0, 600);
+    const auto hint = r.ui.ctx().items().find("dm_photo_hint");
+    ASSERT_TRUE(hint);
+    EXPECT_NEAR(hint->y1, 600 - 12, 1.0f);
+    // A click on the picture (or anywhere on the region) closes; nothing is sent.
+    ASSERT_TRUE(r.ui.click("dm_photo_picture", r.fn()));
+    EXPECT_FALSE(r.st.members.dm_photo);
+    r.ui.frame(r.fn());
+    EXPECT_FALSE(r.ui.ctx().items().find("dm_photo_full"));
+    EXPECT_TRUE(r.sent.empty());
+    EXPECT_EQ(r.st.frame.open_dm, std::optional<std::uint64_t>(20)) << "the conversation stays open";
+  }
+  EXPECT_EQ(ui::lightbox_fit(0, 10, 700, 600), (std::pair<float, float>{0, 0}));
+}
+
 TEST(DmCentre, AListRowOpensItsConversationFromAnywhereOnTheRow) {
   Centre c;
   c.shared->change_quietly([](state::State& s) { s.dm_peers = {{20, "Вера", true, 0, "привет", 0, 3}, {30, "Глеб", false, 0, "", 0, 0}}; });

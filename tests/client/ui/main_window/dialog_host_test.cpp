@@ -123,6 +123,26 @@ TEST(DialogHost, OneEscapeClosesEveryReactingWindowButNotThePoll) {
   EXPECT_FALSE(st.dialogs.pin_requested_at);
 }
 
+// The comments window's rows get the host's avatar pictures.
+TEST(DialogHost, CommentsWindowCarriesTheAvatarSource) {
+  auto s = connected();
+  s.comments_for = 9;
+  s.comments = state::SharedBox<state::LineList>(state::LineList{});
+  ui::MainWindowState st;
+  ui::DialogHostInputs in;
+  int asked = 0;
+  in.avatar = [&](std::uint64_t, bool, std::uint32_t) -> uictx::TextureHandle {
+    ++asked;
+    return nullptr;
+  };
+  const auto v = ui::decide_dialog_host(s, st, in);
+  ASSERT_EQ(ids(v.windows), (std::vector<DialogId>{DialogId::Comments}));
+  ASSERT_TRUE(v.windows[0].comments);
+  ASSERT_TRUE(v.windows[0].comments->avatar);
+  v.windows[0].comments->avatar(2, true, 1);
+  EXPECT_EQ(asked, 1);
+}
+
 TEST(DialogHost, PollIsSentTrimmedWithoutEmptyOptions) {
   const auto c = ui::poll_command(ui::PollDraft{"  Куда идём?  ", {"", "  a  ", "b", "   "}});
   EXPECT_EQ(c.question, "Куда идём?");
