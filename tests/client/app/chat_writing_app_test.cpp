@@ -103,11 +103,21 @@ class ChatWritingApp : public ::testing::Test {
     });
   }
   // Opens the message menu of the row and clicks `item` in it.
+  // A row can still be moving right after it appears (the welcome block
+  // gives way to the list), so a click that opened no menu with `item` is
+  // tried again on the row's new place, a few times at most.
   bool menu(const std::string& row, const std::string& item) {
-    if (!ui_.right_click(row, draw())) return false;
-    frame();
-    frame();
-    return ui_.click(item, draw());
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      frame();
+      frame();
+      if (!ui_.right_click(row, draw())) return false;
+      frame();
+      frame();
+      if (has(item)) return ui_.click(item, draw());
+      ui_.key(uictx::Key::Escape);
+      frame();
+    }
+    return false;
   }
 
   tal_test::ScratchDir dir_;
