@@ -168,7 +168,7 @@ void gallery_tile(uictx::Context& ctx, const GalleryView& v, const GalleryTileVi
       }
       dl->AddImageRounded(tex->imgui_id(), at, end, uv0, uv1, IM_COL32_WHITE, 6);
     } else {
-      dl->AddRectFilled(at, end, theme::im(theme::Palette::RAISED), 6);
+      dl->AddRectFilled(at, end, theme::im(theme::Palette::HOVER), 6);  // RGB(35,39,48)
       FontScope big(28);
       const std::string g = glyph(0xE2CA);
       const ImVec2 size = ImGui::CalcTextSize(g.c_str());
@@ -248,8 +248,8 @@ void gallery_file_row(uictx::Context& ctx, const GalleryFileView& f, GalleryInte
   const float bottom = ImGui::GetItemRectMax().y + 8;
   split.SetCurrentChannel(dl, 0);
   const ImVec2 end(at.x + width, bottom);
-  dl->AddRectFilled(at, end, theme::im(theme::Palette::PANEL), 6);
-  dl->AddRect(at, end, theme::im(theme::Palette::RAISED), 6, 0, 1);
+  dl->AddRectFilled(at, end, theme::im(theme::Palette::RAISED), 6);  // RGB(25,28,35)
+  dl->AddRect(at, end, theme::im(theme::Palette::HOVER), 6, 0, 1);    // RGB(35,39,48)
   split.Merge(dl);
   ImGui::SetCursorScreenPos(at);
   ImGui::Dummy(ImVec2(width, bottom - at.y));
