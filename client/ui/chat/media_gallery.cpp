@@ -34,13 +34,14 @@ std::vector<std::string> gallery_body_links(std::string_view body) {
   return out;
 }
 
-GalleryItems gallery_items(const state::LineList& lines) {
+GalleryItems gallery_items(const state::LineList& lines, bool with_links) {
   GalleryItems g;
   // Walked from the newest line, so every list comes out newest first.
   for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
     const state::ChatLinePtr& l = *it;
     if (!l || l->system) continue;
     if (l->file) (l->file->kind == messages::FileKind::Image ? g.media : g.files).push_back(l);
+    if (!with_links) continue;
     auto links = gallery_body_links(l->body);
     for (auto w = links.rbegin(); w != links.rend(); ++w) g.links.push_back(GalleryLink{l->nick, std::move(*w)});
   }
@@ -62,7 +63,7 @@ GalleryView decide_gallery(const state::StateSnapshot& s, std::uint8_t tab, doub
   for (std::size_t i = 0; i < 3; ++i)
     v.tabs.push_back(GalleryTabView{fmt::format("{}  {}", glyph(kTabs[i].first), kTabs[i].second),
                                     fmt::format("gallery_tab#{}", i), static_cast<std::size_t>(v.tab) == i});
-  GalleryItems items = gallery_items(*s.lines);
+  GalleryItems items = gallery_items(*s.lines, v.tab == GalleryTab::Links);
   switch (v.tab) {
     case GalleryTab::Media:
       for (auto& l : items.media) {

@@ -44,7 +44,8 @@ struct GalleryItems {
   std::vector<state::ChatLinePtr> files;
   std::vector<GalleryLink> links;
 };
-GalleryItems gallery_items(const state::LineList& lines);
+// `with_links` false leaves the links out (the bodies are not split).
+GalleryItems gallery_items(const state::LineList& lines, bool with_links = true);
 // The links of one body in body order: words split at Unicode white space,
 // invites skipped, each word through link_from_word.
 std::vector<std::string> gallery_body_links(std::string_view body);

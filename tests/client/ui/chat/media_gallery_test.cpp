@@ -86,6 +86,10 @@ TEST(Gallery, ClassifiesPhotosFilesAndSkipsSystemLines) {
     EXPECT_EQ(ids(g.media), c.media);
     EXPECT_EQ(ids(g.files), c.files);
     EXPECT_EQ(g.links.size(), c.links);
+    const auto no_links = ui::gallery_items(lines_of(c.lines), false);  // the photo and file tabs' walk
+    EXPECT_EQ(ids(no_links.media), c.media);
+    EXPECT_EQ(ids(no_links.files), c.files);
+    EXPECT_TRUE(no_links.links.empty());
   }
 }
 
