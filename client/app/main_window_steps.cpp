@@ -212,6 +212,7 @@ ui::ChannelHeaderInputs App::header_inputs(const state::StateSnapshot& s, const 
 void App::apply_header(uictx::Context& ctx, ui::ChannelHeaderIntents& h) {
   auto& mw = main_window;
   ui::apply_channel_header(mw.header, mw.channel_list.emblem_requested, mw.frame.dm_list_open, mw.frame.open_dm, h);
+  if (h.open_media) mw.dialogs.gallery_open = true;  // the header's media button opens the media window
   // The PIN button's request goes through request_channel_pin, with the window.
   if (h.pin_dialog_channel) {
     const net::NetCommand pin{net::cmd::RequestChannelPin{*h.pin_dialog_channel, false}};
@@ -334,6 +335,9 @@ void App::send_intents(uictx::Context& ctx, const state::StateSnapshot& s, ui::M
 void App::apply_dialogs(uictx::Context& ctx, const state::StateSnapshot& s, ui::MainWindowIntents& intents) {
   auto& mw = main_window;
   for (auto& c : intents.dialogs.commands) send(std::move(c));
+  apply_file_actions(*this, ctx, intents.dialogs.files);
+  for (const auto& link : intents.dialogs.open_links)
+    if (ui::browser_link_allowed(link)) spawn("xdg-open", link);  // one argument, no shell
   apply_channel_forms(intents.dialogs.forms);
   {
     const auto& pick = intents.dialogs.forms.pick_emblem;

@@ -37,6 +37,13 @@ struct DmPhotoCache;
 
 inline constexpr float kChatHeaderHeight = 64, kVoiceOffBarHeight = 30, kPinnedBarHeight = 34;
 inline constexpr double kHistoryThrottleS = 1.5;
+// The one older-history throttle of the message list and the media gallery:
+// true, and the next 1.5 s taken, when no request is in flight at `now`.
+inline bool claim_history_request(ChatState& st, double now) {
+  if (st.history_request_at > now) return false;
+  st.history_request_at = now + kHistoryThrottleS;
+  return true;
+}
 inline constexpr double kLoadingRepaintS = 0.2;
 inline constexpr double kSpokeRepaintS = 0.12, kQuietRepaintS = 0.7;
 inline constexpr std::uint64_t kRecentlySpokeMs = 2'500;

@@ -238,7 +238,11 @@ void draw_attachment_card(uictx::Context& ctx, const AttachmentCardView& v, cons
       break;
     }
     case DownloadState::NotRequested:
-      if (theme::accent_button(ctx, "Сохранить").clicked) push(out, FileAction::Kind::Save, f);
+      if (v.plain_save) {
+        if (ImGui::Button((glyph(0xE20C) + "  Сохранить").c_str())) push(out, FileAction::Kind::Save, f);
+      } else if (theme::accent_button(ctx, "Сохранить").clicked) {
+        push(out, FileAction::Kind::Save, f);
+      }
       uictx::register_item(ctx, "save:" + key);
       break;
   }

@@ -114,6 +114,9 @@ struct AttachmentCardView {
   // Video play button: none, the accent one (not saved yet) or the plain
   // "Смотреть" one (saved).
   enum class Play : std::uint8_t { None, Accent, Watch } play = Play::None;
+  // Not requested: the gallery's plain "{U+E20C}  Сохранить" in place of
+  // the accent "Сохранить".
+  bool plain_save = false;
 };
 AttachmentCardView decide_attachment_card(const state::StateSnapshot& s, const state::ChatFile& f,
                                           const FileCardInputs& in);

@@ -50,19 +50,16 @@ theme::Colour own_fill() {
 void draw_history_row(uictx::Context& ctx, const state::StateSnapshot& s, ChatState& st, const ChatInputs& in,
                       ChatIntents& out) {
   const double now = in.now;
-  if (ImGui::GetScrollY() <= 0.5f && st.history_request_at <= now && st.frames_since_switch >= 2) {
-    st.history_request_at = now + kHistoryThrottleS;
+  if (ImGui::GetScrollY() <= 0.5f && st.frames_since_switch >= 2 && claim_history_request(st, now))
     out.commands.emplace_back(net::cmd::RequestChatHistoryBefore{});
-  }
   (void)s;
   if (st.history_request_at <= now) {
     FontScope f(13);
     ImGui::PushStyleColor(ImGuiCol_Button, theme::im(theme::Palette::RAISED));
     const std::string label = fmt::format("{}  {}", glyph(0xE08E), "Показать более ранние…");
-    if (ImGui::Button(label.c_str(), ImVec2(std::max(1.0f, ImGui::GetContentRegionAvail().x), 26))) {
-      st.history_request_at = now + kHistoryThrottleS;
+    if (ImGui::Button(label.c_str(), ImVec2(std::max(1.0f, ImGui::GetContentRegionAvail().x), 26)) &&
+        claim_history_request(st, now))
       out.commands.emplace_back(net::cmd::RequestChatHistoryBefore{});
-    }
     ImGui::PopStyleColor();
     uictx::register_item(ctx, "history_more");
   } else {

@@ -71,6 +71,12 @@ MainWindowView decide_main_window(const state::StateSnapshot& s, const MainWindo
       if (w.id == DialogId::CreateChannel || w.id == DialogId::EditChannel)
         w.theme_icons = [cache](uictx::Context& ctx, std::uint8_t code) { return cache->texture(ctx, code, false); };
   }
+  // The media window's body, rebuilt from the loaded history every frame.
+  for (auto& w : v.dialogs.windows)
+    if (w.id == DialogId::ChannelMedia) {
+      w.gallery = decide_gallery(s, st.dialogs.gallery_tab, st.chat.history_request_at, in.chat.now);
+      w.gallery->thumb = in.chat.files.thumb;
+    }
   if (v.frame.screen == MainScreen::Main && v.frame.centre == MainCentre::Chat) {
     ChatInputs ci = in.chat;
     // The channel header row (title line included) spans the window above the

@@ -140,6 +140,14 @@ void draw_dialog_body(uictx::Context& ctx, const DialogWindow& w, MainWindowStat
     case DialogId::Comments:
       if (w.comments) draw_comments_window(ctx, *w.comments, st.chat, out.commands);
       return;
+    case DialogId::ChannelMedia:
+      if (w.gallery) {
+        GalleryIntents g = draw_gallery_window(ctx, *w.gallery);
+        apply_gallery(g, st.dialogs.gallery_tab, st.chat, w.gallery->now, out.commands);
+        out.files.insert(out.files.end(), g.files.begin(), g.files.end());
+        out.open_links.insert(out.open_links.end(), g.open_links.begin(), g.open_links.end());
+      }
+      return;
     case DialogId::Pin: draw_pin_window(ctx, w, out); return;
     case DialogId::Pinned: draw_pinned_window(ctx, w, out); return;
     case DialogId::CreateChannel:

@@ -15,6 +15,7 @@
 #include "state/snapshot.h"
 #include "ui/channel_list/channel_forms.h"
 #include "ui/chat/comments_window.h"
+#include "ui/chat/media_gallery.h"
 #include "ui/confirm/confirm.h"
 #include "ui/main_window/main_window_state.h"
 #include "ui/pieces/pin_qr.h"
@@ -55,6 +56,7 @@ struct DialogWindow {
   ThemeIconSource theme_icons;  // create/edit: the theme chips' pictures (set after decide; none in tables)
   std::optional<AttachmentDialogView> attachment;  // attachment: its body's view
   std::optional<CommentsView> comments;  // comments: the thread as its body draws it
+  std::optional<GalleryView> gallery;    // channel media: its body (set after decide with the UI time)
 };
 
 struct DialogHostInputs {
@@ -91,6 +93,8 @@ struct DialogHostIntents {
   std::optional<std::string> copied;          // text copied, with its toast
   std::string copied_toast;
   ChannelFormIntents forms;                   // the channel forms' answers
+  FileActions files;                          // the media window's photo opens and saves
+  std::vector<std::string> open_links;        // the media window's links, http/https only
 };
 
 // Parent channel of a room id; other ids unchanged.

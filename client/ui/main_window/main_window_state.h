@@ -59,6 +59,7 @@ struct DialogFields {
   std::optional<std::string> password_prompt_message;
   bool pinned_open = false;
   bool gallery_open = false;
+  std::uint8_t gallery_tab = 0;  // the media window's tab: 0 media, 1 files, 2 links; kept while closed
   std::optional<PollDraft> poll_draft;
   std::string attachment_caption;  // the attachment window's caption field
 };

@@ -1,7 +1,8 @@
 // chat_scenario: the chat column in a real window, for a picture: day
 // separators, own and other bubbles, a quote, a sticker, a ready and a
 // failed video-link card, reactions with a comment chip, a pinned bar of
-// three and the voice-off bar.
+// three and the voice-off bar; the file cards, the attachment window and
+// the channel media window's three tabs.
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include "uictx/texture.h"
 #include "ui/chat/attachment_dialog.h"
 #include "ui/chat/chat_panel.h"
+#include "ui/chat/media_gallery.h"
 
 namespace {
 
@@ -188,6 +190,78 @@ struct FilesDemo {
   }
 };
 
+// The channel media window's three tabs side by side: photo tiles (two
+// with thumbnails, one grey for a picture that did not decode), the file
+// rows in their four download states, and the links, newest first, with the
+// older-history button (one of them waiting out the throttle).
+struct GalleryDemo {
+  Demo* base = nullptr;
+  state::StateSnapshot s;
+  ui::ChatState chat;
+  uictx::TextureHandle tall;
+
+  void build() {
+    s = base->s;
+    const std::uint64_t t = 1'765'800'000'000;
+    using F = messages::FileKind;
+    state::LineList l;
+    l.push_back(state::share_line(FilesDemo::file_line("Оля", t, 11, "закат.png", F::Image, 245'000)));
+    l.push_back(state::share_line(line("Вася", "План тут: (https://example.test/plan). И карта www.maps.test/route", t + 10'000)));
+    l.push_back(state::share_line(FilesDemo::file_line("Вася", t + 20'000, 12, "битое.jpg", F::Image, 1024)));
+    l.push_back(state::share_line(FilesDemo::file_line("Оля", t + 30'000, 2, "план.pdf", F::Other, 1023)));
+    l.push_back(state::share_line(state::ChatLine::system_line("Оля вышла из канала https://example.test/system")));
+    l.push_back(state::share_line(FilesDemo::file_line("Вася", t + 40'000, 3, "карта.zip", F::Other, 5'242'880)));
+    l.push_back(state::share_line(line("Оля", "Заходи: https://" + std::string("ladax.example") + "/join#p=12345678", t + 50'000)));
+    l.push_back(state::share_line(FilesDemo::file_line("Оля", t + 60'000, 4, "ролик с отпуска на море, полная версия.mp4", F::Video, 1'048'576)));
+    l.push_back(state::share_line(FilesDemo::file_line("Оля", t + 70'000, 5, "старое.doc", F::Other, 2048)));
+    l.push_back(state::share_line(line("Вася", "Длинная: https://example.test/a/very/long/path/that/goes/on/and/on/index.html", t + 80'000)));
+    l.push_back(state::share_line(FilesDemo::file_line("Вася", t + 90'000, 13, "мост.png", F::Image, 88'000, "www.bridge.test")));
+    s.lines = state::SharedBox<state::LineList>(std::move(l));
+    s.has_more_history = true;
+    s.downloads[3] = state::DownloadEntry{std::nullopt, 2'000'000, 5'242'880, false};
+    s.downloads[4] = state::DownloadEntry{std::nullopt, 1'048'576, 1'048'576, true};
+    s.downloads[5] = state::DownloadEntry{std::string("файл больше недоступен"), 0, 0, true};
+  }
+  void frame_tall(uictx::Context& ctx) {
+    if (tall) return;  // a portrait picture: the tile shows its middle square
+    std::vector<std::uint8_t> px(120 * 200 * 4);
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 120; ++x) {
+        auto* p = &px[static_cast<std::size_t>(y * 120 + x) * 4];
+        p[0] = static_cast<std::uint8_t>(200 - y / 2);
+        p[1] = static_cast<std::uint8_t>(80 + x);
+        p[2] = 60;
+        p[3] = 255;
+      }
+    if (auto* tm = ctx.shared().textures.get()) tall = tm->upload("gallery_demo_tall", px, 120, 200);
+  }
+  void frame(uictx::Context& ctx) {
+    base->frame_thumb(ctx);
+    frame_tall(ctx);
+    const double now = ImGui::GetTime();
+    for (std::uint8_t tab = 0; tab < 3; ++tab) {
+      ImGui::SetNextWindowPos(ImVec2(10 + tab * 450.0f, 10));
+      ImGui::SetNextWindowSize(ImVec2(440, 420));
+      const std::string title = "\xee\xa0\xb6 МЕДИА КАНАЛА###gallery" + std::to_string(tab);
+      ImGui::Begin(title.c_str(), nullptr, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize);
+      // The links window shows the button while the throttle runs.
+      auto v = ui::decide_gallery(s, tab, tab == 2 ? now + 1.0 : 0, now);
+      v.thumb = [this](const state::ChatFile& f) {
+        return f.file_id == 11 ? base->thumb : f.file_id == 13 ? tall : uictx::TextureHandle{};
+      };
+      ui::draw_gallery_window(ctx, v);
+      ImGui::End();
+    }
+    // The probe of the photo tiles: their rectangles (points).
+    if (std::getenv("TAL_GALLERY_PROBE"))
+      for (int id : {11, 12, 13})
+        if (auto r = ctx.items().find("gallery_photo#" + std::to_string(id))) {
+          std::printf("tile %d %.0f %.0f %.0f %.0f\n", id, r->x0, r->y0, r->x1, r->y1);
+          std::fflush(stdout);
+        }
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -201,6 +275,11 @@ int main(int argc, char** argv) {
   scenario::register_scenario(scenario::Scenario{"chat_files", [&](uictx::Context& ctx, int) { files.frame(ctx); },
                                                  std::nullopt, {}, [](uictx::Context& ctx) { theme::install(ctx, 0); }});
   scenario::register_scenario(scenario::Scenario{"attachment_dialog", [&](uictx::Context& ctx, int) { files.dialog(ctx); },
+                                                 std::nullopt, {}, [](uictx::Context& ctx) { theme::install(ctx, 0); }});
+  GalleryDemo gallery;
+  gallery.base = &demo;
+  gallery.build();
+  scenario::register_scenario(scenario::Scenario{"gallery", [&](uictx::Context& ctx, int) { gallery.frame(ctx); },
                                                  std::nullopt, {}, [](uictx::Context& ctx) { theme::install(ctx, 0); }});
   return scenario::main_with_args(argc, argv);
 }
