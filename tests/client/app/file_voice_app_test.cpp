@@ -313,7 +313,11 @@ TEST_F(MemoApp, HeldMemoButtonUploadsTheSourcesToneAsA48kMonoWav) {
   ASSERT_TRUE(fs::is_regular_file(memo)) << memo;
   EXPECT_EQ(fs::status(memo).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(sh("cmp " + shq(memo) + " " + shq(stored) + " && echo same"), "same");
-  EXPECT_NE(log_text().find("[memo] отправляю: 1 c, "), std::string::npos) << log_text();
+  // The log line: whole seconds and KiB of that file, and its path.
+  const auto bytes = fs::file_size(memo);
+  const std::string sending = "[memo] отправляю: " + std::to_string((bytes - 44) / 2 / 48000) + " c, " +
+                              std::to_string(bytes / 1024) + " КБ, " + memo.string();
+  EXPECT_NE(log_text().find(sending), std::string::npos) << sending << "\n" << log_text();
 }
 
 TEST_F(FileVoiceApp, SentWavSavesThroughTheDialogPlaysFromTheCacheAndPauses) {
