@@ -127,6 +127,10 @@ tl::expected<void, std::string> upload_piece(Hub& hub, Member& me, bool map, std
   meta.thumb = done.thumb;
   meta.caption = done.caption;
   note_file_owner(file_id, me.user_id, me.channel);
+  // The channel sees the file, as it sees a text: every other member gets
+  // the card too; the uploader's own send decides the result.
+  for (auto& other : hub.members_in(me.channel))
+    if (other->index != me.index) (void)hub.send(*other, meta);
   return hub.send(me, meta);
 }
 
