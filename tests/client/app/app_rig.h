@@ -36,6 +36,30 @@ class AppRig {
       s.own_user = 1;
     });
   }
+  // Signed in and in channel 1 "Лобби", as the core leaves the state after
+  // a join, with no server behind it; `more` changes the state in the same
+  // step. The first frames are drawn, so the bands have measured themselves
+  // and clicks land where the items stay.
+  template <class F>
+  void sign_in_to_lobby(F&& more) {
+    app->settings.onboarding_done = true;  // no first-sign-in form over the layout
+    state->change_without_repaint([&](state::State& s) {
+      s.conn_status = state::ConnStatus::connected();
+      s.own_user = 1;
+      s.account_email = "anna@mail.test";
+      s.current_channel = 1;
+      messages::ChannelInfo c;
+      c.id = 1;
+      c.name = "Лобби";
+      s.channel_list.push_back(c);
+      more(s);
+    });
+    app->auto_connect_done = true;
+    for (int i = 0; i < 4; ++i) frame();
+  }
+  void sign_in_to_lobby() {
+    sign_in_to_lobby([](state::State&) {});
+  }
   void frame() {
     ui.frame([&] { app->update(ui.ctx()); });
   }

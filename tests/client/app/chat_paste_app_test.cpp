@@ -25,22 +25,7 @@ using namespace std::chrono_literals;
 using testapp::AppRig;
 using Clock = std::chrono::steady_clock;
 
-void signed_in(AppRig& r) {
-  r.app->settings.onboarding_done = true;
-  r.state->change_without_repaint([&](state::State& s) {
-    s.conn_status = state::ConnStatus::connected();
-    s.own_user = 1;
-    s.account_email = "anna@mail.test";
-    s.current_channel = 1;
-    messages::ChannelInfo c;
-    c.id = 1;
-    c.name = "Лобби";
-    s.channel_list.push_back(c);
-  });
-  r.app->auto_connect_done = true;
-  // The bands measure themselves in the first frames: aim after that.
-  for (int i = 0; i < 4; ++i) r.frame();
-}
+void signed_in(AppRig& r) { r.sign_in_to_lobby(); }
 
 template <class F>
 bool frames_until(AppRig& r, F&& ok, std::chrono::milliseconds limit) {

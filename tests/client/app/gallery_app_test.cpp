@@ -21,22 +21,11 @@ state::ChatLinePtr photo(std::uint64_t ts, std::uint64_t id, std::string name) {
 }
 
 void signed_in_with_photos(AppRig& r) {
-  r.app->settings.onboarding_done = true;
-  r.state->change_without_repaint([&](state::State& s) {
-    s.conn_status = state::ConnStatus::connected();
-    s.own_user = 1;
-    s.account_email = "anna@mail.test";
-    s.current_channel = 1;
-    messages::ChannelInfo c;
-    c.id = 1;
-    c.name = "Лобби";
-    s.channel_list.push_back(c);
+  r.sign_in_to_lobby([](state::State& s) {
     state::LineList l{photo(1'700'000'000'000, 21, "нет.png"), photo(1'700'000'060'000, 22, "есть.png")};
     s.lines = state::SharedBox<state::LineList>(std::move(l));
     s.file_data[22] = {1, 2, 3};  // this photo's bytes are here already
   });
-  r.app->auto_connect_done = true;
-  for (int i = 0; i < 4; ++i) r.frame();
 }
 
 TEST(GalleryApp, HeaderButtonOpensItAndAPhotoAsksOnlyForAbsentBytes) {
