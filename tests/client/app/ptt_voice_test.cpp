@@ -181,11 +181,14 @@ TEST_F(PttVoice, VoiceActivationShowsTheVoxRowWithAMovingLevel) {
   ASSERT_TRUE(frames_until([&] { return has("ptt_title") && !has("ptt_hold"); }, 5s)) << "the VOX row";
   EXPECT_TRUE(has("ptt_level"));
   float low = 1e9f, high = 0;
-  (void)voice_during(2000ms, [&] {
-    const float l = cells_.mic_level->load();
-    low = std::min(low, l);
-    high = std::max(high, l);
-  });
+  // The test daemon's sine source hands its samples over in bursts up to
+  // two seconds apart, so the level is watched for up to six seconds.
+  for (int second = 0; second < 6 && !(low < high && high > 0.01f); ++second)
+    (void)voice_during(1000ms, [&] {
+      const float l = cells_.mic_level->load();
+      low = std::min(low, l);
+      high = std::max(high, l);
+    });
   // The capture chain's noise suppressor takes a steady tone down to a few
   // hundredths (and mostly judges it no speech, so what voice activation
   // sends of it is not asserted): above silence, and moving.
