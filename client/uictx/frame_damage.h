@@ -4,11 +4,12 @@
 // data, so a busy spinner or a level meter redrawn over a whole window costs
 // a thousand times what its own square would; the window redraws and
 // presents only the damaged rectangle when it can keep its back buffer
-// (uiwin/os_window.cpp). The rule: frames of the same shape (the same
-// command lists, commands, textures, clip rectangles and buffer sizes)
-// differ by the triangles whose indices or vertices changed, and each such
-// triangle damages the box around its old and its new corners; a frame of
-// another shape, other extra bytes, or a user callback damages everything.
+// (uiwin/os_window.cpp). The rule: each command list is a sequence of
+// triangles (with their clip rectangles and textures); what two frames'
+// lists share at their fronts and backs is drawn alike, and the triangles
+// between (old and new) damage the box around them. Another number of
+// lists, other extra bytes or display, or a user callback damage
+// everything.
 // GUI thread only.
 
 #include <cstdint>
@@ -53,14 +54,20 @@ class FrameDamage {
     std::vector<ImDrawIdx> idx;
     std::vector<Cmd> cmds;
   };
+  // A triangle of a list: its command and the place of its first index.
+  struct Tri {
+    unsigned cmd = 0, idx = 0;
+  };
   bool kept_ = false;
+  mutable std::vector<Tri> new_tris_, old_tris_;  // scratch of compare, kept for their capacity
   std::vector<std::uint8_t> extra_;
   ImVec2 pos_, size_, scale_;
   std::vector<List> lists_;
 };
 
-// The draw data's commands clipped to `box` as well (the frame is then drawn
-// only there). Applied after FrameDamage::keep.
+// The draw data's commands clipped to `box` as well, each keeping only the
+// triangles that reach into it (the frame is then drawn only there).
+// Applied after FrameDamage::keep: it rewrites the index buffers.
 void clip_draw_data(ImDrawData& data, const DamageBox& box);
 
 }  // namespace uictx

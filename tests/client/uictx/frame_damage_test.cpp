@@ -1,12 +1,14 @@
 // Which part of the window a frame changes, on the headless GUI: an equal
 // frame damages nothing; a square moved inside an unchanged window damages
 // the box around its old and new places and nothing far from them; a
-// changed text damages its line; another texture, clip rectangle, display,
-// extra bytes, buffer size or a user callback damages everything, as does
-// a change over most of the display or a frame after an invalidation.
+// changed text damages its line; another texture or clip rectangle damages
+// what is drawn with it, an inserted line what moved; another display,
+// extra bytes or a user callback damages everything, as does a change over
+// most of the display or a frame after an invalidation.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "headless_ui.h"
@@ -94,26 +96,41 @@ TEST(FrameDamage, AChangedTextDamagesItsLineOnly) {
   EXPECT_LT(d.box.x1, 120);
 }
 
-TEST(FrameDamage, ChangesOfShapeOrOverMostOfTheDisplayDamageEverything) {
+TEST(FrameDamage, ChangedTexturesClipsAndInsertedTextDamageTheirPartsACallbackOrMostOfTheDisplayAll) {
+  using Kind = uictx::Damage::Kind;
   struct Case {
     const char* what;
     std::function<void(Scene&)> change;
+    Kind kind;
+    ImVec2 inside;   // Part: a point the box must hold
+    ImVec2 outside;  // Part: one it must not
   };
   const Case cases[] = {
-      {"texture", [](Scene& s) { s.texture = 6; }},
-      {"clip rectangle", [](Scene& s) { s.clip_right = 299; }},
-      {"a user callback", [](Scene& s) { s.callback = true; }},
-      {"more vertices", [](Scene& s) { s.extra_text = true; }},
-      {"most of the display", [](Scene& s) { s.big = true; }},
+      // The image's quad on another texture: its 16 x 16 place.
+      {"texture", [](Scene& s) { s.texture = 6; }, Kind::Part, ImVec2(16, 35), ImVec2(105, 155)},
+      // The three rectangles under the clip rectangle get another one: their
+      // places (up to the green one at 20..30, 200..210), not the window's
+      // empty right half.
+      {"clip rectangle", [](Scene& s) { s.clip_right = 299; }, Kind::Part, ImVec2(25, 205), ImVec2(200, 100)},
+      // A line inserted after the first: the text below it and the image
+      // move, everything drawn later (the squares) stays where it was.
+      {"inserted text", [](Scene& s) { s.extra_text = true; }, Kind::Part, ImVec2(12, 30), ImVec2(105, 155)},
+      {"a user callback", [](Scene& s) { s.callback = true; }, Kind::Full, {}, {}},
+      {"most of the display", [](Scene& s) { s.big = true; }, Kind::Full, {}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Rig r;
     r.step(Scene{});
-    ASSERT_EQ(r.step(Scene{}).kind, uictx::Damage::Kind::Same);
+    ASSERT_EQ(r.step(Scene{}).kind, Kind::Same);
     Scene changed;
     c.change(changed);
-    EXPECT_EQ(r.step(changed).kind, uictx::Damage::Kind::Full);
+    const uictx::Damage d = r.step(changed);
+    ASSERT_EQ(d.kind, c.kind);
+    if (c.kind != Kind::Part) continue;
+    auto holds = [&](ImVec2 p) { return p.x >= d.box.x0 && p.x <= d.box.x1 && p.y >= d.box.y0 && p.y <= d.box.y1; };
+    EXPECT_TRUE(holds(c.inside)) << d.box.x0 << "," << d.box.y0 << " - " << d.box.x1 << "," << d.box.y1;
+    EXPECT_FALSE(holds(c.outside)) << d.box.x0 << "," << d.box.y0 << " - " << d.box.x1 << "," << d.box.y1;
   }
 }
 
@@ -134,22 +151,42 @@ TEST(FrameDamage, OtherExtraBytesAnotherDisplayOrAnInvalidationDamageEverything)
   EXPECT_EQ(r.damage.compare(*ImGui::GetDrawData(), gen2).kind, uictx::Damage::Kind::Full);
 }
 
-TEST(FrameDamage, ClippingKeepsEachCommandInsideTheBox) {
+TEST(FrameDamage, ClippingKeepsEachCommandInsideTheBoxWithOnlyTheTrianglesThatReachIt) {
   Rig r;
   r.ui.frame([&] { draw(Scene{}); });
   ImDrawData& d = *ImGui::GetDrawData();
+  unsigned before = 0;
+  for (int i = 0; i < d.CmdListsCount; ++i)
+    for (const ImDrawCmd& c : d.CmdLists[i]->CmdBuffer) before += c.ElemCount;
+  // Around the red square at (100, 150), away from the text and the rest.
   const uictx::DamageBox box{90, 140, 150, 170};
   uictx::clip_draw_data(d, box);
   int commands = 0;
-  for (int i = 0; i < d.CmdListsCount; ++i)
-    for (const ImDrawCmd& c : d.CmdLists[i]->CmdBuffer) {
+  unsigned after = 0;
+  bool red_kept = false;
+  for (int i = 0; i < d.CmdListsCount; ++i) {
+    const ImDrawList& l = *d.CmdLists[i];
+    for (const ImDrawCmd& c : l.CmdBuffer) {
       ++commands;
+      after += c.ElemCount;
       EXPECT_GE(c.ClipRect.x, box.x0);
       EXPECT_GE(c.ClipRect.y, box.y0);
       EXPECT_LE(c.ClipRect.z, box.x1);
       EXPECT_LE(c.ClipRect.w, box.y1);
+      for (unsigned t = 0; t + 3 <= c.ElemCount; t += 3) {
+        float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+        for (unsigned k = 0; k < 3; ++k) {
+          const ImDrawVert& v = l.VtxBuffer[static_cast<int>(c.VtxOffset + l.IdxBuffer[static_cast<int>(c.IdxOffset + t + k)])];
+          x0 = std::min(x0, v.pos.x), y0 = std::min(y0, v.pos.y), x1 = std::max(x1, v.pos.x), y1 = std::max(y1, v.pos.y);
+          if (v.col == IM_COL32(200, 10, 10, 255)) red_kept = true;
+        }
+        EXPECT_TRUE(x1 >= box.x0 && x0 <= box.x1 && y1 >= box.y0 && y0 <= box.y1) << "a triangle outside the box was kept";
+      }
     }
+  }
   EXPECT_GT(commands, 1);
+  EXPECT_TRUE(red_kept) << "the square inside the box is drawn";
+  EXPECT_LT(after, before / 2) << "the text's and the window's triangles are left out";
 }
 
 }  // namespace
