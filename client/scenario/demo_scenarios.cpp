@@ -98,14 +98,9 @@ void sidebar_state(state::State& s) {
   s.channel_activity = {{5, 10}, {23, 4}};
   // The servers section of the narrow layout: a LAN server, public servers
   // at three latencies, and the current one listed but not answering.
-  messages::DiscoveryReply home;
-  home.server_name = "Домашний";
-  home.control_port = 7001;
-  home.user_count = 3;
-  s.lan_servers = {state::LanServer{home, {"192.168.1.20", 7001}}};
-  s.server_list = {state::ListedServer{{"Москва", "msk.voice.test", 7001, "ru"}, 24, true},
-                   state::ListedServer{{"Франкфурт", "fra.voice.test", 7001, "eu"}, 96, true},
-                   state::ListedServer{{"Сингапур", "sg.voice.test", 7001, "as"}, 212, true}};
+  auto servers = demo_servers();
+  s.lan_servers = std::move(servers.lan);
+  s.server_list = std::move(servers.listed);
 }
 
 void header_state(state::State& s) {
@@ -242,6 +237,19 @@ std::shared_ptr<AppDemo> make_app_demo(AppVariant variant) {
 }
 
 }  // namespace
+
+DemoServers demo_servers() {
+  DemoServers s;
+  messages::DiscoveryReply home;
+  home.server_name = "Домашний";
+  home.control_port = 7001;
+  home.user_count = 3;
+  s.lan = {state::LanServer{home, {"192.168.1.20", 7001}}};
+  s.listed = {state::ListedServer{{"Москва", "msk.voice.test", 7001, "ru"}, 24, true},
+              state::ListedServer{{"Франкфурт", "fra.voice.test", 7001, "eu"}, 96, true},
+              state::ListedServer{{"Сингапур", "sg.voice.test", 7001, "as"}, 212, true}};
+  return s;
+}
 
 void register_demo_scenarios() {
   register_members_scenarios();

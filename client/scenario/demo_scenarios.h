@@ -3,8 +3,19 @@
 // filled state) and "secondary" (a secondary window that stays on top, stays
 // out of the taskbar and has no decorations).
 
+#include <vector>
+
+#include "state/snapshot.h"
+
 namespace scenario {
 void register_demo_scenarios();
+// A LAN server and three public ones at three latencies, for the pictures
+// of the servers section and the server rows.
+struct DemoServers {
+  std::vector<state::LanServer> lan;
+  std::vector<state::ListedServer> listed;
+};
+DemoServers demo_servers();
 // members_scenarios.cpp: "members", "members_vote", "members_drum",
 // "members_leader", "dm_list", "dm_centre".
 void register_members_scenarios();

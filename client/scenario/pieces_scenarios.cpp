@@ -22,14 +22,9 @@ namespace {
 
 state::StateSnapshot servers_snapshot() {
   state::StateSnapshot s;
-  messages::DiscoveryReply home;
-  home.server_name = "Домашний";
-  home.control_port = 7001;
-  home.user_count = 3;
-  s.lan_servers = {state::LanServer{home, {"192.168.1.20", 7001}}};
-  s.server_list = {state::ListedServer{{"Москва", "msk.voice.test", 7001, "ru"}, 24, true},
-                   state::ListedServer{{"Франкфурт", "fra.voice.test", 7001, "eu"}, 96, true},
-                   state::ListedServer{{"Сингапур", "sg.voice.test", 7001, "as"}, 212, true}};
+  auto servers = demo_servers();
+  s.lan_servers = std::move(servers.lan);
+  s.server_list = std::move(servers.listed);
   return s;
 }
 
@@ -78,14 +73,7 @@ void servers_column(uictx::Context& ctx) {
   ui::ServersSectionState st;
   st.servers_refreshed_at = in.now;  // no refresh request from a picture
   ui::draw_servers_section(ctx, ui::decide_servers_section(snap, st, in));
-  const ImVec2 top = ImGui::GetCursorPos();
-  const float x_end = top.x + ImGui::GetContentRegionAvail().x;
-  theme::section_header(ctx, "КАНАЛЫ");
-  const ImVec2 below = ImGui::GetCursorPos();
-  const float bw = ImGui::GetFrameHeight();
-  ImGui::SetCursorPos(ImVec2(x_end - bw, std::max(top.y, below.y - bw - ImGui::GetStyle().ItemSpacing.y)));
-  ui::create_channel_or_room_button(ctx, ui::decide_create_channel_or_room_button(), bw);
-  ImGui::SetCursorPos(below);
+  ui::channels_header_with_create_button(ctx);
 }
 
 void account_column(uictx::Context& ctx) {

@@ -268,15 +268,7 @@ ChannelListIntents draw_channel_list(uictx::Context& ctx, const ChannelListView&
   }
   // "КАНАЛЫ" with the create button at the row's right end.
   {
-    // The button sits on the title's line, over the header's right end.
-    const ImVec2 top = ImGui::GetCursorPos();
-    const float x_end = top.x + ImGui::GetContentRegionAvail().x;
-    theme::section_header(ctx, "КАНАЛЫ");
-    const ImVec2 below = ImGui::GetCursorPos();
-    const float bw = ImGui::GetFrameHeight();
-    ImGui::SetCursorPos(ImVec2(x_end - bw, std::max(top.y, below.y - bw - ImGui::GetStyle().ItemSpacing.y)));
-    if (create_channel_or_room_button(ctx, decide_create_channel_or_room_button(), bw)) out.open_create_channel = true;
-    ImGui::SetCursorPos(below);
+    if (channels_header_with_create_button(ctx)) out.open_create_channel = true;
   }
   theme::section_header(ctx, "ВОЙТИ ПО ПИНУ");
   {

@@ -28,4 +28,8 @@ void open_create_dialog(bool& open, ChannelFormFields& fields);
 // true when clicked this frame.
 bool create_channel_or_room_button(uictx::Context& ctx, const CreateButtonView& view, float width = 0);
 
+// The "КАНАЛЫ" section title with the button on its line, at the right
+// end; true when the button was clicked this frame.
+bool channels_header_with_create_button(uictx::Context& ctx);
+
 }  // namespace ui
