@@ -40,6 +40,7 @@ bool has(std::span<const std::string> args, std::string_view s) { return std::fi
 
 constexpr auto kGpuLossWait = std::chrono::milliseconds(1500);
 constexpr double kIdleFrameS = 1.0;
+constexpr const char* kSoftwareRasterThreads = "0";
 
 // The screen benchmark measures the video module's capture, which this
 // build does not have yet; it says so in the log.
@@ -135,6 +136,14 @@ int run(int argc, char** argv) {
     hand_over_to_running(args);
     return 0;
   }
+  // Before the first thread starts (setenv is not safe beside a getenv):
+  // Mesa's software rasteriser, where no GPU driver is at hand (virtual
+  // machines, remote sessions), wakes a thread per core for every frame,
+  // even for a partial redraw of a few pixels, and an idle window then pays
+  // more in wake-ups than in drawing. The interface's frames are small, so
+  // it rasterises on the drawing thread. A value the user set stays; GPU
+  // drivers read no such variable.
+  setenv("LP_NUM_THREADS", kSoftwareRasterThreads, /*overwrite=*/0);
   // 10. Background registration of the URL scheme; leftovers of earlier runs.
   deeplink::register_url_protocol_async();
   updater::cleanup_old_exe();

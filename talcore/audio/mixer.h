@@ -150,10 +150,11 @@ class Mixer {
 // level is at rest: its decay by 0.6 per pass would otherwise stop on the
 // smallest denormal float and never reach 0.
 inline constexpr float kMixerRestLevel = 1e-3f;
-// The mixer's wait for a packet when idle(): long, the channel wakes it.
-inline constexpr std::uint32_t kMixerIdleWaitMs = 1000;
+// The mixer's wait for a packet when idle(): long, the channel wakes it (a
+// packet, or its close); every idle turn is a wake-up of a sleeping core.
+inline constexpr std::uint32_t kMixerIdleWaitMs = 10000;
 
-// The thread body: waits up to 5 ms per pass for packets (1 s when idle);
+// The thread body: waits up to 5 ms per pass for packets (10 s when idle);
 // returns when every sender of the channel is gone.
 void mixer_loop(runtime::Receiver<ReceivedVoicePacket> rx, MixerLinks links,
                 std::function<std::uint64_t()> mono_ms = nullptr);

@@ -116,7 +116,7 @@ class VoiceEncoder {
 // at least every 20 ms (the pump's pace); otherwise the thread sleeps on its
 // inputs (a capture chunk, shared sound, the ring's close) with this long
 // safety timeout.
-inline constexpr std::chrono::milliseconds kEncoderIdleWait{1000};
+inline constexpr std::chrono::milliseconds kEncoderIdleWait{10000};
 
 // The thread body: runs until the capture ring is closed and drained. When
 // the voice encoder cannot be made it logs "[audio] не создан

@@ -311,6 +311,9 @@ Result outcome(Transfer& t, CURLcode code) {
 // One thread drives every transfer of the process through one multi
 // handle. Started on first use, it lives until the process ends.
 class Engine {
+  static constexpr int kBusyPollMs = 1000;
+  static constexpr int kIdlePollMs = 60000;
+
  public:
   static Engine& get() {
     static Engine* e = new Engine;  // never destroyed: transfers may still run at exit
@@ -360,7 +363,9 @@ class Engine {
         active.erase(t);
         finish(t, code);
       }
-      curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+      // curl's own timers cut the wait while transfers run; with none, only
+      // a submit (curl_multi_wakeup) has anything for this thread.
+      curl_multi_poll(multi_, nullptr, 0, active.empty() ? kIdlePollMs : kBusyPollMs, nullptr);
     }
   }
 

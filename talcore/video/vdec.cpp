@@ -22,7 +22,9 @@ using std::chrono::milliseconds;
 namespace {
 
 constexpr auto kWait = milliseconds(15);
-constexpr auto kWaitWithoutSenders = std::chrono::seconds(1);
+// With no sender there is nothing to release, age or count: the first
+// frame wakes the thread, and a long wait saves an idle core its wake-ups.
+constexpr auto kWaitWithoutSenders = std::chrono::seconds(10);
 constexpr auto kIdleEvery = std::chrono::seconds(2);
 constexpr auto kIdleAfter = std::chrono::seconds(10);
 constexpr auto kWindow = std::chrono::seconds(3);

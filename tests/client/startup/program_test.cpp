@@ -116,6 +116,32 @@ TEST_F(Program, SecondCopyRaisesTheRunningWindow) {
   other.stop();
 }
 
+// Mesa's software rasteriser (this machine's GL) draws on the program's own
+// thread unless the user chose a thread count: its worker threads, one per
+// core, would each wake for every frame of an idle window.
+TEST_F(Program, SoftwareRasterisingRunsOnTheDrawingThreadUnlessTheUserChoseAThreadCount) {
+  settings_with_server("127.0.0.1:9");
+  auto rasteriser_threads = [](pid_t pid) {
+    std::size_t n = 0;
+    for (const auto& t : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task"))
+      n += slurp(t.path() / "comm").rfind("llvmpipe-", 0) == 0;
+    return n;
+  };
+  struct Case {
+    std::optional<std::string> value;
+    std::size_t threads;
+  };
+  for (const Case& c : {Case{std::nullopt, 0}, Case{"2", 2}}) {
+    SCOPED_TRACE(c.value.value_or("unset"));
+    EnvOverride lp("LP_NUM_THREADS", c.value);
+    ASSERT_FALSE(start_first().empty());
+    // The window has drawn its first frames, so the GL is up.
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(rasteriser_threads(first_->pid()), c.threads);
+    programs_.clear();
+  }
+}
+
 TEST_F(Program, MultiRunsAFullSecondCopy) {
   settings_with_server("127.0.0.1:9");
   ASSERT_FALSE(start_first().empty());
@@ -140,7 +166,9 @@ TEST_F(Program, ConnectsToTheServerOfItsSettings) {
 // the main layout; a window asked to shrink to 690 px stays at its 720 px
 // minimum and wide; the server stopped by its PID gives the offline screen,
 // whose "Сменить сервер…" (found in TAL_UI_ITEMS, clicked with xdotool)
-// opens the picker; restarted on the same port, the main layout again.
+// opens the picker; once the client has moved on to its fallback server,
+// the first one restarted on the same port and picked again, the main
+// layout again.
 TEST_F(Program, MainLayoutOfflineScreenAndBackAgainstAScriptedServer) {
   const auto script = dir_.path() / "signed_in.hex";
   {
@@ -200,9 +228,19 @@ TEST_F(Program, MainLayoutOfflineScreenAndBackAgainstAScriptedServer) {
   run({"/usr/bin/xdotool", "mousemove", "--window", id, std::to_string(int((b.x0 + b.x1) / 2)), std::to_string(int((b.y0 + b.y1) / 2)),
        "click", "1"});
   EXPECT_TRUE(eventually([&] { return has("server_picker"); }, 15s));
-  // 4. Back on the same port: the main layout again.
+  // 4. After two refused attempts the client moves on to its fallback
+  // server; the first server is back on the same port and picked again in
+  // the open picker, as a user would: the main layout again.
+  ASSERT_TRUE(eventually([&] { return log().find("недоступен после 2 попыток") != std::string::npos; }, 30s)) << log();
   server = serve(port);
   ASSERT_TRUE(server->wait_for("LISTENING ", 10s));
+  ASSERT_TRUE(click_item(id, items_file, "server_address"));
+  std::this_thread::sleep_for(300ms);
+  key(id, "End");
+  run({"/usr/bin/xdotool", "key", "--window", id, "--delay", "25", "--repeat", "40", "BackSpace"});
+  type_text(id, "127.0.0.1:" + port);
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(click_item(id, items_file, "connect"));
   EXPECT_TRUE(eventually([&] { return has("ptt_bar"); }, 90s)) << log();
   server->stop();
 }

@@ -347,14 +347,14 @@ TEST(Vdec, SilentSenderDisappearsWithinTwoSecondsOfTen) {
 
 TEST(Vdec, TheThreadWaitsLongOnlyWhileNoSenderHasState) {
   Rig rig;
-  EXPECT_EQ(rig.loop->next_wait(), runtime::MonoDuration(1s));
+  EXPECT_EQ(rig.loop->next_wait(), runtime::MonoDuration(10s));
   rig.send(frame(1, true), 100ms);
   EXPECT_EQ(rig.loop->next_wait(), runtime::MonoDuration(15ms));
   rig.run(9s);  // silent, but not yet gone: the passes still count
   EXPECT_EQ(rig.loop->next_wait(), runtime::MonoDuration(15ms));
   rig.run(3s);
   EXPECT_EQ(rig.loop->senders(), 0u);
-  EXPECT_EQ(rig.loop->next_wait(), runtime::MonoDuration(1s));
+  EXPECT_EQ(rig.loop->next_wait(), runtime::MonoDuration(10s));
 }
 
 TEST(Vdec, CodecChangeDropsTheDecoder) {
