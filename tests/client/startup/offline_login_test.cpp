@@ -92,15 +92,7 @@ TEST_F(OfflineLogin, RefusedProtocolThenPickerToASecondServerThenSiteLoginOnceAn
   }
 
   // 2. The second server's address typed over the old one; "Подключиться".
-  ASSERT_TRUE(click_item(id, items_file, "server_address"));
-  std::this_thread::sleep_for(300ms);
-  // Cleared with End and plain BackSpaces: a Ctrl chord sent right after
-  // the click was now and then lost, and the new address then ran on from
-  // the old one.
-  key(id, "End");
-  run({"/usr/bin/xdotool", "key", "--window", id, "--delay", "25", "--repeat", "40", "BackSpace"});
-  type_text(id, "127.0.0.1:" + port_b);
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(retype_item(id, items_file, "server_address", "127.0.0.1:" + port_b));
   ASSERT_TRUE(click_item(id, items_file, "connect"));
   ASSERT_TRUE(second->wait_for("LOGIN ", 30s)) << log();
 

@@ -158,6 +158,20 @@ class Program : public ::testing::Test {
     run({"/usr/bin/xdotool", "type", "--window", window, "--delay", "40", text});
   }
   void key(const std::string& window, const std::string& keys) { run({"/usr/bin/xdotool", "key", "--window", window, keys}); }
+  // Clicks a text field and types `text` over what it held; false when the
+  // registry has no such item. Cleared with End and plain BackSpaces: a
+  // Ctrl chord sent right after the click was now and then lost, and the
+  // new text then ran on from the old.
+  bool retype_item(const std::string& window, const std::filesystem::path& items, const std::string& label,
+                   const std::string& text) {
+    if (!click_item(window, items, label)) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    key(window, "End");
+    run({"/usr/bin/xdotool", "key", "--window", window, "--delay", "25", "--repeat", "40", "BackSpace"});
+    type_text(window, text);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return true;
+  }
   // The window's pixels as a PNG (PIL's ImageGrab over XCB); true on success.
   // The client area's place on the screen comes from xwininfo: under openbox
   // xdotool's window position is off by the frame's title bar, and the

@@ -234,12 +234,7 @@ TEST_F(Program, MainLayoutOfflineScreenAndBackAgainstAScriptedServer) {
   ASSERT_TRUE(eventually([&] { return log().find("недоступен после 2 попыток") != std::string::npos; }, 30s)) << log();
   server = serve(port);
   ASSERT_TRUE(server->wait_for("LISTENING ", 10s));
-  ASSERT_TRUE(click_item(id, items_file, "server_address"));
-  std::this_thread::sleep_for(300ms);
-  key(id, "End");
-  run({"/usr/bin/xdotool", "key", "--window", id, "--delay", "25", "--repeat", "40", "BackSpace"});
-  type_text(id, "127.0.0.1:" + port);
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(retype_item(id, items_file, "server_address", "127.0.0.1:" + port));
   ASSERT_TRUE(click_item(id, items_file, "connect"));
   EXPECT_TRUE(eventually([&] { return has("ptt_bar"); }, 90s)) << log();
   server->stop();
