@@ -5,7 +5,7 @@
 function(tal_add_test_executable target)
   cmake_parse_arguments(ARG "SERIAL" "PREFIX" "SOURCES;LIBS" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
-  target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock tal_test_main)
   set(serial FALSE)
   if(ARG_SERIAL)
     set(serial TRUE)

@@ -8,6 +8,10 @@
 
 namespace messages {
 
+// The one instantiation of the message's copy, move, destruction and
+// comparison table (control_msg.h declares it extern).
+template const ControlMsg::Ops* ControlMsg::ops();
+
 std::string ProtoError::display() const {
   switch (kind_) {
     case Kind::Serialize: return fmt::format("ошибка сериализации: {}", detail_);

@@ -1339,6 +1339,9 @@ static_assert(ControlMsg::alternatives == CONTROL_MSG_COUNT, "ControlMsg has 136
 static_assert(detail::control_msg_table_holds(std::make_index_sequence<CONTROL_MSG_COUNT>{}),
               "a ControlMsg variant stands away from its tag: the tag table and the variant list disagree");
 
+// The operation table of the 136 alternatives is compiled in codec.cpp only.
+extern template const ControlMsg::Ops* ControlMsg::ops();
+
 // The tag of a message (its variant index).
 inline std::uint32_t tag_of(const ControlMsg& m) { return static_cast<std::uint32_t>(m.index()); }
 inline std::string_view name_of(const ControlMsg& m) { return CONTROL_MSG_NAMES[m.index()]; }

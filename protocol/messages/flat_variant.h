@@ -167,16 +167,24 @@ class FlatVariant {
         },
     };
   }
-  static const Ops* ops() {
-    static constexpr Ops table[] = {ops_for<Ts>()...};
-    return table;
-  }
+  // Defined below, out of the class and not inline: a variant with many
+  // alternatives declares it extern and instantiates it in one file (see
+  // control_msg.h), so the copy, move, destruction and comparison of every
+  // alternative are compiled once instead of in each file that passes a
+  // value along.
+  static const Ops* ops();
 
   static constexpr std::size_t kSize = std::max({sizeof(Ts)...});
   static constexpr std::size_t kAlign = std::max({alignof(Ts)...});
   alignas(kAlign) unsigned char buf_[kSize];
   std::uint32_t index_;
 };
+
+template <class... Ts>
+const typename FlatVariant<Ts...>::Ops* FlatVariant<Ts...>::ops() {
+  static constexpr Ops table[] = {ops_for<Ts>()...};
+  return table;
+}
 
 template <class T>
 struct is_flat_variant : std::false_type {};

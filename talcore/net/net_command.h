@@ -477,10 +477,26 @@ struct TranscribeVoice {
 };
 }  // namespace cmd
 
-using NetCommand = std::variant<cmd::Connect, cmd::Disconnect, cmd::DiscoverLan, cmd::RefreshServers, cmd::SendText, cmd::SendPrivate, cmd::JoinChannel, cmd::JoinChannelByName, cmd::JoinByPin, cmd::RequestChannelPin, cmd::SetChannelProxy, cmd::RequestChannelProxy, cmd::SetChannelProxyFlag, cmd::RequestYandexAuthUrl, cmd::BeginSiteLogin, cmd::Typing, cmd::LeaveChannel, cmd::RequestChannelMembers, cmd::SendDm, cmd::RequestDmList, cmd::RequestDmHistory, cmd::MarkDmRead, cmd::React, cmd::PollCreate, cmd::PollVote, cmd::PollClose, cmd::PinMessage, cmd::EditMessage, cmd::DeleteMessage, cmd::Comment, cmd::RequestComments, cmd::CloseComments, cmd::RequestChatHistoryBefore, cmd::CreateChannel, cmd::SetChannelTheme, cmd::DeleteChannel, cmd::RenameChannel, cmd::SetMuted, cmd::SetVoiceActive, cmd::SendReply, cmd::ToggleMute, cmd::ToggleDeafen, cmd::SetStatus, cmd::UploadAvatar, cmd::RequestAvatar, cmd::UploadFile, cmd::DeleteFile, cmd::DownloadFile, cmd::CheckUpdate, cmd::InstallUpdate, cmd::KickUser, cmd::BanUser, cmd::SetServerMute, cmd::VideoQualityRequest, cmd::HoldStart, cmd::VoteCommander, cmd::PickRole, cmd::AssignRole, cmd::SetActiveFreq, cmd::SetChannelRoles, cmd::RequestChannelRoles, cmd::ToggleBoard, cmd::UploadMap, cmd::RequestWarehouseMaps, cmd::UnpinMap, cmd::RenameMap, cmd::DownloadMap, cmd::AuthRegister, cmd::AuthLogin, cmd::LoginWithToken, cmd::Logout, cmd::SaveProfile, cmd::Feedback, cmd::UploadChannelEmblem, cmd::RemoveChannelEmblem, cmd::RequestChannelEmblem, cmd::CreateRoom, cmd::DeleteRoom, cmd::SetRoomLife, cmd::SetVideoActive, cmd::SetRoomVoice, cmd::TranscribeVoice>;
+using NetCommandAlternatives = std::variant<cmd::Connect, cmd::Disconnect, cmd::DiscoverLan, cmd::RefreshServers, cmd::SendText, cmd::SendPrivate, cmd::JoinChannel, cmd::JoinChannelByName, cmd::JoinByPin, cmd::RequestChannelPin, cmd::SetChannelProxy, cmd::RequestChannelProxy, cmd::SetChannelProxyFlag, cmd::RequestYandexAuthUrl, cmd::BeginSiteLogin, cmd::Typing, cmd::LeaveChannel, cmd::RequestChannelMembers, cmd::SendDm, cmd::RequestDmList, cmd::RequestDmHistory, cmd::MarkDmRead, cmd::React, cmd::PollCreate, cmd::PollVote, cmd::PollClose, cmd::PinMessage, cmd::EditMessage, cmd::DeleteMessage, cmd::Comment, cmd::RequestComments, cmd::CloseComments, cmd::RequestChatHistoryBefore, cmd::CreateChannel, cmd::SetChannelTheme, cmd::DeleteChannel, cmd::RenameChannel, cmd::SetMuted, cmd::SetVoiceActive, cmd::SendReply, cmd::ToggleMute, cmd::ToggleDeafen, cmd::SetStatus, cmd::UploadAvatar, cmd::RequestAvatar, cmd::UploadFile, cmd::DeleteFile, cmd::DownloadFile, cmd::CheckUpdate, cmd::InstallUpdate, cmd::KickUser, cmd::BanUser, cmd::SetServerMute, cmd::VideoQualityRequest, cmd::HoldStart, cmd::VoteCommander, cmd::PickRole, cmd::AssignRole, cmd::SetActiveFreq, cmd::SetChannelRoles, cmd::RequestChannelRoles, cmd::ToggleBoard, cmd::UploadMap, cmd::RequestWarehouseMaps, cmd::UnpinMap, cmd::RenameMap, cmd::DownloadMap, cmd::AuthRegister, cmd::AuthLogin, cmd::LoginWithToken, cmd::Logout, cmd::SaveProfile, cmd::Feedback, cmd::UploadChannelEmblem, cmd::RemoveChannelEmblem, cmd::RequestChannelEmblem, cmd::CreateRoom, cmd::DeleteRoom, cmd::SetRoomLife, cmd::SetVideoActive, cmd::SetRoomVoice, cmd::TranscribeVoice>;
+
+// The command itself: the variant with its copy, move and destruction
+// compiled once, in net_command.cpp. Left inline, every file that passes a
+// command along instantiated the 82-way visitation tables of each of them,
+// which made a screen of fifty lines take a minute and a half to build.
+// std::visit, std::get and std::holds_alternative take it as the variant.
+struct NetCommand : NetCommandAlternatives {
+  using NetCommandAlternatives::NetCommandAlternatives;
+  using NetCommandAlternatives::operator=;
+  NetCommand();
+  NetCommand(const NetCommand&);
+  NetCommand(NetCommand&&) noexcept;
+  NetCommand& operator=(const NetCommand&);
+  NetCommand& operator=(NetCommand&&) noexcept;
+  ~NetCommand();
+};
 
 inline constexpr std::size_t kNetCommandCount = 82;
-static_assert(std::variant_size_v<NetCommand> == kNetCommandCount);
+static_assert(std::variant_size_v<NetCommandAlternatives> == kNetCommandCount);
 
 // Installs a downloaded build; success or an error text.
 using UpdateInstaller = std::shared_ptr<const std::function<tl::expected<void, std::string>(std::vector<std::uint8_t>)>>;
@@ -506,3 +522,9 @@ struct ReceivedVideoFrame {
 };
 
 }  // namespace net
+
+// The variant traits see the command as its variant.
+template <>
+struct std::variant_size<net::NetCommand> : std::variant_size<net::NetCommandAlternatives> {};
+template <std::size_t I>
+struct std::variant_alternative<I, net::NetCommand> : std::variant_alternative<I, net::NetCommandAlternatives> {};

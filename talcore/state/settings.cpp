@@ -10,6 +10,13 @@
 #include "messages/wire.h"  // is_valid_utf8
 
 namespace state {
+
+Settings::Settings() = default;
+Settings::Settings(const Settings&) = default;
+Settings::Settings(Settings&&) noexcept = default;
+Settings& Settings::operator=(const Settings&) = default;
+Settings& Settings::operator=(Settings&&) noexcept = default;
+Settings::~Settings() = default;
 namespace {
 
 std::optional<std::string_view> utf8_env(const char* name) {

@@ -94,6 +94,14 @@ struct Settings {
   static void save(const Settings& settings);
 
   friend bool operator==(const Settings&, const Settings&) = default;
+
+  // Out of line (settings.cpp), compiled once for the files that copy it.
+  Settings();
+  Settings(const Settings&);
+  Settings(Settings&&) noexcept;
+  Settings& operator=(const Settings&);
+  Settings& operator=(Settings&&) noexcept;
+  ~Settings();
 };
 
 // The nickname rule alone: USERNAME when set and valid UTF-8 (even empty),

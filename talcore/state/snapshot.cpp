@@ -7,6 +7,13 @@
 
 namespace state {
 
+StateSnapshot::StateSnapshot() = default;
+StateSnapshot::StateSnapshot(const StateSnapshot&) = default;
+StateSnapshot::StateSnapshot(StateSnapshot&&) noexcept = default;
+StateSnapshot& StateSnapshot::operator=(const StateSnapshot&) = default;
+StateSnapshot& StateSnapshot::operator=(StateSnapshot&&) noexcept = default;
+StateSnapshot::~StateSnapshot() = default;
+
 namespace {
 
 std::optional<std::string> desired_label_of(const State& s) {

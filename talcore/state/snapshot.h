@@ -79,6 +79,15 @@ struct StateSnapshot {
   std::optional<std::string> desired_label;
   std::optional<ChannelProxyState> channel_proxy;
   std::uint8_t current_theme = 0;
+
+  // Out of line (snapshot.cpp): some fifty files make, move and drop
+  // snapshots, and each compiled all of its members' operations itself.
+  StateSnapshot();
+  StateSnapshot(const StateSnapshot&);
+  StateSnapshot(StateSnapshot&&) noexcept;
+  StateSnapshot& operator=(const StateSnapshot&);
+  StateSnapshot& operator=(StateSnapshot&&) noexcept;
+  ~StateSnapshot();
 };
 
 // The per-frame holder (user-interface thread only). A frame:

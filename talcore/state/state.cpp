@@ -30,6 +30,7 @@ std::array<ThemeName, 6> theme_names(std::uint64_t codes) {
 }
 
 State::State(WallClock clock) : clock_(clock ? std::move(clock) : WallClock(system_wall_ms)) {}
+State::~State() = default;
 
 // ------------------------------------------------------------------ lines
 

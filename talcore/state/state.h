@@ -245,6 +245,7 @@ std::array<ThemeName, 6> theme_names(std::uint64_t codes);
 class State {
  public:
   explicit State(WallClock clock = system_wall_ms);
+  ~State();  // out of line (state.cpp): the members' destruction is compiled once
   State(const State&) = delete;
   State& operator=(const State&) = delete;
 

@@ -242,6 +242,17 @@ TEST(Talcli, AFailedConnectionEndsWithAnErrorLineThatSaysWhy) {
   ::close(silent);
 }
 
+// Called bare, the real program answers with its usage and exit code 2 and
+// connects nowhere (it used to try the settings' last server and end with 0).
+TEST(Talcli, NoArgumentsIsAUsageError) {
+  e2e::ChildProcess p({TAL_TALCLI_PATH});
+  auto err = wait_json(p, event_is("error"), 10s);
+  ASSERT_TRUE(err) << all_lines(p);
+  EXPECT_EQ((*err)["text"], "нет параметров");
+  EXPECT_EQ(p.wait_exit(10s), 2);
+  for (const auto& line : p.lines()) EXPECT_EQ(line.find("\"start\""), std::string::npos) << line;
+}
+
 // Standard input at its end from the start, no --seconds: the join, the
 // text and the upload are all carried out before the run ends. The server
 // runs with its default transport, which talcli speaks.

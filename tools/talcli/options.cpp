@@ -60,6 +60,9 @@ tl::expected<void, std::string> check_server(const std::string& server) {
 
 tl::expected<Options, std::string> parse_args(std::span<const std::string> args) {
   Options o;
+  // A bare call is someone asking how to use it, not a run against the
+  // settings' last server.
+  if (args.empty()) return tl::unexpected(std::string("нет параметров"));
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--help" || a == "-h") {

@@ -27,6 +27,7 @@
 #include "signal_safe_text.h"
 #include "startup/build_info.h"
 #include "startup/crash_report.h"
+#include "test_home.h"
 
 namespace {
 
@@ -263,5 +264,6 @@ int main(int argc, char** argv) {
     return 0;
   }
   ::testing::InitGoogleTest(&argc, argv);
+  tal_test::IsolatedHome home;
   return RUN_ALL_TESTS();
 }

@@ -35,20 +35,6 @@ Bytes junk(std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(0x5A ^ (i * 31));
   return b;
 }
-// Under ThreadSanitizer the flood of texts is a tenth: still about four
-// budgets' worth, without minutes of instrumented sealing.
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kThreadSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool kThreadSanitized = true;
-#else
-constexpr bool kThreadSanitized = false;
-#endif
-#else
-constexpr bool kThreadSanitized = false;
-#endif
-
 Bytes text_bytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
 // Runs slices until `cond` holds or a real-time bound passes (a hang guard,
@@ -127,8 +113,10 @@ TEST(SessionFlood, MegabyteTextsForTheCurrentChannelStayWithinTheLineBudget) {
   log_in(rig, srv);
   if (HasFatalFailure()) return;
 
-  constexpr int kTexts = kThreadSanitized ? 250 : 2'500;
+  // About four times the byte budget: enough to fill it, evict and keep
+  // evicting; more texts only repeat the same steps.
   constexpr std::size_t kBody = 1'000'000;
+  constexpr int kTexts = static_cast<int>(4 * state::kMaxLineBytes / kBody);
   const std::string filler(kBody - 6, 'x');
   auto body = [&](int i) { return fmt::format("{:06}", i) + filler; };
   for (int i = 0; i < kTexts; ++i) {

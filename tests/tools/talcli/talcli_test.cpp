@@ -85,6 +85,9 @@ TEST(Args, RefusedCommandLines) {
     ASSERT_FALSE(o);
     EXPECT_EQ(o.error(), c.error);
   }
+  auto bare = talcli::parse_args(std::vector<std::string>{});
+  ASSERT_FALSE(bare);
+  EXPECT_EQ(bare.error(), "нет параметров");
   auto edge = talcli::parse_args(std::vector<std::string>{"--seconds", "86400"});
   ASSERT_TRUE(edge);
   EXPECT_EQ(edge->seconds, 86400u);
