@@ -60,6 +60,10 @@ if(TAL_HAVE_STD_COROUTINE)
   list(APPEND TAL_ASIO_CONFIG ASIO_HAS_CO_AWAIT=1 ASIO_HAS_STD_COROUTINE=1)
 endif()
 target_compile_definitions(tal_asio INTERFACE ${TAL_ASIO_CONFIG})
+# GCC 12 pairs the sized operator delete of Asio's coroutine frames with the
+# frame's allocation wrongly (they are Asio's own recycling allocator's pair)
+# and warns in every file whose coroutines it inlines.
+target_compile_options(tal_asio INTERFACE -Wno-mismatched-new-delete)
 target_link_libraries(tal_asio INTERFACE Threads::Threads)
 
 # Unicode properties and case mapping (history file names, upload extensions).

@@ -22,6 +22,9 @@
 
 namespace httpc {
 
+ClientOptions::ClientOptions(std::chrono::milliseconds t, std::optional<std::string> ua, std::optional<std::string> proxy)
+    : timeout(t), user_agent(std::move(ua)), http_proxy(std::move(proxy)) {}
+
 namespace {
 
 // ---------------------------------------------------------------- trust

@@ -106,9 +106,10 @@ using Result = tl::expected<Response, HttpError>;
 
 struct ClientOptions {
   // Positional, as ClientOptions{timeout, user_agent[, http_proxy]}.
+  // Out of line: inlined into a coroutine, GCC 12 takes the moves of the
+  // empty optionals for reads of uninitialised strings.
   ClientOptions(std::chrono::milliseconds t = std::chrono::milliseconds(8'000), std::optional<std::string> ua = std::nullopt,
-                std::optional<std::string> proxy = std::nullopt)
-      : timeout(t), user_agent(std::move(ua)), http_proxy(std::move(proxy)) {}
+                std::optional<std::string> proxy = std::nullopt);
   // Whole-request limit: connect, send, response head and the whole body.
   std::chrono::milliseconds timeout;
   // Sent as User-Agent when set; the core's own requests send none.

@@ -46,9 +46,7 @@ asio::awaitable<void> download_update(net::StateHandle s, net::RepaintHook hook,
                                       std::uint64_t declared_size) {
   net::start_update_progress(s, hook, declared_size);
 
-  httpc::ClientOptions options;
-  options.timeout = kUpdateDownloadTimeout;
-  auto client = httpc::Client::build(options);
+  auto client = httpc::Client::build(httpc::ClientOptions(kUpdateDownloadTimeout));
   if (!client) {
     fail_download(s, hook, url, client.error().message);
     co_return;

@@ -81,7 +81,7 @@ TEST(CameraE2e, BarsReachTheViewerInTheirColours) {
   // The viewer, first, and the channel's media key.
   const auto out = dir / "received.bin";
   e2e::ChildProcess viewer({TAL_TALCLI_PATH, "--server", address, "--nick", "Зритель", "--appdata", (dir / "viewer").string(),
-                            "--video-out", out.string(), "--seconds", "30"});
+                            "--video-out", out.string(), "--seconds", "60"});
   ASSERT_TRUE(srv.wait_for("HELLO "));
   ASSERT_TRUE(srv.write_line("media-key 1 " + std::string(64, 'a') + " 1"));
   ASSERT_TRUE(srv.wait_for("SENT media-key"));
@@ -118,15 +118,20 @@ TEST(CameraE2e, BarsReachTheViewerInTheirColours) {
     log->emplace_back(line);
   };
   auto worker = video::spawn_camera_worker(handle->video_tx, send_state, deps);
-  // 25 frames a second for 3 s; the worker sends at level 2's 20.
-  for (int n = 0; n < 75; ++n) {
+  // 25 frames a second (the worker sends at level 2's 20) until the viewer
+  // has 30 of them: 3 s on an idle machine. A loaded one encodes fewer in
+  // real time and drops the rest, as it should, so the camera goes on
+  // longer there, up to 30 s.
+  std::vector<Record> recs;
+  const auto give_up = std::chrono::steady_clock::now() + 30s;
+  for (int n = 0; std::chrono::steady_clock::now() < give_up; ++n) {
     kernel.deliver(jpg);
     std::this_thread::sleep_for(40ms);
+    if (n >= 75 && n % 10 == 0 && read_records(out).size() >= 30) break;
   }
   EXPECT_TRUE(worker.running());
   worker.stop();
 
-  std::vector<Record> recs;
   EXPECT_TRUE(eventually([&] {
     recs = read_records(out);
     return recs.size() >= 30;

@@ -92,7 +92,7 @@ void draw_empty_channel(uictx::Context& ctx, const ChatPanelView& v, const state
   }
 }
 
-void draw_author_avatar(uictx::Context& ctx, const state::StateSnapshot& s, const ChatInputs& in, const std::string& nick,
+void draw_author_avatar(uictx::Context& /*ctx*/, const state::StateSnapshot& s, const ChatInputs& in, const std::string& nick,
                         std::optional<std::uint64_t> account) {
   const AuthorLookup a = find_author(s, nick, account);
   uictx::TextureHandle tex;

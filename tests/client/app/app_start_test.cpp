@@ -367,8 +367,9 @@ TEST(AppInvite, ALinkFromJoinRequestIsCarriedOutOnceConnected) {
     auto by_name = r.drain_of<net::cmd::JoinChannelByName>();
     r.frame();
     EXPECT_EQ(by_name.size(), c.joins_by_name);
-    if (!by_name.empty() && std::string_view(c.link).find("pw=x") != std::string_view::npos)
+    if (!by_name.empty() && std::string_view(c.link).find("pw=x") != std::string_view::npos) {
       EXPECT_EQ(by_name[0], (net::cmd::JoinChannelByName{"A", "x"}));
+    }
     if (c.connects) {
       EXPECT_TRUE(r.app->invite_switching);
       EXPECT_EQ(r.app->settings.last_server, "other.test:7001");

@@ -207,7 +207,7 @@ TEST(AppUpdate, RepaintCadenceFollowsTheVoiceLevelWhileConnected) {
     r.frame();
     auto deadline = r.ui.shared().repaint->next_deadline();
     ASSERT_EQ(deadline.has_value(), c.after.has_value());
-    if (c.after) EXPECT_NEAR(*deadline - t, *c.after, 1e-9);
+    if (c.after) { EXPECT_NEAR(*deadline - t, *c.after, 1e-9); }
   }
 }
 

@@ -242,7 +242,7 @@ TEST(FileSteps, RefusedCacheFoldersGetNothingWritten) {
     EXPECT_TRUE(r.app->voice_play_queue.empty());
     EXPECT_TRUE(r.app->explorer_queue.empty());
     EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
-    if (variant == 1) EXPECT_TRUE(std::filesystem::is_empty(r.private_dir()));
+    if (variant == 1) { EXPECT_TRUE(std::filesystem::is_empty(r.private_dir())); }
   }
 }
 

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "art_test_support.h"
+#include "fixture_cache.h"
 #include "files/fnv1a.h"
 #include "files/resize.h"
 #include "textures/avatar/avatar.h"
@@ -35,11 +36,11 @@ class Compress : public ::testing::Test {
   static void SetUpTestSuite() {
     dir_ = fs::temp_directory_path() / ("tex_compress_" + std::to_string(::getpid()));
     fs::create_directories(dir_);
-    int rc = -1;
     // For each 4000 x 3000 photo: the sizes Pillow gets for the PNG of the
     // LANCZOS fit within 1000, the JPEG q75 of it, the JPEG q75 of that
-    // fitted within 500 with BILINEAR (lines "sizes <name> p j h").
-    const std::string out = arttest::run_python(R"(
+    // fitted within 500 with BILINEAR (lines "sizes <name> p j h"). Drawn
+    // once per build folder (some seconds of Pillow), kept with its output.
+    static const std::string script = R"(
 import io, os, sys
 import numpy as np
 from PIL import Image, ImageDraw
@@ -76,10 +77,18 @@ checks_small.save(os.path.join(d, 'checks.png'))
 for src, w, h in (('sharp.png', 256, 192), ('sharp.png', 97, 41), ('checks.png', 256, 256), ('checks.png', 1000, 750)):
     Image.open(os.path.join(d, src)).convert('RGB').resize((w, h), Image.LANCZOS).save(os.path.join(d, 'lz_%s_%dx%d.png' % (src[:-4], w, h)))
 print('ok')
-)",
-                                                {dir_.string()}, &rc);
-    ASSERT_EQ(rc, 0) << out;
-    std::istringstream lines(out);
+)";
+    std::string failure;
+    fixtures_ = tal_test::cached_fixture("compress-photos", script, [&](const fs::path& d) {
+      int rc = -1;
+      const std::string out = arttest::run_python(script, {d.string()}, &rc);
+      if (rc != 0) failure = out;
+      else write_file(d / "pillow.out", std::vector<std::uint8_t>(out.begin(), out.end()));
+      return rc == 0;
+    });
+    ASSERT_FALSE(fixtures_.empty()) << failure;
+    const auto bytes = read_file(fixtures_ / "pillow.out");
+    std::istringstream lines(std::string(bytes.begin(), bytes.end()));
     std::string word, name;
     while (lines >> word) {
       if (word != "sizes") continue;
@@ -89,8 +98,8 @@ print('ok')
     }
   }
   static void TearDownTestSuite() { fs::remove_all(dir_); }
-  static std::vector<std::uint8_t> file(const std::string& name) { return read_file(dir_ / name); }
-  static fs::path path(const std::string& name) { return dir_ / name; }
+  static std::vector<std::uint8_t> file(const std::string& name) { return read_file(fixtures_ / name); }
+  static fs::path path(const std::string& name) { return fixtures_ / name; }
 
   // Pillow's reading of a file: "FORMAT MODE W H".
   static std::string pillow_info(const std::vector<std::uint8_t>& bytes) {
@@ -120,7 +129,8 @@ print('ok')
     EXPECT_EQ(rc, 0) << out;
     return std::stod(out);
   }
-  static inline fs::path dir_;
+  static inline fs::path dir_;       // this process's probes
+  static inline fs::path fixtures_;  // the shared pictures (read only)
   static inline std::map<std::string, std::array<std::uint64_t, 3>> pillow_sizes_;
 };
 
@@ -167,8 +177,8 @@ TEST_F(Compress, A4000x3000PhotoEndsAtTheStepPillowSaysFits) {
     EXPECT_LE(out->size(), kFeedbackBudget);
     EXPECT_EQ(pillow_info(*out), c.info);
     // A JPEG source goes on as three channels: no alpha gained.
-    if (c.step == 4) EXPECT_LE(pillow_lanczos_diff(*out, c.name), 2);
-    if (c.step == 5) EXPECT_LE(pillow_lanczos_diff(*out, c.name, true), 2.0);  // JPEG q75 loss on top
+    if (c.step == 4) { EXPECT_LE(pillow_lanczos_diff(*out, c.name), 2); }
+    if (c.step == 5) { EXPECT_LE(pillow_lanczos_diff(*out, c.name, true), 2.0); }  // JPEG q75 loss on top
   }
 }
 

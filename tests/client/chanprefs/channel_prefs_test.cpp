@@ -170,7 +170,7 @@ TEST_F(ChannelPrefsTest, TheReaderSkipsWhatItCannotUse) {
     // migrated one was left alone.
     EXPECT_EQ(p.saves_attempted(), c.migrated ? 0 : 1);
     EXPECT_EQ(fs::exists(fs::path(file()) += ".bad"), c.kept_bad);
-    if (c.kept_bad) EXPECT_EQ(tal_test::read_file(fs::path(file()) += ".bad"), c.file);
+    if (c.kept_bad) { EXPECT_EQ(tal_test::read_file(fs::path(file()) += ".bad"), c.file); }
     EXPECT_EQ(nlohmann::json::parse(text(), nullptr, false).is_object(), true);
   }
 }

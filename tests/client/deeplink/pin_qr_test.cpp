@@ -45,7 +45,7 @@ TEST(PinQr, DecodesToTheExactLink) {
       for (int x = 0; x < img.side; ++x) {
         const std::uint8_t* px = &img.rgba[(static_cast<std::size_t>(y) * img.side + x) * 4];
         ASSERT_EQ(px[3], 255);
-        if (x < 18 || y < 18 || x >= img.side - 18 || y >= img.side - 18) ASSERT_EQ(px[0], 255) << x << "," << y;
+        if (x < 18 || y < 18 || x >= img.side - 18 || y >= img.side - 18) { ASSERT_EQ(px[0], 255) << x << "," << y; }
       }
     const fs::path file = dir.path() / "qr.ppm";
     write_ppm(file, img);

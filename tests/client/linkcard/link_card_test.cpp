@@ -16,6 +16,7 @@
 
 #include "httpc/http_client.h"
 #include "linkcard/fetch.h"
+#include "fixture_cache.h"
 #include "support/scratch.h"
 #include "test_web.h"
 #include "uictx/texture.h"
@@ -123,9 +124,16 @@ class Cards : public ::testing::Test {
     ASSERT_EQ(linkcard::in_flight(), 0);
     ASSERT_TRUE(certs.ok);
     pics = dir.path() / "pics";
-    ASSERT_EQ(tal_test::run_command("/usr/bin/python3 " + (fs::path(TAL_TEST_SOURCE_DIR) / "tests/client/linkcard/make_pictures.py").string() +
-                                    " " + pics.string()),
-              0);
+    // Pillow's pictures are drawn once per build folder; each test gets its
+    // own copy, which it may add to.
+    const fs::path script = fs::path(TAL_TEST_SOURCE_DIR) / "tests/client/linkcard/make_pictures.py";
+    std::ifstream script_in(script, std::ios::binary);
+    const std::string recipe{std::istreambuf_iterator<char>(script_in), {}};
+    const fs::path made = tal_test::cached_fixture("linkcard-pictures", recipe, [&](const fs::path& d) {
+      return tal_test::run_command("/usr/bin/python3 " + script.string() + " " + d.string()) == 0;
+    });
+    ASSERT_FALSE(made.empty()) << "make_pictures.py failed";
+    fs::copy(made, pics, fs::copy_options::recursive);
     const std::string locations =
         "    location /api/video/ { index index.json; }\n"
         "    location = /oembed { default_type application/json; try_files /oembed.json =404; }\n"

@@ -8,7 +8,8 @@
 namespace {
 std::atomic<bool> g_forbidden{false};
 
-[[noreturn]] void caught() {
+// Only the unsanitized build replaces malloc and reaches this.
+[[maybe_unused]] [[noreturn]] void caught() {
   static const char msg[] = "MALLOC IN CRASH PATH\n";
   (void)!::write(2, msg, sizeof msg - 1);
   ::_exit(crashtest::kMallocExit);

@@ -168,7 +168,7 @@ TEST_F(SidebarProgram, RowsJoinThePrivateRowAsksItsPasswordAndAPrivateChannelIsC
   EXPECT_EQ(text.find(created_password), std::string::npos) << text;
   EXPECT_EQ(text.find(secret), std::string::npos) << text;
   EXPECT_EQ(log().find(created_password), std::string::npos);
-  if (const char* keep = std::getenv("TAL_KEEP_PNG")) EXPECT_TRUE(screenshot(id, keep));
+  if (const char* keep = std::getenv("TAL_KEEP_PNG")) { EXPECT_TRUE(screenshot(id, keep)); }
   member.stop();
   server.stop();
 }

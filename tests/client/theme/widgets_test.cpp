@@ -79,7 +79,7 @@ TEST(WidgetNumbers, SwitchOutlineGoesAtHalfway) {
     SCOPED_TRACE(c.t);
     const theme::SwitchLook s = theme::switch_look(c.t, a);
     EXPECT_EQ(s.outline.has_value(), c.outline);
-    if (s.outline) EXPECT_EQ(show(*s.outline), show(Palette::SWITCH_OFF));
+    if (s.outline) { EXPECT_EQ(show(*s.outline), show(Palette::SWITCH_OFF)); }
     EXPECT_FLOAT_EQ(s.knob_x, c.knob);
   }
   EXPECT_EQ(show(theme::switch_look(0, a).track), show(Palette::HOVER));

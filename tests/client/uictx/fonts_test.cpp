@@ -245,9 +245,9 @@ TEST(Fonts, EmojiQuadsOfATextRunAreSentToTheSheetTexture) {
     if (c.ElemCount == 0) continue;
     for (unsigned int t = 0; t < c.ElemCount; ++t) {
       const ImDrawVert& v = fg->VtxBuffer[static_cast<int>(c.VtxOffset + fg->IdxBuffer[static_cast<int>(c.IdxOffset + t)])];
-      if (c.TextureId == sheet_tex) EXPECT_LE(v.uv.x, 1.0f);
-      if (c.TextureId == atlas_tex) EXPECT_LE(v.uv.x, 1.0f);
-      if (c.TextureId == other_tex) EXPECT_EQ(v.uv.x >= 2.5f, true);
+      if (c.TextureId == sheet_tex) { EXPECT_LE(v.uv.x, 1.0f); }
+      if (c.TextureId == atlas_tex) { EXPECT_LE(v.uv.x, 1.0f); }
+      if (c.TextureId == other_tex) { EXPECT_EQ(v.uv.x >= 2.5f, true); }
     }
     runs.emplace_back(c.TextureId, static_cast<int>(c.ElemCount / 6));
   }

@@ -24,6 +24,9 @@ namespace {
 thread_local std::atomic<std::uint64_t>* t_sink = nullptr;
 }  // namespace
 
+// The replaced operators are malloc and free underneath, so the pairing GCC
+// flags across them is the right one.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t n) {
   if (t_sink) t_sink->fetch_add(1, std::memory_order_relaxed);
   if (void* p = std::malloc(n ? n : 1)) return p;

@@ -438,8 +438,9 @@ TEST(CommandStep, EveryVariantAgainstALoggedInSession) {
     if (row.check) row.check(x);
     EXPECT_TRUE(x.tones().empty()) << "tones beyond the row's";
     // Rows that do not go through the upload step never reach it.
-    if (!std::holds_alternative<cmd::UploadFile>(row.command) && !std::holds_alternative<cmd::UploadMap>(row.command))
+    if (!std::holds_alternative<cmd::UploadFile>(row.command) && !std::holds_alternative<cmd::UploadMap>(row.command)) {
       EXPECT_TRUE(x.uploads.empty());
+    }
   }
   RxLossRecord::process().record(0, 0);
   EXPECT_EQ(covered.size(), kNetCommandCount) << "a row per variant";

@@ -263,7 +263,7 @@ TEST(AvatarReception, AssembliesInProgressAreBoundedAndTheOldestGoes) {
   EXPECT_EQ(stored.size(), kMaxAvatarAssemblies);
   for (std::uint64_t u = 1; u <= users; ++u) {
     EXPECT_EQ(stored.count(u), u > 3 ? 1u : 0u) << u;
-    if (stored.count(u)) EXPECT_EQ(stored.at(u).image.size(), 150u);
+    if (stored.count(u)) { EXPECT_EQ(stored.at(u).image.size(), 150u); }
   }
   EXPECT_EQ(rig.avatars.in_progress(), 0u);
 }

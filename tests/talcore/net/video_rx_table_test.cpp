@@ -125,7 +125,7 @@ TEST_P(Reassembly, Script) {
     fx.clock->advance_to(t0 + std::chrono::milliseconds(s.at_ms));
     VideoFragment f{piece(s.seq, s.idx), 77, s.seq, s.idx, s.count, 1, s.key, s.codec, 2};
     EXPECT_EQ(r.push_fragment(std::move(f), tx, stats, *env.mono), s.accepted);
-    if (s.frames_so_far >= 0) EXPECT_EQ(stats.frames, static_cast<std::uint64_t>(s.frames_so_far));
+    if (s.frames_so_far >= 0) { EXPECT_EQ(stats.frames, static_cast<std::uint64_t>(s.frames_so_far)); }
   }
   std::vector<std::uint32_t> got;
   while (auto f = rx.try_recv().value) {

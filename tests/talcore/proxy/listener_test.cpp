@@ -430,7 +430,7 @@ TEST_F(ListenerTest, StalledSocks5NegotiationIsClosedAtTheFirstByteLimit) {
     const auto t0 = std::chrono::steady_clock::now();
     cl.send(c.greeting);
     const bool complete = c.greeting.size() >= 2 && c.greeting.size() == 2u + c.greeting[1];
-    if (complete) EXPECT_EQ(cl.read_n(2), str({5, 0}));
+    if (complete) { EXPECT_EQ(cl.read_n(2), str({5, 0})); }
     if (!c.request.empty()) cl.send(c.request);
     bool closed = false;
     EXPECT_EQ(cl.read_all(&closed), "");

@@ -408,13 +408,14 @@ TEST(Driver, ConnectionFailuresEndTheRun) {
       last = d.on_view(v);
     }
     EXPECT_EQ(last.exit_code, c.exit);
-    if (!c.exit) EXPECT_TRUE(last.events.empty());
+    if (!c.exit) { EXPECT_TRUE(last.events.empty()); }
     if (c.text) {
       ASSERT_FALSE(last.events.empty());
       EXPECT_EQ(last.events.back()["event"], "error");
       EXPECT_EQ(last.events.back()["text"], c.text);
-      if (c.statuses.back().kind() == state::ConnStatus::Kind::Reconnecting)
+      if (c.statuses.back().kind() == state::ConnStatus::Kind::Reconnecting) {
         EXPECT_EQ(last.events.back()["status_text"], "повтор через 1 с");  // the loop's own words go along
+      }
     }
   }
 }

@@ -74,7 +74,7 @@ TEST(FdFrames, ReadRefusesBadLengthsAndReportsTheEnd) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
     Pair p(SOCK_STREAM);
-    if (!c.bytes.empty()) ASSERT_EQ(::send(p.fd[0], c.bytes.data(), c.bytes.size(), 0), static_cast<ssize_t>(c.bytes.size()));
+    if (!c.bytes.empty()) { ASSERT_EQ(::send(p.fd[0], c.bytes.data(), c.bytes.size(), 0), static_cast<ssize_t>(c.bytes.size())); }
     ::shutdown(p.fd[0], SHUT_WR);
     auto r = read_frame(p.fd[1]);
     ASSERT_FALSE(r.has_value());

@@ -104,9 +104,9 @@ void check_control(bool filled) {
   messages::ControlMsg m;
   auto& alt = m.template emplace_index<I>();
   if (filled) fill(alt);
-  check_alternative(
-      m, [](const auto& v) { return messages::encode_control_msg(v); },
-      [](const Bytes& b) { return messages::decode_control_msg(b); }, wirejson::Stream::Control);
+  // The codec's own functions, not lambdas: one check_alternative for all
+  // 136 alternatives instead of one per alternative.
+  check_alternative(m, &messages::encode_control_msg, &messages::decode_control_msg, wirejson::Stream::Control);
 }
 
 template <std::size_t I>
@@ -116,9 +116,7 @@ void check_media(bool filled) {
   messages::MediaPacket m;
   auto& alt = m.template emplace<I>();
   if (filled) fill(alt);
-  check_alternative(
-      m, [](const auto& v) { return messages::encode_media_packet(v); },
-      [](const Bytes& b) { return messages::decode_media(b); }, wirejson::Stream::Media);
+  check_alternative(m, &messages::encode_media_packet, &messages::decode_media, wirejson::Stream::Media);
 }
 
 TEST(WireJson, EveryControlMessageRoundTrips) {

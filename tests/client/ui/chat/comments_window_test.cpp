@@ -55,7 +55,7 @@ TEST(Comments, ParentPreview) {
     const auto v = ui::decide_comments(s, c.ts, {});
     EXPECT_EQ(v.parent_loaded, c.loaded);
     EXPECT_EQ(v.parent_text, c.text);
-    if (c.loaded) EXPECT_EQ(v.parent_author, "Оля:");
+    if (c.loaded) { EXPECT_EQ(v.parent_author, "Оля:"); }
   }
 }
 

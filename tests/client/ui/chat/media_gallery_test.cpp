@@ -209,8 +209,9 @@ TEST(Gallery, FileRowTakesTheCardsStatesWithoutVoiceOrPlay) {
       EXPECT_EQ(v.play, ui::AttachmentCardView::Play::None);
       // The message card of the same file does show them when not failed or loading.
       const auto card = ui::decide_attachment_card(s, f, ui::FileCardInputs{});
-      if (c.state == S::NotRequested || c.state == S::Saved)
+      if (c.state == S::NotRequested || c.state == S::Saved) {
         EXPECT_TRUE(card.voice || card.play != ui::AttachmentCardView::Play::None);
+      }
     }
   }
 }

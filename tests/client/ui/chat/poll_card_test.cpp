@@ -140,7 +140,7 @@ TEST(PollCard, WhoMayClose) {
     p.author = c.author;
     const auto v = ui::decide_poll_card(s, p, 0, 3);
     EXPECT_EQ(v.close.has_value(), c.may);
-    if (v.close) EXPECT_EQ(*v.close, net::NetCommand{net::cmd::PollClose{3}});
+    if (v.close) { EXPECT_EQ(*v.close, net::NetCommand{net::cmd::PollClose{3}}); }
   }
 }
 

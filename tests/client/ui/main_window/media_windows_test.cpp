@@ -122,7 +122,7 @@ TEST(MediaWindows, FullScreenWithoutItsPictureClosesAtOnce) {
     const auto v = ui::decide_media_windows(s, st, in);
     EXPECT_EQ(v.windows.empty(), c.closes);
     EXPECT_EQ(v.closed, c.closes ? std::vector<MediaWindowId>{MediaWindowId::FullscreenVideo} : std::vector<MediaWindowId>{});
-    if (!c.closes) EXPECT_EQ(v.windows[0].user_id, c.user);
+    if (!c.closes) { EXPECT_EQ(v.windows[0].user_id, c.user); }
     ui::close_media_window(st, MediaWindowId::FullscreenVideo);
     EXPECT_FALSE(st.media.fullscreen_video);
   }
@@ -258,7 +258,7 @@ TEST(MediaBodies, SourcePickerAnswersAndClosesWithItsAnswer) {
     const auto a = r.take();
     EXPECT_EQ(a.start_camera, c.camera);
     EXPECT_EQ(a.start_screen.has_value(), c.screen);
-    if (c.screen) EXPECT_EQ(*a.start_screen, ui::ScreenBroadcastRequest{});  // the whole screen
+    if (c.screen) { EXPECT_EQ(*a.start_screen, ui::ScreenBroadcastRequest{}); }  // the whole screen
     EXPECT_EQ(a.open_region_picker, c.region);
     EXPECT_EQ(a.open_window_picker, c.window);
     EXPECT_EQ(a.closed, (std::vector<MediaWindowId>{MediaWindowId::SourcePicker}));

@@ -290,7 +290,7 @@ TEST(MembersColumn, ARowShowsTheMembersPictureOnceLoadedElseTheLetter) {
     };
     col.ui.frame(col.fn());
     EXPECT_EQ(asked, c.asked);
-    if (c.asked) EXPECT_EQ(version, 4u);
+    if (c.asked) { EXPECT_EQ(version, 4u); }
     EXPECT_EQ(col.ui.ctx().items().find("avatar_picture:member#2").has_value(), c.picture);
     EXPECT_FALSE(col.ui.ctx().items().find("avatar_picture:member#3"));
   }

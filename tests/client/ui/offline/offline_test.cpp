@@ -75,7 +75,7 @@ TEST(ServerPicker, PublicListErrorAndEmptyStates) {
     for (int i = 0; i < c.rows; ++i) s.server_list.push_back(listed("Сервер " + std::to_string(i), "10.0.0.1", 7001));
     const auto v = ui::decide_server_picker(s, "", cyr_domain());
     EXPECT_EQ(v.list_error.has_value(), c.want_error);
-    if (c.want_error) EXPECT_EQ(*v.list_error, "\xee\x93\xa2  сеть недоступна");
+    if (c.want_error) { EXPECT_EQ(*v.list_error, "\xee\x93\xa2  сеть недоступна"); }
     EXPECT_EQ(v.list_loading, c.want_loading);
     EXPECT_EQ(v.public_rows.size(), static_cast<std::size_t>(c.rows));
   }
@@ -186,7 +186,7 @@ TEST(ConnectionBlock, PerStatus) {
     const auto v = ui::decide_connection_block(c.status, c.label, c.paused, c.picker, "https://talvorin.example");
     EXPECT_EQ(v.row, c.row);
     EXPECT_EQ(v.download.has_value(), c.download);
-    if (c.download) EXPECT_EQ(v.download_url, "https://talvorin.example/downloads/talvorin-client.exe");
+    if (c.download) { EXPECT_EQ(v.download_url, "https://talvorin.example/downloads/talvorin-client.exe"); }
     EXPECT_EQ(v.retry, c.retry);
     EXPECT_EQ(v.change_server, c.change);
     EXPECT_EQ(v.return_line, c.return_line);
@@ -258,7 +258,7 @@ TEST(AboutBlock, LogoFrameThenStill) {
     const auto v = ui::decide_about_block(c.t, {}, {});
     EXPECT_EQ(v.logo_frame, c.frame);
     EXPECT_EQ(v.repaint_soon, c.frame.has_value());
-    if (c.frame) EXPECT_EQ(*v.logo_uv, art::sheet_frame_uv(*c.frame));
+    if (c.frame) { EXPECT_EQ(*v.logo_uv, art::sheet_frame_uv(*c.frame)); }
   }
   EXPECT_EQ(ui::decide_about_block(0, {}, {}).version_line, "Версия 186 · Разработчик Стрижмаш");
   EXPECT_TRUE(ui::decide_about_block(0, {}, {}).developer_url.starts_with("https://"));

@@ -54,7 +54,7 @@ TEST(ConfirmBody, ButtonsEscapeAndTheUndecidedFrame) {
     else
       r.ui.frame(r.fn());
     EXPECT_EQ(r.last, c.want);
-    if (!c.click && !c.escape) EXPECT_TRUE(r.ui.ctx().items().find("confirm_ok"));  // still open and drawn
+    if (!c.click && !c.escape) { EXPECT_TRUE(r.ui.ctx().items().find("confirm_ok")); }  // still open and drawn
   }
 }
 

@@ -62,7 +62,7 @@ TEST(PttBar, VariantsInPriorityOrder) {
     const auto v = ui::decide_ptt_bar(s, inputs(c.vox));
     EXPECT_EQ(v.variant, c.variant);
     EXPECT_EQ(v.title, c.title);
-    if (!c.title.empty()) EXPECT_EQ(v.title_colour, c.title_colour);
+    if (!c.title.empty()) { EXPECT_EQ(v.title_colour, c.title_colour); }
     EXPECT_EQ(v.subtitle, c.subtitle);
     EXPECT_EQ(v.indicator, c.variant == ui::PttVariant::Vox || c.variant == ui::PttVariant::PushToTalk);
     EXPECT_EQ(v.level_width, c.variant == ui::PttVariant::Vox ? 160.0f
