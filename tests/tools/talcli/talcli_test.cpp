@@ -46,10 +46,11 @@ TEST(Args, FullCommandLine) {
   EXPECT_EQ(o->token_file, "/tmp/t");
   EXPECT_FALSE(o->help);
 
-  auto none = talcli::parse_args(std::vector<std::string>{});
-  ASSERT_TRUE(none);
-  EXPECT_FALSE(none->server);
-  EXPECT_FALSE(none->seconds);
+  // What is not given stays unset (a bare call is refused: RefusedCommandLines).
+  auto few = talcli::parse_args(std::vector<std::string>{"--nick", "Вася"});
+  ASSERT_TRUE(few);
+  EXPECT_FALSE(few->server);
+  EXPECT_FALSE(few->seconds);
 }
 
 TEST(Args, RefusedCommandLines) {
