@@ -53,16 +53,20 @@ void cmyk_to_rgb(const std::uint8_t* cmyk, std::uint8_t* out, std::size_t width,
   }
 }
 
+// Kept out of run_decode(): the function that calls setjmp holds no C++
+// object of its own across a libjpeg call that may jump back into it.
+[[gnu::noinline]] bool refused(DecodeJob& job, std::uint64_t width, std::uint64_t height) {
+  job.refusal = check_dimensions(width, height, *job.limits);
+  return job.refusal.has_value();
+}
+
 // 0: decoded; 1: libjpeg fatal error; 2: refused.
 int run_decode(DecodeJob& job, jpeg_decompress_struct& cinfo, JpegErrorManager& mgr) {
   if (setjmp(mgr.jump)) return 1;
   jpeg_create_decompress(&cinfo);
   jpeg_mem_src(&cinfo, job.input.data(), static_cast<unsigned long>(job.input.size()));
   jpeg_read_header(&cinfo, TRUE);
-  if (auto refusal = check_dimensions(cinfo.image_width, cinfo.image_height, *job.limits)) {
-    job.refusal = std::move(refusal);
-    return 2;
-  }
+  if (refused(job, cinfo.image_width, cinfo.image_height)) return 2;
   const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
   if (cmyk) cinfo.out_color_space = JCS_CMYK;
   else cinfo.out_color_space = job.layout == PixelLayout::Rgb8 ? JCS_RGB : JCS_EXT_RGBA;

@@ -46,6 +46,13 @@ void on_read(png_structp png, png_bytep data, png_size_t length) {
 }
 
 // 0: decoded; 1: libpng error (job.message); 2: refused (job.refusal).
+// Kept out of run(): the function that calls setjmp holds no C++ object of
+// its own across a libpng call that may jump back into it.
+[[gnu::noinline]] bool refused(PngJob& job, png_uint_32 width, png_uint_32 height) {
+  job.refusal = check_dimensions(width, height, *job.limits);
+  return job.refusal.has_value();
+}
+
 int run(PngJob& job, png_structp png, png_infop info) {
   if (setjmp(png_jmpbuf(png))) return 1;
 
@@ -55,10 +62,7 @@ int run(PngJob& job, png_structp png, png_infop info) {
 
   const png_uint_32 width = png_get_image_width(png, info);
   const png_uint_32 height = png_get_image_height(png, info);
-  if (auto refusal = check_dimensions(width, height, *job.limits)) {
-    job.refusal = std::move(refusal);
-    return 2;
-  }
+  if (refused(job, width, height)) return 2;
 
   const int color = png_get_color_type(png, info);
   const int depth = png_get_bit_depth(png, info);

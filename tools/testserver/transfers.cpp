@@ -108,8 +108,8 @@ tl::expected<void, std::string> upload_piece(Hub& hub, Member& me, bool map, std
     stored = fmt::format("{}/{}", t.upload_dir, file_id);
     std::ofstream f(stored, std::ios::binary | std::ios::trunc);
     f.write(reinterpret_cast<const char*>(done.data.data()), static_cast<std::streamsize>(done.data.size()));
-    if (!f) stored = "-";
-    else t.files[file_id] = stored;
+    if (f) t.files[file_id] = stored;
+    else stored = std::string("-");  // a move: GCC 12 misreads assign("-") over a formatted string as overlapping
   }
   lock.unlock();
   emit(fmt::format("UPLOADED kind={} upload={} file={} bytes={} total={} hash={} name={} mime={} stored={}", map ? "map" : "file",
