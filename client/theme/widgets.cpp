@@ -191,6 +191,11 @@ void section_header(Context&, std::string_view title) {
   ImGui::Separator();
 }
 
+void centre_next(float width) {
+  const float avail = ImGui::GetContentRegionAvail().x;
+  if (avail > width) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (avail - width) * 0.5f);
+}
+
 void divider(Context&) {
   space(4);
   const float w = ImGui::GetContentRegionAvail().x;

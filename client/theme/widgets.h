@@ -43,6 +43,9 @@ Response menu_item(uictx::Context& ui, std::string_view glyph, std::string_view 
 Response toggle_row(uictx::Context& ui, std::string_view label, bool& value);
 void paint_speaking_glow(uictx::Context& ui, ImVec2 min, ImVec2 max, double t);
 void wordmark(uictx::Context& ui, float size, bool glow);
+// Moves the cursor so that the next item, `width` wide, sits in the middle
+// of what is left of the line (left as it is when it does not fit).
+void centre_next(float width);
 
 // ---- the numbers ----
 

@@ -17,7 +17,11 @@ asio::awaitable<void> run_attempt(ConnectPhase::Attempt attempt, Sender<ConnectR
   (void)keep_alive;
 }
 
+// Named apart so that the session's own branch names (session_select.cpp)
+// never meet these when the two files compile together.
+namespace connect_branch {
 enum Branch : std::size_t { kFinished, kDeadline, kCommand, kVoice, kShared, kSpeaking, kVideo };
+}
 
 }  // namespace
 
@@ -43,6 +47,7 @@ ConnectPhase::~ConnectPhase() {
 }
 
 asio::awaitable<ConnectEvent> ConnectPhase::next() {
+  using enum connect_branch::Branch;
   ConnectEvent ev;
   std::size_t k = co_await sel_.next();
   switch (k) {

@@ -14,11 +14,12 @@
 #include "net/net_texts.h"
 #include "net/own_host.h"
 #include "service_constants.h"
+#include "runtime/use_tuple.h"
 
 namespace net {
 
 namespace {
-constexpr auto use_tuple = asio::experimental::as_tuple(asio::use_awaitable);
+using runtime::use_tuple;
 
 std::optional<crypto::Bytes32> parse_key_hex(std::string_view hex) {
   if (hex.size() != 64) return std::nullopt;

@@ -15,6 +15,7 @@
 #include "history/history.h"
 #include "net/dispatch_texts.h"
 #include "net/ordered_lane.h"
+#include "net/session_state_ops.h"
 
 namespace net {
 
@@ -25,11 +26,6 @@ using state::State;
 namespace {
 
 // ======================================================================= helpers
-
-void push_system_line(State& st, std::string text) {
-  // No cap and no sorting: system lines are few and belong at the end.
-  st.lines_mut().push_back(state::share_line(ChatLine::system_line(std::move(text))));
-}
 
 bool in_channel(const State& st, std::uint32_t channel_id) {
   return st.current_channel && *st.current_channel == channel_id;

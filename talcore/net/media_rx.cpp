@@ -10,14 +10,13 @@ namespace net {
 
 namespace {
 
-std::int64_t whole_s(MonoDuration d) { return std::chrono::duration_cast<std::chrono::seconds>(d).count(); }
 
 std::uint64_t ns(MonoDuration d) {
   return d > MonoDuration::zero() ? static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(d).count()) : 0;
 }
 
 bool line_due(const std::optional<MonoTime>& last, MonoTime now, std::chrono::seconds every) {
-  return !last || whole_s(now - *last) >= every.count();
+  return !last || runtime::whole_seconds(now - *last) >= every.count();
 }
 
 const char* flag(bool v) { return v ? "true" : "false"; }

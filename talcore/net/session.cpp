@@ -27,12 +27,13 @@
 #include "net/token_login.h"
 #include "net/tones.h"
 #include "net/video_frag.h"
+#include "runtime/use_tuple.h"
 
 namespace net {
 
 namespace {
 
-constexpr auto use_tuple = asio::experimental::as_tuple(asio::use_awaitable);
+using runtime::use_tuple;
 using End = std::optional<SessionEnd>;
 
 UdpToken fresh_udp_token() {

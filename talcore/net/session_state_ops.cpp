@@ -10,11 +10,12 @@ namespace net {
 
 using state::State;
 
-namespace {
-
 void push_system_line(State& st, std::string text) {
+  // No cap and no sorting: system lines are few and belong at the end.
   st.lines_mut().push_back(state::share_line(state::ChatLine::system_line(std::move(text))));
 }
+
+namespace {
 
 void say(const StateHandle& s, const RepaintHook& hook, std::string text) {
   update_state(s, hook, [&](State& st) { push_system_line(st, std::move(text)); });

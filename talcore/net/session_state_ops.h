@@ -16,6 +16,9 @@
 
 namespace net {
 
+// A system line at the end of the chat, from inside an update_state change.
+void push_system_line(state::State& st, std::string text);
+
 // ---- own voice, media fallback and round trip ------------------------------
 // Voice activity chosen by the user: also pending for the settings file, and
 // switching it on lifts the channel-gone mark.

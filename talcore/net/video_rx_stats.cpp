@@ -18,7 +18,6 @@ std::uint64_t whole_ms(MonoDuration d) {
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
 }
 
-std::int64_t whole_s(MonoDuration d) { return std::chrono::duration_cast<std::chrono::seconds>(d).count(); }
 
 }  // namespace
 
@@ -78,7 +77,7 @@ void VideoRxStats::on_arrival(MonoTime now) {
   last_arrival = now;
 }
 
-bool VideoRxStats::window_due(MonoTime now) const { return whole_s(now - window_start) >= kWindow.count(); }
+bool VideoRxStats::window_due(MonoTime now) const { return runtime::whole_seconds(now - window_start) >= kWindow.count(); }
 
 void VideoRxStats::close_window(MonoTime now) {
   if (fragments != 0) {
@@ -92,7 +91,7 @@ void VideoRxStats::close_window(MonoTime now) {
         fragments, frames, dropped, decrypt_errors, per_fragment_us, per_frame_us, max_gap, gap_threshold, late_gaps, tail);
     const bool troubled = dropped > 0 || max_gap >= 100 || decrypt_errors > 0;
     env_->loss->record(rx_loss_level(max_gap, gap_threshold, late_gaps), wall_ms(*env_->wall));
-    if (!last_line || troubled || whole_s(now - *last_line) >= kQuietLineEvery.count()) {
+    if (!last_line || troubled || runtime::whole_seconds(now - *last_line) >= kQuietLineEvery.count()) {
       if (env_->log) env_->log(line);
       last_line = now;
     }

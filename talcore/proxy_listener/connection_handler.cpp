@@ -26,12 +26,13 @@
 #include "proxy_listener/target_check.h"
 #include "socks5/socks5_client.h"
 #include "state/lossy_utf8.h"
+#include "runtime/use_tuple.h"
 
 namespace proxy_listener {
 namespace {
 
 using namespace asio::experimental::awaitable_operators;
-constexpr auto tuple = asio::experimental::as_tuple(asio::use_awaitable);
+using runtime::use_tuple;
 using Clock = std::chrono::steady_clock;
 
 // The three reply codes this server sends besides success.
@@ -57,7 +58,7 @@ asio::awaitable<std::pair<std::error_code, std::size_t>> receive_within(tcp::soc
                                                                         std::chrono::milliseconds limit) {
   asio::steady_timer t(co_await asio::this_coro::executor);
   t.expires_after(limit);
-  auto r = co_await (s.async_receive(b, flags, tuple) || t.async_wait(tuple));
+  auto r = co_await (s.async_receive(b, flags, use_tuple) || t.async_wait(use_tuple));
   if (r.index() == 0) {
     auto [ec, n] = std::get<0>(r);
     co_return std::pair{ec, n};
@@ -66,7 +67,7 @@ asio::awaitable<std::pair<std::error_code, std::size_t>> receive_within(tcp::soc
 }
 
 asio::awaitable<std::error_code> write_all(tcp::socket& s, asio::const_buffer b) {
-  auto [ec, n] = co_await asio::async_write(s, b, tuple);
+  auto [ec, n] = co_await asio::async_write(s, b, use_tuple);
   co_return ec;
 }
 
@@ -78,7 +79,7 @@ asio::awaitable<bool> read_exact_within(tcp::socket& s, std::uint8_t* p, std::si
                                         std::chrono::milliseconds limit) {
   asio::steady_timer t(co_await asio::this_coro::executor);
   t.expires_after(limit);
-  auto r = co_await (asio::async_read(s, asio::buffer(p, n), tuple) || t.async_wait(tuple));
+  auto r = co_await (asio::async_read(s, asio::buffer(p, n), use_tuple) || t.async_wait(use_tuple));
   if (r.index() != 0) co_return false;
   auto [ec, got] = std::get<0>(r);
   co_return !ec;
@@ -119,7 +120,7 @@ asio::awaitable<void> copy_direction(std::shared_ptr<RelayState> st, tcp::socket
                                      std::uint64_t& count) {
   std::array<std::uint8_t, kRelayBuffer> buf;
   for (;;) {
-    auto [ec, n] = co_await from.async_read_some(asio::buffer(buf), tuple);
+    auto [ec, n] = co_await from.async_read_some(asio::buffer(buf), use_tuple);
     if (ec == asio::error::eof) {
       shutdown_send(to);
       ++st->directions_done;
@@ -131,7 +132,7 @@ asio::awaitable<void> copy_direction(std::shared_ptr<RelayState> st, tcp::socket
       st->ring();
       co_return;
     }
-    auto [wec, put] = co_await asio::async_write(to, asio::buffer(buf.data(), n), tuple);
+    auto [wec, put] = co_await asio::async_write(to, asio::buffer(buf.data(), n), use_tuple);
     if (wec) {
       st->failed = true;
       st->ring();
@@ -160,7 +161,7 @@ asio::awaitable<void> relay(tcp::socket client, tcp::socket upstream, UpstreamEp
 
   asio::co_spawn(ex, copy_direction(st, st->client, st->upstream, st->up), asio::detached);
   asio::co_spawn(ex, copy_direction(st, st->upstream, st->client, st->down), asio::detached);
-  while (!st->failed && !st->cut && st->directions_done < 2) co_await st->bell.async_wait(tuple);
+  while (!st->failed && !st->cut && st->directions_done < 2) co_await st->bell.async_wait(use_tuple);
   epoch.set_waker(nullptr);
 
   const bool finished = st->directions_done == 2 && !st->failed;

@@ -27,11 +27,12 @@
 #include "proxy_listener/listener_internal.h"
 #include "proxy_listener/pac_script.h"
 #include "proxy_listener/proxy_texts.h"
+#include "runtime/use_tuple.h"
 
 namespace proxy_listener {
 namespace {
 
-constexpr auto tuple = asio::experimental::as_tuple(asio::use_awaitable);
+using runtime::use_tuple;
 
 std::string errno_text(int e) { return std::system_category().message(e); }
 
@@ -294,7 +295,7 @@ asio::awaitable<void> accept_loop(int listen_fd, std::shared_ptr<ProxyListenerSh
         asio::steady_timer t(co_await asio::this_coro::executor);
         while (!stop->load()) {
           t.expires_after(kLoopTurn);
-          co_await t.async_wait(tuple);
+          co_await t.async_wait(use_tuple);
         }
         std::error_code ignored;
         acceptor->cancel(ignored);
@@ -307,13 +308,13 @@ asio::awaitable<void> accept_loop(int listen_fd, std::shared_ptr<ProxyListenerSh
       shared->log(texts::kStopped);
       co_return;
     }
-    auto [aec, sock] = co_await acceptor->async_accept(tuple);
+    auto [aec, sock] = co_await acceptor->async_accept(use_tuple);
     if (shared->stop->load()) continue;
     if (aec == asio::error::operation_aborted) continue;
     if (aec) {
       if (shared->stats->log_allowed()) shared->log(fmt::format(fmt::runtime(texts::kAcceptFailed), aec.message()));
       pause.expires_after(kLoopTurn);
-      co_await pause.async_wait(tuple);
+      co_await pause.async_wait(use_tuple);
       continue;
     }
     asio::co_spawn(ex, connection_task(std::move(sock), shared), asio::detached);
@@ -325,7 +326,7 @@ asio::awaitable<void> status_task(std::shared_ptr<ProxyListenerShared> shared) {
   StatusReporter reporter(shared->stats->snapshot());
   for (;;) {
     t.expires_after(kStatusPeriod);
-    co_await t.async_wait(tuple);
+    co_await t.async_wait(use_tuple);
     if (shared->stop->load()) co_return;
     const std::string listener =
         fmt::format(fmt::runtime(texts::kListenerText), shared->port, describe_upstream(current_upstream(*shared)));

@@ -25,6 +25,9 @@ using MonoTime = std::chrono::steady_clock::time_point;
 using MonoDuration = std::chrono::steady_clock::duration;
 using WallTime = std::chrono::system_clock::time_point;
 
+// A duration in whole seconds, rounded towards zero.
+inline std::int64_t whole_seconds(MonoDuration d) { return std::chrono::duration_cast<std::chrono::seconds>(d).count(); }
+
 // A one-deadline alarm: once the clock reaches the armed deadline, the
 // waker it was made with is woken (once per arm). Re-arming replaces the
 // deadline; disarm() forgets it. Used by one task at a time.

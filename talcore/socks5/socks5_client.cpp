@@ -11,11 +11,12 @@
 
 #include "messages/proxy_addr.h"
 #include "socks5/drive.h"
+#include "runtime/use_tuple.h"
 
 namespace socks5 {
 namespace {
 
-constexpr auto tuple = asio::experimental::as_tuple(asio::use_awaitable);
+using runtime::use_tuple;
 
 messages::IpLiteral literal_of(const asio::ip::address& a) {
   messages::IpLiteral ip;
@@ -74,7 +75,7 @@ asio::awaitable<tl::expected<std::vector<tcp::endpoint>, Socks5Error>> resolve_w
     co_return std::vector<tcp::endpoint>{tcp::endpoint(a, port)};
   }
   auto [ec, results] = co_await resolver.async_resolve(std::string(host), std::to_string(port),
-                                                       tcp::resolver::numeric_service, tuple);
+                                                       tcp::resolver::numeric_service, use_tuple);
   if (ec) co_return tl::unexpected(io_error(ec));
   std::vector<tcp::endpoint> eps;
   for (const auto& r : results) eps.push_back(r.endpoint());
@@ -91,7 +92,7 @@ asio::awaitable<tl::expected<tcp::socket, Socks5Error>> connect_with(Attempt& at
     std::error_code ignored;
     att.socket.close(ignored);
     if (att.abandoned) co_return asio::error::operation_aborted;
-    auto [ec] = co_await att.socket.async_connect(ep, tuple);
+    auto [ec] = co_await att.socket.async_connect(ep, use_tuple);
     co_return ec;
   };
   auto ep = co_await dial_first_public(*eps, connect_one);
@@ -160,7 +161,7 @@ asio::awaitable<tl::expected<tcp::socket, Socks5Error>> with_read_timeout(const 
       asio::detached);
   // The attempt may already have finished inside co_spawn (a refusal before
   // any I/O), in which case its cancel found no waiter.
-  if (!att->result) co_await att->bell.async_wait(tuple);
+  if (!att->result) co_await att->bell.async_wait(use_tuple);
   if (att->result) co_return std::move(*att->result);
   att->abandon();
   co_return tl::unexpected(timed_out_error(limit));

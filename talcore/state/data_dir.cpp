@@ -7,8 +7,6 @@
 #include "messages/wire.h"  // is_valid_utf8
 
 namespace state {
-namespace {
-
 std::optional<std::string_view> utf8_env(const char* name) {
   const char* v = std::getenv(name);
   if (v == nullptr) return std::nullopt;
@@ -16,8 +14,6 @@ std::optional<std::string_view> utf8_env(const char* name) {
   if (!messages::is_valid_utf8(s)) return std::nullopt;
   return s;
 }
-
-}  // namespace
 
 std::filesystem::path data_dir() {
   constexpr std::string_view kFolder = "TALVORIN";

@@ -4,8 +4,13 @@
 // thread.
 
 #include <filesystem>
+#include <optional>
+#include <string_view>
 
 namespace state {
+
+// The environment variable `name` when it is set and valid UTF-8.
+std::optional<std::string_view> utf8_env(const char* name);
 
 // "TALVORIN" under $APPDATA when it is set and valid UTF-8, else under
 // $XDG_CONFIG_HOME (absolute, valid UTF-8), else under ~/.config; "." when no

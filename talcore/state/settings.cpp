@@ -19,12 +19,6 @@ Settings& Settings::operator=(Settings&&) noexcept = default;
 Settings::~Settings() = default;
 namespace {
 
-std::optional<std::string_view> utf8_env(const char* name) {
-  const char* v = std::getenv(name);
-  if (v == nullptr || !messages::is_valid_utf8(v)) return std::nullopt;
-  return std::string_view(v);
-}
-
 // Stands in when the platform has no data protection at all (no HOME):
 // secrets then neither load nor save, and never go to disk in clear.
 class NoProtection final : public platform::DataProtection {

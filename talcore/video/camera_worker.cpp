@@ -22,7 +22,6 @@ void emit(const CameraDeps& d, std::string_view line) {
     clientlog::append_line(line);
 }
 
-std::int64_t whole_seconds(runtime::MonoDuration d) { return duration_cast<std::chrono::seconds>(d).count(); }
 std::int64_t ms_of(runtime::MonoDuration d) { return duration_cast<milliseconds>(d).count(); }
 
 void end_grab(std::atomic<bool>& running, CameraFrameSlot& slot) {
@@ -117,7 +116,7 @@ void camera_grab_loop(VideoSendState& state, std::atomic<bool>& running, CameraF
       slot.cv.notify_one();
       if (!probing) continue;
       ++frames;
-      const auto secs = whole_seconds(clock.now() - opened_at);
+      const auto secs = runtime::whole_seconds(clock.now() - opened_at);
       if (secs < 2) continue;
       const auto fps = static_cast<std::uint32_t>(frames / std::uint64_t(secs));
       mode = cam->mode();
@@ -231,7 +230,7 @@ void camera_encode_loop(std::shared_ptr<std::atomic<bool>> running, std::shared_
     }
     // 8. Statistics.
     now = clock.now();
-    if (whole_seconds(now - period_start) >= 3) {
+    if (runtime::whole_seconds(now - period_start) >= 3) {
       const std::int64_t n = std::max<std::int64_t>(std::int64_t(sent), 1);
       emit(deps, fmt::format("[camera-tx] отдано={} (~{} fps) wait={}мс mjpeg={}мс scale={}мс nv12={}мс enc={}мс сенсор_max={} кодер={}x{}",
                              sent, sent / 3, wait_ms / n, decode_ms / n, scale_ms / n, nv12_ms / n, enc_ms / n, sensor_max, coder_w,

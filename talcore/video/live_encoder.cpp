@@ -28,7 +28,6 @@ std::uint32_t saturate_u32(double v) {
   return static_cast<std::uint32_t>(v);
 }
 
-std::int64_t whole_seconds(runtime::MonoDuration d) { return std::chrono::duration_cast<std::chrono::seconds>(d).count(); }
 
 std::uint64_t ms_since_epoch(const VideoSendState& s, runtime::MonoTime now) {
   const auto d = duration_cast<milliseconds>(now - s.epoch).count();
@@ -85,7 +84,7 @@ tl::expected<std::size_t, hevc::Error> encode_and_send(LiveEncoder& live, VideoS
       live.pending_since = now;
     }
     // 3. Live bit rate change.
-    if (step != live.step && codec == live.codec && same_size && whole_seconds(now - live.last_bitrate_change) >= 1) {
+    if (step != live.step && codec == live.codec && same_size && runtime::whole_seconds(now - live.last_bitrate_change) >= 1) {
       const std::uint32_t br = target_bitrate(width, height, fps, codec, step);
       if (hevc::set_codec_value(*live.encoder, br)) {
         emit(live.log, fmt::format("[video-tx] битрейт на лету: ступень {} → {}, {:.1f} Мбит/с (без пересоздания)", live.step, step,
@@ -95,7 +94,7 @@ tl::expected<std::size_t, hevc::Error> encode_and_send(LiveEncoder& live, VideoS
       }
     }
     // 4. Re-creation.
-    const auto age = whole_seconds(now - *live.created_at);
+    const auto age = runtime::whole_seconds(now - *live.created_at);
     if (codec != live.codec || size_due)
       recreate = true;
     else if (step > live.step && age >= 2)

@@ -18,7 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string fixture(const char* name) {
+std::string fixture_word(const char* name) {
   std::ifstream f(std::string(TAL_E2E_DIR) + "/fixtures/" + name);
   std::string s;
   f >> s;
@@ -56,7 +56,7 @@ struct Case {
 TEST(Network, ClientReachesConnectedOverNnAndNk) {
   const Case cases[] = {
       {"nn", {"--transport", "nn"}, "127.0.0.1", false},
-      {"nk", {"--transport", "nk", "--static-key", fixture("server_static_key.hex")}, "localhost", true},
+      {"nk", {"--transport", "nk", "--static-key", fixture_word("server_static_key.hex")}, "localhost", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

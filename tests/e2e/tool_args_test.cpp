@@ -16,14 +16,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Case {
+struct ToolCase {
   const char* name;
   std::vector<std::string> args;  // after the program
   int status;
   std::string err_has;  // on standard error
 };
 
-void run_table(const std::string& program, const std::vector<Case>& cases, const tal_test::ScratchDir& dir) {
+void run_table(const std::string& program, const std::vector<ToolCase>& cases, const tal_test::ScratchDir& dir) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> argv{program};
@@ -44,7 +44,7 @@ TEST(ToolArguments, TalcliRefusesBadPortsMissingFilesAndBadBounds) {
     return a;
   };
   const std::string port_text = "нужно целое число от 1 до 65535";
-  const std::vector<Case> cases = {
+  const std::vector<ToolCase> cases = {
       {"port not a number", with({"--server", "127.0.0.1:abc"}), 2, "--server: порт «abc» — " + port_text},
       {"port with a tail", with({"--server", "127.0.0.1:70x"}), 2, "--server: порт «70x» — " + port_text},
       {"port 0", with({"--server", "127.0.0.1:0"}), 2, "--server: порт «0» — " + port_text},
@@ -65,7 +65,7 @@ TEST(ToolArguments, TalcliRefusesBadPortsMissingFilesAndBadBounds) {
 
 TEST(ToolArguments, TestServerRefusesBadPortsAndTimeLimits) {
   tal_test::ScratchDir dir;
-  const std::vector<Case> cases = {
+  const std::vector<ToolCase> cases = {
       {"port not a number", {"--port", "abc"}, 2, "--port «abc»: нужно целое число от 0 до 65535"},
       {"port 99999", {"--port", "99999"}, 2, "--port «99999»: нужно целое число от 0 до 65535"},
       {"port 65536", {"--port", "65536"}, 2, "--port «65536»: нужно целое число от 0 до 65535"},

@@ -1,4 +1,5 @@
 #include "accounts.h"
+#include "script.h"
 
 #include <fmt/format.h>
 
@@ -19,12 +20,6 @@ struct Accounts {
 Accounts& accounts() {
   static Accounts a;
   return a;
-}
-
-std::string hex(const std::string& s) {
-  std::string out;
-  for (unsigned char c : s) out += fmt::format("{:02x}", c);
-  return out;
 }
 
 std::string random_hex(std::size_t bytes) {
@@ -85,7 +80,7 @@ std::optional<tl::expected<void, std::string>> serve_account(Hub& hub, Member& m
   if (!login && !reg) return std::nullopt;
   const std::string& email = login ? login->email : reg->email;
   const std::string& password = login ? login->password : reg->password;
-  emit(fmt::format("RECV {} email={} password=<masked, {} bytes>", login ? "AuthLogin" : "AuthRegister", hex(email),
+  emit(fmt::format("RECV {} email={} password=<masked, {} bytes>", login ? "AuthLogin" : "AuthRegister", to_hex(email),
                    password.size()));
   messages::AuthResult r;
   {
@@ -106,7 +101,7 @@ std::optional<tl::expected<void, std::string>> serve_account(Hub& hub, Member& m
     r.token = random_hex(24);
     r.email = email;
   }
-  emit(fmt::format("AUTH {} email={}", r.ok ? "ok" : "fail", hex(email)));
+  emit(fmt::format("AUTH {} email={}", r.ok ? "ok" : "fail", to_hex(email)));
   return hub.send(me, r);
 }
 

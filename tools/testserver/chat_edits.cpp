@@ -1,4 +1,5 @@
 #include "chat_edits.h"
+#include "script.h"
 
 #include <fmt/format.h>
 
@@ -31,12 +32,6 @@ struct Message {
 std::mutex g_mutex;
 std::map<std::uint64_t, Message> g_messages;  // by ts
 std::vector<std::uint64_t> g_pin_order;
-
-std::string hex(const std::string& s) {
-  std::string out;
-  for (unsigned char c : s) out += fmt::format("{:02x}", c);
-  return out;
-}
 
 messages::MsgMeta meta_for(const Message& m, std::uint64_t receiver) {
   messages::MsgMeta meta;
@@ -99,7 +94,7 @@ std::optional<tl::expected<void, std::string>> serve_chat_edits(Hub& hub, Member
     std::size_t count = 0;
     for (const auto& x : rs)
       if (x.emoji == r->emoji) count = x.users.size();
-    emit(fmt::format("REACT user={} ts={} emoji={} on={} count={}", me.user_id, r->msg_ts, hex(r->emoji), r->on ? 1 : 0,
+    emit(fmt::format("REACT user={} ts={} emoji={} on={} count={}", me.user_id, r->msg_ts, to_hex(r->emoji), r->on ? 1 : 0,
                      count));
     const Message copy = it->second;
     lock.unlock();
@@ -138,7 +133,7 @@ std::optional<tl::expected<void, std::string>> serve_chat_edits(Hub& hub, Member
     std::optional<messages::ControlMsg> out;
     if (edit) {
       it->second.body = msg.get_if<messages::EditMessage>()->body;
-      emit(fmt::format("EDIT user={} ts={} body={}", me.user_id, ts, hex(it->second.body)));
+      emit(fmt::format("EDIT user={} ts={} body={}", me.user_id, ts, to_hex(it->second.body)));
       out = messages::ControlMsg(messages::MessageEdited{channel, ts, it->second.body});
     } else {
       g_messages.erase(it);

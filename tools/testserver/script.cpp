@@ -31,6 +31,10 @@ std::string to_hex(messages::ByteView bytes) {
   return s;
 }
 
+std::string to_hex(std::string_view text) {
+  return to_hex(messages::ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
 tl::expected<std::vector<messages::ControlMsg>, std::string> load_script(const std::string& path) {
   std::ifstream in(path);
   if (!in) return tl::unexpected(fmt::format("cannot open script {}", path));

@@ -15,5 +15,7 @@ namespace testserver {
 tl::expected<std::vector<messages::ControlMsg>, std::string> load_script(const std::string& path);
 tl::expected<messages::Bytes, std::string> from_hex(std::string_view hex);
 std::string to_hex(messages::ByteView bytes);
+// The bytes of a text (a nickname, a message body) in hex.
+std::string to_hex(std::string_view text);
 
 }  // namespace testserver

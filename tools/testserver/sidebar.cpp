@@ -1,4 +1,5 @@
 #include "sidebar.h"
+#include "script.h"
 
 #include <fmt/format.h>
 
@@ -31,12 +32,6 @@ Table& table() {
 [[noreturn]] void bad_file(const std::string& why) {
   std::fprintf(stderr, "testserver: --channels-json: %s\n", why.c_str());
   std::exit(2);
-}
-
-std::string hex(const std::string& s) {
-  std::string out;
-  for (unsigned char c : s) out += fmt::format("{:02x}", c);
-  return out;
 }
 
 void load(const std::string& path, Config& cfg) {
@@ -146,7 +141,7 @@ std::optional<tl::expected<void, std::string>> serve_sidebar(Hub& hub, Member& m
       t.channels.push_back(info);
       t.loaded = true;
       list.channels = t.channels;
-      emit(fmt::format("CREATED channel={} name={} password={}", info.id, hex(name),
+      emit(fmt::format("CREATED channel={} name={} password={}", info.id, to_hex(name),
                        password ? fmt::format("{} bytes", password->size()) : std::string("none")));
     }
     hub.add_channel();

@@ -64,19 +64,14 @@ LoginScreenView decide_login_screen(const state::StateSnapshot& s, const LoginIn
 
 namespace {
 
-void centre_next(float width) {
-  const float avail = ImGui::GetContentRegionAvail().x;
-  if (avail > width) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (avail - width) * 0.5f);
-}
-
 void centred(const std::string& text, theme::Colour c, float size, bool strong = false) {
   ImGui::PushFont(theme::font(size, strong));
-  centre_next(ImGui::CalcTextSize(text.c_str()).x);
+  theme::centre_next(ImGui::CalcTextSize(text.c_str()).x);
   ImGui::TextColored(theme::im4(c), "%s", text.c_str());
   ImGui::PopFont();
 }
 
-float button_width(const std::string& text, float min_w = 0) {
+float padded_width(const std::string& text, float min_w = 0) {
   return std::max(min_w, ImGui::CalcTextSize(text.c_str()).x + ImGui::GetStyle().FramePadding.x * 2);
 }
 
@@ -85,8 +80,8 @@ float button_width(const std::string& text, float min_w = 0) {
 void draw_email_pair(uictx::Context& ctx, const EmailButtons& buttons, std::string_view email, std::string_view password,
                      const EmailPairLayout& layout, LoginIntents& out) {
   // The least width is a minimum: a wider label widens its button, the pair stays centred.
-  const float login_w = button_width("ВОЙТИ", layout.min_width);
-  const float reg_w = button_width("СОЗДАТЬ АККАУНТ", layout.min_width);
+  const float login_w = padded_width("ВОЙТИ", layout.min_width);
+  const float reg_w = padded_width("СОЗДАТЬ АККАУНТ", layout.min_width);
   if (layout.centred) {
     const float pair = login_w + ImGui::GetStyle().ItemSpacing.x + reg_w;
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(ImGui::GetContentRegionAvail().x - std::max(pair, 260.0f), 0.0f) / 2);
@@ -124,14 +119,14 @@ LoginIntents draw_login_screen(uictx::Context& ctx, const LoginScreenView& v) {
   centred("Только для своих: войди, чтобы продолжить", theme::Palette::MUTED, 13);
   ImGui::Dummy(ImVec2(1, 16));
   if (v.logging_in) {
-    centre_next(18);
+    theme::centre_next(18);
     uictx::spinner(ctx, 8, theme::accent());
     uictx::register_item(ctx, "login_spinner");
     centred("Вхожу в аккаунт…", theme::Palette::MUTED, theme::text_size(theme::TextStyle::Body));
     return out;
   }
   ImGui::PushFont(theme::font(theme::text_size(theme::TextStyle::Button), true));
-  centre_next(button_width(v.site_button));
+  theme::centre_next(padded_width(v.site_button));
   ImGui::PopFont();
   if (theme::accent_button(ctx, v.site_button).clicked) {
     out.clear_token_pending = true;
@@ -145,7 +140,7 @@ LoginIntents draw_login_screen(uictx::Context& ctx, const LoginScreenView& v) {
     uictx::register_item(ctx, "offer_code");
     centred(v.offer_hint, theme::Palette::MUTED, 11);
     const std::string again = "Открыть страницу входа ещё раз";
-    centre_next(button_width(again));
+    theme::centre_next(padded_width(again));
     ImGui::BeginDisabled(!v.offer_url);
     if (ImGui::Button(again.c_str()) && v.offer_url) out.open_url = *v.offer_url;
     ImGui::EndDisabled();
@@ -155,12 +150,12 @@ LoginIntents draw_login_screen(uictx::Context& ctx, const LoginScreenView& v) {
   {
     const std::string yandex = "Я  Войти через Яндекс";
     ImGui::PushFont(theme::font(theme::text_size(theme::TextStyle::Body), true));
-    centre_next(button_width(yandex, 260));
+    theme::centre_next(padded_width(yandex, 260));
     ImGui::PushStyleColor(ImGuiCol_Button, theme::im4(theme::rgb(252, 63, 29)));
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, theme::im4(theme::lighten(theme::rgb(252, 63, 29))));
     ImGui::PushStyleColor(ImGuiCol_ButtonActive, theme::im4(theme::mix(theme::Palette::BG, theme::rgb(252, 63, 29), 0.68f)));
     ImGui::PushStyleColor(ImGuiCol_Text, theme::im4(theme::rgb(255, 255, 255)));
-    if (ImGui::Button(yandex.c_str(), ImVec2(std::max(260.0f, button_width(yandex)), 34))) {
+    if (ImGui::Button(yandex.c_str(), ImVec2(std::max(260.0f, padded_width(yandex)), 34))) {
       out.clear_token_pending = true;
       out.commands.push_back(net::cmd::RequestYandexAuthUrl{});
     }
@@ -171,11 +166,11 @@ LoginIntents draw_login_screen(uictx::Context& ctx, const LoginScreenView& v) {
   ImGui::Dummy(ImVec2(1, 12));
   centred("или по почте", theme::Palette::MUTED, 11);
   std::string email = v.email, password = v.password;
-  centre_next(260);
+  theme::centre_next(260);
   ImGui::SetNextItemWidth(260);
   if (text_field("##login_email", "Почта", email)) out.email_edit = email;
   uictx::register_item(ctx, "login_email");
-  centre_next(260);
+  theme::centre_next(260);
   ImGui::SetNextItemWidth(260);
   if (text_field("##login_password", "Пароль (минимум 8 символов)", password, ImGuiInputTextFlags_Password))
     out.password_edit = password;
@@ -197,7 +192,7 @@ LoginIntents draw_login_screen(uictx::Context& ctx, const LoginScreenView& v) {
   }
   ImGui::Dummy(ImVec2(1, 12));
   const std::string out_label = std::string(theme::icon::SIGN_OUT.utf8) + "  Отключиться";
-  centre_next(button_width(out_label));
+  theme::centre_next(padded_width(out_label));
   if (ImGui::Button(out_label.c_str())) {
     out.disconnect = true;
     out.commands.push_back(net::cmd::Disconnect{});

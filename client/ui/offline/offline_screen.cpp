@@ -105,11 +105,6 @@ void centred_text(const std::string& text, theme::Colour c, float size, bool str
   ImGui::PopFont();
 }
 
-void centre_next(float width) {
-  const float avail = ImGui::GetContentRegionAvail().x;
-  if (avail > width) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (avail - width) * 0.5f);
-}
-
 float button_width(const std::string& text, bool strong) {
   ImGui::PushFont(theme::font(theme::text_size(theme::TextStyle::Button), strong));
   const float w = ImGui::CalcTextSize(text.c_str()).x + ImGui::GetStyle().FramePadding.x * 2;
@@ -121,7 +116,7 @@ float button_width(const std::string& text, bool strong) {
 
 bool draw_about_block(uictx::Context& ctx, const AboutBlockView& v) {
   const float side = 96;
-  centre_next(side);
+  theme::centre_next(side);
   if (v.logo_frame && v.sheet) {
     ImGui::Image(v.sheet->imgui_id(), ImVec2(side, side), v.logo_uv->min, v.logo_uv->max);
   } else if (!v.logo_frame && v.still) {
@@ -135,13 +130,13 @@ bool draw_about_block(uictx::Context& ctx, const AboutBlockView& v) {
   {
     ImFont* f = theme::font(52, true);
     const ImVec2 a = f->CalcTextSizeA(52, 1e9f, 0, "ЛАД"), b = f->CalcTextSizeA(52, 1e9f, 0, "АКС");
-    centre_next(theme::wordmark_layout(52, a.x, b.x, std::max(a.y, b.y), true).width);
+    theme::centre_next(theme::wordmark_layout(52, a.x, b.x, std::max(a.y, b.y), true).width);
     theme::wordmark(ctx, 52, true);
   }
   ImGui::Dummy(ImVec2(1, 2));
   centred_text("ТАКТИЧЕСКАЯ СВЯЗЬ ДЛЯ СВОИХ", theme::Palette::MUTED, 13);
   ImGui::PushFont(theme::font(11));
-  centre_next(ImGui::CalcTextSize(v.version_line.c_str()).x);
+  theme::centre_next(ImGui::CalcTextSize(v.version_line.c_str()).x);
   ImGui::TextColored(theme::im4(theme::Palette::WARN), "%s", v.version_line.c_str());
   ImGui::PopFont();
   uictx::register_item(ctx, "developer_link");
@@ -179,12 +174,12 @@ ConnectionBlockIntents draw_connection_block(uictx::Context& ctx, const Connecti
       centred_text(v.text, theme::Palette::DANGER, theme::text_size(theme::TextStyle::Body));
       uictx::register_item(ctx, "conn_status");
       if (v.download) {
-        centre_next(button_width(*v.download, true));
+        theme::centre_next(button_width(*v.download, true));
         if (theme::accent_button(ctx, *v.download).clicked) out.open_url = v.download_url;
         uictx::register_item(ctx, "download_update");
       }
       ImGui::Dummy(ImVec2(1, 4));
-      centre_next(button_width("Повторить", true));
+      theme::centre_next(button_width("Повторить", true));
       if (theme::accent_button(ctx, "Повторить").clicked) out.retry = true;
       uictx::register_item(ctx, "retry");
       break;
@@ -192,7 +187,7 @@ ConnectionBlockIntents draw_connection_block(uictx::Context& ctx, const Connecti
   if (v.change_server) {
     ImGui::Dummy(ImVec2(1, 12));
     const std::string label = "Сменить сервер…";
-    centre_next(button_width(label, false));
+    theme::centre_next(button_width(label, false));
     ImGui::PushStyleColor(ImGuiCol_Text, theme::im4(theme::Palette::MUTED));
     if (ImGui::Button(label.c_str())) out.change_server = true;
     ImGui::PopStyleColor();
@@ -205,7 +200,7 @@ float picker_box_width(float available_width) { return std::max(0.0f, std::min(a
 
 ServerPickerIntents embed_server_picker(uictx::Context& ctx, const ServerPickerView& view) {
   const float w = picker_box_width(ImGui::GetContentRegionAvail().x);
-  centre_next(w);
+  theme::centre_next(w);
   ImGui::BeginChild("server_picker", ImVec2(w, 0), false);
   ServerPickerIntents out = draw_server_picker(ctx, view);
   ImGui::EndChild();

@@ -47,7 +47,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
-std::string signed_in_script(const fs::path& dir) {
+std::string file_voice_sign_in_script(const fs::path& dir) {
   const auto path = dir / "signed_in.hex";
   e2e::ChildProcess enc({TAL_WIREDUMP_PATH, "--encode"});
   enc.write_line(
@@ -114,7 +114,7 @@ class FileVoiceApp : public ::testing::Test {
   void SetUp() override {
     const char* pulse = std::getenv("PULSE_SERVER");
     ASSERT_TRUE(pulse && std::string(pulse).rfind("unix:", 0) == 0) << "runs on the test run's PulseAudio daemon";
-    const std::string script = signed_in_script(dir_.path());
+    const std::string script = file_voice_sign_in_script(dir_.path());
     ASSERT_FALSE(script.empty());
     fs::create_directories(store_);
     server_ = std::make_unique<e2e::ChildProcess>(std::vector<std::string>{

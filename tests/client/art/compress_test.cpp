@@ -23,7 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::uint8_t> read_file(const fs::path& p) {
+std::vector<std::uint8_t> read_bytes(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
 }
@@ -87,7 +87,7 @@ print('ok')
       return rc == 0;
     });
     ASSERT_FALSE(fixtures_.empty()) << failure;
-    const auto bytes = read_file(fixtures_ / "pillow.out");
+    const auto bytes = read_bytes(fixtures_ / "pillow.out");
     std::istringstream lines(std::string(bytes.begin(), bytes.end()));
     std::string word, name;
     while (lines >> word) {
@@ -98,7 +98,7 @@ print('ok')
     }
   }
   static void TearDownTestSuite() { fs::remove_all(dir_); }
-  static std::vector<std::uint8_t> file(const std::string& name) { return read_file(fixtures_ / name); }
+  static std::vector<std::uint8_t> file(const std::string& name) { return read_bytes(fixtures_ / name); }
   static fs::path path(const std::string& name) { return fixtures_ / name; }
 
   // Pillow's reading of a file: "FORMAT MODE W H".
@@ -269,10 +269,10 @@ for n in (1000, 1001):
 )",
                                        {dir.string()}, &rc);
   ASSERT_EQ(rc, 0) << out;
-  const auto thousand = avatar::decode_gif_frames(read_file(dir / "1000.gif"));
+  const auto thousand = avatar::decode_gif_frames(read_bytes(dir / "1000.gif"));
   ASSERT_TRUE(thousand);
   EXPECT_EQ(thousand->size(), 1000u);
-  EXPECT_FALSE(avatar::decode_gif_frames(read_file(dir / "1001.gif")));
+  EXPECT_FALSE(avatar::decode_gif_frames(read_bytes(dir / "1001.gif")));
   fs::remove_all(dir);
 }
 

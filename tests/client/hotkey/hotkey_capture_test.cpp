@@ -15,12 +15,12 @@ CaptureFrame idle() { return {true, false, {}}; }
 CaptureFrame held() { return {true, true, {}}; }
 CaptureFrame press(std::string name, bool repeat = false) { return {true, true, {{std::move(name), true, repeat}}}; }
 
-struct Rig {
+struct CaptureRig {
   CaptureState st;
   state::Settings settings;
   hotkey::HotkeyConfig cfg;
   std::shared_ptr<std::atomic<bool>> transmit = std::make_shared<std::atomic<bool>>(true);
-  Rig() {
+  CaptureRig() {
     settings.ptt_key = "Space";
     settings.mute_key = "M";
     settings.deafen_key = "";
@@ -32,7 +32,7 @@ struct Rig {
 };
 
 TEST(HotkeyCapture, StoresTheFirstNewPressAfterEveryKeyIsReleased) {
-  Rig r;
+  CaptureRig r;
   r.cfg.ptt_held = true;
   r.st.start(CaptureTarget::PushToTalk);
   // The click that started the capture is still held: it never counts.
@@ -69,7 +69,7 @@ TEST(HotkeyCapture, RefusalsAndCancels) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Rig r;
+    CaptureRig r;
     const state::Settings before = r.settings;
     r.st.start(c.target);
     r.step(idle());
@@ -86,7 +86,7 @@ TEST(HotkeyCapture, RefusalsAndCancels) {
 }
 
 TEST(HotkeyCapture, ReassigningTheOwnKeyIsNoConflict) {
-  Rig r;
+  CaptureRig r;
   r.cfg.mute_down = true;
   r.st.start(CaptureTarget::Mute);
   r.step(idle());
@@ -104,7 +104,7 @@ TEST(HotkeyCapture, ReassigningTheOwnKeyIsNoConflict) {
 }
 
 TEST(HotkeyCapture, ClosingTheWindowClearsTheMessage) {
-  Rig r;
+  CaptureRig r;
   r.st.message = "«M» уже занята другой функцией";
   EXPECT_FALSE(r.step({false, false, {}}));
   EXPECT_FALSE(r.st.message.has_value());

@@ -24,7 +24,7 @@ using namespace program_e2e;
 using namespace std::chrono_literals;
 using tal_test::EnvOverride;
 
-std::string hex_of(const messages::ControlMsg& m) {
+std::string screen_hex_of(const messages::ControlMsg& m) {
   auto bytes = messages::encode_control_msg(m);
   EXPECT_TRUE(bytes);
   std::string out;
@@ -49,7 +49,7 @@ class Screens : public Program {
     messages::AuthResult signed_in;
     signed_in.ok = true;
     signed_in.email = "proverka@mail.test";
-    std::ofstream(script) << hex_of(messages::ControlMsg{signed_in}) << "\n";
+    std::ofstream(script) << screen_hex_of(messages::ControlMsg{signed_in}) << "\n";
     server_ = std::make_unique<e2e::ChildProcess>(std::vector<std::string>{
         TAL_TESTSERVER_PATH, "--transport", "nn", "--voice", "--time-limit", "150", "--channels", "Лобби,Штаб",
         "--script", script.string()});
@@ -88,7 +88,7 @@ class Screens : public Program {
     return joined ? joined_user(*joined) : 0;
   }
   bool send_to_program(const messages::ControlMsg& m) {
-    return server_->write_line(fmt::format("send {} {}", program_user_, hex_of(m))) &&
+    return server_->write_line(fmt::format("send {} {}", program_user_, screen_hex_of(m))) &&
            server_->wait_for("SENT msg", 10s).has_value();
   }
   std::optional<std::string> item_with_prefix(const std::string& prefix) {

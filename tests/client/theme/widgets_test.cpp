@@ -17,7 +17,7 @@ namespace {
 using theme::Colour;
 using theme::Palette;
 
-std::string show(Colour c) {
+std::string show_colour(Colour c) {
   return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + "," + std::to_string(c.a);
 }
 
@@ -34,15 +34,15 @@ TEST(WidgetNumbers, PillRadius) {
 
 TEST(WidgetNumbers, PillAndChipColours) {
   const Colour c = theme::from_hex(0x46C46E);
-  EXPECT_EQ(show(theme::tag_pill_colours(c).fill), show(theme::fade(c, 0.16f)));
-  EXPECT_EQ(show(theme::tag_pill_colours(c).outline), show(theme::fade(c, 0.55f)));
-  EXPECT_EQ(show(theme::icon_pill_colours(c).fill), show(theme::mix(Palette::BG, c, 0.18f)));
-  EXPECT_EQ(show(theme::icon_pill_colours(c).outline), show(c));
+  EXPECT_EQ(show_colour(theme::tag_pill_colours(c).fill), show_colour(theme::fade(c, 0.16f)));
+  EXPECT_EQ(show_colour(theme::tag_pill_colours(c).outline), show_colour(theme::fade(c, 0.55f)));
+  EXPECT_EQ(show_colour(theme::icon_pill_colours(c).fill), show_colour(theme::mix(Palette::BG, c, 0.18f)));
+  EXPECT_EQ(show_colour(theme::icon_pill_colours(c).outline), show_colour(c));
   // A plain chip (h = 0) keeps 0.14 / 0.5; fully hovered 0.26 / 0.8.
-  EXPECT_EQ(show(theme::icon_chip_colours(c, 0).fill), show(theme::fade(c, 0.14f)));
-  EXPECT_EQ(show(theme::icon_chip_colours(c, 0).outline), show(theme::fade(c, 0.5f)));
-  EXPECT_EQ(show(theme::icon_chip_colours(c, 1).fill), show(theme::fade(c, 0.26f)));
-  EXPECT_EQ(show(theme::icon_chip_colours(c, 1).outline), show(theme::fade(c, 0.8f)));
+  EXPECT_EQ(show_colour(theme::icon_chip_colours(c, 0).fill), show_colour(theme::fade(c, 0.14f)));
+  EXPECT_EQ(show_colour(theme::icon_chip_colours(c, 0).outline), show_colour(theme::fade(c, 0.5f)));
+  EXPECT_EQ(show_colour(theme::icon_chip_colours(c, 1).fill), show_colour(theme::fade(c, 0.26f)));
+  EXPECT_EQ(show_colour(theme::icon_chip_colours(c, 1).outline), show_colour(theme::fade(c, 0.8f)));
 }
 
 TEST(WidgetNumbers, MenuRowWidthAndFill) {
@@ -63,9 +63,9 @@ TEST(WidgetNumbers, MenuRowWidthAndFill) {
     EXPECT_EQ(theme::menu_row_width(c.avail, c.label, c.hint), c.want);
   }
   EXPECT_FALSE(theme::menu_row_fill(0).has_value());
-  EXPECT_EQ(show(*theme::menu_row_fill(1)), show(Palette::HOVER));
+  EXPECT_EQ(show_colour(*theme::menu_row_fill(1)), show_colour(Palette::HOVER));
   // Halfway: (25 + 35) / 2, (28 + 39) / 2 = 33.5 -> 33, (35 + 48) / 2 = 41.5 -> 41.
-  EXPECT_EQ(show(*theme::menu_row_fill(0.5f)), show(theme::rgb(30, 33, 41)));
+  EXPECT_EQ(show_colour(*theme::menu_row_fill(0.5f)), show_colour(theme::rgb(30, 33, 41)));
 }
 
 TEST(WidgetNumbers, SwitchOutlineGoesAtHalfway) {
@@ -79,11 +79,11 @@ TEST(WidgetNumbers, SwitchOutlineGoesAtHalfway) {
     SCOPED_TRACE(c.t);
     const theme::SwitchLook s = theme::switch_look(c.t, a);
     EXPECT_EQ(s.outline.has_value(), c.outline);
-    if (s.outline) { EXPECT_EQ(show(*s.outline), show(Palette::SWITCH_OFF)); }
+    if (s.outline) { EXPECT_EQ(show_colour(*s.outline), show_colour(Palette::SWITCH_OFF)); }
     EXPECT_FLOAT_EQ(s.knob_x, c.knob);
   }
-  EXPECT_EQ(show(theme::switch_look(0, a).track), show(Palette::HOVER));
-  EXPECT_EQ(show(theme::switch_look(1, a).track), show(a));
+  EXPECT_EQ(show_colour(theme::switch_look(0, a).track), show_colour(Palette::HOVER));
+  EXPECT_EQ(show_colour(theme::switch_look(1, a).track), show_colour(a));
 }
 
 TEST(WidgetNumbers, SpeakingGlowShapeAndPulse) {
@@ -100,8 +100,8 @@ TEST(WidgetNumbers, SpeakingGlowShapeAndPulse) {
     SCOPED_TRACE(c.t);
     const theme::GlowLook g = theme::glow_look(40, 40, c.t);
     EXPECT_NEAR(g.pulse, c.p, 1e-4);
-    EXPECT_EQ(show(g.outer), show(theme::fade(Palette::ONLINE, 0.18f + 0.22f * g.pulse)));
-    EXPECT_EQ(show(g.inner), show(theme::fade(Palette::ONLINE, 0.6f + 0.4f * g.pulse)));
+    EXPECT_EQ(show_colour(g.outer), show_colour(theme::fade(Palette::ONLINE, 0.18f + 0.22f * g.pulse)));
+    EXPECT_EQ(show_colour(g.inner), show_colour(theme::fade(Palette::ONLINE, 0.6f + 0.4f * g.pulse)));
   }
 }
 
@@ -123,7 +123,7 @@ TEST(WidgetNumbers, WordmarkOverlapAndGlow) {
     last_r = r;
     last_alpha = c.a;
   }
-  EXPECT_EQ(show(theme::wordmark_glow_circle(4, 60, a).second), show(theme::fade(a, 0.034f)));
+  EXPECT_EQ(show_colour(theme::wordmark_glow_circle(4, 60, a).second), show_colour(theme::fade(a, 0.034f)));
 }
 
 class Widgets : public ::testing::Test {

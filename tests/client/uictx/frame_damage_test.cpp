@@ -17,9 +17,9 @@
 
 namespace {
 
-ImTextureID tex(std::uintptr_t id) { return reinterpret_cast<ImTextureID>(id); }
+ImTextureID damage_tex(std::uintptr_t id) { return reinterpret_cast<ImTextureID>(id); }
 
-struct Scene {
+struct DamageScene {
   float square_x = 100;    // a 10 x 10 square at (square_x, 150)
   const char* text = "Привет";
   std::uintptr_t texture = 5;
@@ -29,13 +29,13 @@ struct Scene {
   bool big = false;         // a rectangle over most of the window
 };
 
-void draw(const Scene& s) {
+void draw(const DamageScene& s) {
   ImGui::SetNextWindowPos(ImVec2(0, 0));
   ImGui::SetNextWindowSize(ImVec2(400, 300));
   ImGui::Begin("##damage", nullptr, ImGuiWindowFlags_NoDecoration);
   ImGui::TextUnformatted(s.text);
   if (s.extra_text) ImGui::TextUnformatted("ещё");
-  ImGui::Image(tex(s.texture), ImVec2(16, 16));
+  ImGui::Image(damage_tex(s.texture), ImVec2(16, 16));
   ImDrawList* dl = ImGui::GetWindowDrawList();
   dl->PushClipRect(ImVec2(0, 0), ImVec2(s.clip_right, 280));
   dl->AddRectFilled(ImVec2(s.square_x, 150), ImVec2(s.square_x + 10, 160), IM_COL32(200, 10, 10, 255));
@@ -52,7 +52,7 @@ struct Rig {
   uictx::FrameDamage damage;
   // Draws `s` (twice, so the window's layout has settled) and compares it
   // with the frame kept; then keeps it.
-  uictx::Damage step(const Scene& s, std::span<const std::uint8_t> extra = {}) {
+  uictx::Damage step(const DamageScene& s, std::span<const std::uint8_t> extra = {}) {
     ui.frame([&] { draw(s); });
     ui.frame([&] { draw(s); });
     const ImDrawData& d = *ImGui::GetDrawData();
@@ -64,10 +64,10 @@ struct Rig {
 
 TEST(FrameDamage, AnEqualFrameDamagesNothingAndAMovedSquareOnlyItsOldAndNewPlaces) {
   Rig r;
-  EXPECT_EQ(r.step(Scene{}).kind, uictx::Damage::Kind::Full) << "nothing kept yet";
-  EXPECT_EQ(r.step(Scene{}).kind, uictx::Damage::Kind::Same);
+  EXPECT_EQ(r.step(DamageScene{}).kind, uictx::Damage::Kind::Full) << "nothing kept yet";
+  EXPECT_EQ(r.step(DamageScene{}).kind, uictx::Damage::Kind::Same);
 
-  Scene moved;
+  DamageScene moved;
   moved.square_x = 130;
   const uictx::Damage d = r.step(moved);
   ASSERT_EQ(d.kind, uictx::Damage::Kind::Part);
@@ -87,8 +87,8 @@ TEST(FrameDamage, AnEqualFrameDamagesNothingAndAMovedSquareOnlyItsOldAndNewPlace
 
 TEST(FrameDamage, AChangedTextDamagesItsLineOnly) {
   Rig r;
-  r.step(Scene{});
-  Scene other;
+  r.step(DamageScene{});
+  DamageScene other;
   other.text = "Пока!!";  // the same number of glyphs' quads
   const uictx::Damage d = r.step(other);
   ASSERT_EQ(d.kind, uictx::Damage::Kind::Part);
@@ -100,30 +100,30 @@ TEST(FrameDamage, ChangedTexturesClipsAndInsertedTextDamageTheirPartsACallbackOr
   using Kind = uictx::Damage::Kind;
   struct Case {
     const char* what;
-    std::function<void(Scene&)> change;
+    std::function<void(DamageScene&)> change;
     Kind kind;
     ImVec2 inside;   // Part: a point the box must hold
     ImVec2 outside;  // Part: one it must not
   };
   const Case cases[] = {
       // The image's quad on another texture: its 16 x 16 place.
-      {"texture", [](Scene& s) { s.texture = 6; }, Kind::Part, ImVec2(16, 35), ImVec2(105, 155)},
+      {"texture", [](DamageScene& s) { s.texture = 6; }, Kind::Part, ImVec2(16, 35), ImVec2(105, 155)},
       // The three rectangles under the clip rectangle get another one: their
       // places (up to the green one at 20..30, 200..210), not the window's
       // empty right half.
-      {"clip rectangle", [](Scene& s) { s.clip_right = 299; }, Kind::Part, ImVec2(25, 205), ImVec2(200, 100)},
+      {"clip rectangle", [](DamageScene& s) { s.clip_right = 299; }, Kind::Part, ImVec2(25, 205), ImVec2(200, 100)},
       // A line inserted after the first: the text below it and the image
       // move, everything drawn later (the squares) stays where it was.
-      {"inserted text", [](Scene& s) { s.extra_text = true; }, Kind::Part, ImVec2(12, 30), ImVec2(105, 155)},
-      {"a user callback", [](Scene& s) { s.callback = true; }, Kind::Full, {}, {}},
-      {"most of the display", [](Scene& s) { s.big = true; }, Kind::Full, {}, {}},
+      {"inserted text", [](DamageScene& s) { s.extra_text = true; }, Kind::Part, ImVec2(12, 30), ImVec2(105, 155)},
+      {"a user callback", [](DamageScene& s) { s.callback = true; }, Kind::Full, {}, {}},
+      {"most of the display", [](DamageScene& s) { s.big = true; }, Kind::Full, {}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Rig r;
-    r.step(Scene{});
-    ASSERT_EQ(r.step(Scene{}).kind, Kind::Same);
-    Scene changed;
+    r.step(DamageScene{});
+    ASSERT_EQ(r.step(DamageScene{}).kind, Kind::Same);
+    DamageScene changed;
     c.change(changed);
     const uictx::Damage d = r.step(changed);
     ASSERT_EQ(d.kind, c.kind);
@@ -137,23 +137,23 @@ TEST(FrameDamage, ChangedTexturesClipsAndInsertedTextDamageTheirPartsACallbackOr
 TEST(FrameDamage, OtherExtraBytesAnotherDisplayOrAnInvalidationDamageEverything) {
   Rig r;
   const std::uint8_t gen1[] = {1}, gen2[] = {2};
-  r.step(Scene{}, gen1);
-  ASSERT_EQ(r.step(Scene{}, gen1).kind, uictx::Damage::Kind::Same);
-  EXPECT_EQ(r.step(Scene{}, gen2).kind, uictx::Damage::Kind::Full) << "a texture written in place";
-  ASSERT_EQ(r.step(Scene{}, gen2).kind, uictx::Damage::Kind::Same);
+  r.step(DamageScene{}, gen1);
+  ASSERT_EQ(r.step(DamageScene{}, gen1).kind, uictx::Damage::Kind::Same);
+  EXPECT_EQ(r.step(DamageScene{}, gen2).kind, uictx::Damage::Kind::Full) << "a texture written in place";
+  ASSERT_EQ(r.step(DamageScene{}, gen2).kind, uictx::Damage::Kind::Same);
   r.damage.invalidate();
-  EXPECT_EQ(r.step(Scene{}, gen2).kind, uictx::Damage::Kind::Full) << "exposed";
+  EXPECT_EQ(r.step(DamageScene{}, gen2).kind, uictx::Damage::Kind::Full) << "exposed";
 
   // The frame kept on one display compared on a wider one.
   testui::HeadlessUi wider(401, 300);
-  wider.frame([&] { draw(Scene{}); });
-  wider.frame([&] { draw(Scene{}); });
+  wider.frame([&] { draw(DamageScene{}); });
+  wider.frame([&] { draw(DamageScene{}); });
   EXPECT_EQ(r.damage.compare(*ImGui::GetDrawData(), gen2).kind, uictx::Damage::Kind::Full);
 }
 
 TEST(FrameDamage, ClippingKeepsEachCommandInsideTheBoxWithOnlyTheTrianglesThatReachIt) {
   Rig r;
-  r.ui.frame([&] { draw(Scene{}); });
+  r.ui.frame([&] { draw(DamageScene{}); });
   ImDrawData& d = *ImGui::GetDrawData();
   unsigned before = 0;
   for (int i = 0; i < d.CmdListsCount; ++i)

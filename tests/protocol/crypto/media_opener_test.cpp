@@ -22,7 +22,7 @@ using test::from_hex;
 using test::to_hex;
 
 // RFC 8439 section 2.8.2, "Example and Test Vector for AEAD_CHACHA20_POLY1305".
-struct Rfc8439 {
+struct Rfc8439Vector {
   Bytes32 key{};
   AeadNonce nonce = {0x07, 0x00, 0x00, 0x00, 0x40, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47};
   Bytes ad = from_hex("50515253c0c1c2c3c4c5c6c7");
@@ -35,7 +35,7 @@ struct Rfc8439 {
       "3ff4def08e4b7a9de576d26586cec64b6116"
       "1ae10b594f09e26a7e902ecbd0600691");
 
-  Rfc8439() {
+  Rfc8439Vector() {
     for (int i = 0; i < 32; ++i) key[i] = static_cast<std::uint8_t>(0x80 + i);
   }
   Bytes plaintext() const { return {text.begin(), text.end()}; }
@@ -48,7 +48,7 @@ Bytes32 filled(std::uint8_t b) {
 }
 
 TEST(MediaOpener, OpensTheRfc8439VectorUnderTheThirdKeyWithOneDecrypt) {
-  Rfc8439 v;
+  Rfc8439Vector v;
   const Bytes32 wrong1 = filled(0x11), wrong2 = filled(0x22);
   const Bytes32* keys[] = {&wrong1, &wrong2, &v.key};
   MediaOpener opener;
@@ -63,7 +63,7 @@ TEST(MediaOpener, OpensTheRfc8439VectorUnderTheThirdKeyWithOneDecrypt) {
 }
 
 TEST(MediaOpener, NothingVerifiesNothingDecryptsAndTheBufferIsUntouched) {
-  Rfc8439 v;
+  Rfc8439Vector v;
   const Bytes32 wrong1 = filled(0x11), wrong2 = filled(0x22);
   struct Case {
     const char* what;
@@ -187,7 +187,7 @@ TEST(MediaOpener, KeepsOneBufferAcrossOpens) {
 }
 
 TEST(MediaOpener, OpensInPlaceOrLeavesTheSealedBytesAsTheyWere) {
-  Rfc8439 v;
+  Rfc8439Vector v;
   const Bytes32 wrong = filled(0x11);
   const Bytes32* keys[] = {&wrong, &v.key};
   MediaOpener opener;

@@ -177,7 +177,7 @@ int port_of(const std::optional<std::string>& line) {
   return std::stoi(line->substr(5));
 }
 
-Bytes pattern_bytes(std::size_t n, std::uint8_t seed) {
+Bytes noise_pattern_bytes(std::size_t n, std::uint8_t seed) {
   Bytes b(n);
   for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(i * 131 + seed);
   return b;
@@ -228,7 +228,7 @@ TEST_P(NoiseInterop, HandshakeAndBlobsWithDissononce) {
   std::uint8_t seed = 1;
   for (std::size_t n : sizes) {
     SCOPED_TRACE(n);
-    const Bytes plain = pattern_bytes(n, seed++);
+    const Bytes plain = noise_pattern_bytes(n, seed++);
     auto blob = seal_blob(*session, plain);
     ASSERT_TRUE(blob.has_value());
     ASSERT_TRUE(conn.send_frame(*blob));

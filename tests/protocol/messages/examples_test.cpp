@@ -29,7 +29,7 @@ std::array<std::uint8_t, 32> key32(std::uint8_t base) {
 }
 std::string hex_of(std::span<const std::uint8_t> b) { return to_hex(b); }
 
-struct Example {
+struct ExampleCase {
   const char* name;
   std::function<Bytes()> encode;                         // value -> bytes
   std::function<bool(ByteView, std::uint64_t*)> decodes;  // bytes -> equal to the value?
@@ -38,8 +38,8 @@ struct Example {
 };
 
 template <class T>
-Example ex(const char* name, T value, std::string hex, std::uint64_t budget = 0) {
-  return Example{
+ExampleCase ex(const char* name, T value, std::string hex, std::uint64_t budget = 0) {
+  return ExampleCase{
       name,
       [value] { return encode_wire(value); },
       [value](ByteView in, std::uint64_t* used) {
@@ -52,11 +52,11 @@ Example ex(const char* name, T value, std::string hex, std::uint64_t budget = 0)
 }
 
 template <class T>
-Example msg(const char* name, T value, std::string hex) {
+ExampleCase msg(const char* name, T value, std::string hex) {
   return ex<ControlMsg>(name, ControlMsg(std::move(value)), std::move(hex));
 }
 
-std::vector<Example> examples() {
+std::vector<ExampleCase> examples() {
   UserInfo bo{5, "Bo", 1, false, true, false, UserStatus::Away, false, true, 300, false, "Medic", 3};
   return {
       // records

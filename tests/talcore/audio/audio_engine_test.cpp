@@ -23,8 +23,11 @@
 #include "fake/fake_audio_host.h"
 #include "opus_fixture.h"
 #include "support/scratch.h"
+#include "eventually.h"
 
 namespace {
+
+using tal_test::eventually;
 
 using namespace std::chrono_literals;
 
@@ -74,16 +77,6 @@ struct EngineRig {
     return out;
   }
 };
-
-template <class Pred>
-bool eventually(Pred pred) {
-  // Polls a condition that other threads make true; bounded at 10 s.
-  for (int i = 0; i < 2000; ++i) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return pred();
-}
 
 TEST(AudioEngine, StartsThreeNamedThreadsWithoutDevices) {
   EngineRig rig(false);

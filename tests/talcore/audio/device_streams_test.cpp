@@ -14,37 +14,18 @@
 #include "audio/mixer.h"
 #include "fake/fake_audio_host.h"
 #include "support/scratch.h"
+#include "eventually.h"
 
 namespace {
+
+using tal_test::eventually;
+using tal_test::LogDir;
 
 using namespace std::chrono_literals;
 using platform::Direction;
 using platform::SampleFormat;
 using platform::StreamConfig;
 using platform::fake::FakeAudioHost;
-
-template <class Pred>
-bool eventually(Pred pred) {
-  for (int i = 0; i < 2000; ++i) {  // bounded at 10 s
-    if (pred()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return pred();
-}
-
-struct LogDir {
-  tal_test::ScratchDir dir;
-  tal_test::EnvOverride appdata{"APPDATA", dir.path().string()};
-  LogDir() { std::filesystem::create_directories(dir.path() / "TALVORIN"); }
-  std::string text() const { return tal_test::read_file(dir.path() / "TALVORIN" / "client.log"); }
-  bool has(const std::string& line) const { return text().find(line) != std::string::npos; }
-  std::size_t count(const std::string& piece) const {
-    const std::string t = text();
-    std::size_t n = 0;
-    for (auto p = t.find(piece); p != std::string::npos; p = t.find(piece, p + 1)) ++n;
-    return n;
-  }
-};
 
 // ---- resampling ----
 

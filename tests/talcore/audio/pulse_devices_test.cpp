@@ -27,6 +27,8 @@
 
 namespace {
 
+using tal_test::LogDir;
+
 using namespace std::chrono_literals;
 using platform::Direction;
 
@@ -83,14 +85,6 @@ struct Recorder {
       : proc({"/bin/sh", "-c",
               "exec parec -v --raw --latency-msec=20 --format=s16le --rate=48000 --channels=1 -d " + source + " > '" +
                   file.string() + "' 2>'" + file.string() + ".log'"}) {}
-};
-
-struct LogDir {
-  tal_test::ScratchDir dir;
-  tal_test::EnvOverride appdata{"APPDATA", dir.path().string()};
-  LogDir() { std::filesystem::create_directories(dir.path() / "TALVORIN"); }
-  std::string text() const { return tal_test::read_file(dir.path() / "TALVORIN" / "client.log"); }
-  bool has(const std::string& s) const { return text().find(s) != std::string::npos; }
 };
 
 struct Engine {

@@ -18,32 +18,19 @@
 #include "cammic/cammic.h"
 #include "fake/fake_audio_host.h"
 #include "support/scratch.h"
+#include "eventually.h"
 
 extern char** environ;
 
 namespace {
 
+using tal_test::eventually;
+using tal_test::LogDir;
+
 using namespace std::chrono_literals;
 using platform::Direction;
 using platform::SampleFormat;
 using platform::fake::FakeAudioHost;
-
-template <class Pred>
-bool eventually(Pred pred) {
-  for (int i = 0; i < 2000; ++i) {  // bounded at 10 s
-    if (pred()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return pred();
-}
-
-struct LogDir {
-  tal_test::ScratchDir dir;
-  tal_test::EnvOverride appdata{"APPDATA", dir.path().string()};
-  LogDir() { std::filesystem::create_directories(dir.path() / "TALVORIN"); }
-  std::string text() const { return tal_test::read_file(dir.path() / "TALVORIN" / "client.log"); }
-  bool has(const std::string& line) const { return text().find(line) != std::string::npos; }
-};
 
 std::vector<std::int16_t> drain(const audio::BroadcastAudioQueue& q) {
   std::vector<std::int16_t> out, frame(audio::kFrameSamples);

@@ -15,7 +15,7 @@ using tal_test::DispatchRig;
 
 // The tree of state_fixture.h: 1 "Лобби", 5 "Общий" (rooms 50, 51),
 // 7 "Штаб" (room 70 "Радио").
-constexpr std::uint32_t kLobby = 1, kStaff = 7, kRadio = 70;
+constexpr std::uint32_t kReturnLobby = 1, kReturnStaff = 7, kReturnRadio = 70;
 
 RejoinTarget by_id(std::uint32_t id, std::optional<std::string> pw = std::nullopt) { return {RejoinTarget::ById{id, std::move(pw)}}; }
 RejoinTarget by_name(std::string name, std::optional<std::string> pw = std::nullopt) {
@@ -29,76 +29,76 @@ TEST(RejoinTarget, Table) {
     std::optional<RejoinTarget> want;
   };
   const std::vector<Row> rows = {
-      {"nothing remembered", [](State& st) { st.current_channel = kLobby; }, std::nullopt},
+      {"nothing remembered", [](State& st) { st.current_channel = kReturnLobby; }, std::nullopt},
       {"channel by id with its password",
        [](State& st) {
-         st.desired = desired("Штаб", kStaff, "пароль");
-         st.current_channel = kLobby;
+         st.desired = desired("Штаб", kReturnStaff, "пароль");
+         st.current_channel = kReturnLobby;
        },
-       by_id(kStaff, "пароль")},
+       by_id(kReturnStaff, "пароль")},
       {"already in the channel",
        [](State& st) {
-         st.desired = desired("Штаб", kStaff);
-         st.current_channel = kStaff;
+         st.desired = desired("Штаб", kReturnStaff);
+         st.current_channel = kReturnStaff;
        },
        std::nullopt},
-      {"no current channel at all", [](State& st) { st.desired = desired("Штаб", kStaff); }, by_id(kStaff)},
+      {"no current channel at all", [](State& st) { st.desired = desired("Штаб", kReturnStaff); }, by_id(kReturnStaff)},
       {"listed room by id",
        [](State& st) {
-         st.desired = desired("Штаб", kStaff, "п", kRadio, "Радио");
-         st.current_channel = kLobby;
+         st.desired = desired("Штаб", kReturnStaff, "п", kReturnRadio, "Радио");
+         st.current_channel = kReturnLobby;
        },
-       by_id(kRadio, "п")},
+       by_id(kReturnRadio, "п")},
       {"already in the room",
        [](State& st) {
-         st.desired = desired("Штаб", kStaff, {}, kRadio, "Радио");
-         st.current_channel = kRadio;
+         st.desired = desired("Штаб", kReturnStaff, {}, kReturnRadio, "Радио");
+         st.current_channel = kReturnRadio;
        },
        std::nullopt},
       {"in the channel but not the room",
        [](State& st) {
-         st.desired = desired("Штаб", kStaff, {}, kRadio, "Радио");
-         st.current_channel = kStaff;
+         st.desired = desired("Штаб", kReturnStaff, {}, kReturnRadio, "Радио");
+         st.current_channel = kReturnStaff;
        },
-       by_id(kRadio)},
+       by_id(kReturnRadio)},
       {"room list still empty after a reconnect: the channel",
        [](State& st) {
          st.room_list.clear();
-         st.desired = desired("Штаб", kStaff, {}, kRadio, "Радио");
-         st.current_channel = kLobby;
+         st.desired = desired("Штаб", kReturnStaff, {}, kReturnRadio, "Радио");
+         st.current_channel = kReturnLobby;
        },
-       by_id(kStaff)},
+       by_id(kReturnStaff)},
       {"room list empty and already in the channel",
        [](State& st) {
          st.room_list.clear();
-         st.desired = desired("Штаб", kStaff, {}, kRadio, "Радио");
-         st.current_channel = kStaff;
+         st.desired = desired("Штаб", kReturnStaff, {}, kReturnRadio, "Радио");
+         st.current_channel = kReturnStaff;
        },
        std::nullopt},
       {"in a room of the remembered channel without a room",
        [](State& st) {
-         st.desired = desired("Штаб", kStaff);
-         st.current_channel = kRadio;
+         st.desired = desired("Штаб", kReturnStaff);
+         st.current_channel = kReturnRadio;
        },
-       by_id(kStaff)},
+       by_id(kReturnStaff)},
       {"the room's name only under another parent",
        [](State& st) {
          st.room_list = {tal_test::room(50, 5, "Радио")};
-         st.desired = desired("Штаб", kStaff, {}, kRadio, "Радио");
-         st.current_channel = kLobby;
+         st.desired = desired("Штаб", kReturnStaff, {}, kReturnRadio, "Радио");
+         st.current_channel = kReturnLobby;
        },
-       by_id(kStaff)},
+       by_id(kReturnStaff)},
       {"renamed channel: by name, without the room",
        [](State& st) {
          st.desired = desired("Архив", 9, "п", 90, "Комната");
-         st.current_channel = kLobby;
+         st.current_channel = kReturnLobby;
        },
        by_name("Архив", "п")},
       {"two channels with the name: the first listed",
        [](State& st) {
-         st.channel_list = {tal_test::channel(kLobby, "Лобби"), tal_test::channel(9, "Штаб"), tal_test::channel(kStaff, "Штаб")};
-         st.desired = desired("Штаб", kStaff);
-         st.current_channel = kStaff;
+         st.channel_list = {tal_test::channel(kReturnLobby, "Лобби"), tal_test::channel(9, "Штаб"), tal_test::channel(kReturnStaff, "Штаб")};
+         st.desired = desired("Штаб", kReturnStaff);
+         st.current_channel = kReturnStaff;
        },
        by_id(9)},
   };
@@ -122,11 +122,11 @@ TEST(RememberDesiredChannel, Table) {
   };
   const std::vector<Row> rows = {
       {"unlisted id", std::nullopt, 999, "п", false, std::nullopt},
-      {"channel with a password", std::nullopt, kStaff, "п", true, desired("Штаб", kStaff, "п")},
-      {"room: its parent, name and id", std::nullopt, kRadio, std::nullopt, true, desired("Штаб", kStaff, {}, kRadio, "Радио")},
-      {"no password keeps the remembered one", desired("Штаб", kStaff, "п"), kStaff, std::nullopt, true, desired("Штаб", kStaff, "п")},
-      {"an empty password keeps it too", desired("Штаб", kStaff, "п"), kStaff, "", true, desired("Штаб", kStaff, "п")},
-      {"a new password replaces it", desired("Штаб", kStaff, "п"), kStaff, "новый", true, desired("Штаб", kStaff, "новый")},
+      {"channel with a password", std::nullopt, kReturnStaff, "п", true, desired("Штаб", kReturnStaff, "п")},
+      {"room: its parent, name and id", std::nullopt, kReturnRadio, std::nullopt, true, desired("Штаб", kReturnStaff, {}, kReturnRadio, "Радио")},
+      {"no password keeps the remembered one", desired("Штаб", kReturnStaff, "п"), kReturnStaff, std::nullopt, true, desired("Штаб", kReturnStaff, "п")},
+      {"an empty password keeps it too", desired("Штаб", kReturnStaff, "п"), kReturnStaff, "", true, desired("Штаб", kReturnStaff, "п")},
+      {"a new password replaces it", desired("Штаб", kReturnStaff, "п"), kReturnStaff, "новый", true, desired("Штаб", kReturnStaff, "новый")},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -151,7 +151,7 @@ TEST(ClearDesiredChannel, NothingRememberedMeansNoRevision) {
   clear_desired_channel(r.s, r.hook);
   EXPECT_EQ(r.revision(), 0u);
   EXPECT_EQ(r.repaints, 0);
-  r.edit([](State& st) { st.desired = desired("Штаб", kStaff); });
+  r.edit([](State& st) { st.desired = desired("Штаб", kReturnStaff); });
   clear_desired_channel(r.s, r.hook);
   EXPECT_EQ(r.revision(), 1u);
   EXPECT_EQ(r.repaints, 1);
@@ -176,9 +176,9 @@ TEST(AbandonChannelReturn, LogsSwitchesVoiceOffAndHoldsTheNotice) {
   prefs.set(&state::VoicePrefs::voice_active, true);
   r.edit([](State& st) {
     tal_test::fill_tree(st);
-    st.current_channel = kLobby;
+    st.current_channel = kReturnLobby;
     st.self_voice_active = true;
-    st.desired = desired("Штаб", kStaff, "п", kRadio, "Радио");
+    st.desired = desired("Штаб", kReturnStaff, "п", kReturnRadio, "Радио");
   });
   const std::uint64_t start = r.clock.now();
   EXPECT_TRUE(abandon_channel_return(r.s, r.hook, prefs, "сервер не ответил на возврат"));
@@ -201,14 +201,14 @@ TEST(AbandonChannelReturn, LogsSwitchesVoiceOffAndHoldsTheNotice) {
     r.clock.advance(step.advance_ms);
     if (step.voice_on_again) set_voice_active(r.s, r.hook, true);
     SCOPED_TRACE(r.clock.now() - start);
-    EXPECT_EQ(r.read([](const State& st) { return st.rejoin_allowed(kStaff); }), step.rejoin_allowed);
+    EXPECT_EQ(r.read([](const State& st) { return st.rejoin_allowed(kReturnStaff); }), step.rejoin_allowed);
   }
 }
 
 TEST(AbandonChannelReturn, ChannelWithoutRoomIsNamedAlone) {
   DispatchRig r;
   state::SharedVoicePrefs prefs{state::VoicePrefs{}};
-  r.edit([](State& st) { st.desired = desired("Штаб", kStaff); });
+  r.edit([](State& st) { st.desired = desired("Штаб", kReturnStaff); });
   EXPECT_TRUE(abandon_channel_return(r.s, r.hook, prefs, "вход отклонён"));
   EXPECT_NE(r.client_log().find("[канал] возврат в «Штаб» не удался (вход отклонён)"), std::string::npos);
 }
@@ -232,22 +232,22 @@ TEST(ForgetVanishedRoom, Table) {
     std::uint32_t update_for;
     std::optional<VanishedRoom> gone;
   };
-  const auto radio = desired("Штаб", kStaff, "п", kRadio, "Радио");
+  const auto radio = desired("Штаб", kReturnStaff, "п", kReturnRadio, "Радио");
   const std::vector<Row> rows = {
-      {"room gone from its channel", radio, {tal_test::room(71, kStaff, "Склад")}, kStaff, VanishedRoom{"Радио", "Штаб"}},
-      {"room still there", radio, {tal_test::room(kRadio, kStaff, "Радио")}, kStaff, std::nullopt},
+      {"room gone from its channel", radio, {tal_test::room(71, kReturnStaff, "Склад")}, kReturnStaff, VanishedRoom{"Радио", "Штаб"}},
+      {"room still there", radio, {tal_test::room(kReturnRadio, kReturnStaff, "Радио")}, kReturnStaff, std::nullopt},
       {"update of another channel", radio, {}, 8, std::nullopt},
-      {"room only under another parent", radio, {tal_test::room(52, 5, "Радио")}, kStaff, VanishedRoom{"Радио", "Штаб"}},
-      {"letter case differs", radio, {tal_test::room(kRadio, kStaff, "радио")}, kStaff, VanishedRoom{"Радио", "Штаб"}},
-      {"channel without room", desired("Штаб", kStaff), {}, kStaff, std::nullopt},
-      {"nothing remembered", std::nullopt, {}, kStaff, std::nullopt},
+      {"room only under another parent", radio, {tal_test::room(52, 5, "Радио")}, kReturnStaff, VanishedRoom{"Радио", "Штаб"}},
+      {"letter case differs", radio, {tal_test::room(kReturnRadio, kReturnStaff, "радио")}, kReturnStaff, VanishedRoom{"Радио", "Штаб"}},
+      {"channel without room", desired("Штаб", kReturnStaff), {}, kReturnStaff, std::nullopt},
+      {"nothing remembered", std::nullopt, {}, kReturnStaff, std::nullopt},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     DispatchRig r;
     r.edit([&](State& st) {
       tal_test::fill_tree(st);
-      st.current_channel = kLobby;
+      st.current_channel = kReturnLobby;
       st.desired = row.want;
     });
     // The session's order: the dispatcher applies the room list, then the check.
@@ -265,7 +265,7 @@ TEST(ForgetVanishedRoom, Table) {
         EXPECT_EQ(st.desired, left);
         EXPECT_EQ(*st.lines->back(), state::ChatLine::system_line("Комната «Радио» больше не существует — вы в канале «Штаб»"));
         // After the drop the return aims at the channel itself.
-        EXPECT_EQ(rejoin_target(st), by_id(kStaff, "п"));
+        EXPECT_EQ(rejoin_target(st), by_id(kReturnStaff, "п"));
       } else {
         EXPECT_EQ(st.desired, row.want);
         EXPECT_TRUE(st.lines->empty());

@@ -16,7 +16,7 @@ namespace net {
 namespace {
 
 using namespace std::chrono_literals;
-using Socket = asio::local::stream_protocol::socket;
+using LocalSocket = asio::local::stream_protocol::socket;
 
 Bytes le32(std::uint32_t n) {
   auto a = frame_length_bytes(n);
@@ -38,8 +38,8 @@ Bytes body(std::size_t n, std::uint8_t seed) {
 struct ReaderRig {
   asio::io_context io;
   std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
-  std::shared_ptr<Socket> reader = std::make_shared<Socket>(io);
-  Socket peer{io};
+  std::shared_ptr<LocalSocket> reader = std::make_shared<LocalSocket>(io);
+  LocalSocket peer{io};
   std::shared_ptr<std::atomic<std::uint64_t>> last_rx = std::make_shared<std::atomic<std::uint64_t>>(0);
   std::shared_ptr<ReaderEnd> why = std::make_shared<ReaderEnd>();
   Receiver<Bytes> frames;
@@ -169,7 +169,7 @@ TEST(ReadFrame, OutcomeTable) {
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     asio::io_context io;
-    Socket a(io), b(io);
+    LocalSocket a(io), b(io);
     asio::local::connect_pair(a, b);
     if (!c.input.empty()) asio::write(b, asio::buffer(c.input));
     b.close();
@@ -189,7 +189,7 @@ TEST(ReadFrame, OutcomeTable) {
 
 TEST(WriteFrame, LengthIsLittleEndianBeforeTheBody) {
   asio::io_context io;
-  Socket a(io), b(io);
+  LocalSocket a(io), b(io);
   asio::local::connect_pair(a, b);
   Bytes b300 = body(300, 1);
   tl::expected<void, IoError> res = tl::unexpected(IoError{});
@@ -204,7 +204,7 @@ TEST(WriteFrame, LengthIsLittleEndianBeforeTheBody) {
 
 TEST(WriteFrame, BodyAboveTheReadLimitIsStillWrittenAsOneFrame) {
   asio::io_context io;
-  Socket a(io), b(io);
+  LocalSocket a(io), b(io);
   asio::local::connect_pair(a, b);
   Bytes big = body(MAX_FRAME_LEN + 10, 2);
   tl::expected<void, IoError> res = tl::unexpected(IoError{});
@@ -223,12 +223,12 @@ TEST(WriteFrame, BodyAboveTheReadLimitIsStillWrittenAsOneFrame) {
 // A socket end that counts the write calls the frame code makes and hands
 // the socket at most `cap` bytes of each (0: the call accepts nothing).
 struct MeteredStream {
-  Socket& socket;
+  LocalSocket& socket;
   std::size_t cap = SIZE_MAX;
   int calls = 0;
   Bytes staged;
 
-  using executor_type = Socket::executor_type;
+  using executor_type = LocalSocket::executor_type;
   executor_type get_executor() { return socket.get_executor(); }
 
   template <class Buffers, class Token>
@@ -259,7 +259,7 @@ TEST(WriteFrame, LengthAndBodyGoOutTogether) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.body_len << " bytes, " << c.cap << " a call");
     asio::io_context io;
-    Socket a(io), b(io);
+    LocalSocket a(io), b(io);
     asio::local::connect_pair(a, b);
     MeteredStream m{a, c.cap};
     const Bytes sent = body(c.body_len, 4);
@@ -294,7 +294,7 @@ TEST(WriteFrame, LengthAndBodyGoOutTogether) {
 
 TEST(WriteFrame, PeerGoneIsAnError) {
   asio::io_context io;
-  Socket a(io), b(io);
+  LocalSocket a(io), b(io);
   asio::local::connect_pair(a, b);
   b.close();
   tl::expected<void, IoError> res;

@@ -15,13 +15,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-crypto::Bytes32 key(std::uint8_t b) {
-  crypto::Bytes32 k{};
-  k.fill(b);
-  return k;
-}
 
-const crypto::Bytes32 S = key(0x55), A = key(0xA1), B = key(0xB2), C = key(0xC3), X = key(0xEE);
+const crypto::Bytes32 S = test::filled_key(0x55), A = test::filled_key(0xA1), B = test::filled_key(0xB2), C = test::filled_key(0xC3), X = test::filled_key(0xEE);
 
 std::vector<std::uint8_t> bytes(std::string_view s) { return {s.begin(), s.end()}; }
 

@@ -7,10 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "crypto/media.h"
 #include "net/runtime_names.h"
 #include "net/video_rx_stats.h"
 
 namespace net::test {
+
+// A key of 32 equal bytes.
+inline crypto::Bytes32 filled_key(std::uint8_t b) {
+  crypto::Bytes32 k{};
+  k.fill(b);
+  return k;
+}
 
 struct CapturedLines {
   std::mutex mutex;

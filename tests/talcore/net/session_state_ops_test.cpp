@@ -12,7 +12,7 @@ using state::DownloadEntry;
 using state::State;
 using tal_test::DispatchRig;
 
-struct Row {
+struct OpsRow {
   const char* name;
   std::function<void(State&)> setup;  // after the tree and current channel 5
   std::function<void(DispatchRig&)> op;
@@ -27,8 +27,8 @@ state::ChatLine file_line(std::uint64_t ts, std::uint64_t file_id) {
 
 std::string last_body(const State& st) { return st.lines->empty() ? std::string() : st.lines->back()->body; }
 
-const std::vector<Row>& rows() {
-  static const std::vector<Row> table = {
+const std::vector<OpsRow>& ops_rows() {
+  static const std::vector<OpsRow> table = {
       // ---- voice flags
       {"set_voice_active false keeps the gone mark, pends the value", [](State& st) { st.channel_is_gone = true; },
        [](DispatchRig& r) { set_voice_active(r.s, r.hook, false); },
@@ -186,7 +186,7 @@ const std::vector<Row>& rows() {
 }
 
 TEST(SessionStateOps, TableOfOperations) {
-  for (const Row& row : rows()) {
+  for (const OpsRow& row : ops_rows()) {
     SCOPED_TRACE(row.name);
     DispatchRig r;
     r.edit([&](State& st) {

@@ -27,14 +27,14 @@ messages::ControlMsg user_list(std::uint32_t channel, std::vector<std::uint64_t>
   return messages::ControlMsg(std::move(m));
 }
 
-struct Rig {
+struct TonesRig {
   state::StateHandle state = std::make_shared<state::SharedState>();
   runtime::Receiver<audio::AudioCmd> cmd_rx;
   runtime::Sender<audio::AudioCmd> cmd_tx;
   std::shared_ptr<std::atomic<bool>> resend = std::make_shared<std::atomic<bool>>(false);
   bool seen = false;
 
-  Rig() {
+  TonesRig() {
     auto [tx, rx] = runtime::make_unbounded_channel<audio::AudioCmd>();
     cmd_tx = std::move(tx);
     cmd_rx = std::move(rx);
@@ -97,7 +97,7 @@ class UserListTones : public ::testing::TestWithParam<ListCase> {};
 
 TEST_P(UserListTones, Script) {
   const ListCase& c = GetParam();
-  Rig r;
+  TonesRig r;
   r.state->change_quietly([&](state::State& st) { st.current_channel = c.start_channel; });
   for (std::size_t i = 0; i < c.steps.size(); ++i) {
     const ListStep& s = c.steps[i];
@@ -179,7 +179,7 @@ TEST(Tones, ChannelMessages) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Rig r;
+    TonesRig r;
     r.play(text(c.from, c.body), c.own, c.nick, c.suppressed);
     EXPECT_EQ(r.tones(), c.tones);
   }
@@ -204,7 +204,7 @@ TEST(Tones, PrivateMessages) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Rig r;
+    TonesRig r;
     r.state->change_quietly([&](state::State& st) { st.private_open = c.open_peer; });
     messages::PrivateBroadcast m;
     m.from = c.from;
@@ -236,7 +236,7 @@ TEST(Tones, DirectMessages) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Rig r;
+    TonesRig r;
     r.state->change_quietly([&](state::State& st) {
       st.own_account = c.own_account;
       st.own_user = c.own_user;
@@ -252,7 +252,7 @@ TEST(Tones, DirectMessages) {
 }
 
 TEST(Tones, OtherMessagesNeverSound) {
-  Rig r;
+  TonesRig r;
   r.state->change_quietly([&](state::State& st) { st.current_channel = 1; });
   messages::Notice n;
   n.text = "@Nick";
@@ -265,7 +265,7 @@ TEST(Tones, OtherMessagesNeverSound) {
 // ------------------------------------------------------------ toggles
 
 TEST(Tones, ToggleMuteTwiceSoundsOnThenOffAndTheMirrorEndsWhereItStarted) {
-  Rig r;
+  TonesRig r;
   auto prefs = std::make_shared<state::SharedVoicePrefs>(state::VoicePrefs{});
   int repaints = 0;
   state::RepaintHook hook([&] { ++repaints; });
@@ -284,7 +284,7 @@ TEST(Tones, ToggleMuteTwiceSoundsOnThenOffAndTheMirrorEndsWhereItStarted) {
 }
 
 TEST(Tones, ToggleDeafenIgnoresTheNotificationGate) {
-  Rig r;
+  TonesRig r;
   state::VoicePrefs p;
   p.notify_sound = false;  // would suppress notifications, not confirmations
   auto prefs = std::make_shared<state::SharedVoicePrefs>(p);
@@ -297,7 +297,7 @@ TEST(Tones, ToggleDeafenIgnoresTheNotificationGate) {
 }
 
 TEST(Tones, EngineGoneIsIgnored) {
-  Rig r;
+  TonesRig r;
   r.cmd_rx.reset();
   auto prefs = std::make_shared<state::SharedVoicePrefs>(state::VoicePrefs{});
   toggle_mute_or_deafen(true, prefs, r.cmd_tx, r.state, {});

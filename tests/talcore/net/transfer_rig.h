@@ -2,12 +2,22 @@
 // A State with a counting repaint hook and a log sink, for the transfer
 // tests.
 
+#include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "state/state_cell.h"
 
 namespace net::test {
+
+// `n` bytes from a seeded generator: content no codec makes smaller.
+inline std::vector<std::uint8_t> random_bytes(std::size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::vector<std::uint8_t> b(n);
+  for (auto& x : b) x = static_cast<std::uint8_t>(gen());
+  return b;
+}
 
 struct TransferRig {
   state::StateHandle state = state::make_shared_state();

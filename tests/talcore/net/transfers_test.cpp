@@ -20,12 +20,7 @@ namespace {
 using messages::Bytes;
 using test::TransferRig;
 
-Bytes random_bytes(std::size_t n, unsigned seed) {
-  std::mt19937 gen(seed);
-  Bytes b(n);
-  for (auto& x : b) x = static_cast<std::uint8_t>(gen());
-  return b;
-}
+using test::random_bytes;
 
 messages::FilePiece file_piece(std::uint64_t id, std::uint32_t seq, bool last, std::uint64_t total, std::uint64_t hash, Bytes data) {
   return messages::FilePiece{id, seq, last, total, hash, std::move(data)};

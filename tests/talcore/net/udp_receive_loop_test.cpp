@@ -17,11 +17,6 @@ using namespace std::chrono_literals;
 using asio::ip::udp;
 using test::LoopRig;
 
-crypto::Bytes32 key(std::uint8_t b) {
-  crypto::Bytes32 k{};
-  k.fill(b);
-  return k;
-}
 
 std::vector<std::uint8_t> voice(const crypto::Bytes32& k, std::uint64_t user, std::uint32_t seq) {
   messages::VoicePacket p;
@@ -35,7 +30,7 @@ std::vector<std::uint8_t> voice(const crypto::Bytes32& k, std::uint64_t user, st
 
 TEST(UdpReceiveLoop, DatagramsAndRelayedBytesTakeTheSameRoadAndTheTaskEndsWithTheRelay) {
   LoopRig r;
-  r.keys->on_channel_media_key(key(0xA1), false);
+  r.keys->on_channel_media_key(test::filled_key(0xA1), false);
   // The client's socket, connected to its peer the way the session connects
   // it to the server's voice port.
   udp::socket peer(r.io, udp::endpoint(asio::ip::address_v4::loopback(), 0));
@@ -46,8 +41,8 @@ TEST(UdpReceiveLoop, DatagramsAndRelayedBytesTakeTheSameRoadAndTheTaskEndsWithTh
   r.start();
 
   for (std::uint32_t seq = 1; seq <= 20; ++seq) {
-    peer.send_to(asio::buffer(voice(key(0xA1), 7, seq)), client_at);
-    if (seq % 4 == 0) r.relay_tx.send(voice(key(0xA1), 8, seq));
+    peer.send_to(asio::buffer(voice(test::filled_key(0xA1), 7, seq)), client_at);
+    if (seq % 4 == 0) r.relay_tx.send(voice(test::filled_key(0xA1), 8, seq));
   }
   std::vector<std::uint32_t> udp_seqs, relay_seqs;
   for (int i = 0; i < 25; ++i) {
@@ -66,7 +61,7 @@ TEST(UdpReceiveLoop, DatagramsAndRelayedBytesTakeTheSameRoadAndTheTaskEndsWithTh
 
 TEST(UdpReceiveLoop, FailedReadIsLoggedAndReadingResumes) {
   LoopRig r;
-  r.keys->on_channel_media_key(key(0xA1), false);
+  r.keys->on_channel_media_key(test::filled_key(0xA1), false);
   // Connected to a port nobody listens on: the kernel's port-unreachable
   // answer to our send fails the next read.
   udp::socket gone(r.io, udp::endpoint(asio::ip::address_v4::loopback(), 0));
@@ -84,7 +79,7 @@ TEST(UdpReceiveLoop, FailedReadIsLoggedAndReadingResumes) {
   EXPECT_EQ(log[0], "[media-rx] ошибка приёма UDP: " + std::error_code(ECONNREFUSED, std::system_category()).message() +
                         " (подряд 1)");
   // Still reading: relayed media keeps flowing.
-  r.relay_tx.send(voice(key(0xA1), 7, 1));
+  r.relay_tx.send(voice(test::filled_key(0xA1), 7, 1));
   EXPECT_TRUE(r.next_voice());
 }
 

@@ -21,12 +21,7 @@ namespace {
 
 using messages::Bytes;
 
-Bytes random_bytes(std::size_t n, unsigned seed) {
-  std::mt19937 gen(seed);
-  Bytes b(n);
-  for (auto& x : b) x = static_cast<std::uint8_t>(gen());
-  return b;
-}
+using test::random_bytes;
 
 struct UpdateRig : test::TransferRig {
   std::vector<Bytes> installed;

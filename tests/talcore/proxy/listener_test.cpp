@@ -191,12 +191,12 @@ TEST_F(ListenerTest, ServesThePacScriptAndFixedReplies) {
   const Case cases[] = {
       {"GET /proxy.pac?v=7 HTTP/1.1\r\nHost: x\r\n\r\n", pac},
       {"POST /proxy.pac HTTP/1.1\r\n\r\n", pac},
-      {"GET /PROXY.PAC HTTP/1.1\r\n\r\n", std::string(texts::kReply404)},
-      {"GET / HTTP/1.1\r\n\r\n", std::string(texts::kReply404)},
-      {"CONNECT /x HTTP/1.1\r\n\r\n", std::string(texts::kReply404)},
-      {"GET HTTP://site.test/ HTTP/1.1\r\n\r\n", std::string(texts::kReply400)},
-      {"GET https://site.test/ HTTP/1.1\r\n\r\n", std::string(texts::kReply400)},
-      {"OPTIONS * HTTP/1.1\r\n\r\n", std::string(texts::kReply400)},
+      {"GET /PROXY.PAC HTTP/1.1\r\n\r\n", std::string(proxy_listener::texts::kReply404)},
+      {"GET / HTTP/1.1\r\n\r\n", std::string(proxy_listener::texts::kReply404)},
+      {"CONNECT /x HTTP/1.1\r\n\r\n", std::string(proxy_listener::texts::kReply404)},
+      {"GET HTTP://site.test/ HTTP/1.1\r\n\r\n", std::string(proxy_listener::texts::kReply400)},
+      {"GET https://site.test/ HTTP/1.1\r\n\r\n", std::string(proxy_listener::texts::kReply400)},
+      {"OPTIONS * HTTP/1.1\r\n\r\n", std::string(proxy_listener::texts::kReply400)},
       {"CONNECT  HTTP/1.1\r\n\r\n", forbidden_reply()},  // empty target: "пустой адрес"
       {"CONNECT 192.168.1.1:443 HTTP/1.1\r\n\r\n", forbidden_reply()},
       {"GET http://printer/x HTTP/1.1\r\n\r\n", forbidden_reply()},
@@ -219,7 +219,7 @@ TEST_F(ListenerTest, ConnectTunnelCarriesEarlyBytesAndCountsTraffic) {
   auto h = start();
   Client c(h.port());
   c.send("connect site.test HTTP/1.1\r\nHost: site.test\r\n\r\n\x16\x03\x01hello");
-  EXPECT_EQ(c.read_n(texts::kReplyTunnel.size()), texts::kReplyTunnel);
+  EXPECT_EQ(c.read_n(proxy_listener::texts::kReplyTunnel.size()), proxy_listener::texts::kReplyTunnel);
   EXPECT_EQ(c.read_n(8), "\x16\x03\x01hello");  // the early bytes reached the target first
   c.send("more");
   EXPECT_EQ(c.read_n(4), "more");
@@ -262,8 +262,8 @@ TEST_F(ListenerTest, PlainHttpIsForwardedWithARewrittenHead) {
 TEST_F(ListenerTest, FailedDialsAnswer502AndLogOncePerGap) {
   dial_fail = Socks5Error{Socks5Error::Kind::Protocol, "прокси отверг логин или пароль"};
   auto h = start();
-  EXPECT_EQ(http_exchange(h.port(), "GET http://site.test:8080/ HTTP/1.1\r\n\r\n"), texts::kReply502);
-  EXPECT_EQ(http_exchange(h.port(), "CONNECT site.test:443 HTTP/1.1\r\n\r\n"), texts::kReply502);
+  EXPECT_EQ(http_exchange(h.port(), "GET http://site.test:8080/ HTTP/1.1\r\n\r\n"), proxy_listener::texts::kReply502);
+  EXPECT_EQ(http_exchange(h.port(), "CONNECT site.test:443 HTTP/1.1\r\n\r\n"), proxy_listener::texts::kReply502);
   EXPECT_EQ(h.stats()->failed.load(), 2u);
   EXPECT_EQ(log.count_containing("[proxy] HTTP site.test:8080 через прокси не открылся: прокси отверг логин или пароль"),
             1);
@@ -449,7 +449,7 @@ TEST_F(ListenerTest, SwitchingTheUpstreamCutsOpenTunnels) {
   auto h = start();
   Client c(h.port());
   c.send("CONNECT site.test:443 HTTP/1.1\r\n\r\n");
-  EXPECT_EQ(c.read_n(texts::kReplyTunnel.size()), texts::kReplyTunnel);
+  EXPECT_EQ(c.read_n(proxy_listener::texts::kReplyTunnel.size()), proxy_listener::texts::kReplyTunnel);
   c.send("ping");
   EXPECT_EQ(c.read_n(4), "ping");
 
@@ -483,7 +483,7 @@ TEST_F(ListenerTest, SwitchingTheUpstreamCutsOpenTunnels) {
   // The next connection dials with the new upstream.
   Client next(h.port());
   next.send("CONNECT site.test:443 HTTP/1.1\r\n\r\n");
-  EXPECT_EQ(next.read_n(texts::kReplyTunnel.size()), texts::kReplyTunnel);
+  EXPECT_EQ(next.read_n(proxy_listener::texts::kReplyTunnel.size()), proxy_listener::texts::kReplyTunnel);
   EXPECT_EQ(dials().back().up, other);
 }
 
@@ -500,7 +500,7 @@ TEST_F(ListenerTest, SwitchWhileDiallingEndsTheTunnelAtOnce) {
   other.port = 1081;
   ASSERT_TRUE(switch_upstream(h, other));
   bool closed = false;
-  EXPECT_EQ(c.read_all(&closed), texts::kReplyTunnel);  // reported as set up, then cut
+  EXPECT_EQ(c.read_all(&closed), proxy_listener::texts::kReplyTunnel);  // reported as set up, then cut
   EXPECT_TRUE(closed);
   EXPECT_EQ(dials()[0].up, kUpstream);  // the dial went on with the old copy
   EXPECT_EQ(h.stats()->opened.load(), 1u);
@@ -528,7 +528,7 @@ TEST_F(ListenerTest, ReleasingTheHandleClosesOpenTunnels) {
   auto h = std::make_optional(start());
   Client c(h->port());
   c.send("CONNECT site.test:443 HTTP/1.1\r\n\r\n");
-  EXPECT_EQ(c.read_n(texts::kReplyTunnel.size()), texts::kReplyTunnel);
+  EXPECT_EQ(c.read_n(proxy_listener::texts::kReplyTunnel.size()), proxy_listener::texts::kReplyTunnel);
   auto life = h->life();
   h.reset();
   EXPECT_TRUE(log.wait_for("[proxy] листенер остановлен"));

@@ -99,4 +99,21 @@ inline PythonResult run_python(const std::filesystem::path& script, const std::s
   return r;
 }
 
+// A private application-data folder for one test (APPDATA points at it
+// while the object lives) and what the client log there says.
+struct LogDir {
+  ScratchDir dir;
+  EnvOverride appdata{"APPDATA", dir.path().string()};
+  LogDir() { std::filesystem::create_directories(dir.path() / "TALVORIN"); }
+  std::string text() const { return read_file(dir.path() / "TALVORIN" / "client.log"); }
+  bool has(const std::string& line) const { return text().find(line) != std::string::npos; }
+  // How often `piece` occurs in the log.
+  std::size_t count(const std::string& piece) const {
+    const std::string t = text();
+    std::size_t n = 0;
+    for (auto p = t.find(piece); p != std::string::npos; p = t.find(piece, p + 1)) ++n;
+    return n;
+  }
+};
+
 }  // namespace tal_test

@@ -55,7 +55,7 @@ TEST(CongestionStep, Table) {
 }
 
 // A capture thread's view: the virtual clock, the fake encoders, the channel.
-struct Rig {
+struct EncoderRig {
   runtime::ManualClock clock;
   std::shared_ptr<video::VideoSendState> state = video::new_send_state(clock.mono());
   video::LiveEncoder live;
@@ -66,7 +66,7 @@ struct Rig {
   runtime::Receiver<net::EncodedVideoFrame> rx;
   std::uint32_t w = 640, h = 480, fps = 30;
 
-  Rig() {
+  EncoderRig() {
     auto [t, r] = runtime::make_unbounded_channel<net::EncodedVideoFrame>();
     tx = std::move(t);
     rx = std::move(r);
@@ -97,7 +97,7 @@ struct Rig {
 };
 
 TEST(LiveEncoder, FirstPictureCreatesAtTheRawStep) {
-  Rig rig;
+  EncoderRig rig;
   rig.state->congestion = 30;
   auto r = rig.send();
   ASSERT_TRUE(r);
@@ -117,7 +117,7 @@ TEST(LiveEncoder, FirstPictureCreatesAtTheRawStep) {
 }
 
 TEST(LiveEncoder, CongestionRisesAtOnceAndFallsOneStepASecond) {
-  Rig rig;
+  EncoderRig rig;
   rig.w = 1920, rig.h = 1072;
   ASSERT_TRUE(rig.send());
   EXPECT_EQ(rig.live.step, 0);
@@ -144,7 +144,7 @@ TEST(LiveEncoder, CongestionRisesAtOnceAndFallsOneStepASecond) {
 TEST(LiveEncoder, ReCreation) {
   {
     SCOPED_TRACE("size change: skipped for 0.3 s, then re-created");
-    Rig rig;
+    EncoderRig rig;
     ASSERT_TRUE(rig.send());
     rig.keys();
     rig.w = 320, rig.h = 240;
@@ -165,7 +165,7 @@ TEST(LiveEncoder, ReCreation) {
   }
   {
     SCOPED_TRACE("one odd picture between normal ones re-creates nothing");
-    Rig rig;
+    EncoderRig rig;
     ASSERT_TRUE(rig.send());
     rig.w = 320, rig.h = 240;
     EXPECT_EQ(*rig.send(), 0u);
@@ -180,7 +180,7 @@ TEST(LiveEncoder, ReCreation) {
   }
   {
     SCOPED_TRACE("worse without live control: after 2 s");
-    Rig rig;
+    EncoderRig rig;
     rig.follows_bitrate = false;
     ASSERT_TRUE(rig.send());
     rig.state->congestion = 30;
@@ -195,7 +195,7 @@ TEST(LiveEncoder, ReCreation) {
   }
   {
     SCOPED_TRACE("better without live control: after 20 s, one step down");
-    Rig rig;
+    EncoderRig rig;
     rig.follows_bitrate = false;
     rig.state->congestion = 30;
     ASSERT_TRUE(rig.send());
@@ -210,7 +210,7 @@ TEST(LiveEncoder, ReCreation) {
   }
   {
     SCOPED_TRACE("a frame rate change alone re-creates nothing");
-    Rig rig;
+    EncoderRig rig;
     ASSERT_TRUE(rig.send());
     rig.fps = 10;
     rig.clock.advance(30s);
@@ -220,7 +220,7 @@ TEST(LiveEncoder, ReCreation) {
   }
   {
     SCOPED_TRACE("a codec change re-creates at once");
-    Rig rig;
+    EncoderRig rig;
     ASSERT_TRUE(rig.send(1));
     rig.clock.advance(10ms);
     auto r = rig.send(2);
@@ -246,7 +246,7 @@ TEST(LiveEncoder, ForcedKeyFrames) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     for (bool follows : {true, false}) {  // no live control: the same bookkeeping
-      Rig rig;
+      EncoderRig rig;
       rig.follows_bitrate = follows;
       rig.state->congestion = c.congestion;
       rig.state->loss = c.loss;
@@ -269,7 +269,7 @@ TEST(LiveEncoder, ForcedKeyFrames) {
 }
 
 TEST(LiveEncoder, KeyFrameRequestWaitsForTheInterval) {
-  Rig rig;
+  EncoderRig rig;
   rig.state->loss = 3;
   ASSERT_TRUE(rig.send());
   rig.clock.advance(500ms);
@@ -289,7 +289,7 @@ TEST(LiveEncoder, KeyFrameRequestWaitsForTheInterval) {
 }
 
 TEST(LiveEncoder, CreationClearsARequest) {
-  Rig rig;
+  EncoderRig rig;
   rig.state->keyframe_request = 1;
   ASSERT_TRUE(rig.send());
   EXPECT_EQ(rig.state->keyframe_request.load(), 0);
@@ -299,7 +299,7 @@ TEST(LiveEncoder, CreationClearsARequest) {
 }
 
 TEST(LiveEncoder, CodecZeroFailsWithoutCreating) {
-  Rig rig;
+  EncoderRig rig;
   auto r = rig.send(0);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().code, platform::kCodecFail);
@@ -308,7 +308,7 @@ TEST(LiveEncoder, CodecZeroFailsWithoutCreating) {
 }
 
 TEST(LiveEncoder, ClosedChannelCountsBytes) {
-  Rig rig;
+  EncoderRig rig;
   rig.rx = {};  // the session is gone
   auto r = rig.send();
   ASSERT_TRUE(r);
@@ -316,7 +316,7 @@ TEST(LiveEncoder, ClosedChannelCountsBytes) {
 }
 
 TEST(LiveEncoder, CreationFailureLeavesNoEncoder) {
-  Rig rig;
+  EncoderRig rig;
   rig.live.factory = [](const std::string&, const platform::EncoderConfig&)
       -> tl::expected<std::unique_ptr<platform::VideoEncoder>, platform::CodecError> {
     return tl::unexpected(platform::CodecError{platform::kCodecInvalidArg, "нет"});  // not blacklisted

@@ -36,8 +36,8 @@ net::ReceivedVideoFrame frame(std::uint32_t seq, bool key, std::uint8_t codec = 
 
 std::uint32_t seq_of(const std::vector<std::uint8_t>& d) { return d[0] | d[1] << 8 | d[2] << 16 | std::uint32_t(d[3]) << 24; }
 
-struct Rig {
-  explicit Rig(video::vcodec::CodecSupport support = {true, true}) {
+struct VdecRig {
+  explicit VdecRig(video::vcodec::CodecSupport support = {true, true}) {
     script->fallback.pictures = {solid_picture(64, 32, 1)};
     vdec::Deps d;
     d.clock = std::shared_ptr<runtime::MonotonicClock>(clock, &clock->mono());
@@ -96,7 +96,7 @@ struct Rig {
 };
 
 TEST(Vdec, ReorderBufferReleasesByFrameSeq) {
-  Rig rig;
+  VdecRig rig;
   rig.send(frame(1, true), 1ms);
   rig.send(frame(3, false), 1ms);
   rig.send(frame(2, false), 1s);
@@ -106,7 +106,7 @@ TEST(Vdec, ReorderBufferReleasesByFrameSeq) {
 }
 
 TEST(Vdec, PicturesReachLatestFramesAndTheOverlayTile) {
-  Rig rig;
+  VdecRig rig;
   rig.state->change(state::RepaintHook{}, [](state::State& s) { s.overlay_tiles = {kAlice}; });
   rig.send(frame(1, true, 1, kAlice, 6), 40ms);
   rig.send(frame(2, false, 1, kAlice, 6), 1s);
@@ -123,7 +123,7 @@ TEST(Vdec, PicturesReachLatestFramesAndTheOverlayTile) {
 }
 
 TEST(Vdec, RestartAfterAJumpBackOf300) {
-  Rig rig;
+  VdecRig rig;
   for (std::uint32_t s = 400; s < 405; ++s) rig.send(frame(s, s == 400), 33ms);
   rig.run(1s);
   rig.script->sent.clear();
@@ -135,7 +135,7 @@ TEST(Vdec, RestartAfterAJumpBackOf300) {
 }
 
 TEST(Vdec, DuplicateIsDroppedWithoutRequest) {
-  Rig rig;
+  VdecRig rig;
   rig.send(frame(1, true), 1s);
   const auto lines = rig.events();
   rig.send(frame(1, true), 1s);
@@ -152,7 +152,7 @@ TEST(Vdec, GapTable) {
   };
   for (const Case c : {Case{8, false, true}, Case{9, true, false}}) {  // 6 and 7 missing
     SCOPED_TRACE(c.next);
-    Rig rig;
+    VdecRig rig;
     rig.send(frame(1, true), 2s);
     rig.send(frame(c.next, false), 1s);
     EXPECT_EQ(rig.lines_with(fmt::format("разрыв {} кадров", c.next - 2)), c.request ? 1u : 0u);
@@ -161,7 +161,7 @@ TEST(Vdec, GapTable) {
 }
 
 TEST(Vdec, LostCountGrowsAtMost30PerFrame) {
-  Rig rig;
+  VdecRig rig;
   rig.send(frame(1, true), 40ms);
   rig.send(frame(1001, true), 40ms);  // 999 missing, counted as 30
   rig.send(frame(1002, false), 3s);
@@ -171,7 +171,7 @@ TEST(Vdec, LostCountGrowsAtMost30PerFrame) {
 }
 
 TEST(Vdec, TwoRequestsWithinOneSecondGiveOneLine) {
-  Rig rig;
+  VdecRig rig;
   rig.send(frame(1, true), 100ms);     // handled when the next arrives: a request
   rig.send(frame(20, true), 1100ms);  // gap, handled 400 ms later: held back (< 1 s)
   rig.send(frame(40, true), 1s);      // gap, handled more than 1 s later: a new request
@@ -181,7 +181,7 @@ TEST(Vdec, TwoRequestsWithinOneSecondGiveOneLine) {
 }
 
 TEST(Vdec, HevcWithoutHevcDecoder) {
-  Rig rig({true, false});
+  VdecRig rig({true, false});
   EXPECT_EQ(rig.values.excluded_decoders.load(), 2);
   for (std::uint32_t s = 1; s <= 90; ++s) rig.send(frame(s, s == 1, 2), 33ms);  // about 3 s
   EXPECT_EQ(rig.lines_with("[vcodec] Hevc не поддерживается (стартовая проба) — не пробую создавать декодер"), 1u);
@@ -194,7 +194,7 @@ TEST(Vdec, HevcWithoutHevcDecoder) {
 }
 
 TEST(Vdec, DecoderCreationFailureExcludesTheCodec) {
-  Rig rig;
+  VdecRig rig;
   rig.script->create_error = platform::CodecError{0x80004005u, "no"};
   rig.send(frame(1, true), 1s);
   EXPECT_EQ(rig.lines_with("[vcodec] декодер H264 не создан (0x80004005) — исключаю кодек из моей маски"), 1u);
@@ -203,7 +203,7 @@ TEST(Vdec, DecoderCreationFailureExcludesTheCodec) {
 }
 
 TEST(Vdec, GarbledFrameGivesOneLineAndOneRequest) {
-  Rig rig;
+  VdecRig rig;
   rig.send(frame(1, true), 2s);
   rig.script->steps.clear();
   rig.script->rule = [](std::span<const std::uint8_t> d) {
@@ -223,7 +223,7 @@ TEST(Vdec, GarbledFrameGivesOneLineAndOneRequest) {
 }
 
 TEST(Vdec, ThirdDecodeErrorInARowStrikesTheCodec) {
-  Rig rig;
+  VdecRig rig;
   rig.script->fallback = DecodeStep{.send_error = platform::CodecError{0x1u, "bad"}};
   for (std::uint32_t s = 1; s <= 3; ++s) rig.send(frame(s, true), 1100ms);
   EXPECT_EQ(rig.lines_with("ошибка декода H264 (0x00000001)"), 3u);
@@ -237,7 +237,7 @@ TEST(Vdec, ThirdDecodeErrorInARowStrikesTheCodec) {
 }
 
 TEST(Vdec, SilentDecoderIsRecreatedTwiceThenStruck) {
-  Rig rig;
+  VdecRig rig;
   rig.script->fallback = DecodeStep{};  // swallows everything
   for (std::uint32_t s = 1; s <= 400; ++s) rig.send(frame(s, true), 33ms);  // ~13 s of key frames
   EXPECT_EQ(rig.lines_with("[vcodec] декодер H264 от #7 проглотил ключевые и молчит — пересоздаю (попытка 1)"), 1u);
@@ -248,7 +248,7 @@ TEST(Vdec, SilentDecoderIsRecreatedTwiceThenStruck) {
 }
 
 TEST(Vdec, StalledAfterThreeSecondsWithoutPictureOrKey) {
-  Rig rig;
+  VdecRig rig;
   rig.send(frame(1, true), 40ms);
   rig.script->fallback = DecodeStep{};
   for (std::uint32_t s = 2; s <= 100; ++s) rig.send(frame(s, false), 40ms);
@@ -259,7 +259,7 @@ TEST(Vdec, StalledAfterThreeSecondsWithoutPictureOrKey) {
 TEST(Vdec, ChokingTable) {
   for (const auto& [frames, choking] : {std::pair{20u, true}, std::pair{19u, false}}) {
     SCOPED_TRACE(frames);
-    Rig rig;
+    VdecRig rig;
     rig.script->rule = [](std::span<const std::uint8_t> d) {
       DecodeStep s;
       if (d[0] <= 6) s.pictures = {solid_picture(64, 32, 1)};
@@ -281,7 +281,7 @@ TEST(Vdec, ReportTextAndMask) {
   };
   for (const Case c : {Case{{true, true}, "0b11"}, Case{{true, false}, "0b01"}}) {
     SCOPED_TRACE(c.mask);
-    Rig rig(c.support);
+    VdecRig rig(c.support);
     rig.script->rule = [](std::span<const std::uint8_t> d) {
       DecodeStep s;
       if (d[0] <= 2) s.pictures = {solid_picture(64, 32, 1)};
@@ -314,7 +314,7 @@ TEST(Vdec, JitterDepthTable) {
                         {70ms, {1, 3, 4, 3, 2}}};       // cap 280 / 70 = 4
   for (const auto& c : cases) {
     SCOPED_TRACE(c.interval.count());
-    Rig rig;
+    VdecRig rig;
     std::uint32_t seq = 1;
     std::vector<std::uint8_t> course{1};
     auto windows = [&](int n, bool lossy) {
@@ -335,7 +335,7 @@ TEST(Vdec, JitterDepthTable) {
 }
 
 TEST(Vdec, SilentSenderDisappearsWithinTwoSecondsOfTen) {
-  Rig rig;
+  VdecRig rig;
   rig.send(frame(1, true), 9800ms);
   EXPECT_EQ(rig.loop->senders(), 1u);
   rig.run(2300ms);
@@ -346,7 +346,7 @@ TEST(Vdec, SilentSenderDisappearsWithinTwoSecondsOfTen) {
 }
 
 TEST(Vdec, TheThreadWaitsLongOnlyWhileNoSenderHasState) {
-  Rig rig;
+  VdecRig rig;
   EXPECT_EQ(rig.loop->next_wait(), runtime::MonoDuration(10s));
   rig.send(frame(1, true), 100ms);
   EXPECT_EQ(rig.loop->next_wait(), runtime::MonoDuration(15ms));
@@ -358,7 +358,7 @@ TEST(Vdec, TheThreadWaitsLongOnlyWhileNoSenderHasState) {
 }
 
 TEST(Vdec, CodecChangeDropsTheDecoder) {
-  Rig rig;
+  VdecRig rig;
   rig.send(frame(1, true, 1), 1100ms);
   rig.send(frame(2, false, 2), 1100ms);  // Hevc, not a key frame: waits
   rig.send(frame(3, true, 2), 1s);
@@ -397,7 +397,7 @@ TEST(VdecThread, DecodesOnItsThreadAndEndsWhenTheQueueCloses) {
 }
 
 TEST(Vdec, ReportGoesToTheOfferAndARefusedOfferIsTriedAgain) {
-  Rig rig;
+  VdecRig rig;
   std::vector<std::string> offered;
   bool accept = false;
   vdec::set_report_offer(

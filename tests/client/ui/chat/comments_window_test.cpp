@@ -14,7 +14,7 @@
 
 namespace {
 
-messages::UserInfo user(std::uint64_t id, std::string nick) {
+messages::UserInfo comment_user(std::uint64_t id, std::string nick) {
   messages::UserInfo u;
   u.user_id = id;
   u.nickname = std::move(nick);
@@ -25,15 +25,15 @@ state::ChatLinePtr cline(std::string nick, std::string body, std::uint64_t ts) {
   return state::share_line(state::ChatLine{std::move(nick), std::move(body), {}, {}, ts, false});
 }
 
-state::StateSnapshot snap() {
+state::StateSnapshot comments_snap() {
   state::StateSnapshot s;
   s.own_user = 1;
-  s.user_list = {user(1, "Я"), user(2, "Оля")};
+  s.user_list = {comment_user(1, "Я"), comment_user(2, "Оля")};
   return s;
 }
 
 TEST(Comments, ParentPreview) {
-  auto s = snap();
+  auto s = comments_snap();
   state::ChatLine file{"Оля", "", state::ChatFile{}, {}, 200, false};
   file.file->name = "план.pdf";
   const std::string long_body(200, 'x');
@@ -68,11 +68,11 @@ TEST(Comments, OwnOnlyForAUniqueNickname) {
     bool mine;
   };
   const std::vector<Case> cases = {
-      {"own", {user(1, "Я"), user(2, "Оля")}, 1, "Я", true},
-      {"another", {user(1, "Я"), user(2, "Оля")}, 1, "Оля", false},
-      {"shared nickname", {user(1, "Я"), user(3, "Я")}, 1, "Я", false},
-      {"own id unknown", {user(1, "Я")}, std::nullopt, "Я", false},
-      {"nobody of that name", {user(1, "Я")}, 1, "Гость", false},
+      {"own", {comment_user(1, "Я"), comment_user(2, "Оля")}, 1, "Я", true},
+      {"another", {comment_user(1, "Я"), comment_user(2, "Оля")}, 1, "Оля", false},
+      {"shared nickname", {comment_user(1, "Я"), comment_user(3, "Я")}, 1, "Я", false},
+      {"own id unknown", {comment_user(1, "Я")}, std::nullopt, "Я", false},
+      {"nobody of that name", {comment_user(1, "Я")}, 1, "Гость", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -86,9 +86,9 @@ TEST(Comments, OwnOnlyForAUniqueNickname) {
   }
 }
 
-struct Rig {
+struct CommentsRig {
   testui::HeadlessUi ui{500, 500};
-  state::StateSnapshot s = snap();
+  state::StateSnapshot s = comments_snap();
   state::LineList comments;
   ui::ChatState st;
   std::vector<net::NetCommand> sent;
@@ -106,7 +106,7 @@ struct Rig {
 };
 
 TEST(Comments, ComposerSendsOnlyFromTheFocusedFieldAndWaitsForTheBroadcast) {
-  Rig r;
+  CommentsRig r;
   r.ui.frame(r.draw());
   EXPECT_TRUE(r.has("thread_parent_missing"));
   EXPECT_TRUE(r.has("comments_empty"));
@@ -145,7 +145,7 @@ TEST(Comments, ComposerSendsOnlyFromTheFocusedFieldAndWaitsForTheBroadcast) {
 }
 
 TEST(Comments, NarrowWindowKeepsABubbleWidth) {
-  Rig r;
+  CommentsRig r;
   r.comments = {cline("Оля", "очень длинный комментарий в узком окне", 400)};
   r.ui.frame([&] {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
@@ -168,8 +168,8 @@ TEST(Comments, RowsDrawTheMembersAvatarPicture) {
     u.avatar_ver = ver;
     return u;
   };
-  s.user_list = {user(1, "Я"), with_picture(user(2, "Оля"), 3), user(4, "Дима"), with_picture(user(5, "Ник"), 1),
-                 with_picture(user(6, "Ник"), 1)};
+  s.user_list = {comment_user(1, "Я"), with_picture(comment_user(2, "Оля"), 3), comment_user(4, "Дима"), with_picture(comment_user(5, "Ник"), 1),
+                 with_picture(comment_user(6, "Ник"), 1)};
   const state::LineList comments = {cline("Оля", "раз", 400), cline("Дима", "два", 401), cline("Гость", "три", 402),
                                     cline("Ник", "четыре", 403)};
   const std::vector<std::uint8_t> px(4 * 4 * 4, 200);

@@ -24,7 +24,7 @@ using K = messages::FileKind;
 
 ChatLine text(std::string nick, std::string body, std::uint64_t ts) { return ChatLine{std::move(nick), std::move(body), {}, {}, ts, false}; }
 
-ChatLine file(std::string nick, std::uint64_t ts, std::uint64_t id, std::string name, K kind, std::string caption = {},
+ChatLine gallery_file(std::string nick, std::uint64_t ts, std::uint64_t id, std::string name, K kind, std::string caption = {},
               std::uint64_t size = 2048) {
   ChatLine l{std::move(nick), std::move(caption), state::ChatFile{}, {}, ts, false};
   l.file->file_id = id;
@@ -62,20 +62,20 @@ TEST(Gallery, ClassifiesPhotosFilesAndSkipsSystemLines) {
     std::size_t links;
   };
   ChatLine sys = ChatLine::system_line("https://example.test/system-line");
-  ChatLine sys_file = file("", 0, 99, "x.png", K::Image);
+  ChatLine sys_file = gallery_file("", 0, 99, "x.png", K::Image);
   sys_file.system = true;
   const std::vector<Case> cases = {
       {"nothing", {}, {}, {}, 0},
       {"system lines count for nothing", {sys, sys_file}, {}, {}, 0},
       {"text without links", {text("Оля", "просто текст без ссылок", 1)}, {}, {}, 0},
-      {"image is media", {file("Оля", 1, 7, "a.png", K::Image)}, {7}, {}, 0},
-      {"video is a file", {file("Оля", 1, 8, "a.mp4", K::Video)}, {}, {8}, 0},
-      {"other is a file", {file("Оля", 1, 9, "a.zip", K::Other)}, {}, {9}, 0},
-      {"a voice message is a file", {file("Оля", 1, 10, "Голосовое.wav", K::Other)}, {}, {10}, 0},
-      {"a caption's link is listed too", {file("Оля", 1, 11, "a.png", K::Image, "см. https://example.test/x")}, {11}, {}, 1},
+      {"image is media", {gallery_file("Оля", 1, 7, "a.png", K::Image)}, {7}, {}, 0},
+      {"video is a file", {gallery_file("Оля", 1, 8, "a.mp4", K::Video)}, {}, {8}, 0},
+      {"other is a file", {gallery_file("Оля", 1, 9, "a.zip", K::Other)}, {}, {9}, 0},
+      {"a voice message is a file", {gallery_file("Оля", 1, 10, "Голосовое.wav", K::Other)}, {}, {10}, 0},
+      {"a caption's link is listed too", {gallery_file("Оля", 1, 11, "a.png", K::Image, "см. https://example.test/x")}, {11}, {}, 1},
       {"mixed",
-       {file("Оля", 1, 1, "a.png", K::Image), file("Вася", 2, 2, "b.pdf", K::Other), text("Оля", "www.example.test", 3),
-        file("Вася", 4, 3, "c.jpg", K::Image)},
+       {gallery_file("Оля", 1, 1, "a.png", K::Image), gallery_file("Вася", 2, 2, "b.pdf", K::Other), text("Оля", "www.example.test", 3),
+        gallery_file("Вася", 4, 3, "c.jpg", K::Image)},
        {3, 1},
        {2},
        1},
@@ -86,7 +86,7 @@ TEST(Gallery, ClassifiesPhotosFilesAndSkipsSystemLines) {
     EXPECT_EQ(ids(g.media), c.media);
     EXPECT_EQ(ids(g.files), c.files);
     EXPECT_EQ(g.links.size(), c.links);
-    const auto no_links = ui::gallery_items(lines_of(c.lines), false);  // the photo and file tabs' walk
+    const auto no_links = ui::gallery_items(lines_of(c.lines), false);  // the photo and gallery_file tabs' walk
     EXPECT_EQ(ids(no_links.media), c.media);
     EXPECT_EQ(ids(no_links.files), c.files);
     EXPECT_TRUE(no_links.links.empty());
@@ -95,12 +95,12 @@ TEST(Gallery, ClassifiesPhotosFilesAndSkipsSystemLines) {
 
 TEST(Gallery, ListsComeNewestFirstAndAMessagesLastLinkFirst) {
   const auto g = ui::gallery_items(lines_of({
-      file("Оля", 10, 1, "первое.png", K::Image),
+      gallery_file("Оля", 10, 1, "первое.png", K::Image),
       text("Оля", "раз https://a.test/1 два https://a.test/2", 11),
-      file("Вася", 12, 2, "план.pdf", K::Other),
-      file("Вася", 13, 3, "второе.png", K::Image),
+      gallery_file("Вася", 12, 2, "план.pdf", K::Other),
+      gallery_file("Вася", 13, 3, "второе.png", K::Image),
       text("Вася", "и https://a.test/3", 14),
-      file("Оля", 15, 4, "ролик.mp4", K::Video),
+      gallery_file("Оля", 15, 4, "ролик.mp4", K::Video),
   }));
   EXPECT_EQ(ids(g.media), (std::vector<std::uint64_t>{3, 1}));
   EXPECT_EQ(ids(g.files), (std::vector<std::uint64_t>{4, 2}));
@@ -153,8 +153,8 @@ TEST(Gallery, ATabWithNothingShowsItsEmptyText) {
 TEST(Gallery, TabViewsCarryTheirTexts) {
   const std::string long_link = "https://example.test/" + std::string(39, 'a');  // 60 characters
   ASSERT_EQ(long_link.size(), 60u);
-  auto s = snapshot_of({file("Оля", 1, 5, "закат.png", K::Image), file("Вася", 2, 6, "ролик.mp4", K::Video, {}, 1'048'576),
-                        file("Оля", 3, 7, "план.pdf", K::Other, {}, 1023), text("Вася", long_link, 4)});
+  auto s = snapshot_of({gallery_file("Оля", 1, 5, "закат.png", K::Image), gallery_file("Вася", 2, 6, "ролик.mp4", K::Video, {}, 1'048'576),
+                        gallery_file("Оля", 3, 7, "план.pdf", K::Other, {}, 1023), text("Вася", long_link, 4)});
   const auto media = ui::decide_gallery(s, 0, 0, 10);
   ASSERT_EQ(media.tiles.size(), 1u);
   EXPECT_EQ(media.tiles[0].hover, "Оля — закат.png");
@@ -207,7 +207,7 @@ TEST(Gallery, FileRowTakesTheCardsStatesWithoutVoiceOrPlay) {
       EXPECT_TRUE(v.plain_save);
       EXPECT_FALSE(v.voice);
       EXPECT_EQ(v.play, ui::AttachmentCardView::Play::None);
-      // The message card of the same file does show them when not failed or loading.
+      // The message card of the same gallery_file does show them when not failed or loading.
       const auto card = ui::decide_attachment_card(s, f, ui::FileCardInputs{});
       if (c.state == S::NotRequested || c.state == S::Saved) {
         EXPECT_TRUE(card.voice || card.play != ui::AttachmentCardView::Play::None);
@@ -256,7 +256,7 @@ struct GalleryRig {
 
 TEST(Gallery, ATileWithoutThumbnailStillOpensThePhoto) {
   GalleryRig r;
-  r.s = snapshot_of({file("Оля", 1, 5, "битое.png", K::Image), file("Оля", 2, 6, "целое.png", K::Image)});
+  r.s = snapshot_of({gallery_file("Оля", 1, 5, "битое.png", K::Image), gallery_file("Оля", 2, 6, "целое.png", K::Image)});
   r.thumb = [](const state::ChatFile&) { return uictx::TextureHandle{}; };  // nothing decodes
   r.frame();
   const auto a = r.ui.ctx().items().find("gallery_photo#6"), b = r.ui.ctx().items().find("gallery_photo#5");
@@ -275,7 +275,7 @@ TEST(Gallery, ATileWithoutThumbnailStillOpensThePhoto) {
 
 TEST(Gallery, TabsSwitchAndTheFileRowAsksForTheSaveDialog) {
   GalleryRig r;
-  r.s = snapshot_of({file("Оля", 1, 7, "план.pdf", K::Other), text("Вася", "https://example.test/a", 2)});
+  r.s = snapshot_of({gallery_file("Оля", 1, 7, "план.pdf", K::Other), text("Вася", "https://example.test/a", 2)});
   r.frame();
   ASSERT_TRUE(r.ui.click("gallery_tab#1", r.draw()));
   EXPECT_EQ(r.tab, 1);

@@ -145,7 +145,7 @@ TEST(PollCard, WhoMayClose) {
 }
 
 // The card inside a channel's message list, as the body's slot draws it.
-struct ListRig {
+struct PollListRig {
   testui::HeadlessUi ui{900, 700};
   state::StateSnapshot s = snap();
   ui::ChatState st;
@@ -167,7 +167,7 @@ struct ListRig {
 };
 
 TEST(PollCard, ClicksInTheMessageListSendVotesAndClose) {
-  ListRig r;
+  PollListRig r;
   r.s.lines = state::SharedBox<state::LineList>(state::LineList{state::share_line(state::ChatLine{"Оля", "", {}, {}, 1000, false})});
   r.s.own_is_admin = true;
   r.set_poll(poll({"a", "b"}, {1, 0}, 0));

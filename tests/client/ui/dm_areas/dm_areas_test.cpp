@@ -14,7 +14,7 @@
 
 namespace {
 
-messages::UserInfo user(std::uint64_t id, std::string nick) {
+messages::UserInfo dm_user(std::uint64_t id, std::string nick) {
   messages::UserInfo u;
   u.user_id = id;
   u.nickname = std::move(nick);
@@ -25,7 +25,7 @@ TEST(DmCentre, NameAndPresenceTable) {
   struct Case {
     const char* name;
     std::vector<messages::DmPeer> peers;
-    bool member;  // account 20 is present as user 2 "Вера"
+    bool member;  // account 20 is present as dm_user 2 "Вера"
     std::optional<std::pair<std::uint64_t, std::string>> remembered;
     std::uint8_t theme;
     std::string expected_name;
@@ -46,7 +46,7 @@ TEST(DmCentre, NameAndPresenceTable) {
     s.dm_peers = c.peers;
     s.current_theme = c.theme;
     if (c.member) {
-      s.user_list = {user(2, "Вера")};
+      s.user_list = {dm_user(2, "Вера")};
       s.roster_accounts = state::SharedBox<state::RosterMap>(state::RosterMap{{2, 20}});
     }
     ui::MainWindowState st;

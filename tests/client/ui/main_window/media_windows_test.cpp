@@ -13,7 +13,7 @@ namespace {
 
 using ui::MediaWindowId;
 
-std::vector<MediaWindowId> ids(const std::vector<ui::MediaWindow>& w) {
+std::vector<MediaWindowId> window_ids(const std::vector<ui::MediaWindow>& w) {
   std::vector<MediaWindowId> out;
   for (const auto& x : w) out.push_back(x.id);
   return out;
@@ -77,7 +77,7 @@ TEST(MediaWindows, AllOpenInTheirOrderAndOneEscapeClosesAllButThePreview) {
   in.video_textures = &streams;
   in.broadcast_picker_open = true;
   auto v = ui::decide_media_windows(s, st, in);
-  EXPECT_EQ(ids(v.windows), (std::vector<MediaWindowId>{MediaWindowId::OwnPreview, MediaWindowId::PhotoViewer,
+  EXPECT_EQ(window_ids(v.windows), (std::vector<MediaWindowId>{MediaWindowId::OwnPreview, MediaWindowId::PhotoViewer,
                                                        MediaWindowId::FullscreenVideo, MediaWindowId::RegionPicker,
                                                        MediaWindowId::SourcePicker, MediaWindowId::WindowPicker}));
   EXPECT_EQ(v.windows[1].gui_id, "photo_view");
@@ -90,7 +90,7 @@ TEST(MediaWindows, AllOpenInTheirOrderAndOneEscapeClosesAllButThePreview) {
 
   in.escape = true;
   v = ui::decide_media_windows(s, st, in);
-  EXPECT_EQ(ids(v.windows), (std::vector<MediaWindowId>{MediaWindowId::OwnPreview}));
+  EXPECT_EQ(window_ids(v.windows), (std::vector<MediaWindowId>{MediaWindowId::OwnPreview}));
   EXPECT_EQ(v.closed, (std::vector<MediaWindowId>{MediaWindowId::PhotoViewer, MediaWindowId::FullscreenVideo,
                                                   MediaWindowId::RegionPicker, MediaWindowId::SourcePicker,
                                                   MediaWindowId::WindowPicker}));

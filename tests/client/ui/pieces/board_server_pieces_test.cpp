@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr theme::Colour kAccent = theme::rgb(96, 165, 250);
+constexpr theme::Colour kBoardAccent = theme::rgb(96, 165, 250);
 
 TEST(BoardMemberTags, WaveOneToTenAndTheRoleTitle) {
   struct Case {
@@ -31,28 +31,28 @@ TEST(BoardMemberTags, WaveOneToTenAndTheRoleTitle) {
   const ui::BoardTag medic{"board_role", "Медик", theme::Palette::WARN};
   const Case cases[] = {
       {0, std::nullopt, {}},  // no wave, no role: nothing
-      {1, std::nullopt, {{"board_wave", "F1", kAccent}}},
-      {10, std::nullopt, {{"board_wave", "F10", kAccent}}},
+      {1, std::nullopt, {{"board_wave", "F1", kBoardAccent}}},
+      {10, std::nullopt, {{"board_wave", "F10", kBoardAccent}}},
       {11, std::nullopt, {}},  // beyond F10: no wave tag
       {255, "Медик", {medic}},
       {0, "Медик", {medic}},
-      {7, "Медик", {{"board_wave", "F7", kAccent}, medic}},  // wave first, then the role
-      {3, "", {{"board_wave", "F3", kAccent}, {"board_role", "", theme::Palette::WARN}}},  // present, though empty
+      {7, "Медик", {{"board_wave", "F7", kBoardAccent}, medic}},  // wave first, then the role
+      {3, "", {{"board_wave", "F3", kBoardAccent}, {"board_role", "", theme::Palette::WARN}}},  // present, though empty
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << int(c.wave) << " " << c.role.value_or("(none)"));
-    EXPECT_EQ(ui::decide_board_member_tags(c.wave, c.role, kAccent), c.want);
+    EXPECT_EQ(ui::decide_board_member_tags(c.wave, c.role, kBoardAccent), c.want);
   }
 }
 
 TEST(BoardTitleTags, TheF11HintAndTheTextInTheAccent) {
-  const auto empty = ui::decide_board_title_tags("", kAccent);
+  const auto empty = ui::decide_board_title_tags("", kBoardAccent);
   EXPECT_EQ(empty.hint, "F11");
   EXPECT_FALSE(empty.tag) << "an empty text shows only F11";
-  const auto named = ui::decide_board_title_tags("Штаб рейда", kAccent);
+  const auto named = ui::decide_board_title_tags("Штаб рейда", kBoardAccent);
   EXPECT_EQ(named.hint, "F11");
   ASSERT_TRUE(named.tag);
-  EXPECT_EQ(*named.tag, (ui::BoardTag{"board_title_tag", "Штаб рейда", kAccent}));
+  EXPECT_EQ(*named.tag, (ui::BoardTag{"board_title_tag", "Штаб рейда", kBoardAccent}));
 }
 
 void window(const char* name, const std::function<void()>& body) {
@@ -68,8 +68,8 @@ TEST(BoardTags, TheDrawsRegisterOnePillPerTagAndTheHint) {
   auto draw = [&](std::uint8_t wave, std::optional<std::string> role, std::string title) {
     return [&ui, wave, role, title] {
       window("board", [&] {
-        ui::board_title_tags(ui.ctx(), ui::decide_board_title_tags(title, kAccent));
-        ui::board_member_tags(ui.ctx(), ui::decide_board_member_tags(wave, role, kAccent));
+        ui::board_title_tags(ui.ctx(), ui::decide_board_title_tags(title, kBoardAccent));
+        ui::board_member_tags(ui.ctx(), ui::decide_board_member_tags(wave, role, kBoardAccent));
       });
     };
   };
@@ -132,14 +132,14 @@ TEST(ServerRowBody, DotAndNameColoursByLocalNetworkAndCurrent) {
     theme::Colour dot, name;
   };
   const Case cases[] = {
-      {false, false, kAccent, theme::Palette::TEXT},
-      {false, true, kAccent, kAccent},
+      {false, false, kBoardAccent, theme::Palette::TEXT},
+      {false, true, kBoardAccent, kBoardAccent},
       {true, false, theme::Palette::ONLINE, theme::Palette::TEXT},
-      {true, true, theme::Palette::ONLINE, kAccent},  // both: green dot, accent name
+      {true, true, theme::Palette::ONLINE, kBoardAccent},  // both: green dot, accent name
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.lan << c.current);
-    const auto v = ui::decide_server_row_body(c.lan, "Домашний", c.current, lan_label, kAccent);
+    const auto v = ui::decide_server_row_body(c.lan, "Домашний", c.current, lan_label, kBoardAccent);
     EXPECT_EQ(v.dot, c.dot);
     EXPECT_EQ(v.name_colour, c.name);
     EXPECT_EQ(v.name, "Домашний");
@@ -170,24 +170,24 @@ TEST(ServerRowBody, PaintsTheViewsColoursIntoTheRowAndKeepsTheNameClearOfTheStat
     });
   };
   const auto fast = ui::decide_server_ping_label(24, true, std::nullopt);
-  view = ui::decide_server_row_body(false, "Москва", true, fast, kAccent);
+  view = ui::decide_server_row_body(false, "Москва", true, fast, kBoardAccent);
   ui.frame(draw);
   auto row = *ui.ctx().items().find("row");
   auto seen = colours_in(row);
-  EXPECT_TRUE(seen.count(theme::im(kAccent))) << "accent dot and name";
+  EXPECT_TRUE(seen.count(theme::im(kBoardAccent))) << "accent dot and name";
   EXPECT_TRUE(seen.count(theme::im(theme::Palette::ONLINE))) << "24 мс in green";
   EXPECT_FALSE(seen.count(theme::im(theme::Palette::TEXT)));
 
-  view = ui::decide_server_row_body(true, "Домашний", false, ui::decide_server_ping_label(std::nullopt, std::nullopt, 3), kAccent);
+  view = ui::decide_server_row_body(true, "Домашний", false, ui::decide_server_ping_label(std::nullopt, std::nullopt, 3), kBoardAccent);
   ui.frame(draw);
   seen = colours_in(row);
   EXPECT_TRUE(seen.count(theme::im(theme::Palette::TEXT))) << "a name not current in the text colour";
   EXPECT_TRUE(seen.count(theme::im(theme::Palette::ONLINE)));
-  EXPECT_FALSE(seen.count(theme::im(kAccent)));
+  EXPECT_FALSE(seen.count(theme::im(kBoardAccent)));
 
   // A long name is clipped before the status: no name glyph reaches into
   // the status's place at the right end.
-  view = ui::decide_server_row_body(false, std::string(60, 'W'), false, ui::decide_server_ping_label(212, true, std::nullopt), kAccent);
+  view = ui::decide_server_row_body(false, std::string(60, 'W'), false, ui::decide_server_ping_label(212, true, std::nullopt), kBoardAccent);
   ui.frame(draw);
   const ImU32 text = theme::im(theme::Palette::TEXT), red = theme::im(theme::Palette::DANGER);
   float name_right = 0, status_left = 1e9f;

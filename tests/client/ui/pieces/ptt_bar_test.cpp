@@ -17,12 +17,12 @@
 namespace {
 
 namespace ic = theme::icon;
-constexpr theme::Colour kAccent = theme::from_hex(0x46C46E);
+constexpr theme::Colour kPttAccent = theme::from_hex(0x46C46E);
 
 ui::PttBarInputs inputs(bool vox = false) {
   ui::PttBarInputs in;
   in.vox_enabled = vox;
-  in.accent = kAccent;
+  in.accent = kPttAccent;
   in.mic_level = 0.2f;
   return in;
 }
@@ -39,12 +39,12 @@ TEST(PttBar, VariantsInPriorityOrder) {
   };
   const Case cases[] = {
       {"reconnecting beats everything", true, true, true, true, true, ui::PttVariant::Reconnecting,
-       "  Переподключаюсь к «Штаб»", kAccent, "голос и трансляция включатся сами, когда вернёмся"},
+       "  Переподключаюсь к «Штаб»", kPttAccent, "голос и трансляция включатся сами, когда вернёмся"},
       {"text-only room", false, true, true, false, false, ui::PttVariant::TextOnly, chat + "  Комната без голоса",
        theme::Palette::WARN, "здесь только переписка — голос не передаётся"},
       {"off air", false, false, false, true, false, ui::PttVariant::OffAir, chat + "  Эфир выключен",
        theme::Palette::MUTED, ""},
-      {"vox", false, false, true, true, false, ui::PttVariant::Vox, "VOX", kAccent, ""},
+      {"vox", false, false, true, true, false, ui::PttVariant::Vox, "VOX", kPttAccent, ""},
       {"push to talk", false, false, true, false, false, ui::PttVariant::PushToTalk, "", {}, ""},
   };
   for (const auto& c : cases) {
@@ -82,7 +82,7 @@ TEST(PttBar, ButtonAndIndicatorFollowTheSpeakingFlag) {
   const Case cases[] = {
       {false, "ДЕРЖИ И ГОВОРИ", theme::Palette::TEXT, theme::Palette::HOVER,
        std::string(ic::MICROPHONE_SLASH.utf8) + " молчание", theme::Palette::MUTED, 13},
-      {true, "ГОВОРИ — тебя слышат", theme::rgb(17, 19, 24), kAccent, std::string(ic::MICROPHONE.utf8) + " В ЭФИРЕ",
+      {true, "ГОВОРИ — тебя слышат", theme::rgb(17, 19, 24), kPttAccent, std::string(ic::MICROPHONE.utf8) + " В ЭФИРЕ",
        theme::Palette::ONLINE, 17},
   };
   for (const auto& c : cases) {
@@ -265,25 +265,25 @@ TEST(LevelBar, FillAndMarker) {
   };
   const Case cases[] = {
       {"full scale", 1.0f, 1.0f, theme::Palette::DANGER},
-      {"half", 0.5f, (20 * std::log10(0.5f) + 60) / 60, kAccent},
+      {"half", 0.5f, (20 * std::log10(0.5f) + 60) / 60, kPttAccent},
       {"above full", 2.0f, 1.0f, theme::Palette::DANGER},
-      {"-66 dBFS", 0.0005f, 0.0f, kAccent},
-      {"zero", 0.0f, 0.0f, kAccent},
+      {"-66 dBFS", 0.0005f, 0.0f, kPttAccent},
+      {"zero", 0.0f, 0.0f, kPttAccent},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto l = ui::decide_level_bar(c.level, w, false, 0, kAccent);
+    const auto l = ui::decide_level_bar(c.level, w, false, 0, kPttAccent);
     EXPECT_NEAR(l.fill_width, w * c.fill, 1e-3);
     EXPECT_EQ(l.fill, c.colour);
     EXPECT_FALSE(l.marker);
   }
   EXPECT_NEAR(ui::level_fraction(0.5f), 0.90f, 0.01f);
-  EXPECT_EQ(ui::decide_level_bar(2.0f, w, false, 0, kAccent).fill_width, w);  // never more
+  EXPECT_EQ(ui::decide_level_bar(2.0f, w, false, 0, kPttAccent).fill_width, w);  // never more
 
-  EXPECT_NEAR(ui::decide_level_bar(0, w, true, 0.03f, kAccent).marker_x / w, 0.49f, 0.01f);
-  EXPECT_EQ(ui::decide_level_bar(0, w, true, 1.5f, kAccent).marker_x, w);
-  EXPECT_EQ(ui::decide_level_bar(0, w, true, 0.00001f, kAccent).marker_x, 0.0f);
-  EXPECT_TRUE(ui::decide_level_bar(0, w, true, 0.03f, kAccent).marker);
+  EXPECT_NEAR(ui::decide_level_bar(0, w, true, 0.03f, kPttAccent).marker_x / w, 0.49f, 0.01f);
+  EXPECT_EQ(ui::decide_level_bar(0, w, true, 1.5f, kPttAccent).marker_x, w);
+  EXPECT_EQ(ui::decide_level_bar(0, w, true, 0.00001f, kPttAccent).marker_x, 0.0f);
+  EXPECT_TRUE(ui::decide_level_bar(0, w, true, 0.03f, kPttAccent).marker);
 }
 
 }  // namespace

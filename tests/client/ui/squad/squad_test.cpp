@@ -12,7 +12,7 @@
 
 namespace {
 
-messages::UserInfo user(std::uint64_t id, std::string nick) {
+messages::UserInfo squad_user(std::uint64_t id, std::string nick) {
   messages::UserInfo u;
   u.user_id = id;
   u.nickname = std::move(nick);
@@ -38,7 +38,7 @@ TEST(Squad, VoteCountdownNeverBelowOne) {
 
 TEST(Squad, VoteViewTextsAndButtons) {
   state::StateSnapshot s;
-  s.user_list = {user(3, "Вера")};
+  s.user_list = {squad_user(3, "Вера")};
   s.squad_vote = state::SquadVote{{}, kNow + 12'400};
   ui::SquadInputs in;
   in.now_ms = kNow;
@@ -60,7 +60,7 @@ TEST(Squad, VoteViewTextsAndButtons) {
 
 state::StateSnapshot announced(double seen_at, std::uint64_t roles_deadline) {
   state::StateSnapshot s;
-  s.user_list = {user(1, "Аня"), user(2, "Борис"), user(3, "Вера")};
+  s.user_list = {squad_user(1, "Аня"), squad_user(2, "Борис"), squad_user(3, "Вера")};
   s.squad_result = state::SquadResult{seen_at, 3, 7, roles_deadline};
   return s;
 }
@@ -186,7 +186,7 @@ TEST(SquadDraw, FourSecondsAfterTheRolesDeadlineTheBlockGoesIdle) {
 TEST(SquadDraw, VoteButtonsSendTheirVotes) {
   Block b;
   b.shared->change_quietly([](state::State& s) {
-    s.user_list = {user(3, "Вера")};
+    s.user_list = {squad_user(3, "Вера")};
     s.squad_vote = state::SquadVote{{3}, kNow + 5'000};
   });
   b.ui.frame(b.fn());
