@@ -353,10 +353,9 @@ class App {
   // Whether a widget holds the keyboard focus this frame (ImGui's WantTextInput).
   std::function<bool()> text_focus;
   // The chat column's services: the video-link cards (shared with their
-  // fetch threads), the search text the header edits, the local proxy's
-  // port while it runs, and the avatars of message authors.
+  // fetch threads), the local proxy's port while it runs, and the avatars
+  // of message authors.
   linkcard::SharedCardMap link_cards = linkcard::make_card_map();
-  std::string search_query;
   std::optional<std::uint16_t> local_proxy_port;
   ui::AvatarCache chat_avatars;
   // The file cards': open save dialogs (ticket -> file id), the transcripts
@@ -373,11 +372,7 @@ class App {
   bool return_seen = false;                // the return target was present last frame
   bool token_login_tried = false;          // a token login was sent on this connection
   std::optional<std::uint64_t> connected_frame;  // frame_no of the frame the connection came up
-  std::optional<std::uint32_t> roles_requested;  // the channel whose roles the members panel asked for
   std::optional<std::uint32_t> remembered_channel;  // the resolved channel last looked at for remembering
-  std::optional<std::pair<std::uint32_t, std::uint8_t>> theme_anim_key;  // (channel, theme) animated last
-  std::uint8_t theme_anim_code = 0;
-  std::optional<std::chrono::steady_clock::time_point> theme_anim_start;  // none: the still icon
   // An emblem chosen in the create-channel form, uploaded once the channel is listed.
   std::optional<std::pair<std::string, std::vector<std::uint8_t>>> pending_emblem;
   // Where crash.txt lives (the application-data folder), fixed when the

@@ -82,7 +82,7 @@ void App::reset_connection_caches() {
   explorer_queue.clear();
   voice_play_queue.clear();
   members_requested = MembersRequested{};
-  roles_requested.reset();
+  main_window.members.roles_requested.reset();  // the new connection is asked again
   main_window.media.photo_texture.reset();
   main_window.media.photo_texture_id.reset();
   // The viewers' wants are the interface's own, so no revision step.
@@ -182,9 +182,13 @@ void shared_state_events(App& app, uictx::Context& ctx, const state::StateSnapsh
     theme::set_accent(ctx, *a.set_accent);
   }
   if (a.anim_changed) {
-    app.theme_anim_key = a.anim_key;
-    app.theme_anim_code = a.anim_code;
-    app.theme_anim_start = a.anim_start ? std::optional(std::chrono::steady_clock::now()) : std::nullopt;
+    // The header plays the sheet from this frame's input time.
+    auto& header = app.main_window.header;
+    header.theme_key = a.anim_key;
+    if (a.anim_start)
+      header.theme_animation = ui::ThemeIconAnimation{a.anim_code, uictx::input_time(ctx)};
+    else
+      header.theme_animation.reset();
   }
   if (a.joined) {
     app.chanprefs.channel_joined(a.joined->name, a.joined->password);

@@ -138,7 +138,7 @@ ui::ChatInputs App::chat_inputs(uictx::Context& ctx) {
   in.wall_ms = static_cast<std::int64_t>(wall_clock_ms());
   if (core_.voice_prefs) in.spoke_off_air_ms = core_.voice_prefs->get(&state::VoicePrefs::spoke_off_air_ms);
   in.local_proxy_port = local_proxy_port;
-  in.search_query = search_query;
+  in.search_query = main_window.header.search_text;  // the header edits it, the list filters by it
   in.recognize = [](std::string_view w) { return linkcard::recognize(w); };
   in.card = [this, &ctx](const linkcard::LinkTarget& t, const std::optional<std::string>& proxy) {
     linkcard::request_card(link_cards, ctx, t, proxy);
