@@ -70,6 +70,9 @@ struct SharedVoicePrefs;
 namespace ui {
 struct MainWindowIntents;
 struct MainWindowInputs;
+struct MembersColumnIntents;
+struct DmCentreIntents;
+struct ChannelListIntents;
 struct ChannelFormIntents;
 struct ChannelHeaderInputs;
 struct ChannelHeaderIntents;
@@ -425,7 +428,13 @@ class App {
   void step_repaint(uictx::Context& ctx);
   void step_hotkey_grace(uictx::Context& ctx);
   void step_screens(uictx::Context& ctx, const state::StateSnapshot& s);
-  void send_intents(uictx::Context& ctx, const state::StateSnapshot& s, ui::MainWindowIntents intents);
+  // What the screens' draws returned, one apply per screen's intents type;
+  // apply_main_window runs them in the frame's order.
+  void apply_main_window(uictx::Context& ctx, const state::StateSnapshot& s, ui::MainWindowIntents intents);
+  void apply_chat(uictx::Context& ctx, ui::ChatIntents& chat);
+  void apply_members_column(ui::MembersColumnIntents& members);
+  void apply_dm_centre(ui::DmCentreIntents& dm);
+  void apply_channel_list(uictx::Context& ctx, const state::StateSnapshot& s, const ui::ChannelListIntents& channel_list);
   void apply_channel_forms(ui::ChannelFormIntents& forms);
   void apply_dialogs(uictx::Context& ctx, const state::StateSnapshot& s, ui::MainWindowIntents& intents);
   void step_own_preview(uictx::Context& ctx);

@@ -174,7 +174,9 @@ void dm_bubble_content(uictx::Context& ctx, float limit, const std::string& name
       if (clicked) out.photo_full = DmPhotoView{tex, w, h};
     }
     // Kept also when it does not decode: the store holds what arrived.
-    dm_store_step(st, id, *l.image, in.dm_encrypt_files, in.store_dm_photo);
+    if (in.dm_encrypt_files && !st.dm_photos_stored.contains(id) &&
+        std::none_of(out.photo_stores.begin(), out.photo_stores.end(), [id](const DmPhotoStore& p) { return p.id == id; }))
+      out.photo_stores.push_back({id, *l.image});
     if (body) ImGui::Dummy(ImVec2(1, 4));
   }
   if (body) draw_dm_body(ctx, in, l.body, key, limit, out);

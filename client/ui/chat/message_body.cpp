@@ -64,8 +64,10 @@ void reply_quote_row(const messages::ReplyTo& r) {
 
 void link_card(uictx::Context& ctx, const ChatPanelView& v, const ChatInputs& in, const linkcard::LinkTarget& t,
                const std::string& key, std::size_t n, ChatIntents& out) {
+  // A map emptied this frame holds nothing yet: the placeholder, as after a clear.
   std::optional<linkcard::LinkCard> card;
-  if (in.card) card = in.card(t, v.card_proxy);
+  if (in.card && !out.clear_cards) card = in.card(t.link);
+  out.card_requests.push_back({t, v.card_proxy});
   const std::string id = fmt::format("card:{}#{}", key, n);
   const bool failed = card && card->state == linkcard::LinkCard::State::Failed;
   bool picture = false, clicked = false;

@@ -142,7 +142,7 @@ void draw_message_list(uictx::Context& ctx, const ChatPanelView& v, const state:
     st.row_heights.clear();
     st.bubble_widths.clear();
     st.list_view_key = key;
-    if (in.clear_cards) in.clear_cards();
+    out.clear_cards = true;
   }
   const float W = std::max(1.0f, ImGui::GetContentRegionAvail().x);
   if (std::abs(W - st.list_width) > 0.5f) {

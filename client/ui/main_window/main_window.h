@@ -99,6 +99,11 @@ struct MainWindowIntents {
   LoginIntents login;            // its commands are moved into `commands`
   ChannelHeaderIntents header;  // applied by App (apply_channel_header and the request cells)
   ChatIntents chat;       // the chat column's invite, links and pins (its commands are in `commands`)
+  // The members column's squad moves (its commands are in `commands`), and
+  // the direct-message centre's viewed mark and photos to store (its
+  // commands are in `commands`, its invite, links and emoji in `chat`).
+  MembersColumnIntents members;
+  DmCentreIntents dm_centre;
   bool clear_auto_away = false;  // a status was picked in the own status menu
 };
 

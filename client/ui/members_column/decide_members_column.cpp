@@ -168,7 +168,6 @@ MembersColumnView decide_members_column(const state::StateSnapshot& s, const Mem
   sq.accent = in.accent;
   v.squad = decide_squad(s, sq);
   v.footer = decide_invite_footer(s, in);
-  v.shared = in.shared;
   v.art = in.art;
   v.avatar = in.avatar;
   return v;

@@ -9,7 +9,7 @@
 
 #include "art/art.h"
 #include "imgui.h"
-#include "state/state_cell.h"
+#include "state/state.h"
 #include "theme/theme.h"
 #include "ui/common/theme_words.h"
 #include "ui/main_window/glyph.h"
@@ -155,8 +155,19 @@ void draw_board_hint(uictx::Context& ctx, float w, const SquadView& v, bool& hol
   uictx::register_item(ctx, "board");
 }
 
-SquadIntents draw_squad(uictx::Context& ctx, const SquadView& v, bool& hold_active, state::SharedState* shared,
-                        art::ArtCache* art) {
+void apply_squad_result_move(state::State& s, const SquadResultMove& m) {
+  if (!s.squad_result || s.squad_result->roles_deadline_ms != m.deadline) return;
+  switch (m.kind) {
+    case SquadResultMove::Kind::MarkShown:
+      if (!s.squad_result->seen_at) s.squad_result->seen_at = m.shown_at;
+      break;
+    case SquadResultMove::Kind::Drop:
+      s.squad_result.reset();
+      break;
+  }
+}
+
+SquadIntents draw_squad(uictx::Context& ctx, const SquadView& v, bool& hold_active, art::ArtCache* art) {
   SquadIntents out;
   const theme::Colour accent = theme::accent();
   switch (v.mode) {
@@ -176,15 +187,8 @@ SquadIntents draw_squad(uictx::Context& ctx, const SquadView& v, bool& hold_acti
       ImGui::Separator();
       break;
     case SquadMode::Announce: {
-      if (v.mark_shown && shared) {
-        const double at = v.shown_at;
-        const std::uint64_t deadline = v.result_deadline;
-        // Unless the result was dropped (or replaced) since the snapshot.
-        shared->change_without_repaint([at, deadline](state::State& s) {
-          if (s.squad_result && !s.squad_result->seen_at && s.squad_result->roles_deadline_ms == deadline)
-            s.squad_result->seen_at = at;
-        });
-      }
+      if (v.mark_shown)
+        out.result_moves.push_back({SquadResultMove::Kind::MarkShown, v.result_deadline, v.shown_at});
       if (v.drum) {
         if (art) {
           if (auto tex = art->texture(ctx, "commander_drum_anim")) {
@@ -204,12 +208,7 @@ SquadIntents draw_squad(uictx::Context& ctx, const SquadView& v, bool& hold_acti
         }
       }
       if (auto c = draw_my_role_bar(ctx, v.role_bar)) out.commands.push_back(std::move(*c));
-      if (v.to_idle && shared) {
-        const std::uint64_t deadline = v.result_deadline;
-        shared->change_without_repaint([deadline](state::State& s) {
-          if (s.squad_result && s.squad_result->roles_deadline_ms == deadline) s.squad_result.reset();
-        });
-      }
+      if (v.to_idle) out.result_moves.push_back({SquadResultMove::Kind::Drop, v.result_deadline, 0});
       ImGui::Separator();
       break;
     }

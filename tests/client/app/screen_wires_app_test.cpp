@@ -2,7 +2,8 @@
 // the whole application object: the header's search reaching the message
 // list, the current channel's theme change reaching the header's icon, and
 // a reconnection into the same channel asking for its roles again. Each
-// has one owner, so these break when a second copy appears.
+// has one owner, so these break when a second copy appears. Then what the
+// screens' draws ask of State and the link-card service, carried out by App.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "app_rig.h"
+#include "linkcard/link_card.h"
 #include "ui/pieces/channel_emblem_icon.h"
 
 namespace {
@@ -103,6 +105,75 @@ TEST(ScreenWires, AReconnectionIntoTheSameChannelAsksForItsRolesAgain) {
   r.state->change_without_repaint([](state::State& s) { s.conn_status = state::ConnStatus::connected(); });
   for (int i = 0; i < 3; ++i) r.frame();
   EXPECT_EQ(r.drain_of<net::cmd::RequestChannelRoles>(), (std::vector<net::cmd::RequestChannelRoles>{{1}}));
+}
+
+TEST(ScreenIntents, TheOpenConversationIsRecordedInStateUntilTheBackButton) {
+  AppRig r;
+  r.sign_in_to_lobby();
+  auto viewed = [&] { return r.state->read([](const state::State& s) { return s.dm_open; }); };
+  auto draw = [&] { r.app->update(r.ui.ctx()); };
+  const auto before = r.state->read([](const state::State& s) { return s.revision(); });
+  r.app->main_window.frame.open_dm = 20;
+  r.frame();
+  EXPECT_EQ(viewed(), 20u);
+  EXPECT_EQ(r.state->read([](const state::State& s) { return s.revision(); }), before) << "the core reads it quietly";
+  ASSERT_TRUE(r.ui.click("dm_back", draw));
+  r.frame();
+  EXPECT_FALSE(r.app->main_window.frame.open_dm);
+  EXPECT_FALSE(viewed());
+  // Opened again, then left for the channel chat by the header's search.
+  r.app->main_window.frame.open_dm = 30;
+  r.frame();
+  EXPECT_EQ(viewed(), 30u);
+  ASSERT_TRUE(r.ui.click("header_search", draw));
+  r.frame();
+  EXPECT_FALSE(viewed());
+}
+
+TEST(ScreenIntents, TheSquadResultIsMarkedShownOnceAtTheFrameTime) {
+  AppRig r;
+  constexpr std::uint64_t kWall = 1'700'000'000'000;
+  r.app->wall_clock_ms = [] { return kWall; };
+  r.sign_in_to_lobby();
+  r.state->change_without_repaint(
+      [](state::State& s) { s.squad_result = state::SquadResult{std::nullopt, 1, 7, kWall + 30'000}; });
+  const double at = r.ui.now();
+  r.frame();
+  auto result = [&] { return r.state->read([](const state::State& s) { return s.squad_result; }); };
+  ASSERT_TRUE(result());
+  EXPECT_EQ(result()->seen_at, at);
+  r.ui.advance(0.5);
+  r.frame();
+  EXPECT_EQ(result()->seen_at, at) << "not moved again";
+  // Four seconds past the roles deadline the block drops it.
+  r.app->wall_clock_ms = [] { return kWall + 34'001; };
+  r.frame();
+  EXPECT_FALSE(result());
+}
+
+TEST(ScreenIntents, ADrawnVideoLinkAsksTheCardServiceAndASwitchEmptiesIt) {
+  AppRig r;
+  int fetches = 0;
+  r.app->link_cards->start_thread = [&](std::function<void()>) {
+    ++fetches;  // never run: the card stays pending, nothing leaves the machine
+    return true;
+  };
+  const std::string yt = "https://youtu.be/abcdefghijk";
+  r.sign_in_to_lobby([&](state::State& s) {
+    s.lines = state::SharedBox<state::LineList>(state::LineList{said(1'700'000'000'000, "глянь " + yt)});
+  });
+  auto draw = [&] { r.app->update(r.ui.ctx()); };
+  ASSERT_TRUE(r.ui.ctx().items().find("card:msg#1700000000000/0#0"));
+  ASSERT_TRUE(linkcard::card(r.app->link_cards, yt));
+  EXPECT_EQ(linkcard::card(r.app->link_cards, yt)->state, linkcard::LinkCard::State::Pending);
+  EXPECT_EQ(fetches, 1) << "one fetch however many frames show it";
+  // A query changes what the list shows: the map is emptied, the card asked for again.
+  ASSERT_TRUE(r.ui.click("header_search", draw));
+  r.frame();
+  ASSERT_TRUE(r.ui.type_into("header_search_field", "глянь", draw));
+  r.frame();
+  EXPECT_TRUE(r.ui.ctx().items().find("card:msg#1700000000000/0#0"));
+  EXPECT_EQ(fetches, 2);
 }
 
 }  // namespace
