@@ -17,7 +17,7 @@
 #include "ui/chat/chat_state.h"
 #include "ui/chat/composer_state.h"  // ComposerFields
 #include "ui/confirm/confirm.h"
-#include "ui/pieces/channel_header_state.h"
+#include "ui/channel_header/channel_header_state.h"
 #include "ui/members_column/members_column_state.h"
 
 namespace uictx {

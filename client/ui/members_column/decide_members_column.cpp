@@ -119,7 +119,7 @@ InviteFooterView decide_invite_footer(const state::StateSnapshot& s, const Membe
         break;
       }
   f.copied = in.invite_copied_at && in.now >= *in.invite_copied_at && in.now - *in.invite_copied_at < kInviteCopiedSeconds;
-  f.text = f.copied ? glyph(0xE182) + "  Ссылка скопирована" : glyph(0xE4D0) + "  Пригласить игроков";
+  f.text = f.copied ? glyph(theme::icon::CHECK.cp) + "  Ссылка скопирована" : glyph(theme::icon::USER_PLUS.cp) + "  Пригласить игроков";
   f.hint = "ПКМ по " + std::string(member_dative(s.current_theme)) + " — меню";
   return f;
 }

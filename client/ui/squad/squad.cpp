@@ -10,6 +10,7 @@
 #include "art/art.h"
 #include "imgui.h"
 #include "state/state.h"
+#include "theme/icons.h"
 #include "theme/theme.h"
 #include "ui/common/theme_words.h"
 #include "ui/main_window/glyph.h"
@@ -53,7 +54,7 @@ SquadView decide_squad(const state::StateSnapshot& s, const SquadInputs& in) {
   const theme::Colour light = theme::lighten(in.accent);
   if (s.squad_vote) {
     v.mode = SquadMode::Vote;
-    v.vote_title = glyph(0xE614) + "  " + std::string(words.leader_vote_title) + " · " +
+    v.vote_title = glyph(theme::icon::CROWN.cp) + "  " + std::string(words.leader_vote_title) + " · " +
                    std::to_string(vote_seconds_left(s.squad_vote->deadline_ms, in.now_ms)) + "с";
     v.vote_prompt = "Выбери " + std::string(words.leader_gen) + ":";
     for (auto id : s.squad_vote->candidates)
@@ -67,9 +68,9 @@ SquadView decide_squad(const state::StateSnapshot& s, const SquadInputs& in) {
   if (phase == SquadPhase::Idle) {
     v.mode = SquadMode::Idle;
     v.gather_fill = in.hold_active ? light : in.accent;
-    v.gather_text = glyph(0xE3FC) + "  " + gather_button_text(words.draw_hold_label);
+    v.gather_text = glyph(theme::icon::ROCKET.cp) + "  " + gather_button_text(words.draw_hold_label);
     v.gather_hover = "Зажми и держи — когда держит большинство канала, начнётся жеребьёвка";
-    v.board_text = glyph(0xE836) + " ДОСКА";
+    v.board_text = glyph(theme::icon::IMAGES.cp) + " ДОСКА";
     v.board_hover = "Доска канала: фото и схемы, участники, памятка (клавиша F11)";
     v.board_open = in.board_open;
     return v;
@@ -89,10 +90,10 @@ SquadView decide_squad(const state::StateSnapshot& s, const SquadInputs& in) {
       const auto step = static_cast<std::uint64_t>(std::floor(std::max(0.0, v.elapsed) * 18.0));
       name = s.user_list[(step + r.seed) % s.user_list.size()].nickname;
     }
-    v.running_line = glyph(0xE614) + "  …" + name + "…";
+    v.running_line = glyph(theme::icon::CROWN.cp) + "  …" + name + "…";
     v.repaint_after = 0.04;
   } else {
-    v.leader_line = glyph(0xE614) + "  " + std::string(words.leader_title) + ": " + leader;
+    v.leader_line = glyph(theme::icon::CROWN.cp) + "  " + std::string(words.leader_title) + ": " + leader;
     const auto remaining = static_cast<std::int64_t>(r.roles_deadline_ms) - static_cast<std::int64_t>(in.now_ms);
     if (remaining > 999) v.roles_line = "Выбор ролей · " + std::to_string(remaining / 1000) + "с";
     v.repaint_after = 0.3;

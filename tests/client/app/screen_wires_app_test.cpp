@@ -13,7 +13,7 @@
 
 #include "app_rig.h"
 #include "linkcard/link_card.h"
-#include "ui/pieces/channel_emblem_icon.h"
+#include "ui/channel_header/channel_emblem_icon.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // while it is drawn and after its back button; the full-size photo under
 // the Escape rule; the list's empty text and whole-row clicks.
 
-#include "ui/dm_areas/dm_areas.h"
+#include "ui/dm/dm_areas.h"
 #include "ui/members_column/members_column.h"
 
 #include <gtest/gtest.h>

@@ -15,9 +15,9 @@
 #include "net/net_command.h"
 #include "state/snapshot.h"
 #include "theme/palette.h"
-#include "ui/chat/dm_conversation.h"
+#include "ui/dm/dm_conversation.h"
 #include "ui/main_window/main_window_state.h"
-#include "ui/pieces/dm_row.h"
+#include "ui/dm/dm_row.h"
 #include "uictx/context.h"
 
 namespace ui {

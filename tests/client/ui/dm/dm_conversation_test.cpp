@@ -19,7 +19,7 @@
 #include "imgui.h"
 #include "textures/textures.h"
 #include "ui/chat/composer.h"
-#include "ui/chat/dm_conversation.h"
+#include "ui/dm/dm_conversation.h"
 #include "uictx/item_registry.h"
 
 namespace {

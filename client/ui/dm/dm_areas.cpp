@@ -1,7 +1,7 @@
 // The direct-message centre: decide the name, presence and list rows, draw
 // the conversation or the list, keep State's open account, and the photo.
 
-#include "ui/dm_areas/dm_areas.h"
+#include "ui/dm/dm_areas.h"
 
 #include <algorithm>
 #include <cmath>
