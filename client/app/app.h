@@ -23,6 +23,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/pictures/picture_caches.h"
 #include "art/art.h"
 #include "avatarcrop/crop_state.h"
 #include "chanprefs/channel_prefs.h"
@@ -290,7 +291,6 @@ class App {
   bool camera_sound = false;           // the picker's "Звук с камеры (микрофон)"
   video::CameraDeps camera_deps;       // the camera worker's seams (defaults: the system's)
   std::function<std::unique_ptr<SoundSource>()> spawn_cammic;  // set when a core runs; tests replace it
-  bool crash_report_done = false;
   bool voice_on_latch = false;
   MembersRequested members_requested;
   std::optional<std::uint64_t> seen_user;
@@ -302,18 +302,8 @@ class App {
   std::map<std::uint64_t, std::string> voice_play_queue;
   bool settings_open = false, settings_was_open = false;
   bool screen_ptt_held = false;
-  // Avatar and emblem caches emptied when the own user changes; their
-  // contents belong to the texture caches.
-  std::map<std::uint64_t, uictx::TextureHandle> avatar_textures;
-  std::map<std::uint64_t, bool> avatar_failed;
-  std::map<std::uint64_t, std::uint32_t> avatar_requested;
-  std::map<std::uint32_t, uictx::TextureHandle> emblem_textures;
-  ui::EmblemCache header_emblems;  // the channel header's emblem pictures
-  // The picture caches of the process, handed to the screens that draw
-  // pictures; their textures go with the application object.
-  art::ArtCache art_cache;
-  ui::DmPhotoCache dm_photo_cache;  // direct-message photos, by photo id
-  theme_icons::ThemeIconCache theme_icon_cache;
+  // The picture caches of the process (app/pictures/picture_caches.h).
+  PictureCaches pictures;
   // The screens' own UI state, one per screen (client/ui/README.md). The
   // main window's groups hold the frame's, the dialogs' and the media
   // viewers' fields, the notice and the pending confirmation.
@@ -355,17 +345,12 @@ class App {
   SpawnFn spawn = spawn_detached;
   // Whether a widget holds the keyboard focus this frame (ImGui's WantTextInput).
   std::function<bool()> text_focus;
-  // The chat column's services: the video-link cards (shared with their
-  // fetch threads), the local proxy's port while it runs, and the avatars
-  // of message authors.
-  linkcard::SharedCardMap link_cards = linkcard::make_card_map();
+  // The local proxy's port while it runs (the chat's link cards go through it).
   std::optional<std::uint16_t> local_proxy_port;
-  ui::AvatarCache chat_avatars;
-  // The file cards': open save dialogs (ticket -> file id), the transcripts
-  // asked for in this run, and the attachment thumbnails.
+  // The file cards': open save dialogs (ticket -> file id) and the
+  // transcripts asked for in this run.
   std::map<std::uint64_t, std::uint64_t> save_dialogs;
   std::set<std::uint64_t> pending_transcripts;
-  ui::ThumbCache thumb_cache;
   bool memo_recording = false;  // a voice memo is being recorded
   // The chat inputs of this frame (clock, proxy, cards, avatars, stickers).
   ui::ChatInputs chat_inputs(uictx::Context& ctx);

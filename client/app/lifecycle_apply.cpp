@@ -76,7 +76,7 @@ void reset_after_loss(App& app) {
 }  // namespace
 
 void App::reset_connection_caches() {
-  emblem_textures.clear();
+  pictures.emblem_textures.clear();
   main_window.channel_list.emblem_requested.clear();
   video_textures.clear();
   explorer_queue.clear();
@@ -110,9 +110,7 @@ void connection_edges(App& app, uictx::Context& ctx, const state::StateSnapshot&
   }
   if (a.came_up) {
     crash_report_upload(app);
-    app.avatar_textures.clear();
-    app.avatar_failed.clear();
-    app.avatar_requested.clear();
+    app.pictures.avatar_requested.clear();
     app.connected_frame = app.frame_no;
     const auto tiles = app.shared_state()->read([](const state::State& st) { return st.overlay_tiles; });
     for (auto sender : tiles) ctx.repaint().request_repaint(uictx::overlay_tile_viewport(sender));

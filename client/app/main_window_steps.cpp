@@ -89,9 +89,9 @@ void App::step_screens(uictx::Context& ctx, const state::StateSnapshot& s) {
   in.channels.servers.web_domain = std::string(service::kWebDomain);
   in.header = header_inputs(s, in.channels.prefs, now, escape_pressed);
   in.header_pictures.emblem = [this, &ctx](std::uint32_t channel, std::uint32_t version) {
-    return ui::channel_emblem_texture(ctx, header_emblems, core_.state, channel, version);
+    return ui::channel_emblem_texture(ctx, pictures.header_emblems, core_.state, channel, version);
   };
-  in.header_pictures.theme_icons = &theme_icon_cache;
+  in.header_pictures.theme_icons = &pictures.theme_icons;
   in.chat = chat_inputs(ctx);
   // The members column: its clocks, the mutes copied once, the invite's
   // server and passwords, the board flag read under the lock, its seams.
@@ -103,9 +103,9 @@ void App::step_screens(uictx::Context& ctx, const state::StateSnapshot& s) {
   in.members.invite_copied_at = ctx.memory().get<double>("invite_copied_at");
   if (core_.state) in.members.board_open = core_.state->read([](const state::State& st) { return st.board_open; });
   in.members.accent = theme::accent();
-  in.members.art = &art_cache;
+  in.members.art = &pictures.art;
   in.members.avatar = [this, &ctx](std::uint64_t user, bool has_avatar, std::uint32_t version) {
-    return ui::user_avatar_texture(ctx, chat_avatars, core_.state, user, has_avatar, version, uictx::input_time(ctx),
+    return ui::user_avatar_texture(ctx, pictures.avatars, core_.state, user, has_avatar, version, uictx::input_time(ctx),
                                    [this](std::uint64_t u) { send(net::cmd::RequestAvatar{u}); });
   };
   in.dialogs.avatar = in.members.avatar;  // the comment rows' pictures, from the same cache
@@ -139,19 +139,19 @@ ui::ChatInputs App::chat_inputs(uictx::Context& ctx) {
   in.local_proxy_port = local_proxy_port;
   in.search_query = main_window.header.search_text;  // the header edits it, the list filters by it
   in.recognize = [](std::string_view w) { return linkcard::recognize(w); };
-  in.card = [this](const std::string& link) { return linkcard::card(link_cards, link); };
+  in.card = [this](const std::string& link) { return linkcard::card(pictures.link_cards, link); };
   in.avatar = [this, &ctx](const messages::UserInfo& u) {
-    return ui::user_avatar_texture(ctx, chat_avatars, core_.state, u.user_id, u.has_avatar, u.avatar_ver,
+    return ui::user_avatar_texture(ctx, pictures.avatars, core_.state, u.user_id, u.has_avatar, u.avatar_ver,
                                    uictx::input_time(ctx), [this](std::uint64_t user) {
                                      send(net::cmd::RequestAvatar{user});
                                    });
   };
-  in.art = &art_cache;
+  in.art = &pictures.art;
   in.files = file_card_inputs(*this, ctx);
   in.memo = memo_view(*this, ctx);
   in.steady_now = std::chrono::steady_clock::now();
   in.recent_emoji = settings.recent_emoji;
-  in.dm_photos = &dm_photo_cache;
+  in.dm_photos = &pictures.dm_photos;
   in.dm_encrypt_files = settings.dm_encrypt_files;
   // The DM photo button opens its chooser through this: made here when no
   // other picker has made it yet, or the button would do nothing.
@@ -278,8 +278,8 @@ void App::apply_main_window(uictx::Context& ctx, const state::StateSnapshot& s, 
 
 void App::apply_chat(uictx::Context& ctx, ui::ChatIntents& chat) {
   // The link cards: a cleared map first, then the cards drawn this frame.
-  if (chat.clear_cards) linkcard::clear_cache(link_cards);
-  for (const auto& r : chat.card_requests) linkcard::request_card(link_cards, ctx, r.target, r.proxy);
+  if (chat.clear_cards) linkcard::clear_cache(pictures.link_cards);
+  for (const auto& r : chat.card_requests) linkcard::request_card(pictures.link_cards, ctx, r.target, r.proxy);
   if (chat.invite) {  // the per-frame update joins it
     pending_invite = std::move(chat.invite);
     invite_switching = false;

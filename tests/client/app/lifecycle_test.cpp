@@ -154,19 +154,19 @@ TEST(Lifecycle, LossResetsThePerConnectionStateAndComingUpEmptiesTheCachesAndAsk
   EXPECT_FALSE(mw.media.photo_view || mw.media.fullscreen_video || mw.dialogs.pinned_open || mw.dialogs.gallery_open);
   EXPECT_FALSE(mw.composer.edit_target || mw.composer.reply_target || mw.pending_confirm);
 
-  r.app->emblem_textures[2] = nullptr;
+  r.app->pictures.emblem_textures[2] = nullptr;
   mw.channel_list.emblem_requested[2] = 1;
   r.app->explorer_queue[5] = "/tmp/a";
   r.app->voice_play_queue[6] = "/tmp/b";
   mw.members.roles_requested = 2;
-  r.app->avatar_requested[1] = 1;
+  r.app->pictures.avatar_requested[1] = 1;
   r.set([](state::State& s) { s.quality_wanted[9] = state::VideoWish{}; });
   r.app->video_tables.latest->map[9];
   r.drain();
   r.come_back();
   r.frame();
-  EXPECT_TRUE(r.app->emblem_textures.empty() && mw.channel_list.emblem_requested.empty());
-  EXPECT_TRUE(r.app->explorer_queue.empty() && r.app->voice_play_queue.empty() && r.app->avatar_requested.empty());
+  EXPECT_TRUE(r.app->pictures.emblem_textures.empty() && mw.channel_list.emblem_requested.empty());
+  EXPECT_TRUE(r.app->explorer_queue.empty() && r.app->voice_play_queue.empty() && r.app->pictures.avatar_requested.empty());
   EXPECT_FALSE(mw.members.roles_requested);
   EXPECT_TRUE(r.app->video_tables.latest->map.empty());
   EXPECT_TRUE(r.state->read([](const state::State& s) { return s.quality_wanted.empty(); }));

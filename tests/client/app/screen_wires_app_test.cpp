@@ -154,7 +154,7 @@ TEST(ScreenIntents, TheSquadResultIsMarkedShownOnceAtTheFrameTime) {
 TEST(ScreenIntents, ADrawnVideoLinkAsksTheCardServiceAndASwitchEmptiesIt) {
   AppRig r;
   int fetches = 0;
-  r.app->link_cards->start_thread = [&](std::function<void()>) {
+  r.app->pictures.link_cards->start_thread = [&](std::function<void()>) {
     ++fetches;  // never run: the card stays pending, nothing leaves the machine
     return true;
   };
@@ -164,8 +164,8 @@ TEST(ScreenIntents, ADrawnVideoLinkAsksTheCardServiceAndASwitchEmptiesIt) {
   });
   auto draw = [&] { r.app->update(r.ui.ctx()); };
   ASSERT_TRUE(r.ui.ctx().items().find("card:msg#1700000000000/0#0"));
-  ASSERT_TRUE(linkcard::card(r.app->link_cards, yt));
-  EXPECT_EQ(linkcard::card(r.app->link_cards, yt)->state, linkcard::LinkCard::State::Pending);
+  ASSERT_TRUE(linkcard::card(r.app->pictures.link_cards, yt));
+  EXPECT_EQ(linkcard::card(r.app->pictures.link_cards, yt)->state, linkcard::LinkCard::State::Pending);
   EXPECT_EQ(fetches, 1) << "one fetch however many frames show it";
   // A query changes what the list shows: the map is emptied, the card asked for again.
   ASSERT_TRUE(r.ui.click("header_search", draw));
