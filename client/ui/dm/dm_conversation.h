@@ -21,7 +21,7 @@
 #include "state/snapshot.h"
 #include "ui/chat/chat_panel.h"
 #include "ui/chat/chat_state.h"
-#include "ui/members_column/members_column_state.h"
+#include "ui/common/shared_state_bits.h"  // DmPhotoView
 #include "uictx/context.h"
 
 namespace ui {

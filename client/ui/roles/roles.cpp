@@ -27,10 +27,10 @@ std::optional<std::uint32_t> decide_roles_request(const state::StateSnapshot& s,
   return ch;
 }
 
-std::optional<net::NetCommand> roles_request(const state::StateSnapshot& s, MembersColumnState& st) {
-  const auto ch = decide_roles_request(s, st.roles_requested);
+std::optional<net::NetCommand> roles_request(const state::StateSnapshot& s, std::optional<std::uint32_t>& requested) {
+  const auto ch = decide_roles_request(s, requested);
   if (!ch) return std::nullopt;
-  st.roles_requested = *ch;
+  requested = *ch;
   return net::NetCommand{net::cmd::RequestChannelRoles{*ch}};
 }
 

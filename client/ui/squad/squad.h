@@ -14,7 +14,6 @@
 #include "net/net_command.h"
 #include "state/snapshot.h"
 #include "theme/palette.h"
-#include "ui/members_column/members_column_state.h"
 #include "ui/roles/roles.h"
 #include "uictx/context.h"
 
