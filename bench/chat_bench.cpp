@@ -73,9 +73,7 @@ void BM_ChatListMidScroll(benchmark::State& bm) {
   ui::ChatInputs in;
   in.wall_ms = 1'765'800'000'000 + 10LL * 86'400'000;
   in.recognize = [](std::string_view w) { return linkcard::recognize(w); };
-  in.card = [](const linkcard::LinkTarget&, const std::optional<std::string>&) {
-    return std::optional<linkcard::LinkCard>();
-  };
+  in.card = [](const std::string&) { return std::optional<linkcard::LinkCard>(); };
   in.art = &art;
   ui::ChatInputs unculled = in;
   unculled.cull = false;

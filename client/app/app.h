@@ -23,6 +23,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/pictures/picture_caches.h"
 #include "art/art.h"
 #include "avatarcrop/crop_state.h"
 #include "chanprefs/channel_prefs.h"
@@ -70,6 +71,9 @@ struct SharedVoicePrefs;
 namespace ui {
 struct MainWindowIntents;
 struct MainWindowInputs;
+struct MembersColumnIntents;
+struct DmCentreIntents;
+struct ChannelListIntents;
 struct ChannelFormIntents;
 struct ChannelHeaderInputs;
 struct ChannelHeaderIntents;
@@ -287,7 +291,6 @@ class App {
   bool camera_sound = false;           // the picker's "Звук с камеры (микрофон)"
   video::CameraDeps camera_deps;       // the camera worker's seams (defaults: the system's)
   std::function<std::unique_ptr<SoundSource>()> spawn_cammic;  // set when a core runs; tests replace it
-  bool crash_report_done = false;
   bool voice_on_latch = false;
   MembersRequested members_requested;
   std::optional<std::uint64_t> seen_user;
@@ -299,18 +302,8 @@ class App {
   std::map<std::uint64_t, std::string> voice_play_queue;
   bool settings_open = false, settings_was_open = false;
   bool screen_ptt_held = false;
-  // Avatar and emblem caches emptied when the own user changes; their
-  // contents belong to the texture caches.
-  std::map<std::uint64_t, uictx::TextureHandle> avatar_textures;
-  std::map<std::uint64_t, bool> avatar_failed;
-  std::map<std::uint64_t, std::uint32_t> avatar_requested;
-  std::map<std::uint32_t, uictx::TextureHandle> emblem_textures;
-  ui::EmblemCache header_emblems;  // the channel header's emblem pictures
-  // The picture caches of the process, handed to the screens that draw
-  // pictures; their textures go with the application object.
-  art::ArtCache art_cache;
-  ui::DmPhotoCache dm_photo_cache;  // direct-message photos, by photo id
-  theme_icons::ThemeIconCache theme_icon_cache;
+  // The picture caches of the process (app/pictures/picture_caches.h).
+  PictureCaches pictures;
   // The screens' own UI state, one per screen (client/ui/README.md). The
   // main window's groups hold the frame's, the dialogs' and the media
   // viewers' fields, the notice and the pending confirmation.
@@ -352,18 +345,12 @@ class App {
   SpawnFn spawn = spawn_detached;
   // Whether a widget holds the keyboard focus this frame (ImGui's WantTextInput).
   std::function<bool()> text_focus;
-  // The chat column's services: the video-link cards (shared with their
-  // fetch threads), the search text the header edits, the local proxy's
-  // port while it runs, and the avatars of message authors.
-  linkcard::SharedCardMap link_cards = linkcard::make_card_map();
-  std::string search_query;
+  // The local proxy's port while it runs (the chat's link cards go through it).
   std::optional<std::uint16_t> local_proxy_port;
-  ui::AvatarCache chat_avatars;
-  // The file cards': open save dialogs (ticket -> file id), the transcripts
-  // asked for in this run, and the attachment thumbnails.
+  // The file cards': open save dialogs (ticket -> file id) and the
+  // transcripts asked for in this run.
   std::map<std::uint64_t, std::uint64_t> save_dialogs;
   std::set<std::uint64_t> pending_transcripts;
-  ui::ThumbCache thumb_cache;
   bool memo_recording = false;  // a voice memo is being recorded
   // The chat inputs of this frame (clock, proxy, cards, avatars, stickers).
   ui::ChatInputs chat_inputs(uictx::Context& ctx);
@@ -373,11 +360,7 @@ class App {
   bool return_seen = false;                // the return target was present last frame
   bool token_login_tried = false;          // a token login was sent on this connection
   std::optional<std::uint64_t> connected_frame;  // frame_no of the frame the connection came up
-  std::optional<std::uint32_t> roles_requested;  // the channel whose roles the members panel asked for
   std::optional<std::uint32_t> remembered_channel;  // the resolved channel last looked at for remembering
-  std::optional<std::pair<std::uint32_t, std::uint8_t>> theme_anim_key;  // (channel, theme) animated last
-  std::uint8_t theme_anim_code = 0;
-  std::optional<std::chrono::steady_clock::time_point> theme_anim_start;  // none: the still icon
   // An emblem chosen in the create-channel form, uploaded once the channel is listed.
   std::optional<std::pair<std::string, std::vector<std::uint8_t>>> pending_emblem;
   // Where crash.txt lives (the application-data folder), fixed when the
@@ -430,7 +413,13 @@ class App {
   void step_repaint(uictx::Context& ctx);
   void step_hotkey_grace(uictx::Context& ctx);
   void step_screens(uictx::Context& ctx, const state::StateSnapshot& s);
-  void send_intents(uictx::Context& ctx, const state::StateSnapshot& s, ui::MainWindowIntents intents);
+  // What the screens' draws returned, one apply per screen's intents type;
+  // apply_main_window runs them in the frame's order.
+  void apply_main_window(uictx::Context& ctx, const state::StateSnapshot& s, ui::MainWindowIntents intents);
+  void apply_chat(uictx::Context& ctx, ui::ChatIntents& chat);
+  void apply_members_column(ui::MembersColumnIntents& members);
+  void apply_dm_centre(ui::DmCentreIntents& dm);
+  void apply_channel_list(uictx::Context& ctx, const state::StateSnapshot& s, const ui::ChannelListIntents& channel_list);
   void apply_channel_forms(ui::ChannelFormIntents& forms);
   void apply_dialogs(uictx::Context& ctx, const state::StateSnapshot& s, ui::MainWindowIntents& intents);
   void step_own_preview(uictx::Context& ctx);

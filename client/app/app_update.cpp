@@ -48,8 +48,7 @@ void App::update(uictx::Context& ctx) {
   frame_snapshot_ = &snap;
   const bool online = connected(snap);
 
-  // Reactions to the snapshot, and what the screens draw from this frame
-  // (decoded video, channel emblems), before any screen is drawn.
+  // Reactions to the snapshot, before any screen is drawn.
   step_scope(snap);
   step_first_frame(snap);
   step_voice_on_latch(snap);
@@ -60,16 +59,12 @@ void App::update(uictx::Context& ctx) {
   session_notices(*this, ctx, snap);
   shared_state_events(*this, ctx, snap);
   invite_handover(*this, ctx);
-  upload_decoded_video(*this, ctx);
   step_update_check(now);
   video_decoder_report(*this);
-  stale_video_streams(*this, ctx);
   password_and_join_denial(*this, ctx);
-  broadcast_sound_wants(*this, snap);
   step_history_copy();
   step_finished_downloads(snap);
   step_file_dialogs(*this, ctx);
-  if (online) viewer_wants(*this, snap);
   channel_emblem_upload(*this);
 
   // The local proxy follows the current channel's entry before anything is drawn.
@@ -79,10 +74,9 @@ void App::update(uictx::Context& ctx) {
   step_own_preview(ctx);
   step_screens(ctx, snap);
 
-  // Side effects of the frame: remembered channel, key capture, on-screen
-  // push-to-talk, settings, closing, away and dropped files, overlay tiles.
+  // Side effects of the frame: remembered channel, on-screen push-to-talk,
+  // settings, closing, away and dropped files.
   if (online) remember_current_channel(*this, snap);
-  hotkey_capture(*this, ctx);
   if (core_.screen_ptt) core_.screen_ptt->store(screen_ptt_held, std::memory_order_relaxed);
   step_settings_closed();
   step_close_to_tray(ctx);
@@ -90,7 +84,6 @@ void App::update(uictx::Context& ctx) {
     step_input_and_away(ctx, snap, now);
     step_dropped_files(ctx, snap);
   }
-  overlay_tile_data(*this, snap);
 
   // The snapshot goes back to the cache before the secondary windows draw
   // and the next repaint is asked for.
@@ -98,7 +91,6 @@ void App::update(uictx::Context& ctx) {
   snapshot_cache.end_frame(std::move(*held));
   held.reset();
   if (online) {
-    overlay_and_board_viewports(*this, ctx);
     step_repaint(ctx);
   }
   step_hotkey_grace(ctx);
@@ -138,12 +130,8 @@ void App::step_own_user(const state::StateSnapshot& s) {
   }
   if (seen_user == s.own_user) return;
   seen_user = s.own_user;
-  avatar_textures.clear();
-  avatar_failed.clear();
-  avatar_requested.clear();
-  emblem_textures.clear();
-  // Another server's channel ids name other emblems: ask again.
-  header_emblems.entries.clear();
+  // Another server's ids name other avatars and emblems: ask again.
+  pictures.forget_server_ids();
   main_window.channel_list.emblem_requested.clear();
 }
 

@@ -181,7 +181,7 @@ ui::FileCardInputs file_card_inputs(App& app, uictx::Context& ctx) {
   }
   in.pending_transcripts = &app.pending_transcripts;
   in.thumb = [&app, &ctx](const state::ChatFile& f) {
-    return ui::attachment_thumb_texture(ctx, app.thumb_cache, f.file_id, f.thumb);
+    return ui::attachment_thumb_texture(ctx, app.pictures.thumbs, f.file_id, f.thumb);
   };
   return in;
 }

@@ -76,13 +76,13 @@ void reset_after_loss(App& app) {
 }  // namespace
 
 void App::reset_connection_caches() {
-  emblem_textures.clear();
+  pictures.emblem_textures.clear();
   main_window.channel_list.emblem_requested.clear();
   video_textures.clear();
   explorer_queue.clear();
   voice_play_queue.clear();
   members_requested = MembersRequested{};
-  roles_requested.reset();
+  main_window.members.roles_requested.reset();  // the new connection is asked again
   main_window.media.photo_texture.reset();
   main_window.media.photo_texture_id.reset();
   // The viewers' wants are the interface's own, so no revision step.
@@ -110,9 +110,7 @@ void connection_edges(App& app, uictx::Context& ctx, const state::StateSnapshot&
   }
   if (a.came_up) {
     crash_report_upload(app);
-    app.avatar_textures.clear();
-    app.avatar_failed.clear();
-    app.avatar_requested.clear();
+    app.pictures.avatar_requested.clear();
     app.connected_frame = app.frame_no;
     const auto tiles = app.shared_state()->read([](const state::State& st) { return st.overlay_tiles; });
     for (auto sender : tiles) ctx.repaint().request_repaint(uictx::overlay_tile_viewport(sender));
@@ -182,9 +180,13 @@ void shared_state_events(App& app, uictx::Context& ctx, const state::StateSnapsh
     theme::set_accent(ctx, *a.set_accent);
   }
   if (a.anim_changed) {
-    app.theme_anim_key = a.anim_key;
-    app.theme_anim_code = a.anim_code;
-    app.theme_anim_start = a.anim_start ? std::optional(std::chrono::steady_clock::now()) : std::nullopt;
+    // The header plays the sheet from this frame's input time.
+    auto& header = app.main_window.header;
+    header.theme_key = a.anim_key;
+    if (a.anim_start)
+      header.theme_animation = ui::ThemeIconAnimation{a.anim_code, uictx::input_time(ctx)};
+    else
+      header.theme_animation.reset();
   }
   if (a.joined) {
     app.chanprefs.channel_joined(a.joined->name, a.joined->password);

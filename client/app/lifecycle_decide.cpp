@@ -111,13 +111,13 @@ EventActions decide_shared_state_events(const App& app, const state::StateSnapsh
     if (s.current_channel) {
       const std::uint32_t id = resolve_channel(s, *s.current_channel);
       const std::pair key(id, s.current_theme);
-      if (app.theme_anim_key != key) {
+      if (app.main_window.header.theme_key != key) {
         a.anim_changed = true;
         a.anim_key = key;
         a.anim_code = s.current_theme;
         a.anim_start = starts(id);
       }
-    } else if (app.theme_anim_key) {
+    } else if (app.main_window.header.theme_key) {
       a.anim_changed = true;
       a.anim_code = s.current_theme;
       a.anim_start = starts(std::nullopt);

@@ -56,7 +56,7 @@ std::optional<std::string> apply_local_proxy(App& app, const state::ChannelProxy
     app.local_proxy->key = key;
     log_line(app, fmt::format("[proxy] листенер перенастроен на лету: апстрим {}, список доменов {}",
                               upstream_changed ? "сменён" : "прежний", list_changed ? "обновлён" : "прежний"));
-    linkcard::retry_failed(app.link_cards);
+    linkcard::retry_failed(app.pictures.link_cards);
     return std::nullopt;
   }
   stop_local_proxy(app);
@@ -69,7 +69,7 @@ std::optional<std::string> apply_local_proxy(App& app, const state::ChannelProxy
                             entry.cfg.apps.size()));
   app.local_proxy = std::make_shared<LocalProxyRun>(LocalProxyRun{std::move(*started), key});
   app.local_proxy_port = app.local_proxy->handle.port();
-  linkcard::retry_failed(app.link_cards);
+  linkcard::retry_failed(app.pictures.link_cards);
   return std::nullopt;
 }
 

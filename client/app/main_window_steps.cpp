@@ -89,9 +89,9 @@ void App::step_screens(uictx::Context& ctx, const state::StateSnapshot& s) {
   in.channels.servers.web_domain = std::string(service::kWebDomain);
   in.header = header_inputs(s, in.channels.prefs, now, escape_pressed);
   in.header_pictures.emblem = [this, &ctx](std::uint32_t channel, std::uint32_t version) {
-    return ui::channel_emblem_texture(ctx, header_emblems, core_.state, channel, version);
+    return ui::channel_emblem_texture(ctx, pictures.header_emblems, core_.state, channel, version);
   };
-  in.header_pictures.theme_icons = &theme_icon_cache;
+  in.header_pictures.theme_icons = &pictures.theme_icons;
   in.chat = chat_inputs(ctx);
   // The members column: its clocks, the mutes copied once, the invite's
   // server and passwords, the board flag read under the lock, its seams.
@@ -103,10 +103,9 @@ void App::step_screens(uictx::Context& ctx, const state::StateSnapshot& s) {
   in.members.invite_copied_at = ctx.memory().get<double>("invite_copied_at");
   if (core_.state) in.members.board_open = core_.state->read([](const state::State& st) { return st.board_open; });
   in.members.accent = theme::accent();
-  in.members.shared = core_.state.get();
-  in.members.art = &art_cache;
+  in.members.art = &pictures.art;
   in.members.avatar = [this, &ctx](std::uint64_t user, bool has_avatar, std::uint32_t version) {
-    return ui::user_avatar_texture(ctx, chat_avatars, core_.state, user, has_avatar, version, uictx::input_time(ctx),
+    return ui::user_avatar_texture(ctx, pictures.avatars, core_.state, user, has_avatar, version, uictx::input_time(ctx),
                                    [this](std::uint64_t u) { send(net::cmd::RequestAvatar{u}); });
   };
   in.dialogs.avatar = in.members.avatar;  // the comment rows' pictures, from the same cache
@@ -129,7 +128,7 @@ void App::step_screens(uictx::Context& ctx, const state::StateSnapshot& s) {
     if (auto c = ui::close_dialog(mw, id)) send(std::move(*c));
   if (view.dialogs.attachment_cancelled) intents.dialogs.attachment.cancel = true;
   apply_media(ctx, view.media, intents.media);
-  send_intents(ctx, s, std::move(intents));
+  apply_main_window(ctx, s, std::move(intents));
 }
 
 ui::ChatInputs App::chat_inputs(uictx::Context& ctx) {
@@ -138,27 +137,22 @@ ui::ChatInputs App::chat_inputs(uictx::Context& ctx) {
   in.wall_ms = static_cast<std::int64_t>(wall_clock_ms());
   if (core_.voice_prefs) in.spoke_off_air_ms = core_.voice_prefs->get(&state::VoicePrefs::spoke_off_air_ms);
   in.local_proxy_port = local_proxy_port;
-  in.search_query = search_query;
+  in.search_query = main_window.header.search_text;  // the header edits it, the list filters by it
   in.recognize = [](std::string_view w) { return linkcard::recognize(w); };
-  in.card = [this, &ctx](const linkcard::LinkTarget& t, const std::optional<std::string>& proxy) {
-    linkcard::request_card(link_cards, ctx, t, proxy);
-    return linkcard::card(link_cards, t.link);
-  };
-  in.clear_cards = [this] { linkcard::clear_cache(link_cards); };
+  in.card = [this](const std::string& link) { return linkcard::card(pictures.link_cards, link); };
   in.avatar = [this, &ctx](const messages::UserInfo& u) {
-    return ui::user_avatar_texture(ctx, chat_avatars, core_.state, u.user_id, u.has_avatar, u.avatar_ver,
+    return ui::user_avatar_texture(ctx, pictures.avatars, core_.state, u.user_id, u.has_avatar, u.avatar_ver,
                                    uictx::input_time(ctx), [this](std::uint64_t user) {
                                      send(net::cmd::RequestAvatar{user});
                                    });
   };
-  in.art = &art_cache;
+  in.art = &pictures.art;
   in.files = file_card_inputs(*this, ctx);
   in.memo = memo_view(*this, ctx);
   in.steady_now = std::chrono::steady_clock::now();
   in.recent_emoji = settings.recent_emoji;
-  in.dm_photos = &dm_photo_cache;
+  in.dm_photos = &pictures.dm_photos;
   in.dm_encrypt_files = settings.dm_encrypt_files;
-  in.store_dm_photo = [](std::uint64_t id, std::span<const std::uint8_t> bytes) { return dm_media::store_photo(id, bytes); };
   // The DM photo button opens its chooser through this: made here when no
   // other picker has made it yet, or the button would do nothing.
   if (!file_dialog)
@@ -232,7 +226,7 @@ void App::apply_header(uictx::Context& ctx, ui::ChannelHeaderIntents& h) {
   if (h.emblem.request) ctx.repaint().request_repaint(ctx.viewport());
 }
 
-void App::send_intents(uictx::Context& ctx, const state::StateSnapshot& s, ui::MainWindowIntents intents) {
+void App::apply_main_window(uictx::Context& ctx, const state::StateSnapshot& s, ui::MainWindowIntents intents) {
   auto& mw = main_window;
   // The header and the channel rows decide from the same emblem map in the
   // same frame: when a row asks for the version too, the header's request goes.
@@ -250,16 +244,9 @@ void App::send_intents(uictx::Context& ctx, const state::StateSnapshot& s, ui::M
   // screen without the bar releases it.
   screen_ptt_held = intents.ptt_held;
   for (auto& c : intents.commands) send(std::move(c));
-  if (intents.chat.invite) {  // the per-frame update joins it
-    pending_invite = std::move(intents.chat.invite);
-    invite_switching = false;
-  }
-  for (const auto& link : intents.chat.open_links)
-    if (ui::browser_link_allowed(link)) spawn("xdg-open", link);  // one argument, no shell
-  if (intents.chat.show_all_pinned) mw.dialogs.pinned_open = true;
-  apply_file_actions(*this, ctx, intents.chat.files);
-  step_memo(*this, ctx, intents.chat.memo_held, ImGui::IsMouseDown(ImGuiMouseButton_Left));
-  apply_chat_writing(*this, ctx, intents.chat);
+  apply_members_column(intents.members);
+  apply_dm_centre(intents.dm_centre);
+  apply_chat(ctx, intents.chat);
   if (intents.notice_dismissed) mw.notice.reset();
   if (intents.toggle_narrow_channels) mw.frame.narrow_channels_open = !mw.frame.narrow_channels_open;
   if (intents.toggle_narrow_members) mw.frame.narrow_members_open = !mw.frame.narrow_members_open;
@@ -269,7 +256,60 @@ void App::send_intents(uictx::Context& ctx, const state::StateSnapshot& s, ui::M
   if (intents.picker_requested) picker_requested = true;
   apply_offline_intents(intents);
   if (intents.clear_auto_away) auto_away = false;
-  const ui::ChannelListIntents& cl = intents.channel_list;
+  apply_channel_list(ctx, s, intents.channel_list);
+  apply_dialogs(ctx, s, intents);
+
+  if (intents.confirm == ui::ConfirmDecision::Cancelled) mw.pending_confirm.reset();
+  if (intents.confirm == ui::ConfirmDecision::Confirmed && mw.pending_confirm) {
+    const ui::ConfirmKind kind = std::move(*mw.pending_confirm);
+    mw.pending_confirm.reset();
+    for (auto& e : ui::confirm_dispatch(kind, s, chanprefs.last_channel())) {
+      if (auto* u = std::get_if<ui::confirm_effect::Unsubscribe>(&e))
+        chanprefs.unsubscribe(u->name);
+      else if (std::holds_alternative<ui::confirm_effect::ClearLastChannel>(e))
+        chanprefs.set_last_channel(std::nullopt);
+      else if (std::holds_alternative<ui::confirm_effect::MarkPinRequested>(e))
+        mw.dialogs.pin_requested_at = std::chrono::steady_clock::now();
+      else
+        send(std::move(std::get<net::NetCommand>(e)));
+    }
+  }
+}
+
+void App::apply_chat(uictx::Context& ctx, ui::ChatIntents& chat) {
+  // The link cards: a cleared map first, then the cards drawn this frame.
+  if (chat.clear_cards) linkcard::clear_cache(pictures.link_cards);
+  for (const auto& r : chat.card_requests) linkcard::request_card(pictures.link_cards, ctx, r.target, r.proxy);
+  if (chat.invite) {  // the per-frame update joins it
+    pending_invite = std::move(chat.invite);
+    invite_switching = false;
+  }
+  for (const auto& link : chat.open_links)
+    if (ui::browser_link_allowed(link)) spawn("xdg-open", link);  // one argument, no shell
+  if (chat.show_all_pinned) main_window.dialogs.pinned_open = true;
+  apply_file_actions(*this, ctx, chat.files);
+  step_memo(*this, ctx, chat.memo_held, ImGui::IsMouseDown(ImGuiMouseButton_Left));
+  apply_chat_writing(*this, ctx, chat);
+}
+
+void App::apply_members_column(ui::MembersColumnIntents& members) {
+  // The squad's phase moves, each checked against the result State holds now.
+  if (!members.squad_moves.empty())
+    core_.state->change_without_repaint([&](state::State& st) {
+      for (const auto& m : members.squad_moves) ui::apply_squad_result_move(st, m);
+    });
+}
+
+void App::apply_dm_centre(ui::DmCentreIntents& dm) {
+  // The core reads which conversation is in view; nothing to redraw.
+  if (dm.viewed) core_.state->change_quietly([account = dm.viewed->account](state::State& st) { st.dm_open = account; });
+  for (const auto& p : dm.photo_stores)
+    ui::dm_store_step(main_window.chat, p.id, p.bytes, settings.dm_encrypt_files,
+                      [](std::uint64_t id, std::span<const std::uint8_t> bytes) { return dm_media::store_photo(id, bytes); });
+}
+
+void App::apply_channel_list(uictx::Context& ctx, const state::StateSnapshot& s, const ui::ChannelListIntents& cl) {
+  auto& mw = main_window;
   if (cl.toggle_favorite) chanprefs.toggle_favorite(*cl.toggle_favorite);
   if (cl.open_password_prompt) {
     mw.dialogs.password_prompt_channel = *cl.open_password_prompt;
@@ -312,23 +352,6 @@ void App::send_intents(uictx::Context& ctx, const state::StateSnapshot& s, ui::M
   if (cl.servers.connect_to) {
     settings.last_server = *cl.servers.connect_to;
     connect();
-  }
-  apply_dialogs(ctx, s, intents);
-
-  if (intents.confirm == ui::ConfirmDecision::Cancelled) mw.pending_confirm.reset();
-  if (intents.confirm == ui::ConfirmDecision::Confirmed && mw.pending_confirm) {
-    const ui::ConfirmKind kind = std::move(*mw.pending_confirm);
-    mw.pending_confirm.reset();
-    for (auto& e : ui::confirm_dispatch(kind, s, chanprefs.last_channel())) {
-      if (auto* u = std::get_if<ui::confirm_effect::Unsubscribe>(&e))
-        chanprefs.unsubscribe(u->name);
-      else if (std::holds_alternative<ui::confirm_effect::ClearLastChannel>(e))
-        chanprefs.set_last_channel(std::nullopt);
-      else if (std::holds_alternative<ui::confirm_effect::MarkPinRequested>(e))
-        mw.dialogs.pin_requested_at = std::chrono::steady_clock::now();
-      else
-        send(std::move(std::get<net::NetCommand>(e)));
-    }
   }
 }
 

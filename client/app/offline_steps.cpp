@@ -47,9 +47,9 @@ void App::step_offline_inputs(uictx::Context& ctx, const state::StateSnapshot& s
     if (!logo_anim_started) logo_anim_started = now;
     o.logo_elapsed_ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - *logo_anim_started).count();
     if (o.logo_elapsed_ms < static_cast<std::int64_t>(ui::kLogoAnimMs))
-      o.logo_sheet = art_cache.texture(ctx, "logo_anim");
+      o.logo_sheet = pictures.art.texture(ctx, "logo_anim");
     else
-      o.logo_still = theme_icon_cache.texture(ctx, 0, false);
+      o.logo_still = pictures.theme_icons.texture(ctx, 0, false);
   }
   auto& l = in.login;
   l.email = login_email;

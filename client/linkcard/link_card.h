@@ -49,7 +49,7 @@ struct LinkCard {
 using ThreadStarter = std::function<bool(std::function<void()> body)>;
 bool start_detached(std::function<void()> body);
 
-// The application object's `link_cards`; every fetch thread holds a
+// The application object's `pictures.link_cards`; every fetch thread holds a
 // further reference.
 struct CardMap {
   std::mutex mutex;

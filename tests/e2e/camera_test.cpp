@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "child_process.h"
+#include "signed_in.h"
 #include "fake_v4l2_kernel.h"
 #include "net/network.h"
 #include "net/network_options.h"
@@ -25,16 +26,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-template <class F>
-bool eventually(F&& cond, std::chrono::milliseconds limit = 10s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
+using e2e::eventually;
 
 struct Record {
   bool key;

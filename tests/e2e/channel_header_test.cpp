@@ -13,7 +13,7 @@
 #include "app/core_start.h"
 #include "app/local_proxy.h"
 #include "theme/palette.h"
-#include "ui/pieces/channel_header.h"
+#include "ui/channel_header/channel_header.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

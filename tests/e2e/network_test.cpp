@@ -11,27 +11,20 @@
 #include <thread>
 
 #include "child_process.h"
+#include "signed_in.h"
 #include "net/network.h"
 #include "net/network_options.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using e2e::eventually;
 
 std::string fixture_word(const char* name) {
   std::ifstream f(std::string(TAL_E2E_DIR) + "/fixtures/" + name);
   std::string s;
   f >> s;
   return s;
-}
-
-template <class F>
-bool eventually(F&& cond) {
-  for (int i = 0; i < 1000; ++i) {  // 10 s at most
-    if (cond()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return false;
 }
 
 bool thread_named(const std::string& name) {

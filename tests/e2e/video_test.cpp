@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "child_process.h"
+#include "signed_in.h"
 #include "net/network.h"
 #include "net/network_options.h"
 #include "oracle_codecs.h"
@@ -25,19 +26,11 @@
 namespace {
 
 using namespace std::chrono_literals;
+using e2e::eventually;
 namespace hevc = video::hevc;
 namespace vdec = video::vdec;
 
 constexpr std::uint32_t kW = 320, kH = 240, kFrames = 56;
-
-template <class F>
-bool eventually(F&& cond, int tenths = 100) {
-  for (int i = 0; i < tenths * 10; ++i) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return false;
-}
 
 TEST(Video, SentFramesDecodeOnTheReceiverAsOpenH264DecodesThem) {
   tal_test::ScratchDir scratch;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "imgui.h"
+#include "theme/icons.h"
 #include "theme/widgets.h"
 #include "ui/chat/chat_draw.h"
 #include "ui/chat/file_card.h"
@@ -102,7 +103,7 @@ void draw_attachment_dialog(uictx::Context& ctx, const AttachmentDialogView& v, 
   }
   {
     FontScope f(17);
-    chat_draw::text(glyph(0xE230), theme::accent());
+    chat_draw::text(glyph(theme::icon::FILE.cp), theme::accent());
   }
   ImGui::SameLine(0, 6);
   chat_draw::text(v.name, theme::Palette::TEXT);

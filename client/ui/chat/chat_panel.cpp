@@ -8,6 +8,7 @@
 
 #include "fmt/format.h"
 #include "imgui.h"
+#include "theme/icons.h"
 #include "ui/chat/chat_draw.h"
 #include "ui/chat/composer.h"
 #include "ui/chat/message_menu.h"
@@ -117,7 +118,7 @@ ChatPanelView decide_chat_panel(const state::StateSnapshot& s, const ChatInputs&
   if (!s.self_voice_active) {
     VoiceOffView off;
     off.spoke_recently = spoke_recently(in.wall_ms, in.spoke_off_air_ms);
-    off.text = fmt::format("{} {}", glyph(0xE328),
+    off.text = fmt::format("{} {}", glyph(theme::icon::MICROPHONE_SLASH.cp),
                            off.spoke_recently ? "Ты говоришь, но ЭФИР ВЫКЛЮЧЕН — тебя не слышно!"
                                               : "Эфир выключен — тебя не слышно и ты не слышишь");
     off.repaint_after = off.spoke_recently ? kSpokeRepaintS : kQuietRepaintS;
@@ -200,7 +201,7 @@ void draw_pinned_bar(uictx::Context& ctx, const PinnedBarView& v, ChatIntents& o
   const ImU32 accent = theme::im(theme::accent());
   {
     FontScope f(12);
-    const std::string pin = glyph(0xE3E2);
+    const std::string pin = glyph(theme::icon::PUSH_PIN.cp);
     const ImVec2 sz = ImGui::CalcTextSize(pin.c_str());
     dl->AddText(ImVec2(at.x + 12, at.y + (30 - sz.y) / 2), accent, pin.c_str());
   }

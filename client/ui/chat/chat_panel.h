@@ -56,14 +56,13 @@ struct ChatInputs {
   std::optional<std::uint16_t> local_proxy_port;  // while the channel's local proxy runs
   std::string search_query;    // as typed in the header
   bool show_header = true;
-  // The link-card service: recognition, and the card of a link (asked for
-  // when absent, with the proxy address when given).
+  // The link-card service: recognition, and the card of a link as the
+  // service holds it (none: no entry yet). Fetches are asked for as intents.
   RecognizeFn recognize;
-  std::function<std::optional<linkcard::LinkCard>(const linkcard::LinkTarget&, const std::optional<std::string>& proxy)> card;
+  std::function<std::optional<linkcard::LinkCard>(const std::string& link)> card;
   // The avatar picture of a member, or none.
   std::function<uictx::TextureHandle(const messages::UserInfo&)> avatar;
   art::ArtCache* art = nullptr;  // stickers and posters
-  std::function<void()> clear_cards;  // empties the link-card service's map
   // Rows far from the visible part are measured, not drawn; false draws
   // them all (the benchmark's baseline).
   bool cull = true;
@@ -73,11 +72,11 @@ struct ChatInputs {
   // recent emoji, newest first.
   std::chrono::steady_clock::time_point steady_now{};
   std::vector<std::string> recent_emoji;
-  // Direct messages: the photo textures, the photo store (id, bytes -> stored)
-  // while `dm_encrypt_files` is on, and the file chooser of the photo button.
+  // Direct messages: the photo textures, whether received photos are kept
+  // in the private store (asked for as intents), and the file chooser of
+  // the photo button.
   DmPhotoCache* dm_photos = nullptr;
   bool dm_encrypt_files = true;
-  std::function<bool(std::uint64_t, std::span<const std::uint8_t>)> store_dm_photo;
   platform::FileDialog* file_dialog = nullptr;
 };
 
@@ -109,8 +108,20 @@ struct ChatPanelView {
   state::StateSnapshot data;
 };
 
+// A link card in view: its fetch is made sure of (started when absent, with
+// the local proxy's address when given) and it is kept from eviction.
+struct LinkCardRequest {
+  linkcard::LinkTarget target;
+  std::optional<std::string> proxy;
+  friend bool operator==(const LinkCardRequest&, const LinkCardRequest&) = default;
+};
+
 struct ChatIntents {
   std::vector<net::NetCommand> commands;  // for App::send, in order
+  // The link-card service: emptied first (the list shows another channel
+  // or query), then the cards drawn this frame asked for.
+  bool clear_cards = false;
+  std::vector<LinkCardRequest> card_requests;
   std::optional<deeplink::InviteLink> invite;  // becomes App.pending_invite
   std::vector<std::string> open_links;    // http/https only, for the browser
   bool memo_held = false;                 // the voice-memo button is pressed and still down

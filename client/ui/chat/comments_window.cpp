@@ -8,6 +8,7 @@
 #include "imgui.h"
 #include "state/lossy_utf8.h"
 #include "textures/textures.h"
+#include "theme/icons.h"
 #include "theme/theme.h"
 #include "ui/chat/chat_draw.h"
 #include "ui/chat/chat_words.h"
@@ -32,7 +33,7 @@ bool comment_is_own(const state::StateSnapshot& s, const std::string& nick) {
 
 std::string comment_parent_text(const state::ChatLine& p) {
   if (!p.body.empty()) return truncate_chars(p.body, 140);
-  if (p.file) return fmt::format("{} {}", glyph(0xE230), p.file->name);
+  if (p.file) return fmt::format("{} {}", glyph(theme::icon::FILE.cp), p.file->name);
   return {};
 }
 
@@ -111,7 +112,7 @@ void send_comment(uictx::Context& ctx, ChatState& st, std::uint64_t msg_ts, std:
   ImGui::PopStyleColor(3);
   uictx::register_item(ctx, "comment_field");
   ImGui::SameLine();
-  const bool button = ImGui::Button(fmt::format("{}##comment_send", glyph(0xE398)).c_str());
+  const bool button = ImGui::Button(fmt::format("{}##comment_send", glyph(theme::icon::PAPER_PLANE_TILT.cp)).c_str());
   uictx::register_item(ctx, "comment_send");
   if (!entered && !button) return;
   const std::string_view t = state::trim_unicode_space(st.comment_text);

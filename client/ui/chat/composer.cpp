@@ -7,6 +7,7 @@
 #include "art/art.h"
 #include "fmt/format.h"
 #include "imgui.h"
+#include "theme/icons.h"
 #include "ui/chat/chat_draw.h"
 #include "uictx/flow.h"
 #include "uictx/item_registry.h"
@@ -179,11 +180,11 @@ void draw_returning_notice(uictx::Context& ctx, const std::string& name) {
 void draw_edit_bar(uictx::Context& ctx, std::string& text, std::optional<std::uint64_t>& edit_target) {
   {
     FontScope f(13);
-    chat_draw::text(fmt::format("{} Изменяю сообщение", glyph(0xE3B4)), theme::Palette::MUTED);
+    chat_draw::text(fmt::format("{} Изменяю сообщение", glyph(theme::icon::PENCIL_SIMPLE.cp)), theme::Palette::MUTED);
     uictx::register_item(ctx, "edit_bar");
   }
   ImGui::SameLine();
-  const std::string x = glyph(0xE4F6) + "##edit_x";
+  const std::string x = glyph(theme::icon::X.cp) + "##edit_x";
   if (ImGui::SmallButton(x.c_str())) {
     edit_target.reset();
     text.clear();
@@ -196,11 +197,11 @@ void draw_reply_bar(uictx::Context& ctx, const std::string& nick, const std::str
                     std::optional<std::uint64_t>& reply_target) {
   {
     FontScope f(13);
-    chat_draw::text(fmt::format("{} Ответ {}: {}", glyph(0xE024), nick, snippet), theme::Palette::MUTED);
+    chat_draw::text(fmt::format("{} Ответ {}: {}", glyph(theme::icon::ARROW_BEND_UP_LEFT.cp), nick, snippet), theme::Palette::MUTED);
     uictx::register_item(ctx, "reply_bar");
   }
   ImGui::SameLine();
-  const std::string x = glyph(0xE4F6) + "##reply_x";
+  const std::string x = glyph(theme::icon::X.cp) + "##reply_x";
   if (ImGui::SmallButton(x.c_str())) reply_target.reset();
   uictx::register_item(ctx, "reply_bar_close");
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("Не отвечать");
@@ -276,14 +277,14 @@ void draw_emoji_panel(uictx::Context& ctx, ComposerFields& c, ChatIntents& out) 
 }
 
 void draw_composer(uictx::Context& ctx, ComposerFields& c, const ChatInputs& in, ChatIntents& out) {
-  if (icon_button(ctx, 0xE39A, "attach", "Прикрепить файл (фото/видео/любой)", "composer_attach"))
+  if (icon_button(ctx, theme::icon::PAPERCLIP.cp, "attach", "Прикрепить файл (фото/видео/любой)", "composer_attach"))
     out.choose_files = true;  // the chooser runs beside the frame; its paths come on a later one
   ImGui::SameLine();
-  if (icon_button(ctx, 0xE5AC, "stickers", "Стикеры", "composer_stickers",
+  if (icon_button(ctx, theme::icon::STICKER.cp, "stickers", "Стикеры", "composer_stickers",
                   c.sticker_panel_open ? std::optional(theme::accent()) : std::nullopt))
     toggle_sticker_panel(c);
   ImGui::SameLine();
-  if (icon_button(ctx, 0xE436, "emoji", "Эмодзи", "composer_emoji",
+  if (icon_button(ctx, theme::icon::SMILEY.cp, "emoji", "Эмодзи", "composer_emoji",
                   c.emoji_panel_open ? std::optional(theme::accent()) : std::nullopt))
     toggle_emoji_panel(c);
   ImGui::SameLine();
@@ -331,7 +332,7 @@ void draw_composer(uictx::Context& ctx, ComposerFields& c, const ChatInputs& in,
   ImGui::SameLine();
   {
     FontScope g(17);
-    const std::string label = glyph(0xE398) + "##send";
+    const std::string label = glyph(theme::icon::PAPER_PLANE_TILT.cp) + "##send";
     if (ImGui::Button(label.c_str())) send = true;
   }
   uictx::register_item(ctx, "composer_send");

@@ -10,6 +10,7 @@
 #include "files/fnv1a.h"
 #include "fmt/format.h"
 #include "imgui.h"
+#include "theme/icons.h"
 #include "theme/widgets.h"
 #include "ui/chat/chat_draw.h"
 #include "ui/chat/voice_message.h"
@@ -130,7 +131,7 @@ AttachmentCardView decide_attachment_card(const state::StateSnapshot& s, const s
       vc.progress = std::min(1.0f, static_cast<float>(static_cast<double>(in.clip->position) / static_cast<double>(len)));
       vc.time_text = voice_progress_text(in.clip->position, in.clip->length);
     } else {
-      vc.time_text = glyph(0xE802) + " " + clock_text(estimated_voice_seconds(f.size));
+      vc.time_text = glyph(theme::icon::WAVEFORM.cp) + " " + clock_text(estimated_voice_seconds(f.size));
     }
     auto t = s.voice_texts.find(f.file_id);
     if (t != s.voice_texts.end())
@@ -161,7 +162,7 @@ void voice_controls(uictx::Context& ctx, const VoiceControlsView& v, const state
                     FileActions& out) {
   ImGui::SameLine(0, 6);
   ImGui::PushID("voice");
-  if (theme::accent_button(ctx, glyph(v.playing ? 0xE39E : 0xE3D0)).clicked) push(out, FileAction::Kind::Voice, f);
+  if (theme::accent_button(ctx, glyph(v.playing ? theme::icon::PAUSE.cp : theme::icon::PLAY.cp)).clicked) push(out, FileAction::Kind::Voice, f);
   uictx::register_item(ctx, "voice:" + key);
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("Голосовое — слушать");
   ImGui::PopID();
@@ -194,7 +195,7 @@ void voice_controls(uictx::Context& ctx, const VoiceControlsView& v, const state
       ImGui::SameLine(0, 6);
       FontScope s(13);
       ImGui::PushStyleColor(ImGuiCol_Text, theme::im(theme::accent()));
-      const std::string label = glyph(0xE6EE) + "  Текстом##tr" + key;
+      const std::string label = glyph(theme::icon::TEXT_AA.cp) + "  Текстом##tr" + key;
       if (ImGui::SmallButton(label.c_str())) push(out, FileAction::Kind::Transcribe, f);
       ImGui::PopStyleColor();
       uictx::register_item(ctx, "transcribe:" + key);
@@ -226,20 +227,20 @@ void draw_attachment_card(uictx::Context& ctx, const AttachmentCardView& v, cons
       if (ImGui::Button("Ещё раз")) push(out, FileAction::Kind::Save, f);
       uictx::register_item(ctx, "retry:" + key);
       ImGui::SameLine(0, 6);
-      chat_draw::text(glyph(0xE4F8), theme::Palette::DANGER);
+      chat_draw::text(glyph(theme::icon::X_CIRCLE.cp), theme::Palette::DANGER);
       ImGui::PopID();
       return;
     }
     case DownloadState::Saved: {
       FontScope s(13);
-      chat_draw::text(glyph(0xE184), theme::Palette::ONLINE);
+      chat_draw::text(glyph(theme::icon::CHECK_CIRCLE.cp), theme::Palette::ONLINE);
       uictx::register_item(ctx, "saved:" + key);
       if (ImGui::IsItemHovered()) ImGui::SetTooltip("Сохранено");
       break;
     }
     case DownloadState::NotRequested:
       if (v.plain_save) {
-        if (ImGui::Button((glyph(0xE20C) + "  Сохранить").c_str())) push(out, FileAction::Kind::Save, f);
+        if (ImGui::Button((glyph(theme::icon::DOWNLOAD_SIMPLE.cp) + "  Сохранить").c_str())) push(out, FileAction::Kind::Save, f);
       } else if (theme::accent_button(ctx, "Сохранить").clicked) {
         push(out, FileAction::Kind::Save, f);
       }
@@ -252,9 +253,9 @@ void draw_attachment_card(uictx::Context& ctx, const AttachmentCardView& v, cons
     ImGui::SameLine(0, 6);
     bool clicked = false;
     if (v.play == AttachmentCardView::Play::Accent) {
-      clicked = theme::accent_button(ctx, glyph(0xE3D0)).clicked;
+      clicked = theme::accent_button(ctx, glyph(theme::icon::PLAY.cp)).clicked;
     } else {
-      clicked = ImGui::Button((glyph(0xE3D0) + "##watch").c_str());
+      clicked = ImGui::Button((glyph(theme::icon::PLAY.cp) + "##watch").c_str());
     }
     uictx::register_item(ctx, "watch:" + key);
     if (v.play == AttachmentCardView::Play::Watch && ImGui::IsItemHovered()) ImGui::SetTooltip("Смотреть");
@@ -267,9 +268,9 @@ namespace {
 
 std::string kind_icon(messages::FileKind k) {
   switch (k) {
-    case messages::FileKind::Image: return glyph(0xE2CA);
-    case messages::FileKind::Video: return glyph(0xE792);
-    default: return glyph(0xE230);
+    case messages::FileKind::Image: return glyph(theme::icon::IMAGE.cp);
+    case messages::FileKind::Video: return glyph(theme::icon::FILM_STRIP.cp);
+    default: return glyph(theme::icon::FILE.cp);
   }
 }
 
@@ -281,14 +282,14 @@ void file_menu(uictx::Context& ctx, const state::ChatFile& f, bool may_delete, b
   chat_draw::text(f.name, theme::Palette::MUTED);
   ImGui::Separator();
   if (body) {
-    if (theme::menu_item(ctx, glyph(0xE20C), "Сохранить файл", false).clicked) {
+    if (theme::menu_item(ctx, glyph(theme::icon::DOWNLOAD_SIMPLE.cp), "Сохранить файл", false).clicked) {
       push(out, FileAction::Kind::Save, f);
       ImGui::CloseCurrentPopup();
     }
     uictx::register_item(ctx, "menu_save:" + id);
   }
   if (may_delete) {
-    if (theme::menu_item(ctx, glyph(0xE4A6), "Удалить файл", true).clicked) {
+    if (theme::menu_item(ctx, glyph(theme::icon::TRASH.cp), "Удалить файл", true).clicked) {
       push(out, FileAction::Kind::Delete, f);
       ImGui::CloseCurrentPopup();
     }

@@ -10,6 +10,7 @@
 #include "deeplink/invite_link.h"
 #include "fmt/format.h"
 #include "imgui.h"
+#include "theme/icons.h"
 #include "theme/widgets.h"
 #include "ui/chat/chat_draw.h"
 #include "ui/chat/chat_panel.h"
@@ -59,7 +60,7 @@ AttachmentCardView gallery_file_save_row(const state::StateSnapshot& s, const st
 GalleryView decide_gallery(const state::StateSnapshot& s, std::uint8_t tab, double history_request_at, double now) {
   GalleryView v;
   v.tab = tab <= 2 ? static_cast<GalleryTab>(tab) : GalleryTab::Media;
-  static constexpr std::pair<char32_t, const char*> kTabs[] = {{0xE2CA, "Медиа"}, {0xE230, "Файлы"}, {0xE2E2, "Ссылки"}};
+  static constexpr std::pair<char32_t, const char*> kTabs[] = {{theme::icon::IMAGE.cp, "Медиа"}, {theme::icon::FILE.cp, "Файлы"}, {theme::icon::LINK.cp, "Ссылки"}};
   for (std::size_t i = 0; i < 3; ++i)
     v.tabs.push_back(GalleryTabView{fmt::format("{}  {}", glyph(kTabs[i].first), kTabs[i].second),
                                     fmt::format("gallery_tab#{}", i), static_cast<std::size_t>(v.tab) == i});
@@ -78,7 +79,7 @@ GalleryView decide_gallery(const state::StateSnapshot& s, std::uint8_t tab, doub
     case GalleryTab::Files:
       for (auto& l : items.files) {
         GalleryFileView f;
-        f.icon = glyph(l->file->kind == messages::FileKind::Video ? 0xE792 : 0xE230);
+        f.icon = glyph(l->file->kind == messages::FileKind::Video ? theme::icon::FILM_STRIP.cp : theme::icon::FILE.cp);
         f.name = l->file->name;
         f.detail = fmt::format("{} · от {}", file_size_text(l->file->size), l->nick);
         f.actions = gallery_file_save_row(s, *l->file);
@@ -99,7 +100,7 @@ GalleryView decide_gallery(const state::StateSnapshot& s, std::uint8_t tab, doub
   }
   v.more_history = s.has_more_history;
   v.load_enabled = !(now < history_request_at);
-  v.load_text = fmt::format("{}  Загрузить раньше", glyph(0xE08E));
+  v.load_text = fmt::format("{}  Загрузить раньше", glyph(theme::icon::ARROW_UP.cp));
   v.now = now;
   return v;
 }
@@ -171,7 +172,7 @@ void gallery_tile(uictx::Context& ctx, const GalleryView& v, const GalleryTileVi
     } else {
       dl->AddRectFilled(at, end, theme::im(theme::Palette::HOVER), 6);  // RGB(35,39,48)
       FontScope big(28);
-      const std::string g = glyph(0xE2CA);
+      const std::string g = glyph(theme::icon::IMAGE.cp);
       const ImVec2 size = ImGui::CalcTextSize(g.c_str());
       dl->AddText(ImVec2(at.x + (kGalleryTile - size.x) / 2, at.y + (kGalleryTile - size.y) / 2),
                   theme::im(theme::Palette::MUTED), g.c_str());
@@ -259,7 +260,7 @@ void gallery_file_row(uictx::Context& ctx, const GalleryFileView& f, GalleryInte
 
 void gallery_link_row(uictx::Context& ctx, const GalleryLinkView& k, GalleryIntents& out) {
   FontScope size(13);
-  chat_draw::text(glyph(0xE2E2), theme::accent());
+  chat_draw::text(glyph(theme::icon::LINK.cp), theme::accent());
   ImGui::SameLine();
   {
     FontScope strong(13, true);

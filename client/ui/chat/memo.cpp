@@ -4,6 +4,7 @@
 
 #include "fmt/format.h"
 #include "imgui.h"
+#include "theme/icons.h"
 #include "ui/chat/chat_draw.h"
 #include "uictx/item_registry.h"
 
@@ -24,7 +25,7 @@ MemoOutcome memo_outcome(std::optional<std::uint64_t> samples) {
 
 std::string memo_timer_text(std::uint64_t samples) {
   const std::uint64_t s = samples / kMemoRate;
-  return fmt::format("{} запись {}:{:02}", glyph(0xE3EE), s / 60, s % 60);
+  return fmt::format("{} запись {}:{:02}", glyph(theme::icon::RECORD.cp), s / 60, s % 60);
 }
 
 bool memo_hint_visible(std::optional<double> short_at, double now) { return short_at && now - *short_at < kMemoHintS; }
@@ -46,7 +47,7 @@ MemoButtonIntents draw_memo_button(uictx::Context& ctx, const MemoButtonView& v)
   {
     FontScope f(17);
     ImGui::PushStyleColor(ImGuiCol_Text, theme::im(v.recording ? theme::Palette::DANGER : theme::accent()));
-    ImGui::Button((glyph(0xE326) + "##memo").c_str());
+    ImGui::Button((glyph(theme::icon::MICROPHONE.cp) + "##memo").c_str());
     ImGui::PopStyleColor();
   }
   // Held: pressed on the button and still down, also once the pointer left it.

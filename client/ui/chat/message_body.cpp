@@ -7,6 +7,7 @@
 #include "deeplink/invite_link.h"
 #include "fmt/format.h"
 #include "imgui.h"
+#include "theme/icons.h"
 #include "ui/chat/chat_draw.h"
 #include "ui/chat/chat_panel.h"
 #include "ui/chat/file_card.h"
@@ -53,7 +54,7 @@ void reply_quote_row(const messages::ReplyTo& r) {
   const ImVec2 at = ImGui::GetCursorScreenPos();
   ImGui::Dummy(ImVec2(6, 1));
   ImGui::SameLine(0, 4);
-  chat_draw::text(glyph(0xE024), theme::accent());
+  chat_draw::text(glyph(theme::icon::ARROW_BEND_UP_LEFT.cp), theme::accent());
   ImGui::SameLine(0, 4);
   chat_draw::text(fmt::format("{}: ", r.nick), theme::accent());
   ImGui::SameLine(0, 4);
@@ -64,8 +65,10 @@ void reply_quote_row(const messages::ReplyTo& r) {
 
 void link_card(uictx::Context& ctx, const ChatPanelView& v, const ChatInputs& in, const linkcard::LinkTarget& t,
                const std::string& key, std::size_t n, ChatIntents& out) {
+  // A map emptied this frame holds nothing yet: the placeholder, as after a clear.
   std::optional<linkcard::LinkCard> card;
-  if (in.card) card = in.card(t, v.card_proxy);
+  if (in.card && !out.clear_cards) card = in.card(t.link);
+  out.card_requests.push_back({t, v.card_proxy});
   const std::string id = fmt::format("card:{}#{}", key, n);
   const bool failed = card && card->state == linkcard::LinkCard::State::Failed;
   bool picture = false, clicked = false;
@@ -81,7 +84,7 @@ void link_card(uictx::Context& ctx, const ChatPanelView& v, const ChatInputs& in
     const ImVec2 c(at.x + size.x / 2, at.y + size.y / 2);
     dl->AddCircleFilled(c, 17, IM_COL32(0, 0, 0, 150), 32);
     FontScope f(18);
-    const std::string play = glyph(0xE3D0);
+    const std::string play = glyph(theme::icon::PLAY.cp);
     const ImVec2 ps = ImGui::CalcTextSize(play.c_str());
     dl->AddText(ImVec2(c.x - ps.x / 2, c.y - ps.y / 2), IM_COL32_WHITE, play.c_str());
     picture = true;
@@ -102,7 +105,7 @@ void link_card(uictx::Context& ctx, const ChatPanelView& v, const ChatInputs& in
     // The placeholder: the button, the address and, after a failed fetch
     // without the local proxy, the hint to switch the proxy on.
     FontScope f(13);
-    const std::string label = fmt::format("{}  Смотреть в {}##{}", glyph(0xE3D0), t.label, id);
+    const std::string label = fmt::format("{}  Смотреть в {}##{}", glyph(theme::icon::PLAY.cp), t.label, id);
     clicked = ImGui::Button(label.c_str());
     uictx::register_item(ctx, id);
     FontScope small(11);
@@ -154,8 +157,8 @@ void draw_message_words(uictx::Context& ctx, const state::ChatLine& l, const std
     const std::string id = fmt::format("{}w{}", key, n++);
     if (auto inv = deeplink::parse_invite(w)) {
       FontScope b(13, true);
-      const std::string label = inv->pin ? fmt::format("{} Войти по пину ", glyph(0xE428))
-                                         : fmt::format("{} Войти в канал «{}» ", glyph(0xE428), inv->channel);
+      const std::string label = inv->pin ? fmt::format("{} Войти по пину ", glyph(theme::icon::SIGN_IN.cp))
+                                         : fmt::format("{} Войти в канал «{}» ", glyph(theme::icon::SIGN_IN.cp), inv->channel);
       row.place(ImGui::CalcTextSize(label.c_str()));
       if (uictx::hyperlink(ctx, id, label, theme::im(theme::lighten(theme::accent())))) {
         out.invite = *inv;

@@ -9,6 +9,7 @@
 #include "fmt/format.h"
 #include "imgui.h"
 #include "textures/textures.h"
+#include "theme/icons.h"
 #include "ui/chat/chat_draw.h"
 #include "ui/chat/chat_panel.h"
 #include "ui/common/memory_keys.h"
@@ -56,7 +57,7 @@ void draw_history_row(uictx::Context& ctx, const state::StateSnapshot& s, ChatSt
   if (st.history_request_at <= now) {
     FontScope f(13);
     ImGui::PushStyleColor(ImGuiCol_Button, theme::im(theme::Palette::RAISED));
-    const std::string label = fmt::format("{}  {}", glyph(0xE08E), "Показать более ранние…");
+    const std::string label = fmt::format("{}  {}", glyph(theme::icon::ARROW_UP.cp), "Показать более ранние…");
     if (ImGui::Button(label.c_str(), ImVec2(std::max(1.0f, ImGui::GetContentRegionAvail().x), 26)) &&
         claim_history_request(st, now))
       out.commands.emplace_back(net::cmd::RequestChatHistoryBefore{});
@@ -142,7 +143,7 @@ void draw_message_list(uictx::Context& ctx, const ChatPanelView& v, const state:
     st.row_heights.clear();
     st.bubble_widths.clear();
     st.list_view_key = key;
-    if (in.clear_cards) in.clear_cards();
+    out.clear_cards = true;
   }
   const float W = std::max(1.0f, ImGui::GetContentRegionAvail().x);
   if (std::abs(W - st.list_width) > 0.5f) {

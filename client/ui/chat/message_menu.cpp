@@ -8,6 +8,7 @@
 
 #include "fmt/format.h"
 #include "imgui.h"
+#include "theme/icons.h"
 #include "theme/widgets.h"
 #include "ui/chat/chat_draw.h"
 #include "ui/chat/composer.h"
@@ -65,19 +66,19 @@ MessageFacts message_facts(const state::StateSnapshot& s, std::uint64_t ts, std:
 
 std::vector<MessageMenuItem> message_menu_entries(const MessageFacts& f) {
   std::vector<MessageMenuItem> v;
-  v.push_back({MenuAction::Reply, 0xE024, "Ответить", {}, false, false});
-  v.push_back({MenuAction::Comments, 0xE16E, "Комментарии",
+  v.push_back({MenuAction::Reply, theme::icon::ARROW_BEND_UP_LEFT.cp, "Ответить", {}, false, false});
+  v.push_back({MenuAction::Comments, theme::icon::CHAT_CIRCLE_TEXT.cp, "Комментарии",
                f.comment_count > 0 ? std::optional(std::to_string(f.comment_count)) : std::nullopt, false, false});
   if (f.moderator)
-    v.push_back({MenuAction::Pin, f.pinned ? char32_t{0xE3E4} : char32_t{0xE3E2}, f.pinned ? "Открепить" : "Закрепить",
+    v.push_back({MenuAction::Pin, f.pinned ? theme::icon::PUSH_PIN_SLASH.cp : theme::icon::PUSH_PIN.cp, f.pinned ? "Открепить" : "Закрепить",
                  {}, false, false});
-  v.push_back({MenuAction::Copy, 0xE1CA, "Копировать текст", {}, false, false});
+  v.push_back({MenuAction::Copy, theme::icon::COPY.cp, "Копировать текст", {}, false, false});
   bool divider = f.own || f.moderator;
   if (f.editable) {
-    v.push_back({MenuAction::Edit, 0xE3B4, "Изменить", {}, false, divider});
+    v.push_back({MenuAction::Edit, theme::icon::PENCIL_SIMPLE.cp, "Изменить", {}, false, divider});
     divider = false;
   }
-  if (f.own || f.moderator) v.push_back({MenuAction::Delete, 0xE4A6, "Удалить сообщение", {}, true, divider});
+  if (f.own || f.moderator) v.push_back({MenuAction::Delete, theme::icon::TRASH.cp, "Удалить сообщение", {}, true, divider});
   return v;
 }
 
@@ -144,7 +145,7 @@ std::optional<ReactionsBarView> decide_reactions_bar(const messages::MsgMeta* me
     v.chips.push_back(ReactionChip{r.emoji, fmt::format("{} {}", r.emoji, r.count), r.count, r.mine,
                                    r.mine ? "Снять реакцию" : "Поставить реакцию",
                                    net::cmd::React{r.emoji, ts, !r.mine}});
-  if (meta->comment_count > 0) v.comments = fmt::format("{} {}", glyph(0xE16E), meta->comment_count);
+  if (meta->comment_count > 0) v.comments = fmt::format("{} {}", glyph(theme::icon::CHAT_CIRCLE_TEXT.cp), meta->comment_count);
   v.comments_click = net::cmd::RequestComments{ts};
   return v;
 }
@@ -264,7 +265,7 @@ bool message_menu_items(uictx::Context& ctx, const state::StateSnapshot& s, cons
                         ComposerFields& c, ChatIntents& out) {
   if (t.ts != 0) return message_menu_body(ctx, s, t, c, out);
   ImGui::Dummy(ImVec2(kMessageMenuMinWidth, 0));
-  const theme::Response r = theme::menu_item(ctx, glyph(0xE1CA), "Копировать текст", false);
+  const theme::Response r = theme::menu_item(ctx, glyph(theme::icon::COPY.cp), "Копировать текст", false);
   uictx::register_item(ctx, "menu:Копировать текст");
   if (!r.clicked) return false;
   ImGui::SetClipboardText(t.text.c_str());
@@ -273,7 +274,7 @@ bool message_menu_items(uictx::Context& ctx, const state::StateSnapshot& s, cons
 }
 
 bool file_message_menu(uictx::Context& ctx, std::uint64_t file_id, const std::string& name, ChatIntents& out) {
-  const theme::Response r = theme::menu_item(ctx, glyph(0xE4A6), "Удалить файл", true);
+  const theme::Response r = theme::menu_item(ctx, glyph(theme::icon::TRASH.cp), "Удалить файл", true);
   uictx::register_item(ctx, "menu:Удалить файл");
   if (!r.clicked) return false;
   request_file_delete(file_id, name, out);

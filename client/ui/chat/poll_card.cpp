@@ -9,6 +9,7 @@
 #include "fmt/format.h"
 #include "imgui.h"
 #include "state/lossy_utf8.h"
+#include "theme/icons.h"
 #include "ui/chat/chat_draw.h"
 #include "ui/chat/chat_panel.h"
 #include "ui/common/text_field.h"
@@ -47,7 +48,7 @@ PollCardView decide_poll_card(const state::StateSnapshot& s, const messages::Pol
   PollCardView v;
   v.poll_ts = poll_ts;
   v.closed = p.closed;
-  v.title = glyph(0xE150) + " " + p.question;
+  v.title = glyph(theme::icon::CHART_BAR.cp) + " " + p.question;
   v.state_line = fmt::format("{} · {}", p.author, p.closed ? "завершён" : "голосование идёт");
   const theme::Colour accent = theme::accent();
   for (std::size_t i = 0; i < p.options.size(); ++i) {
@@ -55,7 +56,7 @@ PollCardView decide_poll_card(const state::StateSnapshot& s, const messages::Pol
     const std::uint32_t c = i < p.counts.size() ? p.counts[i] : 0;
     o.share = total == 0 ? 0.0f : static_cast<float>(c) / static_cast<float>(total);
     o.mine = p.my_vote && *p.my_vote != kPollNoOption && *p.my_vote == i;
-    o.text = (o.mine ? glyph(0xE182) + " " : std::string()) + p.options[i];
+    o.text = (o.mine ? glyph(theme::icon::CHECK.cp) + " " : std::string()) + p.options[i];
     if (total != 0) o.count_text = fmt::format("{} · {:.0f}%", c, static_cast<double>(o.share) * 100.0);
     o.fill = theme::fade(accent, o.mine ? 0.55f : 0.28f);
     o.label = fmt::format("poll#{}:{}", poll_ts, i);
@@ -155,7 +156,7 @@ bool poll_option_row(uictx::Context& ctx, std::string& option, std::size_t i, bo
   bool remove = false;
   if (removable) {
     ImGui::SameLine();
-    remove = ImGui::Button(glyph(0xE4F6).c_str());
+    remove = ImGui::Button(glyph(theme::icon::X.cp).c_str());
     uictx::register_item(ctx, fmt::format("poll_remove#{}", i));
   }
   ImGui::PopID();

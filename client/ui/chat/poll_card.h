@@ -13,7 +13,7 @@
 #include "net/net_command.h"
 #include "state/snapshot.h"
 #include "theme/palette.h"
-#include "ui/main_window/main_window_state.h"
+#include "ui/common/shared_state_bits.h"  // PollDraft
 #include "uictx/context.h"
 
 namespace ui {

@@ -2,6 +2,7 @@
 // application notice with "Скрыть", the update line, the push-to-talk bar.
 
 #include "imgui.h"
+#include "theme/icons.h"
 #include "theme/palette.h"
 #include "theme/theme.h"
 #include "ui/main_window/glyph.h"
@@ -29,12 +30,12 @@ void draw_notice_banner(uictx::Context& ctx, const std::string& text, MainWindow
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(10, 6));
   const float line = ImGui::GetTextLineHeightWithSpacing();
   ImGui::BeginChild("app_notice", ImVec2(0, line + 14), false, ImGuiWindowFlags_AlwaysUseWindowPadding);
-  ImGui::TextColored(theme::im4(theme::Palette::WARN), "%s", glyph(0xE4E0).c_str());
+  ImGui::TextColored(theme::im4(theme::Palette::WARN), "%s", glyph(theme::icon::WARNING.cp).c_str());
   ImGui::SameLine();
   ImGui::TextUnformatted(text.c_str());
   uictx::register_item(ctx, "notice_text");
   ImGui::SameLine();
-  if (ImGui::SmallButton((glyph(0xE4F6) + "##notice_hide").c_str())) out.notice_dismissed = true;
+  if (ImGui::SmallButton((glyph(theme::icon::X.cp) + "##notice_hide").c_str())) out.notice_dismissed = true;
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", kNoticeHideTooltip);
   uictx::register_item(ctx, "notice_hide");
   ImGui::EndChild();

@@ -2,6 +2,7 @@
 
 #include "ui/main_window/banner_stack.h"
 
+#include "theme/icons.h"
 #include "ui/main_window/glyph.h"
 
 namespace ui {
@@ -23,12 +24,12 @@ UpdateNoticeView decide_update_notice(const state::UpdateStatus& u) {
       v.tone = UpdateTone::Accent;
       break;
     case K::Available:
-      v.text = glyph(0xE20C) + " Доступно обновление до v" + std::to_string(u.version());
+      v.text = glyph(theme::icon::DOWNLOAD_SIMPLE.cp) + " Доступно обновление до v" + std::to_string(u.version());
       v.tone = UpdateTone::Light;
       v.install_button = true;
       break;
     case K::Message:
-      v.text = glyph(0xE4F8) + " Обновление не удалось: " + u.text();
+      v.text = glyph(theme::icon::X_CIRCLE.cp) + " Обновление не удалось: " + u.text();
       v.tone = UpdateTone::Danger;
       break;
   }

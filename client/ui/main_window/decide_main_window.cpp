@@ -86,9 +86,8 @@ MainWindowView decide_main_window(const state::StateSnapshot& s, const MainWindo
     v.chat_inputs = std::move(ci);
   }
   v.members_column = decide_members_column(s, st.members, in.members);
-  v.dm_centre.shared = in.members.shared;  // the chat centre clears the viewed-conversation mark through it
   if (v.frame.centre != MainCentre::Chat) {
-    v.dm_centre = decide_dm_centre(s, st, in.dialogs.escape || in.confirm_escape, in.members.now_ms, in.members.shared);
+    v.dm_centre = decide_dm_centre(s, st, in.dialogs.escape || in.confirm_escape, in.members.now_ms);
     v.dm_centre.chat = in.chat;
   }
   return v;

@@ -5,6 +5,7 @@
 #include "imgui.h"
 #include <algorithm>
 
+#include "theme/icons.h"
 #include "theme/palette.h"
 #include "theme/theme.h"
 #include "theme/widgets.h"
@@ -47,14 +48,14 @@ void draw_pin_window(uictx::Context& ctx, const DialogWindow& w, DialogHostInten
     case S::Shown: {
       draw_pin_qr(ctx, w.pin_qr);
       ImGui::Dummy(ImVec2(1, 6));
-      if (ImGui::Button((glyph(0xE1CA) + "  Пин").c_str())) {
+      if (ImGui::Button((glyph(theme::icon::COPY.cp) + "  Пин").c_str())) {
         out.copied = w.pin.display;
         out.copied_toast = "Пин скопирован";
       }
       if (ImGui::IsItemHovered()) ImGui::SetTooltip("Скопировать пин");
       uictx::register_item(ctx, "pin_copy");
       ImGui::SameLine();
-      if (ImGui::Button((glyph(0xE2E2) + "  Ссылка").c_str())) {
+      if (ImGui::Button((glyph(theme::icon::LINK.cp) + "  Ссылка").c_str())) {
         out.copied = w.pin.link;
         out.copied_toast = "Ссылка скопирована";
       }
@@ -63,7 +64,7 @@ void draw_pin_window(uictx::Context& ctx, const DialogWindow& w, DialogHostInten
       if (w.may_manage) {
         ImGui::SameLine();
         ImGui::PushStyleColor(ImGuiCol_Text, theme::im(theme::Palette::DANGER));
-        if (ImGui::Button((glyph(0xE094) + "  Сменить").c_str())) out.confirm = confirm::ChangePin{w.channel_id};
+        if (ImGui::Button((glyph(theme::icon::ARROWS_CLOCKWISE.cp) + "  Сменить").c_str())) out.confirm = confirm::ChangePin{w.channel_id};
         ImGui::PopStyleColor();
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Новый пин немедленно; старый перестаёт действовать");
         uictx::register_item(ctx, "pin_change");
@@ -102,7 +103,7 @@ void draw_pinned_window(uictx::Context& ctx, const DialogWindow& w, DialogHostIn
     ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 6);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8, 6));
     ImGui::BeginChild("card", ImVec2(0, row - 4), true, ImGuiWindowFlags_AlwaysUseWindowPadding);
-    ImGui::TextColored(theme::im4(theme::accent()), "%s %s", glyph(0xE3E2).c_str(), c.nick_line.c_str());
+    ImGui::TextColored(theme::im4(theme::accent()), "%s %s", glyph(theme::icon::PUSH_PIN.cp).c_str(), c.nick_line.c_str());
     ImGui::SameLine();
     // The row: the unpin cross when allowed, then the snippet on one line.
     PinnedItemView row;

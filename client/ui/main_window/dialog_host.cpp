@@ -9,6 +9,7 @@
 
 #include "imgui.h"
 #include "state/lossy_utf8.h"
+#include "theme/icons.h"
 #include "ui/common/theme_words.h"
 #include "ui/main_window/dialog_bodies.h"
 #include "ui/main_window/glyph.h"
@@ -63,7 +64,7 @@ bool may_manage_channel(const state::StateSnapshot& s, std::uint32_t channel_id)
 }
 
 std::string attachment_title(std::size_t queued) {
-  std::string t = glyph(0xE39A) + " ВЛОЖЕНИЕ";
+  std::string t = glyph(theme::icon::PAPERCLIP.cp) + " ВЛОЖЕНИЕ";
   if (queued) t += " (осталось " + std::to_string(queued + 1) + ")";
   return t;
 }
@@ -72,7 +73,7 @@ std::string roles_title(const state::StateSnapshot& s, std::uint32_t channel_id)
   auto it = s.channel_themes.find(channel_id);
   const std::uint8_t code = it == s.channel_themes.end() ? 0 : it->second;
   const ThemeWords& words = code >= 1 && code <= 5 ? ThemeWords::of(code) : ThemeWords::default_row();
-  return glyph(0xECFC) + " " + full_upper(words.roles_title);
+  return glyph(theme::icon::MEDAL_MILITARY.cp) + " " + full_upper(words.roles_title);
 }
 
 net::cmd::PollCreate poll_command(const PollDraft& d) {
@@ -98,24 +99,24 @@ DialogHostView decide_dialog_host(const state::StateSnapshot& s, const MainWindo
     v.windows.push_back(std::move(w));
   };
   if (d.feedback_open) {
-    auto w = window(DialogId::Feedback, 0xE16E, "ОБРАТНАЯ СВЯЗЬ");
+    auto w = window(DialogId::Feedback, theme::icon::CHAT_CIRCLE_TEXT.cp, "ОБРАТНАЯ СВЯЗЬ");
     w.width = 400;
     add(std::move(w));
   }
   if (d.create_channel_open) {
-    auto w = window(DialogId::CreateChannel, 0xE3D4, "СОЗДАТЬ");
+    auto w = window(DialogId::CreateChannel, theme::icon::PLUS.cp, "СОЗДАТЬ");
     w.width = 300;
     if (s.current_channel) w.current_channel = resolve_room(s, *s.current_channel);
     add(std::move(w));
   }
   if (d.create_room_channel) {
-    auto w = window(DialogId::CreateRoom, 0xE3D4, "НОВАЯ КОМНАТА");
+    auto w = window(DialogId::CreateRoom, theme::icon::PLUS.cp, "НОВАЯ КОМНАТА");
     w.channel_id = *d.create_room_channel;
     w.channel_name = name_of(s, w.channel_id);
     add(std::move(w));
   }
   if (d.pin_window_channel) {
-    auto w = window(DialogId::Pin, 0xE3E6, "ПИН КАНАЛА");
+    auto w = window(DialogId::Pin, theme::icon::QR_CODE.cp, "ПИН КАНАЛА");
     w.centred = true;
     w.channel_id = resolve_room(s, *d.pin_window_channel);
     w.channel_name = name_of(s, w.channel_id);
@@ -127,14 +128,14 @@ DialogHostView decide_dialog_host(const state::StateSnapshot& s, const MainWindo
     add(std::move(w));
   }
   if (d.proxy_window_channel) {
-    auto w = window(DialogId::ChannelProxy, 0xE288, "ПРОКСИ КАНАЛА");
+    auto w = window(DialogId::ChannelProxy, theme::icon::GLOBE.cp, "ПРОКСИ КАНАЛА");
     w.centred = true;
     w.channel_id = *d.proxy_window_channel;
     add(std::move(w));
   }
   if (d.edit_channel_id) {
     const bool room = is_room(s, *d.edit_channel_id);
-    auto w = window(DialogId::EditChannel, 0xE3B4, room ? "ПЕРЕИМЕНОВАНИЕ КОМНАТЫ" : "РЕДАКТИРОВАНИЕ КАНАЛА");
+    auto w = window(DialogId::EditChannel, theme::icon::PENCIL_SIMPLE.cp, room ? "ПЕРЕИМЕНОВАНИЕ КОМНАТЫ" : "РЕДАКТИРОВАНИЕ КАНАЛА");
     w.channel_id = *d.edit_channel_id;
     w.is_room = room;
     for (const auto& c : s.channel_list)
@@ -153,7 +154,7 @@ DialogHostView decide_dialog_host(const state::StateSnapshot& s, const MainWindo
     add(std::move(w));
   }
   if (d.password_prompt_channel) {
-    auto w = window(DialogId::ChannelPassword, 0xE2FA, "ПАРОЛЬ КАНАЛА");
+    auto w = window(DialogId::ChannelPassword, theme::icon::LOCK.cp, "ПАРОЛЬ КАНАЛА");
     w.channel_id = *d.password_prompt_channel;
     add(std::move(w));
   }
@@ -161,7 +162,7 @@ DialogHostView decide_dialog_host(const state::StateSnapshot& s, const MainWindo
     if (s.pinned.empty()) {
       v.closed.push_back(DialogId::Pinned);  // never an empty list
     } else {
-      auto w = window(DialogId::Pinned, 0xE3E2, "ЗАКРЕПЛЁННЫЕ");
+      auto w = window(DialogId::Pinned, theme::icon::PUSH_PIN.cp, "ЗАКРЕПЛЁННЫЕ");
       w.width = 380;
       if (s.current_channel) {
         w.channel_id = resolve_room(s, *s.current_channel);
@@ -182,7 +183,7 @@ DialogHostView decide_dialog_host(const state::StateSnapshot& s, const MainWindo
     }
   }
   if (s.comments_for != 0 && s.comments) {
-    auto w = window(DialogId::Comments, 0xE16E, "КОММЕНТАРИИ");
+    auto w = window(DialogId::Comments, theme::icon::CHAT_CIRCLE_TEXT.cp, "КОММЕНТАРИИ");
     w.gui_id = "thread_window";
     w.width = 380;
     w.fixed_size = true;
@@ -194,7 +195,7 @@ DialogHostView decide_dialog_host(const state::StateSnapshot& s, const MainWindo
     if (!connected) {
       v.closed.push_back(DialogId::ChannelMedia);
     } else {
-      auto w = window(DialogId::ChannelMedia, 0xE836, "МЕДИА КАНАЛА");
+      auto w = window(DialogId::ChannelMedia, theme::icon::IMAGES.cp, "МЕДИА КАНАЛА");
       w.width = 440;
       add(std::move(w));
     }
@@ -213,7 +214,7 @@ DialogHostView decide_dialog_host(const state::StateSnapshot& s, const MainWindo
   }
   // The new-poll window ignores Escape.
   if (d.poll_draft) {
-    auto w = window(DialogId::Poll, 0xE150, "НОВОЕ ГОЛОСОВАНИЕ");
+    auto w = window(DialogId::Poll, theme::icon::CHART_BAR.cp, "НОВОЕ ГОЛОСОВАНИЕ");
     w.centred = true;
     v.windows.push_back(std::move(w));
   }

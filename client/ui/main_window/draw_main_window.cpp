@@ -4,6 +4,7 @@
 // clipper, so only visible rows cost anything.
 
 #include <algorithm>
+#include <utility>
 
 #include "imgui.h"
 #include "theme/palette.h"
@@ -68,25 +69,30 @@ void draw_main_layout(uictx::Context& ctx, const MainWindowView& v, MainWindowSt
     uictx::Panel users("users", uictx::PanelSide::Right, uictx::PanelSizing::resizable_width(ctx.memory(), kMembersPanelWidth, 220, 460),
                        theme::im(theme::Palette::BG), true, ImVec4(8, 6, 8, 6));
     right = users.extent().x;
-    MembersColumnIntents m = draw_online_panel(ctx, v.members_column, st);
-    for (auto& c : m.commands) out.commands.push_back(std::move(c));
-    if (m.clear_auto_away) out.clear_auto_away = true;
+    out.members = draw_online_panel(ctx, v.members_column, st);
+    for (auto& c : out.members.commands) out.commands.push_back(std::move(c));
+    out.members.commands.clear();
+    if (out.members.clear_auto_away) out.clear_auto_away = true;
   }
   {
     uictx::Panel centre("chat", uictx::PanelSide::Central, right);
     if (f.centre == MainCentre::Chat) {
-      leave_dm_view(v.dm_centre, st);
+      out.dm_centre.viewed = leave_dm_view(st);
       if (v.chat) {
         out.chat = draw_chat_panel(ctx, *v.chat, st.chat, st.composer, v.chat_inputs);
         for (auto& c : out.chat.commands) out.commands.push_back(std::move(c));
         out.chat.commands.clear();
       }
     } else {
-      DmCentreIntents dm = draw_dm_centre(ctx, v.dm_centre, st);
+      out.dm_centre = draw_dm_centre(ctx, v.dm_centre, st);
+      DmCentreIntents& dm = out.dm_centre;
       for (auto& c : dm.commands) out.commands.push_back(std::move(c));
-      if (dm.invite) out.chat.invite = std::move(dm.invite);
+      dm.commands.clear();
+      if (dm.invite) out.chat.invite = std::exchange(dm.invite, std::nullopt);
       for (auto& l : dm.open_links) out.chat.open_links.push_back(std::move(l));
+      dm.open_links.clear();
       for (auto& e : dm.used_emoji) out.chat.used_emoji.push_back(std::move(e));
+      dm.used_emoji.clear();
     }
   }
 }

@@ -15,7 +15,7 @@
 #include "ui/channel_list/channel_list.h"
 #include "ui/chat/chat_panel.h"
 #include "ui/confirm/confirm.h"
-#include "ui/dm_areas/dm_areas.h"
+#include "ui/dm/dm_areas.h"
 #include "ui/main_window/banner_stack.h"
 #include "ui/main_window/confirm_dispatch.h"
 #include "ui/main_window/dialog_host.h"
@@ -24,7 +24,7 @@
 #include "ui/main_window/media_windows.h"
 #include "ui/offline/login_screen.h"
 #include "ui/offline/offline_screen.h"
-#include "ui/pieces/channel_header.h"
+#include "ui/channel_header/channel_header.h"
 #include "ui/members_column/members_column.h"
 #include "ui/pieces/ptt_bar.h"
 #include "uictx/context.h"
@@ -99,6 +99,11 @@ struct MainWindowIntents {
   LoginIntents login;            // its commands are moved into `commands`
   ChannelHeaderIntents header;  // applied by App (apply_channel_header and the request cells)
   ChatIntents chat;       // the chat column's invite, links and pins (its commands are in `commands`)
+  // The members column's squad moves (its commands are in `commands`), and
+  // the direct-message centre's viewed mark and photos to store (its
+  // commands are in `commands`, its invite, links and emoji in `chat`).
+  MembersColumnIntents members;
+  DmCentreIntents dm_centre;
   bool clear_auto_away = false;  // a status was picked in the own status menu
 };
 

@@ -16,8 +16,9 @@
 #include "ui/channel_list/channel_list_state.h"
 #include "ui/chat/chat_state.h"
 #include "ui/chat/composer_state.h"  // ComposerFields
+#include "ui/common/shared_state_bits.h"  // PollDraft
 #include "ui/confirm/confirm.h"
-#include "ui/pieces/channel_header_state.h"
+#include "ui/channel_header/channel_header_state.h"
 #include "ui/members_column/members_column_state.h"
 
 namespace uictx {
@@ -37,12 +38,6 @@ struct MainFrameFields {
   std::optional<std::uint32_t> shown_chat_channel;  // what the chat centre showed last frame
   std::map<std::uint32_t, std::string> channel_drafts;  // unsent composer text per channel
   std::map<std::uint32_t, std::uint64_t> seen_marks;    // highest newest-message mark seen
-};
-
-// A new poll being written: the question and its option texts.
-struct PollDraft {
-  std::string question;
-  std::vector<std::string> options;
 };
 
 // The dialog windows' fields: each window is shown while its field says so.

@@ -119,7 +119,7 @@ InviteFooterView decide_invite_footer(const state::StateSnapshot& s, const Membe
         break;
       }
   f.copied = in.invite_copied_at && in.now >= *in.invite_copied_at && in.now - *in.invite_copied_at < kInviteCopiedSeconds;
-  f.text = f.copied ? glyph(0xE182) + "  Ссылка скопирована" : glyph(0xE4D0) + "  Пригласить игроков";
+  f.text = f.copied ? glyph(theme::icon::CHECK.cp) + "  Ссылка скопирована" : glyph(theme::icon::USER_PLUS.cp) + "  Пригласить игроков";
   f.hint = "ПКМ по " + std::string(member_dative(s.current_theme)) + " — меню";
   return f;
 }
@@ -168,7 +168,6 @@ MembersColumnView decide_members_column(const state::StateSnapshot& s, const Mem
   sq.accent = in.accent;
   v.squad = decide_squad(s, sq);
   v.footer = decide_invite_footer(s, in);
-  v.shared = in.shared;
   v.art = in.art;
   v.avatar = in.avatar;
   return v;

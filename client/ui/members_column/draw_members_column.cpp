@@ -70,8 +70,8 @@ void present_row(uictx::Context& ctx, const MembersColumnView& v, const MemberRo
   ImGui::SetCursorScreenPos(ImVec2(x, min.y + kMemberRowHeight / 2 + 2));
   member_voice_state_text(ctx, rest, v.art);
   ImGui::SetCursorScreenPos(after);
-  if (clicked && !r.own && v.shared)
-    handle_member_click(st, *v.shared, r.user_id, r.nickname, uictx::input_time(ctx), out.commands);
+  if (clicked && !r.own && v.snapshot)
+    handle_member_click(st, *v.snapshot, r.user_id, r.nickname, uictx::input_time(ctx), out.commands);
   if (ImGui::BeginPopup("member_menu")) {
     if (r.own) {
       StatusMenuIntents s = status_menu(ctx, v.status_menu);
@@ -79,7 +79,7 @@ void present_row(uictx::Context& ctx, const MembersColumnView& v, const MemberRo
       if (s.clear_auto_away) out.clear_auto_away = true;
       if (s.command) ImGui::CloseCurrentPopup();
     } else {
-      participant_context_menu(ctx, r, st, v.shared, out.commands);
+      if (v.snapshot) participant_context_menu(ctx, r, st, *v.snapshot, out.commands);
     }
     ImGui::EndPopup();
   }
@@ -183,8 +183,9 @@ MembersColumnIntents draw_online_panel(uictx::Context& ctx, const MembersColumnV
     st.members.roles_requested = *v.roles_request_channel;
     out.commands.push_back(*v.roles_request);
   }
-  SquadIntents sq = draw_squad(ctx, v.squad, st.members.hold_active, v.shared, v.art);
+  SquadIntents sq = draw_squad(ctx, v.squad, st.members.hold_active, v.art);
   for (auto& c : sq.commands) out.commands.push_back(std::move(c));
+  out.squad_moves = std::move(sq.result_moves);
   ImGui::Dummy(ImVec2(1, 6));
   count_header(ctx, "ОНЛАЙН", v.online, theme::Palette::ONLINE);
   if (v.nobody_here) {

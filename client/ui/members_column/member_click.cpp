@@ -2,7 +2,6 @@
 
 #include "ui/members_column/members_column.h"
 
-#include "state/state_cell.h"
 
 namespace ui {
 
@@ -21,7 +20,8 @@ void open_dm(MainWindowState& st, std::uint64_t account, std::string_view nickna
   out.push_back(net::cmd::MarkDmRead{account});
 }
 
-std::optional<std::uint64_t> member_account(const state::State& s, std::uint64_t user_id, std::string_view nickname) {
+std::optional<std::uint64_t> member_account(const state::StateSnapshot& s, std::uint64_t user_id,
+                                            std::string_view nickname) {
   if (const auto it = s.roster_accounts->find(user_id); it != s.roster_accounts->end()) return it->second;
   std::optional<std::uint64_t> found;
   for (const auto& [channel, list] : *s.members)
@@ -33,13 +33,11 @@ std::optional<std::uint64_t> member_account(const state::State& s, std::uint64_t
   return found;
 }
 
-void handle_member_click(MainWindowState& st, state::SharedState& shared, std::uint64_t user_id,
+void handle_member_click(MainWindowState& st, const state::StateSnapshot& s, std::uint64_t user_id,
                          std::string_view nickname, double now, std::vector<net::NetCommand>& out) {
   const std::string nick(nickname);
-  const auto account = shared.read([&](const state::State& s) { return member_account(s, user_id, nick); });
-  if (account) {
-    const auto own = shared.read([](const state::State& s) { return s.own_account; });
-    if (own != account) open_dm(st, *account, nickname, out);
+  if (const auto account = member_account(s, user_id, nick)) {
+    if (s.own_account != account) open_dm(st, *account, nickname, out);
     return;
   }
   st.notice = "«" + nick + "» вошёл без аккаунта — личные сообщения ходят только между аккаунтами. "

@@ -25,9 +25,6 @@
 #include "uictx/context.h"
 #include "uictx/texture.h"
 
-namespace state {
-class SharedState;
-}
 namespace art {
 class ArtCache;
 }
@@ -48,10 +45,7 @@ struct MembersColumnInputs {
   std::optional<double> invite_copied_at;  // UI memory "invite_copied_at"
   bool board_open = false;         // State::board_open, read under the lock
   theme::Colour accent = theme::Palette::TEXT;
-  // Seams the draw uses: the shared State (the squad's phase moves, the
-  // click's account lookup, the open conversation) and the art cache.
-  state::SharedState* shared = nullptr;
-  art::ArtCache* art = nullptr;
+  art::ArtCache* art = nullptr;  // the squad's drum and the rows' pictures
   // A member's profile picture (asked for when missing), or an empty
   // handle: the row shows the letter circle then.
   std::function<uictx::TextureHandle(std::uint64_t user, bool has_avatar, std::uint32_t version)> avatar;
@@ -114,7 +108,6 @@ struct MembersColumnView {
   std::optional<std::uint32_t> roles_request_channel;
   SquadView squad;
   InviteFooterView footer;
-  state::SharedState* shared = nullptr;
   art::ArtCache* art = nullptr;
   std::function<uictx::TextureHandle(std::uint64_t user, bool has_avatar, std::uint32_t version)> avatar;
 };
@@ -122,6 +115,7 @@ struct MembersColumnView {
 struct MembersColumnIntents {
   std::vector<net::NetCommand> commands;
   bool clear_auto_away = false;  // a status was picked in the status menu
+  std::vector<SquadResultMove> squad_moves;  // the squad block's, for State
 };
 
 // The indices of `users` in display order: the own entry first when the own
@@ -149,12 +143,12 @@ void open_dm(MainWindowState& state, std::uint64_t account, std::string_view nic
 // online listed member with that nickname, only when every such entry names
 // the same account (nicknames are free text: two accounts under one name
 // leave the member account-less).
-std::optional<std::uint64_t> member_account(const state::State& state, std::uint64_t user_id,
+std::optional<std::uint64_t> member_account(const state::StateSnapshot& snapshot, std::uint64_t user_id,
                                             std::string_view nickname);
-// A click on a present member: opens the conversation with its account
-// (nothing for the own account); without an account sets the notice that
-// direct messages need one, for 25 s from `now`.
-void handle_member_click(MainWindowState& state, state::SharedState& shared, std::uint64_t user_id,
+// A click on a present member of the frame's snapshot: opens the
+// conversation with its account (nothing for the own account); without an
+// account sets the notice that direct messages need one, for 25 s from `now`.
+void handle_member_click(MainWindowState& state, const state::StateSnapshot& snapshot, std::uint64_t user_id,
                          std::string_view nickname, double now, std::vector<net::NetCommand>& out);
 
 // "{title} — {count}" with the dot and the rule, in `colour`.
@@ -162,7 +156,7 @@ void count_header(uictx::Context& ctx, std::string_view title, std::uint64_t cou
 void draw_invite_footer(uictx::Context& ctx, const InviteFooterView& view);
 // The participant menu's body for another member ("Написать ЛС").
 void participant_context_menu(uictx::Context& ctx, const MemberRowView& row, MainWindowState& state,
-                              state::SharedState* shared, std::vector<net::NetCommand>& out);
+                              const state::StateSnapshot& snapshot, std::vector<net::NetCommand>& out);
 
 // The column body, drawn inside the "users" side panel.
 MembersColumnIntents draw_online_panel(uictx::Context& ctx, const MembersColumnView& view, MainWindowState& state);

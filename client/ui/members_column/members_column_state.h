@@ -14,18 +14,13 @@
 
 #include "messages/records.h"
 #include "state/shared_box.h"
+#include "ui/common/shared_state_bits.h"  // DmPhotoView
 
 namespace uictx {
 struct Texture;
 }  // namespace uictx
 
 namespace ui {
-
-// A direct-message photo shown full size: its picture and size in pixels.
-struct DmPhotoView {
-  std::shared_ptr<const uictx::Texture> texture;
-  float width = 0, height = 0;
-};
 
 // The offline section's entries as last found, for the member list box,
 // channel and present nicknames they were found for: a long member list is

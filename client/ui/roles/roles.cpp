@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "imgui.h"
+#include "theme/icons.h"
 #include "theme/theme.h"
 #include "theme/widgets.h"
 #include "ui/main_window/glyph.h"
@@ -26,10 +27,10 @@ std::optional<std::uint32_t> decide_roles_request(const state::StateSnapshot& s,
   return ch;
 }
 
-std::optional<net::NetCommand> roles_request(const state::StateSnapshot& s, MembersColumnState& st) {
-  const auto ch = decide_roles_request(s, st.roles_requested);
+std::optional<net::NetCommand> roles_request(const state::StateSnapshot& s, std::optional<std::uint32_t>& requested) {
+  const auto ch = decide_roles_request(s, requested);
   if (!ch) return std::nullopt;
-  st.roles_requested = *ch;
+  requested = *ch;
   return net::NetCommand{net::cmd::RequestChannelRoles{*ch}};
 }
 
@@ -82,13 +83,13 @@ std::optional<net::NetCommand> draw_my_role_bar(uictx::Context& ctx, const RoleB
   const float right = width > 0 ? ImGui::GetCursorScreenPos().x - ImGui::GetWindowPos().x + width
                                 : ImGui::GetWindowContentRegionMax().x;
   ImGui::AlignTextToFramePadding();
-  small_strong(glyph(0xECFC) + "  РОЛЬ", theme::Palette::MUTED);
+  small_strong(glyph(theme::icon::MEDAL_MILITARY.cp) + "  РОЛЬ", theme::Palette::MUTED);
   uictx::register_item(ctx, "my_role_title");
   right_align(kOwnComboWidth, right);
   if (auto c = my_role_combo(ctx, v.own_role, v.roles)) out = std::move(c);
   ImGui::Dummy(ImVec2(1, 4));
   ImGui::AlignTextToFramePadding();
-  small_strong(glyph(0xE0F2) + "  ВОЛНА РОЛИ", theme::Palette::MUTED);
+  small_strong(glyph(theme::icon::BROADCAST.cp) + "  ВОЛНА РОЛИ", theme::Palette::MUTED);
   right_align(kOwnComboWidth, right);
   if (auto c = my_wave_combo(ctx, v.wave_text, v.wave_colour, v.waves)) out = std::move(c);
   return out;
@@ -139,7 +140,7 @@ RolesEditorIntents draw_roles_editor(uictx::Context& ctx, std::vector<messages::
 
 void draw_new_role_form(uictx::Context& ctx, std::vector<messages::RoleDef>& drafts, std::uint32_t channel,
                         RolesEditorIntents& out) {
-  if (ImGui::Button((glyph(0xE3D4) + " Добавить роль").c_str())) add_role_draft(drafts);
+  if (ImGui::Button((glyph(theme::icon::PLUS.cp) + " Добавить роль").c_str())) add_role_draft(drafts);
   uictx::register_item(ctx, "role_add");
   ImGui::SameLine();
   if (theme::accent_button(ctx, "Сохранить").clicked) {

@@ -14,7 +14,6 @@
 #include "net/net_command.h"
 #include "state/snapshot.h"
 #include "theme/palette.h"
-#include "ui/members_column/members_column_state.h"
 #include "ui/pieces/pickers.h"
 #include "uictx/context.h"
 
@@ -30,8 +29,8 @@ std::optional<std::uint32_t> roles_channel(const state::StateSnapshot& snapshot)
 // snapshot has no roles for it and it is not the one last asked for.
 std::optional<std::uint32_t> decide_roles_request(const state::StateSnapshot& snapshot,
                                                   const std::optional<std::uint32_t>& requested);
-// The same, remembered in `state`, as the command to send.
-std::optional<net::NetCommand> roles_request(const state::StateSnapshot& snapshot, MembersColumnState& state);
+// The same, remembered in `requested`, as the command to send.
+std::optional<net::NetCommand> roles_request(const state::StateSnapshot& snapshot, std::optional<std::uint32_t>& requested);
 
 struct RoleBarView {
   bool shown = false;  // the channel has at least one role

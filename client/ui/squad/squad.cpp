@@ -9,7 +9,8 @@
 
 #include "art/art.h"
 #include "imgui.h"
-#include "state/state_cell.h"
+#include "state/state.h"
+#include "theme/icons.h"
 #include "theme/theme.h"
 #include "ui/common/theme_words.h"
 #include "ui/main_window/glyph.h"
@@ -53,7 +54,7 @@ SquadView decide_squad(const state::StateSnapshot& s, const SquadInputs& in) {
   const theme::Colour light = theme::lighten(in.accent);
   if (s.squad_vote) {
     v.mode = SquadMode::Vote;
-    v.vote_title = glyph(0xE614) + "  " + std::string(words.leader_vote_title) + " · " +
+    v.vote_title = glyph(theme::icon::CROWN.cp) + "  " + std::string(words.leader_vote_title) + " · " +
                    std::to_string(vote_seconds_left(s.squad_vote->deadline_ms, in.now_ms)) + "с";
     v.vote_prompt = "Выбери " + std::string(words.leader_gen) + ":";
     for (auto id : s.squad_vote->candidates)
@@ -67,9 +68,9 @@ SquadView decide_squad(const state::StateSnapshot& s, const SquadInputs& in) {
   if (phase == SquadPhase::Idle) {
     v.mode = SquadMode::Idle;
     v.gather_fill = in.hold_active ? light : in.accent;
-    v.gather_text = glyph(0xE3FC) + "  " + gather_button_text(words.draw_hold_label);
+    v.gather_text = glyph(theme::icon::ROCKET.cp) + "  " + gather_button_text(words.draw_hold_label);
     v.gather_hover = "Зажми и держи — когда держит большинство канала, начнётся жеребьёвка";
-    v.board_text = glyph(0xE836) + " ДОСКА";
+    v.board_text = glyph(theme::icon::IMAGES.cp) + " ДОСКА";
     v.board_hover = "Доска канала: фото и схемы, участники, памятка (клавиша F11)";
     v.board_open = in.board_open;
     return v;
@@ -89,10 +90,10 @@ SquadView decide_squad(const state::StateSnapshot& s, const SquadInputs& in) {
       const auto step = static_cast<std::uint64_t>(std::floor(std::max(0.0, v.elapsed) * 18.0));
       name = s.user_list[(step + r.seed) % s.user_list.size()].nickname;
     }
-    v.running_line = glyph(0xE614) + "  …" + name + "…";
+    v.running_line = glyph(theme::icon::CROWN.cp) + "  …" + name + "…";
     v.repaint_after = 0.04;
   } else {
-    v.leader_line = glyph(0xE614) + "  " + std::string(words.leader_title) + ": " + leader;
+    v.leader_line = glyph(theme::icon::CROWN.cp) + "  " + std::string(words.leader_title) + ": " + leader;
     const auto remaining = static_cast<std::int64_t>(r.roles_deadline_ms) - static_cast<std::int64_t>(in.now_ms);
     if (remaining > 999) v.roles_line = "Выбор ролей · " + std::to_string(remaining / 1000) + "с";
     v.repaint_after = 0.3;
@@ -155,8 +156,19 @@ void draw_board_hint(uictx::Context& ctx, float w, const SquadView& v, bool& hol
   uictx::register_item(ctx, "board");
 }
 
-SquadIntents draw_squad(uictx::Context& ctx, const SquadView& v, bool& hold_active, state::SharedState* shared,
-                        art::ArtCache* art) {
+void apply_squad_result_move(state::State& s, const SquadResultMove& m) {
+  if (!s.squad_result || s.squad_result->roles_deadline_ms != m.deadline) return;
+  switch (m.kind) {
+    case SquadResultMove::Kind::MarkShown:
+      if (!s.squad_result->seen_at) s.squad_result->seen_at = m.shown_at;
+      break;
+    case SquadResultMove::Kind::Drop:
+      s.squad_result.reset();
+      break;
+  }
+}
+
+SquadIntents draw_squad(uictx::Context& ctx, const SquadView& v, bool& hold_active, art::ArtCache* art) {
   SquadIntents out;
   const theme::Colour accent = theme::accent();
   switch (v.mode) {
@@ -176,15 +188,8 @@ SquadIntents draw_squad(uictx::Context& ctx, const SquadView& v, bool& hold_acti
       ImGui::Separator();
       break;
     case SquadMode::Announce: {
-      if (v.mark_shown && shared) {
-        const double at = v.shown_at;
-        const std::uint64_t deadline = v.result_deadline;
-        // Unless the result was dropped (or replaced) since the snapshot.
-        shared->change_without_repaint([at, deadline](state::State& s) {
-          if (s.squad_result && !s.squad_result->seen_at && s.squad_result->roles_deadline_ms == deadline)
-            s.squad_result->seen_at = at;
-        });
-      }
+      if (v.mark_shown)
+        out.result_moves.push_back({SquadResultMove::Kind::MarkShown, v.result_deadline, v.shown_at});
       if (v.drum) {
         if (art) {
           if (auto tex = art->texture(ctx, "commander_drum_anim")) {
@@ -204,12 +209,7 @@ SquadIntents draw_squad(uictx::Context& ctx, const SquadView& v, bool& hold_acti
         }
       }
       if (auto c = draw_my_role_bar(ctx, v.role_bar)) out.commands.push_back(std::move(*c));
-      if (v.to_idle && shared) {
-        const std::uint64_t deadline = v.result_deadline;
-        shared->change_without_repaint([deadline](state::State& s) {
-          if (s.squad_result && s.squad_result->roles_deadline_ms == deadline) s.squad_result.reset();
-        });
-      }
+      if (v.to_idle) out.result_moves.push_back({SquadResultMove::Kind::Drop, v.result_deadline, 0});
       ImGui::Separator();
       break;
     }

@@ -2,9 +2,9 @@
 // The squad block at the top of the members column: the leader vote, the
 // drum roll and announcement of the leader with the roles countdown, and
 // the idle row with the hold-to-draw-lots and board buttons. The decide is
-// pure; the draw moves the announcement's phase in the shared State
-// (change_without_repaint, so the revision moves) and reports the hold.
-// GUI thread.
+// pure; the draw reports the announcement's phase moves as intents, which
+// App carries into State (apply_squad_result_move, under the State lock and
+// with the revision moved), and keeps the hold. GUI thread.
 
 #include <cstdint>
 #include <optional>
@@ -14,12 +14,11 @@
 #include "net/net_command.h"
 #include "state/snapshot.h"
 #include "theme/palette.h"
-#include "ui/members_column/members_column_state.h"
 #include "ui/roles/roles.h"
 #include "uictx/context.h"
 
 namespace state {
-class SharedState;
+struct State;
 }
 namespace art {
 class ArtCache;
@@ -84,17 +83,30 @@ struct SquadView {
   double repaint_after = 0;  // seconds; 0 asks for none
 };
 
+// A phase move of the announced result: marked shown at the GUI time
+// `shown_at`, or dropped. Each names its result by the roles deadline, so a
+// result replaced or dropped since the snapshot is left alone.
+struct SquadResultMove {
+  enum class Kind : std::uint8_t { MarkShown, Drop };
+  Kind kind = Kind::MarkShown;
+  std::uint64_t deadline = 0;
+  double shown_at = 0;
+  friend bool operator==(const SquadResultMove&, const SquadResultMove&) = default;
+};
+
 struct SquadIntents {
   std::vector<net::NetCommand> commands;
+  std::vector<SquadResultMove> result_moves;  // for State, in order
 };
+
+// What one move changes in State; App calls it under the State lock.
+void apply_squad_result_move(state::State& state, const SquadResultMove& move);
 
 SquadView decide_squad(const state::StateSnapshot& snapshot, const SquadInputs& in);
 
-// Draws the block; `hold_active` is App's flag, kept by the draw-lots button.
-// `shared` (may be null in tests of the look alone) receives the phase
-// moves; `art` gives the drum sheet (none: no picture).
-SquadIntents draw_squad(uictx::Context& ctx, const SquadView& view, bool& hold_active, state::SharedState* shared,
-                        art::ArtCache* art);
+// Draws the block; `hold_active` is the members column's flag, kept by the
+// draw-lots button; `art` gives the drum sheet (none: no picture).
+SquadIntents draw_squad(uictx::Context& ctx, const SquadView& view, bool& hold_active, art::ArtCache* art);
 // The idle row: the draw-lots button then the board button; `w` the row's width.
 void draw_board_hint(uictx::Context& ctx, float w, const SquadView& view, bool& hold_active, SquadIntents& out);
 

@@ -17,6 +17,7 @@
 #include "app/app.h"
 #include "app/core_start.h"
 #include "child_process.h"
+#include "signed_in.h"
 #include "headless_ui.h"
 #include "hotkey/hotkey_config.h"
 #include "net/network.h"
@@ -28,22 +29,10 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-std::string signed_in_script(const std::filesystem::path& dir) {
-  const auto path = dir / "signed_in.hex";
-  e2e::ChildProcess enc({TAL_WIREDUMP_PATH, "--encode"});
-  enc.write_line(
-      R"({"name":"AuthResult","fields":{"ok":true,"error":null,"token":null,"email":"anna@mail.test","bio":null,"accent_idx":null}})");
-  enc.close_input();
-  auto hex = enc.read_line(10s);
-  if (!hex || hex->find("error") != std::string::npos) return {};
-  std::ofstream(path) << *hex << "\n";
-  return enc.wait_exit(10s) == 0 ? path.string() : std::string();
-}
-
 class ChatWritingApp : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string script = signed_in_script(dir_.path());
+    const std::string script = e2e::signed_in_script(TAL_WIREDUMP_PATH, dir_.path());
     ASSERT_FALSE(script.empty());
     server_ = std::make_unique<e2e::ChildProcess>(std::vector<std::string>{
         TAL_TESTSERVER_PATH, "--transport", "nn", "--voice", "--admin-nick", "Анна", "--channels", "Лобби", "--time-limit",

@@ -22,6 +22,7 @@
 #include "app_rig.h"
 #include "app/core_start.h"
 #include "child_process.h"
+#include "signed_in.h"
 #include "fake/fake_file_dialog.h"
 #include "headless_ui.h"
 #include "hotkey/hotkey_config.h"
@@ -38,18 +39,6 @@ using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 constexpr const char* kPython = "/usr/bin/python3";
-
-std::string signed_in_script(const fs::path& dir) {
-  const auto path = dir / "signed_in.hex";
-  e2e::ChildProcess enc({TAL_WIREDUMP_PATH, "--encode"});
-  enc.write_line(
-      R"({"name":"AuthResult","fields":{"ok":true,"error":null,"token":null,"email":"user@mail.test","bio":null,"accent_idx":null}})");
-  enc.close_input();
-  auto hex = enc.read_line(10s);
-  if (!hex || hex->find("error") != std::string::npos) return {};
-  std::ofstream(path) << *hex << "\n";
-  return enc.wait_exit(10s) == 0 ? path.string() : std::string();
-}
 
 // Runs a Python program under the system interpreter (Pillow installed);
 // its output's first line, none when it failed.
@@ -124,7 +113,7 @@ struct Side {
 class DmPollsApp : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string script = signed_in_script(dir_.path());
+    const std::string script = e2e::signed_in_script(TAL_WIREDUMP_PATH, dir_.path(), "user@mail.test");
     ASSERT_FALSE(script.empty());
     server_ = std::make_unique<e2e::ChildProcess>(std::vector<std::string>{
         TAL_TESTSERVER_PATH, "--transport", "nn", "--voice", "--dm", "--channels", "Лобби", "--time-limit", "170",

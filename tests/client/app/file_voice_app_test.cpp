@@ -33,6 +33,7 @@
 #include "app/file_steps.h"
 #include "chat/private_media.h"
 #include "child_process.h"
+#include "signed_in.h"
 #include "fake/fake_file_dialog.h"
 #include "headless_ui.h"
 #include "hotkey/hotkey_config.h"
@@ -46,18 +47,6 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
-
-std::string file_voice_sign_in_script(const fs::path& dir) {
-  const auto path = dir / "signed_in.hex";
-  e2e::ChildProcess enc({TAL_WIREDUMP_PATH, "--encode"});
-  enc.write_line(
-      R"({"name":"AuthResult","fields":{"ok":true,"error":null,"token":null,"email":"anna@mail.test","bio":null,"accent_idx":null}})");
-  enc.close_input();
-  auto hex = enc.read_line(10s);
-  if (!hex || hex->find("error") != std::string::npos) return {};
-  std::ofstream(path) << *hex << "\n";
-  return enc.wait_exit(10s) == 0 ? path.string() : std::string();
-}
 
 // The whole standard output of a shell command, trailing blanks dropped.
 std::string sh(const std::string& cmd) {
@@ -114,7 +103,7 @@ class FileVoiceApp : public ::testing::Test {
   void SetUp() override {
     const char* pulse = std::getenv("PULSE_SERVER");
     ASSERT_TRUE(pulse && std::string(pulse).rfind("unix:", 0) == 0) << "runs on the test run's PulseAudio daemon";
-    const std::string script = file_voice_sign_in_script(dir_.path());
+    const std::string script = e2e::signed_in_script(TAL_WIREDUMP_PATH, dir_.path());
     ASSERT_FALSE(script.empty());
     fs::create_directories(store_);
     server_ = std::make_unique<e2e::ChildProcess>(std::vector<std::string>{

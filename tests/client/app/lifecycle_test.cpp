@@ -154,20 +154,20 @@ TEST(Lifecycle, LossResetsThePerConnectionStateAndComingUpEmptiesTheCachesAndAsk
   EXPECT_FALSE(mw.media.photo_view || mw.media.fullscreen_video || mw.dialogs.pinned_open || mw.dialogs.gallery_open);
   EXPECT_FALSE(mw.composer.edit_target || mw.composer.reply_target || mw.pending_confirm);
 
-  r.app->emblem_textures[2] = nullptr;
+  r.app->pictures.emblem_textures[2] = nullptr;
   mw.channel_list.emblem_requested[2] = 1;
   r.app->explorer_queue[5] = "/tmp/a";
   r.app->voice_play_queue[6] = "/tmp/b";
-  r.app->roles_requested = 2;
-  r.app->avatar_requested[1] = 1;
+  mw.members.roles_requested = 2;
+  r.app->pictures.avatar_requested[1] = 1;
   r.set([](state::State& s) { s.quality_wanted[9] = state::VideoWish{}; });
   r.app->video_tables.latest->map[9];
   r.drain();
   r.come_back();
   r.frame();
-  EXPECT_TRUE(r.app->emblem_textures.empty() && mw.channel_list.emblem_requested.empty());
-  EXPECT_TRUE(r.app->explorer_queue.empty() && r.app->voice_play_queue.empty() && r.app->avatar_requested.empty());
-  EXPECT_FALSE(r.app->roles_requested);
+  EXPECT_TRUE(r.app->pictures.emblem_textures.empty() && mw.channel_list.emblem_requested.empty());
+  EXPECT_TRUE(r.app->explorer_queue.empty() && r.app->voice_play_queue.empty() && r.app->pictures.avatar_requested.empty());
+  EXPECT_FALSE(mw.members.roles_requested);
   EXPECT_TRUE(r.app->video_tables.latest->map.empty());
   EXPECT_TRUE(r.state->read([](const state::State& s) { return s.quality_wanted.empty(); }));
   EXPECT_EQ(r.app->connected_frame, r.app->frame_no);
@@ -363,15 +363,16 @@ TEST(Lifecycle, TheThemeAnimationStartsOncePerChannelAndThemeAndNeverWithAnEmble
     s.channel_themes[2] = 3;
   });
   r.frame();
-  ASSERT_TRUE(r.app->theme_anim_start);
-  EXPECT_EQ(r.app->theme_anim_code, 3);
-  const auto started = *r.app->theme_anim_start;
+  const auto& anim = r.app->main_window.header.theme_animation;
+  ASSERT_TRUE(anim);
+  EXPECT_EQ(anim->theme, 3);
+  const auto started = anim->started_at;
   r.set([](state::State& s) { s.current_channel = 20; });  // its room
   r.frame();
   r.set([](state::State& s) { s.current_channel = 2; });
   r.frame();
-  ASSERT_TRUE(r.app->theme_anim_start);
-  EXPECT_EQ(*r.app->theme_anim_start, started);
+  ASSERT_TRUE(anim);
+  EXPECT_EQ(anim->started_at, started);
   // A channel with its own emblem shows the still icon.
   r.set([](state::State& s) {
     s.channel_list[1].has_emblem = true;
@@ -380,7 +381,7 @@ TEST(Lifecycle, TheThemeAnimationStartsOncePerChannelAndThemeAndNeverWithAnEmble
   r.frame();
   r.set([](state::State& s) { s.current_channel = 2; });
   r.frame();
-  EXPECT_FALSE(r.app->theme_anim_start);
+  EXPECT_FALSE(anim);
 }
 
 TEST(Lifecycle, ChannelEventsReachTheChannelPreferences) {

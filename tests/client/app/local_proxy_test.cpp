@@ -14,7 +14,7 @@
 
 #include "app/local_proxy.h"
 #include "app_rig.h"
-#include "ui/pieces/channel_header.h"
+#include "ui/channel_header/channel_header.h"
 
 namespace {
 

@@ -20,6 +20,7 @@
 #include "app/app.h"
 #include "app/core_start.h"
 #include "child_process.h"
+#include "signed_in.h"
 #include "headless_ui.h"
 #include "hotkey/hotkey_config.h"
 #include "net/network.h"
@@ -39,26 +40,12 @@ struct CoreCells {
   std::shared_ptr<std::atomic<bool>> screen_ptt;
 };
 
-// The sign-in answer the server sends after its LoginOk, so the window
-// shows the main layout with its bar (encoded by tools/wiredump).
-std::string signed_in_script(const std::filesystem::path& dir) {
-  const auto path = dir / "signed_in.hex";
-  e2e::ChildProcess enc({TAL_WIREDUMP_PATH, "--encode"});
-  enc.write_line(
-      R"({"name":"AuthResult","fields":{"ok":true,"error":null,"token":null,"email":"anna@mail.test","bio":null,"accent_idx":null}})");
-  enc.close_input();
-  auto hex = enc.read_line(10s);
-  if (!hex || hex->find("error") != std::string::npos) return {};
-  std::ofstream(path) << *hex << "\n";
-  return enc.wait_exit(10s) == 0 ? path.string() : std::string();
-}
-
 class PttVoice : public ::testing::Test {
  protected:
   void SetUp() override {
     const char* pulse = std::getenv("PULSE_SERVER");
     ASSERT_TRUE(pulse && std::string(pulse).rfind("unix:", 0) == 0) << "runs on the test run's PulseAudio daemon";
-    const std::string script = signed_in_script(dir_.path());
+    const std::string script = e2e::signed_in_script(TAL_WIREDUMP_PATH, dir_.path());
     ASSERT_FALSE(script.empty());
     server_ = std::make_unique<e2e::ChildProcess>(std::vector<std::string>{
         TAL_TESTSERVER_PATH, "--transport", "nn", "--voice", "--channels", "Лобби", "--time-limit", "120", "--script", script});

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "child_process.h"
+#include "signed_in.h"
 #include "gl_child_env.h"
 #include "scratch.h"
 #include "state/settings.h"
@@ -36,12 +37,7 @@ inline std::string slurp(const std::filesystem::path& p) {
 
 template <class F>
 inline bool eventually(F&& ok, std::chrono::milliseconds limit = 15s) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < until) {
-    if (ok()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return ok();
+  return e2e::eventually(std::forward<F>(ok), limit, 50ms);  // a program and its X server: 50 ms steps
 }
 
 // One command's output (bounded), and its exit status.

@@ -89,9 +89,9 @@ struct Demo {
     in.now = ImGui::GetTime();
     in.wall_ms = 1'765'800'000'000 + 2 * 86'400'000 + 3'600'000;
     in.recognize = [](std::string_view w) { return linkcard::recognize(w); };
-    in.card = [this](const linkcard::LinkTarget& t, const std::optional<std::string>&) {
+    in.card = [this](const std::string& link) {
       linkcard::LinkCard c;
-      if (t.link == ready_link) {
+      if (link == ready_link) {
         c.state = linkcard::LinkCard::State::Ready;
         c.texture = thumb;
       } else {

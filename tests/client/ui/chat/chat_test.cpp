@@ -390,9 +390,9 @@ struct ListRig {
     s.own_user = 1;
     s.user_list = {user(1, "Я"), user(2, "Оля")};
     in.recognize = [](std::string_view w) { return linkcard::recognize(w); };
-    in.card = [this](const linkcard::LinkTarget& t, const std::optional<std::string>& proxy) {
-      proxies.push_back(proxy);
-      auto it = cards.find(t.link);
+    // Every card the service is asked for is pending until a test sets it.
+    in.card = [this](const std::string& link) {
+      auto it = cards.find(link);
       return it == cards.end() ? std::optional<linkcard::LinkCard>(linkcard::LinkCard{}) : std::optional(it->second);
     };
   }
@@ -406,6 +406,7 @@ struct ListRig {
       const auto v = ui::decide_chat_panel(s, in);
       intents.push_back(ui::draw_chat_panel(ui.ctx(), v, st, in));
       ImGui::End();
+      for (const auto& r : intents.back().card_requests) proxies.push_back(r.proxy);
     };
   }
   int count_history_requests() const {

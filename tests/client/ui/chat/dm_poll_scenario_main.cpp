@@ -16,9 +16,9 @@
 #include "theme/theme.h"
 #include "ui/chat/chat_panel.h"
 #include "ui/chat/comments_window.h"
-#include "ui/chat/dm_conversation.h"
+#include "ui/dm/dm_conversation.h"
 #include "ui/chat/poll_card.h"
-#include "ui/dm_areas/dm_areas.h"
+#include "ui/dm/dm_areas.h"
 
 namespace {
 

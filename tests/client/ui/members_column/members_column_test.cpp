@@ -137,7 +137,6 @@ struct Column {
     return [this] {
       in.now = ui.now();
       in.now_ms = wall_ms;
-      in.shared = shared.get();
       in.invite_copied_at = ui.ctx().memory().get<double>("invite_copied_at");
       const state::StateSnapshot snap = shared->read([](const state::State& s) { return s.snapshot(); });
       const ui::MembersColumnView v = ui::decide_members_column(snap, st.members, in);

@@ -3,7 +3,7 @@
 // the drum cells, and the DM row's pill, colours and preview.
 
 #include "ui/pieces/member_row.h"
-#include "ui/pieces/dm_row.h"
+#include "ui/dm/dm_row.h"
 
 #include <gtest/gtest.h>
 

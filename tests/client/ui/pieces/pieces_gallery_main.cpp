@@ -13,7 +13,7 @@
 #include "scenario/scenario.h"
 #include "theme/theme.h"
 #include "ui/pieces/confirm_body.h"
-#include "ui/pieces/dm_row.h"
+#include "ui/dm/dm_row.h"
 #include "ui/pieces/level_bar.h"
 #include "ui/pieces/member_row.h"
 #include "ui/pieces/pickers.h"

@@ -8,6 +8,7 @@
 
 #include "headless_ui.h"
 #include "imgui.h"
+#include "ui/members_column/members_column_state.h"  // the roles record the column keeps
 
 namespace {
 
@@ -31,7 +32,7 @@ TEST(RolesRequest, OncePerResolvedChannel) {
                {5, 5}};             // and back: asked again while the roles have not come
   for (const auto& step : steps) {
     SCOPED_TRACE(step.current.value_or(0));
-    const auto c = ui::roles_request(in_channel(step.current), st);
+    const auto c = ui::roles_request(in_channel(step.current), st.roles_requested);
     if (step.sent)
       EXPECT_EQ(c, (std::optional<net::NetCommand>{net::cmd::RequestChannelRoles{*step.sent}}));
     else
@@ -39,7 +40,7 @@ TEST(RolesRequest, OncePerResolvedChannel) {
   }
   auto s = in_channel(7);
   s.channel_roles[7] = {};
-  EXPECT_FALSE(ui::roles_request(s, st));  // roles known, even an empty list
+  EXPECT_FALSE(ui::roles_request(s, st.roles_requested));  // roles known, even an empty list
 }
 
 state::StateSnapshot with_roles(std::optional<std::string> own_role, std::uint8_t own_wave) {

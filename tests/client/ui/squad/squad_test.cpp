@@ -131,8 +131,13 @@ struct Block {
       ImGui::SetNextWindowPos(ImVec2(0, 0));
       ImGui::SetNextWindowSize(ImVec2(300, 500));
       ImGui::Begin("squad", nullptr, ImGuiWindowFlags_NoDecoration);
-      auto out = ui::draw_squad(ui.ctx(), v, hold, shared.get(), nullptr);
+      auto out = ui::draw_squad(ui.ctx(), v, hold, nullptr);
       ImGui::End();
+      // As App carries the phase moves into State.
+      if (!out.result_moves.empty())
+        shared->change_without_repaint([&](state::State& s) {
+          for (const auto& m : out.result_moves) ui::apply_squad_result_move(s, m);
+        });
       for (auto& c : out.commands) sent.push_back(std::move(c));
     };
   }

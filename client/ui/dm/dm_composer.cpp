@@ -13,10 +13,11 @@
 #include "imgui.h"
 #include "state/lossy_utf8.h"
 #include "textures/avatar/avatar.h"
+#include "theme/icons.h"
 #include "theme/theme.h"
 #include "ui/chat/chat_draw.h"
 #include "ui/chat/composer.h"
-#include "ui/chat/dm_conversation.h"
+#include "ui/dm/dm_conversation.h"
 #include "ui/common/text_field.h"
 #include "uictx/flow.h"
 #include "uictx/item_registry.h"
@@ -115,17 +116,17 @@ void draw_dm_composer(uictx::Context& ctx, ChatState& st, const ChatInputs& in, 
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tip);
     return c;
   };
-  if (icon(0xE2CA, "dm_photo", "Отправить фото") && in.file_dialog && !st.photo_dialog && !st.photo_job) {
+  if (icon(theme::icon::IMAGE.cp, "dm_photo", "Отправить фото") && in.file_dialog && !st.photo_dialog && !st.photo_job) {
     st.photo_dialog = in.file_dialog->open(dm_photo_request());
     st.photo_to = partner;
   }
   ImGui::SameLine();
-  if (icon(0xE5AC, "dm_stickers", "Стикеры")) {
+  if (icon(theme::icon::STICKER.cp, "dm_stickers", "Стикеры")) {
     st.sticker_panel_open = !st.sticker_panel_open;
     if (st.sticker_panel_open) st.emoji_panel_open = false;
   }
   ImGui::SameLine();
-  if (icon(0xE436, "dm_emoji", "Эмодзи")) {
+  if (icon(theme::icon::SMILEY.cp, "dm_emoji", "Эмодзи")) {
     st.emoji_panel_open = !st.emoji_panel_open;
     if (st.emoji_panel_open) st.sticker_panel_open = false;
   }
@@ -145,7 +146,7 @@ void draw_dm_composer(uictx::Context& ctx, ChatState& st, const ChatInputs& in, 
   ImGui::PopStyleColor();
   uictx::register_item(ctx, "dm_draft");
   ImGui::SameLine();
-  const bool button = ImGui::Button(fmt::format("{}##dm_send", glyph(0xE398)).c_str());
+  const bool button = ImGui::Button(fmt::format("{}##dm_send", glyph(theme::icon::PAPER_PLANE_TILT.cp)).c_str());
   uictx::register_item(ctx, "dm_send");
   if (entered || button) {
     if (auto c = dm_text_send(text, partner)) {

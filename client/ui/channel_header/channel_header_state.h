@@ -1,15 +1,17 @@
 #pragma once
 // ChannelHeaderState: what the channel header keeps between frames: the
-// chat search, the media view flag and the theme icon's animation (the
-// emblem versions already asked of the server live in the window's one
-// EmblemVersions map). App holds one in its main window state; the header's
-// draw edits the search text in place and returns the rest as intents.
+// chat search (the one query the message list filters by), the media view
+// flag and the theme icon's animation (the emblem versions already asked of
+// the server live in the window's one EmblemVersions map). App holds one in
+// its main window state; the header's draw edits the search text in place
+// and returns the rest as intents.
 // GUI thread.
 
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace ui {
 
@@ -30,7 +32,10 @@ struct ChannelHeaderState {
   bool search_open = false;           // the search field is shown
   bool search_focus_pending = false;  // focus the field in the next frame it is drawn
   bool media_view_open = false;       // the channel media view is shown
+  // The theme icon's animation, started by App when the current channel's
+  // (channel, theme) pair changes; `theme_key` is the pair it last saw.
   std::optional<ThemeIconAnimation> theme_animation;
+  std::optional<std::pair<std::uint32_t, std::uint8_t>> theme_key;
 };
 
 }  // namespace ui

@@ -21,7 +21,7 @@
 #include "state/snapshot.h"
 #include "ui/chat/chat_panel.h"
 #include "ui/chat/chat_state.h"
-#include "ui/members_column/members_column_state.h"
+#include "ui/common/shared_state_bits.h"  // DmPhotoView
 #include "uictx/context.h"
 
 namespace ui {
@@ -35,14 +35,24 @@ inline constexpr const char* kDmEmptyText = "Здесь пока пусто — 
 // The DM panels offer the channel composer's emoji (kEmojiPanel) and still
 // stickers (channel_sticker_names), declared in composer.h.
 
+// A received photo to keep in the private store: the setting is on and it
+// is not stored yet. App writes it through dm_store_step.
+struct DmPhotoStore {
+  std::uint64_t id = 0;
+  std::vector<std::uint8_t> bytes;
+  friend bool operator==(const DmPhotoStore&, const DmPhotoStore&) = default;
+};
+
 // What the DM pieces report: commands for App::send, an invite to carry
-// out, links for the browser and a photo to show full size.
+// out, links for the browser, a photo to show full size and the photos to
+// store.
 struct DmIntents {
   std::vector<net::NetCommand> commands;
   std::optional<deeplink::InviteLink> invite;
   std::vector<std::string> open_links;
   std::optional<DmPhotoView> photo_full;
   std::vector<std::string> used_emoji;  // the emoji panel's picks, for the settings' recent list
+  std::vector<DmPhotoStore> photo_stores;
 };
 
 // ---- decisions (pure, or touching only the memo they name)
@@ -53,7 +63,7 @@ std::string dm_author_name(const state::StateSnapshot& s, bool own, const std::s
 // The line's photo id: the memo's, or the FNV-1a 64 of the bytes, remembered.
 std::uint64_t dm_photo_id(ChatState& st, std::uint64_t partner, const messages::DmLine& line);
 // Writes the photo to the store while the setting is on and it is not yet
-// stored; true when it is stored afterwards.
+// stored; true when it is stored afterwards (App, with the intents' photos).
 bool dm_store_step(ChatState& st, std::uint64_t id, std::span<const std::uint8_t> bytes, bool encrypt,
                    const std::function<bool(std::uint64_t, std::span<const std::uint8_t>)>& store);
 // The still sticker a whole body names, or none.

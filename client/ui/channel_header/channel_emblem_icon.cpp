@@ -1,6 +1,6 @@
 // The channel header's emblem icon.
 
-#include "ui/pieces/channel_emblem_icon.h"
+#include "ui/channel_header/channel_emblem_icon.h"
 
 #include <cmath>
 

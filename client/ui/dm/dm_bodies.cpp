@@ -5,10 +5,11 @@
 #include <algorithm>
 
 #include "imgui.h"
+#include "theme/icons.h"
 #include "theme/theme.h"
 #include "ui/chat/chat_draw.h"
-#include "ui/chat/dm_conversation.h"
-#include "ui/dm_areas/dm_areas.h"
+#include "ui/dm/dm_conversation.h"
+#include "ui/dm/dm_areas.h"
 #include "uictx/texture.h"
 
 namespace ui {
@@ -22,7 +23,7 @@ void draw_dm_view(uictx::Context& ctx, bool& keep_open, const DmCentreView& v) {
 void draw_dm_header(uictx::Context& ctx, bool& list_open) {
   {
     chat_draw::FontScope f(17);
-    if (ImGui::Button(chat_draw::glyph(0xE058).c_str())) list_open = false;
+    if (ImGui::Button(chat_draw::glyph(theme::icon::ARROW_LEFT.cp).c_str())) list_open = false;
   }
   uictx::register_item(ctx, "dm_list_back");
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("Назад в канал");

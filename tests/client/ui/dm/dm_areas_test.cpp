@@ -3,7 +3,7 @@
 // while it is drawn and after its back button; the full-size photo under
 // the Escape rule; the list's empty text and whole-row clicks.
 
-#include "ui/dm_areas/dm_areas.h"
+#include "ui/dm/dm_areas.h"
 #include "ui/members_column/members_column.h"
 
 #include <gtest/gtest.h>
@@ -52,7 +52,7 @@ TEST(DmCentre, NameAndPresenceTable) {
     ui::MainWindowState st;
     st.frame.open_dm = 20;
     st.members.dm_peer_name = c.remembered;
-    const auto v = ui::decide_dm_centre(s, st, false, 0, nullptr);
+    const auto v = ui::decide_dm_centre(s, st, false, 0);
     EXPECT_TRUE(v.conversation);
     EXPECT_EQ(v.name, c.expected_name);
     EXPECT_EQ(v.online, c.expected_online);
@@ -64,12 +64,12 @@ TEST(DmCentre, EmptyListTextFollowsTheTheme) {
   ui::MainWindowState st;
   st.frame.dm_list_open = true;
   s.current_theme = 1;
-  auto v = ui::decide_dm_centre(s, st, false, 0, nullptr);
+  auto v = ui::decide_dm_centre(s, st, false, 0);
   ASSERT_TRUE(v.empty_text);
   EXPECT_EQ(*v.empty_text,
             "Переписок пока нет. Нажми на близкого в составе канала — и напиши: сообщение дойдёт, даже если он офлайн.");
   s.dm_peers = {{20, "Вера", true, 0, "привет", 0, 1}};
-  v = ui::decide_dm_centre(s, st, false, 0, nullptr);
+  v = ui::decide_dm_centre(s, st, false, 0);
   EXPECT_FALSE(v.empty_text);
   ASSERT_EQ(v.rows.size(), 1u);
   EXPECT_EQ(v.rows[0].label, "dm_peer#20");
@@ -91,7 +91,7 @@ TEST(DmCentre, EscapeClosesThePhotoOnlyWithoutAPendingConfirmation) {
     SCOPED_TRACE(c.name);
     if (c.pending) st.pending_confirm = ui::confirm::ChangePin{5};
     else st.pending_confirm.reset();
-    const auto v = ui::decide_dm_centre(s, st, c.escape, 0, nullptr);
+    const auto v = ui::decide_dm_centre(s, st, c.escape, 0);
     EXPECT_EQ(v.photo_close, c.close);
     EXPECT_EQ(v.photo_shown, c.shown);
   }
@@ -106,14 +106,19 @@ struct Centre {
   std::function<void()> fn() {
     return [this] {
       const state::StateSnapshot snap = shared->read([](const state::State& s) { return s.snapshot(); });
-      const auto v = ui::decide_dm_centre(snap, st, escape, 0, shared.get());
+      const auto v = ui::decide_dm_centre(snap, st, escape, 0);
       ImGui::SetNextWindowPos(ImVec2(0, 0));
       ImGui::SetNextWindowSize(ImVec2(700, 600));
       ImGui::Begin("centre", nullptr, ImGuiWindowFlags_NoDecoration);
       auto out = ui::draw_dm_centre(ui.ctx(), v, st);
       ImGui::End();
+      if (out.viewed) mark(*out.viewed);
       for (auto& c : out.commands) sent.push_back(std::move(c));
     };
+  }
+  // As App writes the viewed-conversation mark: quietly, the core reads it.
+  void mark(const ui::DmViewedMark& m) {
+    shared->change_quietly([&](state::State& s) { s.dm_open = m.account; });
   }
   std::uint64_t revision() { return shared->read([](const state::State& s) { return s.revision(); }); }
   std::optional<std::uint64_t> dm_open() { return shared->read([](const state::State& s) { return s.dm_open; }); }
@@ -258,9 +263,7 @@ TEST(DmCentre, TheViewedMarkIsWrittenOnAChangeAndClearedOnLeaving) {
   EXPECT_EQ(c.dm_open(), 30u);
   // Leaving for the channel chat (the main window's chat centre) clears it.
   c.st.frame.open_dm.reset();
-  const state::StateSnapshot snap = c.shared->read([](const state::State& s) { return s.snapshot(); });
-  const auto v = ui::decide_dm_centre(snap, c.st, false, 0, c.shared.get());
-  ui::leave_dm_view(v, c.st);
+  if (const auto m = ui::leave_dm_view(c.st)) c.mark(*m);
   EXPECT_FALSE(c.dm_open());
   EXPECT_FALSE(c.st.chat.dm_open_mark);
 }

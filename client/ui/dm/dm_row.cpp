@@ -1,6 +1,6 @@
 // The direct-message row body.
 
-#include "ui/pieces/dm_row.h"
+#include "ui/dm/dm_row.h"
 
 #include "imgui.h"
 #include "imgui_internal.h"

@@ -1,13 +1,13 @@
 // The channel header's, the channel row's and the server chooser's menu bodies.
 
-#include "ui/pieces/menu_bodies.h"
+#include "ui/channel_header/menu_bodies.h"
 
 #include "imgui.h"
 #include "theme/icons.h"
 #include "theme/palette.h"
 #include "theme/theme.h"
 #include "theme/widgets.h"
-#include "ui/pieces/channel_header.h"
+#include "ui/channel_header/channel_header.h"
 
 namespace ui {
 

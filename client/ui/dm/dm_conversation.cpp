@@ -2,7 +2,7 @@
 // photo id, store step, sticker), the bubbles with their content and the
 // conversation header.
 
-#include "ui/chat/dm_conversation.h"
+#include "ui/dm/dm_conversation.h"
 
 #include <algorithm>
 
@@ -12,6 +12,7 @@
 #include "imgui.h"
 #include "state/lossy_utf8.h"
 #include "textures/textures.h"
+#include "theme/icons.h"
 #include "theme/theme.h"
 #include "ui/chat/chat_draw.h"
 #include "ui/chat/chat_words.h"
@@ -99,8 +100,8 @@ void draw_dm_text_flow(uictx::Context& ctx, const std::string& body, const std::
     const std::string id = fmt::format("{}w{}", key, n++);
     if (auto inv = deeplink::parse_invite(w)) {
       FontScope b(13, true);
-      const std::string label = inv->pin ? fmt::format("{} Войти по пину ", glyph(0xE428))
-                                         : fmt::format("{} Войти в канал «{}» ", glyph(0xE428), inv->channel);
+      const std::string label = inv->pin ? fmt::format("{} Войти по пину ", glyph(theme::icon::SIGN_IN.cp))
+                                         : fmt::format("{} Войти в канал «{}» ", glyph(theme::icon::SIGN_IN.cp), inv->channel);
       row.place(ImGui::CalcTextSize(label.c_str()));
       const theme::Colour a = theme::accent();
       const theme::Colour capped{std::min<std::uint8_t>(a.r, 221), std::min<std::uint8_t>(a.g, 221),
@@ -174,7 +175,9 @@ void dm_bubble_content(uictx::Context& ctx, float limit, const std::string& name
       if (clicked) out.photo_full = DmPhotoView{tex, w, h};
     }
     // Kept also when it does not decode: the store holds what arrived.
-    dm_store_step(st, id, *l.image, in.dm_encrypt_files, in.store_dm_photo);
+    if (in.dm_encrypt_files && !st.dm_photos_stored.contains(id) &&
+        std::none_of(out.photo_stores.begin(), out.photo_stores.end(), [id](const DmPhotoStore& p) { return p.id == id; }))
+      out.photo_stores.push_back({id, *l.image});
     if (body) ImGui::Dummy(ImVec2(1, 4));
   }
   if (body) draw_dm_body(ctx, in, l.body, key, limit, out);
@@ -292,7 +295,7 @@ void draw_dm_conversation_header(uictx::Context& ctx, bool& stay, const std::str
                                  bool online, const std::string& presence, const uictx::TextureHandle& avatar) {
   {
     FontScope f(17);
-    if (ImGui::Button(glyph(0xE058).c_str())) stay = false;
+    if (ImGui::Button(glyph(theme::icon::ARROW_LEFT.cp).c_str())) stay = false;
   }
   uictx::register_item(ctx, "dm_back");
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("Назад в канал");

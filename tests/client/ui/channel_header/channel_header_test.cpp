@@ -4,7 +4,7 @@
 // information, the emblem icon's requests over many frames, the
 // voice-state chip and the header's menu bodies; gestures on the headless GUI.
 
-#include "ui/pieces/channel_header.h"
+#include "ui/channel_header/channel_header.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include "headless_ui.h"
 #include "imgui.h"
 #include "theme/icons.h"
-#include "ui/pieces/menu_bodies.h"
+#include "ui/channel_header/menu_bodies.h"
 
 namespace {
 

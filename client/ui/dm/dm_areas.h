@@ -1,9 +1,9 @@
 #pragma once
 // The direct-message areas of the main window's centre: the open
-// conversation (its name, presence and header, messages and composer,
-// with the shared State told which conversation is in view) and the list of
-// conversations, plus the full-size photo. Decide is pure; the draw writes
-// the open account into State under its lock. GUI thread.
+// conversation (its name, presence and header, messages and composer) and
+// the list of conversations, plus the full-size photo. Decide is pure; the
+// draw says when the core's record of the conversation in view changes
+// (an intent App writes into State). GUI thread.
 
 #include <cstdint>
 #include <optional>
@@ -15,14 +15,10 @@
 #include "net/net_command.h"
 #include "state/snapshot.h"
 #include "theme/palette.h"
-#include "ui/chat/dm_conversation.h"
+#include "ui/dm/dm_conversation.h"
 #include "ui/main_window/main_window_state.h"
-#include "ui/pieces/dm_row.h"
+#include "ui/dm/dm_row.h"
 #include "uictx/context.h"
-
-namespace state {
-class SharedState;
-}
 
 namespace ui {
 
@@ -54,7 +50,6 @@ struct DmCentreView {
   // The full-size photo: shown, or closed by this frame's Escape.
   bool photo_shown = false;
   bool photo_close = false;
-  state::SharedState* shared = nullptr;
   // What the conversation's pieces read: the snapshot's own facts, members
   // and threads (its shared boxes, not copies), the partner's member entry
   // and the chat column's inputs (stickers, photo textures and store, the
@@ -64,8 +59,17 @@ struct DmCentreView {
   ChatInputs chat;
 };
 
+// The core reads which conversation is in view (State::dm_open): the
+// account to record, or none when no conversation is.
+struct DmViewedMark {
+  std::optional<std::uint64_t> account;
+  friend bool operator==(const DmViewedMark&, const DmViewedMark&) = default;
+};
+
 struct DmCentreIntents {
   std::vector<net::NetCommand> commands;
+  std::optional<DmViewedMark> viewed;  // told on a change only
+  std::vector<DmPhotoStore> photo_stores;  // photos to keep in the private store
   std::optional<deeplink::InviteLink> invite;  // a clicked invite in a message
   std::vector<std::string> open_links;
   std::vector<std::string> used_emoji;  // for the settings' recent list (the channel composer's too)
@@ -80,11 +84,12 @@ bool dm_online(const state::StateSnapshot& snapshot, std::uint64_t account);
 // `escape_pressed`: this frame's Escape, which closes the photo only while
 // no confirmation is pending.
 DmCentreView decide_dm_centre(const state::StateSnapshot& snapshot, const MainWindowState& state, bool escape_pressed,
-                              std::uint64_t now_ms, state::SharedState* shared);
+                              std::uint64_t now_ms);
 
 DmCentreIntents draw_dm_centre(uictx::Context& ctx, const DmCentreView& view, MainWindowState& state);
-// Outside the conversation: State's viewed-conversation mark is cleared once.
-void leave_dm_view(const DmCentreView& view, MainWindowState& state);
+// Outside the conversation: the viewed-conversation mark is cleared once
+// (the mark to write, none when it is clear already).
+std::optional<DmViewedMark> leave_dm_view(MainWindowState& state);
 
 // Bodies the chat view owns, in their least form (dm_bodies.cpp): the
 // conversation header with its back button, the list header, the composer

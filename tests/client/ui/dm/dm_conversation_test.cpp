@@ -19,7 +19,7 @@
 #include "imgui.h"
 #include "textures/textures.h"
 #include "ui/chat/composer.h"
-#include "ui/chat/dm_conversation.h"
+#include "ui/dm/dm_conversation.h"
 #include "uictx/item_registry.h"
 
 namespace {
@@ -168,10 +168,14 @@ struct Rig {
     in.dm_photos = &photos;
     in.art = &art;
     in.file_dialog = &dialog;
-    in.store_dm_photo = [this](std::uint64_t id, std::span<const std::uint8_t>) {
-      stored.push_back(id);
-      return true;
-    };
+  }
+  // The photos the draw asks to keep, written as App writes them.
+  void store(const ui::DmIntents& out) {
+    for (const auto& p : out.photo_stores)
+      ui::dm_store_step(st, p.id, p.bytes, in.dm_encrypt_files, [this](std::uint64_t id, std::span<const std::uint8_t>) {
+        stored.push_back(id);
+        return true;
+      });
   }
   void set_lines(std::vector<messages::DmLine> lines) {
     s.dm_threads = state::SharedBox<state::DmThreadMap>(state::DmThreadMap{{kPartner, std::move(lines)}});
@@ -187,6 +191,7 @@ struct Rig {
       ImGui::EndChild();
       if (composer) ui::draw_dm_composer_area(ui.ctx(), st, in, kPartner, text, out);
       ImGui::End();
+      store(out);
       outs.push_back(std::move(out));
     };
   }

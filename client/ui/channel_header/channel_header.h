@@ -18,9 +18,9 @@
 #include "theme/palette.h"
 #include "ui/channel_list/channel_menu.h"
 #include "ui/channel_list/channel_rows.h"
-#include "ui/pieces/channel_emblem_icon.h"
-#include "ui/pieces/channel_header_state.h"
-#include "ui/pieces/channel_title.h"
+#include "ui/channel_header/channel_emblem_icon.h"
+#include "ui/channel_header/channel_header_state.h"
+#include "ui/channel_header/channel_title.h"
 #include "uictx/context.h"
 
 namespace ui {

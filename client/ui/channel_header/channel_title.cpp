@@ -1,6 +1,6 @@
 // The title line, the room information and the voice-state chip.
 
-#include "ui/pieces/channel_title.h"
+#include "ui/channel_header/channel_title.h"
 
 #include <algorithm>
 

@@ -13,8 +13,8 @@
 
 #include "net/net_command.h"
 #include "state/snapshot.h"
-#include "ui/pieces/channel_header_state.h"
-#include "ui/pieces/channel_title.h"
+#include "ui/channel_header/channel_header_state.h"
+#include "ui/channel_header/channel_title.h"
 #include "uictx/context.h"
 #include "uictx/texture.h"
 

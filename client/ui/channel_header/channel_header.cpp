@@ -1,6 +1,6 @@
 // The channel header row: decide and draw.
 
-#include "ui/pieces/channel_header.h"
+#include "ui/channel_header/channel_header.h"
 
 #include <algorithm>
 
@@ -11,7 +11,7 @@
 #include "ui/channel_list/server_host.h"
 #include "ui/common/helpers.h"
 #include "ui/common/text_field.h"
-#include "ui/pieces/menu_bodies.h"
+#include "ui/channel_header/menu_bodies.h"
 
 namespace ui {
 

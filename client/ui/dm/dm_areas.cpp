@@ -1,13 +1,12 @@
 // The direct-message centre: decide the name, presence and list rows, draw
 // the conversation or the list, keep State's open account, and the photo.
 
-#include "ui/dm_areas/dm_areas.h"
+#include "ui/dm/dm_areas.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "imgui.h"
-#include "state/state_cell.h"
 #include "theme/theme.h"
 #include "theme/widgets.h"
 #include "ui/common/helpers.h"
@@ -43,9 +42,8 @@ bool dm_online(const state::StateSnapshot& s, std::uint64_t acc) {
 }
 
 DmCentreView decide_dm_centre(const state::StateSnapshot& s, const MainWindowState& st, bool escape_pressed,
-                              std::uint64_t now_ms, state::SharedState* shared) {
+                              std::uint64_t now_ms) {
   DmCentreView v;
-  v.shared = shared;
   if (st.frame.open_dm) {
     v.conversation = true;
     v.account = *st.frame.open_dm;
@@ -94,7 +92,7 @@ void draw_conversation(uictx::Context& ctx, const DmCentreView& v, MainWindowSta
   // The core reads which conversation is in view; told on a change only.
   if (st.chat.dm_open_mark != acc) {
     st.chat.dm_open_mark = acc;
-    if (v.shared) v.shared->change_quietly([acc](state::State& s) { s.dm_open = acc; });
+    out.viewed = DmViewedMark{acc};
   }
   bool keep_open = true;
   draw_dm_view(ctx, keep_open, v);
@@ -121,11 +119,12 @@ void draw_conversation(uictx::Context& ctx, const DmCentreView& v, MainWindowSta
   if (dm.invite) out.invite = std::move(dm.invite);
   for (auto& l : dm.open_links) out.open_links.push_back(std::move(l));
   for (auto& e : dm.used_emoji) out.used_emoji.push_back(std::move(e));
+  for (auto& p : dm.photo_stores) out.photo_stores.push_back(std::move(p));
   if (dm.photo_full) st.members.dm_photo = std::move(dm.photo_full);
   if (!keep_open) {
     st.frame.open_dm.reset();
     st.chat.dm_open_mark.reset();
-    if (v.shared) v.shared->change_quietly([](state::State& s) { s.dm_open.reset(); });
+    out.viewed = DmViewedMark{};
   }
   if (v.photo_close) {
     st.members.dm_photo.reset();
@@ -176,16 +175,16 @@ DmCentreIntents draw_dm_centre(uictx::Context& ctx, const DmCentreView& v, MainW
   if (v.conversation)
     draw_conversation(ctx, v, st, out);
   else {
-    leave_dm_view(v, st);
+    if (auto mark = leave_dm_view(st)) out.viewed = mark;
     if (v.list) draw_list(ctx, v, st, out);
   }
   return out;
 }
 
-void leave_dm_view(const DmCentreView& v, MainWindowState& st) {
-  if (!st.chat.dm_open_mark) return;
+std::optional<DmViewedMark> leave_dm_view(MainWindowState& st) {
+  if (!st.chat.dm_open_mark) return std::nullopt;
   st.chat.dm_open_mark.reset();
-  if (v.shared) v.shared->change_quietly([](state::State& s) { s.dm_open.reset(); });
+  return DmViewedMark{};
 }
 
 }  // namespace ui

@@ -1,0 +1,42 @@
+#pragma once
+// PictureCaches: every picture the application keeps between frames, in one
+// place: the built-in art and theme icons, the channel header's emblems,
+// the members' and authors' avatars, direct-message photos, attachment
+// thumbnails and the video-link cards (shared with their fetch threads).
+// App owns one (`App::pictures`) and hands each cache to the screens that
+// draw from it; their textures go with the application object. GUI thread,
+// except the link-card map, which its fetch threads fill under its lock.
+
+#include <cstdint>
+#include <map>
+
+#include "art/art.h"
+#include "linkcard/link_card.h"
+#include "textures/textures.h"
+#include "theme_icons/theme_icons.h"
+#include "uictx/texture.h"
+
+namespace app {
+
+struct PictureCaches {
+  art::ArtCache art;
+  theme_icons::ThemeIconCache theme_icons;
+  ui::EmblemCache header_emblems;  // the channel header's emblem pictures
+  ui::AvatarCache avatars;         // members' and message authors' pictures
+  ui::DmPhotoCache dm_photos;      // direct-message photos, by photo id
+  ui::ThumbCache thumbs;           // attachment thumbnails
+  linkcard::SharedCardMap link_cards = linkcard::make_card_map();
+  // Emptied when the own user changes or the connection comes up: the
+  // avatar versions asked for and the emblems by channel id.
+  std::map<std::uint64_t, std::uint32_t> avatar_requested;
+  std::map<std::uint32_t, uictx::TextureHandle> emblem_textures;
+
+  // A new own user: another server's ids name other avatars and emblems.
+  void forget_server_ids() {
+    avatar_requested.clear();
+    emblem_textures.clear();
+    header_emblems.entries.clear();
+  }
+};
+
+}  // namespace app

@@ -1,0 +1,179 @@
+// State that a screen edits and another part of the frame reads, through
+// the whole application object: the header's search reaching the message
+// list, the current channel's theme change reaching the header's icon, and
+// a reconnection into the same channel asking for its roles again. Each
+// has one owner, so these break when a second copy appears. Then what the
+// screens' draws ask of State and the link-card service, carried out by App.
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app_rig.h"
+#include "linkcard/link_card.h"
+#include "ui/channel_header/channel_emblem_icon.h"
+
+namespace {
+
+using testapp::AppRig;
+
+state::ChatLinePtr said(std::uint64_t ts, std::string body) {
+  return state::share_line(state::ChatLine{"Оля", std::move(body), std::nullopt, std::nullopt, ts, false});
+}
+
+// The message rows the last frame drew ("msg#…" labels).
+std::vector<std::string> message_rows(AppRig& r) {
+  std::vector<std::string> out;
+  std::istringstream lines(r.ui.ctx().items().to_text());
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("msg#", 0) == 0) out.push_back(line.substr(0, line.find('\t')));
+  return out;
+}
+
+TEST(ScreenWires, TypingIntoTheHeaderSearchFiltersTheMessageList) {
+  AppRig r;
+  r.sign_in_to_lobby([](state::State& s) {
+    state::LineList l{said(1'700'000'000'000, "заказ 118 готов"), said(1'700'000'060'000, "заказ 119 в пути"),
+                      said(1'700'000'120'000, "спасибо")};
+    s.lines = state::SharedBox<state::LineList>(std::move(l));
+  });
+  auto draw = [&] { r.app->update(r.ui.ctx()); };
+  ASSERT_EQ(message_rows(r).size(), 3u);
+
+  ASSERT_TRUE(r.ui.click("header_search", draw));
+  r.frame();  // the field is drawn and takes the focus
+  ASSERT_TRUE(r.ui.ctx().items().find("header_search_field"));
+  ASSERT_TRUE(r.ui.type_into("header_search_field", "119", draw));
+  r.frame();
+  EXPECT_EQ(message_rows(r).size(), 1u) << "only the line with 119 is left";
+  EXPECT_FALSE(r.ui.ctx().items().find("search_nothing"));
+
+  // A query that matches no line shows the empty-search text instead of rows.
+  ASSERT_TRUE(r.ui.type_into("header_search_field", "7", draw));
+  r.frame();
+  EXPECT_TRUE(message_rows(r).empty());
+  EXPECT_TRUE(r.ui.ctx().items().find("search_nothing"));
+
+  // Closing the search brings every line back.
+  ASSERT_TRUE(r.ui.click("header_search_close", draw));
+  r.frame();
+  EXPECT_EQ(message_rows(r).size(), 3u);
+  EXPECT_FALSE(r.ui.ctx().items().find("search_nothing"));
+}
+
+TEST(ScreenWires, AThemeChangeOfTheCurrentChannelPlaysTheHeaderAnimation) {
+  AppRig r;
+  r.sign_in_to_lobby();
+  auto header_icon = [&] {
+    const auto snap = r.state->read([](const state::State& s) { return s.snapshot(); });
+    return ui::decide_channel_emblem_icon(snap, r.app->main_window.header, {}, nullptr, false, r.ui.now()).substitute;
+  };
+  EXPECT_EQ(header_icon(), ui::EmblemSubstitute::Hash);
+
+  r.state->change_without_repaint([](state::State& s) { s.channel_themes[1] = 2; });
+  r.frame();
+  EXPECT_EQ(header_icon(), ui::EmblemSubstitute::ThemeSheet) << "the sheet plays once after the change";
+  r.ui.advance(0.5);
+  r.frame();
+  EXPECT_EQ(header_icon(), ui::EmblemSubstitute::ThemeSheet);
+  // Sixteen frames of 80 ms, then the still icon.
+  r.ui.advance(1.0);
+  r.frame();
+  r.frame();
+  EXPECT_EQ(header_icon(), ui::EmblemSubstitute::ThemeStill);
+
+  // Another theme of the same channel plays again.
+  r.state->change_without_repaint([](state::State& s) { s.channel_themes[1] = 4; });
+  r.frame();
+  EXPECT_EQ(header_icon(), ui::EmblemSubstitute::ThemeSheet);
+}
+
+TEST(ScreenWires, AReconnectionIntoTheSameChannelAsksForItsRolesAgain) {
+  AppRig r;
+  r.sign_in_to_lobby();
+  EXPECT_EQ(r.drain_of<net::cmd::RequestChannelRoles>(), (std::vector<net::cmd::RequestChannelRoles>{{1}}));
+  r.frame();
+  EXPECT_TRUE(r.drain_of<net::cmd::RequestChannelRoles>().empty()) << "asked once per connection";
+
+  r.state->change_without_repaint([](state::State& s) { s.conn_status = state::ConnStatus::reconnecting("нет связи"); });
+  r.frame();
+  r.frame();
+  r.drain();
+  // The core rejoins the same channel on the new connection.
+  r.state->change_without_repaint([](state::State& s) { s.conn_status = state::ConnStatus::connected(); });
+  for (int i = 0; i < 3; ++i) r.frame();
+  EXPECT_EQ(r.drain_of<net::cmd::RequestChannelRoles>(), (std::vector<net::cmd::RequestChannelRoles>{{1}}));
+}
+
+TEST(ScreenIntents, TheOpenConversationIsRecordedInStateUntilTheBackButton) {
+  AppRig r;
+  r.sign_in_to_lobby();
+  auto viewed = [&] { return r.state->read([](const state::State& s) { return s.dm_open; }); };
+  auto draw = [&] { r.app->update(r.ui.ctx()); };
+  const auto before = r.state->read([](const state::State& s) { return s.revision(); });
+  r.app->main_window.frame.open_dm = 20;
+  r.frame();
+  EXPECT_EQ(viewed(), 20u);
+  EXPECT_EQ(r.state->read([](const state::State& s) { return s.revision(); }), before) << "the core reads it quietly";
+  ASSERT_TRUE(r.ui.click("dm_back", draw));
+  r.frame();
+  EXPECT_FALSE(r.app->main_window.frame.open_dm);
+  EXPECT_FALSE(viewed());
+  // Opened again, then left for the channel chat by the header's search.
+  r.app->main_window.frame.open_dm = 30;
+  r.frame();
+  EXPECT_EQ(viewed(), 30u);
+  ASSERT_TRUE(r.ui.click("header_search", draw));
+  r.frame();
+  EXPECT_FALSE(viewed());
+}
+
+TEST(ScreenIntents, TheSquadResultIsMarkedShownOnceAtTheFrameTime) {
+  AppRig r;
+  constexpr std::uint64_t kWall = 1'700'000'000'000;
+  r.app->wall_clock_ms = [] { return kWall; };
+  r.sign_in_to_lobby();
+  r.state->change_without_repaint(
+      [](state::State& s) { s.squad_result = state::SquadResult{std::nullopt, 1, 7, kWall + 30'000}; });
+  const double at = r.ui.now();
+  r.frame();
+  auto result = [&] { return r.state->read([](const state::State& s) { return s.squad_result; }); };
+  ASSERT_TRUE(result());
+  EXPECT_EQ(result()->seen_at, at);
+  r.ui.advance(0.5);
+  r.frame();
+  EXPECT_EQ(result()->seen_at, at) << "not moved again";
+  // Four seconds past the roles deadline the block drops it.
+  r.app->wall_clock_ms = [] { return kWall + 34'001; };
+  r.frame();
+  EXPECT_FALSE(result());
+}
+
+TEST(ScreenIntents, ADrawnVideoLinkAsksTheCardServiceAndASwitchEmptiesIt) {
+  AppRig r;
+  int fetches = 0;
+  r.app->pictures.link_cards->start_thread = [&](std::function<void()>) {
+    ++fetches;  // never run: the card stays pending, nothing leaves the machine
+    return true;
+  };
+  const std::string yt = "https://youtu.be/abcdefghijk";
+  r.sign_in_to_lobby([&](state::State& s) {
+    s.lines = state::SharedBox<state::LineList>(state::LineList{said(1'700'000'000'000, "глянь " + yt)});
+  });
+  auto draw = [&] { r.app->update(r.ui.ctx()); };
+  ASSERT_TRUE(r.ui.ctx().items().find("card:msg#1700000000000/0#0"));
+  ASSERT_TRUE(linkcard::card(r.app->pictures.link_cards, yt));
+  EXPECT_EQ(linkcard::card(r.app->pictures.link_cards, yt)->state, linkcard::LinkCard::State::Pending);
+  EXPECT_EQ(fetches, 1) << "one fetch however many frames show it";
+  // A query changes what the list shows: the map is emptied, the card asked for again.
+  ASSERT_TRUE(r.ui.click("header_search", draw));
+  r.frame();
+  ASSERT_TRUE(r.ui.type_into("header_search_field", "глянь", draw));
+  r.frame();
+  EXPECT_TRUE(r.ui.ctx().items().find("card:msg#1700000000000/0#0"));
+  EXPECT_EQ(fetches, 2);
+}
+
+}  // namespace
