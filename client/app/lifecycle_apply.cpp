@@ -13,6 +13,7 @@
 #include "app/reactions.h"
 #include "clientlog/client_log.h"
 #include "deeplink/join_request.h"
+#include "servers/server_address.h"
 #include "theme/theme.h"
 #include "ui/channel_list/channel_forms.h"
 #include "ui/channel_list/create_button.h"
@@ -230,6 +231,20 @@ void invite_handover(App& app, uictx::Context& ctx) {
     ctx.send_viewport_command(uictx::viewport_cmd::Visible{true});
     ctx.send_viewport_command(uictx::viewport_cmd::Focus{});
     ctx.repaint().request_repaint(ctx.viewport());
+  }
+  // A link's server is outside input: it goes through the same check as a
+  // typed address before anything dials or saves it. A refused link is
+  // dropped, last_server stays as it was, and the log says why (the reason
+  // only: the refused text itself may hold anything).
+  if (app.pending_invite && app.pending_invite->server && !app.pending_invite->server->empty()) {
+    auto checked = servers::check_server_address(*app.pending_invite->server);
+    if (!checked) {
+      clientlog::append_line("[app] приглашение отклонено: " + checked.error());
+      app.pending_invite.reset();
+      app.invite_switching = false;
+      return;
+    }
+    *app.pending_invite->server = std::move(*checked);
   }
   const InviteActions a = decide_invite(app, app.frame_snapshot());
   if (a.connect) {

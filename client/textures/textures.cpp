@@ -94,12 +94,10 @@ uictx::TextureHandle channel_emblem_texture(uictx::Context& ctx, EmblemCache& ca
   if (auto it = cache.entries.find(channel_id); it != cache.entries.end() && it->second.version == version)
     return it->second.texture;
   if (!state || !ctx.shared().textures) return {};
-  // Only a copy under the lock; decoding happens after it is released.
-  auto stored = state->read([&](const state::State& s) -> std::optional<state::EmblemEntry> {
-    auto it = s.channel_emblems.find(channel_id);
-    if (it == s.channel_emblems.end()) return std::nullopt;
-    return it->second;
-  });
+  // Only a copy under the lock (which marks it drawn); decoding happens
+  // after it is released. One the budget dropped comes again with the
+  // server's next emblem message; nothing to ask for here.
+  auto stored = state->read([&](const state::State& s) { return s.draw_emblem(channel_id).entry; });
   if (!stored || stored->ver != version) return {};
   auto tex = decode_fit_upload(ctx, stored->image, kEmblemBound, emblem_texture_name(channel_id));
   cache.entries[channel_id] = EmblemCache::Entry{version, tex};  // drops the previous version
@@ -143,11 +141,15 @@ uictx::TextureHandle user_avatar_texture(uictx::Context& ctx, AvatarCache& cache
     return it->second.frame_at(now_s);
   if (auto it = cache.failed.find(user); it != cache.failed.end() && it->second == version) return {};
   if (!state) return {};
-  auto stored = state->read([&](const state::State& s) -> std::optional<state::AvatarEntry> {
-    auto it = s.avatars.find(user);
-    if (it == s.avatars.end() || it->second.ver != version) return std::nullopt;
-    return it->second;
+  // A copy under the lock, marked drawn; `dropped` when the avatar budget
+  // let it go since it came: then it is asked for again, once.
+  auto found = state->read([&](const state::State& s) {
+    auto d = s.draw_avatar(user);
+    if (d.entry && d.entry->ver != version) d.entry.reset();
+    return d;
   });
+  auto& stored = found.entry;
+  if (found.dropped) cache.requested.erase(user);
   if (stored) {
     auto built = loader ? loader(ctx, user, stored->image, stored->ver, stored->kind) : std::nullopt;
     if (!built || built->frames.empty()) {

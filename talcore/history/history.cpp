@@ -1,6 +1,7 @@
 #include "history/history.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,17 +42,88 @@ bool keeps_in_name(UChar32 c) {
   return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
 }
 
-void append_bytes(const fs::path& path, std::string_view bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, kFileMode);
+// Whether the file's last byte is a newline (or the file is empty): when a
+// kill tore the previous append, the next record must start on a line of
+// its own, or it would be glued to the torn one and lost with it.
+bool ends_on_line_boundary(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_size == 0) return true;
+  char last = 0;
+  ssize_t n;
+  do {
+    n = ::pread(fd, &last, 1, st.st_size - 1);
+  } while (n < 0 && errno == EINTR);
+  return n != 1 || last == '\n';
+}
+
+// One record, ending in its newline, handed to the kernel in one write(2),
+// so a kill leaves either nothing, the whole line, or a torn tail without
+// a newline that the load drops and the next append steps over.
+void append_record(const fs::path& path, std::string record) {
+  int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, kFileMode);
   if (fd < 0) return;
+  if (!ends_on_line_boundary(fd)) record.insert(record.begin(), '\n');
   std::size_t put = 0;
-  while (put < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + put, bytes.size() - put);
+  while (put < record.size()) {  // more than one turn only after a short write
+    ssize_t n = ::write(fd, record.data() + put, record.size() - put);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     put += static_cast<std::size_t>(n);
   }
   ::close(fd);
+}
+
+// The byte offset at which the newer ⌊n/2⌋ of the file's n lines begin, by
+// counting newlines in chunks: the file is not held in memory to halve it.
+std::optional<std::uint64_t> newer_half_offset(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::vector<std::uint64_t> starts;  // offset after each newline
+  std::uint64_t offset = 0;
+  bool tail = false;  // bytes after the last newline
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    for (ssize_t i = 0; i < n; ++i)
+      if (buf[i] == '\n') starts.push_back(offset + static_cast<std::uint64_t>(i) + 1);
+    tail = buf[n - 1] != '\n';
+    offset += static_cast<std::uint64_t>(n);
+  }
+  ::close(fd);
+  // Lines: one per newline, plus a last one without newline. Line k starts
+  // at 0 for k = 0, else right after the k-th newline.
+  const std::size_t lines = starts.size() + (tail ? 1 : 0);
+  const std::size_t first_kept = lines - lines / 2;
+  if (first_kept == 0) return 0;
+  return starts[first_kept - 1];
+}
+
+// Bytes from `from` to the end of the file.
+std::optional<std::string> read_from(const fs::path& path, std::uint64_t from) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string bytes;
+  char buf[65536];
+  auto at = static_cast<off_t>(from);
+  for (;;) {
+    ssize_t n = ::pread(fd, buf, sizeof buf, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    bytes.append(buf, static_cast<std::size_t>(n));
+    at += n;
+  }
+  ::close(fd);
+  return bytes;
 }
 
 // Through the one atomic-replace helper ("<name>.jsonl.tmp", then rename).
@@ -164,14 +236,21 @@ void Store::append(std::string_view server, std::string_view channel, std::uint3
 
   std::string record = encode_rec(Rec::from_line(line));
   record += '\n';
-  append_bytes(path, record);
+  append_record(path, std::move(record));
 
+  // Past 8 MiB the older half goes. Only the kept half is read (the older
+  // one is only counted through), so an append holds at most about 4 MiB
+  // of the file beside its own line however large the lines are.
   const auto size = fs::file_size(path, ec);
   if (!ec && size > kHalveAboveBytes) {
-    if (auto text = read_file(path)) {
-      // The lines are not parsed: damaged lines in the newer half survive.
-      const auto lines = split_lines(*text);
-      replace_content(path, join_lines(lines, lines.size() - lines.size() / 2));
+    if (auto from = newer_half_offset(path)) {
+      if (auto bytes = read_from(path, *from)) {
+        // The lines are not parsed: damaged lines in the newer half survive.
+        const std::string text = state::to_valid_utf8(*bytes);
+        bytes.reset();
+        const auto lines = split_lines(text);
+        replace_content(path, lines.empty() ? std::string() : join_lines(lines, 0));
+      }
     }
   }
 
@@ -234,6 +313,10 @@ std::vector<state::ChatLine> Store::load(std::string_view server, std::string_vi
   }
   std::vector<state::ChatLine> out;
   if (!text) return out;
+  // A last line without its newline is either a whole record (kept) or an
+  // append a kill tore, which does not parse and is skipped like any
+  // damaged line; the next append starts on a fresh line after it, so no
+  // later record is glued to it and lost.
   const auto lines = split_lines(*text);
   const std::size_t from = lines.size() > kLoadLines ? lines.size() - kLoadLines : 0;
   for (std::size_t i = from; i < lines.size(); ++i) {

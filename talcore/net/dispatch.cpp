@@ -1,5 +1,6 @@
 #include "net/dispatch.h"
 
+#include <atomic>
 #include <algorithm>
 #include <memory>
 #include <mutex>
@@ -45,6 +46,16 @@ void sort_lines(state::LineList& list) {
 bool names(const ChatLine& line, std::uint64_t ts) { return line.ts == ts && !line.system; }
 
 void trim_front(state::LineList& list) { state::trim_oldest_lines(list); }
+
+// History lines the disk could not keep up with: one log line for the
+// first and then one per hundred, so a flood does not flood the log too.
+void note_history_dropped(std::size_t dropped) {
+  static std::atomic<std::uint64_t> total{0};
+  const std::uint64_t before = total.fetch_add(dropped);
+  const std::uint64_t after = before + dropped;
+  if (before == 0 || before / 100 != after / 100)
+    clientlog::append_line(fmt::format("[net] история не успевает на диск: не записано строк {}", after));
+}
 
 // A history read or append prepared under the lock, done after it.
 struct HistoryLoad {
@@ -144,7 +155,8 @@ struct RunnerStack {
   std::mutex mutex;
   std::uint64_t next_id = 1;
   std::vector<RunnerEntry> live;
-  std::shared_ptr<OrderedLane> fallback = std::make_shared<OrderedLane>(run_on_detached_thread);  // no scope live
+  std::shared_ptr<OrderedLane> fallback =
+      std::make_shared<OrderedLane>(run_on_detached_thread, state::kMaxHistoryQueueBytes);  // no scope live
 };
 
 RunnerStack& runners() {
@@ -266,9 +278,16 @@ class Dispatcher {
       st.append_line(std::move(line));
     });
     // Outside the lock and off this task: the ordered lane keeps the lines
-    // in order, and a slow disk delays only the writes behind it.
-    if (append)
-      run_blocking_in_order([a = std::move(*append)] { history::append(a.server, a.channel, a.channel_id, a.line, a.quota); });
+    // in order, and a slow disk delays only the writes behind it. Each
+    // queued append keeps its line until it runs, so it weighs its bytes
+    // against the lane's budget: past it the oldest unwritten lines go.
+    if (append) {
+      const std::size_t weight =
+          sizeof(HistoryAppend) + state::line_bytes(append->line) + append->server.size() + append->channel.size();
+      const std::size_t dropped = run_blocking_in_order(
+          [a = std::move(*append)] { history::append(a.server, a.channel, a.channel_id, a.line, a.quota); }, weight);
+      if (dropped != 0) note_history_dropped(dropped);
+    }
   }
 
   void on(messages::FileMeta m) {
@@ -489,7 +508,8 @@ class Dispatcher {
       if (!m.image) {
         st.channel_emblems.erase(m.channel_id);
       } else {
-        st.channel_emblems[m.channel_id] = state::EmblemEntry{m.ver, std::move(*m.image)};
+        // Kept only for a listed channel or room, within the emblem budget.
+        st.store_emblem(m.channel_id, state::EmblemEntry{m.ver, std::move(*m.image)});
       }
     });
   }
@@ -725,7 +745,8 @@ void load_history_lines(const StateHandle& s, const RepaintHook& hook, std::vect
 // ======================================================================= blocking runner
 
 BlockingRunnerScope::BlockingRunnerScope(BlockingRunner runner) {
-  auto lane = std::make_shared<OrderedLane>(runner ? runner : BlockingRunner(run_on_detached_thread));
+  auto lane =
+      std::make_shared<OrderedLane>(runner ? runner : BlockingRunner(run_on_detached_thread), state::kMaxHistoryQueueBytes);
   auto& stack = runners();
   std::lock_guard lock(stack.mutex);
   id_ = stack.next_id++;
@@ -764,14 +785,27 @@ void run_blocking_detached(std::function<void()> job) {
   run_on_detached_thread(std::move(job));
 }
 
-void run_blocking_in_order(std::function<void()> job) {
+std::size_t run_blocking_in_order(std::function<void()> job, std::size_t bytes) {
   std::shared_ptr<OrderedLane> lane;
   {
     auto& stack = runners();
     std::lock_guard lock(stack.mutex);
     lane = stack.live.empty() ? stack.fallback : stack.live.back().lane;
   }
-  lane->post(std::move(job));
+  return lane->post(std::move(job), bytes);
+}
+
+std::size_t pending_history_bytes() {
+  std::vector<std::shared_ptr<OrderedLane>> lanes;
+  {
+    auto& stack = runners();
+    std::lock_guard lock(stack.mutex);
+    lanes.push_back(stack.fallback);
+    for (const auto& e : stack.live) lanes.push_back(e.lane);
+  }
+  std::size_t total = 0;
+  for (const auto& lane : lanes) total += lane->pending_bytes();
+  return total;
 }
 
 void flush_history_writes() {

@@ -86,7 +86,12 @@ void run_blocking_detached(std::function<void()> job);
 // one at a time in the order the session made them, so a deletion never
 // overtakes the append of the same line, and the caller never waits for
 // the disk. Without a scope, a process-wide lane over detached threads.
-void run_blocking_in_order(std::function<void()> job);
+// Every lane holds state::kMaxHistoryQueueBytes of queued jobs at most:
+// `bytes` is what this job keeps until it runs (0: never dropped); returns
+// how many queued jobs were dropped, oldest first, to make room.
+std::size_t run_blocking_in_order(std::function<void()> job, std::size_t bytes = 0);
+// What the queued history jobs of every lane weigh (tests, diagnostics).
+std::size_t pending_history_bytes();
 
 // Brings every history write handed over so far to disk: waits for the one
 // running and runs the queued ones on the calling thread, for every live

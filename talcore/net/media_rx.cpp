@@ -1,5 +1,6 @@
 #include "net/media_rx.h"
 
+#include <algorithm>
 #include <fmt/format.h>
 #include <openssl/crypto.h>
 
@@ -24,12 +25,14 @@ const char* flag(bool v) { return v ? "true" : "false"; }
 }  // namespace
 
 MediaReceiver::MediaReceiver(Sender<ReceivedVoice> mixer_tx, Sender<ReceivedVideoFrame> video_tx, MediaKeyHandle keys,
-                             MediaRxEnv env)
+                             MediaRxEnv env, std::size_t pending_budget, std::size_t queue_budget)
     : mixer_tx_(std::move(mixer_tx)),
       video_tx_(std::move(video_tx)),
       keys_(std::move(keys)),
       env_(std::move(env)),
-      stats_(env_, env_.mono->now()) {}
+      stats_(env_, env_.mono->now()),
+      video_pending_budget_(pending_budget),
+      video_budget_(queue_budget) {}
 
 const VideoReassembler* MediaReceiver::reassembler(std::uint64_t user_id) const {
   auto it = video_.find(user_id);
@@ -97,10 +100,44 @@ bool MediaReceiver::on_video(messages::VideoPacket& p) {
   if (p.frag_count == 0 || p.frag_count > kMaxVideoFragments) return false;
 
   auto it = video_.find(p.user_id);
-  if (it == video_.end()) it = video_.try_emplace(p.user_id, env_.mono->now()).first;
+  if (it == video_.end()) {
+    if (video_.size() >= kMaxVideoSenders) {
+      auto quiet = std::min_element(video_.begin(), video_.end(),
+                                    [](const auto& a, const auto& b) { return a.second.last_seen < b.second.last_seen; });
+      video_pending_bytes_ -= quiet->second.held_bytes();
+      video_.erase(quiet);
+    }
+    it = video_.try_emplace(p.user_id, env_.mono->now()).first;
+  }
   VideoFragment f{std::move(p.data), p.user_id, p.frame_seq, p.frag_index, p.frag_count,
                   static_cast<std::uint8_t>(p.kind), p.key, static_cast<std::uint8_t>(p.codec), p.rot};
-  return it->second.push_fragment(std::move(f), video_tx_, stats_, *env_.mono);
+  const std::size_t before = it->second.held_bytes();
+  const bool filed = it->second.push_fragment(std::move(f), video_tx_, stats_, *env_.mono, &video_budget_);
+  video_pending_bytes_ = video_pending_bytes_ - before + it->second.held_bytes();
+  shed_video_over_budget();
+  return filed;
+}
+
+void MediaReceiver::shed_video_over_budget() {
+  // The sender holding most gives up its oldest frame, until all fit: a
+  // flood of frames that never complete cannot crowd out the others long.
+  while (video_pending_bytes_ > video_pending_budget_) {
+    auto biggest = video_.end();
+    std::size_t most = 0;
+    for (auto it = video_.begin(); it != video_.end(); ++it) {
+      const std::size_t held = it->second.held_bytes();
+      if (held > most) {
+        most = held;
+        biggest = it;
+      }
+    }
+    if (biggest == video_.end()) {
+      video_pending_bytes_ = 0;
+      return;
+    }
+    biggest->second.shed_oldest(stats_);
+    video_pending_bytes_ = video_pending_bytes_ - most + biggest->second.held_bytes();
+  }
 }
 
 bool MediaReceiver::open_payload(const crypto::AeadNonce& nonce, Bytes& payload) {
@@ -131,7 +168,11 @@ bool MediaReceiver::open_payload(const crypto::AeadNonce& nonce, Bytes& payload)
 void MediaReceiver::window_check() {
   const MonoTime now = env_.mono->now();
   if (!stats_.window_due(now)) return;
-  std::erase_if(video_, [&](const auto& kv) { return kv.second.idle(now); });
+  std::erase_if(video_, [&](const auto& kv) {
+    if (!kv.second.idle(now)) return false;
+    video_pending_bytes_ -= kv.second.held_bytes();
+    return true;
+  });
   stats_.close_window(now);
 }
 

@@ -36,6 +36,7 @@
 #include "net/net_command.h"
 #include "net/video_frag.h"
 #include "net/video_rx_stats.h"
+#include "state/state.h"
 
 namespace net {
 
@@ -50,9 +51,15 @@ class MediaReceiver {
   static constexpr std::chrono::seconds kReadErrorLineEvery{5};
   static constexpr std::chrono::seconds kUndecryptableLineEvery{30};
   static constexpr std::uint64_t kAppAudioLineEvery = 100;  // packets
+  // Senders whose video is put together at once; the user id is the
+  // packet's own claim, so past this the one heard from longest ago goes.
+  static constexpr std::size_t kMaxVideoSenders = 64;
 
+  // Video being put together stays within pending_budget bytes (all
+  // senders together); frames handed to the decoder within queue_budget.
   MediaReceiver(Sender<ReceivedVoice> mixer_tx, Sender<ReceivedVideoFrame> video_tx, MediaKeyHandle keys,
-                MediaRxEnv env);
+                MediaRxEnv env, std::size_t pending_budget = state::kMaxVideoPendingBytes,
+                std::size_t queue_budget = state::kMaxVideoQueueBytes);
   MediaReceiver(const MediaReceiver&) = delete;
   MediaReceiver& operator=(const MediaReceiver&) = delete;
 
@@ -70,12 +77,17 @@ class MediaReceiver {
   const VideoRxStats& stats() const { return stats_; }
   std::size_t reassemblers() const { return video_.size(); }
   const VideoReassembler* reassembler(std::uint64_t user_id) const;
+  std::size_t video_pending_bytes() const { return video_pending_bytes_; }
+  const VideoQueueBudget& video_queue_budget() const { return video_budget_; }
 
  private:
   void on_voice(messages::VoicePacket& p, std::uint32_t recv_ms);
   void on_app_audio(messages::VoicePacket& p, std::uint32_t recv_ms);
   // False: go straight back to waiting (no window check).
   bool on_video(messages::VideoPacket& p);
+  // Gives up the oldest frames of the biggest senders while the video being
+  // put together is over its budget.
+  void shed_video_over_budget();
   // Opens `payload` in place under the first present slot whose tag
   // verifies; false (payload untouched) when none does.
   bool open_payload(const crypto::AeadNonce& nonce, Bytes& payload);
@@ -89,6 +101,9 @@ class MediaReceiver {
   std::uint8_t last_opened_slot_ = 0;  // checked first on the next input
   VideoRxStats stats_;
   std::unordered_map<std::uint64_t, VideoReassembler> video_;
+  std::size_t video_pending_budget_;
+  std::size_t video_pending_bytes_ = 0;  // sum of the reassemblers' held_bytes()
+  VideoQueueBudget video_budget_;
 
   std::uint64_t read_errors_ = 0;  // since the last error line
   std::optional<MonoTime> last_error_line_;

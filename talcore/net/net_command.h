@@ -519,6 +519,9 @@ struct ReceivedVideoFrame {
   std::uint8_t rot = 0;
   std::uint32_t frame_seq = 0;
   std::vector<std::uint8_t> data;
+  // Holds the frame's share of the decoder-queue byte budget; released when
+  // the last copy of the frame goes (the decode thread is done with it).
+  std::shared_ptr<const void> budget_ticket;
 };
 
 }  // namespace net

@@ -9,7 +9,14 @@ namespace net {
 struct OrderedLane::Shared {
   mutable std::mutex mutex;
   std::condition_variable idle;  // `active` went false
-  std::deque<Job> queue;
+  struct Entry {
+    Job job;
+    std::size_t bytes = 0;
+  };
+  std::deque<Entry> queue;
+  std::size_t budget = 0;        // 0: none
+  std::size_t queued_bytes = 0;  // sum of the queued entries' bytes
+  std::size_t dropped = 0;
   bool scheduled = false;  // a pool job has been handed over and has not finished
   bool active = false;     // a job runs now (on the pool or in drain)
 
@@ -17,7 +24,8 @@ struct OrderedLane::Shared {
   // caller holds `lock`; it is held again on return.
   void run_queued(std::unique_lock<std::mutex>& lock) {
     while (!queue.empty() && !active) {
-      Job job = std::move(queue.front());
+      Job job = std::move(queue.front().job);
+      queued_bytes -= queue.front().bytes;
       queue.pop_front();
       active = true;
       lock.unlock();
@@ -65,18 +73,40 @@ struct Ticket {
 
 }  // namespace
 
-OrderedLane::OrderedLane(Runner runner) : shared_(std::make_shared<Shared>()), runner_(std::move(runner)) {}
+OrderedLane::OrderedLane(Runner runner, std::size_t budget_bytes)
+    : shared_(std::make_shared<Shared>()), runner_(std::move(runner)) {
+  shared_->budget = budget_bytes;
+}
 
-void OrderedLane::post(Job job) {
+std::size_t OrderedLane::post(Job job, std::size_t bytes) {
+  std::size_t dropped = 0;
+  std::deque<Shared::Entry> gone;  // destroyed outside the lock
   {
     std::lock_guard lock(shared_->mutex);
-    shared_->queue.push_back(std::move(job));
-    if (shared_->scheduled) return;  // the running pool job takes it
+    auto& q = shared_->queue;
+    if (shared_->budget != 0 && bytes != 0) {
+      // Oldest weighted entries first, until the new one fits or none is left.
+      for (auto it = q.begin(); it != q.end() && shared_->queued_bytes + bytes > shared_->budget;) {
+        if (it->bytes == 0) {
+          ++it;
+          continue;
+        }
+        shared_->queued_bytes -= it->bytes;
+        gone.push_back(std::move(*it));
+        it = q.erase(it);
+        ++dropped;
+      }
+      shared_->dropped += dropped;
+    }
+    q.push_back(Shared::Entry{std::move(job), bytes});
+    shared_->queued_bytes += bytes;
+    if (shared_->scheduled) return dropped;  // the running pool job takes it
     shared_->scheduled = true;
   }
   // Outside the lock: a runner may run the job at once on this thread.
   auto ticket = std::make_shared<Ticket>(shared_);
   runner_([ticket] { ticket->run(); });
+  return dropped;
 }
 
 void OrderedLane::drain() {
@@ -91,6 +121,16 @@ void OrderedLane::drain() {
 std::size_t OrderedLane::pending() const {
   std::lock_guard lock(shared_->mutex);
   return shared_->queue.size();
+}
+
+std::size_t OrderedLane::pending_bytes() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->queued_bytes;
+}
+
+std::size_t OrderedLane::dropped() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->dropped;
 }
 
 }  // namespace net

@@ -116,7 +116,8 @@ void forget_file(const StateHandle& s, const RepaintHook& hook, std::uint32_t ch
 
 void store_avatar(const StateHandle& s, const RepaintHook& hook, messages::Bytes picture, std::uint64_t user_id,
                   messages::AvatarKind kind, std::uint32_t version) {
-  update_state(s, hook, [&](State& st) { st.avatars[user_id] = state::AvatarEntry{std::move(picture), kind, version}; });
+  // Kept only for a listed user, within the avatar budget.
+  update_state(s, hook, [&](State& st) { st.store_avatar(user_id, state::AvatarEntry{std::move(picture), kind, version}); });
 }
 
 void store_map_download(const StateHandle& s, const RepaintHook& hook, messages::Bytes picture, std::uint64_t file_id) {

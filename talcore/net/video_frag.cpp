@@ -80,10 +80,59 @@ std::string describe_given_up(std::uint32_t frame_seq, const PendingFrame& frame
                      holes, runs.size() >= 5 ? "…" : "");
 }
 
+// ---------------------------------------------------------------- budgets
+
+VideoQueueBudget::VideoQueueBudget(std::size_t budget_bytes)
+    : used_(std::make_shared<std::atomic<std::size_t>>(0)), budget_(budget_bytes) {}
+
+std::shared_ptr<const void> VideoQueueBudget::admit(std::size_t bytes) const {
+  std::size_t have = used_->load();
+  do {
+    if (have + bytes > budget_) return nullptr;
+  } while (!used_->compare_exchange_weak(have, have + bytes));
+  struct VideoBudgetTicket {
+    VideoBudgetTicket(std::shared_ptr<std::atomic<std::size_t>> u, std::size_t n) : used(std::move(u)), bytes(n) {}
+    VideoBudgetTicket(const VideoBudgetTicket&) = delete;
+    VideoBudgetTicket& operator=(const VideoBudgetTicket&) = delete;
+    ~VideoBudgetTicket() { used->fetch_sub(bytes); }
+    std::shared_ptr<std::atomic<std::size_t>> used;
+    std::size_t bytes;
+  };
+  return std::make_shared<const VideoBudgetTicket>(used_, bytes);
+}
+
+std::size_t VideoQueueBudget::used() const { return used_->load(); }
+
+namespace {
+
+using VideoFragSlot = std::optional<std::vector<std::uint8_t>>;
+
+}  // namespace
+
+std::size_t VideoReassembler::held_bytes() const {
+  std::size_t total = 0;
+  for (const auto& [seq, f] : pending) total += f.bytes;
+  return total;
+}
+
+bool VideoReassembler::shed_oldest(VideoRxStats& stats) {
+  if (pending.empty()) return false;
+  auto first = pending.begin();
+  if (!stats.incomplete_note && !first->second.assembled) stats.incomplete_note = describe_given_up(first->first, first->second);
+  last = first->first;
+  pending.erase(first);
+  ++stats.dropped;
+  return true;
+}
+
 bool VideoReassembler::push_fragment(VideoFragment f, const Sender<ReceivedVideoFrame>& decode_queue, VideoRxStats& stats,
-                                     const MonotonicClock& clock) {
+                                     const MonotonicClock& clock, const VideoQueueBudget* budget) {
   const MonoTime now = clock.now();
   last_seen = now;
+  // A sender's pieces are at most kVideoPieceBytes each (the datagram
+  // limit), so a frame of frag_count pieces holds at most that many times
+  // it: a longer fragment is a lie about the frame's size.
+  if (f.data.empty() || f.data.size() > kVideoPieceBytes) return false;
 
   // Sequence check (wrapping): up to 255 frames behind `last` is late,
   // further behind is a sender that started counting again.
@@ -102,6 +151,7 @@ bool VideoReassembler::push_fragment(VideoFragment f, const Sender<ReceivedVideo
   if (created) {
     pf.count = f.frag_count;
     pf.slots.resize(f.frag_count);
+    pf.bytes = pf.slots.capacity() * sizeof(VideoFragSlot);
     pf.created = pf.updated = now;
     pf.kind = f.kind;
     pf.key = f.key;
@@ -111,6 +161,7 @@ bool VideoReassembler::push_fragment(VideoFragment f, const Sender<ReceivedVideo
   if (f.frag_count != pf.count || f.codec != pf.codec || f.key != pf.key) return false;
 
   if (f.frag_index < pf.slots.size() && !pf.slots[f.frag_index]) {
+    pf.bytes += f.data.capacity();
     pf.slots[f.frag_index] = std::move(f.data);
     ++pf.received;
     pf.updated = now;
@@ -123,11 +174,12 @@ bool VideoReassembler::push_fragment(VideoFragment f, const Sender<ReceivedVideo
       pf.assembled = std::move(whole);
       pf.slots.clear();
       pf.slots.shrink_to_fit();
+      pf.bytes = pf.assembled->capacity();
     }
   }
 
   const MonoTime start = clock.now();
-  deliver_ready(f.user_id, decode_queue, stats, start);
+  deliver_ready(f.user_id, decode_queue, stats, start, budget);
   const MonoDuration spent = clock.now() - start;
   if (spent > MonoDuration::zero())
     stats.assembly_time_ns += static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(spent).count());
@@ -135,7 +187,7 @@ bool VideoReassembler::push_fragment(VideoFragment f, const Sender<ReceivedVideo
 }
 
 void VideoReassembler::deliver_ready(std::uint64_t user_id, const Sender<ReceivedVideoFrame>& decode_queue, VideoRxStats& stats,
-                                     MonoTime now) {
+                                     MonoTime now, const VideoQueueBudget* budget) {
   while (!pending.empty()) {
     auto first = pending.begin();
     const std::uint32_t seq = first->first;
@@ -156,7 +208,9 @@ void VideoReassembler::deliver_ready(std::uint64_t user_id, const Sender<Receive
       out.codec = f.codec;
       out.rot = f.rot;
       pending.erase(first);
-      (void)decode_queue.try_send(std::move(out));  // full or gone: dropped, still counted
+      // Full (in frames or in bytes) or gone: dropped, still counted.
+      if (budget) out.budget_ticket = budget->admit(out.data.size());
+      if (!budget || out.budget_ticket) (void)decode_queue.try_send(std::move(out));
       last = seq;
       ++stats.frames;
       continue;

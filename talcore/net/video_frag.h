@@ -9,7 +9,9 @@
 // Thread contract: build_video_packets keeps no state. A VideoReassembler
 // belongs to one receive task; the decode queue is the only hand-over.
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -75,6 +77,22 @@ struct VideoFragment {
   std::uint8_t rot = 0;
 };
 
+// The byte budget of whole frames handed to the decoder and not yet
+// released by it (state::kMaxVideoQueueBytes by default). Copies share one
+// count; a frame's ticket gives its bytes back when the frame goes.
+class VideoQueueBudget {
+ public:
+  explicit VideoQueueBudget(std::size_t budget_bytes);
+  // A ticket for `bytes`, or nothing when they would not fit.
+  std::shared_ptr<const void> admit(std::size_t bytes) const;
+  std::size_t used() const;
+  std::size_t budget() const { return budget_; }
+
+ private:
+  std::shared_ptr<std::atomic<std::size_t>> used_;
+  std::size_t budget_;
+};
+
 struct PendingFrame {
   std::vector<std::optional<std::vector<std::uint8_t>>> slots;  // emptied on completion
   std::optional<std::vector<std::uint8_t>> assembled;
@@ -86,6 +104,7 @@ struct PendingFrame {
   bool key = false;
   std::uint8_t codec = 0;
   std::uint8_t rot = 0;
+  std::size_t bytes = 0;  // held now: the slot table, the fragments, the assembled frame
 };
 
 // "кадр#{seq} {received}/{count} КЛЮЧ|дельта дыры[{ranges}]{…}": the first
@@ -108,8 +127,17 @@ class VideoReassembler {
   // was refused (a frame already delivered or given up, or a fragment that
   // contradicts its frame's count, codec or key flag); true otherwise. The
   // delivery step's time goes into stats.assembly_time_ns.
+  // A fragment must carry 1 to kVideoPieceBytes bytes (a sealed piece
+  // opened); any other is refused. A delivered frame also needs room in
+  // `budget` (when given), or it is dropped like one a full queue refuses.
   bool push_fragment(VideoFragment fragment, const Sender<ReceivedVideoFrame>& decode_queue, VideoRxStats& stats,
-                     const MonotonicClock& clock);
+                     const MonotonicClock& clock, const VideoQueueBudget* budget = nullptr);
+
+  // Bytes the pending frames hold.
+  std::size_t held_bytes() const;
+  // Gives the first pending frame up (counted as dropped): the receiver's
+  // way to stay within its byte budget. False when nothing is pending.
+  bool shed_oldest(VideoRxStats& stats);
 
   bool idle(MonoTime now) const { return now - last_seen >= kIdle; }
 
@@ -119,7 +147,7 @@ class VideoReassembler {
 
  private:
   void deliver_ready(std::uint64_t user_id, const Sender<ReceivedVideoFrame>& decode_queue, VideoRxStats& stats,
-                     MonoTime now);
+                     MonoTime now, const VideoQueueBudget* budget);
 };
 
 }  // namespace net

@@ -341,6 +341,91 @@ void State::prune_orphans() {
   std::erase_if(downloads, [&](const auto& entry) { return entry.second.done && !shown.contains(entry.first); });
 }
 
+// ---------------------------------------------------------------- kept pictures
+
+namespace {
+
+template <class Map>
+std::size_t picture_bytes(const Map& map) {
+  std::size_t total = 0;
+  for (const auto& [key, e] : map) total += e.image.size();
+  return total;
+}
+
+// Drops pictures other than `keep` until the map is within `budget`: the
+// never drawn first (oldest stored first), then the drawn longest ago.
+// The maps hold one entry per listed user or channel, so a walk per store
+// costs little next to the picture it stores.
+template <class Map, class Set>
+void shed_pictures(Map& map, const typename Map::key_type& keep, std::size_t budget, Set& dropped) {
+  std::size_t total = picture_bytes(map);
+  while (total > budget) {
+    auto victim = map.end();
+    for (auto it = map.begin(); it != map.end(); ++it) {
+      if (it->first == keep) continue;
+      if (victim == map.end()) {
+        victim = it;
+        continue;
+      }
+      const auto& a = it->second.use;
+      const auto& b = victim->second.use;
+      const bool a_first = (a.drawn == 0) != (b.drawn == 0) ? a.drawn == 0
+                           : a.drawn == 0                   ? a.stored < b.stored
+                                                            : a.drawn < b.drawn;
+      if (a_first) victim = it;
+    }
+    if (victim == map.end()) return;  // only the new one is left
+    total -= victim->second.image.size();
+    dropped.insert(victim->first);
+    map.erase(victim);
+  }
+}
+
+template <class Map, class Set>
+auto draw_picture(const Map& map, const typename Map::key_type& key, Set& dropped, std::uint64_t& clock) {
+  DrawnPicture<typename Map::mapped_type> out;
+  if (auto it = map.find(key); it != map.end()) {
+    it->second.use.drawn = ++clock;
+    out.entry = it->second;
+  } else if (dropped.erase(key) != 0) {
+    out.dropped = true;
+  }
+  return out;
+}
+
+}  // namespace
+
+bool State::store_avatar(std::uint64_t user, AvatarEntry entry) {
+  const bool listed = (own_user && *own_user == user) ||
+                      std::any_of(user_list.begin(), user_list.end(), [&](const messages::UserInfo& u) { return u.user_id == user; });
+  if (!listed) return false;
+  entry.use = PictureUse{++picture_clock_, 0};
+  avatars_dropped_.erase(user);
+  avatars.insert_or_assign(user, std::move(entry));
+  shed_pictures(avatars, user, kMaxAvatarStoreBytes, avatars_dropped_);
+  return true;
+}
+
+bool State::store_emblem(std::uint32_t channel, EmblemEntry entry) {
+  if (!find_channel(channel) && !find_room(channel)) return false;
+  entry.use = PictureUse{++picture_clock_, 0};
+  emblems_dropped_.erase(channel);
+  channel_emblems.insert_or_assign(channel, std::move(entry));
+  shed_pictures(channel_emblems, channel, kMaxEmblemStoreBytes, emblems_dropped_);
+  return true;
+}
+
+DrawnPicture<AvatarEntry> State::draw_avatar(std::uint64_t user) const {
+  return draw_picture(avatars, user, avatars_dropped_, picture_clock_);
+}
+
+DrawnPicture<EmblemEntry> State::draw_emblem(std::uint32_t channel) const {
+  return draw_picture(channel_emblems, channel, emblems_dropped_, picture_clock_);
+}
+
+std::size_t State::avatar_bytes() const { return picture_bytes(avatars); }
+std::size_t State::emblem_bytes() const { return picture_bytes(channel_emblems); }
+
 void State::reset_after_disconnect() {
   own_user.reset();
   session_id.reset();
@@ -356,6 +441,7 @@ void State::reset_after_disconnect() {
   polls_mut().clear();
   edited.clear();
   avatars.clear();
+  avatars_dropped_.clear();
   private_chats_mut().clear();
   private_tally_.clear();
   private_bytes_ = 0;
@@ -365,6 +451,7 @@ void State::reset_after_disconnect() {
   warehouse_maps.clear();
   file_data.clear();
   channel_emblems.clear();
+  emblems_dropped_.clear();
   typing.clear();
   channel_activity.clear();
   channel_themes.clear();

@@ -43,6 +43,19 @@ inline constexpr std::size_t kMaxPrivateLines = 500;    // per private partner
 inline constexpr std::size_t kMaxLineBytes = 64u << 20;         // lines of the current channel
 inline constexpr std::size_t kMaxPrivateBytes = 16u << 20;      // per private partner
 inline constexpr std::size_t kMaxPrivateTotalBytes = 64u << 20;  // all private conversations
+// History appends waiting for the disk (each keeps its line until it is
+// written): a disk slower than the server drops the oldest unwritten ones.
+inline constexpr std::size_t kMaxHistoryQueueBytes = 16u << 20;
+// Finished pictures kept for drawing, only for users and channels the
+// server has listed; past a budget the ones never drawn go first, then the
+// ones drawn longest ago. A dropped one is asked for again when drawn.
+inline constexpr std::size_t kMaxAvatarStoreBytes = 64u << 20;  // user avatars
+inline constexpr std::size_t kMaxEmblemStoreBytes = 16u << 20;  // channel emblems
+// Received video: fragments of frames being put together (all senders
+// together), and whole frames handed to the decoder and not yet released
+// by it. Past either the oldest frame goes.
+inline constexpr std::size_t kMaxVideoPendingBytes = 48u << 20;
+inline constexpr std::size_t kMaxVideoQueueBytes = 48u << 20;
 // Conversations kept; past it the one quiet longest goes (never the one just
 // written to, nor the one on screen).
 inline constexpr std::size_t kMaxPrivatePartners = 100;
@@ -62,9 +75,19 @@ struct DesiredChannel {
   friend bool operator==(const DesiredChannel&, const DesiredChannel&) = default;
 };
 
+// When a kept picture was stored and last drawn, on State's picture clock
+// (0: never drawn). Not part of the picture's value: equality ignores it.
+// `drawn` moves under the lock from the const drawing accessors.
+struct PictureUse {
+  std::uint64_t stored = 0;
+  mutable std::uint64_t drawn = 0;
+  friend bool operator==(const PictureUse&, const PictureUse&) { return true; }
+};
+
 struct EmblemEntry {
   std::uint32_t ver = 0;
   messages::Bytes image;
+  PictureUse use{};
   friend bool operator==(const EmblemEntry&, const EmblemEntry&) = default;
 };
 
@@ -72,7 +95,17 @@ struct AvatarEntry {
   messages::Bytes image;
   messages::AvatarKind kind = messages::AvatarKind::Png;
   std::uint32_t ver = 0;
+  PictureUse use{};
   friend bool operator==(const AvatarEntry&, const AvatarEntry&) = default;
+};
+
+// What a drawing accessor found: the picture, nothing, or nothing because
+// the budget dropped it (then the drawer asks the server for it again; the
+// mark is given out once, so one drawer asks once).
+template <class Entry>
+struct DrawnPicture {
+  std::optional<Entry> entry;
+  bool dropped = false;
 };
 
 struct TypingEntry {
@@ -379,6 +412,20 @@ class State {
   // their names and unread marks.
   void push_private(std::uint64_t partner, PrivateLine line);
 
+  // -------------------------------------------------- kept pictures
+  // Stores a finished avatar or emblem: refused (false) for a user not in
+  // the member list (nor the own user) and for a channel or room not listed.
+  // Past kMaxAvatarStoreBytes / kMaxEmblemStoreBytes the others go, never
+  // drawn ones first (oldest stored first), then the ones drawn longest ago;
+  // the new one always stays.
+  bool store_avatar(std::uint64_t user, AvatarEntry entry);
+  bool store_emblem(std::uint32_t channel, EmblemEntry entry);
+  // For the drawer: a copy of the kept picture, marked as drawn now.
+  DrawnPicture<AvatarEntry> draw_avatar(std::uint64_t user) const;
+  DrawnPicture<EmblemEntry> draw_emblem(std::uint32_t channel) const;
+  std::size_t avatar_bytes() const;
+  std::size_t emblem_bytes() const;
+
   // -------------------------------------------------- methods
   ResolvedChannel resolve_channel() const;
   bool in_desired_channel() const;
@@ -428,6 +475,11 @@ class State {
   std::unordered_map<std::uint64_t, PrivateTally> private_tally_;
   std::size_t private_bytes_ = 0;
   std::uint64_t private_touches_ = 0;
+
+  // Pictures the budgets dropped, until a drawer has been told once.
+  mutable std::unordered_set<std::uint64_t> avatars_dropped_;
+  mutable std::unordered_set<std::uint32_t> emblems_dropped_;
+  mutable std::uint64_t picture_clock_ = 0;  // stamps of PictureUse
 
   WallClock clock_;
   std::uint64_t revision_ = 0;

@@ -579,6 +579,12 @@ const std::vector<Row>& rows() {
        [] { return ControlMsg(messages::DmHistory{5, {messages::DmLine{5, "a", 2, {}}, messages::DmLine{8, "b", 3, {}}}}); },
        [](const State& st) { EXPECT_EQ(st.dm_threads->at(5).size(), 2u); }},
       // ------------------------------------------------------------ channel settings and the proxy
+      {"ChannelEmblem of a listed channel is kept", nullptr,
+       [] { return ControlMsg(messages::ChannelEmblem{kGeneral, 2, messages::Bytes{1, 2, 3}}); },
+       [](const State& st) { EXPECT_EQ(st.channel_emblems.at(kGeneral), (state::EmblemEntry{2, {1, 2, 3}})); }},
+      {"ChannelEmblem of a channel nobody listed is not kept", nullptr,
+       [] { return ControlMsg(messages::ChannelEmblem{4242, 2, messages::Bytes{1, 2, 3}}); },
+       [](const State& st) { EXPECT_TRUE(st.channel_emblems.empty()); }},
       {"ChannelEmblem without image removes it", [](State& st) { st.channel_emblems[kGeneral] = state::EmblemEntry{1, {1}}; },
        [] { return ControlMsg(messages::ChannelEmblem{kGeneral, 2, std::nullopt}); },
        [](const State& st) { EXPECT_TRUE(st.channel_emblems.empty()); }},

@@ -62,12 +62,13 @@ struct Rig {
   Receiver<ReceivedVideoFrame> video_rx;
   std::unique_ptr<MediaReceiver> rx;
 
-  Rig() {
+  explicit Rig(std::size_t pending_budget = state::kMaxVideoPendingBytes,
+               std::size_t queue_budget = state::kMaxVideoQueueBytes) {
     auto [mtx, mrx] = runtime::make_unbounded_channel<ReceivedVoice>();
     auto [vtx, vrx] = make_channel<ReceivedVideoFrame>(64);
     mixer_rx = std::move(mrx);
     video_rx = std::move(vrx);
-    rx = std::make_unique<MediaReceiver>(std::move(mtx), std::move(vtx), keys, fx.env());
+    rx = std::make_unique<MediaReceiver>(std::move(mtx), std::move(vtx), keys, fx.env(), pending_budget, queue_budget);
   }
   std::optional<ReceivedVoice> voice_item() {
     return mixer_rx.try_recv().value;
@@ -372,6 +373,64 @@ TEST(MediaReceiver, SilentSenderLosesItsReassemblerAtTheWindowCloseAfter10Second
   ASSERT_TRUE(f);
   EXPECT_EQ(f->frame_seq, 60u);
   EXPECT_EQ(f->data, bytes("f60"));
+}
+
+// ------------------------------------------------------------ byte bounds
+
+TEST(MediaReceiverBounds, AFragmentLongerThanAPieceOrEmptyIsRefused) {
+  Rig r;
+  r.keys->on_channel_media_key(A, false);
+  const std::string piece(kVideoPieceBytes, 'p');
+  r.in(video(A, 5, 1, 0, 2, piece + "x"));  // one byte over the datagram's piece
+  EXPECT_EQ(r.rx->reassembler(5) ? r.rx->reassembler(5)->pending.size() : 0u, 0u);
+  r.in(video(A, 5, 1, 0, 2, ""));
+  EXPECT_EQ(r.rx->reassembler(5) ? r.rx->reassembler(5)->pending.size() : 0u, 0u);
+  r.in(video(A, 5, 1, 0, 2, piece));  // a full piece is a fragment like any other
+  r.in(video(A, 5, 1, 1, 2, "end"));
+  auto f = r.video_rx.try_recv().value;
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->data.size(), kVideoPieceBytes + 3);
+}
+
+TEST(MediaReceiverBounds, FramesThatNeverCompleteFromManySendersStayWithinThePendingBudget) {
+  constexpr std::size_t kBudget = 4u << 20;
+  Rig r(kBudget);
+  r.keys->on_channel_media_key(A, false);
+  const std::string piece(kVideoPieceBytes, 'p');
+  // Each frame claims 8,192 pieces and gets 20: a slot table and 22 KB per
+  // frame, 20 frames per sender, 100 senders (more than are kept at once).
+  for (std::uint64_t user = 1; user <= 100; ++user) {
+    for (std::uint32_t seq = 1; seq <= 20; ++seq)
+      for (std::uint16_t i = 0; i < 20; ++i) r.in(video(A, user, seq, i, kMaxVideoFragments, piece));
+    ASSERT_LE(r.rx->video_pending_bytes(), kBudget) << "sender " << user;
+  }
+  EXPECT_LE(r.rx->reassemblers(), MediaReceiver::kMaxVideoSenders);
+  std::size_t held = 0;
+  for (std::uint64_t user = 1; user <= 100; ++user)
+    if (auto* ra = r.rx->reassembler(user)) held += ra->held_bytes();
+  EXPECT_EQ(held, r.rx->video_pending_bytes()) << "the running total agrees with the reassemblers";
+  EXPECT_GT(r.rx->stats().dropped, 0u);
+  // A real sender still gets its frame through.
+  r.in(video(A, 500, 1, 0, 1, "ok"));
+  bool seen = false;
+  while (auto f = r.video_rx.try_recv().value) seen = seen || f->user_id == 500;
+  EXPECT_TRUE(seen);
+}
+
+TEST(MediaReceiverBounds, TheDecoderQueueHoldsItsByteBudgetAndGivesItBackWhenFramesGo) {
+  Rig r(state::kMaxVideoPendingBytes, 3 * kVideoPieceBytes);
+  r.keys->on_channel_media_key(A, false);
+  const std::string piece(kVideoPieceBytes, 'p');
+  for (std::uint32_t seq = 1; seq <= 5; ++seq) r.in(video(A, 5, seq, 0, 1, piece));
+  std::vector<ReceivedVideoFrame> got;
+  while (auto f = r.video_rx.try_recv().value) got.push_back(std::move(*f));
+  ASSERT_EQ(got.size(), 3u) << "three pieces' worth fit";
+  EXPECT_EQ(r.rx->video_queue_budget().used(), 3 * kVideoPieceBytes);
+  EXPECT_EQ(r.rx->stats().frames, 5u) << "refused frames still count as assembled";
+  got.clear();  // the decoder is done with them
+  EXPECT_EQ(r.rx->video_queue_budget().used(), 0u);
+  r.in(video(A, 5, 6, 0, 1, piece));
+  EXPECT_TRUE(r.video_rx.try_recv().value);
 }
 
 }  // namespace

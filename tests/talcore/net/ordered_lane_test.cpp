@@ -170,5 +170,40 @@ TEST(OrderedLane, DrainWaitsForTheRunningJob) {
   EXPECT_TRUE(finished.load());
 }
 
+// A pool that runs nothing until told: everything posted stays queued.
+struct HeldPool {
+  std::vector<OrderedLane::Job> jobs;
+  OrderedLane::Runner runner() {
+    return [this](OrderedLane::Job j) { jobs.push_back(std::move(j)); };
+  }
+};
+
+TEST(OrderedLaneBudget, OldestWeightedJobsGoPastTheBudgetAndUnweightedOnesStay) {
+  HeldPool pool;
+  OrderedLane lane(pool.runner(), 10);
+  std::vector<int> ran;
+  auto job = [&](int i) { return [&ran, i] { ran.push_back(i); }; };
+  EXPECT_EQ(lane.post(job(1), 4), 0u);
+  EXPECT_EQ(lane.post(job(2), 0), 0u);  // a rewrite: never dropped
+  EXPECT_EQ(lane.post(job(3), 4), 0u);
+  EXPECT_EQ(lane.pending_bytes(), 8u);
+  EXPECT_EQ(lane.post(job(4), 4), 1u);  // 12 > 10: job 1 goes
+  EXPECT_EQ(lane.pending_bytes(), 8u);
+  EXPECT_EQ(lane.post(job(5), 25), 2u);  // larger than the budget: all weighted go, it stays
+  EXPECT_EQ(lane.pending_bytes(), 25u);
+  EXPECT_EQ(lane.dropped(), 3u);
+  lane.drain();
+  EXPECT_EQ(ran, (std::vector<int>{2, 5}));
+  EXPECT_EQ(lane.pending_bytes(), 0u);
+}
+
+TEST(OrderedLaneBudget, NoBudgetKeepsEverything) {
+  HeldPool pool;
+  OrderedLane lane(pool.runner());
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(lane.post([] {}, 1u << 20), 0u);
+  EXPECT_EQ(lane.pending(), 100u);
+  lane.drain();
+}
+
 }  // namespace
 }  // namespace net

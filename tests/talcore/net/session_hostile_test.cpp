@@ -10,8 +10,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <sstream>
 
+#include "history/history.h"
 #include "net/connection_loop.h"
+#include "net/dispatch.h"
+#include "net/transfers.h"
 
 #include "session_rig.h"
 
@@ -192,6 +197,159 @@ TEST(SessionFlood, PrivateLinesFromManyNewSendersAreAllConsumedAndThePingStillGe
     EXPECT_EQ(st.private_names.count(last), 1u);
     return 0;
   });
+}
+
+// ---------------------------------------------------------------- floods against the byte budgets
+// Each flood below is far larger than its budget; the process's resident
+// size (VmRSS) may grow by the budgets in play plus a stated margin for what
+// is in flight (frames on the loopback, a frame being decoded, allocator
+// slack), and the keepalive still gets its answer afterwards.
+
+constexpr std::size_t kMiB = 1u << 20;
+// In flight and slack: the server side's queue (a few MiB), frames being
+// sealed, opened and decoded, the allocator's unreturned pages.
+constexpr std::size_t kFloodMargin = 96 * kMiB;
+
+std::size_t vm_rss_bytes() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) {
+      std::istringstream fields(line.substr(6));
+      std::size_t kb = 0;
+      fields >> kb;
+      return kb * 1024;
+    }
+  }
+  return 0;
+}
+
+struct RssWatch {
+  std::size_t base = vm_rss_bytes();
+  std::size_t peak = base;
+  void sample() { peak = std::max(peak, vm_rss_bytes()); }
+  std::size_t growth() const { return peak > base ? peak - base : 0; }
+};
+
+// After a flood: the next keepalive tick's Ping gets its Pong through.
+void expect_ping_answered(SessionRig& rig, FakeServer& srv) {
+  rig.parts.state->change_quietly([](state::State& st) { st.rtt_ms.reset(); });
+  const std::size_t pings = srv.count(messages::Ping::tag);
+  rig.advance_to(rig.now() + 9s);
+  ASSERT_TRUE(slice_within(rig, 30s, [&] { return srv.count(messages::Ping::tag) > pings || rig.end; }));
+  ASSERT_TRUE(slice_within(rig, 30s, [&] { return rig.parts.state->read([](const state::State& st) { return st.rtt_ms.has_value(); }) || rig.end; }));
+  EXPECT_FALSE(rig.end);
+}
+
+// Queues `m` once the server side holds less than `in_flight` bytes.
+bool queue_paced(SessionRig& rig, FakeServer& srv, const messages::ControlMsg& m, std::size_t in_flight, RssWatch& rss) {
+  if (!slice_within(rig, 30s, [&] { return srv.queued_bytes() < in_flight || rig.end; })) return false;
+  rss.sample();
+  if (rig.end) return false;
+  srv.queue(m);
+  return true;
+}
+
+TEST(SessionFloodRss, MegabyteLinesWithHistoryOnStayWithinTheLineAndHistoryQueueBudgets) {
+  SessionRig rig;
+  FakeServer srv(rig.io);
+  rig.start(srv.address());
+  log_in(rig, srv);
+  if (HasFatalFailure()) return;
+  rig.parts.state->change_quietly([](state::State& st) {
+    st.chat_history = true;
+    st.history_quota_bytes = 0;
+  });
+  RssWatch rss;
+  constexpr int kLines = 2'500;
+  const std::string filler(1'000'000 - 6, 'x');
+  for (int i = 0; i < kLines; ++i) {
+    const messages::TextBroadcast m{1, 3, "Анна", fmt::format("{:06}", i) + filler, 10'000u + static_cast<std::uint64_t>(i), std::nullopt};
+    ASSERT_TRUE(queue_paced(rig, srv, m, 4 * kMiB, rss)) << (rig.end ? rig.end->reason : "stalled");
+  }
+  const std::string last = fmt::format("{:06}", kLines - 1);
+  ASSERT_TRUE(slice_within(rig, 60s, [&] {
+    return rig.parts.state->read([](const state::State& st) { return st.lines->empty() ? std::string() : st.lines->back()->body.substr(0, 6); }) == last;
+  }));
+  rss.sample();
+  EXPECT_LE(pending_history_bytes(), state::kMaxHistoryQueueBytes);
+  flush_history_writes();
+  rss.sample();
+  std::printf("history flood: VmRSS grew by %zu MiB (bound %zu MiB)\n", rss.growth() / kMiB,
+              (state::kMaxLineBytes + state::kMaxHistoryQueueBytes + kFloodMargin) / kMiB);
+  EXPECT_LE(rss.growth(), state::kMaxLineBytes + state::kMaxHistoryQueueBytes + kFloodMargin);
+  // The history file was written and kept under its cap.
+  const auto file = history::file_path(srv.address(), "Лобби", 1);
+  std::error_code ec;
+  EXPECT_LE(std::filesystem::file_size(file, ec), history::kHalveAboveBytes + 2 * kMiB);
+  EXPECT_FALSE(ec) << ec.message();
+  expect_ping_answered(rig, srv);
+}
+
+TEST(SessionFloodRss, HundredTenMegabyteAvatarsStayWithinTheAvatarBudget) {
+  SessionRig rig;
+  FakeServer srv(rig.io);
+  rig.start(srv.address());
+  log_in(rig, srv);
+  if (HasFatalFailure()) return;
+  constexpr std::uint64_t kUsers = 100, kFirst = 200;
+  messages::UserListUpdate list{1, {}};
+  for (std::uint64_t u = kFirst; u < kFirst + kUsers; ++u) {
+    messages::UserInfo info;
+    info.user_id = u;
+    list.users.push_back(info);
+  }
+  srv.send(list);
+  ASSERT_TRUE(slice_within(rig, 10s, [&] { return rig.parts.state->read([](const state::State& st) { return st.user_list.size(); }) == kUsers; }));
+  RssWatch rss;
+  // Ten pieces of 1,000,000 bytes: 10 MB, within the per-picture limit.
+  const messages::Bytes piece(1'000'000, 0x42);
+  for (std::uint64_t u = kFirst; u < kFirst + kUsers + 5; ++u) {  // five users nobody listed
+    for (std::uint16_t seq = 0; seq < 10; ++seq) {
+      const messages::AvatarPiece m{u, messages::AvatarKind::Png, 1, seq, seq == 9, piece};
+      ASSERT_TRUE(queue_paced(rig, srv, m, 4 * kMiB, rss)) << (rig.end ? rig.end->reason : "stalled");
+    }
+  }
+  const std::uint64_t last_listed = kFirst + kUsers - 1;
+  ASSERT_TRUE(slice_within(rig, 60s, [&] { return rig.parts.state->read([&](const state::State& st) { return st.avatars.contains(last_listed); }); }));
+  ASSERT_TRUE(slice_within(rig, 30s, [&] { return srv.queued_bytes() == 0; }));
+  slice_within(rig, 1s, [] { return false; });  // the unlisted ones' pieces are taken too
+  rss.sample();
+  rig.parts.state->read([&](const state::State& st) {
+    EXPECT_LE(st.avatar_bytes(), state::kMaxAvatarStoreBytes);
+    for (std::uint64_t u = kFirst + kUsers; u < kFirst + kUsers + 5; ++u) EXPECT_FALSE(st.avatars.contains(u)) << u;
+    return 0;
+  });
+  // Kept pictures, plus the avatars being put together (their own bound).
+  const std::size_t bound = state::kMaxAvatarStoreBytes + kMaxAvatarAssemblies * kMaxAvatarBytes + kFloodMargin;
+  std::printf("avatar flood: VmRSS grew by %zu MiB (bound %zu MiB)\n", rss.growth() / kMiB, bound / kMiB);
+  EXPECT_LE(rss.growth(), bound);
+  expect_ping_answered(rig, srv);
+}
+
+TEST(SessionFloodRss, FiveHundredEmblemsStayWithinTheEmblemBudget) {
+  SessionRig rig;
+  FakeServer srv(rig.io);
+  std::vector<std::pair<std::uint32_t, std::string>> channels{{1, "Лобби"}};
+  for (std::uint32_t id = 10; id < 510; ++id) channels.emplace_back(id, fmt::format("канал {}", id));
+  rig.start(srv.address());
+  ASSERT_TRUE(rig.slice_until([&] { return srv.count(messages::Login::tag) == 1; }));
+  srv.send(login_ok(srv.voice_port(), channels));
+  ASSERT_TRUE(rig.slice_until([&] { return srv.count(messages::SetVoiceActive::tag) == 1; }));
+  RssWatch rss;
+  const messages::Bytes image(1'000'000, 0x17);
+  for (std::uint32_t id = 10; id < 510; ++id)
+    ASSERT_TRUE(queue_paced(rig, srv, messages::ChannelEmblem{id, 1, image}, 4 * kMiB, rss)) << (rig.end ? rig.end->reason : "stalled");
+  ASSERT_TRUE(slice_within(rig, 60s, [&] { return rig.parts.state->read([](const state::State& st) { return st.channel_emblems.contains(509); }); }));
+  rss.sample();
+  rig.parts.state->read([&](const state::State& st) {
+    EXPECT_LE(st.emblem_bytes(), state::kMaxEmblemStoreBytes);
+    return 0;
+  });
+  std::printf("emblem flood: VmRSS grew by %zu MiB (bound %zu MiB)\n", rss.growth() / kMiB,
+              (state::kMaxEmblemStoreBytes + kFloodMargin) / kMiB);
+  EXPECT_LE(rss.growth(), state::kMaxEmblemStoreBytes + kFloodMargin);
+  expect_ping_answered(rig, srv);
 }
 
 }  // namespace

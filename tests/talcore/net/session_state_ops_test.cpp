@@ -117,9 +117,16 @@ const std::vector<OpsRow>& ops_rows() {
          EXPECT_TRUE(st.downloads.empty());
        }},
       {"store_avatar replaces whatever the version",
-       [](State& st) { st.avatars[3] = state::AvatarEntry{{1}, messages::AvatarKind::Png, 9}; },
+       [](State& st) {
+         st.user_list.push_back(messages::UserInfo{});
+         st.user_list.back().user_id = 3;
+         st.avatars[3] = state::AvatarEntry{{1}, messages::AvatarKind::Png, 9};
+       },
        [](DispatchRig& r) { store_avatar(r.s, r.hook, {7, 7}, 3, messages::AvatarKind::Gif, 2); },
        [](const State& st) { EXPECT_EQ(st.avatars.at(3), (state::AvatarEntry{{7, 7}, messages::AvatarKind::Gif, 2})); }},
+      {"store_avatar of a user nobody listed keeps nothing", nullptr,
+       [](DispatchRig& r) { store_avatar(r.s, r.hook, {7, 7}, 3, messages::AvatarKind::Gif, 2); },
+       [](const State& st) { EXPECT_TRUE(st.avatars.empty()); }},
       {"store_map_download", nullptr, [](DispatchRig& r) { store_map_download(r.s, r.hook, {1, 2, 3}, 8); },
        [](const State& st) { EXPECT_EQ(st.file_data.at(8), (messages::Bytes{1, 2, 3})); }},
       {"say_wait_previous_upload", nullptr, [](DispatchRig& r) { say_wait_previous_upload(r.s, r.hook); },

@@ -149,4 +149,85 @@ TEST(StateBudget, ConversationsSetFromOutsideAreCountedBeforeTheNextLine) {
   EXPECT_EQ(s.private_chats->at(5)->back().ts, 2u);
 }
 
+// ---------------------------------------------------------------- kept pictures
+
+void list_users(State& s, std::uint64_t first, std::uint64_t count) {
+  for (std::uint64_t id = first; id < first + count; ++id) {
+    messages::UserInfo u;
+    u.user_id = id;
+    s.user_list.push_back(u);
+  }
+}
+
+state::AvatarEntry avatar_of(std::size_t bytes, std::uint32_t ver = 1) {
+  return state::AvatarEntry{messages::Bytes(bytes, 0xAB), messages::AvatarKind::Png, ver};
+}
+
+TEST(StatePictures, AvatarsOfUnlistedUsersAreRefused) {
+  State s;
+  list_users(s, 10, 1);
+  s.own_user = 99;
+  EXPECT_TRUE(s.store_avatar(10, avatar_of(5)));
+  EXPECT_TRUE(s.store_avatar(99, avatar_of(5)));  // the own user is always listed
+  EXPECT_FALSE(s.store_avatar(11, avatar_of(5)));
+  EXPECT_EQ(s.avatars.size(), 2u);
+  EXPECT_FALSE(s.avatars.contains(11));
+}
+
+TEST(StatePictures, PastTheBudgetUndrawnGoFirstThenTheDrawnLongestAgo) {
+  State s;
+  constexpr std::size_t kPic = 10 * kMiB;
+  const std::size_t fit = state::kMaxAvatarStoreBytes / kPic;  // pictures the budget holds
+  ASSERT_GE(fit, 4u);
+  list_users(s, 1, fit + 3);
+  for (std::uint64_t id = 1; id <= fit; ++id) ASSERT_TRUE(s.store_avatar(id, avatar_of(kPic)));
+  EXPECT_EQ(s.avatars.size(), fit);
+  // Drawn in the order 2, 1, 3: every other picture stays undrawn.
+  for (std::uint64_t id : {2u, 1u, 3u}) ASSERT_TRUE(s.draw_avatar(id).entry);
+
+  ASSERT_TRUE(s.store_avatar(fit + 1, avatar_of(kPic)));  // the oldest undrawn (4) goes
+  EXPECT_FALSE(s.avatars.contains(4));
+  EXPECT_TRUE(s.avatars.contains(1) && s.avatars.contains(2) && s.avatars.contains(3));
+  EXPECT_LE(s.avatar_bytes(), state::kMaxAvatarStoreBytes);
+
+  // Drop every remaining undrawn one, then the drawn go by last drawing: 2 first.
+  for (std::uint64_t id = 5; id <= fit + 1; ++id) ASSERT_TRUE(s.draw_avatar(id).entry || !s.avatars.contains(id));
+  s.draw_avatar(1);
+  s.draw_avatar(3);
+  ASSERT_TRUE(s.store_avatar(fit + 2, avatar_of(kPic)));
+  EXPECT_FALSE(s.avatars.contains(2)) << "2 was drawn longest ago";
+  EXPECT_TRUE(s.avatars.contains(fit + 2)) << "the new one always stays";
+  EXPECT_LE(s.avatar_bytes(), state::kMaxAvatarStoreBytes);
+}
+
+TEST(StatePictures, ADroppedPictureIsReportedOnceSoTheDrawerAsksOnce) {
+  State s;
+  list_users(s, 1, 2);
+  ASSERT_TRUE(s.store_avatar(1, avatar_of(state::kMaxAvatarStoreBytes - 10)));
+  ASSERT_TRUE(s.store_avatar(2, avatar_of(100)));  // 1 goes
+  auto first = s.draw_avatar(1);
+  EXPECT_FALSE(first.entry);
+  EXPECT_TRUE(first.dropped);
+  auto again = s.draw_avatar(1);
+  EXPECT_FALSE(again.entry);
+  EXPECT_FALSE(again.dropped);
+  EXPECT_FALSE(s.draw_avatar(7).dropped) << "never stored is not dropped";
+  // Stored again: found, and a newer drop is reported anew.
+  ASSERT_TRUE(s.store_avatar(1, avatar_of(10)));
+  EXPECT_TRUE(s.draw_avatar(1).entry);
+}
+
+TEST(StatePictures, EmblemsOnlyForListedChannelsAndRoomsWithinTheirBudget) {
+  State s;
+  for (std::uint32_t id = 1; id <= 40; ++id) s.channel_list.push_back(messages::ChannelInfo{.id = id});
+  s.room_list.push_back(messages::RoomInfo{.id = 500});
+  const state::EmblemEntry pic{1, messages::Bytes(kMiB, 1)};
+  EXPECT_FALSE(s.store_emblem(77, pic));
+  EXPECT_TRUE(s.store_emblem(500, pic));
+  for (std::uint32_t id = 1; id <= 40; ++id) ASSERT_TRUE(s.store_emblem(id, pic));
+  EXPECT_LE(s.emblem_bytes(), state::kMaxEmblemStoreBytes);
+  EXPECT_TRUE(s.channel_emblems.contains(40));
+  EXPECT_FALSE(s.channel_emblems.contains(500)) << "the oldest undrawn went first";
+}
+
 }  // namespace
