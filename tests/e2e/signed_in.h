@@ -12,21 +12,12 @@
 #include <thread>
 
 #include "child_process.h"
+#include "eventually.h"
 
 namespace e2e {
 
-// Polls `ok` every `step` until it holds or `limit` has passed, then asks
-// it once more: a condition that came true at the very end still counts.
-template <class F>
-bool eventually(F&& ok, std::chrono::milliseconds limit = std::chrono::seconds(10),
-                std::chrono::milliseconds step = std::chrono::milliseconds(10)) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < until) {
-    if (ok()) return true;
-    std::this_thread::sleep_for(step);
-  }
-  return ok();
-}
+// The bounded wait of every test (tests/support/eventually.h).
+using tal_test::eventually;
 
 // Writes `dir`/signed_in.hex, the script a testserver started with
 // `--script` answers a login with: a successful AuthResult for `email`.
