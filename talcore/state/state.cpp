@@ -396,9 +396,9 @@ auto draw_picture(const Map& map, const typename Map::key_type& key, Set& droppe
 }  // namespace
 
 bool State::store_avatar(std::uint64_t user, AvatarEntry entry) {
-  const bool listed = (own_user && *own_user == user) ||
-                      std::any_of(user_list.begin(), user_list.end(), [&](const messages::UserInfo& u) { return u.user_id == user; });
-  if (!listed) return false;
+  // Kept for any user, not only the channel's members: the chat's history,
+  // the direct-message list and the roster show people who are not listed
+  // here. The byte budget is what bounds the store.
   entry.use = PictureUse{++picture_clock_, 0};
   avatars_dropped_.erase(user);
   avatars.insert_or_assign(user, std::move(entry));

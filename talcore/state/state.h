@@ -46,8 +46,8 @@ inline constexpr std::size_t kMaxPrivateTotalBytes = 64u << 20;  // all private 
 // History appends waiting for the disk (each keeps its line until it is
 // written): a disk slower than the server drops the oldest unwritten ones.
 inline constexpr std::size_t kMaxHistoryQueueBytes = 16u << 20;
-// Finished pictures kept for drawing, only for users and channels the
-// server has listed; past a budget the ones never drawn go first, then the
+// Finished pictures kept for drawing (emblems only for channels the server
+// has listed); past a budget the ones never drawn go first, then the
 // ones drawn longest ago. A dropped one is asked for again when drawn.
 inline constexpr std::size_t kMaxAvatarStoreBytes = 64u << 20;  // user avatars
 inline constexpr std::size_t kMaxEmblemStoreBytes = 16u << 20;  // channel emblems
@@ -413,8 +413,8 @@ class State {
   void push_private(std::uint64_t partner, PrivateLine line);
 
   // -------------------------------------------------- kept pictures
-  // Stores a finished avatar or emblem: refused (false) for a user not in
-  // the member list (nor the own user) and for a channel or room not listed.
+  // Stores a finished avatar (of any user) or emblem (refused, false, for a
+  // channel or room not listed).
   // Past kMaxAvatarStoreBytes / kMaxEmblemStoreBytes the others go, never
   // drawn ones first (oldest stored first), then the ones drawn longest ago;
   // the new one always stays.

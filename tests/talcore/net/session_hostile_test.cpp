@@ -317,7 +317,6 @@ TEST(SessionFloodRss, HundredTenMegabyteAvatarsStayWithinTheAvatarBudget) {
   rss.sample();
   rig.parts.state->read([&](const state::State& st) {
     EXPECT_LE(st.avatar_bytes(), state::kMaxAvatarStoreBytes);
-    for (std::uint64_t u = kFirst + kUsers; u < kFirst + kUsers + 5; ++u) EXPECT_FALSE(st.avatars.contains(u)) << u;
     return 0;
   });
   // Kept pictures, plus the avatars being put together (their own bound).

@@ -163,15 +163,16 @@ state::AvatarEntry avatar_of(std::size_t bytes, std::uint32_t ver = 1) {
   return state::AvatarEntry{messages::Bytes(bytes, 0xAB), messages::AvatarKind::Png, ver};
 }
 
-TEST(StatePictures, AvatarsOfUnlistedUsersAreRefused) {
+TEST(StatePictures, AvatarsOfUsersOutsideTheMemberListAreKeptToo) {
+  // History authors, direct-message partners and roster accounts are shown
+  // with their pictures although the channel does not list them.
   State s;
   list_users(s, 10, 1);
   s.own_user = 99;
   EXPECT_TRUE(s.store_avatar(10, avatar_of(5)));
-  EXPECT_TRUE(s.store_avatar(99, avatar_of(5)));  // the own user is always listed
-  EXPECT_FALSE(s.store_avatar(11, avatar_of(5)));
-  EXPECT_EQ(s.avatars.size(), 2u);
-  EXPECT_FALSE(s.avatars.contains(11));
+  EXPECT_TRUE(s.store_avatar(99, avatar_of(5)));
+  EXPECT_TRUE(s.store_avatar(11, avatar_of(5)));
+  EXPECT_EQ(s.avatars.size(), 3u);
 }
 
 TEST(StatePictures, PastTheBudgetUndrawnGoFirstThenTheDrawnLongestAgo) {
