@@ -37,7 +37,13 @@
 #include "textures/avatar/avatar.h"
 #include "textures/textures.h"
 #include "theme_icons/theme_icons.h"
+#include "ui/channel_header/channel_header_state.h"
+#include "ui/channel_list/channel_list_state.h"
+#include "ui/chat/chat_state.h"
+#include "ui/chat/composer_state.h"
+#include "ui/dm/dm_state.h"
 #include "ui/main_window/main_window_state.h"
+#include "ui/members_column/members_column_state.h"
 #include "uictx/colour.h"
 #include "uictx/context.h"
 #include "uictx/texture.h"
@@ -306,8 +312,19 @@ class App {
   PictureCaches pictures;
   // The screens' own UI state, one per screen (client/ui/README.md). The
   // main window's groups hold the frame's, the dialogs' and the media
-  // viewers' fields, the notice and the pending confirmation.
+  // viewers' fields, the notice and the pending confirmation; the screens
+  // it lays out keep theirs beside it.
   ui::MainWindowState main_window;
+  ui::ChannelListState channel_list;  // the left side panel's list and the channel forms
+  ui::ChatState chat;                 // the channel chat column's measurements, caches and menu
+  ui::ComposerFields composer;        // the channel composer
+  ui::ChannelHeaderState header;      // the chat search, the media flag, the theme icon's animation
+  ui::MembersColumnState members;     // the members column, roles and squad
+  ui::DmState dm;                     // the direct messages: which area, draft, photos
+  // The states above as the main window's decide and draw take them.
+  ui::MainWindowParts screen_parts() {
+    return {main_window, channel_list, chat, composer, header, members, dm};
+  }
   // The own broadcast's preview picture ("my_video") and the seq last uploaded.
   uictx::TextureHandle own_video_texture;
   std::uint64_t own_video_seq = 0;
@@ -417,8 +434,8 @@ class App {
   // apply_main_window runs them in the frame's order.
   void apply_main_window(uictx::Context& ctx, const state::StateSnapshot& s, ui::MainWindowIntents intents);
   void apply_chat(uictx::Context& ctx, ui::ChatIntents& chat);
-  void apply_members_column(ui::MembersColumnIntents& members);
-  void apply_dm_centre(ui::DmCentreIntents& dm);
+  void apply_members_column(ui::MembersColumnIntents& column);
+  void apply_dm_centre(ui::DmCentreIntents& centre);
   void apply_channel_list(uictx::Context& ctx, const state::StateSnapshot& s, const ui::ChannelListIntents& channel_list);
   void apply_channel_forms(ui::ChannelFormIntents& forms);
   void apply_dialogs(uictx::Context& ctx, const state::StateSnapshot& s, ui::MainWindowIntents& intents);

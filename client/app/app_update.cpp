@@ -132,7 +132,7 @@ void App::step_own_user(const state::StateSnapshot& s) {
   seen_user = s.own_user;
   // Another server's ids name other avatars and emblems: ask again.
   pictures.forget_server_ids();
-  main_window.channel_list.emblem_requested.clear();
+  channel_list.emblem_requested.clear();
 }
 
 void App::step_update_check(double now) {

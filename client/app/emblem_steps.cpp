@@ -26,18 +26,18 @@ void step_emblem_pick(App& app, uictx::Context& ctx, bool start, std::optional<s
         if (app.emblem_pick_channel)
           app.send(net::cmd::UploadChannelEmblem{std::move(*outcome->bytes), *app.emblem_pick_channel});
         else
-          mw.channel_list.forms.channel_emblem = std::move(*outcome->bytes);
+          app.channel_list.forms.channel_emblem = std::move(*outcome->bytes);
       }
       app.emblem_pick_channel.reset();
     }
     // The picture is prepared on a worker: keep frames coming until it is in.
     if (app.emblem_pick->busy()) ctx.repaint().request_repaint_after(ctx.viewport(), 0.1);
   }
-  mw.channel_list.forms.emblem_busy = app.emblem_pick && app.emblem_pick->busy();
+  app.channel_list.forms.emblem_busy = app.emblem_pick && app.emblem_pick->busy();
 }
 
 void upload_pending_emblem(App& app, const state::StateSnapshot& s) {
-  auto& pending = app.main_window.channel_list.pending_emblem;
+  auto& pending = app.channel_list.pending_emblem;
   if (!pending || !s.own_account) return;
   for (const auto& c : s.channel_list) {
     if (c.name != pending->first || c.owner != *s.own_account) continue;

@@ -55,7 +55,7 @@ void resume(App& app, uictx::Context& ctx, const BroadcastKind& kind) {
 // The per-connection interface state that refers to the old connection.
 void reset_after_loss(App& app) {
   auto& mw = app.main_window;
-  mw.channel_list.join_password.reset();
+  app.channel_list.join_password.reset();
   mw.dialogs.password_prompt_channel.reset();
   mw.dialogs.password_prompt_message.reset();
   app.token_login_tried = false;
@@ -70,20 +70,20 @@ void reset_after_loss(App& app) {
   mw.media.fullscreen_video.reset();
   mw.dialogs.pinned_open = false;
   mw.dialogs.gallery_open = false;
-  mw.composer.edit_target.reset();
-  mw.composer.reply_target.reset();
+  app.composer.edit_target.reset();
+  app.composer.reply_target.reset();
   mw.pending_confirm.reset();
 }
 }  // namespace
 
 void App::reset_connection_caches() {
   pictures.emblem_textures.clear();
-  main_window.channel_list.emblem_requested.clear();
+  channel_list.emblem_requested.clear();
   video_textures.clear();
   explorer_queue.clear();
   voice_play_queue.clear();
   members_requested = MembersRequested{};
-  main_window.members.roles_requested.reset();  // the new connection is asked again
+  members.roles_requested.reset();  // the new connection is asked again
   main_window.media.photo_texture.reset();
   main_window.media.photo_texture_id.reset();
   // The viewers' wants are the interface's own, so no revision step.
@@ -124,7 +124,7 @@ void connection_edges(App& app, uictx::Context& ctx, const state::StateSnapshot&
     app.auto_away = false;
     if (app.settings.avatar_path)
       if (auto bytes = read_file(*app.settings.avatar_path)) app.set_avatar(std::move(*bytes), *app.settings.avatar_path);
-    if (a.join_password) app.main_window.channel_list.join_password = a.join_password;
+    if (a.join_password) app.channel_list.join_password = a.join_password;
     if (a.rejoin) app.send(*a.rejoin);
   }
 }
@@ -182,7 +182,7 @@ void shared_state_events(App& app, uictx::Context& ctx, const state::StateSnapsh
   }
   if (a.anim_changed) {
     // The header plays the sheet from this frame's input time.
-    auto& header = app.main_window.header;
+    auto& header = app.header;
     header.theme_key = a.anim_key;
     if (a.anim_start)
       header.theme_animation = ui::ThemeIconAnimation{a.anim_code, uictx::input_time(ctx)};
@@ -192,7 +192,7 @@ void shared_state_events(App& app, uictx::Context& ctx, const state::StateSnapsh
   if (a.joined) {
     app.chanprefs.channel_joined(a.joined->name, a.joined->password);
     app.main_window.dialogs.create_channel_open = false;
-    app.main_window.channel_list.pin_input.clear();
+    app.channel_list.pin_input.clear();
   }
   if (a.open_auth_url) (void)app.open_link(*a.open_auth_url, app.oauth_host);
   if (a.offer_opened) app.login_offer_opened = true;
@@ -203,8 +203,8 @@ void shared_state_events(App& app, uictx::Context& ctx, const state::StateSnapsh
     set.onboarding_done = true;
     save = true;
     if (a.onboarding_open_create) {
-      ui::open_create_dialog(app.main_window.dialogs.create_channel_open, app.main_window.channel_list.forms);
-      app.main_window.channel_list.pin_input.clear();
+      ui::open_create_dialog(app.main_window.dialogs.create_channel_open, app.channel_list.forms);
+      app.channel_list.pin_input.clear();
     }
   }
   if (a.account_email) {
@@ -258,11 +258,11 @@ void invite_handover(App& app, uictx::Context& ctx) {
   app.pending_invite.reset();
   app.invite_switching = false;
   auto& mw = app.main_window;
-  if (a.join_password) mw.channel_list.join_password = a.join_password;
+  if (a.join_password) app.channel_list.join_password = a.join_password;
   if (a.open_prompt) {
     mw.dialogs.password_prompt_channel = *a.open_prompt;
     mw.dialogs.password_prompt_message.reset();
-    mw.channel_list.password_input.clear();
+    app.channel_list.password_input.clear();
   }
   if (a.send) app.send(*a.send);
   if (a.join_by_name) {
@@ -284,20 +284,20 @@ void password_and_join_denial(App& app, uictx::Context&) {
   auto& mw = app.main_window;
   if (a.save_password) app.chanprefs.set_password(a.save_password->first, a.save_password->second);
   if (a.confirmed) {
-    mw.channel_list.join_password.reset();
+    app.channel_list.join_password.reset();
     mw.dialogs.password_prompt_channel.reset();
     mw.dialogs.password_prompt_message.reset();
-    mw.channel_list.password_input.clear();
+    app.channel_list.password_input.clear();
   }
   if (a.drop_password) {
     app.chanprefs.scope_entry().passwords.erase(*a.drop_password);
     (void)app.chanprefs.save();
   }
   if (a.open_prompt) {
-    mw.channel_list.join_password.reset();
+    app.channel_list.join_password.reset();
     mw.dialogs.password_prompt_channel = a.open_prompt->first;
     mw.dialogs.password_prompt_message = a.open_prompt->second;
-    mw.channel_list.password_input.clear();
+    app.channel_list.password_input.clear();
   }
 }
 

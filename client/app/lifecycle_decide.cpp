@@ -111,13 +111,13 @@ EventActions decide_shared_state_events(const App& app, const state::StateSnapsh
     if (s.current_channel) {
       const std::uint32_t id = resolve_channel(s, *s.current_channel);
       const std::pair key(id, s.current_theme);
-      if (app.main_window.header.theme_key != key) {
+      if (app.header.theme_key != key) {
         a.anim_changed = true;
         a.anim_key = key;
         a.anim_code = s.current_theme;
         a.anim_start = starts(id);
       }
-    } else if (app.main_window.header.theme_key) {
+    } else if (app.header.theme_key) {
       a.anim_changed = true;
       a.anim_code = s.current_theme;
       a.anim_start = starts(std::nullopt);
@@ -158,7 +158,7 @@ EventActions decide_shared_state_events(const App& app, const state::StateSnapsh
 PasswordActions decide_password_and_join_denial(const App& app, const state::StateSnapshot& s,
                                                 const std::optional<state::JoinDenied>& denied) {
   PasswordActions a;
-  const auto& jp = app.main_window.channel_list.join_password;
+  const auto& jp = app.channel_list.join_password;
   if (jp && s.current_channel == jp->first) {
     if (const auto* c = by_id(s, jp->first)) a.save_password = std::pair(c->name, jp->second);
     a.confirmed = true;

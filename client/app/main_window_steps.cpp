@@ -110,10 +110,11 @@ void App::step_screens(uictx::Context& ctx, const state::StateSnapshot& s) {
   };
   in.dialogs.avatar = in.members.avatar;  // the comment rows' pictures, from the same cache
 
-  const ui::MainFrame frame = ui::decide_main_frame(s, mw, in.frame);
+  const ui::MainWindowParts parts = screen_parts();
+  const ui::MainFrame frame = ui::decide_main_frame(s, parts, in.frame);
   if (frame.notice_expired) mw.notice.reset();
   if (frame.screen == ui::MainScreen::Main && frame.centre == ui::MainCentre::Chat) {
-    if (ui::switch_chat_channel(mw, s.current_channel)) ctx.memory().set<double>("chat_switch_at", now);
+    if (ui::switch_chat_channel(mw, composer, s.current_channel)) ctx.memory().set<double>("chat_switch_at", now);
     ui::note_seen_mark(mw, s);
   }
   if (mw.notice) ctx.repaint().request_repaint_after(ctx.viewport(), 0.5);
@@ -121,9 +122,9 @@ void App::step_screens(uictx::Context& ctx, const state::StateSnapshot& s) {
   std::optional<std::string> toast;
   if (frame.screen == ui::MainScreen::Main) toast = step_auto_copy(ctx, now);
 
-  ui::MainWindowView view = ui::decide_main_window(s, mw, in);
+  ui::MainWindowView view = ui::decide_main_window(s, parts, in);
   view.copy_toast = std::move(toast);
-  ui::MainWindowIntents intents = ui::draw_main_window(ctx, view, mw);
+  ui::MainWindowIntents intents = ui::draw_main_window(ctx, view, parts);
   for (auto id : view.dialogs.closed)
     if (auto c = ui::close_dialog(mw, id)) send(std::move(*c));
   if (view.dialogs.attachment_cancelled) intents.dialogs.attachment.cancel = true;
@@ -137,7 +138,7 @@ ui::ChatInputs App::chat_inputs(uictx::Context& ctx) {
   in.wall_ms = static_cast<std::int64_t>(wall_clock_ms());
   if (core_.voice_prefs) in.spoke_off_air_ms = core_.voice_prefs->get(&state::VoicePrefs::spoke_off_air_ms);
   in.local_proxy_port = local_proxy_port;
-  in.search_query = main_window.header.search_text;  // the header edits it, the list filters by it
+  in.search_query = header.search_text;  // the header edits it, the list filters by it
   in.recognize = [](std::string_view w) { return linkcard::recognize(w); };
   in.card = [this](const std::string& link) { return linkcard::card(pictures.link_cards, link); };
   in.avatar = [this, &ctx](const messages::UserInfo& u) {
@@ -205,7 +206,7 @@ ui::ChannelHeaderInputs App::header_inputs(const state::StateSnapshot& s, const 
 
 void App::apply_header(uictx::Context& ctx, ui::ChannelHeaderIntents& h) {
   auto& mw = main_window;
-  ui::apply_channel_header(mw.header, mw.channel_list.emblem_requested, mw.frame.dm_list_open, mw.frame.open_dm, h);
+  ui::apply_channel_header(header, channel_list.emblem_requested, dm.dm_list_open, dm.open_dm, h);
   if (h.open_media) mw.dialogs.gallery_open = true;  // the header's media button opens the media window
   // The PIN button's request goes through request_channel_pin, with the window.
   if (h.pin_dialog_channel) {
@@ -292,19 +293,31 @@ void App::apply_chat(uictx::Context& ctx, ui::ChatIntents& chat) {
   apply_chat_writing(*this, ctx, chat);
 }
 
-void App::apply_members_column(ui::MembersColumnIntents& members) {
+void App::apply_members_column(ui::MembersColumnIntents& column) {
+  // A click on a member: the conversation opens in the centre (its
+  // history asked for), or the notice says why none can.
+  if (column.open_dm) {
+    std::vector<net::NetCommand> opened;
+    ui::open_dm(dm, column.open_dm->account, column.open_dm->nickname, opened);
+    for (auto& c : opened) send(std::move(c));
+  }
+  if (column.notice) {
+    main_window.notice = std::move(column.notice->text);
+    main_window.notice_until = column.notice->until;
+  }
   // The squad's phase moves, each checked against the result State holds now.
-  if (!members.squad_moves.empty())
+  if (!column.squad_moves.empty())
     core_.state->change_without_repaint([&](state::State& st) {
-      for (const auto& m : members.squad_moves) ui::apply_squad_result_move(st, m);
+      for (const auto& m : column.squad_moves) ui::apply_squad_result_move(st, m);
     });
 }
 
-void App::apply_dm_centre(ui::DmCentreIntents& dm) {
+void App::apply_dm_centre(ui::DmCentreIntents& centre) {
   // The core reads which conversation is in view; nothing to redraw.
-  if (dm.viewed) core_.state->change_quietly([account = dm.viewed->account](state::State& st) { st.dm_open = account; });
-  for (const auto& p : dm.photo_stores)
-    ui::dm_store_step(main_window.chat, p.id, p.bytes, settings.dm_encrypt_files,
+  if (centre.viewed)
+    core_.state->change_quietly([account = centre.viewed->account](state::State& st) { st.dm_open = account; });
+  for (const auto& p : centre.photo_stores)
+    ui::dm_store_step(dm, p.id, p.bytes, settings.dm_encrypt_files,
                       [](std::uint64_t id, std::span<const std::uint8_t> bytes) { return dm_media::store_photo(id, bytes); });
 }
 
@@ -316,7 +329,7 @@ void App::apply_channel_list(uictx::Context& ctx, const state::StateSnapshot& s,
     mw.dialogs.password_prompt_message.reset();
   }
   if (cl.open_create_channel) {
-    ui::open_create_dialog(mw.dialogs.create_channel_open, mw.channel_list.forms);
+    ui::open_create_dialog(mw.dialogs.create_channel_open, channel_list.forms);
   }
   if (cl.menu_action) {
     const ui::ChannelMenuAction& a = *cl.menu_action;
@@ -326,20 +339,20 @@ void App::apply_channel_list(uictx::Context& ctx, const state::StateSnapshot& s,
     if (a.pin_window) request_channel_pin(*a.pin_window);
     if (a.create_room) {
       mw.dialogs.create_room_channel = *a.create_room;
-      ui::reset_create_room_form(mw.channel_list.forms);
+      ui::reset_create_room_form(channel_list.forms);
     }
     if (a.gallery) mw.dialogs.gallery_open = true;
     if (a.new_poll) mw.dialogs.poll_draft = ui::PollDraft{"", {"", ""}};
     if (a.proxy_panel) app::open_channel_proxy_panel(*this, *a.proxy_panel);
     if (a.edit) {
       mw.dialogs.edit_channel_id = a.edit->first;
-      mw.channel_list.forms.edit_name = a.edit->second;
+      channel_list.forms.edit_name = a.edit->second;
     }
     if (a.roles_editor) {
       // The editor starts from the roles the snapshot holds (none: an empty list).
       mw.dialogs.roles_editor = *a.roles_editor;
       const auto it = s.channel_roles.find(*a.roles_editor);
-      mw.members.role_drafts = it == s.channel_roles.end() ? std::vector<messages::RoleDef>{} : it->second;
+      members.role_drafts = it == s.channel_roles.end() ? std::vector<messages::RoleDef>{} : it->second;
     }
     if (a.confirm) mw.pending_confirm = *a.confirm;
     if (a.copy_link) {
@@ -348,7 +361,7 @@ void App::apply_channel_list(uictx::Context& ctx, const state::StateSnapshot& s,
       ctx.repaint().request_repaint(ctx.viewport());
     }
   }
-  ui::apply_channel_list_intents(mw.channel_list, cl);
+  ui::apply_channel_list_intents(channel_list, cl);
   if (cl.servers.connect_to) {
     settings.last_server = *cl.servers.connect_to;
     connect();
@@ -421,18 +434,18 @@ void App::apply_channel_forms(ui::ChannelFormIntents& f) {
     }
     send(net::cmd::CreateChannel{f.create_channel->name, password, f.create_channel->theme});
     if (f.create_channel->emblem)
-      mw.channel_list.pending_emblem = std::make_pair(f.create_channel->name, std::move(*f.create_channel->emblem));
+      channel_list.pending_emblem = std::make_pair(f.create_channel->name, std::move(*f.create_channel->emblem));
     mw.dialogs.create_channel_open = false;
   }
   if (f.switch_to_room) {
     mw.dialogs.create_channel_open = false;
     mw.dialogs.create_room_channel = *f.switch_to_room;
-    ui::reset_create_room_form(mw.channel_list.forms);
+    ui::reset_create_room_form(channel_list.forms);
   }
   if (f.close_create_room) mw.dialogs.create_room_channel.reset();
-  if (f.expand) mw.channel_list.expanded_channels.insert(*f.expand);
+  if (f.expand) channel_list.expanded_channels.insert(*f.expand);
   if (f.close_edit) mw.dialogs.edit_channel_id.reset();
-  if (f.join_password) mw.channel_list.join_password = f.join_password;
+  if (f.join_password) channel_list.join_password = f.join_password;
   if (f.clear_prompt_message) mw.dialogs.password_prompt_message.reset();
 }
 

@@ -108,9 +108,9 @@ std::shared_ptr<MembersDemo> make_members_demo(MembersVariant variant) {
   auto demo = std::make_shared<MembersDemo>(MembersDemo{std::make_unique<app::App>(link, settings), std::move(rx)});
   demo->app->auto_connect_done = true;  // no connect attempt from a demo
   demo->app->chanprefs.path.clear();    // a demo saves nothing
-  auto& mw = demo->app->main_window;
-  if (variant == MembersVariant::DmList) mw.frame.dm_list_open = true;
-  if (variant == MembersVariant::DmCentre) mw.frame.open_dm = 20;
+  auto& dm = demo->app->dm;
+  if (variant == MembersVariant::DmList) dm.dm_list_open = true;
+  if (variant == MembersVariant::DmCentre) dm.open_dm = 20;
   return demo;
 }
 

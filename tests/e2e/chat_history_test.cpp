@@ -66,7 +66,7 @@ TEST(ChatHistory, TheTopLoadsOlderPagesUntilTheRowDisappears) {
       ui.advance(0.25);
       ui.frame(draw);
       // Wait (real time) for the answer of a request this frame made.
-      const double mark = app.main_window.chat.history_request_at;
+      const double mark = app.chat.history_request_at;
       if (throttle_marks.empty() || throttle_marks.back() != mark) throttle_marks.push_back(mark);
       std::this_thread::sleep_for(20ms);
       const bool more = client.with_state([](const state::State& st) { return st.has_more_history; });

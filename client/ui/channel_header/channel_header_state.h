@@ -2,8 +2,8 @@
 // ChannelHeaderState: what the channel header keeps between frames: the
 // chat search (the one query the message list filters by), the media view
 // flag and the theme icon's animation (the emblem versions already asked of
-// the server live in the window's one EmblemVersions map). App holds one in
-// its main window state; the header's draw edits the search text in place
+// the server live in the window's one EmblemVersions map). App holds it as
+// `header`; the header's draw edits the search text in place
 // and returns the rest as intents.
 // GUI thread.
 

@@ -2,7 +2,7 @@
 // ChannelListState: what the channel list keeps across frames — the search
 // and PIN texts, the channels opened with the caret, the emblem versions
 // already asked for, and the last join sent with a password. App holds it
-// inside the main window's state. GUI thread.
+// as `channel_list`. GUI thread.
 
 #include <cstdint>
 #include <map>

@@ -1,13 +1,12 @@
 #pragma once
 // ChatState: what the channel chat column keeps between frames (the older-
-// history throttle, the measured rows, the parsed bodies, the day numbers),
-// held by the main window's state as `chat`. GUI thread.
+// history throttle, the measured rows, the parsed bodies, the day numbers,
+// the message menu and the comments window's field), held by App as `chat`.
+// The direct messages keep theirs in DmState. GUI thread.
 
 #include <cstddef>
 #include <cstdint>
-#include <future>
 #include <map>
-#include <set>
 #include <memory>
 #include <optional>
 #include <string>
@@ -65,22 +64,6 @@ struct ChatState {
   std::optional<MessageMenuTarget> menu_target;
   bool menu_open_request = false;
 
-  // ---- direct messages and comments
-  // (partner account, line ts) -> the photo's FNV-1a id, hashed once per line.
-  std::map<std::pair<std::uint64_t, std::uint64_t>, std::uint64_t> dm_photo_ids;
-  std::set<std::uint64_t> dm_photos_stored;  // written to the DM photo store in this run
-  // The composers' panels: one flag each for the channel and the DM composer.
-  bool sticker_panel_open = false;
-  bool emoji_panel_open = false;
-  // The DM composer: the entry takes the focus back after a send; a photo
-  // chosen for `photo_to` is read and compressed off the GUI thread.
-  bool dm_refocus = false;
-  std::optional<std::uint64_t> photo_dialog;  // the open file dialog's ticket
-  std::uint64_t photo_to = 0;
-  std::shared_ptr<std::future<std::optional<std::vector<std::uint8_t>>>> photo_job;
-  // The conversation State was last told is in view (written on a change only).
-  std::optional<std::uint64_t> dm_open_mark;
-  std::map<std::pair<std::uint64_t, std::uint64_t>, float> dm_bubble_widths;  // (partner, ts) -> width
   // The comments window's field and its focus request after a send.
   std::string comment_text;
   bool comment_refocus = false;

@@ -113,12 +113,14 @@ std::int32_t local_day(std::uint64_t ts_ms) {
   return static_cast<std::int32_t>(ordinal(y, static_cast<unsigned>(tm.tm_mon + 1), static_cast<unsigned>(tm.tm_mday)));
 }
 
-std::int32_t message_day(ChatState& st, std::uint64_t ts_ms) {
+std::int32_t message_day(ChatState& st, std::uint64_t ts_ms) { return message_day(st.day_cache, ts_ms); }
+
+std::int32_t message_day(std::unordered_map<std::uint64_t, std::int32_t>& day_cache, std::uint64_t ts_ms) {
   if (ts_ms == 0) return 0;
-  if (auto it = st.day_cache.find(ts_ms); it != st.day_cache.end()) return it->second;
+  if (auto it = day_cache.find(ts_ms); it != day_cache.end()) return it->second;
   const std::int32_t day = local_day(ts_ms);
-  if (st.day_cache.size() > kDayCacheMax) st.day_cache.clear();
-  st.day_cache.emplace(ts_ms, day);
+  if (day_cache.size() > kDayCacheMax) day_cache.clear();
+  day_cache.emplace(ts_ms, day);
   return day;
 }
 

@@ -39,6 +39,8 @@ std::int32_t local_day(std::uint64_t ts_ms);
 // local_day remembered in the state's day cache (emptied when it holds more
 // than 20,000 entries before a new one goes in).
 std::int32_t message_day(ChatState& state, std::uint64_t ts_ms);
+// The same on a day cache of its own (the direct messages keep one).
+std::int32_t message_day(std::unordered_map<std::uint64_t, std::int32_t>& day_cache, std::uint64_t ts_ms);
 // "", "Сегодня", "Вчера" or "{day} {genitive month}".
 std::string day_label(std::int32_t day, std::int32_t today);
 

@@ -1,7 +1,7 @@
 #pragma once
 // ComposerFields: the channel composer's text, its edit and reply targets,
-// the panel toggles and the typing-notice clock, held by the main window's
-// state as `composer` and edited by the chat column. GUI thread.
+// the panel toggles and the typing-notice clock, held by App as `composer`
+// and edited by the chat column. GUI thread.
 
 #include <chrono>
 #include <cstdint>

@@ -11,11 +11,12 @@
 #include "theme/widgets.h"
 #include "ui/common/helpers.h"
 #include "ui/common/theme_words.h"
-#include "ui/members_column/members_column.h"
 
 namespace ui {
 
 namespace {
+bool dm_blank_nickname(std::string_view t) { return t.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos; }
+
 const messages::DmPeer* find_peer(const state::StateSnapshot& s, std::uint64_t acc) {
   for (const auto& p : s.dm_peers)
     if (p.acc == acc) return &p;
@@ -29,10 +30,10 @@ const messages::UserInfo* find_member(const state::StateSnapshot& s, std::uint64
 }
 }  // namespace
 
-std::string dm_display_name(const state::StateSnapshot& s, const MainWindowState& st, std::uint64_t acc) {
+std::string dm_display_name(const state::StateSnapshot& s, const DmState& st, std::uint64_t acc) {
   if (const auto* p = find_peer(s, acc); p && !p->nick.empty()) return p->nick;
   if (const auto* m = find_member(s, acc); m && !m->nickname.empty()) return m->nickname;
-  if (const auto& r = st.members.dm_peer_name; r && r->first == acc && !r->second.empty()) return r->second;
+  if (const auto& r = st.dm_peer_name; r && r->first == acc && !r->second.empty()) return r->second;
   return std::string(ThemeWords::of(s.current_theme).member);
 }
 
@@ -41,12 +42,12 @@ bool dm_online(const state::StateSnapshot& s, std::uint64_t acc) {
   return find_member(s, acc) != nullptr;
 }
 
-DmCentreView decide_dm_centre(const state::StateSnapshot& s, const MainWindowState& st, bool escape_pressed,
-                              std::uint64_t now_ms) {
+DmCentreView decide_dm_centre(const state::StateSnapshot& s, const DmState& st, bool escape_pressed,
+                              bool confirm_pending, std::uint64_t now_ms) {
   DmCentreView v;
-  if (st.frame.open_dm) {
+  if (st.open_dm) {
     v.conversation = true;
-    v.account = *st.frame.open_dm;
+    v.account = *st.open_dm;
     v.name = dm_display_name(s, st, v.account);
     v.online = dm_online(s, v.account);
     if (const auto* p = find_peer(s, v.account)) v.peer = *p;
@@ -61,11 +62,11 @@ DmCentreView decide_dm_centre(const state::StateSnapshot& s, const MainWindowSta
     d.user_list = s.user_list;
     d.roster_accounts = s.roster_accounts;
     d.dm_threads = s.dm_threads;
-    if (st.members.dm_photo) {
-      v.photo_close = escape_pressed && !st.pending_confirm;
+    if (st.dm_photo) {
+      v.photo_close = escape_pressed && !confirm_pending;
       v.photo_shown = !v.photo_close;
     }
-  } else if (st.frame.dm_list_open) {
+  } else if (st.dm_list_open) {
     v.list = true;
     if (s.dm_peers.empty()) {
       v.empty_text = "Переписок пока нет. Нажми на " + std::string(ThemeWords::of(s.current_theme).member_acc) +
@@ -87,11 +88,11 @@ DmCentreView decide_dm_centre(const state::StateSnapshot& s, const MainWindowSta
 }
 
 namespace {
-void draw_conversation(uictx::Context& ctx, const DmCentreView& v, MainWindowState& st, DmCentreIntents& out) {
+void draw_conversation(uictx::Context& ctx, const DmCentreView& v, DmState& st, DmCentreIntents& out) {
   const std::uint64_t acc = v.account;
   // The core reads which conversation is in view; told on a change only.
-  if (st.chat.dm_open_mark != acc) {
-    st.chat.dm_open_mark = acc;
+  if (st.dm_open_mark != acc) {
+    st.dm_open_mark = acc;
     out.viewed = DmViewedMark{acc};
   }
   bool keep_open = true;
@@ -120,23 +121,23 @@ void draw_conversation(uictx::Context& ctx, const DmCentreView& v, MainWindowSta
   for (auto& l : dm.open_links) out.open_links.push_back(std::move(l));
   for (auto& e : dm.used_emoji) out.used_emoji.push_back(std::move(e));
   for (auto& p : dm.photo_stores) out.photo_stores.push_back(std::move(p));
-  if (dm.photo_full) st.members.dm_photo = std::move(dm.photo_full);
+  if (dm.photo_full) st.dm_photo = std::move(dm.photo_full);
   if (!keep_open) {
-    st.frame.open_dm.reset();
-    st.chat.dm_open_mark.reset();
+    st.open_dm.reset();
+    st.dm_open_mark.reset();
     out.viewed = DmViewedMark{};
   }
   if (v.photo_close) {
-    st.members.dm_photo.reset();
-  } else if (v.photo_shown && st.members.dm_photo) {
+    st.dm_photo.reset();
+  } else if (v.photo_shown && st.dm_photo) {
     bool open = true;
-    draw_lightbox_small(ctx, *st.members.dm_photo, open);
-    if (!open) st.members.dm_photo.reset();
+    draw_lightbox_small(ctx, *st.dm_photo, open);
+    if (!open) st.dm_photo.reset();
   }
 }
 
-void draw_list(uictx::Context& ctx, const DmCentreView& v, MainWindowState& st, DmCentreIntents& out) {
-  draw_dm_header(ctx, st.frame.dm_list_open);
+void draw_list(uictx::Context& ctx, const DmCentreView& v, DmState& st, DmCentreIntents& out) {
+  draw_dm_header(ctx, st.dm_list_open);
   ImGui::Separator();
   if (v.empty_text) {
     ImGui::Dummy(ImVec2(1, 12));
@@ -170,7 +171,7 @@ void draw_list(uictx::Context& ctx, const DmCentreView& v, MainWindowState& st, 
 }
 }  // namespace
 
-DmCentreIntents draw_dm_centre(uictx::Context& ctx, const DmCentreView& v, MainWindowState& st) {
+DmCentreIntents draw_dm_centre(uictx::Context& ctx, const DmCentreView& v, DmState& st) {
   DmCentreIntents out;
   if (v.conversation)
     draw_conversation(ctx, v, st, out);
@@ -181,9 +182,19 @@ DmCentreIntents draw_dm_centre(uictx::Context& ctx, const DmCentreView& v, MainW
   return out;
 }
 
-std::optional<DmViewedMark> leave_dm_view(MainWindowState& st) {
-  if (!st.chat.dm_open_mark) return std::nullopt;
-  st.chat.dm_open_mark.reset();
+void open_dm(DmState& st, std::uint64_t account, std::string_view nickname, std::vector<net::NetCommand>& out) {
+  if (st.open_dm == account && !st.dm_list_open) return;
+  st.open_dm = account;
+  if (!dm_blank_nickname(nickname)) st.dm_peer_name = std::pair{account, std::string(nickname)};
+  st.dm_list_open = false;
+  st.dm_draft.clear();
+  out.push_back(net::cmd::RequestDmHistory{account});
+  out.push_back(net::cmd::MarkDmRead{account});
+}
+
+std::optional<DmViewedMark> leave_dm_view(DmState& st) {
+  if (!st.dm_open_mark) return std::nullopt;
+  st.dm_open_mark.reset();
   return DmViewedMark{};
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -16,8 +17,8 @@
 #include "state/snapshot.h"
 #include "theme/palette.h"
 #include "ui/dm/dm_conversation.h"
-#include "ui/main_window/main_window_state.h"
 #include "ui/dm/dm_row.h"
+#include "ui/dm/dm_state.h"
 #include "uictx/context.h"
 
 namespace ui {
@@ -77,27 +78,32 @@ struct DmCentreIntents {
 
 // The conversation's name: the peer's nick, else the member's name, else the
 // name remembered when it was opened, else the theme's word for a member.
-std::string dm_display_name(const state::StateSnapshot& snapshot, const MainWindowState& state, std::uint64_t account);
+std::string dm_display_name(const state::StateSnapshot& snapshot, const DmState& state, std::uint64_t account);
 // Online: the peer's flag; else true when the account is present in the channel.
 bool dm_online(const state::StateSnapshot& snapshot, std::uint64_t account);
 
 // `escape_pressed`: this frame's Escape, which closes the photo only while
-// no confirmation is pending.
-DmCentreView decide_dm_centre(const state::StateSnapshot& snapshot, const MainWindowState& state, bool escape_pressed,
-                              std::uint64_t now_ms);
+// no confirmation is pending (`confirm_pending`, the main window's).
+DmCentreView decide_dm_centre(const state::StateSnapshot& snapshot, const DmState& state, bool escape_pressed,
+                              bool confirm_pending, std::uint64_t now_ms);
 
-DmCentreIntents draw_dm_centre(uictx::Context& ctx, const DmCentreView& view, MainWindowState& state);
+DmCentreIntents draw_dm_centre(uictx::Context& ctx, const DmCentreView& view, DmState& state);
+// Opens the conversation with `account`: nothing when it is already open
+// (and the list is not shown); else remembers a non-blank nickname, hides
+// the list, empties the draft and asks for the history, then marks it read.
+// A click in the members column asks for it in its intents; App calls it.
+void open_dm(DmState& state, std::uint64_t account, std::string_view nickname, std::vector<net::NetCommand>& out);
 // Outside the conversation: the viewed-conversation mark is cleared once
 // (the mark to write, none when it is clear already).
-std::optional<DmViewedMark> leave_dm_view(MainWindowState& state);
+std::optional<DmViewedMark> leave_dm_view(DmState& state);
 
 // Bodies the chat view owns, in their least form (dm_bodies.cpp): the
 // conversation header with its back button, the list header, the composer
 // and the messages.
 void draw_dm_view(uictx::Context& ctx, bool& keep_open, const DmCentreView& view);
 void draw_dm_header(uictx::Context& ctx, bool& list_open);
-void draw_dm_composer(uictx::Context& ctx, const DmCentreView& view, MainWindowState& state, DmIntents& out);
-void draw_dm_messages(uictx::Context& ctx, const DmCentreView& view, MainWindowState& state, DmIntents& out);
+void draw_dm_composer(uictx::Context& ctx, const DmCentreView& view, DmState& state, DmIntents& out);
+void draw_dm_messages(uictx::Context& ctx, const DmCentreView& view, DmState& state, DmIntents& out);
 // The photo over the whole window, fitted to it (never enlarged) and
 // centred, with the hint "клик или Esc — закрыть"; a primary click anywhere
 // on it clears `open` (Escape is the centre's, before this is drawn).

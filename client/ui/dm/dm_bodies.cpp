@@ -33,12 +33,12 @@ void draw_dm_header(uictx::Context& ctx, bool& list_open) {
   uictx::register_item(ctx, "dm_list_title");
 }
 
-void draw_dm_composer(uictx::Context& ctx, const DmCentreView& v, MainWindowState& st, DmIntents& out) {
-  draw_dm_composer_area(ctx, st.chat, v.chat, v.account, st.members.dm_draft, out);
+void draw_dm_composer(uictx::Context& ctx, const DmCentreView& v, DmState& st, DmIntents& out) {
+  draw_dm_composer_area(ctx, st, v.chat, v.account, st.dm_draft, out);
 }
 
-void draw_dm_messages(uictx::Context& ctx, const DmCentreView& v, MainWindowState& st, DmIntents& out) {
-  dm_conversation_scroll(ctx, v.data, st.chat, v.chat, v.account, v.name, out);
+void draw_dm_messages(uictx::Context& ctx, const DmCentreView& v, DmState& st, DmIntents& out) {
+  dm_conversation_scroll(ctx, v.data, st, v.chat, v.account, v.name, out);
 }
 
 std::pair<float, float> lightbox_fit(float photo_w, float photo_h, float area_w, float area_h) {

@@ -80,7 +80,7 @@ void draw_dm_emoji_panel(uictx::Context& ctx, std::string& text, DmIntents& out)
   ImGui::PopStyleVar();
 }
 
-void dm_photo_step(uictx::Context& ctx, ChatState& st, const ChatInputs& in, std::string& text, DmIntents& out) {
+void dm_photo_step(uictx::Context& ctx, DmState& st, const ChatInputs& in, std::string& text, DmIntents& out) {
   if (st.photo_dialog && in.file_dialog) {
     if (auto r = in.file_dialog->take(*st.photo_dialog)) {
       st.photo_dialog.reset();
@@ -107,7 +107,7 @@ void dm_photo_step(uictx::Context& ctx, ChatState& st, const ChatInputs& in, std
   }
 }
 
-void draw_dm_composer(uictx::Context& ctx, ChatState& st, const ChatInputs& in, std::uint64_t partner,
+void draw_dm_composer(uictx::Context& ctx, DmState& st, const ChatInputs& in, std::uint64_t partner,
                       std::string& text, DmIntents& out) {
   auto icon = [&](char32_t cp, const char* id, const char* tip) {
     FontScope f(17);
@@ -158,7 +158,7 @@ void draw_dm_composer(uictx::Context& ctx, ChatState& st, const ChatInputs& in, 
   dm_photo_step(ctx, st, in, text, out);
 }
 
-void draw_dm_composer_area(uictx::Context& ctx, ChatState& st, const ChatInputs& in, std::uint64_t partner,
+void draw_dm_composer_area(uictx::Context& ctx, DmState& st, const ChatInputs& in, std::uint64_t partner,
                            std::string& text, DmIntents& out) {
   ImGui::Dummy(ImVec2(1, 4));
   if (st.sticker_panel_open) {

@@ -37,7 +37,7 @@ std::string dm_author_name(const state::StateSnapshot& s, bool own, const std::s
   return nick.empty() ? std::string("Ты") : nick;
 }
 
-std::uint64_t dm_photo_id(ChatState& st, std::uint64_t partner, const messages::DmLine& l) {
+std::uint64_t dm_photo_id(DmState& st, std::uint64_t partner, const messages::DmLine& l) {
   const auto key = std::make_pair(partner, l.ts);
   if (auto it = st.dm_photo_ids.find(key); it != st.dm_photo_ids.end()) return it->second;
   const std::uint64_t id = l.image ? files::fnv1a64(*l.image) : files::fnv1a64({});
@@ -45,7 +45,7 @@ std::uint64_t dm_photo_id(ChatState& st, std::uint64_t partner, const messages::
   return id;
 }
 
-bool dm_store_step(ChatState& st, std::uint64_t id, std::span<const std::uint8_t> bytes, bool encrypt,
+bool dm_store_step(DmState& st, std::uint64_t id, std::span<const std::uint8_t> bytes, bool encrypt,
                    const std::function<bool(std::uint64_t, std::span<const std::uint8_t>)>& store) {
   if (st.dm_photos_stored.contains(id)) return true;
   if (!encrypt || !store) return false;
@@ -140,7 +140,7 @@ void draw_dm_body(uictx::Context& ctx, const ChatInputs& in, const std::string& 
 }
 
 void dm_bubble_content(uictx::Context& ctx, float limit, const std::string& name, bool own,
-                       const messages::DmLine& l, ChatState& st, const ChatInputs& in, std::uint64_t partner,
+                       const messages::DmLine& l, DmState& st, const ChatInputs& in, std::uint64_t partner,
                        DmIntents& out) {
   const std::string key = line_key(partner, l, 0);
   const float left = ImGui::GetCursorScreenPos().x;
@@ -192,7 +192,7 @@ void dm_bubble_content(uictx::Context& ctx, float limit, const std::string& name
   uictx::register_item(ctx, key + ":time");
 }
 
-void draw_dm_row(uictx::Context& ctx, const state::StateSnapshot& s, ChatState& st, const ChatInputs& in,
+void draw_dm_row(uictx::Context& ctx, const state::StateSnapshot& s, DmState& st, const ChatInputs& in,
                  const messages::DmLine& l, bool own, std::uint64_t partner, const std::string& partner_name,
                  float limit, DmIntents& out) {
   const std::string name = dm_author_name(s, own, partner_name);
@@ -235,7 +235,7 @@ void draw_dm_row(uictx::Context& ctx, const state::StateSnapshot& s, ChatState& 
   ImGui::Dummy(ImVec2(W, 4));
 }
 
-void draw_dm_conversation(uictx::Context& ctx, const state::StateSnapshot& s, ChatState& st, const ChatInputs& in,
+void draw_dm_conversation(uictx::Context& ctx, const state::StateSnapshot& s, DmState& st, const ChatInputs& in,
                           std::uint64_t partner, const std::string& partner_name, DmIntents& out) {
   const auto& threads = *s.dm_threads;
   const auto it = threads.find(partner);
@@ -249,11 +249,11 @@ void draw_dm_conversation(uictx::Context& ctx, const state::StateSnapshot& s, Ch
   }
   const float W = std::max(1.0f, ImGui::GetContentRegionAvail().x);
   const float limit = std::max(1.0f, std::min(0.78f * W, std::max(W - kDmAvatar - 8 - 16, 1.0f)) - 16);
-  const std::int32_t today = message_day(st, static_cast<std::uint64_t>(std::max<std::int64_t>(in.wall_ms, 0)));
+  const std::int32_t today = message_day(st.day_cache, static_cast<std::uint64_t>(std::max<std::int64_t>(in.wall_ms, 0)));
   std::int32_t prev = -1;
   for (const auto& l : it->second) {
     const bool own = dm_line_own(s, l, partner);
-    const std::int32_t day = message_day(st, l.ts);
+    const std::int32_t day = message_day(st.day_cache, l.ts);
     if (day != 0 && day != prev) {
       const std::string text = day_label(day, today);
       if (!text.empty()) draw_day_separator(ctx, text);
@@ -265,7 +265,7 @@ void draw_dm_conversation(uictx::Context& ctx, const state::StateSnapshot& s, Ch
   }
 }
 
-void dm_conversation_scroll(uictx::Context& ctx, const state::StateSnapshot& s, ChatState& st, const ChatInputs& in,
+void dm_conversation_scroll(uictx::Context& ctx, const state::StateSnapshot& s, DmState& st, const ChatInputs& in,
                             std::uint64_t partner, const std::string& partner_name, DmIntents& out) {
   ImGui::BeginChild("dm_conversation", ImVec2(0, 0), false);
   uictx::register_item(ctx, "dm_conversation");

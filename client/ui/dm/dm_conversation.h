@@ -20,8 +20,7 @@
 #include "file_dialog.h"
 #include "state/snapshot.h"
 #include "ui/chat/chat_panel.h"
-#include "ui/chat/chat_state.h"
-#include "ui/common/shared_state_bits.h"  // DmPhotoView
+#include "ui/dm/dm_state.h"
 #include "uictx/context.h"
 
 namespace ui {
@@ -61,10 +60,10 @@ bool dm_line_own(const state::StateSnapshot& s, const messages::DmLine& line, st
 // Own lines: the own member's nickname, "Ты" when not listed; others: the partner's name.
 std::string dm_author_name(const state::StateSnapshot& s, bool own, const std::string& partner_name);
 // The line's photo id: the memo's, or the FNV-1a 64 of the bytes, remembered.
-std::uint64_t dm_photo_id(ChatState& st, std::uint64_t partner, const messages::DmLine& line);
+std::uint64_t dm_photo_id(DmState& st, std::uint64_t partner, const messages::DmLine& line);
 // Writes the photo to the store while the setting is on and it is not yet
 // stored; true when it is stored afterwards (App, with the intents' photos).
-bool dm_store_step(ChatState& st, std::uint64_t id, std::span<const std::uint8_t> bytes, bool encrypt,
+bool dm_store_step(DmState& st, std::uint64_t id, std::span<const std::uint8_t> bytes, bool encrypt,
                    const std::function<bool(std::uint64_t, std::span<const std::uint8_t>)>& store);
 // The still sticker a whole body names, or none.
 std::optional<std::string_view> dm_body_sticker(std::string_view body);
@@ -80,17 +79,17 @@ std::optional<std::vector<std::uint8_t>> prepare_dm_photo(const std::filesystem:
 
 // ---- drawing
 // The conversation's scroll area (vertical, sticking to the end) with the conversation in it.
-void dm_conversation_scroll(uictx::Context& ctx, const state::StateSnapshot& s, ChatState& st, const ChatInputs& in,
+void dm_conversation_scroll(uictx::Context& ctx, const state::StateSnapshot& s, DmState& st, const ChatInputs& in,
                             std::uint64_t partner, const std::string& partner_name, DmIntents& out);
-void draw_dm_conversation(uictx::Context& ctx, const state::StateSnapshot& s, ChatState& st, const ChatInputs& in,
+void draw_dm_conversation(uictx::Context& ctx, const state::StateSnapshot& s, DmState& st, const ChatInputs& in,
                           std::uint64_t partner, const std::string& partner_name, DmIntents& out);
 // One line: avatar and bubble, on the right for own lines.
-void draw_dm_row(uictx::Context& ctx, const state::StateSnapshot& s, ChatState& st, const ChatInputs& in,
+void draw_dm_row(uictx::Context& ctx, const state::StateSnapshot& s, DmState& st, const ChatInputs& in,
                  const messages::DmLine& line, bool own, std::uint64_t partner, const std::string& partner_name,
                  float limit, DmIntents& out);
 // The bubble's column: name, photo, body and time.
 void dm_bubble_content(uictx::Context& ctx, float limit, const std::string& name, bool own,
-                       const messages::DmLine& line, ChatState& st, const ChatInputs& in, std::uint64_t partner,
+                       const messages::DmLine& line, DmState& st, const ChatInputs& in, std::uint64_t partner,
                        DmIntents& out);
 void draw_dm_body(uictx::Context& ctx, const ChatInputs& in, const std::string& body, const std::string& key,
                   float width, DmIntents& out);
@@ -98,16 +97,16 @@ void draw_dm_text_flow(uictx::Context& ctx, const std::string& body, const std::
                        DmIntents& out);
 
 // "dm_input_panel"'s body and its row.
-void draw_dm_composer_area(uictx::Context& ctx, ChatState& st, const ChatInputs& in, std::uint64_t partner,
+void draw_dm_composer_area(uictx::Context& ctx, DmState& st, const ChatInputs& in, std::uint64_t partner,
                            std::string& text, DmIntents& out);
-void draw_dm_composer(uictx::Context& ctx, ChatState& st, const ChatInputs& in, std::uint64_t partner,
+void draw_dm_composer(uictx::Context& ctx, DmState& st, const ChatInputs& in, std::uint64_t partner,
                       std::string& text, DmIntents& out);
 void draw_sticker_grid(uictx::Context& ctx, art::ArtCache* art, std::uint64_t partner, bool& sticker_panel_open,
                        std::vector<net::NetCommand>& out);
 void draw_dm_emoji_panel(uictx::Context& ctx, std::string& text, DmIntents& out);
 // The photo step of each frame: the chooser's answer starts the worker,
 // the worker's bytes are sent with the text of the moment.
-void dm_photo_step(uictx::Context& ctx, ChatState& st, const ChatInputs& in, std::string& text, DmIntents& out);
+void dm_photo_step(uictx::Context& ctx, DmState& st, const ChatInputs& in, std::string& text, DmIntents& out);
 
 // The conversation header: back (clears `stay`), avatar with its dot, name and presence.
 void draw_dm_conversation_header(uictx::Context& ctx, bool& stay, const std::string& name, std::uint64_t partner,

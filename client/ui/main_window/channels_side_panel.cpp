@@ -57,14 +57,14 @@ void draw_narrow_header(uictx::Context& ctx, const MainWindowView& v, MainWindow
   ImGui::Dummy(ImVec2(1, 4));
 }
 
-void draw_channels_side_panel(uictx::Context& ctx, const MainWindowView& v, MainWindowState& st, MainWindowIntents& out) {
+void draw_channels_side_panel(uictx::Context& ctx, const MainWindowView& v, const MainWindowParts& parts, MainWindowIntents& out) {
   // The rows' pictures come from the same caches as the header's emblem
   // (one emblem map serves both).
   RowPictures pictures;
   pictures.emblem = v.header_pictures.emblem;
   if (auto* cache = v.header_pictures.theme_icons)
     pictures.theme_icon = [cache](uictx::Context& c, std::uint8_t code) { return cache->texture(c, code, false); };
-  out.channel_list = draw_channel_list(ctx, v.channel_list, st.channel_list, &pictures);
+  out.channel_list = draw_channel_list(ctx, v.channel_list, parts.channel_list, &pictures);
   auto& cmds = out.channel_list.commands;
   out.commands.insert(out.commands.end(), std::make_move_iterator(cmds.begin()), std::make_move_iterator(cmds.end()));
   cmds.clear();

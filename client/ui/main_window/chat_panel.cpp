@@ -6,8 +6,8 @@
 
 namespace ui {
 
-void draw_chat_header(uictx::Context& ctx, const MainWindowView& v, MainWindowState& st, MainWindowIntents& out) {
-  out.header = draw_channel_header_row(ctx, v.header, st.header, v.header_pictures);
+void draw_chat_header(uictx::Context& ctx, const MainWindowView& v, const MainWindowParts& parts, MainWindowIntents& out) {
+  out.header = draw_channel_header_row(ctx, v.header, parts.header, v.header_pictures);
   ImGui::TextUnformatted(v.status_text.c_str());
   uictx::register_item(ctx, "conn_status");
 }

@@ -19,12 +19,13 @@ std::string connection_status_text(const state::ConnStatus& c) {
   return std::string(what) + ": " + c.text();
 }
 
-MainWindowView decide_main_window(const state::StateSnapshot& s, const MainWindowState& st, const MainWindowInputs& in) {
+MainWindowView decide_main_window(const state::StateSnapshot& s, const MainWindowPartsRead& parts, const MainWindowInputs& in) {
+  const MainWindowState& st = parts.window;
   MainWindowView v;
   v.size = in.display_size;
   MainFrameInputs fi = in.frame;
   if (fi.width <= 0) fi.width = in.display_size.x;
-  v.frame = decide_main_frame(s, st, fi);
+  v.frame = decide_main_frame(s, parts, fi);
   v.status_text = connection_status_text(s.conn_status);
   v.banners = decide_banner_stack(s, st, v.frame);
   v.dialogs = decide_dialog_host(s, st, in.dialogs);
@@ -54,7 +55,7 @@ MainWindowView decide_main_window(const state::StateSnapshot& s, const MainWindo
   ChannelListInputs ci = in.channels;
   ci.wide = !v.frame.narrow;
   if (!ci.seen_marks) ci.seen_marks = &st.frame.seen_marks;
-  v.channel_list = decide_channel_list(s, st.channel_list, ci);
+  v.channel_list = decide_channel_list(s, parts.channel_list, ci);
   v.member_count = s.user_list.size();
   v.lines = s.lines;
   {
@@ -63,7 +64,7 @@ MainWindowView decide_main_window(const state::StateSnapshot& s, const MainWindo
   }
   ChannelHeaderInputs hi = in.header;
   if (hi.width <= 0) hi.width = in.display_size.x;
-  v.header = decide_channel_header(s, st.header, st.channel_list.emblem_requested, hi);
+  v.header = decide_channel_header(s, parts.header, parts.channel_list.emblem_requested, hi);
   v.header_pictures = in.header_pictures;
   if (auto* cache = in.header_pictures.theme_icons) {
     // The create and edit forms' theme chips show the themes' still icons.
@@ -74,7 +75,7 @@ MainWindowView decide_main_window(const state::StateSnapshot& s, const MainWindo
   // The media window's body, rebuilt from the loaded history every frame.
   for (auto& w : v.dialogs.windows)
     if (w.id == DialogId::ChannelMedia) {
-      w.gallery = decide_gallery(s, st.dialogs.gallery_tab, st.chat.history_request_at, in.chat.now);
+      w.gallery = decide_gallery(s, st.dialogs.gallery_tab, parts.chat.history_request_at, in.chat.now);
       w.gallery->thumb = in.chat.files.thumb;
     }
   if (v.frame.screen == MainScreen::Main && v.frame.centre == MainCentre::Chat) {
@@ -85,18 +86,19 @@ MainWindowView decide_main_window(const state::StateSnapshot& s, const MainWindo
     v.chat = decide_chat_panel(s, ci);
     v.chat_inputs = std::move(ci);
   }
-  v.members_column = decide_members_column(s, st.members, in.members);
+  v.members_column = decide_members_column(s, parts.members, in.members);
   if (v.frame.centre != MainCentre::Chat) {
-    v.dm_centre = decide_dm_centre(s, st, in.dialogs.escape || in.confirm_escape, in.members.now_ms);
+    v.dm_centre = decide_dm_centre(s, parts.dm, in.dialogs.escape || in.confirm_escape, st.pending_confirm.has_value(),
+                                  in.members.now_ms);
     v.dm_centre.chat = in.chat;
   }
   return v;
 }
 
-MainWindowView decide_main_window(const state::StateSnapshot& s, const MainWindowState& st, uictx::Vec2 display_size) {
+MainWindowView decide_main_window(const state::StateSnapshot& s, const MainWindowPartsRead& parts, uictx::Vec2 display_size) {
   MainWindowInputs in;
   in.display_size = display_size;
-  return decide_main_window(s, st, in);
+  return decide_main_window(s, parts, in);
 }
 
 }  // namespace ui

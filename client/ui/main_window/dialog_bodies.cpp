@@ -12,6 +12,7 @@
 #include "ui/channel_list/channel_forms.h"
 #include "ui/chat/poll_card.h"
 #include "ui/main_window/glyph.h"
+#include "ui/members_column/members_column.h"  // the roles editor's rows
 #include "ui/pieces/pinned_update.h"
 #include "ui/roles/roles.h"
 
@@ -122,7 +123,8 @@ void draw_pinned_window(uictx::Context& ctx, const DialogWindow& w, DialogHostIn
 
 }  // namespace
 
-void draw_dialog_body(uictx::Context& ctx, const DialogWindow& w, MainWindowState& st, DialogHostIntents& out) {
+void draw_dialog_body(uictx::Context& ctx, const DialogWindow& w, const MainWindowParts& parts, DialogHostIntents& out) {
+  MainWindowState& st = parts.window;
   switch (w.id) {
     case DialogId::Attachment:
       if (w.attachment) {
@@ -139,12 +141,12 @@ void draw_dialog_body(uictx::Context& ctx, const DialogWindow& w, MainWindowStat
       if (st.dialogs.poll_draft) draw_poll_create_dialog(ctx, st, out);
       return;
     case DialogId::Comments:
-      if (w.comments) draw_comments_window(ctx, *w.comments, st.chat, out.commands);
+      if (w.comments) draw_comments_window(ctx, *w.comments, parts.chat, out.commands);
       return;
     case DialogId::ChannelMedia:
       if (w.gallery) {
         GalleryIntents g = draw_gallery_window(ctx, *w.gallery);
-        apply_gallery(g, st.dialogs.gallery_tab, st.chat, w.gallery->now, out.commands);
+        apply_gallery(g, st.dialogs.gallery_tab, parts.chat, w.gallery->now, out.commands);
         out.files.insert(out.files.end(), g.files.begin(), g.files.end());
         out.open_links.insert(out.open_links.end(), g.open_links.begin(), g.open_links.end());
       }
@@ -152,20 +154,20 @@ void draw_dialog_body(uictx::Context& ctx, const DialogWindow& w, MainWindowStat
     case DialogId::Pin: draw_pin_window(ctx, w, out); return;
     case DialogId::Pinned: draw_pinned_window(ctx, w, out); return;
     case DialogId::CreateChannel:
-      draw_create_channel_form(ctx, w.current_channel, st.channel_list.forms, out.forms, &w.theme_icons);
+      draw_create_channel_form(ctx, w.current_channel, parts.channel_list.forms, out.forms, &w.theme_icons);
       return;
     case DialogId::CreateRoom:
-      draw_create_room_form(ctx, w.channel_name, w.channel_id, st.channel_list.forms, out.forms);
+      draw_create_room_form(ctx, w.channel_name, w.channel_id, parts.channel_list.forms, out.forms);
       return;
     case DialogId::EditChannel:
-      draw_edit_form(ctx, w.channel_id, w.is_room, w.theme_code, st.channel_list.forms, out.forms, w.has_emblem, &w.theme_icons);
+      draw_edit_form(ctx, w.channel_id, w.is_room, w.theme_code, parts.channel_list.forms, out.forms, w.has_emblem, &w.theme_icons);
       return;
     case DialogId::ChannelPassword:
-      draw_password_prompt(ctx, w.channel_id, st.dialogs.password_prompt_message, st.channel_list.password_input,
+      draw_password_prompt(ctx, w.channel_id, st.dialogs.password_prompt_message, parts.channel_list.password_input,
                            out.forms);
       return;
     case DialogId::RolesEditor: {
-      RolesEditorIntents r = draw_roles_editor(ctx, st.members.role_drafts, w.channel_id);
+      RolesEditorIntents r = draw_roles_editor(ctx, parts.members.role_drafts, w.channel_id);
       for (auto& c : r.commands) out.commands.push_back(std::move(c));
       if (r.close) out.closed.push_back(DialogId::RolesEditor);
       return;

@@ -8,6 +8,6 @@
 
 namespace ui {
 
-void draw_dialog_body(uictx::Context& ctx, const DialogWindow& window, MainWindowState& state, DialogHostIntents& out);
+void draw_dialog_body(uictx::Context& ctx, const DialogWindow& window, const MainWindowParts& parts, DialogHostIntents& out);
 
 }  // namespace ui

@@ -247,7 +247,7 @@ std::optional<net::NetCommand> close_dialog(MainWindowState& st, DialogId id) {
   return std::nullopt;
 }
 
-DialogHostIntents draw_dialog_host(uictx::Context& ctx, const DialogHostView& v, MainWindowState& st) {
+DialogHostIntents draw_dialog_host(uictx::Context& ctx, const DialogHostView& v, const MainWindowParts& parts) {
   DialogHostIntents out;
   for (const auto& w : v.windows) {
     const ImVec2 display = ImGui::GetIO().DisplaySize;
@@ -261,7 +261,7 @@ DialogHostIntents draw_dialog_host(uictx::Context& ctx, const DialogHostView& v,
     const std::string id = w.title + "###" + w.gui_id;
     if (ImGui::Begin(id.c_str(), &open, flags)) {
       uictx::register_item(ctx, "dialog:" + w.gui_id);
-      draw_dialog_body(ctx, w, st, out);
+      draw_dialog_body(ctx, w, parts, out);
     }
     ImGui::End();
     if (!open) {

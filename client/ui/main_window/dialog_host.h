@@ -115,6 +115,6 @@ DialogHostView decide_dialog_host(const state::StateSnapshot& snapshot, const Ma
 // asks the core to close its thread.
 std::optional<net::NetCommand> close_dialog(MainWindowState& state, DialogId id);
 
-DialogHostIntents draw_dialog_host(uictx::Context& ctx, const DialogHostView& view, MainWindowState& state);
+DialogHostIntents draw_dialog_host(uictx::Context& ctx, const DialogHostView& view, const MainWindowParts& parts);
 
 }  // namespace ui

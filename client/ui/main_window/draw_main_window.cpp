@@ -40,7 +40,7 @@ void draw_confirm(uictx::Context& ctx, const ConfirmTexts& t, bool escape, MainW
                                               : ConfirmDecision::None;
 }
 
-void draw_main_layout(uictx::Context& ctx, const MainWindowView& v, MainWindowState& st, MainWindowIntents& out) {
+void draw_main_layout(uictx::Context& ctx, const MainWindowView& v, const MainWindowParts& parts, MainWindowIntents& out) {
   const MainFrame& f = v.frame;
   if (f.banner_stack) {
     uictx::Panel top("banner_stack", uictx::PanelSide::Top, uictx::PanelSizing::content_height(ctx.memory()), 0, true);
@@ -58,18 +58,18 @@ void draw_main_layout(uictx::Context& ctx, const MainWindowView& v, MainWindowSt
     draw_narrow_header(ctx, v, out);
   } else {
     uictx::Panel header("chat_header", uictx::PanelSide::Top, uictx::PanelSizing::content_height(ctx.memory()));
-    draw_chat_header(ctx, v, st, out);
+    draw_chat_header(ctx, v, parts, out);
   }
   float right = 0;
   if (f.channels_panel) {
     uictx::Panel left("channels", uictx::PanelSide::Left, uictx::PanelSizing::resizable_width(ctx.memory(), kChannelsPanelWidth, 230, 420), 0, true);
-    draw_channels_side_panel(ctx, v, st, out);
+    draw_channels_side_panel(ctx, v, parts, out);
   }
   if (f.members_column) {
     uictx::Panel users("users", uictx::PanelSide::Right, uictx::PanelSizing::resizable_width(ctx.memory(), kMembersPanelWidth, 220, 460),
                        theme::im(theme::Palette::BG), true, ImVec4(8, 6, 8, 6));
     right = users.extent().x;
-    out.members = draw_online_panel(ctx, v.members_column, st);
+    out.members = draw_online_panel(ctx, v.members_column, parts.members);
     for (auto& c : out.members.commands) out.commands.push_back(std::move(c));
     out.members.commands.clear();
     if (out.members.clear_auto_away) out.clear_auto_away = true;
@@ -77,14 +77,14 @@ void draw_main_layout(uictx::Context& ctx, const MainWindowView& v, MainWindowSt
   {
     uictx::Panel centre("chat", uictx::PanelSide::Central, right);
     if (f.centre == MainCentre::Chat) {
-      out.dm_centre.viewed = leave_dm_view(st);
+      out.dm_centre.viewed = leave_dm_view(parts.dm);
       if (v.chat) {
-        out.chat = draw_chat_panel(ctx, *v.chat, st.chat, st.composer, v.chat_inputs);
+        out.chat = draw_chat_panel(ctx, *v.chat, parts.chat, parts.composer, v.chat_inputs);
         for (auto& c : out.chat.commands) out.commands.push_back(std::move(c));
         out.chat.commands.clear();
       }
     } else {
-      out.dm_centre = draw_dm_centre(ctx, v.dm_centre, st);
+      out.dm_centre = draw_dm_centre(ctx, v.dm_centre, parts.dm);
       DmCentreIntents& dm = out.dm_centre;
       for (auto& c : dm.commands) out.commands.push_back(std::move(c));
       dm.commands.clear();
@@ -99,7 +99,7 @@ void draw_main_layout(uictx::Context& ctx, const MainWindowView& v, MainWindowSt
 
 }  // namespace
 
-MainWindowIntents draw_main_window(uictx::Context& ctx, const MainWindowView& v, MainWindowState& st) {
+MainWindowIntents draw_main_window(uictx::Context& ctx, const MainWindowView& v, const MainWindowParts& parts) {
   MainWindowIntents out;
   ImGui::SetNextWindowPos(ImVec2(0, 0));
   ImGui::SetNextWindowSize(ImVec2(v.size.x, v.size.y));
@@ -129,7 +129,7 @@ MainWindowIntents draw_main_window(uictx::Context& ctx, const MainWindowView& v,
       if (out.login.disconnect) out.picker_requested = true;
       break;
     case MainScreen::Main:
-      draw_main_layout(ctx, v, st, out);
+      draw_main_layout(ctx, v, parts, out);
       break;
   }
   ImGui::End();
@@ -144,8 +144,8 @@ MainWindowIntents draw_main_window(uictx::Context& ctx, const MainWindowView& v,
     ImGui::End();
   }
   // The window host runs after every screen, so its windows stay usable offline.
-  out.dialogs = draw_dialog_host(ctx, v.dialogs, st);
-  out.media = draw_media_windows(ctx, v.media, st);
+  out.dialogs = draw_dialog_host(ctx, v.dialogs, parts);
+  out.media = draw_media_windows(ctx, v.media, parts.window);
   if (v.confirm) draw_confirm(ctx, *v.confirm, v.confirm_escape, out);
   return out;
 }

@@ -2,6 +2,8 @@
 
 #include "ui/main_window/main_frame.h"
 
+#include "ui/main_window/main_window.h"  // the screens' states the frame reads
+
 #include <algorithm>
 #include <string_view>
 
@@ -11,7 +13,8 @@ namespace {
 bool blank(std::string_view t) { return t.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos; }
 }  // namespace
 
-MainFrame decide_main_frame(const state::StateSnapshot& s, const MainWindowState& st, const MainFrameInputs& in) {
+MainFrame decide_main_frame(const state::StateSnapshot& s, const MainWindowPartsRead& parts, const MainFrameInputs& in) {
+  const MainWindowState& st = parts.window;
   using K = state::ConnStatus::Kind;
   MainFrame f;
   // A notice whose deadline equals the input time is still shown.
@@ -38,14 +41,14 @@ MainFrame decide_main_frame(const state::StateSnapshot& s, const MainWindowState
   f.narrow = in.width < kNarrowBelow;
   f.channels_panel = !f.narrow || st.frame.narrow_channels_open;
   f.members_column = !f.narrow || st.frame.narrow_members_open;
-  f.centre = st.frame.open_dm ? MainCentre::DirectMessage : st.frame.dm_list_open ? MainCentre::DirectList : MainCentre::Chat;
+  f.centre = parts.dm.open_dm ? MainCentre::DirectMessage : parts.dm.dm_list_open ? MainCentre::DirectList : MainCentre::Chat;
   return f;
 }
 
-bool switch_chat_channel(MainWindowState& st, std::optional<std::uint32_t> current) {
+bool switch_chat_channel(MainWindowState& st, ComposerFields& composer, std::optional<std::uint32_t> current) {
   auto& fr = st.frame;
   if (fr.shown_chat_channel == current) return false;
-  auto& text = st.composer.composer_text;
+  auto& text = composer.composer_text;
   if (fr.shown_chat_channel) {
     if (blank(text))
       fr.channel_drafts.erase(*fr.shown_chat_channel);
@@ -59,8 +62,8 @@ bool switch_chat_channel(MainWindowState& st, std::optional<std::uint32_t> curre
       fr.channel_drafts.erase(it);
     }
   }
-  st.composer.edit_target.reset();
-  st.composer.reply_target.reset();
+  composer.edit_target.reset();
+  composer.reply_target.reset();
   fr.shown_chat_channel = current;
   return true;
 }

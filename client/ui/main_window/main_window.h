@@ -1,8 +1,9 @@
 #pragma once
 // The main window, in the screen shape (client/ui/README.md): decide turns
-// the frame's snapshot and the window's state into a MainWindowView (which
-// screen, which panels, the banners, the dialog windows, the confirmation),
-// draw renders it and reports what was clicked. GUI thread.
+// the frame's snapshot and the states of the window and of the screens it
+// lays out into a MainWindowView (which screen, which panels, the banners,
+// the dialog windows, the confirmation), draw renders it, hands each screen
+// its own state and reports what was clicked. GUI thread.
 
 #include <cstdint>
 #include <optional>
@@ -111,16 +112,17 @@ struct MainWindowIntents {
 // when it has one.
 std::string connection_status_text(const state::ConnStatus& status);
 
-// Pure: the view of `snapshot` for the window's state and the frame's inputs.
-MainWindowView decide_main_window(const state::StateSnapshot& snapshot, const MainWindowState& state,
+// Pure: the view of `snapshot` for the screens' states and the frame's inputs.
+MainWindowView decide_main_window(const state::StateSnapshot& snapshot, const MainWindowPartsRead& parts,
                                   const MainWindowInputs& in);
 // The same with default inputs for a window of `display_size` points.
-MainWindowView decide_main_window(const state::StateSnapshot& snapshot, const MainWindowState& state,
+MainWindowView decide_main_window(const state::StateSnapshot& snapshot, const MainWindowPartsRead& parts,
                                   uictx::Vec2 display_size);
 
 // Renders the view as the frame's root window and registers every
 // clickable item ("conn_status", "channel#<id>", "narrow_members"...). The
-// state is handed in for the dialog forms, whose fields it keeps.
-MainWindowIntents draw_main_window(uictx::Context& ctx, const MainWindowView& view, MainWindowState& state);
+// states are handed in for the screens and the dialog forms, whose fields
+// they keep.
+MainWindowIntents draw_main_window(uictx::Context& ctx, const MainWindowView& view, const MainWindowParts& parts);
 
 }  // namespace ui

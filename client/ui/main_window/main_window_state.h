@@ -1,8 +1,10 @@
 #pragma once
 // MainWindowState: the main window's own UI state, held by App as
-// `main_window` between frames, grouped by who owns each field: the frame
-// (layout toggles, the chat centre's bookkeeping), the application notice,
-// the composer, the dialog windows and the pending confirmation. GUI thread.
+// `main_window` between frames: the frame (layout toggles, the chat
+// centre's bookkeeping), the application notice, the dialog windows, the
+// media viewers and the pending confirmation. The screens it lays out keep
+// their own states, each App's field (MainWindowParts below).
+// GUI thread.
 
 #include <chrono>
 #include <cstdint>
@@ -13,13 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "ui/channel_list/channel_list_state.h"
-#include "ui/chat/chat_state.h"
-#include "ui/chat/composer_state.h"  // ComposerFields
 #include "ui/common/shared_state_bits.h"  // PollDraft
 #include "ui/confirm/confirm.h"
-#include "ui/channel_header/channel_header_state.h"
-#include "ui/members_column/members_column_state.h"
 
 namespace uictx {
 struct Texture;
@@ -28,13 +25,21 @@ using TextureHandle = std::shared_ptr<const Texture>;  // as uictx/texture.h dec
 
 namespace ui {
 
-// The frame's own fields: the narrow layout's toggles, the centre's choice
-// and the per-channel bookkeeping of the chat centre.
+// The screens the window lays out keep their own states (declared in their
+// folders, which the window's headers include).
+struct ChannelListState;
+struct ChatState;
+struct ComposerFields;
+struct ChannelHeaderState;
+struct MembersColumnState;
+struct DmState;
+
+// The frame's own fields: the narrow layout's toggles and the per-channel
+// bookkeeping of the chat centre (the centre's choice is the direct
+// messages' state).
 struct MainFrameFields {
   bool narrow_channels_open = false;  // narrow layout: the channel side panel is shown
   bool narrow_members_open = false;   // narrow layout: the members column is shown
-  std::optional<std::uint64_t> open_dm;  // the direct-message conversation in the centre
-  bool dm_list_open = false;             // the direct-message list in the centre
   std::optional<std::uint32_t> shown_chat_channel;  // what the chat centre showed last frame
   std::map<std::uint32_t, std::string> channel_drafts;  // unsent composer text per channel
   std::map<std::uint32_t, std::uint64_t> seen_marks;    // highest newest-message mark seen
@@ -98,21 +103,38 @@ struct MediaFields {
 
 struct MainWindowState {
   MainFrameFields frame;
-  ComposerFields composer;
   DialogFields dialogs;
   MediaFields media;
-  ChannelListState channel_list;  // the left side panel's list
-  ChatState chat;                 // the channel chat column's measurements and caches
   // The application's one-line notice, shown while the GUI input time is
   // not later than notice_until (seconds).
   std::optional<std::string> notice;
   double notice_until = 0;
   // The destructive action waiting for its confirmation.
   std::optional<ConfirmKind> pending_confirm;
-  // The channel header's search, media flag, emblem versions and theme icon animation.
-  ChannelHeaderState header;
-  // The members column's, roles', squad's and direct-message areas' fields.
-  MembersColumnState members;
+};
+
+// The states of the screens the main window lays out, each held by App as
+// its own field (App::main_window, App::channel_list, App::chat,
+// App::composer, App::header, App::members, App::dm): the window reads them
+// to decide and hands each screen its own to draw.
+struct MainWindowPartsRead {
+  const MainWindowState& window;
+  const ChannelListState& channel_list;
+  const ChatState& chat;
+  const ComposerFields& composer;
+  const ChannelHeaderState& header;
+  const MembersColumnState& members;
+  const DmState& dm;
+};
+struct MainWindowParts {
+  MainWindowState& window;
+  ChannelListState& channel_list;
+  ChatState& chat;
+  ComposerFields& composer;
+  ChannelHeaderState& header;
+  MembersColumnState& members;
+  DmState& dm;
+  operator MainWindowPartsRead() const { return {window, channel_list, chat, composer, header, members, dm}; }
 };
 
 }  // namespace ui

@@ -16,9 +16,9 @@ void draw_notice_banner(uictx::Context& ctx, const std::string& text, MainWindow
 void draw_ptt_bar_area(uictx::Context& ctx, const MainWindowView& view, MainWindowIntents& out);
 // channels_side_panel.cpp
 void draw_narrow_header(uictx::Context& ctx, const MainWindowView& view, MainWindowIntents& out);
-void draw_channels_side_panel(uictx::Context& ctx, const MainWindowView& view, MainWindowState& state,
+void draw_channels_side_panel(uictx::Context& ctx, const MainWindowView& view, const MainWindowParts& parts,
                               MainWindowIntents& out);
 // chat_panel.cpp
-void draw_chat_header(uictx::Context& ctx, const MainWindowView& view, MainWindowState& state, MainWindowIntents& out);
+void draw_chat_header(uictx::Context& ctx, const MainWindowView& view, const MainWindowParts& parts, MainWindowIntents& out);
 
 }  // namespace ui

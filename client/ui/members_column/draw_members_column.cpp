@@ -31,7 +31,7 @@ bool row_target(uictx::Context& ctx, const std::string& label, float height, ImV
   return clicked;
 }
 
-void present_row(uictx::Context& ctx, const MembersColumnView& v, const MemberRowView& r, MainWindowState& st,
+void present_row(uictx::Context& ctx, const MembersColumnView& v, const MemberRowView& r,
                  MembersColumnIntents& out) {
   ImGui::PushID(r.label.c_str());
   ImVec2 min;
@@ -71,7 +71,7 @@ void present_row(uictx::Context& ctx, const MembersColumnView& v, const MemberRo
   member_voice_state_text(ctx, rest, v.art);
   ImGui::SetCursorScreenPos(after);
   if (clicked && !r.own && v.snapshot)
-    handle_member_click(st, *v.snapshot, r.user_id, r.nickname, uictx::input_time(ctx), out.commands);
+    handle_member_click(*v.snapshot, r.user_id, r.nickname, uictx::input_time(ctx), out);
   if (ImGui::BeginPopup("member_menu")) {
     if (r.own) {
       StatusMenuIntents s = status_menu(ctx, v.status_menu);
@@ -79,15 +79,14 @@ void present_row(uictx::Context& ctx, const MembersColumnView& v, const MemberRo
       if (s.clear_auto_away) out.clear_auto_away = true;
       if (s.command) ImGui::CloseCurrentPopup();
     } else {
-      if (v.snapshot) participant_context_menu(ctx, r, st, *v.snapshot, out.commands);
+      if (v.snapshot) participant_context_menu(ctx, r, *v.snapshot, out);
     }
     ImGui::EndPopup();
   }
   ImGui::PopID();
 }
 
-void offline_row(uictx::Context& ctx, const OfflineRowView& r, const messages::MemberInfo&, MainWindowState& st,
-                 MembersColumnIntents& out) {
+void offline_row(uictx::Context& ctx, const OfflineRowView& r, const messages::MemberInfo&, MembersColumnIntents& out) {
   ImGui::PushID(r.label.c_str());
   ImVec2 min;
   const bool clicked = row_target(ctx, r.label, kOfflineRowHeight, min);
@@ -112,7 +111,7 @@ void offline_row(uictx::Context& ctx, const OfflineRowView& r, const messages::M
   ImGui::TextColored(theme::im4(theme::Palette::MUTED), "%s", r.presence.c_str());
   if (small) ImGui::PopFont();
   ImGui::SetCursorScreenPos(after);
-  if (clicked) open_dm(st, r.acc, r.nick, out.commands);
+  if (clicked) out.open_dm = DmOpenRequest{r.acc, r.nick};
   ImGui::PopID();
 }
 }  // namespace
@@ -155,7 +154,7 @@ void draw_invite_footer(uictx::Context& ctx, const InviteFooterView& f) {
   ImGui::Dummy(ImVec2(1, 4));
 }
 
-MembersColumnIntents draw_online_panel(uictx::Context& ctx, const MembersColumnView& v, MainWindowState& st) {
+MembersColumnIntents draw_online_panel(uictx::Context& ctx, const MembersColumnView& v, MembersColumnState& st) {
   MembersColumnIntents out;
   float footer = 0;
   {
@@ -179,11 +178,11 @@ MembersColumnIntents draw_online_panel(uictx::Context& ctx, const MembersColumnV
     uictx::register_item(ctx, "roster_count");
   }
   // Checked against the state too: a view drawn twice asks once.
-  if (v.roles_request && v.roles_request_channel && st.members.roles_requested != v.roles_request_channel) {
-    st.members.roles_requested = *v.roles_request_channel;
+  if (v.roles_request && v.roles_request_channel && st.roles_requested != v.roles_request_channel) {
+    st.roles_requested = *v.roles_request_channel;
     out.commands.push_back(*v.roles_request);
   }
-  SquadIntents sq = draw_squad(ctx, v.squad, st.members.hold_active, v.art);
+  SquadIntents sq = draw_squad(ctx, v.squad, st.hold_active, v.art);
   for (auto& c : sq.commands) out.commands.push_back(std::move(c));
   out.squad_moves = std::move(sq.result_moves);
   ImGui::Dummy(ImVec2(1, 6));
@@ -197,8 +196,8 @@ MembersColumnIntents draw_online_panel(uictx::Context& ctx, const MembersColumnV
     uictx::register_item(ctx, "nobody_here");
   }
   if (v.offline_found) {
-    st.members.offline_cache = v.offline_key;
-    st.members.offline_cache.indices = v.offline;
+    st.offline_cache = v.offline_key;
+    st.offline_cache.indices = v.offline;
   }
   ImGui::BeginChild("roster_scroll", ImVec2(0, 0), false);
   const float spacing = ImGui::GetStyle().ItemSpacing.y;
@@ -207,8 +206,7 @@ MembersColumnIntents draw_online_panel(uictx::Context& ctx, const MembersColumnV
     clip.Begin(static_cast<int>(v.order.size()), kMemberRowHeight + spacing);
     while (clip.Step())
       for (int i = clip.DisplayStart; i < clip.DisplayEnd; ++i)
-        present_row(ctx, v, decide_member_row(*v.snapshot, v.local_mutes, v.accent, v.order[static_cast<std::size_t>(i)]), st,
-                    out);
+        present_row(ctx, v, decide_member_row(*v.snapshot, v.local_mutes, v.accent, v.order[static_cast<std::size_t>(i)]), out);
   }
   if (!v.offline.empty()) {
     ImGui::Dummy(ImVec2(1, 8));
@@ -219,7 +217,7 @@ MembersColumnIntents draw_online_panel(uictx::Context& ctx, const MembersColumnV
     while (clip.Step())
       for (int i = clip.DisplayStart; i < clip.DisplayEnd; ++i) {
         const auto& m = list[v.offline[static_cast<std::size_t>(i)]];
-        offline_row(ctx, decide_offline_row(m, static_cast<std::size_t>(i), v.now_ms), m, st, out);
+        offline_row(ctx, decide_offline_row(m, static_cast<std::size_t>(i), v.now_ms), m, out);
       }
   }
   ImGui::EndChild();

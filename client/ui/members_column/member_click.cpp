@@ -1,24 +1,9 @@
-// open_dm and handle_member_click: what a click on a member opens.
+// handle_member_click: what a click on a member asks for.
 
 #include "ui/members_column/members_column.h"
 
 
 namespace ui {
-
-namespace {
-bool blank(std::string_view t) { return t.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos; }
-}  // namespace
-
-void open_dm(MainWindowState& st, std::uint64_t account, std::string_view nickname, std::vector<net::NetCommand>& out) {
-  auto& fr = st.frame;
-  if (fr.open_dm == account && !fr.dm_list_open) return;
-  fr.open_dm = account;
-  if (!blank(nickname)) st.members.dm_peer_name = std::pair{account, std::string(nickname)};
-  fr.dm_list_open = false;
-  st.members.dm_draft.clear();
-  out.push_back(net::cmd::RequestDmHistory{account});
-  out.push_back(net::cmd::MarkDmRead{account});
-}
 
 std::optional<std::uint64_t> member_account(const state::StateSnapshot& s, std::uint64_t user_id,
                                             std::string_view nickname) {
@@ -33,16 +18,16 @@ std::optional<std::uint64_t> member_account(const state::StateSnapshot& s, std::
   return found;
 }
 
-void handle_member_click(MainWindowState& st, const state::StateSnapshot& s, std::uint64_t user_id,
-                         std::string_view nickname, double now, std::vector<net::NetCommand>& out) {
+void handle_member_click(const state::StateSnapshot& s, std::uint64_t user_id, std::string_view nickname, double now,
+                         MembersColumnIntents& out) {
   const std::string nick(nickname);
   if (const auto account = member_account(s, user_id, nick)) {
-    if (s.own_account != account) open_dm(st, *account, nickname, out);
+    if (s.own_account != account) out.open_dm = DmOpenRequest{*account, nick};
     return;
   }
-  st.notice = "«" + nick + "» вошёл без аккаунта — личные сообщения ходят только между аккаунтами. "
-              "Позовите его в канал: там вас услышат все.";
-  st.notice_until = now + kAccountlessNoticeSeconds;
+  out.notice = MemberNotice{"«" + nick + "» вошёл без аккаунта — личные сообщения ходят только между аккаунтами. "
+                            "Позовите его в канал: там вас услышат все.",
+                            now + kAccountlessNoticeSeconds};
 }
 
 }  // namespace ui

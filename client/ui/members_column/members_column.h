@@ -2,9 +2,10 @@
 // The members column: who is present in the current channel (the user
 // first), the channel's members who are not, the squad block with the own
 // role bar above them and the invite footer below. Decide is pure; the draw
-// clips both lists to what is visible, turns a click on a member into an
-// open direct-message conversation (or the account-less notice) and
-// reports the commands. GUI thread.
+// clips both lists to what is visible and reports the commands, and a click
+// on a member as the conversation to open (or the account-less notice),
+// which App carries out in the direct messages' and the window's states.
+// GUI thread.
 
 #include <cstdint>
 #include <functional>
@@ -18,7 +19,7 @@
 #include "net/net_command.h"
 #include "state/snapshot.h"
 #include "theme/palette.h"
-#include "ui/main_window/main_window_state.h"
+#include "ui/members_column/members_column_state.h"
 #include "ui/pieces/member_row.h"
 #include "ui/pieces/pickers.h"
 #include "ui/squad/squad.h"
@@ -112,10 +113,28 @@ struct MembersColumnView {
   std::function<uictx::TextureHandle(std::uint64_t user, bool has_avatar, std::uint32_t version)> avatar;
 };
 
+// The conversation a click on a member asks open: App opens it with
+// ui::open_dm, which remembers the nickname and asks for the history.
+struct DmOpenRequest {
+  std::uint64_t account = 0;
+  std::string nickname;
+  friend bool operator==(const DmOpenRequest&, const DmOpenRequest&) = default;
+};
+
+// The window's one-line notice a click asks for, shown until `until` (GUI
+// input time, seconds).
+struct MemberNotice {
+  std::string text;
+  double until = 0;
+  friend bool operator==(const MemberNotice&, const MemberNotice&) = default;
+};
+
 struct MembersColumnIntents {
   std::vector<net::NetCommand> commands;
   bool clear_auto_away = false;  // a status was picked in the status menu
   std::vector<SquadResultMove> squad_moves;  // the squad block's, for State
+  std::optional<DmOpenRequest> open_dm;
+  std::optional<MemberNotice> notice;
 };
 
 // The indices of `users` in display order: the own entry first when the own
@@ -133,32 +152,27 @@ InviteFooterView decide_invite_footer(const state::StateSnapshot& snapshot, cons
 MembersColumnView decide_members_column(const state::StateSnapshot& snapshot, const MembersColumnState& state,
                                         const MembersColumnInputs& in);
 
-// Opens the conversation with `account`: nothing when it is already open
-// (and the list is not shown); else remembers a non-blank nickname, hides
-// the list, empties the draft and asks for the history, then marks it read.
-void open_dm(MainWindowState& state, std::uint64_t account, std::string_view nickname,
-             std::vector<net::NetCommand>& out);
-
 // The account behind a present member: the account map's entry; else an
 // online listed member with that nickname, only when every such entry names
 // the same account (nicknames are free text: two accounts under one name
 // leave the member account-less).
 std::optional<std::uint64_t> member_account(const state::StateSnapshot& snapshot, std::uint64_t user_id,
                                             std::string_view nickname);
-// A click on a present member of the frame's snapshot: opens the
-// conversation with its account (nothing for the own account); without an
-// account sets the notice that direct messages need one, for 25 s from `now`.
-void handle_member_click(MainWindowState& state, const state::StateSnapshot& snapshot, std::uint64_t user_id,
-                         std::string_view nickname, double now, std::vector<net::NetCommand>& out);
+// A click on a present member of the frame's snapshot: asks the
+// conversation with its account open (nothing for the own account); without
+// an account asks for the notice that direct messages need one, for 25 s
+// from `now`.
+void handle_member_click(const state::StateSnapshot& snapshot, std::uint64_t user_id, std::string_view nickname,
+                         double now, MembersColumnIntents& out);
 
 // "{title} — {count}" with the dot and the rule, in `colour`.
 void count_header(uictx::Context& ctx, std::string_view title, std::uint64_t count, theme::Colour colour);
 void draw_invite_footer(uictx::Context& ctx, const InviteFooterView& view);
 // The participant menu's body for another member ("Написать ЛС").
-void participant_context_menu(uictx::Context& ctx, const MemberRowView& row, MainWindowState& state,
-                              const state::StateSnapshot& snapshot, std::vector<net::NetCommand>& out);
+void participant_context_menu(uictx::Context& ctx, const MemberRowView& row, const state::StateSnapshot& snapshot,
+                              MembersColumnIntents& out);
 
 // The column body, drawn inside the "users" side panel.
-MembersColumnIntents draw_online_panel(uictx::Context& ctx, const MembersColumnView& view, MainWindowState& state);
+MembersColumnIntents draw_online_panel(uictx::Context& ctx, const MembersColumnView& view, MembersColumnState& state);
 
 }  // namespace ui

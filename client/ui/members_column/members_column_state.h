@@ -1,24 +1,18 @@
 #pragma once
-// MembersColumnState: what the members column, the roles bar and editor, the
-// squad block and the direct-message areas keep between frames, held by the
-// main window's state as `members`. GUI thread.
+// MembersColumnState: what the members column, the roles bar and editor and
+// the squad block keep between frames, held by App as `members`. A click on
+// a member comes back as an intent to open the conversation, which the
+// direct messages' own state records. GUI thread.
 
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <string>
-#include <utility>
 #include <vector>
 
 #include <unordered_map>
 
 #include "messages/records.h"
 #include "state/shared_box.h"
-#include "ui/common/shared_state_bits.h"  // DmPhotoView
-
-namespace uictx {
-struct Texture;
-}  // namespace uictx
 
 namespace ui {
 
@@ -35,10 +29,6 @@ struct OfflineCache {
 };
 
 struct MembersColumnState {
-  // The name remembered for an account when its conversation was opened.
-  std::optional<std::pair<std::uint64_t, std::string>> dm_peer_name;
-  std::string dm_draft;  // the direct-message composer's text
-  std::optional<DmPhotoView> dm_photo;
   // The channel whose roles were last asked for (emptied when the connection comes up).
   std::optional<std::uint32_t> roles_requested;
   std::vector<messages::RoleDef> role_drafts;  // the roles editor's rows

@@ -7,10 +7,9 @@
 
 namespace ui {
 
-void participant_context_menu(uictx::Context& ctx, const MemberRowView& row, MainWindowState& st,
-                              const state::StateSnapshot& snapshot, std::vector<net::NetCommand>& out) {
-  if (ImGui::Selectable("Написать ЛС"))
-    handle_member_click(st, snapshot, row.user_id, row.nickname, uictx::input_time(ctx), out);
+void participant_context_menu(uictx::Context& ctx, const MemberRowView& row, const state::StateSnapshot& snapshot,
+                              MembersColumnIntents& out) {
+  if (ImGui::Selectable("Написать ЛС")) handle_member_click(snapshot, row.user_id, row.nickname, uictx::input_time(ctx), out);
   uictx::register_item(ctx, "pm_dm#" + std::to_string(row.user_id));
 }
 

@@ -154,7 +154,7 @@ TEST_F(ClipboardPaste, APictureBecomesAPrivateFileWithTheSamePixelsAndADraft) {
                 "').convert('RGBA'); b=Image.open('" + file.string() +
                 "').convert('RGBA'); sys.exit(0 if a.size==b.size and a.tobytes()==b.tobytes() else 1)\""),
             0);
-  EXPECT_EQ(r.app->main_window.composer.composer_text, "x");
+  EXPECT_EQ(r.app->composer.composer_text, "x");
 }
 
 TEST_F(ClipboardPaste, TextOnTheClipboardIsNoPicture) {

@@ -161,8 +161,8 @@ TEST_F(ChatWritingApp, SendHeartPinEditDeleteComeBack) {
   // Edit: the menu loads the text, the composer sends the edit.
   ASSERT_TRUE(menu(row, "menu:Изменить"));
   ASSERT_TRUE(frames_until([&] { return has("edit_bar"); }, 15s));
-  EXPECT_EQ(app_->main_window.composer.composer_text, "привет");
-  app_->main_window.composer.composer_text = "привет, мир";
+  EXPECT_EQ(app_->composer.composer_text, "привет");
+  app_->composer.composer_text = "привет, мир";
   for (int i = 0; i < 3; ++i) frame();  // the band takes the bar's height
   ASSERT_TRUE(ui_.click("composer_send", draw()));
   ASSERT_TRUE(frames_until([&] { return server_said("EDIT user="); }, 10s)) << [&] {

@@ -30,7 +30,7 @@
 #include "scratch.h"
 #include "state/settings.h"
 #include "ui/chat/poll_card.h"
-#include "ui/members_column/members_column.h"
+#include "ui/dm/dm_areas.h"
 
 namespace {
 
@@ -93,7 +93,7 @@ struct Side {
   }
   void open_dm(std::uint64_t account, const std::string& nick) {
     std::vector<net::NetCommand> out;
-    ui::open_dm(app->main_window, account, nick, out);
+    ui::open_dm(app->dm, account, nick, out);
     for (auto& c : out) app->send(std::move(c));
   }
   std::vector<messages::DmLine> thread(std::uint64_t account) {
@@ -182,7 +182,7 @@ class DmPollsApp : public ::testing::Test {
   std::optional<messages::Bytes> send_photo(const fs::path& file, const std::string& text) {
     const std::uint64_t to = *own_account(*boris_), from = *own_account(*anna_);
     const std::size_t before = boris_->thread(from).size();
-    anna_->app->main_window.members.dm_draft = text;
+    anna_->app->dm.dm_draft = text;
     const std::size_t asked = anna_->dialog->requests().size();
     // The composer's panel takes its measured height in the frames after
     // the conversation opened: click where the button stays.
@@ -401,7 +401,7 @@ TEST_F(DmPollsApp, PollFromTheDialogVotedByTalcliAndByClicksThenACommentOnce) {
     return st.comments && (*st.comments)->size() == 1 && (*st.comments)->front()->body == "Иду в лес" &&
            (*st.comments)->front()->nick == "Анна";
   }));
-  EXPECT_TRUE(anna_->app->main_window.chat.comment_text.empty()) << "the field emptied after the send";
+  EXPECT_TRUE(anna_->app->chat.comment_text.empty()) << "the field emptied after the send";
 }
 
 // The program makes its file chooser on first use; the DM photo button is
@@ -422,7 +422,7 @@ TEST(DmPhotoButton, GetsAChooserWithoutAnEarlierPicker) {
     s.channel_list.push_back(c);
   });
   ASSERT_FALSE(rig.app->file_dialog);
-  rig.app->main_window.frame.open_dm = 50'002;
+  rig.app->dm.open_dm = 50'002;
   for (int i = 0; i < 3; ++i) rig.frame();
   ASSERT_TRUE(rig.ui.ctx().items().find("dm_photo")) << "the conversation's composer";
   EXPECT_TRUE(rig.app->file_dialog) << "the photo button's chooser";

@@ -127,7 +127,7 @@ TEST(Lifecycle, LossResetsThePerConnectionStateAndComingUpEmptiesTheCachesAndAsk
   Rig r;
   auto& mw = r.app->main_window;
   r.app->token_login_tried = true;
-  mw.channel_list.join_password = std::pair(3u, std::string("x"));
+  r.app->channel_list.join_password = std::pair(3u, std::string("x"));
   mw.dialogs.password_prompt_channel = 3;
   mw.dialogs.password_prompt_message = "нет";
   mw.dialogs.pin_window_channel = 2;
@@ -139,35 +139,35 @@ TEST(Lifecycle, LossResetsThePerConnectionStateAndComingUpEmptiesTheCachesAndAsk
   mw.media.photo_view = 9;
   mw.media.fullscreen_video = 4;
   mw.dialogs.pinned_open = mw.dialogs.gallery_open = true;
-  mw.composer.edit_target = 11;
-  mw.composer.reply_target = 12;
+  r.app->composer.edit_target = 11;
+  r.app->composer.reply_target = 12;
   mw.pending_confirm = ui::confirm::LeaveChannel{true, 2, "Штаб"};
   r.set([](state::State& s) { s.current_channel = 20; });
   r.frame();
   EXPECT_EQ(r.drain_of<net::cmd::RequestChannelMembers>().size(), 1u);
   r.lose();
   r.frame();
-  EXPECT_FALSE(mw.channel_list.join_password || mw.dialogs.password_prompt_channel || mw.dialogs.password_prompt_message);
+  EXPECT_FALSE(r.app->channel_list.join_password || mw.dialogs.password_prompt_channel || mw.dialogs.password_prompt_message);
   EXPECT_FALSE(r.app->token_login_tried);
   EXPECT_FALSE(mw.dialogs.pin_window_channel || mw.dialogs.pin_requested_at || mw.dialogs.proxy_window_channel ||
                mw.dialogs.roles_editor || mw.dialogs.edit_channel_id || mw.dialogs.create_channel_open);
   EXPECT_FALSE(mw.media.photo_view || mw.media.fullscreen_video || mw.dialogs.pinned_open || mw.dialogs.gallery_open);
-  EXPECT_FALSE(mw.composer.edit_target || mw.composer.reply_target || mw.pending_confirm);
+  EXPECT_FALSE(r.app->composer.edit_target || r.app->composer.reply_target || mw.pending_confirm);
 
   r.app->pictures.emblem_textures[2] = nullptr;
-  mw.channel_list.emblem_requested[2] = 1;
+  r.app->channel_list.emblem_requested[2] = 1;
   r.app->explorer_queue[5] = "/tmp/a";
   r.app->voice_play_queue[6] = "/tmp/b";
-  mw.members.roles_requested = 2;
+  r.app->members.roles_requested = 2;
   r.app->pictures.avatar_requested[1] = 1;
   r.set([](state::State& s) { s.quality_wanted[9] = state::VideoWish{}; });
   r.app->video_tables.latest->map[9];
   r.drain();
   r.come_back();
   r.frame();
-  EXPECT_TRUE(r.app->pictures.emblem_textures.empty() && mw.channel_list.emblem_requested.empty());
+  EXPECT_TRUE(r.app->pictures.emblem_textures.empty() && r.app->channel_list.emblem_requested.empty());
   EXPECT_TRUE(r.app->explorer_queue.empty() && r.app->voice_play_queue.empty() && r.app->pictures.avatar_requested.empty());
-  EXPECT_FALSE(mw.members.roles_requested);
+  EXPECT_FALSE(r.app->members.roles_requested);
   EXPECT_TRUE(r.app->video_tables.latest->map.empty());
   EXPECT_TRUE(r.state->read([](const state::State& s) { return s.quality_wanted.empty(); }));
   EXPECT_EQ(r.app->connected_frame, r.app->frame_no);
@@ -232,7 +232,7 @@ TEST(Lifecycle, RejoinTheLastChannel) {
       if (std::holds_alternative<net::cmd::JoinChannel>(cmd) || std::holds_alternative<net::cmd::JoinChannelByName>(cmd))
         joins.push_back(cmd);
     EXPECT_EQ(joins, c.joins);
-    EXPECT_EQ(r.app->main_window.channel_list.join_password, c.join_password);
+    EXPECT_EQ(r.app->channel_list.join_password, c.join_password);
   }
 }
 
@@ -363,7 +363,7 @@ TEST(Lifecycle, TheThemeAnimationStartsOncePerChannelAndThemeAndNeverWithAnEmble
     s.channel_themes[2] = 3;
   });
   r.frame();
-  const auto& anim = r.app->main_window.header.theme_animation;
+  const auto& anim = r.app->header.theme_animation;
   ASSERT_TRUE(anim);
   EXPECT_EQ(anim->theme, 3);
   const auto started = anim->started_at;
@@ -388,14 +388,14 @@ TEST(Lifecycle, ChannelEventsReachTheChannelPreferences) {
   Rig r;
   auto& prefs = r.app->chanprefs;
   r.app->main_window.dialogs.create_channel_open = true;
-  r.app->main_window.channel_list.pin_input = "1234";
+  r.app->channel_list.pin_input = "1234";
   r.set([](state::State& s) { s.pin_joined = state::PinJoinedInfo{"Штаб", "пароль"}; });
   r.frame();
   EXPECT_TRUE(prefs.is_subscribed("Штаб"));
   EXPECT_EQ(prefs.password("Штаб"), "пароль");
   EXPECT_EQ(prefs.last_channel(), "Штаб");
   EXPECT_FALSE(r.app->main_window.dialogs.create_channel_open);
-  EXPECT_TRUE(r.app->main_window.channel_list.pin_input.empty());
+  EXPECT_TRUE(r.app->channel_list.pin_input.empty());
   EXPECT_FALSE(r.state->read([](const state::State& s) { return s.pin_joined.has_value(); })) << "taken";
 
   // A deleted favourite that was not subscribed: cleared with one save.
@@ -469,8 +469,8 @@ TEST(Lifecycle, ARefusedJoinDropsTheSavedPasswordAndOpensThePrompt) {
   r.app->chanprefs.scope = "voice.test:7001";
   r.app->chanprefs.set_password("Тайный", "неверный");
   r.app->chanprefs.set_password("Штаб", "верный");
-  r.app->main_window.channel_list.join_password = std::pair(3u, std::string("неверный"));
-  r.app->main_window.channel_list.password_input = "набрано";
+  r.app->channel_list.join_password = std::pair(3u, std::string("неверный"));
+  r.app->channel_list.password_input = "набрано";
   r.set([](state::State& s) { s.join_denied = state::JoinDenied{3, "Неверный пароль канала"}; });
   r.frame();
   EXPECT_FALSE(r.app->chanprefs.password("Тайный"));
@@ -480,19 +480,19 @@ TEST(Lifecycle, ARefusedJoinDropsTheSavedPasswordAndOpensThePrompt) {
   EXPECT_EQ(file.find("Тайный"), std::string::npos) << file;
   EXPECT_EQ(r.app->main_window.dialogs.password_prompt_channel, 3u);
   EXPECT_EQ(r.app->main_window.dialogs.password_prompt_message, "Неверный пароль канала");
-  EXPECT_TRUE(r.app->main_window.channel_list.password_input.empty());
-  EXPECT_FALSE(r.app->main_window.channel_list.join_password);
+  EXPECT_TRUE(r.app->channel_list.password_input.empty());
+  EXPECT_FALSE(r.app->channel_list.join_password);
   // A refusal for a room opens the prompt for its channel.
   r.set([](state::State& s) { s.join_denied = state::JoinDenied{20, "Нельзя"}; });
   r.frame();
   EXPECT_EQ(r.app->main_window.dialogs.password_prompt_channel, 2u);
   // The password sent with a join is saved once the user is in.
-  r.app->main_window.channel_list.join_password = std::pair(3u, std::string("новый"));
+  r.app->channel_list.join_password = std::pair(3u, std::string("новый"));
   r.set([](state::State& s) { s.current_channel = 3; });
   r.frame();
   EXPECT_EQ(r.app->chanprefs.password("Тайный"), "новый");
   EXPECT_FALSE(r.app->main_window.dialogs.password_prompt_channel);
-  EXPECT_FALSE(r.app->main_window.channel_list.join_password);
+  EXPECT_FALSE(r.app->channel_list.join_password);
 }
 
 TEST(Lifecycle, TheDefaultChannelIsNeverRemembered) {

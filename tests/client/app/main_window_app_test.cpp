@@ -199,14 +199,14 @@ TEST(MainWindowApp, DraftsFollowTheCurrentChannel) {
   AppRig r;
   signed_in(r, 1);
   r.frame();
-  r.app->main_window.composer.composer_text = " A ";
+  r.app->composer.composer_text = " A ";
   r.state->change_without_repaint([](state::State& s) { s.current_channel = 5; });
   r.frame();
-  EXPECT_EQ(r.app->main_window.composer.composer_text, "");
+  EXPECT_EQ(r.app->composer.composer_text, "");
   EXPECT_TRUE(r.ui.ctx().memory().get<double>("chat_switch_at"));
   r.state->change_without_repaint([](state::State& s) { s.current_channel = 1; });
   r.frame();
-  EXPECT_EQ(r.app->main_window.composer.composer_text, " A ");
+  EXPECT_EQ(r.app->composer.composer_text, " A ");
 }
 
 TEST(MainWindowApp, ExpiredNoticeIsDroppedAndChangeServerRequestsThePicker) {
@@ -393,7 +393,7 @@ TEST(SidebarApp, PrivateChannelPasswordIsStoredProtectedBeforeCreateChannelCarri
   r.frame();
   ASSERT_TRUE(r.ui.type_into("channel_form_name", " Отряд ", draw));
   ASSERT_TRUE(r.ui.click("channel_form_private", draw));
-  ASSERT_TRUE(mw.channel_list.forms.channel_private);
+  ASSERT_TRUE(r.app->channel_list.forms.channel_private);
   r.drain();
   ASSERT_TRUE(r.ui.click("channel_form_create", draw));
   const auto created = r.drain_of<net::cmd::CreateChannel>();
@@ -448,7 +448,7 @@ TEST(SidebarApp, StarMakesTheFavouriteAndAPrivateRowOpensThePrompt) {
   r.ui.key(uictx::Key::Enter);
   r.frame();
   EXPECT_EQ(r.drain_of<net::cmd::JoinChannel>(), (std::vector<net::cmd::JoinChannel>{{"секрет", 9}}));
-  EXPECT_EQ(r.app->main_window.channel_list.join_password,
+  EXPECT_EQ(r.app->channel_list.join_password,
             (std::optional<std::pair<std::uint32_t, std::string>>(std::make_pair(9u, std::string("секрет")))));
 }
 
@@ -523,13 +523,13 @@ TEST(SidebarApp, CreateFormEmblemComesOnALaterFrameAndGoesUpOnceTheChannelIsList
   EXPECT_EQ(dialog->requests()[0].filters[0].name, "Изображения");
   // The chooser is open: frames go on, the button is busy, nothing chosen.
   for (int i = 0; i < 3; ++i) r.frame();
-  EXPECT_TRUE(mw.channel_list.forms.emblem_busy);
-  EXPECT_FALSE(mw.channel_list.forms.channel_emblem);
+  EXPECT_TRUE(r.app->channel_list.forms.emblem_busy);
+  EXPECT_FALSE(r.app->channel_list.forms.channel_emblem);
   ASSERT_TRUE(r.ui.click("emblem_pick", draw));
   EXPECT_EQ(dialog->requests().size(), 1u) << "no second chooser while one is open";
   ASSERT_TRUE(dialog->choose({small_png(r)}));
-  ASSERT_TRUE(frames_until(r, [&] { return mw.channel_list.forms.channel_emblem.has_value(); }));
-  EXPECT_FALSE(mw.channel_list.forms.emblem_busy);
+  ASSERT_TRUE(frames_until(r, [&] { return r.app->channel_list.forms.channel_emblem.has_value(); }));
+  EXPECT_FALSE(r.app->channel_list.forms.emblem_busy);
   r.frame();
   EXPECT_TRUE(r.ui.ctx().items().find("emblem_chosen"));
 
@@ -537,7 +537,7 @@ TEST(SidebarApp, CreateFormEmblemComesOnALaterFrameAndGoesUpOnceTheChannelIsList
   r.drain();
   ASSERT_TRUE(r.ui.click("channel_form_create", draw));
   EXPECT_EQ(r.drain_of<net::cmd::CreateChannel>().size(), 1u);
-  ASSERT_TRUE(mw.channel_list.pending_emblem);
+  ASSERT_TRUE(r.app->channel_list.pending_emblem);
   // A channel of that name owned by someone else is not it.
   r.state->change_without_repaint([](state::State& s) {
     messages::ChannelInfo c;
@@ -560,7 +560,7 @@ TEST(SidebarApp, CreateFormEmblemComesOnALaterFrameAndGoesUpOnceTheChannelIsList
   ASSERT_EQ(up.size(), 1u);
   EXPECT_EQ(up[0].channel_id, 31u);
   EXPECT_FALSE(up[0].image.empty());
-  EXPECT_FALSE(mw.channel_list.pending_emblem);
+  EXPECT_FALSE(r.app->channel_list.pending_emblem);
 }
 
 TEST(SidebarApp, EditFormUploadsThePictureAndCancelChangesNothing) {
@@ -577,7 +577,7 @@ TEST(SidebarApp, EditFormUploadsThePictureAndCancelChangesNothing) {
   ASSERT_TRUE(dialog->cancel());
   for (int i = 0; i < 5; ++i) r.frame();
   EXPECT_TRUE(r.drain_of<net::cmd::UploadChannelEmblem>().empty());
-  EXPECT_FALSE(r.app->main_window.channel_list.forms.emblem_busy);
+  EXPECT_FALSE(r.app->channel_list.forms.emblem_busy);
   ASSERT_TRUE(r.ui.click("emblem_upload", draw));
   ASSERT_TRUE(dialog->choose({small_png(r)}));
   std::vector<net::cmd::UploadChannelEmblem> up;

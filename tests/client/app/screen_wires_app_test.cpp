@@ -68,7 +68,7 @@ TEST(ScreenWires, AThemeChangeOfTheCurrentChannelPlaysTheHeaderAnimation) {
   r.sign_in_to_lobby();
   auto header_icon = [&] {
     const auto snap = r.state->read([](const state::State& s) { return s.snapshot(); });
-    return ui::decide_channel_emblem_icon(snap, r.app->main_window.header, {}, nullptr, false, r.ui.now()).substitute;
+    return ui::decide_channel_emblem_icon(snap, r.app->header, {}, nullptr, false, r.ui.now()).substitute;
   };
   EXPECT_EQ(header_icon(), ui::EmblemSubstitute::Hash);
 
@@ -113,16 +113,16 @@ TEST(ScreenIntents, TheOpenConversationIsRecordedInStateUntilTheBackButton) {
   auto viewed = [&] { return r.state->read([](const state::State& s) { return s.dm_open; }); };
   auto draw = [&] { r.app->update(r.ui.ctx()); };
   const auto before = r.state->read([](const state::State& s) { return s.revision(); });
-  r.app->main_window.frame.open_dm = 20;
+  r.app->dm.open_dm = 20;
   r.frame();
   EXPECT_EQ(viewed(), 20u);
   EXPECT_EQ(r.state->read([](const state::State& s) { return s.revision(); }), before) << "the core reads it quietly";
   ASSERT_TRUE(r.ui.click("dm_back", draw));
   r.frame();
-  EXPECT_FALSE(r.app->main_window.frame.open_dm);
+  EXPECT_FALSE(r.app->dm.open_dm);
   EXPECT_FALSE(viewed());
   // Opened again, then left for the channel chat by the header's search.
-  r.app->main_window.frame.open_dm = 30;
+  r.app->dm.open_dm = 30;
   r.frame();
   EXPECT_EQ(viewed(), 30u);
   ASSERT_TRUE(r.ui.click("header_search", draw));

@@ -66,6 +66,7 @@ struct Demo {
   art::ArtCache art;
   uictx::TextureHandle avatar_picture, big_photo;
   ui::ChatState st;
+  ui::DmState dm_state;  // the direct messages' own, beside the chat column's
   ui::DmPhotoCache photos;
   state::StateSnapshot s;
   std::string draft = "Во сколько выходим?";
@@ -103,7 +104,7 @@ struct Demo {
     closed.author = "Вася";
     closed.closed = true;
     s.polls = state::SharedBox<state::PollMap>(state::PollMap{{kDay + 1000, open}, {kDay + 2000, closed}});
-    st.emoji_panel_open = true;
+    dm_state.emoji_panel_open = true;
   }
 
   ui::ChatInputs inputs() {
@@ -129,10 +130,10 @@ struct Demo {
     ImGui::Separator();
     ui::DmIntents out;
     ImGui::BeginChild("dm_messages", ImVec2(0, -190), false);
-    ui::dm_conversation_scroll(ctx, s, st, in, kPartner, "Оля", out);
+    ui::dm_conversation_scroll(ctx, s, dm_state, in, kPartner, "Оля", out);
     ImGui::EndChild();
     ImGui::Separator();
-    ui::draw_dm_composer_area(ctx, st, in, kPartner, draft, out);
+    ui::draw_dm_composer_area(ctx, dm_state, in, kPartner, draft, out);
     ImGui::End();
   }
   void polls(uictx::Context& ctx) {

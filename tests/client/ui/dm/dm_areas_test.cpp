@@ -4,7 +4,7 @@
 // the Escape rule; the list's empty text and whole-row clicks.
 
 #include "ui/dm/dm_areas.h"
-#include "ui/members_column/members_column.h"
+#include "ui/confirm/confirm.h"
 
 #include <gtest/gtest.h>
 
@@ -49,10 +49,10 @@ TEST(DmCentre, NameAndPresenceTable) {
       s.user_list = {dm_user(2, "Вера")};
       s.roster_accounts = state::SharedBox<state::RosterMap>(state::RosterMap{{2, 20}});
     }
-    ui::MainWindowState st;
-    st.frame.open_dm = 20;
-    st.members.dm_peer_name = c.remembered;
-    const auto v = ui::decide_dm_centre(s, st, false, 0);
+    ui::DmState st;
+    st.open_dm = 20;
+    st.dm_peer_name = c.remembered;
+    const auto v = ui::decide_dm_centre(s, st, false, false, 0);
     EXPECT_TRUE(v.conversation);
     EXPECT_EQ(v.name, c.expected_name);
     EXPECT_EQ(v.online, c.expected_online);
@@ -61,15 +61,15 @@ TEST(DmCentre, NameAndPresenceTable) {
 
 TEST(DmCentre, EmptyListTextFollowsTheTheme) {
   state::StateSnapshot s;
-  ui::MainWindowState st;
-  st.frame.dm_list_open = true;
+  ui::DmState st;
+  st.dm_list_open = true;
   s.current_theme = 1;
-  auto v = ui::decide_dm_centre(s, st, false, 0);
+  auto v = ui::decide_dm_centre(s, st, false, false, 0);
   ASSERT_TRUE(v.empty_text);
   EXPECT_EQ(*v.empty_text,
             "Переписок пока нет. Нажми на близкого в составе канала — и напиши: сообщение дойдёт, даже если он офлайн.");
   s.dm_peers = {{20, "Вера", true, 0, "привет", 0, 1}};
-  v = ui::decide_dm_centre(s, st, false, 0);
+  v = ui::decide_dm_centre(s, st, false, false, 0);
   EXPECT_FALSE(v.empty_text);
   ASSERT_EQ(v.rows.size(), 1u);
   EXPECT_EQ(v.rows[0].label, "dm_peer#20");
@@ -77,9 +77,9 @@ TEST(DmCentre, EmptyListTextFollowsTheTheme) {
 
 TEST(DmCentre, EscapeClosesThePhotoOnlyWithoutAPendingConfirmation) {
   state::StateSnapshot s;
-  ui::MainWindowState st;
-  st.frame.open_dm = 20;
-  st.members.dm_photo = ui::DmPhotoView{nullptr, 10, 10};
+  ui::DmState st;
+  st.open_dm = 20;
+  st.dm_photo = ui::DmPhotoView{nullptr, 10, 10};
   struct Case {
     const char* name;
     bool escape, pending;
@@ -89,9 +89,10 @@ TEST(DmCentre, EscapeClosesThePhotoOnlyWithoutAPendingConfirmation) {
                {"Escape with a confirmation pending keeps the photo", true, true, false, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.pending) st.pending_confirm = ui::confirm::ChangePin{5};
-    else st.pending_confirm.reset();
-    const auto v = ui::decide_dm_centre(s, st, c.escape, 0);
+    // The main window's pending confirmation, as it hands it to the centre.
+    std::optional<ui::ConfirmKind> pending_confirm;
+    if (c.pending) pending_confirm = ui::confirm::ChangePin{5};
+    const auto v = ui::decide_dm_centre(s, st, c.escape, pending_confirm.has_value(), 0);
     EXPECT_EQ(v.photo_close, c.close);
     EXPECT_EQ(v.photo_shown, c.shown);
   }
@@ -100,13 +101,14 @@ TEST(DmCentre, EscapeClosesThePhotoOnlyWithoutAPendingConfirmation) {
 struct Centre {
   testui::HeadlessUi ui{700, 600};
   state::StateHandle shared = state::make_shared_state();
-  ui::MainWindowState st;
+  ui::DmState st;
   bool escape = false;
+  std::optional<ui::ConfirmKind> pending_confirm;  // the main window's, handed to the centre
   std::vector<net::NetCommand> sent;
   std::function<void()> fn() {
     return [this] {
       const state::StateSnapshot snap = shared->read([](const state::State& s) { return s.snapshot(); });
-      const auto v = ui::decide_dm_centre(snap, st, escape, 0);
+      const auto v = ui::decide_dm_centre(snap, st, escape, pending_confirm.has_value(), 0);
       ImGui::SetNextWindowPos(ImVec2(0, 0));
       ImGui::SetNextWindowSize(ImVec2(700, 600));
       ImGui::Begin("centre", nullptr, ImGuiWindowFlags_NoDecoration);
@@ -126,13 +128,13 @@ struct Centre {
 
 TEST(DmCentre, StateKnowsTheOpenConversationUntilItsBackButton) {
   Centre c;
-  c.st.frame.open_dm = 20;
+  c.st.open_dm = 20;
   const auto before = c.revision();
   c.ui.frame(c.fn());
   EXPECT_EQ(c.dm_open(), 20u);
   EXPECT_EQ(c.revision(), before);  // the core reads it; nothing to redraw
   ASSERT_TRUE(c.ui.click("dm_back", c.fn()));
-  EXPECT_FALSE(c.st.frame.open_dm);
+  EXPECT_FALSE(c.st.open_dm);
   EXPECT_FALSE(c.dm_open());
   c.ui.frame(c.fn());
   EXPECT_FALSE(c.dm_open());
@@ -140,17 +142,17 @@ TEST(DmCentre, StateKnowsTheOpenConversationUntilItsBackButton) {
 
 TEST(DmCentre, EscapeInTheFrameDropsThePhotoAndThePendingConfirmationKeepsIt) {
   Centre c;
-  c.st.frame.open_dm = 20;
-  c.st.members.dm_photo = ui::DmPhotoView{nullptr, 10, 10};
+  c.st.open_dm = 20;
+  c.st.dm_photo = ui::DmPhotoView{nullptr, 10, 10};
   c.ui.frame(c.fn());
   EXPECT_TRUE(c.ui.ctx().items().find("dm_photo_full"));
-  c.st.pending_confirm = ui::confirm::ChangePin{5};
+  c.pending_confirm = ui::confirm::ChangePin{5};
   c.escape = true;
   c.ui.frame(c.fn());
-  EXPECT_TRUE(c.st.members.dm_photo);
-  c.st.pending_confirm.reset();
+  EXPECT_TRUE(c.st.dm_photo);
+  c.pending_confirm.reset();
   c.ui.frame(c.fn());
-  EXPECT_FALSE(c.st.members.dm_photo);
+  EXPECT_FALSE(c.st.dm_photo);
   c.escape = false;
   c.ui.frame(c.fn());
   EXPECT_FALSE(c.ui.ctx().items().find("dm_photo_full"));
@@ -174,8 +176,8 @@ TEST(DmCentre, PhotoLightboxFitsTheWindowAndAClickCloses) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Centre r;
-    r.st.frame.open_dm = 20;
-    r.st.members.dm_photo = ui::DmPhotoView{textures.ctx().shared().textures->upload("dm_test", px, 4, 4), c.w, c.h};
+    r.st.open_dm = 20;
+    r.st.dm_photo = ui::DmPhotoView{textures.ctx().shared().textures->upload("dm_test", px, 4, 4), c.w, c.h};
     r.ui.frame(r.fn());
     const auto pic = r.ui.ctx().items().find("dm_photo_picture");
     ASSERT_TRUE(pic);
@@ -191,11 +193,11 @@ TEST(DmCentre, PhotoLightboxFitsTheWindowAndAClickCloses) {
     EXPECT_NEAR(hint->y1, 600 - 12, 1.0f);
     // A click on the picture (or anywhere on the region) closes; nothing is sent.
     ASSERT_TRUE(r.ui.click("dm_photo_picture", r.fn()));
-    EXPECT_FALSE(r.st.members.dm_photo);
+    EXPECT_FALSE(r.st.dm_photo);
     r.ui.frame(r.fn());
     EXPECT_FALSE(r.ui.ctx().items().find("dm_photo_full"));
     EXPECT_TRUE(r.sent.empty());
-    EXPECT_EQ(r.st.frame.open_dm, std::optional<std::uint64_t>(20)) << "the conversation stays open";
+    EXPECT_EQ(r.st.open_dm, std::optional<std::uint64_t>(20)) << "the conversation stays open";
   }
   EXPECT_EQ(ui::lightbox_fit(0, 10, 700, 600), (std::pair<float, float>{0, 0}));
 }
@@ -203,30 +205,30 @@ TEST(DmCentre, PhotoLightboxFitsTheWindowAndAClickCloses) {
 TEST(DmCentre, AListRowOpensItsConversationFromAnywhereOnTheRow) {
   Centre c;
   c.shared->change_quietly([](state::State& s) { s.dm_peers = {{20, "Вера", true, 0, "привет", 0, 3}, {30, "Глеб", false, 0, "", 0, 0}}; });
-  c.st.frame.dm_list_open = true;
+  c.st.dm_list_open = true;
   c.ui.frame(c.fn());
   const auto row = *c.ui.ctx().items().find("dm_peer#30");
   EXPECT_GT(row.x1 - row.x0, 600.0f);  // the full width, not the name alone
   ASSERT_TRUE(c.ui.click("dm_peer#30", c.fn()));
   EXPECT_EQ(c.sent, (std::vector<net::NetCommand>{net::cmd::RequestDmHistory{30}, net::cmd::MarkDmRead{30}}));
-  EXPECT_EQ(c.st.frame.open_dm, 30u);
-  EXPECT_FALSE(c.st.frame.dm_list_open);
+  EXPECT_EQ(c.st.open_dm, 30u);
+  EXPECT_FALSE(c.st.dm_list_open);
 }
 
 TEST(DmCentre, BackButtonsAreIndependentAndReopeningSendsNothing) {
   Centre c;
-  c.st.frame.open_dm = 20;
-  c.st.frame.dm_list_open = true;
+  c.st.open_dm = 20;
+  c.st.dm_list_open = true;
   c.ui.frame(c.fn());
   ASSERT_TRUE(c.ui.click("dm_back", c.fn()));
-  EXPECT_FALSE(c.st.frame.open_dm);
-  EXPECT_TRUE(c.st.frame.dm_list_open);  // the conversation's back leaves the list mode alone
+  EXPECT_FALSE(c.st.open_dm);
+  EXPECT_TRUE(c.st.dm_list_open);  // the conversation's back leaves the list mode alone
   c.ui.frame(c.fn());
   ASSERT_TRUE(c.ui.click("dm_list_back", c.fn()));
-  EXPECT_FALSE(c.st.frame.dm_list_open);
+  EXPECT_FALSE(c.st.dm_list_open);
   // The list's back with a conversation open leaves the conversation.
-  c.st.frame.open_dm = 30;
-  c.st.frame.dm_list_open = true;
+  c.st.open_dm = 30;
+  c.st.dm_list_open = true;
   bool list_open = true;
   c.ui.frame([&] {
     ImGui::Begin("hdr");
@@ -239,9 +241,9 @@ TEST(DmCentre, BackButtonsAreIndependentAndReopeningSendsNothing) {
     ImGui::End();
   }));
   EXPECT_FALSE(list_open);
-  EXPECT_EQ(c.st.frame.open_dm, 30u);
+  EXPECT_EQ(c.st.open_dm, 30u);
   // Opening the conversation that is open (list mode off) sends nothing.
-  c.st.frame.dm_list_open = false;
+  c.st.dm_list_open = false;
   std::vector<net::NetCommand> out;
   ui::open_dm(c.st, 30, "Глеб", out);
   EXPECT_TRUE(out.empty());
@@ -251,21 +253,21 @@ TEST(DmCentre, BackButtonsAreIndependentAndReopeningSendsNothing) {
 
 TEST(DmCentre, TheViewedMarkIsWrittenOnAChangeAndClearedOnLeaving) {
   Centre c;
-  c.st.frame.open_dm = 20;
+  c.st.open_dm = 20;
   c.ui.frame(c.fn());
   EXPECT_EQ(c.dm_open(), 20u);
   // Something else clears it: an unchanged conversation does not write again.
   c.shared->change_quietly([](state::State& s) { s.dm_open.reset(); });
   c.ui.frame(c.fn());
   EXPECT_FALSE(c.dm_open());
-  c.st.frame.open_dm = 30;
+  c.st.open_dm = 30;
   c.ui.frame(c.fn());
   EXPECT_EQ(c.dm_open(), 30u);
   // Leaving for the channel chat (the main window's chat centre) clears it.
-  c.st.frame.open_dm.reset();
+  c.st.open_dm.reset();
   if (const auto m = ui::leave_dm_view(c.st)) c.mark(*m);
   EXPECT_FALSE(c.dm_open());
-  EXPECT_FALSE(c.st.chat.dm_open_mark);
+  EXPECT_FALSE(c.st.dm_open_mark);
 }
 
 }  // namespace

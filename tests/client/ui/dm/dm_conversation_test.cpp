@@ -81,7 +81,7 @@ TEST(DmContent, OwnSideAndNames) {
 }
 
 TEST(DmContent, PhotoIdIsHashedOncePerLine) {
-  ui::ChatState st;
+  ui::DmState st;
   const auto a = png(4, 4, 10), b = png(4, 4, 200);
   const auto first = ui::dm_photo_id(st, kPartner, line(kPartner, "", 5, a));
   EXPECT_EQ(first, files::fnv1a64(a));
@@ -94,7 +94,7 @@ TEST(DmContent, PhotoIdIsHashedOncePerLine) {
 }
 
 TEST(DmContent, StoreStepFollowsTheSettingAndRetriesFailures) {
-  ui::ChatState st;
+  ui::DmState st;
   std::vector<std::uint64_t> calls;
   bool succeed = false;
   auto store = [&](std::uint64_t id, std::span<const std::uint8_t>) {
@@ -153,7 +153,7 @@ TEST(DmContent, PreparedPhotoChecksTheSizeBeforeReading) {
 struct Rig {
   testui::HeadlessUi ui{900, 700, true};
   state::StateSnapshot s;
-  ui::ChatState st;
+  ui::DmState st;
   ui::ChatInputs in;
   ui::DmPhotoCache photos;
   art::ArtCache art;
@@ -322,7 +322,7 @@ TEST(DmComposer, StickersSendAloneAndEmojiAreSharedWithTheChannel) {
   ASSERT_TRUE(r.ui.click("dm_emoji#22", r.draw()));  // 👍
   ASSERT_TRUE(r.ui.click("dm_emoji#37", r.draw()));  // 🔥
   EXPECT_EQ(r.text, "черновик👍🔥");
-  EXPECT_TRUE(r.st.emoji_panel_open);  // the flag the channel composer reads too
+  EXPECT_TRUE(r.st.emoji_panel_open);  // the DM composer's own flag
   // Both picks go to the settings' recent list, in the order picked.
   EXPECT_EQ(r.used_emoji(), (std::vector<std::string>{"👍", "🔥"}));
   ASSERT_TRUE(r.ui.click("dm_stickers", r.draw()));

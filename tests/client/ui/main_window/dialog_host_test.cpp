@@ -8,6 +8,8 @@
 #include "ui/main_window/confirm_dispatch.h"
 #include "ui/main_window/dialog_host.h"
 
+#include "screen_states.h"
+
 namespace {
 
 using ui::DialogId;
@@ -39,7 +41,7 @@ std::vector<DialogId> ids(const std::vector<ui::DialogWindow>& w) {
 TEST(DialogHost, WindowsInTheirOrderWithTitles) {
   auto s = connected();
   s.pinned.push_back(messages::PinnedMsg{});
-  ui::MainWindowState st;
+  testui::ScreenStates st;
   auto& d = st.dialogs;
   d.gallery_open = d.pinned_open = d.feedback_open = d.create_channel_open = true;
   d.password_prompt_channel = 1;
@@ -74,7 +76,7 @@ TEST(DialogHost, TitlesThatDependOnTheSnapshot) {
   auto s = connected();
   s.channel_themes[5] = 2;
   EXPECT_EQ(ui::roles_title(s, 5), "\xee\xb3\xbc РОЛИ И ВОЛНЫ");
-  ui::MainWindowState st;
+  testui::ScreenStates st;
   st.dialogs.edit_channel_id = 999;  // neither a room nor a known channel: still opens
   const auto v = ui::decide_dialog_host(s, st, {});
   ASSERT_EQ(v.windows.size(), 1u);
@@ -85,7 +87,7 @@ TEST(DialogHost, TitlesThatDependOnTheSnapshot) {
 
 TEST(DialogHost, EmptyPinnedListAndOfflineGalleryCloseWithoutDrawing) {
   auto s = connected();
-  ui::MainWindowState st;
+  testui::ScreenStates st;
   st.dialogs.pinned_open = true;
   st.dialogs.gallery_open = true;
   s.conn_status = state::ConnStatus::reconnecting("");
@@ -101,7 +103,7 @@ TEST(DialogHost, OneEscapeClosesEveryReactingWindowButNotThePoll) {
   auto s = connected();
   s.comments_for = 9;
   s.comments = state::SharedBox<state::LineList>(state::LineList{});
-  ui::MainWindowState st;
+  testui::ScreenStates st;
   st.dialogs.feedback_open = st.dialogs.gallery_open = true;
   st.dialogs.pin_window_channel = 1;
   st.dialogs.pin_requested_at = std::chrono::steady_clock::now();
@@ -128,7 +130,7 @@ TEST(DialogHost, CommentsWindowCarriesTheAvatarSource) {
   auto s = connected();
   s.comments_for = 9;
   s.comments = state::SharedBox<state::LineList>(state::LineList{});
-  ui::MainWindowState st;
+  testui::ScreenStates st;
   ui::DialogHostInputs in;
   int asked = 0;
   in.avatar = [&](std::uint64_t, bool, std::uint32_t) -> uictx::TextureHandle {
@@ -175,7 +177,7 @@ TEST(DialogHost, MayManageComparesTheOwnerWithTheOwnAccount) {
     // The pinned window asks about the current channel (a room: its parent).
     s.pinned.push_back(messages::PinnedMsg{});
     s.current_channel = 50;
-    ui::MainWindowState st;
+    testui::ScreenStates st;
     st.dialogs.pinned_open = true;
     const auto v = ui::decide_dialog_host(s, st, {});
     ASSERT_EQ(v.windows.size(), 1u);
@@ -183,7 +185,7 @@ TEST(DialogHost, MayManageComparesTheOwnerWithTheOwnAccount) {
   }
   auto s = connected();
   s.pinned.push_back(messages::PinnedMsg{});
-  ui::MainWindowState st;
+  testui::ScreenStates st;
   st.dialogs.pinned_open = true;
   s.own_is_admin = false;
   EXPECT_FALSE(ui::decide_dialog_host(s, st, {}).windows[0].may_manage);  // no current channel

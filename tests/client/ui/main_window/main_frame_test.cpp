@@ -10,6 +10,8 @@
 #include "ui/main_window/main_frame.h"
 #include "ui/offline/offline_screen.h"
 
+#include "screen_states.h"
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -54,7 +56,7 @@ TEST(DecideMainFrame, ScreenByStatusSignedInAndPickerRequest) {
     ui::MainFrameInputs in;
     in.width = 980;
     in.picker_requested = c.picker;
-    const auto f = ui::decide_main_frame(s, {}, in);
+    const auto f = ui::decide_main_frame(s, testui::ScreenStates{}, in);
     EXPECT_EQ(f.screen, c.screen);
     EXPECT_EQ(f.compact, c.compact);
   }
@@ -84,7 +86,7 @@ TEST(DecideMainFrame, TokenLoginRunsUnderEightWholeSeconds) {
     ui::MainFrameInputs in;
     in.token_saved = c.saved;
     if (c.elapsed) in.token_login_elapsed = *c.elapsed;
-    const auto f = ui::decide_main_frame(s, {}, in);
+    const auto f = ui::decide_main_frame(s, testui::ScreenStates{}, in);
     EXPECT_EQ(f.screen, ui::MainScreen::Login);
     EXPECT_EQ(f.token_login_running, c.running);
   }
@@ -109,7 +111,7 @@ TEST(DecideMainFrame, NarrowBelowSevenHundredWithTheTogglesAndTheCentre) {
     state::StateSnapshot s;
     s.conn_status = state::ConnStatus::connected();
     s.account_email = "a@mail.test";
-    ui::MainWindowState st;
+    testui::ScreenStates st;
     st.frame.narrow_channels_open = c.channels_open;
     st.frame.narrow_members_open = c.members_open;
     ui::MainFrameInputs in;
@@ -122,11 +124,11 @@ TEST(DecideMainFrame, NarrowBelowSevenHundredWithTheTogglesAndTheCentre) {
   state::StateSnapshot s;
   s.conn_status = state::ConnStatus::connected();
   s.account_email = "a@mail.test";
-  ui::MainWindowState st;
+  testui::ScreenStates st;
   EXPECT_EQ(ui::decide_main_frame(s, st, {}).centre, ui::MainCentre::Chat);
-  st.frame.dm_list_open = true;
+  st.dm.dm_list_open = true;
   EXPECT_EQ(ui::decide_main_frame(s, st, {}).centre, ui::MainCentre::DirectList);
-  st.frame.open_dm = 44;
+  st.dm.open_dm = 44;
   EXPECT_EQ(ui::decide_main_frame(s, st, {}).centre, ui::MainCentre::DirectMessage);
 }
 
@@ -154,7 +156,7 @@ TEST(DecideMainFrame, BannerCountAndTheNoticeOnItsDeadlineFrame) {
     s.account_email = "a@mail.test";
     if (c.update) s.update = state::UpdateStatus::available(12);
     if (c.returning) s.desired_label = "Лобби";
-    ui::MainWindowState st;
+    testui::ScreenStates st;
     if (c.notice) {
       st.notice = "Отзыв отправлен — спасибо!";
       st.notice_until = 100;
@@ -206,33 +208,33 @@ TEST(OfflineScreen, TopSpace) {
 }
 
 TEST(ChatCentre, DraftsFollowTheChannelWithSpacesKept) {
-  ui::MainWindowState st;
-  EXPECT_TRUE(ui::switch_chat_channel(st, 1u));  // A
+  testui::ScreenStates st;
+  EXPECT_TRUE(ui::switch_chat_channel(st, st.composer, 1u));  // A
   st.composer.composer_text = "  привет, A  ";
   st.composer.reply_target = 7;
   st.composer.edit_target = 8;
-  EXPECT_TRUE(ui::switch_chat_channel(st, 2u));  // to B
+  EXPECT_TRUE(ui::switch_chat_channel(st, st.composer, 2u));  // to B
   EXPECT_EQ(st.composer.composer_text, "");
   EXPECT_FALSE(st.composer.reply_target);
   EXPECT_FALSE(st.composer.edit_target);
   st.composer.composer_text = "B";
-  EXPECT_FALSE(ui::switch_chat_channel(st, 2u));  // no change, nothing moves
+  EXPECT_FALSE(ui::switch_chat_channel(st, st.composer, 2u));  // no change, nothing moves
   EXPECT_EQ(st.composer.composer_text, "B");
-  EXPECT_TRUE(ui::switch_chat_channel(st, 1u));  // back to A
+  EXPECT_TRUE(ui::switch_chat_channel(st, st.composer, 1u));  // back to A
   EXPECT_EQ(st.composer.composer_text, "  привет, A  ");
   EXPECT_EQ(st.frame.channel_drafts.count(1), 0u);  // taken out again
   EXPECT_EQ(st.frame.channel_drafts.at(2), "B");
   // Only spaces: A's entry goes and the composer empties.
   st.frame.channel_drafts[1] = "старый";
   st.composer.composer_text = "   ";
-  EXPECT_TRUE(ui::switch_chat_channel(st, std::nullopt));
+  EXPECT_TRUE(ui::switch_chat_channel(st, st.composer, std::nullopt));
   EXPECT_EQ(st.frame.channel_drafts.count(1), 0u);
   EXPECT_EQ(st.composer.composer_text, "");
   EXPECT_FALSE(st.frame.shown_chat_channel);
 }
 
 TEST(ChatCentre, SeenMarksOnlyGrow) {
-  ui::MainWindowState st;
+  testui::ScreenStates st;
   state::StateSnapshot s;
   s.current_channel = 3;
   ui::note_seen_mark(st, s);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "headless_ui.h"
+#include "screen_states.h"
 #include "imgui.h"
 
 namespace {
@@ -57,7 +58,7 @@ TEST(DecideMainWindow, StatusLineForEachConnectionKind) {
     SCOPED_TRACE(c.want);
     state::StateSnapshot s;
     s.conn_status = c.status;
-    EXPECT_EQ(ui::decide_main_window(s, {}, {800, 500}).status_text, c.want);
+    EXPECT_EQ(ui::decide_main_window(s, testui::ScreenStates{}, {800, 500}).status_text, c.want);
   }
 }
 
@@ -74,7 +75,7 @@ TEST(DecideMainWindow, ChannelRowsPutTheCurrentChannelFirstAndJoinTheOthers) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.current ? int(*c.current) : -1);
-    const ui::MainWindowView v = ui::decide_main_window(three_channels(c.current), {}, {980, 660});
+    const ui::MainWindowView v = ui::decide_main_window(three_channels(c.current), testui::ScreenStates{}, {980, 660});
     const auto& rows = v.channel_list.rows;
     ASSERT_EQ(rows.size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) {
@@ -94,7 +95,7 @@ TEST(DecideMainWindow, ChannelRowsPutTheCurrentChannelFirstAndJoinTheOthers) {
 
 TEST(DecideMainWindow, TheMemberCountAndTheSnapshotsOwnLines) {
   const state::StateSnapshot s = three_channels(9);
-  const ui::MainWindowView v = ui::decide_main_window(s, {}, {980, 660});
+  const ui::MainWindowView v = ui::decide_main_window(s, testui::ScreenStates{}, {980, 660});
   EXPECT_EQ(v.member_count, 2u);
   EXPECT_EQ(&*v.lines, &*s.lines);  // shared, not copied
   EXPECT_EQ(v.size, (uictx::Vec2{980, 660}));
@@ -113,13 +114,13 @@ class DrawMainWindow : public ::testing::Test {
   }
 
   testui::HeadlessUi ui{980, 660};
-  ui::MainWindowState state;
+  testui::ScreenStates state;
   std::vector<ui::MainWindowIntents> intents;
 };
 
 TEST_F(DrawMainWindow, RegistersTheStatusAndEveryRowAndFillsTheDisplay) {
   const state::StateSnapshot s = three_channels(9);  // the view points into it, as into a frame's snapshot
-  const ui::MainWindowView view = ui::decide_main_window(s, {}, {980, 660});
+  const ui::MainWindowView view = ui::decide_main_window(s, testui::ScreenStates{}, {980, 660});
   ui.frame(drawing(view));
   EXPECT_TRUE(ui.ctx().items().find("conn_status"));
   for (const char* label : {"channel#4", "channel#9", "channel#17"}) EXPECT_TRUE(ui.ctx().items().find(label)) << label;
@@ -135,7 +136,7 @@ TEST_F(DrawMainWindow, RegistersTheStatusAndEveryRowAndFillsTheDisplay) {
 
 TEST_F(DrawMainWindow, ClickingARowSendsItsJoinOnceAndTheCurrentRowNothing) {
   const state::StateSnapshot s = three_channels(9);  // the view points into it, as into a frame's snapshot
-  const ui::MainWindowView view = ui::decide_main_window(s, {}, {980, 660});
+  const ui::MainWindowView view = ui::decide_main_window(s, testui::ScreenStates{}, {980, 660});
   // Content-sized panels take last frame's height: the second frame has the settled layout.
   ui.frame(drawing(view));
   ui.frame(drawing(view));

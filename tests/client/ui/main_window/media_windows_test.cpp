@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "headless_ui.h"
+#include "screen_states.h"
 #include "imgui.h"
 #include "ui/main_window/media_windows.h"
 
@@ -45,7 +46,7 @@ TEST(MediaWindows, OwnPreviewShowsTheCameraFirstAndStopsAnEndedWorker) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ui::MainWindowState st;
+    testui::ScreenStates st;
     ui::MediaInputs in;
     in.camera_worker = c.camera;
     in.screen_worker = c.screen;
@@ -66,7 +67,7 @@ TEST(MediaWindows, OwnPreviewShowsTheCameraFirstAndStopsAnEndedWorker) {
 TEST(MediaWindows, AllOpenInTheirOrderAndOneEscapeClosesAllButThePreview) {
   state::StateSnapshot s;
   s.own_user = 1;
-  ui::MainWindowState st;
+  testui::ScreenStates st;
   st.media.photo_view = 9;
   st.media.fullscreen_video = 4;
   st.media.region_picker = ui::RegionPickerState{1920, 1080, {}, {}};
@@ -114,7 +115,7 @@ TEST(MediaWindows, FullScreenWithoutItsPictureClosesAtOnce) {
   const std::map<std::uint64_t, ui::VideoPicture> streams{{4, {texture(640, 360), 640, 360}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ui::MainWindowState st;
+    testui::ScreenStates st;
     st.media.fullscreen_video = c.user;
     ui::MediaInputs in;
     in.video_textures = &streams;
@@ -152,7 +153,7 @@ TEST(MediaWindows, ThePhotoBytesAreAskedForOnlyWhileThePictureIsMissing) {
     }
     if (c.failed) m.photo_failed.insert(9);
     EXPECT_EQ(ui::photo_needs_bytes(m), c.needs);
-    ui::MainWindowState st;
+    testui::ScreenStates st;
     st.media = m;
     ui::MediaInputs in;
     in.photo_bytes = std::vector<std::uint8_t>{1, 2, 3};
@@ -166,7 +167,7 @@ TEST(MediaWindows, ThePhotoBytesAreAskedForOnlyWhileThePictureIsMissing) {
 }
 
 TEST(MediaWindows, ClosingThePhotoReleasesItsPictureAndResetsTheView) {
-  ui::MainWindowState st;
+  testui::ScreenStates st;
   st.media.photo_view = 9;
   st.media.photo_texture = texture(10, 10);
   st.media.photo_texture_id = 9;
@@ -206,7 +207,7 @@ TEST(MediaWindows, DraggedRegionInScreenPixels) {
 
 struct Rig {
   testui::HeadlessUi ui{1280, 800};
-  ui::MainWindowState st;
+  testui::ScreenStates st;
   ui::MediaInputs in;
   std::vector<ui::MediaIntents> answers;
   // A centred window that sizes itself settles in its place over a few frames.

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "headless_ui.h"
+#include "screen_states.h"
 #include "imgui.h"
 #include "imgui_internal.h"
 #include "theme/theme.h"
@@ -60,7 +61,7 @@ TEST(PttPanel, HoldsEveryVariantOfTheBarWithoutScrolling) {
     SCOPED_TRACE(c.name);
     testui::HeadlessUi ui{980, 660};
     theme::install(ui.ctx(), 0);
-    ui::MainWindowState state;
+    testui::ScreenStates state;
     ui::MainWindowInputs in;
     in.display_size = {980, 660};
     in.ptt.vox_enabled = c.vox;

@@ -4,6 +4,8 @@
 // invite footer, on the headless GUI with a real shared State.
 
 #include "ui/members_column/members_column.h"
+#include "ui/dm/dm_areas.h"
+#include "ui/main_window/main_window_state.h"
 
 #include <gtest/gtest.h>
 
@@ -111,7 +113,9 @@ struct Column {
   testui::HeadlessUi ui{360, 900};
   std::uint64_t wall_ms = 1'000'000;
   state::StateHandle shared = state::make_shared_state([this] { return wall_ms; });
-  ui::MainWindowState st;
+  ui::MembersColumnState st;
+  ui::DmState dm;                // where App opens the conversation a click asks for
+  ui::MainWindowState window;    // where App shows the notice a click asks for
   ui::MembersColumnInputs in;
   std::vector<net::NetCommand> sent;
 
@@ -139,13 +143,19 @@ struct Column {
       in.now_ms = wall_ms;
       in.invite_copied_at = ui.ctx().memory().get<double>("invite_copied_at");
       const state::StateSnapshot snap = shared->read([](const state::State& s) { return s.snapshot(); });
-      const ui::MembersColumnView v = ui::decide_members_column(snap, st.members, in);
+      const ui::MembersColumnView v = ui::decide_members_column(snap, st, in);
       ImGui::SetNextWindowPos(ImVec2(0, 0));
       ImGui::SetNextWindowSize(ImVec2(360, 900));
       ImGui::Begin("column", nullptr, ImGuiWindowFlags_NoDecoration);
       auto out = ui::draw_online_panel(ui.ctx(), v, st);
       ImGui::End();
       for (auto& c : out.commands) sent.push_back(std::move(c));
+      // As App applies the column's intents.
+      if (out.open_dm) ui::open_dm(dm, out.open_dm->account, out.open_dm->nickname, sent);
+      if (out.notice) {
+        window.notice = out.notice->text;
+        window.notice_until = out.notice->until;
+      }
     };
   }
   void settle() {
@@ -161,17 +171,17 @@ TEST(MemberClick, MappedAccountOpensOnceAndReopensFromTheList) {
   c.settle();
   ASSERT_TRUE(c.ui.click("member#2", c.fn()));
   EXPECT_EQ(c.sent, kOpenVera);
-  EXPECT_EQ(c.st.frame.open_dm, 20u);
-  EXPECT_EQ(c.st.members.dm_peer_name, (std::pair<std::uint64_t, std::string>{20, "Вера"}));
+  EXPECT_EQ(c.dm.open_dm, 20u);
+  EXPECT_EQ(c.dm.dm_peer_name, (std::pair<std::uint64_t, std::string>{20, "Вера"}));
   c.sent.clear();
   ASSERT_TRUE(c.ui.click("member#2", c.fn()));
   EXPECT_TRUE(c.sent.empty());  // already the open conversation
-  c.st.frame.dm_list_open = true;
-  c.st.members.dm_draft = "черновик";
+  c.dm.dm_list_open = true;
+  c.dm.dm_draft = "черновик";
   ASSERT_TRUE(c.ui.click("member#2", c.fn()));
   EXPECT_EQ(c.sent, kOpenVera);
-  EXPECT_FALSE(c.st.frame.dm_list_open);
-  EXPECT_TRUE(c.st.members.dm_draft.empty());
+  EXPECT_FALSE(c.dm.dm_list_open);
+  EXPECT_TRUE(c.dm.dm_draft.empty());
 }
 
 TEST(MemberClick, TheNotOwnAccountsAndTheAccountless) {
@@ -198,11 +208,11 @@ TEST(MemberClick, TheNotOwnAccountsAndTheAccountless) {
     const double at = c.ui.now();
     ASSERT_TRUE(c.ui.click(k.label, c.fn()));
     EXPECT_EQ(c.sent, k.sent);
-    EXPECT_EQ(c.st.notice, k.notice);
+    EXPECT_EQ(c.window.notice, k.notice);
     if (k.notice) {
-      EXPECT_GE(c.st.notice_until, at + 25.0);
-      EXPECT_LE(c.st.notice_until, c.ui.now() + 25.0);
-      EXPECT_FALSE(c.st.frame.open_dm);
+      EXPECT_GE(c.window.notice_until, at + 25.0);
+      EXPECT_LE(c.window.notice_until, c.ui.now() + 25.0);
+      EXPECT_FALSE(c.dm.open_dm);
     }
   }
 }
@@ -214,8 +224,8 @@ TEST(MemberClick, OwnAccountFoundThroughTheListOpensNothing) {
   c.settle();
   ASSERT_TRUE(c.ui.click("member#9", c.fn()));
   EXPECT_TRUE(c.sent.empty());
-  EXPECT_FALSE(c.st.notice);
-  EXPECT_FALSE(c.st.frame.open_dm);
+  EXPECT_FALSE(c.window.notice);
+  EXPECT_FALSE(c.dm.open_dm);
 }
 
 TEST(MemberClick, OfflineRowOpensItsAccount) {
@@ -224,7 +234,7 @@ TEST(MemberClick, OfflineRowOpensItsAccount) {
   ASSERT_TRUE(c.ui.ctx().items().find("count:НЕ В СЕТИ"));
   ASSERT_TRUE(c.ui.click("offline#0", c.fn()));
   EXPECT_EQ(c.sent, (std::vector<net::NetCommand>{net::cmd::RequestDmHistory{70}, net::cmd::MarkDmRead{70}}));
-  EXPECT_EQ(c.st.members.dm_peer_name, (std::pair<std::uint64_t, std::string>{70, "Ушедший"}));
+  EXPECT_EQ(c.dm.dm_peer_name, (std::pair<std::uint64_t, std::string>{70, "Ушедший"}));
 }
 
 TEST(MembersColumn, TheKeptOfflineEntriesFollowPresentNamesAndANewList) {
@@ -255,7 +265,7 @@ TEST(MembersColumn, EmptyChannelShowsTheLabelAndStillTheOfflineSection) {
   EXPECT_TRUE(c.ui.ctx().items().find("offline#0"));
   EXPECT_FALSE(c.ui.ctx().items().find("member#1"));
   const state::StateSnapshot snap = c.shared->read([](const state::State& s) { return s.snapshot(); });
-  const auto v = ui::decide_members_column(snap, c.st.members, c.in);
+  const auto v = ui::decide_members_column(snap, c.st, c.in);
   EXPECT_EQ(v.online, 0u);
   EXPECT_TRUE(v.nobody_here);
 }
