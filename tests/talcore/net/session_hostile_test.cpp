@@ -208,7 +208,23 @@ TEST(SessionFlood, PrivateLinesFromManyNewSendersAreAllConsumedAndThePingStillGe
 constexpr std::size_t kMiB = 1u << 20;
 // In flight and slack: the server side's queue (a few MiB), frames being
 // sealed, opened and decoded, the allocator's unreturned pages.
+// Under AddressSanitizer freed blocks wait in its quarantine (256 MiB by
+// default) before they are reused, and every touched page has its shadow
+// (an eighth more): the process holds that much more.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kFloodMargin = (96 + 384) * kMiB;
+#else
 constexpr std::size_t kFloodMargin = 96 * kMiB;
+#endif
+
+// ThreadSanitizer's shadow takes several times the memory it watches and
+// slows the flood by an order of magnitude: there the figures say nothing,
+// and the plain and AddressSanitizer builds check them.
+#if defined(__SANITIZE_THREAD__)
+#define TAL_SKIP_RSS_UNDER_TSAN() GTEST_SKIP() << "resident memory is not measured under ThreadSanitizer"
+#else
+#define TAL_SKIP_RSS_UNDER_TSAN() (void)0
+#endif
 
 std::size_t vm_rss_bytes() {
   std::ifstream in("/proc/self/status");
@@ -251,6 +267,7 @@ bool queue_paced(SessionRig& rig, FakeServer& srv, const messages::ControlMsg& m
 }
 
 TEST(SessionFloodRss, MegabyteLinesWithHistoryOnStayWithinTheLineAndHistoryQueueBudgets) {
+  TAL_SKIP_RSS_UNDER_TSAN();
   SessionRig rig;
   FakeServer srv(rig.io);
   rig.start(srv.address());
@@ -287,6 +304,7 @@ TEST(SessionFloodRss, MegabyteLinesWithHistoryOnStayWithinTheLineAndHistoryQueue
 }
 
 TEST(SessionFloodRss, HundredTenMegabyteAvatarsStayWithinTheAvatarBudget) {
+  TAL_SKIP_RSS_UNDER_TSAN();
   SessionRig rig;
   FakeServer srv(rig.io);
   rig.start(srv.address());
@@ -327,6 +345,7 @@ TEST(SessionFloodRss, HundredTenMegabyteAvatarsStayWithinTheAvatarBudget) {
 }
 
 TEST(SessionFloodRss, FiveHundredEmblemsStayWithinTheEmblemBudget) {
+  TAL_SKIP_RSS_UNDER_TSAN();
   SessionRig rig;
   FakeServer srv(rig.io);
   std::vector<std::pair<std::uint32_t, std::string>> channels{{1, "Лобби"}};
