@@ -73,29 +73,40 @@ void append_record(const fs::path& path, std::string record) {
   ::close(fd);
 }
 
-// The byte offset at which the newer ⌊n/2⌋ of the file's n lines begin, by
-// counting newlines in chunks: the file is not held in memory to halve it.
-std::optional<std::uint64_t> newer_half_offset(const fs::path& path) {
+// Reads the file in 64 KiB chunks, handing each (never empty) to `chunk`;
+// false when it cannot be opened or a read fails.
+template <class F>
+bool for_each_chunk(const fs::path& path, F&& chunk) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::vector<std::uint64_t> starts;  // offset after each newline
-  std::uint64_t offset = 0;
-  bool tail = false;  // bytes after the last newline
+  if (fd < 0) return false;
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       ::close(fd);
-      return std::nullopt;
+      return false;
     }
     if (n == 0) break;
-    for (ssize_t i = 0; i < n; ++i)
-      if (buf[i] == '\n') starts.push_back(offset + static_cast<std::uint64_t>(i) + 1);
-    tail = buf[n - 1] != '\n';
-    offset += static_cast<std::uint64_t>(n);
+    chunk(static_cast<const char*>(buf), static_cast<std::size_t>(n));
   }
   ::close(fd);
+  return true;
+}
+
+// The byte offset at which the newer ⌊n/2⌋ of the file's n lines begin, by
+// counting newlines in chunks: the file is not held in memory to halve it.
+std::optional<std::uint64_t> newer_half_offset(const fs::path& path) {
+  std::vector<std::uint64_t> starts;  // offset after each newline
+  std::uint64_t offset = 0;
+  bool tail = false;  // bytes after the last newline
+  const bool read = for_each_chunk(path, [&](const char* buf, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+      if (buf[i] == '\n') starts.push_back(offset + i + 1);
+    tail = buf[n - 1] != '\n';
+    offset += n;
+  });
+  if (!read) return std::nullopt;
   // Lines: one per newline, plus a last one without newline. Line k starts
   // at 0 for k = 0, else right after the k-th newline.
   const std::size_t lines = starts.size() + (tail ? 1 : 0);
@@ -174,21 +185,8 @@ std::string safe_name(std::string_view text) {
 }
 
 std::optional<std::string> read_file(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
   std::string bytes;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    bytes.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
+  if (!for_each_chunk(path, [&](const char* buf, std::size_t n) { bytes.append(buf, n); })) return std::nullopt;
   return state::to_valid_utf8(bytes);
 }
 
