@@ -273,14 +273,14 @@ void BM_MembersColumn(benchmark::State& bm) {
   };
   const state::StateSnapshot large = make(300, 5000), small = make(10, 0);
   testui::HeadlessUi ui{262, 800};
-  // One window state per column, as each client has one (the column keeps
+  // One column state per column, as each client has one (the column keeps
   // its offline entries between frames).
-  ui::MainWindowState large_state, small_state;
+  ui::MembersColumnState large_state, small_state;
   ui::MembersColumnInputs in;
   in.now_ms = 1'700'000'100'000;
-  auto frame = [&](const state::StateSnapshot& s, ui::MainWindowState& st) {
+  auto frame = [&](const state::StateSnapshot& s, ui::MembersColumnState& st) {
     ui.frame([&] {
-      const auto v = ui::decide_members_column(s, st.members, in);
+      const auto v = ui::decide_members_column(s, st, in);
       ImGui::SetNextWindowPos(ImVec2(0, 0));
       ImGui::SetNextWindowSize(ImVec2(262, 800));
       ImGui::Begin("column", nullptr, ImGuiWindowFlags_NoDecoration);
