@@ -278,9 +278,7 @@ TEST(SessionFloodRss, MegabyteLinesWithHistoryOnStayWithinTheLineAndHistoryQueue
     st.history_quota_bytes = 0;
   });
   RssWatch rss;
-  // Four times the line and history-queue budgets together: every budget
-  // and the file's halving are passed several times over.
-  constexpr int kLines = static_cast<int>(4 * (state::kMaxLineBytes + state::kMaxHistoryQueueBytes) / 1'000'000);
+  constexpr int kLines = 2'500;
   const std::string filler(1'000'000 - 6, 'x');
   for (int i = 0; i < kLines; ++i) {
     const messages::TextBroadcast m{1, 3, "Анна", fmt::format("{:06}", i) + filler, 10'000u + static_cast<std::uint64_t>(i), std::nullopt};
