@@ -434,8 +434,11 @@ class App {
   // apply_main_window runs them in the frame's order.
   void apply_main_window(uictx::Context& ctx, const state::StateSnapshot& s, ui::MainWindowIntents intents);
   void apply_chat(uictx::Context& ctx, ui::ChatIntents& chat);
-  void apply_members_column(ui::MembersColumnIntents& column);
-  void apply_dm_centre(ui::DmCentreIntents& centre);
+  void apply_members_column(uictx::Context& ctx, ui::MembersColumnIntents& column);
+  void apply_dm_centre(uictx::Context& ctx, ui::DmCentreIntents& centre);
+  // The pictures the screens drew without: built from State's store, or
+  // asked of the server once per version (RequestAvatar).
+  void fetch_avatars(uictx::Context& ctx, const std::vector<ui::AvatarWanted>& wanted);
   void apply_channel_list(uictx::Context& ctx, const state::StateSnapshot& s, const ui::ChannelListIntents& channel_list);
   void apply_channel_forms(ui::ChannelFormIntents& forms);
   void apply_dialogs(uictx::Context& ctx, const state::StateSnapshot& s, ui::MainWindowIntents& intents);

@@ -104,11 +104,8 @@ void App::step_screens(uictx::Context& ctx, const state::StateSnapshot& s) {
   if (core_.state) in.members.board_open = core_.state->read([](const state::State& st) { return st.board_open; });
   in.members.accent = theme::accent();
   in.members.art = &pictures.art;
-  in.members.avatar = [this, &ctx](std::uint64_t user, bool has_avatar, std::uint32_t version) {
-    return ui::user_avatar_texture(ctx, pictures.avatars, core_.state, user, has_avatar, version, uictx::input_time(ctx),
-                                   [this](std::uint64_t u) { send(net::cmd::RequestAvatar{u}); });
-  };
-  in.dialogs.avatar = in.members.avatar;  // the comment rows' pictures, from the same cache
+  in.members.avatars = ui::AvatarPictures(pictures.avatars, now);
+  in.dialogs.avatars = in.members.avatars;  // the comment rows' pictures, from the same cache
 
   const ui::MainWindowParts parts = screen_parts();
   const ui::MainFrame frame = ui::decide_main_frame(s, parts, in.frame);
@@ -140,13 +137,8 @@ ui::ChatInputs App::chat_inputs(uictx::Context& ctx) {
   in.local_proxy_port = local_proxy_port;
   in.search_query = header.search_text;  // the header edits it, the list filters by it
   in.recognize = [](std::string_view w) { return linkcard::recognize(w); };
-  in.card = [this](const std::string& link) { return linkcard::card(pictures.link_cards, link); };
-  in.avatar = [this, &ctx](const messages::UserInfo& u) {
-    return ui::user_avatar_texture(ctx, pictures.avatars, core_.state, u.user_id, u.has_avatar, u.avatar_ver,
-                                   uictx::input_time(ctx), [this](std::uint64_t user) {
-                                     send(net::cmd::RequestAvatar{user});
-                                   });
-  };
+  in.cards = std::make_shared<const ui::CardMapShelf>(pictures.link_cards);
+  in.avatars = ui::AvatarPictures(pictures.avatars, in.now);
   in.art = &pictures.art;
   in.files = file_card_inputs(*this, ctx);
   in.memo = memo_view(*this, ctx);
@@ -245,8 +237,8 @@ void App::apply_main_window(uictx::Context& ctx, const state::StateSnapshot& s, 
   // screen without the bar releases it.
   screen_ptt_held = intents.ptt_held;
   for (auto& c : intents.commands) send(std::move(c));
-  apply_members_column(intents.members);
-  apply_dm_centre(intents.dm_centre);
+  apply_members_column(ctx, intents.members);
+  apply_dm_centre(ctx, intents.dm_centre);
   apply_chat(ctx, intents.chat);
   if (intents.notice_dismissed) mw.notice.reset();
   if (intents.toggle_narrow_channels) mw.frame.narrow_channels_open = !mw.frame.narrow_channels_open;
@@ -291,9 +283,19 @@ void App::apply_chat(uictx::Context& ctx, ui::ChatIntents& chat) {
   apply_file_actions(*this, ctx, chat.files);
   step_memo(*this, ctx, chat.memo_held, ImGui::IsMouseDown(ImGuiMouseButton_Left));
   apply_chat_writing(*this, ctx, chat);
+  fetch_avatars(ctx, chat.wanted_avatars);
 }
 
-void App::apply_members_column(ui::MembersColumnIntents& column) {
+void App::fetch_avatars(uictx::Context& ctx, const std::vector<ui::AvatarWanted>& wanted) {
+  bool built = false;
+  for (const auto& w : wanted)
+    built |= ui::user_avatar_texture(ctx, pictures.avatars, core_.state, w.user, true, w.version, uictx::input_time(ctx),
+                                     [this](std::uint64_t u) { send(net::cmd::RequestAvatar{u}); }) != nullptr;
+  // A picture built now is drawn by the next frame.
+  if (built) ctx.repaint().request_repaint(ctx.viewport());
+}
+
+void App::apply_members_column(uictx::Context& ctx, ui::MembersColumnIntents& column) {
   // A click on a member: the conversation opens in the centre (its
   // history asked for), or the notice says why none can.
   if (column.open_dm) {
@@ -310,15 +312,17 @@ void App::apply_members_column(ui::MembersColumnIntents& column) {
     core_.state->change_without_repaint([&](state::State& st) {
       for (const auto& m : column.squad_moves) ui::apply_squad_result_move(st, m);
     });
+  fetch_avatars(ctx, column.wanted_avatars);
 }
 
-void App::apply_dm_centre(ui::DmCentreIntents& centre) {
+void App::apply_dm_centre(uictx::Context& ctx, ui::DmCentreIntents& centre) {
   // The core reads which conversation is in view; nothing to redraw.
   if (centre.viewed)
     core_.state->change_quietly([account = centre.viewed->account](state::State& st) { st.dm_open = account; });
   for (const auto& p : centre.photo_stores)
     ui::dm_store_step(dm, p.id, p.bytes, settings.dm_encrypt_files,
                       [](std::uint64_t id, std::span<const std::uint8_t> bytes) { return dm_media::store_photo(id, bytes); });
+  fetch_avatars(ctx, centre.wanted_avatars);
 }
 
 void App::apply_channel_list(uictx::Context& ctx, const state::StateSnapshot& s, const ui::ChannelListIntents& cl) {
@@ -371,6 +375,7 @@ void App::apply_channel_list(uictx::Context& ctx, const state::StateSnapshot& s,
 void App::apply_dialogs(uictx::Context& ctx, const state::StateSnapshot& s, ui::MainWindowIntents& intents) {
   auto& mw = main_window;
   for (auto& c : intents.dialogs.commands) send(std::move(c));
+  fetch_avatars(ctx, intents.dialogs.wanted_avatars);
   apply_file_actions(*this, ctx, intents.dialogs.files);
   for (const auto& link : intents.dialogs.open_links)
     if (ui::browser_link_allowed(link)) spawn("xdg-open", link);  // one argument, no shell
