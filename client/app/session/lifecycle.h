@@ -35,7 +35,7 @@ struct SessionActions {
   std::optional<std::string> stop_for_notice;  // drop the paused broadcast, stop, show this 25 s
   bool repaint_soon = false;                   // a paused broadcast waits: repaint in 200 ms
   enum class Paused : std::uint8_t { Keep, Resume, Drop } paused = Paused::Keep;
-  bool return_seen = false;                    // the new value of App::return_seen (connected only)
+  bool return_seen = false;                    // the new value of App::session.return_seen (connected only)
   std::optional<std::string> token_login;      // send LoginWithToken with this token
 };
 SessionActions decide_session_notices(const App& app, const state::StateSnapshot& s);
