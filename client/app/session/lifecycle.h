@@ -1,7 +1,8 @@
 #pragma once
 // The decisions of the connection and event reactions of the per-frame
 // update: each reads the frame's snapshot, the events taken out of State and
-// the application object's fields, and says what to do. Nothing here writes
+// the application object's parts (mostly App::session, session.h), and says
+// what to do. Nothing here writes
 // anything; the reactions (lifecycle_apply.cpp) carry the actions out after
 // the State lock is released. GUI thread; pure.
 
