@@ -133,7 +133,7 @@ TEST(ScreenIntents, TheOpenConversationIsRecordedInStateUntilTheBackButton) {
 TEST(ScreenIntents, TheSquadResultIsMarkedShownOnceAtTheFrameTime) {
   AppRig r;
   constexpr std::uint64_t kWall = 1'700'000'000'000;
-  r.app->wall_clock_ms = [] { return kWall; };
+  r.seams().wall_clock_ms = [] { return kWall; };
   r.sign_in_to_lobby();
   r.state->change_without_repaint(
       [](state::State& s) { s.squad_result = state::SquadResult{std::nullopt, 1, 7, kWall + 30'000}; });
@@ -146,7 +146,7 @@ TEST(ScreenIntents, TheSquadResultIsMarkedShownOnceAtTheFrameTime) {
   r.frame();
   EXPECT_EQ(result()->seen_at, at) << "not moved again";
   // Four seconds past the roles deadline the block drops it.
-  r.app->wall_clock_ms = [] { return kWall + 34'001; };
+  r.seams().wall_clock_ms = [] { return kWall + 34'001; };
   r.frame();
   EXPECT_FALSE(result());
 }
