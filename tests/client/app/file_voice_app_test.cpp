@@ -372,14 +372,16 @@ TEST_F(FileVoiceApp, SentWavSavesThroughTheDialogPlaysFromTheCacheAndPauses) {
   // of the clip: recorded until a second of the clip has been played.
   ASSERT_TRUE(frames_until([&] { auto c = clip(); return c && c->next >= 48000; }, 8s)) << "the clip advances";
   rec.reset();  // stopped by its PID
-  EXPECT_NEAR(number_or(oracle("rawpeak " + shq(raw_play)), 0), 1000.0, 10.0)
-      << "the sink played the clip's tone; " << tal_test::read_file(raw_play.string() + ".log");
-  EXPECT_GT(number_or(oracle("rawrms " + shq(raw_play)), 0), 0.05);
 
-  // Pause: the position holds and the sink goes quiet.
+  // Pause: the position holds and the sink goes quiet. Pressed before the
+  // recording is measured: the oracle's run may outlast the clip's last
+  // two seconds on a busy machine.
   ASSERT_TRUE(clip().has_value()) << "still playing, a second of three in";
   ASSERT_TRUE(ui_.click("voice:" + key, draw()));
   auto paused = clip();
+  EXPECT_NEAR(number_or(oracle("rawpeak " + shq(raw_play)), 0), 1000.0, 10.0)
+      << "the sink played the clip's tone; " << tal_test::read_file(raw_play.string() + ".log");
+  EXPECT_GT(number_or(oracle("rawrms " + shq(raw_play)), 0), 0.05);
   ASSERT_TRUE(paused && paused->paused);
   const std::size_t at_pause = paused->next;
   EXPECT_GE(at_pause, 48000u) << "played for a while";
