@@ -13,10 +13,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "crypto/media.h"
 #include "history/history.h"
 #include "net/connection_loop.h"
 #include "net/dispatch.h"
 #include "net/transfers.h"
+#include "net/udp_receive_loop.h"
+#include "net/video_frag.h"
 
 #include "session_rig.h"
 
@@ -367,6 +370,105 @@ TEST(SessionFloodRss, FiveHundredEmblemsStayWithinTheEmblemBudget) {
   std::printf("emblem flood: VmRSS grew by %zu MiB (bound %zu MiB)\n", rss.growth() / kMiB,
               (state::kMaxEmblemStoreBytes + kFloodMargin) / kMiB);
   EXPECT_LE(rss.growth(), state::kMaxEmblemStoreBytes + kFloodMargin);
+  expect_ping_answered(rig, srv);
+}
+
+
+// Video from a hostile server: fragments that claim more than a piece may
+// carry or more than a datagram holds, frames that announce thousands of
+// pieces and never complete, from many senders, and a flood of whole
+// frames of about 9 MB that nobody decodes (the decode thread stalled).
+// Held: the frames being put together within their budget, the frames
+// handed to the decoder within theirs (long before its 64 slots are full),
+// so the process grows by no more than the two budgets and the margin; and
+// the keepalive still gets its answer.
+TEST(SessionFloodRss, VideoFloodWithLyingFragmentsStaysWithinTheVideoBudgets) {
+  TAL_SKIP_RSS_UNDER_TSAN();
+  SessionRig rig;
+  // The decoder's queue as the program makes it (64 frames), never drained
+  // during the flood.
+  auto [frames_tx, frames_rx] = make_channel<ReceivedVideoFrame>(64);
+  rig.parts.video_frames_tx = std::move(frames_tx);
+  FakeServer srv(rig.io);
+  rig.start(srv.address());
+  log_in(rig, srv);
+  if (HasFatalFailure()) return;
+  const crypto::Bytes32 key = [] {
+    crypto::Bytes32 k;
+    k.fill(0x3C);
+    return k;
+  }();
+  srv.send(messages::ChannelMediaKey{1, key, false});
+  ASSERT_TRUE(slice_within(rig, 10s, [&] { return srv.media_peer().has_value(); })) << "no hello from the client";
+  rig.slice(200ms);  // the channel key is in
+
+  auto fragment = [&](std::uint64_t user, std::uint32_t seq, std::uint16_t idx, std::uint16_t count,
+                      std::size_t size) {
+    messages::VideoPacket p;
+    p.user_id = user;
+    p.channel_id = 1;
+    p.kind = messages::VideoKind::Camera;
+    p.codec = messages::VideoCodec::H264;
+    p.key = true;
+    p.frame_seq = seq;
+    p.frag_index = idx;
+    p.frag_count = count;
+    p.data = *crypto::seal_video(key, static_cast<std::uint32_t>(user), seq, idx, Bytes(size, 0x61));
+    return *messages::encode_media_packet(messages::MediaPacket(std::in_place_index<2>, p));
+  };
+  RssWatch rss;
+  std::size_t sent = 0;
+  // Short real slices between small batches: the socket's receive buffer
+  // holds the rest meanwhile.
+  auto put = [&](const Bytes& d) {
+    ASSERT_TRUE(srv.send_datagram(d));
+    if (++sent % 48 == 0) {
+      rig.slice(1ms);
+      if (sent % 4096 == 0) rss.sample();
+    }
+  };
+
+  // Lying sizes: a piece over kVideoPieceBytes, and datagrams past the
+  // receive buffer (cut off there, so they no longer decode).
+  for (std::uint32_t i = 0; i < 2'000; ++i) {
+    put(fragment(900, i, 0, 2, kVideoPieceBytes + 1 + i % 6'000));
+    put(fragment(901, i, 0, 1, kUdpReceiveBuffer + 1'000 + i % 40'000));
+  }
+  // Whole frames of 8,192 full pieces (about 9 MB each), one sender.
+  constexpr std::uint16_t kPieces = kMaxVideoFragments;
+  constexpr std::uint32_t kWholeFrames = 24;
+  for (std::uint32_t seq = 1; seq <= kWholeFrames; ++seq) {
+    for (std::uint16_t idx = 0; idx < kPieces; ++idx) put(fragment(500, seq, idx, kPieces, kVideoPieceBytes));
+    if (HasFatalFailure()) return;
+  }
+  // Frames that announce 8,192 pieces and never get their last one: 48
+  // senders, 2,000 pieces each (about 105 MB in all).
+  for (std::uint64_t user = 600; user < 648; ++user)
+    for (std::uint16_t idx = 0; idx < 2'000; ++idx) put(fragment(user, 1, idx, kPieces, kVideoPieceBytes));
+  if (HasFatalFailure()) return;
+  slice_within(rig, 2s, [] { return false; });
+  rss.sample();
+  ASSERT_FALSE(rig.end) << rig.end->reason;
+
+  // What reached the decoder's queue: whole frames only, within its budget.
+  std::size_t queued = 0, queued_bytes = 0;
+  std::vector<ReceivedVideoFrame> held;
+  while (auto f = frames_rx.try_recv().value) {
+    EXPECT_EQ(f->user_id, 500u);
+    EXPECT_EQ(f->data.size(), std::size_t{kPieces} * kVideoPieceBytes);
+    ++queued;
+    queued_bytes += f->data.size();
+    held.push_back(std::move(*f));
+  }
+  EXPECT_LE(queued_bytes, state::kMaxVideoQueueBytes);
+  EXPECT_GE(queued_bytes + std::size_t{kPieces} * kVideoPieceBytes, state::kMaxVideoQueueBytes)
+      << "the flood never filled the queue's budget: " << queued << " frames";
+  EXPECT_LT(queued, 64u) << "the frame count, not the byte budget, held the queue";
+  const std::size_t bound = state::kMaxVideoPendingBytes + state::kMaxVideoQueueBytes + kFloodMargin;
+  std::printf("video flood: %zu datagrams, %zu frames queued, VmRSS grew by %zu MiB (bound %zu MiB)\n", sent, queued,
+              rss.growth() / kMiB, bound / kMiB);
+  EXPECT_LE(rss.growth(), bound);
+  held.clear();
   expect_ping_answered(rig, srv);
 }
 
