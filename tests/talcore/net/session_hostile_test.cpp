@@ -20,6 +20,7 @@
 #include "net/transfers.h"
 #include "net/udp_receive_loop.h"
 #include "net/video_frag.h"
+#include "net/ports/device_key.h"
 
 #include "session_rig.h"
 
@@ -200,6 +201,66 @@ TEST(SessionFlood, PrivateLinesFromManyNewSendersAreAllConsumedAndThePingStillGe
     EXPECT_EQ(st.private_names.count(last), 1u);
     return 0;
   });
+}
+
+// A device key whose binding requests stay open until the test lets them
+// finish: counts each request and the tokens asked.
+class HeldBindingKey final : public DeviceKey {
+ public:
+  explicit HeldBindingKey(asio::io_context& io) : gate_(io) { gate_.expires_at(asio::steady_timer::time_point::max()); }
+  bool is_bound(std::string_view) override { return false; }
+  asio::awaitable<tl::expected<void, std::string>> bind(std::string token) override {
+    tokens.push_back(token);
+    ++open;
+    co_await gate_.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+    --open;
+    co_return tl::unexpected(std::string("провайдер не ответил"));
+  }
+  void finish_all() { gate_.cancel(); }
+  std::string sign_hex(messages::ByteView) override { return std::string(128, '0'); }
+  std::string public_key_hex() override { return std::string(64, '0'); }
+  std::vector<std::string> tokens;
+  int open = 0;
+
+ private:
+  asio::steady_timer gate_;
+};
+
+// A server repeating AuthResult with a token (30 a second, here 30 at
+// once): one binding request, not 30. Others wait while it is open and a
+// token already asked for this connection is not asked again; another
+// account's token after it ended gets its own request.
+TEST(SessionFlood, RepeatedAuthResultsStartOneDeviceKeyBindingAtATime) {
+  SessionRig rig;
+  auto key = std::make_shared<HeldBindingKey>(rig.io);
+  rig.options.device_key = key;
+  FakeServer srv(rig.io);
+  rig.start(srv.address());
+  log_in(rig, srv);
+  if (HasFatalFailure()) return;
+  auto auth = [](std::string token) { return messages::AuthResult{true, {}, std::move(token), "a@b.test", {}, {}}; };
+  for (int i = 0; i < 30; ++i) srv.queue(auth("токен-А"));
+  ASSERT_TRUE(slice_within(rig, 10s, [&] { return srv.queued_bytes() == 0; }));
+  rig.slice(100ms);
+  EXPECT_EQ(key->tokens, std::vector<std::string>{"токен-А"});
+  // Another token while the first request is open: not now.
+  srv.send(auth("токен-Б"));
+  rig.slice(100ms);
+  EXPECT_EQ(key->tokens.size(), 1u);
+  key->finish_all();
+  ASSERT_TRUE(slice_within(rig, 5s, [&] { return key->open == 0; }));
+  rig.slice(50ms);
+  // The same token again on this connection: already asked.
+  for (int i = 0; i < 5; ++i) srv.send(auth("токен-А"));
+  rig.slice(100ms);
+  EXPECT_EQ(key->tokens.size(), 1u);
+  // Another account's token once nothing is open: its own request.
+  srv.send(auth("токен-В"));
+  ASSERT_TRUE(slice_within(rig, 5s, [&] { return key->tokens.size() == 2; }));
+  EXPECT_EQ(key->tokens.back(), "токен-В");
+  key->finish_all();
+  ASSERT_TRUE(slice_within(rig, 5s, [&] { return key->open == 0; }));
+  EXPECT_FALSE(rig.end);
 }
 
 // ---------------------------------------------------------------- floods against the byte budgets
