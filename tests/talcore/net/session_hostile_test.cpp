@@ -525,7 +525,16 @@ TEST(SessionFloodRss, VideoFloodWithLyingFragmentsStaysWithinTheVideoBudgets) {
   EXPECT_GE(queued_bytes + std::size_t{kPieces} * kVideoPieceBytes, state::kMaxVideoQueueBytes)
       << "the flood never filled the queue's budget: " << queued << " frames";
   EXPECT_LT(queued, 64u) << "the frame count, not the byte budget, held the queue";
-  const std::size_t bound = state::kMaxVideoPendingBytes + state::kMaxVideoQueueBytes + kFloodMargin;
+  // Under AddressSanitizer each of the ~45,000 pieces held at once carries a
+  // 128-byte redzone and the flood's 300,000 freed blocks pass through the
+  // quarantine: 64 MiB beyond the common margin (seen: 557 of 576 MiB
+  // without it, against 91 of 192 MiB in the plain build).
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr std::size_t kVideoAsanExtra = 64 * kMiB;
+#else
+  constexpr std::size_t kVideoAsanExtra = 0;
+#endif
+  const std::size_t bound = state::kMaxVideoPendingBytes + state::kMaxVideoQueueBytes + kFloodMargin + kVideoAsanExtra;
   std::printf("video flood: %zu datagrams, %zu frames queued, VmRSS grew by %zu MiB (bound %zu MiB)\n", sent, queued,
               rss.growth() / kMiB, bound / kMiB);
   EXPECT_LE(rss.growth(), bound);
