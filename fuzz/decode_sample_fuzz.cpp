@@ -3,6 +3,15 @@
 // each a 16-bit little-endian length and that many bytes. Every picture
 // that comes out must be a tight NV12 picture of 1–8192 on a side; an
 // error is fine, a crash or an oversized picture is not.
+//
+// Speed: the decoder is opened and closed for every input so that inputs do
+// not depend on each other, and it decodes on one thread — with one slice
+// thread per CPU (the program's setting) most of each input's time went to
+// starting and joining those threads (on 8 CPUs, about 490 inputs a second
+// against about 1,800 on one thread). What stays slow is in the input, not
+// the target: a mutated SPS may announce pictures up to 8192 × 8192 (the
+// program's limit, kept so the fuzzer tries what a peer can send), and each
+// such frame makes libavcodec allocate and conceal about 100 MB of picture.
 
 #include <cstdint>
 #include <cstdio>
@@ -16,7 +25,10 @@ namespace hevc = video::hevc;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
   const auto codec = data[0] & 1 ? hevc::Codec::Hevc : hevc::Codec::H264;
-  auto dec = hevc::create_decoder(1920, 1080, 30, codec, {}, [](std::string_view) {});
+  auto one_thread = [](hevc::Codec c) -> tl::expected<std::unique_ptr<platform::VideoDecoder>, hevc::Error> {
+    return platform::make_video_decoder(c, 1);
+  };
+  auto dec = hevc::create_decoder(1920, 1080, 30, codec, one_thread, [](std::string_view) {});
   if (!dec) std::abort();
   std::size_t at = 1;
   auto check = [](const std::vector<hevc::DecodedPicture>& pics) {

@@ -109,7 +109,11 @@ bool vaapi_available();
 
 tl::expected<std::unique_ptr<VideoEncoder>, CodecError> make_video_encoder(const std::string& name,
                                                                           const EncoderConfig& config);
-tl::expected<std::unique_ptr<VideoDecoder>, CodecError> make_video_decoder(VideoCodecId codec);
+// `threads`: libavcodec's slice threads, 0 for one per CPU (the program's
+// choice). A decoder opened and closed per input (the fuzz target) takes 1:
+// starting and joining a thread per CPU for each input cost more than the
+// decoding of most inputs.
+tl::expected<std::unique_ptr<VideoDecoder>, CodecError> make_video_decoder(VideoCodecId codec, int threads = 0);
 
 // One plane of a decoded picture as a decoder left it: `rows` rows of at
 // least `width` bytes each, `linesize` bytes apart.

@@ -330,7 +330,7 @@ tl::expected<std::unique_ptr<VideoEncoder>, CodecError> make_video_encoder(const
   return std::make_unique<AvEncoder>(name, std::move(ctx), std::move(device), cfg);
 }
 
-tl::expected<std::unique_ptr<VideoDecoder>, CodecError> make_video_decoder(VideoCodecId id) {
+tl::expected<std::unique_ptr<VideoDecoder>, CodecError> make_video_decoder(VideoCodecId id, int threads) {
   quiet_libav();
   const AVCodec* codec = avcodec_find_decoder(codec_id(id));
   if (!codec) return tl::unexpected(CodecError{kCodecFail, "нет декодера"});
@@ -340,7 +340,7 @@ tl::expected<std::unique_ptr<VideoDecoder>, CodecError> make_video_decoder(Video
   // Slice threads keep one picture out per frame in; frame threads would
   // hold pictures back by their thread count.
   ctx->thread_type = FF_THREAD_SLICE;
-  ctx->thread_count = 0;
+  ctx->thread_count = threads;
   // A peer's SPS may claim any size: libavcodec refuses more than this
   // before it allocates.
   ctx->max_pixels = std::int64_t(kMaxPictureSide) * kMaxPictureSide;

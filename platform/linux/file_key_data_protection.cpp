@@ -112,9 +112,22 @@ tl::expected<void, PlatformError> create_key(const fs::path& path) {
   return {};
 }
 
+// The key's folder is ours alone: one that exists open to others (made by
+// hand, by an older build, or restored from a copy) goes back to owner-only
+// when the protection is set up, not only when a key is first made. A folder
+// of another user, or one that cannot be changed, is left as it is; reading
+// the key then decides.
+void tighten_key_folder(const fs::path& dir) {
+  struct stat st{};
+  if (dir.empty() || ::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return;
+  if ((st.st_mode & 07777) != 0700) (void)::chmod(dir.c_str(), 0700);
+}
+
 class FileKeyDataProtection final : public DataProtection {
  public:
-  explicit FileKeyDataProtection(fs::path key_file) : key_file_(std::move(key_file)) {}
+  explicit FileKeyDataProtection(fs::path key_file) : key_file_(std::move(key_file)) {
+    tighten_key_folder(key_file_.parent_path());
+  }
 
   tl::expected<std::vector<std::uint8_t>, PlatformError> protect(std::span<const std::uint8_t> clear) const override {
     bool missing = false;

@@ -234,7 +234,9 @@ void Store::append(std::string_view server, std::string_view channel, std::uint3
   std::lock_guard<std::mutex> hold(history_lock());
   const fs::path path = path_locked(server, channel, id);
   std::error_code ec;
-  appdata::create_private_folders(path.parent_path(), ec);
+  // chat/ and chat/<server>/ are ours: one left open to others by an older
+  // build or a copy is tightened here too.
+  appdata::create_private_folders(path.parent_path(), ec, chat_dir_());
 
   std::string record = encode_rec(Rec::from_line(line));
   record += '\n';

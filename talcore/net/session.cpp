@@ -502,6 +502,14 @@ asio::awaitable<Arrival> on(SessionContext& c, const messages::UdpSecret& us) {
   return go_on();
 }
 
+// The binding after an account login, then the session may start the next.
+asio::awaitable<void> session_key_binding_task(std::string token, std::shared_ptr<DeviceKey> key,
+                                               std::function<void(std::string_view)> log,
+                                               std::shared_ptr<std::atomic<bool>> busy) {
+  co_await check_key_binding_task(std::move(token), std::move(key), std::move(log));
+  busy->store(false);
+}
+
 asio::awaitable<Arrival> on(SessionContext& c, const messages::AuthResult& ar) {
   if (!ar.ok) co_return Arrival{};
   if (ar.email) {
@@ -513,8 +521,11 @@ asio::awaitable<Arrival> on(SessionContext& c, const messages::AuthResult& ar) {
       return 0;
     });
   }
-  if (ar.token && c.options.device_key)
-    spawn_detached(c.services.workers, check_key_binding_task(*ar.token, c.options.device_key, c.services.log));
+  if (ar.token && c.options.device_key && c.binding_token != *ar.token && !c.binding_busy->exchange(true)) {
+    c.binding_token = *ar.token;
+    spawn_detached(c.services.workers,
+                   session_key_binding_task(*ar.token, c.options.device_key, c.services.log, c.binding_busy));
+  }
   co_return Arrival{};
 }
 

@@ -48,7 +48,16 @@ struct Conn {
   UpstreamProxy upstream;                                 // this connection's copy
   std::unique_ptr<UpstreamEpoch::Subscription> epoch;     // taken before anything is read
   std::shared_ptr<ProxyStats> stats;
+  Clock::time_point request_deadline;  // end of the HTTP head or of the SOCKS5 request
 };
+
+// The per-read limit, cut short by the connection's overall request deadline.
+std::chrono::milliseconds read_limit(const Conn& c) {
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(c.request_deadline - Clock::now());
+  if (left <= std::chrono::milliseconds::zero()) return std::chrono::milliseconds::zero();
+  return std::min(c.shared->options.first_byte_limit, left);
+}
 
 // One read from the client with a limit; a read that loses to the timer is
 // cancelled, and the connection ends right after, so nothing it might have
@@ -72,8 +81,9 @@ asio::awaitable<std::error_code> write_all(tcp::socket& s, asio::const_buffer b)
 }
 
 // Exactly n bytes from the client within the limit. Every read of the
-// SOCKS5 negotiation runs under the first-byte limit: a local program that
-// sends a greeting and stops must not hold its connection (and its task)
+// SOCKS5 negotiation runs under the first-byte limit, cut short by the
+// request deadline: a local program that sends a greeting and stops, or
+// trickles it byte by byte, must not hold its connection (and its task)
 // for ever.
 asio::awaitable<bool> read_exact_within(tcp::socket& s, std::uint8_t* p, std::size_t n,
                                         std::chrono::milliseconds limit) {
@@ -88,6 +98,53 @@ asio::awaitable<bool> read_exact_within(tcp::socket& s, std::uint8_t* p, std::si
 void shutdown_send(tcp::socket& s) {
   std::error_code ignored;
   s.shutdown(tcp::socket::shutdown_send, ignored);
+}
+
+// Where a target name leads by this machine's resolver, within the dial
+// limit; an empty list when it does not resolve here (the upstream may well
+// know names this machine does not).
+asio::awaitable<std::vector<asio::ip::address>> resolve_target_name(Conn& c, const std::string& host) {
+  const auto& opts = c.shared->options;
+  if (opts.resolve) co_return co_await opts.resolve->resolve(host);
+  auto ex = co_await asio::this_coro::executor;
+  tcp::resolver resolver(ex);
+  asio::steady_timer t(ex);
+  t.expires_after(opts.dial_limit);
+  auto r = co_await (resolver.async_resolve(host, "0", tcp::resolver::numeric_service, use_tuple) ||
+                     t.async_wait(use_tuple));
+  std::vector<asio::ip::address> out;
+  if (r.index() != 0) co_return out;
+  auto [ec, results] = std::get<0>(r);
+  if (ec) co_return out;
+  for (const auto& e : results) out.push_back(e.endpoint().address());
+  co_return out;
+}
+
+// A name that passed the text checks may still lead home: "nas.example"
+// kept in the hosts file or given by the router's DNS as 192.168.1.5. Every
+// address it resolves to here is judged as if the program had written that
+// address, before the upstream hears of the name. The upstream resolves the
+// name again on its side; this only keeps the proxy from being the way to
+// what this machine would reach under that name.
+asio::awaitable<std::optional<std::string_view>> resolved_target_refusal(Conn& c, const std::string& host) {
+  std::string_view bare = host;
+  while (!bare.empty() && bare.front() == '[') bare.remove_prefix(1);
+  while (!bare.empty() && bare.back() == ']') bare.remove_suffix(1);
+  if (messages::parse_ip_literal(bare)) co_return std::nullopt;  // judged as written already
+  for (const auto& a : co_await resolve_target_name(c, host)) {
+    const auto as_literal = a.is_v6() && a.to_v6().is_v4_mapped()
+                                ? asio::ip::make_address_v4(asio::ip::v4_mapped, a.to_v6()).to_string()
+                                : a.to_string();
+    if (is_local_target(as_literal)) co_return texts::kLocalNetwork;
+  }
+  co_return std::nullopt;
+}
+
+// The target refusal of the text and address rules, then of the resolved
+// addresses.
+asio::awaitable<std::optional<std::string_view>> target_refusal(Conn& c, const std::string& host) {
+  if (auto refusal = is_local_target(host)) co_return refusal;
+  co_return co_await resolved_target_refusal(c, host);
 }
 
 asio::awaitable<DialResult> dial(Conn& c, const std::string& host, std::uint16_t port) {
@@ -193,8 +250,7 @@ asio::awaitable<void> forbid_local_target(tcp::socket& client, std::string_view 
 
 asio::awaitable<void> serve_socks5(Conn& c) {
   auto& s = c.client;
-  const auto limit = c.shared->options.first_byte_limit;
-  auto read_exact = [&s, limit](std::uint8_t* p, std::size_t n) { return read_exact_within(s, p, n, limit); };
+  auto read_exact = [&s, &c](std::uint8_t* p, std::size_t n) { return read_exact_within(s, p, n, read_limit(c)); };
   std::array<std::uint8_t, 256> b{};
   if (!co_await read_exact(b.data(), 2) || b[0] != 0x05) co_return;
   if (b[1] > 0 && !co_await read_exact(b.data(), b[1])) co_return;
@@ -242,7 +298,7 @@ asio::awaitable<void> serve_socks5(Conn& c) {
   const auto port = static_cast<std::uint16_t>((b[0] << 8) | b[1]);
 
   auto& stats = *c.stats;
-  if (auto refusal = is_local_target(host)) {
+  if (auto refusal = co_await target_refusal(c, host)) {
     ++stats.local_refused;
     if (stats.log_allowed())
       c.shared->log(fmt::format(fmt::runtime(texts::kSocksLocal), escape_control(host), port, *refusal));
@@ -269,7 +325,7 @@ asio::awaitable<void> serve_http(Conn& c) {
   HeadCollector collector;
   std::array<char, kHeadChunk> chunk;
   for (;;) {
-    auto [ec, n] = co_await receive_within(s, asio::buffer(chunk), 0, c.shared->options.first_byte_limit);
+    auto [ec, n] = co_await receive_within(s, asio::buffer(chunk), 0, read_limit(c));
     if (ec || n == 0) co_return;
     auto state = collector.add(std::string_view(chunk.data(), n));
     if (state == HeadCollector::State::TooLong) co_return;
@@ -296,7 +352,7 @@ asio::awaitable<void> serve_http(Conn& c) {
       co_return;
     case Dispatch::Tunnel: {
       const HostPort hp = split_host_port(line.target, 443);
-      if (auto refusal = is_local_target(hp.host)) {
+      if (auto refusal = co_await target_refusal(c, hp.host)) {
         co_await forbid_local_target(s, "CONNECT", hp.host, hp.port, *refusal, *c.shared);
         co_return;
       }
@@ -318,7 +374,7 @@ asio::awaitable<void> serve_http(Conn& c) {
     case Dispatch::Forward: {
       const ForwardTarget t = split_http_target(line.target);
       const HostPort& hp = t.host_port;
-      if (auto refusal = is_local_target(hp.host)) {
+      if (auto refusal = co_await target_refusal(c, hp.host)) {
         co_await forbid_local_target(s, "HTTP", hp.host, hp.port, *refusal, *c.shared);
         co_return;
       }
@@ -345,8 +401,7 @@ asio::awaitable<void> handle_connection(Conn& c) {
   std::error_code ignored;
   c.client.set_option(tcp::no_delay(true), ignored);
   std::uint8_t first = 0;
-  auto [ec, n] = co_await receive_within(c.client, asio::buffer(&first, 1), tcp::socket::message_peek,
-                                         c.shared->options.first_byte_limit);
+  auto [ec, n] = co_await receive_within(c.client, asio::buffer(&first, 1), tcp::socket::message_peek, read_limit(c));
   if (ec || n == 0) co_return;
   if (first == 0x05) {
     co_await serve_socks5(c);
@@ -358,7 +413,8 @@ asio::awaitable<void> handle_connection(Conn& c) {
 }  // namespace
 
 asio::awaitable<void> connection_task(tcp::socket client, std::shared_ptr<ProxyListenerShared> shared) {
-  Conn c{std::move(client), shared, current_upstream(*shared), shared->upstream_epoch.subscribe(), shared->stats};
+  Conn c{std::move(client), shared, current_upstream(*shared), shared->upstream_epoch.subscribe(), shared->stats,
+         Clock::now() + shared->options.request_limit};
   co_await handle_connection(c);
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <asio/awaitable.hpp>
 #include <asio/io_context.hpp>
@@ -24,6 +25,12 @@ using DialResult = tl::expected<tcp::socket, socks5::Socks5Error>;
 // Replaces socks5::with_read_timeout for every dial of a listener.
 struct DialOverride {
   std::function<asio::awaitable<DialResult>(const UpstreamProxy&, std::string host, std::uint16_t port)> dial;
+};
+
+// Replaces the system resolver that a listener asks, before any dial, where a
+// target name leads; an empty list stands for "not resolved here".
+struct ResolveOverride {
+  std::function<asio::awaitable<std::vector<asio::ip::address>>(std::string host)> resolve;
 };
 
 // Lets another thread (the UI thread switching the upstream) post work to a

@@ -35,18 +35,25 @@ inline constexpr int kBindTries = 3;
 inline constexpr std::chrono::milliseconds kBindRetryPause{150};
 inline constexpr std::chrono::milliseconds kLoopTurn{300};  // stop-flag polling, pause after a failed accept
 inline constexpr std::chrono::seconds kFirstByteLimit{15};  // peek, each read of an HTTP head or of the SOCKS5 negotiation
+// The whole of it, from the connection's start to the end of the HTTP head
+// or of the SOCKS5 request: a program that trickles a byte now and then
+// within each read's limit is closed here all the same.
+inline constexpr std::chrono::seconds kRequestLimit{20};
 inline constexpr char kThreadName[] = "vx-proxy-listener";
 
 struct DialOverride;  // tests: stands in for the upstream client (proxy_listener/listener_internal.h)
+struct ResolveOverride;  // tests: stands in for the system resolver of target names (same header)
 class RuntimeGate;    // lets other threads post to a listener's runtime while it exists
 
 // Seams for tests; the defaults are the production behaviour.
 struct ListenerOptions {
   std::chrono::milliseconds first_byte_limit = kFirstByteLimit;
+  std::chrono::milliseconds request_limit = kRequestLimit;
   std::chrono::milliseconds dial_limit = std::chrono::seconds(10);
   // Where "[proxy]" lines go; clientlog::append_line when empty.
   std::function<void(std::string_view)> log;
   std::shared_ptr<DialOverride> dial;
+  std::shared_ptr<ResolveOverride> resolve;
 };
 
 // Signalled when a listener's thread has dismantled its runtime.

@@ -14,6 +14,10 @@ namespace proxy_listener {
 
 // A refusal text, or nothing when the target may be dialled: the proxy
 // address check first (private ranges, numeric tricks, odd characters), then
+// text another resolver could read differently ("в адресе лишние символы":
+// control characters such as a NUL, a '%' zone id, bytes that are no UTF-8,
+// non-ASCII digits and characters that fold into ASCII letters, digits or
+// dots, such as full-width ones), then
 // addresses no target may have although a proxy host may (240.0.0.0/4,
 // site-local fec0::/10, and IPv4-compatible, IPv4-translated, NAT64 and 6to4
 // forms whose embedded IPv4 is refused), then single-label names,

@@ -52,16 +52,29 @@ RejectedFiles& rejected_files() {
 }
 
 struct ReadResult {
-  enum class Status { Ok, Missing, Failed } status;
+  enum class Status { Ok, Missing, Failed, TooLarge } status;
   std::string bytes;
+  std::uint64_t size = 0;  // TooLarge: the size found (at least the cap plus one)
 };
 
+// Reads at most kMaxSettingsFileBytes: a larger file is not read at all
+// (its size is known from fstat), and one that grows past the cap while it
+// is read stops there.
 ReadResult read_whole(const fs::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return {errno == ENOENT ? ReadResult::Status::Missing : ReadResult::Status::Failed, {}};
+  struct stat st{};
+  if (::fstat(fd, &st) == 0 && st.st_size > static_cast<off_t>(kMaxSettingsFileBytes)) {
+    ::close(fd);
+    return {ReadResult::Status::TooLarge, {}, static_cast<std::uint64_t>(st.st_size)};
+  }
   std::string bytes;
   char buf[16384];
   for (;;) {
+    if (bytes.size() > kMaxSettingsFileBytes) {
+      ::close(fd);
+      return {ReadResult::Status::TooLarge, {}, bytes.size()};
+    }
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
@@ -123,6 +136,12 @@ SettingsLoad load_settings(const fs::path& folder, const platform::DataProtectio
     }
   } else if (file.status == ReadResult::Status::Failed) {
     // Present but unreadable: as good as rejected, and just as worth keeping.
+    result.source = SettingsLoad::Source::Rejected;
+  } else if (file.status == ReadResult::Status::TooLarge) {
+    // No settings record comes near the cap: such a file is damaged (or
+    // grown by something else), and parsing it would only slow every start.
+    // Rejected like any damaged file, so the first save keeps it aside.
+    clientlog::append_line(fmt::format(fmt::runtime(texts::kSettingsTooLarge), file.size, kMaxSettingsFileBytes));
     result.source = SettingsLoad::Source::Rejected;
   } else {
     ReadResult tmp = read_whole(temporary_sibling(path));

@@ -31,6 +31,14 @@ struct SettingsLoad {
   int writes = 0;  // saves the migrations made during the load: 0, 1 or 2
 };
 
+// The largest settings.json a load reads. A real record of 59 keys, with
+// channel passwords and overlay tiles, stays in the kilobytes; a file past
+// this is treated as damaged (logged, defaults used, kept aside as
+// settings.json.bad by the first save), since parsing tens of megabytes
+// made every start several times slower. The same cap holds for the
+// settings.json.tmp that a load may fall back on.
+inline constexpr std::size_t kMaxSettingsFileBytes = 1u << 20;
+
 std::filesystem::path settings_path(const std::filesystem::path& folder);
 
 SettingsLoad load_settings(const std::filesystem::path& folder, const platform::DataProtection& protection);

@@ -16,6 +16,10 @@ inline constexpr const char* kSettingsKeepBadFailed =
     "настройки не записаны";
 inline constexpr const char* kSettingsFromTmp =
     "[start] settings.json нет; настройки прочитаны из settings.json.tmp";
+// {0}: the file's size, {1}: the cap (both in bytes).
+inline constexpr const char* kSettingsTooLarge =
+    "[start] settings.json не прочитан: {} байт, больше предела в {} байт; файл считается испорченным, "
+    "настройки по умолчанию";
 // {0}: the key name (never its value).
 inline constexpr const char* kSettingsUnprotectFailed =
     "[start] settings.json: защищённое значение {} не удалось расшифровать ({}); значение пропущено";

@@ -17,6 +17,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <thread>
+
 #include "child_process.h"
 #include "messages/codec.h"
 #include "messages/constants.h"
@@ -132,6 +135,86 @@ TEST(TestServer, ListensOnLoopbackOnlyAndEndsAfterItsConnectionBound) {
   EXPECT_EQ(listening, 1);
   exchange(srv.port, {messages::Ping{}}, 1);
   EXPECT_EQ(srv.proc.wait_exit(10s), 0);
+}
+
+// A client's reconnects and failovers each take a connection: more than
+// the old bound of 16 in a row are all served by default.
+TEST(TestServer, TwentyConnectionsInARowAreServedByDefault) {
+  Server srv({"--transport", "plain", "--time-limit", "60"});
+  ASSERT_NE(srv.port, 0);
+  for (int i = 0; i < 20; ++i) {
+    SCOPED_TRACE(i);
+    auto got = exchange(srv.port, {messages::Ping{}}, 1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_TRUE(got[0].holds<messages::Pong>());
+  }
+}
+
+// Past --max-connections the port is closed: a connect is refused at once
+// instead of waiting unanswered in the backlog, and the process ends once
+// the accepted connections are done.
+TEST(TestServer, PastItsConnectionBoundAConnectIsRefusedAtOnce) {
+  Server srv({"--transport", "plain", "--max-connections", "2", "--time-limit", "20"});
+  ASSERT_NE(srv.port, 0);
+  asio::io_context io;
+  tcp::socket first(io), second(io);
+  first.connect(tcp::endpoint(asio::ip::address_v4::loopback(), srv.port));
+  second.connect(tcp::endpoint(asio::ip::address_v4::loopback(), srv.port));
+  ASSERT_TRUE(srv.proc.wait_for("CONNECTION-LIMIT 2", 10s));
+  tcp::socket third(io);
+  std::error_code ec;
+  third.connect(tcp::endpoint(asio::ip::address_v4::loopback(), srv.port), ec);
+  EXPECT_EQ(ec, asio::error::connection_refused) << ec.message();
+  first.close();
+  second.close();
+  EXPECT_EQ(srv.proc.wait_exit(10s), 0);
+}
+
+// Logins at the same moment: each member's fields are written while the
+// other connections' threads list the channel's members (the race that
+// ThreadSanitizer found in the server). Every client ends up with a user
+// list of all of them, each under its own nickname.
+TEST(TestServer, ConcurrentLoginsAllSeeTheFullUserList) {
+  constexpr int kClients = 8;
+  Server srv({"--transport", "plain", "--voice", "--time-limit", "30"});
+  ASSERT_NE(srv.port, 0);
+  std::vector<std::vector<std::string>> seen(kClients);
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kClients; ++c) {
+    clients.emplace_back([&, c] {
+      asio::io_context io;
+      tcp::socket s(io);
+      std::error_code ec;
+      s.connect(tcp::endpoint(asio::ip::address_v4::loopback(), srv.port), ec);
+      if (ec) return;
+      asio::co_spawn(
+          io,
+          [&]() -> asio::awaitable<void> {
+            auto enc = messages::encode_control_msg(login(fmt::format("гость{}", c)));
+            if (!co_await net::write_frame(s, *enc)) co_return;
+            for (int frames = 0; frames < 200; ++frames) {
+              auto f = co_await net::read_frame(s);
+              if (f.kind != net::ReadOutcome::Kind::Frame) co_return;
+              auto m = messages::decode_control_msg(f.frame);
+              if (!m) co_return;
+              if (auto* ul = m->get_if<messages::UserListUpdate>(); ul && ul->channel_id == 1) {
+                std::vector<std::string> nicks;
+                for (const auto& u : ul->users) nicks.push_back(u.nickname);
+                std::sort(nicks.begin(), nicks.end());
+                seen[c] = nicks;
+                if (nicks.size() == kClients) co_return;
+              }
+            }
+          },
+          asio::detached);
+      io.run_for(15s);
+    });
+  }
+  for (auto& t : clients) t.join();
+  std::vector<std::string> all;
+  for (int c = 0; c < kClients; ++c) all.push_back(fmt::format("гость{}", c));
+  std::sort(all.begin(), all.end());
+  for (int c = 0; c < kClients; ++c) EXPECT_EQ(seen[c], all) << "client " << c;
 }
 
 TEST(TestServer, StopsByItselfAtItsTimeLimit) {

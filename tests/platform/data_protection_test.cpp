@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <thread>
 
 #include "fake/fake_data_protection.h"
@@ -55,6 +57,27 @@ TEST_F(FileKeyProtection, RoundTripsAndNeverShowsTheClearBytes) {
   EXPECT_EQ(p->unprotect(*a).value(), clear);
   EXPECT_EQ(make()->unprotect(*b).value(), clear);  // the key lives in the file, not the object
   EXPECT_EQ(p->unprotect(p->protect({}).value()).value(), Bytes{});
+}
+
+// A key folder that exists open to others (made by hand or by an older
+// build, with the key already in it) is owner-only once the protection is
+// set up; its parent is the user's and keeps its mode.
+TEST_F(FileKeyProtection, ExistingKeyFolderIsTightenedWhenSetUp) {
+  ASSERT_TRUE(make()->protect(bytes_of("x")));  // the key exists
+  const fs::path folder = key_file().parent_path();
+  auto mode = [](const fs::path& p) {
+    struct stat st{};
+    return ::stat(p.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0xFFFFu;
+  };
+  for (unsigned loose : {0755u, 0777u, 0750u, 0711u}) {
+    SCOPED_TRACE(loose);
+    ASSERT_EQ(::chmod(folder.c_str(), loose), 0);
+    ASSERT_EQ(::chmod(folder.parent_path().c_str(), 0755), 0);
+    auto p = make();
+    EXPECT_EQ(mode(folder), 0700u);
+    EXPECT_EQ(mode(folder.parent_path()), 0755u);
+    EXPECT_TRUE(p->unprotect(p->protect(bytes_of("y")).value()));  // the key still serves
+  }
 }
 
 TEST_F(FileKeyProtection, KeyFileIsPrivateAndMadeOnlyByProtect) {

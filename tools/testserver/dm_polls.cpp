@@ -13,9 +13,10 @@ tl::expected<void, std::string> send_dm_list(Hub& hub, Member& me) {
 namespace {
 // Each member of the channel gets the poll with its own vote.
 void broadcast_poll(Hub& hub, std::uint32_t channel, std::uint64_t ts) {
-  for (auto& m : hub.logged_in())
-    if (m->channel == channel)
-      if (auto s = dm_poll_book().poll_for(channel, ts, m->user_id)) (void)hub.send(*m, *s);
+  // members_in filters by channel under the member table's lock: another
+  // member's channel changes on its own thread.
+  for (auto& m : hub.members_in(channel))
+    if (auto s = dm_poll_book().poll_for(channel, ts, m->user_id)) (void)hub.send(*m, *s);
 }
 }  // namespace
 
@@ -59,8 +60,8 @@ std::optional<tl::expected<void, std::string>> serve_dm_polls(Hub& hub, const st
   if (auto* cm = msg.get_if<messages::Comment>()) {
     emit(fmt::format("COMMENT msg={}", cm->msg_ts));
     const messages::HistLine l = book.add_comment(cm->channel_id, cm->msg_ts, me->nickname, cm->body);
-    for (auto& m : hub.logged_in())
-      if (m->channel == cm->channel_id) (void)hub.send(*m, messages::CommentBroadcast{cm->channel_id, cm->msg_ts, l});
+    for (auto& m : hub.members_in(cm->channel_id))
+      (void)hub.send(*m, messages::CommentBroadcast{cm->channel_id, cm->msg_ts, l});
     return tl::expected<void, std::string>{};
   }
   return std::nullopt;

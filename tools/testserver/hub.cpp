@@ -78,6 +78,32 @@ std::shared_ptr<Member> Hub::add(unsigned index, int fd, Transport* t) {
   return m;
 }
 
+void Hub::set_login(Member& m, LoginFields f) {
+  std::lock_guard lock(mutex_);
+  m.nickname = std::move(f.nickname);
+  m.udp_token = f.udp_token;
+  m.voice_key = f.voice_key;
+  m.session_id = f.session_id;
+  m.udp_secret = f.udp_secret;
+  m.login_user = f.login_user;
+}
+
+void Hub::set_admin(Member& m, bool is_admin) {
+  std::lock_guard lock(mutex_);
+  m.is_admin = is_admin;
+}
+
+void Hub::enlist(Member& m, std::uint64_t user_id) {
+  std::lock_guard lock(mutex_);
+  m.user_id = user_id;
+}
+
+void Hub::close_member(Member& m) {
+  std::lock_guard lock(m.send_mutex);
+  if (m.fd >= 0) ::close(m.fd);
+  m.fd = -1;
+}
+
 void Hub::remove(unsigned index) {
   std::lock_guard lock(mutex_);
   auto it = members_.find(index);
@@ -92,6 +118,7 @@ tl::expected<void, std::string> Hub::send(Member& m, const messages::ControlMsg&
   auto enc = messages::encode_control_msg(msg);
   if (!enc) return tl::unexpected(enc.error().display());
   std::lock_guard lock(m.send_mutex);
+  if (m.fd < 0) return tl::unexpected(std::string("соединение закрыто"));
   auto sealed = m.transport->seal(*enc);
   if (!sealed) return tl::unexpected(sealed.error());
   return write_frame(m.fd, *sealed);

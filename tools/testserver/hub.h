@@ -2,9 +2,12 @@
 // What the test server's connections share: who is logged in, in which
 // channel, with which keys; the UDP voice port that checks hellos and
 // relays voice to the other members of the sender's channel; and the
-// operator commands read from stdin. One mutex guards the member table;
-// each member's TCP sends take that member's own send lock (its Noise
-// state is not shared between threads).
+// operator commands read from stdin. One mutex guards the member table and
+// every member field another thread reads (user id, channel, nickname, keys,
+// UDP address): those are written under it, and a member's own thread reads
+// its own fields freely. Each member's TCP sends take that member's own
+// send lock (its Noise state and its descriptor are not shared between
+// threads).
 //
 // Extra stdout lines (see server.h for the others):
 //   UDP <port> | HELLO <v1|v2> user=<u> counter=<n> mac=<ok|bad> |
@@ -70,6 +73,23 @@ class Hub {
   void start_operator_input();
 
   std::shared_ptr<Member> add(unsigned index, int fd, Transport* t);
+  // What Login tells about a member, written under the member table's lock:
+  // the UDP thread and the other connections read these fields under it.
+  struct LoginFields {
+    std::string nickname;
+    std::array<std::uint8_t, 16> udp_token{};
+    std::array<std::uint8_t, 32> voice_key{};
+    std::uint64_t session_id = 0;
+    std::optional<std::array<std::uint8_t, 32>> udp_secret;
+    std::uint64_t login_user = 0;
+  };
+  void set_login(Member& m, LoginFields f);
+  void set_admin(Member& m, bool is_admin);
+  // A member from now on: user lists and broadcasts include it.
+  void enlist(Member& m, std::uint64_t user_id);
+  // The member's connection is closing: later sends to it fail instead of
+  // writing to a descriptor number the system may already have reused.
+  void close_member(Member& m);
   void remove(unsigned index);
   // Sends to one member under its send lock.
   tl::expected<void, std::string> send(Member& m, const messages::ControlMsg& msg);

@@ -48,6 +48,9 @@ void usage(std::FILE* to) {
       "                   answered with the 50 before the stamp (ChatHistoryOlder, has_more false at the start)\n"
       "  --port N         0 to 65535 on 127.0.0.1; 0 (the default): a free port, printed as LISTENING N\n"
       "  --time-limit S   1 to %u seconds (default 30), then the process ends\n"
+      "  --max-connections N  1 to 1000 connections in the process's life (default 256); after the last\n"
+      "                   one is accepted the port is closed (CONNECTION-LIMIT N), so later connects are\n"
+      "                   refused at once, and the process ends when the accepted ones are done\n"
       "  --transport      nn (the default) and nk are what the client and talcli speak;\n"
       "                   plain (frames without Noise) is for tests of the frame code only\n"
       "Exit codes: 0 ended by its limits, 1 cannot listen, 2 usage.\n",
@@ -197,8 +200,16 @@ int main(int argc, char** argv) {
       serve_connection(fd, n, cfg, *t);
     });
   }
+  // No more accepts: a client that reconnects past the bound is refused at
+  // once instead of waiting in the listen backlog until the time limit.
+  ::close(lfd);
+  if (conns.size() == cfg.max_connections) emit(fmt::format("CONNECTION-LIMIT {}", cfg.max_connections));
   for (auto& t : conns) t.join();
-  return 0;
+  // The UDP and operator-input threads are detached and use the hub and the
+  // configuration until the process is gone: end it here as the time limit
+  // does, without running the static destructors under them.
+  std::fflush(stdout);
+  std::_Exit(0);
 }
 
 namespace testserver {

@@ -113,8 +113,8 @@ void serve_connection(int fd, unsigned index, const Config& cfg, Transport& tran
                        to_hex({reinterpret_cast<const std::uint8_t*>(login->nickname.data()), login->nickname.size()}),
                        login->admin_pass ? "present" : "absent"));
       report_admin_pass(cfg, *login);
-      me->is_admin = (cfg.admin_pass && login->admin_pass && *login->admin_pass == *cfg.admin_pass) ||
-                     (cfg.admin_nick && login->nickname == *cfg.admin_nick);
+      h.set_admin(*me, (cfg.admin_pass && login->admin_pass && *login->admin_pass == *cfg.admin_pass) ||
+                           (cfg.admin_nick && login->nickname == *cfg.admin_nick));
       if (cfg.reject) {
         sent = h.send(*me, messages::LoginRejected{*cfg.reject});
       } else {
@@ -132,18 +132,19 @@ void serve_connection(int fd, unsigned index, const Config& cfg, Transport& tran
           ok.channels.push_back(std::move(ch));
         }
         if (auto records = sidebar_channels()) ok.channels = std::move(*records);
-        me->nickname = login->nickname;
-        me->udp_token = login->client_udp_token;
-        me->voice_key = ok.voice_key;
-        me->session_id = ok.session_id;
-        me->login_user = user;  // before UdpSecret and LoginOk: the voice hello may come at once
-        if (cfg.voice) {
-          me->udp_secret = random_bytes<32>();
-          sent = h.send(*me, messages::UdpSecret{*me->udp_secret});
-        }
+        Hub::LoginFields f;
+        f.nickname = login->nickname;
+        f.udp_token = login->client_udp_token;
+        f.voice_key = ok.voice_key;
+        f.session_id = ok.session_id;
+        f.login_user = user;  // before UdpSecret and LoginOk: the voice hello may come at once
+        if (cfg.voice) f.udp_secret = random_bytes<32>();
+        const auto secret = f.udp_secret;
+        h.set_login(*me, std::move(f));
+        if (secret) sent = h.send(*me, messages::UdpSecret{*secret});
         if (sent) sent = h.send(*me, ok);
         if (sent) sent = send_rooms(h, *me);
-        me->user_id = user;  // a member from now on
+        h.enlist(*me, user);  // a member from now on
         if (sent && cfg.dm) sent = send_dm_list(h, *me);
         for (auto& m : cfg.script) {
           if (!sent) break;
@@ -173,10 +174,7 @@ void serve_connection(int fd, unsigned index, const Config& cfg, Transport& tran
   }
   h.remove(index);
   drop_transfers(index);
-  {
-    std::lock_guard lock(me->send_mutex);
-    ::close(fd);
-  }
+  h.close_member(*me);
   emit(fmt::format("CLOSED {}", index));
 }
 

@@ -7,7 +7,7 @@
 //   LISTENING <port> | CONNECTED <n> | HANDSHAKE <nn|nk|plain> |
 //   HANDSHAKE-FAILED <text> | LOGIN version=<v> nick=<hex> admin_pass=<absent|present> |
 //   ADMIN-PASS <ok|wrong|absent> (with --admin-pass-file) |
-//   MSG <tag> | CLOSED <n> | TIME-LIMIT
+//   MSG <tag> | CLOSED <n> | TIME-LIMIT | CONNECTION-LIMIT <n> (the port is closed)
 
 #include <cstdint>
 #include <memory>
@@ -45,7 +45,10 @@ class PlainTransport final : public Transport {
 struct Config {
   std::uint16_t port = 0;  // 0: any free port
   unsigned time_limit_s = 30;
-  unsigned max_connections = 16;
+  // Connections accepted in the process's life. A client's reconnects and
+  // failovers each take one, so a small bound ran out within one test run
+  // (16 did) and left later connects hanging in the backlog.
+  unsigned max_connections = 256;
   unsigned max_frames_per_connection = 100'000;
   std::string transport = "nn";      // nn | nk | plain (frames without Noise, for frame-code tests)
   std::optional<std::string> static_key_hex;  // nk: the responder's private key

@@ -1,5 +1,5 @@
-// The data folder and chat/<server>/ are made owner-only; folders that exist
-// keep their mode.
+// The data folder and chat/<server>/ are made owner-only; of the folders that
+// exist, ours are tightened to owner-only and the user's keep their mode.
 
 #include <gtest/gtest.h>
 
@@ -60,6 +60,52 @@ TEST(PrivateFolder, ExistingFoldersKeepTheirMode) {
   // Calling again on what exists succeeds and changes nothing.
   ASSERT_TRUE(appdata::create_private_folders(mine / "chat", ec));
   EXPECT_EQ(mode_of(mine), 0755u);
+}
+
+// The folder asked for, and every folder at or below the one named as ours,
+// goes back to 0700 when it exists open to others; a parent outside keeps
+// its mode.
+TEST(PrivateFolder, ExistingFoldersOfOursAreTightened) {
+  for (unsigned loose : {0755u, 0777u, 0750u, 0701u}) {
+    SCOPED_TRACE(loose);
+    ScratchDir d;
+    UmaskScope scope(0);
+    const fs::path user = d.path() / "appdata";
+    const fs::path mine = user / "TALVORIN";
+    for (const fs::path& p : {user, mine, mine / "chat", mine / "chat" / "host_7001"}) {
+      ASSERT_EQ(::mkdir(p.c_str(), 0700), 0) << p;
+      ASSERT_EQ(::chmod(p.c_str(), loose), 0) << p;
+    }
+    std::error_code ec;
+    // Only the folder itself is known to be ours.
+    ASSERT_TRUE(appdata::create_private_folders(mine, ec)) << ec.message();
+    EXPECT_EQ(mode_of(mine), 0700u);
+    EXPECT_EQ(mode_of(user), loose);
+    EXPECT_EQ(mode_of(mine / "chat"), loose);
+    // Everything from the data folder down is ours.
+    ASSERT_TRUE(appdata::create_private_folders(mine / "chat" / "host_7001" / "new", ec, mine)) << ec.message();
+    EXPECT_EQ(mode_of(mine / "chat"), 0700u);
+    EXPECT_EQ(mode_of(mine / "chat" / "host_7001"), 0700u);
+    EXPECT_EQ(mode_of(mine / "chat" / "host_7001" / "new"), 0700u);
+    EXPECT_EQ(mode_of(user), loose);
+  }
+}
+
+// An older build left chat/ and chat/<server>/ open: the next history line
+// closes them.
+TEST(PrivateFolder, HistoryTightensOpenChatFolders) {
+  ScratchDir d;
+  UmaskScope scope(022);
+  EnvOverride appdata("APPDATA", (d.path() / "appdata").string());
+  const fs::path server = d.path() / "appdata" / "TALVORIN" / "chat" / "host_7001";
+  fs::create_directories(server);
+  for (fs::path p = server; p != d.path(); p = p.parent_path()) ASSERT_EQ(::chmod(p.c_str(), 0755), 0);
+  history::Store store([] { return state::chat_dir(); }, [] { return std::uint64_t{1'700'000'000}; });
+  store.append("host:7001", "Общий", 5, state::ChatLine{"Анна", "привет", {}, {}, 1, false}, 0);
+  ASSERT_TRUE(fs::exists(server / "Общий-5.jsonl"));
+  EXPECT_EQ(mode_of(server.parent_path()), 0700u);
+  EXPECT_EQ(mode_of(server), 0700u);
+  EXPECT_EQ(mode_of(d.path() / "appdata"), 0755u);  // the user's
 }
 
 TEST(PrivateFolder, AFileInTheWayOrAnEmptyPathFails) {

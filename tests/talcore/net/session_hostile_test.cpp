@@ -13,10 +13,14 @@
 #include <fstream>
 #include <sstream>
 
+#include "crypto/media.h"
 #include "history/history.h"
 #include "net/connection_loop.h"
 #include "net/dispatch.h"
 #include "net/transfers.h"
+#include "net/udp_receive_loop.h"
+#include "net/video_frag.h"
+#include "net/ports/device_key.h"
 
 #include "session_rig.h"
 
@@ -199,6 +203,66 @@ TEST(SessionFlood, PrivateLinesFromManyNewSendersAreAllConsumedAndThePingStillGe
   });
 }
 
+// A device key whose binding requests stay open until the test lets them
+// finish: counts each request and the tokens asked.
+class HeldBindingKey final : public DeviceKey {
+ public:
+  explicit HeldBindingKey(asio::io_context& io) : gate_(io) { gate_.expires_at(asio::steady_timer::time_point::max()); }
+  bool is_bound(std::string_view) override { return false; }
+  asio::awaitable<tl::expected<void, std::string>> bind(std::string token) override {
+    tokens.push_back(token);
+    ++open;
+    co_await gate_.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+    --open;
+    co_return tl::unexpected(std::string("провайдер не ответил"));
+  }
+  void finish_all() { gate_.cancel(); }
+  std::string sign_hex(messages::ByteView) override { return std::string(128, '0'); }
+  std::string public_key_hex() override { return std::string(64, '0'); }
+  std::vector<std::string> tokens;
+  int open = 0;
+
+ private:
+  asio::steady_timer gate_;
+};
+
+// A server repeating AuthResult with a token (30 a second, here 30 at
+// once): one binding request, not 30. Others wait while it is open and a
+// token already asked for this connection is not asked again; another
+// account's token after it ended gets its own request.
+TEST(SessionFlood, RepeatedAuthResultsStartOneDeviceKeyBindingAtATime) {
+  SessionRig rig;
+  auto key = std::make_shared<HeldBindingKey>(rig.io);
+  rig.options.device_key = key;
+  FakeServer srv(rig.io);
+  rig.start(srv.address());
+  log_in(rig, srv);
+  if (HasFatalFailure()) return;
+  auto auth = [](std::string token) { return messages::AuthResult{true, {}, std::move(token), "a@b.test", {}, {}}; };
+  for (int i = 0; i < 30; ++i) srv.queue(auth("токен-А"));
+  ASSERT_TRUE(slice_within(rig, 10s, [&] { return srv.queued_bytes() == 0; }));
+  rig.slice(100ms);
+  EXPECT_EQ(key->tokens, std::vector<std::string>{"токен-А"});
+  // Another token while the first request is open: not now.
+  srv.send(auth("токен-Б"));
+  rig.slice(100ms);
+  EXPECT_EQ(key->tokens.size(), 1u);
+  key->finish_all();
+  ASSERT_TRUE(slice_within(rig, 5s, [&] { return key->open == 0; }));
+  rig.slice(50ms);
+  // The same token again on this connection: already asked.
+  for (int i = 0; i < 5; ++i) srv.send(auth("токен-А"));
+  rig.slice(100ms);
+  EXPECT_EQ(key->tokens.size(), 1u);
+  // Another account's token once nothing is open: its own request.
+  srv.send(auth("токен-В"));
+  ASSERT_TRUE(slice_within(rig, 5s, [&] { return key->tokens.size() == 2; }));
+  EXPECT_EQ(key->tokens.back(), "токен-В");
+  key->finish_all();
+  ASSERT_TRUE(slice_within(rig, 5s, [&] { return key->open == 0; }));
+  EXPECT_FALSE(rig.end);
+}
+
 // ---------------------------------------------------------------- floods against the byte budgets
 // Each flood below is far larger than its budget; the process's resident
 // size (VmRSS) may grow by the budgets in play plus a stated margin for what
@@ -367,6 +431,114 @@ TEST(SessionFloodRss, FiveHundredEmblemsStayWithinTheEmblemBudget) {
   std::printf("emblem flood: VmRSS grew by %zu MiB (bound %zu MiB)\n", rss.growth() / kMiB,
               (state::kMaxEmblemStoreBytes + kFloodMargin) / kMiB);
   EXPECT_LE(rss.growth(), state::kMaxEmblemStoreBytes + kFloodMargin);
+  expect_ping_answered(rig, srv);
+}
+
+
+// Video from a hostile server: fragments that claim more than a piece may
+// carry or more than a datagram holds, frames that announce thousands of
+// pieces and never complete, from many senders, and a flood of whole
+// frames of about 9 MB that nobody decodes (the decode thread stalled).
+// Held: the frames being put together within their budget, the frames
+// handed to the decoder within theirs (long before its 64 slots are full),
+// so the process grows by no more than the two budgets and the margin; and
+// the keepalive still gets its answer.
+TEST(SessionFloodRss, VideoFloodWithLyingFragmentsStaysWithinTheVideoBudgets) {
+  TAL_SKIP_RSS_UNDER_TSAN();
+  SessionRig rig;
+  // The decoder's queue as the program makes it (64 frames), never drained
+  // during the flood.
+  auto [frames_tx, frames_rx] = make_channel<ReceivedVideoFrame>(64);
+  rig.parts.video_frames_tx = std::move(frames_tx);
+  FakeServer srv(rig.io);
+  rig.start(srv.address());
+  log_in(rig, srv);
+  if (HasFatalFailure()) return;
+  const crypto::Bytes32 key = [] {
+    crypto::Bytes32 k;
+    k.fill(0x3C);
+    return k;
+  }();
+  srv.send(messages::ChannelMediaKey{1, key, false});
+  ASSERT_TRUE(slice_within(rig, 10s, [&] { return srv.media_peer().has_value(); })) << "no hello from the client";
+  rig.slice(200ms);  // the channel key is in
+
+  auto fragment = [&](std::uint64_t user, std::uint32_t seq, std::uint16_t idx, std::uint16_t count,
+                      std::size_t size) {
+    messages::VideoPacket p;
+    p.user_id = user;
+    p.channel_id = 1;
+    p.kind = messages::VideoKind::Camera;
+    p.codec = messages::VideoCodec::H264;
+    p.key = true;
+    p.frame_seq = seq;
+    p.frag_index = idx;
+    p.frag_count = count;
+    p.data = *crypto::seal_video(key, static_cast<std::uint32_t>(user), seq, idx, Bytes(size, 0x61));
+    return *messages::encode_media_packet(messages::MediaPacket(std::in_place_index<2>, p));
+  };
+  RssWatch rss;
+  std::size_t sent = 0;
+  // Short real slices between small batches: the socket's receive buffer
+  // holds the rest meanwhile.
+  auto put = [&](const Bytes& d) {
+    ASSERT_TRUE(srv.send_datagram(d));
+    if (++sent % 48 == 0) {
+      rig.slice(1ms);
+      if (sent % 4096 == 0) rss.sample();
+    }
+  };
+
+  // Lying sizes: a piece over kVideoPieceBytes, and datagrams past the
+  // receive buffer (cut off there, so they no longer decode).
+  for (std::uint32_t i = 0; i < 2'000; ++i) {
+    put(fragment(900, i, 0, 2, kVideoPieceBytes + 1 + i % 6'000));
+    put(fragment(901, i, 0, 1, kUdpReceiveBuffer + 1'000 + i % 40'000));
+  }
+  // Whole frames of 8,192 full pieces (about 9 MB each), one sender.
+  constexpr std::uint16_t kPieces = kMaxVideoFragments;
+  constexpr std::uint32_t kWholeFrames = 24;
+  for (std::uint32_t seq = 1; seq <= kWholeFrames; ++seq) {
+    for (std::uint16_t idx = 0; idx < kPieces; ++idx) put(fragment(500, seq, idx, kPieces, kVideoPieceBytes));
+    if (HasFatalFailure()) return;
+  }
+  // Frames that announce 8,192 pieces and never get their last one: 48
+  // senders, 2,000 pieces each (about 105 MB in all).
+  for (std::uint64_t user = 600; user < 648; ++user)
+    for (std::uint16_t idx = 0; idx < 2'000; ++idx) put(fragment(user, 1, idx, kPieces, kVideoPieceBytes));
+  if (HasFatalFailure()) return;
+  slice_within(rig, 2s, [] { return false; });
+  rss.sample();
+  ASSERT_FALSE(rig.end) << rig.end->reason;
+
+  // What reached the decoder's queue: whole frames only, within its budget.
+  std::size_t queued = 0, queued_bytes = 0;
+  std::vector<ReceivedVideoFrame> held;
+  while (auto f = frames_rx.try_recv().value) {
+    EXPECT_EQ(f->user_id, 500u);
+    EXPECT_EQ(f->data.size(), std::size_t{kPieces} * kVideoPieceBytes);
+    ++queued;
+    queued_bytes += f->data.size();
+    held.push_back(std::move(*f));
+  }
+  EXPECT_LE(queued_bytes, state::kMaxVideoQueueBytes);
+  EXPECT_GE(queued_bytes + std::size_t{kPieces} * kVideoPieceBytes, state::kMaxVideoQueueBytes)
+      << "the flood never filled the queue's budget: " << queued << " frames";
+  EXPECT_LT(queued, 64u) << "the frame count, not the byte budget, held the queue";
+  // Under AddressSanitizer each of the ~45,000 pieces held at once carries a
+  // 128-byte redzone and the flood's 300,000 freed blocks pass through the
+  // quarantine: 64 MiB beyond the common margin (seen: 557 of 576 MiB
+  // without it, against 91 of 192 MiB in the plain build).
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr std::size_t kVideoAsanExtra = 64 * kMiB;
+#else
+  constexpr std::size_t kVideoAsanExtra = 0;
+#endif
+  const std::size_t bound = state::kMaxVideoPendingBytes + state::kMaxVideoQueueBytes + kFloodMargin + kVideoAsanExtra;
+  std::printf("video flood: %zu datagrams, %zu frames queued, VmRSS grew by %zu MiB (bound %zu MiB)\n", sent, queued,
+              rss.growth() / kMiB, bound / kMiB);
+  EXPECT_LE(rss.growth(), bound);
+  held.clear();
   expect_ping_answered(rig, srv);
 }
 

@@ -107,6 +107,26 @@ class FakeServer {
     return n;
   }
 
+  // The client's media socket, learnt from a datagram it sent (its hello);
+  // the datagrams read on the way are counted as datagrams() counts them.
+  std::optional<asio::ip::udp::endpoint> media_peer() {
+    std::error_code ec;
+    while (!media_peer_ && udp_.available(ec) > 0) {
+      std::array<std::uint8_t, 2048> b;
+      asio::ip::udp::endpoint from;
+      udp_.receive_from(asio::buffer(b), from, 0, ec);
+      if (!ec) media_peer_ = from;
+    }
+    return media_peer_;
+  }
+  // One datagram to the client's media socket (media_peer() first).
+  bool send_datagram(const Bytes& d) {
+    if (!media_peer_) return false;
+    std::error_code ec;
+    udp_.send_to(asio::buffer(d), *media_peer_, 0, ec);
+    return !ec;
+  }
+
   std::vector<messages::ControlMsg> got;
   bool auto_pong = true;
   bool closed = false;
@@ -181,6 +201,7 @@ class FakeServer {
   asio::io_context& io_;
   asio::ip::tcp::acceptor acc_;
   asio::ip::udp::socket udp_;
+  std::optional<asio::ip::udp::endpoint> media_peer_;
   std::shared_ptr<asio::ip::tcp::socket> sock_;
   std::optional<crypto::NoiseSession> noise_;
   bool nk_ = false;

@@ -13,6 +13,8 @@
 
 #include <fmt/format.h>
 
+#include <map>
+
 #include "messages/proxy_addr.h"
 #include "proxy_listener/http_request.h"
 #include "proxy_listener/proxy_texts.h"
@@ -49,7 +51,18 @@ class ListenerTest : public ::testing::Test {
   ListenerOptions options() {
     ListenerOptions o;
     o.log = log.fn();
-    o.first_byte_limit = std::chrono::milliseconds(300);
+    o.first_byte_limit = first_byte_limit;
+    o.request_limit = request_limit;
+    // This machine's resolver for target names: the table below, nothing else.
+    o.resolve = std::make_shared<ResolveOverride>(ResolveOverride{
+        [this](std::string host) -> asio::awaitable<std::vector<asio::ip::address>> {
+          std::vector<asio::ip::address> out;
+          std::lock_guard lock(m);
+          resolved.push_back(host);
+          if (auto it = names.find(host); it != names.end())
+            for (const auto& a : it->second) out.push_back(asio::ip::make_address(a));
+          co_return out;
+        }});
     o.dial = std::make_shared<DialOverride>(DialOverride{
         [this](const UpstreamProxy& up, std::string host, std::uint16_t port) -> asio::awaitable<DialResult> {
           constexpr auto tuple = asio::experimental::as_tuple(asio::use_awaitable);
@@ -111,6 +124,10 @@ class ListenerTest : public ::testing::Test {
   std::optional<Socks5Error> dial_fail;
   std::chrono::milliseconds dial_delay{0};
   std::atomic<int> dials_started{0};
+  std::chrono::milliseconds first_byte_limit{300};
+  std::chrono::milliseconds request_limit = kRequestLimit;
+  std::map<std::string, std::vector<std::string>> names;  // what the fake resolver knows
+  std::vector<std::string> resolved;                      // every name it was asked
 };
 
 // What a one-request HTTP exchange gives back, the connection closing after.
@@ -366,8 +383,9 @@ TEST_F(ListenerTest, Socks5DialFailureAndEscapedHostInTheLog) {
   Client cl(h.port());
   cl.send(bytes({5, 1, 0}));
   EXPECT_EQ(cl.read_n(2), str({5, 0}));
-  // A name with a line break and a fake log line in it.
-  std::string name = "a.test\n[proxy]x";
+  // A name with a line separator and a fake log line in it (a plain line
+  // break or any other control character is refused before the dial).
+  std::string name = "a.test\xe2\x80\xa8[proxy]x\\";
   auto req = bytes({5, 1, 0, 3, static_cast<int>(name.size())});
   req.insert(req.end(), name.begin(), name.end());
   req.push_back(0);
@@ -375,8 +393,8 @@ TEST_F(ListenerTest, Socks5DialFailureAndEscapedHostInTheLog) {
   cl.send(req);
   EXPECT_EQ(cl.read_all(), str({5, 5, 0, 1, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(h.stats()->failed.load(), 1u);
-  EXPECT_EQ(log.count_containing("[proxy] SOCKS5 a.test\\n[proxy]x:80 через прокси не открылся: прокси молчит дольше "
-                                 "10 с"),
+  EXPECT_EQ(log.count_containing("[proxy] SOCKS5 a.test\\u{2028}[proxy]x\\\\:80 через прокси не открылся: прокси "
+                                 "молчит дольше 10 с"),
             1);
   for (const auto& l : log.lines()) EXPECT_EQ(l.find('\n'), std::string::npos) << l;
 }
@@ -543,4 +561,136 @@ TEST(DescribeUpstream, NeverThePassword) {
   EXPECT_EQ(describe_upstream({"p.test", "", "pw", 1080}), "p.test:1080 (без логина)");
   EXPECT_EQ(describe_upstream({"p.test", "bob", "pw", 3128, UpstreamProxy::Kind::HttpConnect}),
             "p.test:3128 (HTTP CONNECT, логин «bob»)");
+}
+
+// Names a resolver elsewhere reads differently from their text (a C library
+// stops at the NUL, takes the zone id, IDNA folds full-width digits and
+// dots), and names this machine resolves into its own network: each is
+// refused like the address it stands for, by SOCKS5 and by CONNECT, and no
+// upstream hears of it. A name that resolves to public addresses only, or
+// not at all here, goes to the upstream as written.
+TEST_F(ListenerTest, TargetNamesThatLeadHomeAreRefusedBeforeTheUpstream) {
+  TargetServer echo(true);
+  target_port = echo.port();
+  names = {{"internal.test", {"10.0.0.5"}},
+           {"split.test", {"192.0.2.7", "127.0.0.1"}},
+           {"mapped.test", {"::ffff:192.168.1.9"}},
+           {"v6home.test", {"fd00::7"}},
+           {"public.test", {"192.0.2.7", "2001:db8::7"}}};
+  auto h = start();
+  struct Case {
+    const char* name;
+    std::string host;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"NUL inside", std::string("127.0.0.1\0x", 11), true},
+      {"NUL after a public name", std::string("public.test\0", 12), true},
+      {"zone id", "::ffff:127.0.0.1%lo", true},
+      {"zone id on a name", "public.test%25eth0", true},
+      {"full-width digits", "\xef\xbc\x91\xef\xbc\x92\xef\xbc\x97.\xef\xbc\x90.\xef\xbc\x90.\xef\xbc\x91", true},  // １２７.０.０.１
+      {"ideographic full stops", "127\xe3\x80\x82" "0\xe3\x80\x82" "0\xe3\x80\x82" "1", true},
+      {"full-width letters", "nas.\xef\xbd\x8c\xef\xbd\x8f\xef\xbd\x83\xef\xbd\x81\xef\xbd\x8c", true},
+      {"Arabic-Indic digits", "\xd9\xa1\xd9\xa2\xd9\xa7.0.0.1", true},
+      {"tab inside", "public\t.test", true},
+      {"line break inside", "a.test\n[proxy]x", true},
+      {"resolves to a private address", "internal.test", true},
+      {"one of its addresses is loopback", "split.test", true},
+      {"IPv4-mapped private address", "mapped.test", true},
+      {"unique-local IPv6 address", "v6home.test", true},
+      {"public addresses only", "public.test", false},
+      {"not resolved here", "upstream-only.test", false},
+      {"Cyrillic name", "\xd0\xbf\xd1\x80\xd0\xb8\xd0\xbc\xd0\xb5\xd1\x80.test", false},  // пример.test
+  };
+  std::size_t want_refused = 0, want_dials = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      Client cl(h.port());
+      cl.send(str({5, 1, 0}));
+      ASSERT_EQ(cl.read_n(2), str({5, 0}));
+      std::string req = str({5, 1, 0, 3, static_cast<int>(c.host.size())}) + c.host + str({0x1f, 0x90});
+      cl.send(req);
+      const std::string reply = cl.read_n(10);
+      ASSERT_EQ(reply.size(), 10u);
+      EXPECT_EQ(static_cast<int>(reply[1]), c.refused ? 0x02 : 0x00);
+    }
+    {
+      Client cl(h.port());
+      cl.send("CONNECT " + c.host + ":443 HTTP/1.1\r\n\r\n");
+      // A refusal closes the connection; a tunnel stays open after its 39 bytes.
+      const std::string reply = c.refused ? cl.read_all() : cl.read_n(39);
+      if (c.refused) {
+        EXPECT_EQ(reply.rfind("HTTP/1.1 403 Forbidden\r\n", 0), 0u) << reply;
+      } else {
+        EXPECT_EQ(reply.rfind("HTTP/1.1 200 Connection Established\r\n\r\n", 0), 0u) << reply;
+      }
+    }
+    (c.refused ? want_refused : want_dials) += 2;
+    std::size_t dialled_here = 0;
+    for (const auto& d : dials()) dialled_here += d.host == c.host;
+    EXPECT_EQ(dialled_here, c.refused ? 0u : 2u);
+  }
+  EXPECT_EQ(h.stats()->local_refused.load(), want_refused);
+  EXPECT_EQ(dials().size(), want_dials);
+  // The text rules decide before any lookup: only plain names were resolved.
+  std::lock_guard lock(m);
+  for (const auto& r : resolved) {
+    EXPECT_EQ(r.find('\0'), std::string::npos);
+    EXPECT_EQ(r.find('%'), std::string::npos);
+  }
+  EXPECT_FALSE(resolved.empty());
+}
+
+// A program that sends its request in pieces, each piece well within the
+// per-read limit, is closed at the request deadline all the same, in an
+// HTTP head and in the SOCKS5 exchange (whose every field is its own read),
+// without a reply and without a dial.
+TEST_F(ListenerTest, TrickledRequestIsClosedAtItsDeadline) {
+  first_byte_limit = std::chrono::milliseconds(1000);
+  request_limit = std::chrono::milliseconds(1500);
+  auto h = start();
+  struct Case {
+    const char* name;
+    std::vector<std::string> pieces;  // one every `gap`; the last ones never come
+    std::chrono::milliseconds gap;
+    std::string answer;  // all the client gets before the close
+  };
+  std::vector<std::string> head{"GET http://site.test/ HTTP/1.1\r\nX-Slow: "};
+  for (int i = 0; i < 60; ++i) head.push_back("a");
+  const Case cases[] = {
+      {"HTTP head, a byte every 100 ms", head, std::chrono::milliseconds(100), ""},
+      {"SOCKS5, a field every 400 ms",
+       {str({5, 1}), str({0}), str({5, 1, 0, 3}), str({11}), "target.test", str({0, 80}), "x", "x", "x"},
+       std::chrono::milliseconds(400),
+       str({5, 0})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Client cl(h.port());
+    const auto t0 = std::chrono::steady_clock::now();
+    bool closed = false;
+    std::string got;
+    for (std::size_t i = 0; i < c.pieces.size() && !closed; ++i) {
+      if (i > 0) std::this_thread::sleep_for(c.gap);
+      cl.send(c.pieces[i]);
+      for (;;) {
+        char buf[64];
+        const ssize_t n = ::recv(cl.fd(), buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0) {
+          got.append(buf, static_cast<std::size_t>(n));
+          continue;
+        }
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) closed = true;
+        break;
+      }
+    }
+    const auto held = std::chrono::steady_clock::now() - t0;
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(got, c.answer);
+    EXPECT_GE(held, std::chrono::milliseconds(1450));
+    EXPECT_LT(held, std::chrono::milliseconds(3000));
+  }
+  EXPECT_TRUE(dials().empty());
+  EXPECT_EQ(h.stats()->snapshot(), StatsCounters{});
 }

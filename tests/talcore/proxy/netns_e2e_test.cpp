@@ -113,7 +113,7 @@ class Netns : public ::testing::Test {
     const fs::path d = dir_->path();
     tal_test::write_file(d / "hosts",
                          fmt::format("127.0.0.1 localhost\n{} target.test\n{} upstream.test\n{} httpup.test\n"
-                                     "{} silent.test\n10.0.0.5 internal.test\n",
+                                     "{} silent.test\n10.0.0.5 internal.test\n127.0.0.1 loopname.test\n",
                                      kTargetIp, kSocksIp, kHttpProxyIp, kSilentIp));
     tal_test::write_file(d / "resolv.conf", "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n");
     for (const char* f : {"hosts", "resolv.conf"}) {
@@ -344,4 +344,52 @@ TEST_F(Netns, SilentUpstreamRunsIntoTheTimeLimit) {
   EXPECT_EQ(c.read_all(), std::string("\x05\x05\x00\x01\x00\x00\x00\x00\x00\x00", 10));
   EXPECT_TRUE(log_has("[proxy] SOCKS5 target.test:8080 через прокси не открылся: прокси молчит дольше 1 с"))
       << log_text();
+}
+
+// Targets that a resolver could take into this machine although their text
+// is no literal address the checks refuse: microsocks, a C program, would
+// read "127.0.0.1\0x" as 127.0.0.1 and take the zone id; loopname.test and
+// internal.test are names the hosts file gives loopback and private
+// addresses. Each is refused by SOCKS5 (REP 0x02) and by CONNECT (403), and
+// the listening socket on loopback never sees a connection; target.test
+// still goes through.
+TEST_F(Netns, HostileTargetNamesNeverReachTheUpstream) {
+  constexpr std::uint16_t kHomePort = 7070;
+  TargetServer home(false, {}, "127.0.0.1", kHomePort);
+  auto h = listen(socks_upstream());
+  struct Case {
+    const char* name;
+    std::string host;
+    std::uint8_t rep;
+  };
+  const Case cases[] = {
+      {"NUL", std::string("127.0.0.1\0x", 11), 0x02},
+      {"zone id", "::ffff:127.0.0.1%lo", 0x02},
+      {"full-width digits", "\xef\xbc\x91\xef\xbc\x92\xef\xbc\x97.\xef\xbc\x90.\xef\xbc\x90.\xef\xbc\x91", 0x02},
+      {"name of a loopback address", "loopname.test", 0x02},
+      {"name of a private address", "internal.test", 0x02},
+      {"public name", "target.test", 0x00},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Client cl(h.port());
+    cl.send(std::string("\x05\x01\x00", 3));
+    ASSERT_EQ(cl.read_n(2), std::string("\x05\x00", 2));
+    const std::uint16_t port = c.rep == 0 ? kTargetPort : kHomePort;
+    std::string req("\x05\x01\x00\x03", 4);
+    req += static_cast<char>(c.host.size());
+    req += c.host;
+    req += static_cast<char>(port >> 8);
+    req += static_cast<char>(port & 0xFF);
+    cl.send(req);
+    const std::string reply = cl.read_n(10);
+    ASSERT_EQ(reply.size(), 10u);
+    EXPECT_EQ(static_cast<std::uint8_t>(reply[1]), c.rep);
+  }
+  auto r = curl(fmt::format("-o /dev/null -w '%{{http_code}}' -p -x http://127.0.0.1:{} http://loopname.test:{}/",
+                            h.port(), kHomePort));
+  EXPECT_NE(r.out.find("403"), std::string::npos) << r.out;
+  EXPECT_EQ(h.stats()->local_refused.load(), 6u);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_TRUE(home.received().empty()) << "a refused name reached the loopback target";
 }

@@ -58,6 +58,19 @@ TEST(IsLocalTarget, TableOfHosts) {
       {"64:ff9b::8.8.8.8", nullptr},
       {"2002:808:808::1", nullptr},
       {"239.255.255.255", "такой адрес не разрешён"},
+      // Text that another resolver reads as something else.
+      {"::ffff:127.0.0.1%lo", "в адресе лишние символы"},
+      {"fe80::1%25eth0", "в адресе лишние символы"},
+      {"\xef\xbc\x91\xef\xbc\x92\xef\xbc\x97\xef\xbc\x8e\xef\xbc\x90\xef\xbc\x8e\xef\xbc\x90\xef\xbc\x8e\xef\xbc\x91",
+       "в адресе лишние символы"},  // １２７．０．０．１, all full-width
+      {"host.\xef\xbc\x91\xef\xbc\x92\xef\xbc\x93", "в адресе лишние символы"},  // host.１２３
+      {"nas\xef\xbc\x8elocal", "в адресе лишние символы"},                          // full-width dot
+      {"\xe2\x91\xa0.test", "в адресе лишние символы"},                              // circled one
+      {"a\x7f.test", "в адресе лишние символы"},
+      {"a\xc2\x85" "b.test", "в адресе лишние символы"},  // NEL, a C1 control
+      {"a\xff.test", "в адресе лишние символы"},        // no UTF-8
+      {"\xd0\xbf\xd1\x80\xd0\xb8\xd0\xbc\xd0\xb5\xd1\x80.\xd1\x80\xd1\x84", nullptr},  // пример.рф
+      {"stra\xc3\x9f" "e.test", nullptr},  // straße.test
       {"223.255.255.255", nullptr},
       {"febf::1", "такой адрес не разрешён"},  // link-local still
       {"localdomain.test", nullptr},
@@ -71,6 +84,12 @@ TEST(IsLocalTarget, TableOfHosts) {
       ASSERT_TRUE(r.has_value());
       EXPECT_EQ(*r, c.refusal);
     }
+  }
+  // A NUL ends a C string where the resolver reads it: "127.0.0.1" there.
+  for (std::string_view nul : {std::string_view("127.0.0.1\0x", 11), std::string_view("mail.test\0", 10)}) {
+    auto r = is_local_target(nul);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(*r, "в адресе лишние символы");
   }
 }
 

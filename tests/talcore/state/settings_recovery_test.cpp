@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "settings_fixture.h"
 #include "state/settings_reader.h"
 
@@ -48,6 +50,47 @@ TEST_F(SettingsRecovery, FirstSaveAfterARejectedLoadKeepsTheFileAsBad) {
   ASSERT_TRUE(save(s));
   EXPECT_EQ(tal_test::read_file(bad()), kRejected);
   EXPECT_EQ(count_in_log("settings.json.bad"), 1u);
+}
+
+// A settings.json past the size cap is damaged: not parsed, said in the
+// log, defaults used, and kept aside by the first save like any rejected
+// file. A file of exactly the cap is still read; an oversized .tmp is not
+// taken either.
+TEST_F(SettingsRecovery, OversizedFileIsRejectedLoggedAndKeptAside) {
+  // Valid JSON all through: only its size is wrong with it.
+  auto padded = [](std::size_t total) {
+    const std::string head = R"({"nickname": "mine", "x_pad": ")";
+    const std::string tail = "\"}";
+    return head + std::string(total - head.size() - tail.size(), 'p') + tail;
+  };
+  {
+    SCOPED_TRACE("exactly the cap");
+    tal_test::write_file(file(), padded(state::kMaxSettingsFileBytes));
+    auto got = load();
+    EXPECT_EQ(got.source, Source::File);
+    EXPECT_EQ(got.settings.nickname, "mine");
+    EXPECT_EQ(count_in_log("больше предела"), 0u);
+  }
+  const std::string big = padded(state::kMaxSettingsFileBytes + 1);
+  tal_test::write_file(file(), big);
+  auto got = load();
+  ASSERT_EQ(got.source, Source::Rejected);
+  EXPECT_EQ(got.settings.nickname, Settings::defaults().nickname);
+  EXPECT_EQ(got.writes, 0);
+  EXPECT_EQ(count_in_log(fmt::format("[start] settings.json не прочитан: {} байт, больше предела в {} байт",
+                                     big.size(), state::kMaxSettingsFileBytes)),
+            1u);
+  ASSERT_TRUE(save(got.settings));
+  EXPECT_TRUE(tal_test::read_file(bad()) == big);
+  EXPECT_EQ(load().source, Source::File);
+  // 50 MB, as found in the field: refused without reading it.
+  tal_test::write_file(file(), std::string(50'000'000, ' '));
+  EXPECT_EQ(load().source, Source::Rejected);
+  EXPECT_EQ(count_in_log("[start] settings.json не прочитан: 50000000 байт, больше предела"), 1u);
+  // With settings.json missing, an oversized .tmp is no fallback.
+  fs::remove(file());
+  tal_test::write_file(tmp(), big);
+  EXPECT_EQ(load().source, Source::Defaults);
 }
 
 TEST_F(SettingsRecovery, SaveThatCannotKeepTheRejectedFileWritesNothing) {
