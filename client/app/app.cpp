@@ -38,7 +38,18 @@ void App::send(net::NetCommand command) {
   (void)core_.cmd_tx.send(std::move(command));
 }
 
-void App::connect() {
+void App::save_settings() {
+  if (!session.unconfirmed_previous_server) {
+    state::Settings::save(settings);
+    return;
+  }
+  state::Settings kept = settings;
+  kept.last_server = *session.unconfirmed_previous_server;
+  state::Settings::save(kept);
+}
+
+void App::connect(bool confirmed) {
+  if (confirmed) session.unconfirmed_previous_server.reset();
   const std::string server = servers::normalize_addr(settings.last_server);
   std::string nick = settings.nickname;
   const auto first = nick.find_first_not_of(" \t\r\n\f\v");
@@ -49,7 +60,7 @@ void App::connect() {
     settings.nickname = nick;  // a blank name is stored as the placeholder too
   }
   settings.last_server = server;
-  state::Settings::save(settings);
+  save_settings();
   session.picker_requested = false;
   send(net::cmd::Connect{server, nick, std::nullopt});
 }
@@ -69,7 +80,7 @@ void App::set_avatar(std::vector<std::uint8_t> bytes, const std::string& name) {
   std::error_code ec;
   if (std::filesystem::is_regular_file(std::filesystem::symlink_status(name, ec))) {
     settings.avatar_path = name;
-    state::Settings::save(settings);
+    save_settings();
   }
   post_avatar(std::move(*picture), kind);
 }

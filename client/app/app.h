@@ -210,8 +210,14 @@ class App {
 
   // ------------------------------------------------ what the screens and reactions ask of the loop
   // Connects to the setting last_server with the nickname (trimmed; empty
-  // becomes "Без имени"), saving the settings first.
-  void connect();
+  // becomes "Без имени"), saving the settings first. `confirmed` false: the
+  // server came from a link, and the file keeps the earlier last_server
+  // until a connection to it comes up; a connect the user asked for is
+  // confirmed.
+  void connect(bool confirmed = true);
+  // Writes the settings; while a link's server is unconfirmed the file
+  // keeps the earlier last_server.
+  void save_settings();
   // Empties what belongs to the old server's ids: texture maps, queues, the
   // members and roles requests, the viewers' wants kept in State.
   void reset_connection_caches();

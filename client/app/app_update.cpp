@@ -173,7 +173,7 @@ void App::step_finished_downloads(const state::StateSnapshot& s) {
 }
 
 void App::step_settings_closed() {
-  if (settings_was_open && !settings_open) state::Settings::save(settings);
+  if (settings_was_open && !settings_open) save_settings();
   settings_was_open = settings_open;
 }
 

@@ -48,7 +48,8 @@ std::optional<std::string> save_pasted_picture(std::span<const std::uint8_t> png
 }
 
 void apply_chat_writing(App& app, uictx::Context& ctx, ui::ChatIntents& chat) {
-  for (const auto& e : chat.used_emoji) ui::remember_recent_emoji(app.settings, e);
+  for (const auto& e : chat.used_emoji) ui::remember_recent_emoji(app.settings.recent_emoji, e);
+  if (!chat.used_emoji.empty()) app.save_settings();
   if (chat.confirm) app.main_window.pending_confirm = std::move(*chat.confirm);
 
   if (chat.choose_files && !app.files.composer_ticket) {

@@ -110,6 +110,11 @@ void connection_edges(App& app, uictx::Context& ctx, const state::StateSnapshot&
     app.session.members_requested = MembersRequested{};
   }
   if (a.came_up) {
+    if (app.session.unconfirmed_previous_server) {
+      // A link's server answered: it is the user's server from now on.
+      app.session.unconfirmed_previous_server.reset();
+      app.save_settings();
+    }
     crash_report_upload(app);
     app.pictures.avatar_requested.clear();
     app.session.connected_frame = app.frame_no;
@@ -219,7 +224,7 @@ void shared_state_events(App& app, uictx::Context& ctx, const state::StateSnapsh
     set.account_email.reset();
     save = true;
   }
-  if (save) state::Settings::save(set);
+  if (save) app.save_settings();
 }
 
 void invite_handover(App& app, uictx::Context& ctx) {
@@ -240,6 +245,8 @@ void invite_handover(App& app, uictx::Context& ctx) {
     auto checked = servers::check_server_address(*app.session.pending_invite->server);
     if (!checked) {
       clientlog::append_line("[app] приглашение отклонено: " + checked.error());
+      app.main_window.notice = "Приглашение отклонено: " + checked.error();
+      app.main_window.notice_until = uictx::input_time(ctx) + kNoticeShownS;
       app.session.pending_invite.reset();
       app.session.invite_switching = false;
       return;
@@ -248,8 +255,14 @@ void invite_handover(App& app, uictx::Context& ctx) {
   }
   const InviteActions a = decide_invite(app, app.frame_snapshot());
   if (a.connect) {
-    if (a.store_server) app.settings.last_server = *app.session.pending_invite->server;
-    app.connect();
+    bool confirmed = true;
+    if (a.store_server) {
+      // The file keeps the user's server until the link's one answers.
+      if (!app.session.unconfirmed_previous_server) app.session.unconfirmed_previous_server = app.settings.last_server;
+      app.settings.last_server = *app.session.pending_invite->server;
+      confirmed = false;
+    }
+    app.connect(confirmed);
     app.session.invite_switching = true;
     return;
   }

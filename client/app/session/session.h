@@ -51,6 +51,10 @@ struct Session {
   // ------------------------------------------------ invite and channel
   std::optional<deeplink::InviteLink> pending_invite;  // an invite waiting to be carried out
   bool invite_switching = false;                       // its server is being connected to
+  // While an invite's server has not answered yet: the last_server the
+  // settings file keeps until a connection to the new one came up (a link
+  // that leads nowhere must not replace the user's server for good).
+  std::optional<std::string> unconfirmed_previous_server;
   std::optional<std::uint32_t> remembered_channel;     // the resolved channel last looked at for remembering
   MembersRequested members_requested;                  // the members asked for last
   std::optional<std::uint64_t> seen_user;              // the own user id the pictures were asked for

@@ -636,7 +636,8 @@ TEST(Lifecycle, AnInviteForAnotherServerConnectsOnceAndJoinsThereOnly) {
   ASSERT_EQ(connects.size(), 1u);
   EXPECT_EQ(connects[0].address, "other.test:7001");
   EXPECT_EQ(r.app->settings.last_server, "other.test:7001");
-  EXPECT_EQ(state::Settings::load().last_server, "other.test:7001");
+  // The file keeps the user's server until the link's one answers.
+  EXPECT_EQ(state::Settings::load().last_server, "voice.test:7001");
   // Still the old session for a frame, then connecting, then failed: no join, no second Connect.
   r.frame();
   r.set([](state::State& s) { s.conn_status = state::ConnStatus::connecting(); });
@@ -656,6 +657,59 @@ TEST(Lifecycle, AnInviteForAnotherServerConnectsOnceAndJoinsThereOnly) {
   r.frame();
   EXPECT_EQ(r.drain_of<net::cmd::JoinChannel>(), (std::vector<net::cmd::JoinChannel>{{std::nullopt, 2}}));
   EXPECT_FALSE(r.session().pending_invite);
+  EXPECT_EQ(state::Settings::load().last_server, "other.test:7001") << "saved once it answered";
+}
+
+TEST(Lifecycle, AnInvitesServerIsCheckedAndSavedOnlyOnceItAnswers) {
+  struct Case {
+    const char* name;
+    std::string server;     // as the link carries it, decoded
+    bool dialled;
+    const char* saved_after;  // last_server in the file after the connection came up
+  };
+  const Case cases[] = {
+      {"a NUL and raw bytes", std::string("\xff\xfe\0", 3), false, nullptr},
+      {"port 99999", "other.test:99999", false, nullptr},
+      {"a 5,000-character host", std::string(5'000, 'a') + ".test", false, nullptr},
+      {"a good link", "other.test:7002", true, "other.test:7002"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig r;
+    r.frame();
+    r.drain();
+    const std::string log_before = r.file(r.appdata() / "TALVORIN" / "client.log");
+    const std::string file_before = state::Settings::load().last_server;
+    r.session().pending_invite = deeplink::InviteLink{"Штаб", c.server, std::nullopt, std::nullopt};
+    r.frame();
+    const auto connects = r.drain_of<net::cmd::Connect>();
+    if (!c.dialled) {
+      EXPECT_TRUE(connects.empty());
+      EXPECT_FALSE(r.session().pending_invite) << "a refused link is dropped";
+      EXPECT_EQ(r.app->settings.last_server, "voice.test:7001");
+      EXPECT_EQ(state::Settings::load().last_server, file_before);
+      ASSERT_TRUE(r.app->main_window.notice);
+      EXPECT_EQ(r.app->main_window.notice->rfind("Приглашение отклонено: ", 0), 0u) << *r.app->main_window.notice;
+      const std::string log = r.file(r.appdata() / "TALVORIN" / "client.log").substr(log_before.size());
+      EXPECT_NE(log.find("[app] приглашение отклонено: "), std::string::npos) << log;
+      EXPECT_EQ(log.find('\0'), std::string::npos) << "the refused text is not logged";
+      continue;
+    }
+    ASSERT_EQ(connects.size(), 1u);
+    EXPECT_EQ(connects[0].address, c.server);
+    EXPECT_EQ(state::Settings::load().last_server, "voice.test:7001") << "not before it answered";
+    // A setting saved meanwhile does not write the unconfirmed server either.
+    r.app->save_settings();
+    EXPECT_EQ(state::Settings::load().last_server, "voice.test:7001");
+    r.set([](state::State& s) { s.conn_status = state::ConnStatus::connecting(); });
+    r.frame();
+    r.set([&](state::State& s) {
+      s.conn_status = state::ConnStatus::connected();
+      s.session_server = c.server;
+    });
+    r.frame();
+    EXPECT_EQ(state::Settings::load().last_server, c.saved_after);
+  }
 }
 
 TEST(Lifecycle, AHandOverWhileIdleBringsTheWindowForwardAndConnectsOnce) {
