@@ -260,6 +260,7 @@ class App {
  private:
   // The frame's steps, in update's order (app_update.cpp).
   void step_scope(const state::StateSnapshot& s);
+  void step_data_folder(uictx::Context& ctx);
   void step_first_frame(const state::StateSnapshot& s);
   void step_voice_on_latch(const state::StateSnapshot& s);
   void step_members(const state::StateSnapshot& s);

@@ -3,14 +3,17 @@
 // on a change, so an idle client draws its frames and sends nothing.
 
 #include <algorithm>
+#include <cstdio>
 #include <stdexcept>
 
 #include "app/app.h"
 #include "app/session/crash_upload.h"
+#include "app/session/data_folder.h"
 #include "app/local_proxy.h"
 #include "app/files/file_steps.h"
 #include "app/reactions.h"
 #include "clientlog/client_log.h"
+#include "state/data_dir.h"
 #include "imgui.h"
 #include "theme/theme.h"
 #include "ui/main_window/main_window.h"
@@ -19,6 +22,9 @@
 namespace app {
 
 namespace {
+// A data folder that cannot be used is said for a minute.
+constexpr double kDataFolderNoticeS = 60.0;
+
 bool connected(const state::StateSnapshot& s) { return s.conn_status.kind() == state::ConnStatus::Kind::Connected; }
 
 std::uint32_t resolve(const state::StateSnapshot& s, std::uint32_t id) {
@@ -50,6 +56,7 @@ void App::update(uictx::Context& ctx) {
 
   // Reactions to the snapshot, before any screen is drawn.
   step_scope(snap);
+  step_data_folder(ctx);
   step_first_frame(snap);
   step_voice_on_latch(snap);
   step_members(snap);
@@ -100,6 +107,19 @@ void App::step_scope(const state::StateSnapshot& s) {
   // The preferences' own scope moves, so every later change lands in the
   // session server's entry, not the start-up server's.
   chanprefs.follow_scope(s.session_server, settings.last_server, [](std::string_view a) { return normalize_addr(a); });
+}
+
+void App::step_data_folder(uictx::Context& ctx) {
+  if (session.data_folder_checked) return;
+  session.data_folder_checked = true;
+  const std::filesystem::path folder = state::data_dir();
+  const auto why = data_folder_problem(folder);
+  if (!why) return;
+  const std::string text = data_folder_notice(folder, *why);
+  std::fprintf(stderr, "%s\n", text.c_str());  // the client log itself lives in that folder
+  clientlog::append_line("[app] " + text);
+  main_window.notice = text;
+  main_window.notice_until = uictx::input_time(ctx) + kDataFolderNoticeS;
 }
 
 void App::step_first_frame(const state::StateSnapshot& s) {

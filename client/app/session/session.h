@@ -68,6 +68,7 @@ struct Session {
   // Where crash.txt lives (the application-data folder), fixed when the
   // object is built so the reader and the crash handlers agree.
   std::filesystem::path crash_file;
+  bool data_folder_checked = false;  // the first frame looked at the data folder
   // The host whose https pages may carry the provider's sign-in (the build's setting).
   std::string oauth_host;
   // The service's domain in both forms (the ASCII one from normalize_addr, once).

@@ -796,3 +796,41 @@ TEST(Lifecycle, TheOfflineScreensOpenOnlyTheWebOriginAndTheDevelopersSite) {
     }
   }
 }
+
+namespace {
+
+TEST(DataFolder, AFolderThatCannotBeMadeIsSaidInTheLogOnStderrAndOnScreenWithItsPath) {
+  AppRig r;
+  // APPDATA under a plain file: the data folder can never be made there
+  // (whoever runs the test, root included).
+  const auto blocker = r.appdata() / "файл";
+  std::ofstream(blocker) << "x";
+  tal_test::EnvOverride appdata("APPDATA", blocker.string());
+  const auto folder = (blocker / "TALVORIN").string();
+  testing::internal::CaptureStderr();
+  r.frame();
+  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string expected = "Папка данных недоступна: " + folder + " (на пути к ней лежит файл)";
+  EXPECT_NE(err.find(expected), std::string::npos) << err;
+  ASSERT_TRUE(r.app->main_window.notice);
+  EXPECT_EQ(*r.app->main_window.notice, expected);
+  EXPECT_GT(r.app->main_window.notice_until, 0.0);
+  // Said once, not every frame.
+  r.app->main_window.notice.reset();
+  r.frame();
+  EXPECT_FALSE(r.app->main_window.notice);
+}
+
+TEST(DataFolder, AUsableFolderIsMadeOwnerOnlyAndSaysNothing) {
+  AppRig r;
+  testing::internal::CaptureStderr();
+  r.frame();
+  EXPECT_EQ(testing::internal::GetCapturedStderr().find("Папка данных"), std::string::npos);
+  EXPECT_FALSE(r.app->main_window.notice);
+  const auto folder = r.appdata() / "TALVORIN";
+  ASSERT_TRUE(std::filesystem::is_directory(folder));
+  EXPECT_EQ(std::filesystem::status(folder).permissions() & std::filesystem::perms::all, std::filesystem::perms::owner_all);
+  EXPECT_FALSE(std::filesystem::exists(folder / ".write-check")) << "the probe is removed";
+}
+
+}  // namespace
