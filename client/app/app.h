@@ -285,6 +285,12 @@ class App {
   // The pictures the screens drew without: built from State's store, or
   // asked of the server once per version (RequestAvatar).
   void fetch_avatars(uictx::Context& ctx, const std::vector<ui::AvatarWanted>& wanted);
+  // The same for emblems (from State's emblem store, once per version),
+  // theme icons (decoded once) and attachment thumbnails (decoded once, a
+  // failure kept); each asks a repaint when it made a picture.
+  void fetch_emblems(uictx::Context& ctx, const std::vector<ui::EmblemWanted>& wanted);
+  void fetch_theme_icons(uictx::Context& ctx, const std::vector<theme_icons::IconWanted>& wanted);
+  void fetch_thumbs(uictx::Context& ctx, const std::vector<ui::ThumbWanted>& wanted);
   void apply_channel_list(uictx::Context& ctx, const state::StateSnapshot& s, const ui::ChannelListIntents& channel_list);
   void apply_channel_forms(ui::ChannelFormIntents& forms);
   void apply_dialogs(uictx::Context& ctx, const state::StateSnapshot& s, ui::MainWindowIntents& intents);

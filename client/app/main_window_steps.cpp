@@ -88,9 +88,7 @@ void App::step_screens(uictx::Context& ctx, const state::StateSnapshot& s) {
   in.channels.servers.normalize = [](std::string_view a) { return servers::normalize_addr(a); };
   in.channels.servers.web_domain = std::string(service::kWebDomain);
   in.header = header_inputs(s, in.channels.prefs, now, escape_pressed);
-  in.header_pictures.emblem = [this, &ctx](std::uint32_t channel, std::uint32_t version) {
-    return ui::channel_emblem_texture(ctx, pictures.header_emblems, core_.state, channel, version);
-  };
+  in.header_pictures.emblems = ui::EmblemPictures(pictures.header_emblems);
   in.header_pictures.theme_icons = &pictures.theme_icons;
   in.chat = chat_inputs(ctx);
   // The members column: its clocks, the mutes copied once, the invite's
@@ -111,8 +109,8 @@ void App::step_screens(uictx::Context& ctx, const state::StateSnapshot& s) {
   const ui::MainFrame frame = ui::decide_main_frame(s, parts, in.frame);
   if (frame.notice_expired) mw.notice.reset();
   if (frame.screen == ui::MainScreen::Main && frame.centre == ui::MainCentre::Chat) {
-    if (ui::switch_chat_channel(mw, composer, s.current_channel)) ctx.memory().set<double>("chat_switch_at", now);
-    ui::note_seen_mark(mw, s);
+    if (ui::switch_chat_channel(chat, composer, s.current_channel)) ctx.memory().set<double>("chat_switch_at", now);
+    ui::note_seen_mark(chat, s);
   }
   if (mw.notice) ctx.repaint().request_repaint_after(ctx.viewport(), 0.5);
 
@@ -140,7 +138,7 @@ ui::ChatInputs App::chat_inputs(uictx::Context& ctx) {
   in.cards = std::make_shared<const ui::CardMapShelf>(pictures.link_cards);
   in.avatars = ui::AvatarPictures(pictures.avatars, in.now);
   in.art = &pictures.art;
-  in.files = file_card_inputs(*this, ctx);
+  in.files = file_card_inputs(*this);
   in.memo = memo_view(*this, ctx);
   in.steady_now = std::chrono::steady_clock::now();
   in.recent_emoji = settings.recent_emoji;
@@ -217,6 +215,8 @@ void App::apply_header(uictx::Context& ctx, ui::ChannelHeaderIntents& h) {
     connect();
   }
   if (h.emblem.request) ctx.repaint().request_repaint(ctx.viewport());
+  fetch_emblems(ctx, h.emblem.wanted_emblems);
+  fetch_theme_icons(ctx, h.emblem.wanted_theme_icons);
 }
 
 void App::apply_main_window(uictx::Context& ctx, const state::StateSnapshot& s, ui::MainWindowIntents intents) {
@@ -284,6 +284,7 @@ void App::apply_chat(uictx::Context& ctx, ui::ChatIntents& chat) {
   step_memo(*this, ctx, chat.memo_held, ImGui::IsMouseDown(ImGuiMouseButton_Left));
   apply_chat_writing(*this, ctx, chat);
   fetch_avatars(ctx, chat.wanted_avatars);
+  fetch_thumbs(ctx, chat.wanted_thumbs);
 }
 
 void App::fetch_avatars(uictx::Context& ctx, const std::vector<ui::AvatarWanted>& wanted) {
@@ -292,6 +293,26 @@ void App::fetch_avatars(uictx::Context& ctx, const std::vector<ui::AvatarWanted>
     built |= ui::user_avatar_texture(ctx, pictures.avatars, core_.state, w.user, true, w.version, uictx::input_time(ctx),
                                      [this](std::uint64_t u) { send(net::cmd::RequestAvatar{u}); }) != nullptr;
   // A picture built now is drawn by the next frame.
+  if (built) ctx.repaint().request_repaint(ctx.viewport());
+}
+
+void App::fetch_emblems(uictx::Context& ctx, const std::vector<ui::EmblemWanted>& wanted) {
+  bool built = false;
+  for (const auto& w : wanted)
+    built |= ui::channel_emblem_texture(ctx, pictures.header_emblems, core_.state, w.channel, w.version) != nullptr;
+  if (built) ctx.repaint().request_repaint(ctx.viewport());
+}
+
+void App::fetch_theme_icons(uictx::Context& ctx, const std::vector<theme_icons::IconWanted>& wanted) {
+  bool built = false;
+  for (const auto& w : wanted) built |= pictures.theme_icons.texture(ctx, w.code, w.animated) != nullptr;
+  if (built) ctx.repaint().request_repaint(ctx.viewport());
+}
+
+void App::fetch_thumbs(uictx::Context& ctx, const std::vector<ui::ThumbWanted>& wanted) {
+  bool built = false;
+  for (const auto& w : wanted)
+    built |= ui::attachment_thumb_texture(ctx, pictures.thumbs, w.file_id, w.bytes) != nullptr;
   if (built) ctx.repaint().request_repaint(ctx.viewport());
 }
 
@@ -366,6 +387,8 @@ void App::apply_channel_list(uictx::Context& ctx, const state::StateSnapshot& s,
     }
   }
   ui::apply_channel_list_intents(channel_list, cl);
+  fetch_emblems(ctx, cl.wanted_emblems);
+  fetch_theme_icons(ctx, cl.wanted_theme_icons);
   if (cl.servers.connect_to) {
     settings.last_server = *cl.servers.connect_to;
     connect();
@@ -376,6 +399,8 @@ void App::apply_dialogs(uictx::Context& ctx, const state::StateSnapshot& s, ui::
   auto& mw = main_window;
   for (auto& c : intents.dialogs.commands) send(std::move(c));
   fetch_avatars(ctx, intents.dialogs.wanted_avatars);
+  fetch_thumbs(ctx, intents.dialogs.wanted_thumbs);
+  fetch_theme_icons(ctx, intents.dialogs.forms.wanted_theme_icons);
   apply_file_actions(*this, ctx, intents.dialogs.files);
   for (const auto& link : intents.dialogs.open_links)
     if (ui::browser_link_allowed(link)) seams.spawn("xdg-open", link);  // one argument, no shell

@@ -180,6 +180,32 @@ void want_avatar(std::vector<AvatarWanted>& wanted, const AvatarWanted& w) {
   if (std::find(wanted.begin(), wanted.end(), w) == wanted.end()) wanted.push_back(w);
 }
 
+ThumbPictures::Found ThumbPictures::find(std::uint64_t file_id,
+                                         const std::optional<std::vector<std::uint8_t>>& thumb) const {
+  // The cache first, as attachment_thumb_texture reads it: an entry holds
+  // whether the file's bytes came with it this frame or not.
+  if (cache_)
+    if (auto it = cache_->entries.find(file_id); it != cache_->entries.end()) return {it->second, false};
+  return {nullptr, thumb.has_value()};
+}
+
+void want_thumb(std::vector<ThumbWanted>& wanted, std::uint64_t file_id, const std::vector<std::uint8_t>& bytes) {
+  for (const auto& w : wanted)
+    if (w.file_id == file_id) return;
+  wanted.push_back(ThumbWanted{file_id, bytes});
+}
+
+EmblemPictures::Found EmblemPictures::find(std::uint32_t channel, std::uint32_t version) const {
+  if (!cache_) return {nullptr, true};
+  if (auto it = cache_->entries.find(channel); it != cache_->entries.end() && it->second.version == version)
+    return {it->second.texture, false};
+  return {nullptr, true};
+}
+
+void want_emblem(std::vector<EmblemWanted>& wanted, const EmblemWanted& w) {
+  if (std::find(wanted.begin(), wanted.end(), w) == wanted.end()) wanted.push_back(w);
+}
+
 std::optional<files::Image> decode_file_draft_preview(const std::filesystem::path& path) {
   std::error_code ec;
   const auto size = std::filesystem::file_size(path, ec);

@@ -150,6 +150,59 @@ class AvatarPictures {
 // frame is fetched once).
 void want_avatar(std::vector<AvatarWanted>& wanted, const AvatarWanted& w);
 
+// An attachment's thumbnail a screen wanted and did not find: App decodes
+// and uploads it once (a failure is kept, so it is not wanted again). The
+// bytes travel with it, copied from the file the screen drew.
+struct ThumbWanted {
+  std::uint64_t file_id = 0;
+  std::vector<std::uint8_t> bytes;
+  friend bool operator==(const ThumbWanted&, const ThumbWanted&) = default;
+};
+
+// What a screen reads of the thumbnail cache: the file's thumbnail as the
+// cache holds it now. Pure: nothing is decoded here.
+class ThumbPictures {
+ public:
+  struct Found {
+    uictx::TextureHandle texture;
+    bool wanted = false;  // no texture or failure is kept for it, and the file has thumbnail bytes
+  };
+  ThumbPictures() = default;
+  explicit ThumbPictures(const ThumbCache& cache) : cache_(&cache) {}
+  Found find(std::uint64_t file_id, const std::optional<std::vector<std::uint8_t>>& thumb) const;
+
+ private:
+  const ThumbCache* cache_ = nullptr;  // none: nothing is ready
+};
+// Adds the file's thumbnail to `wanted` unless it is there already.
+void want_thumb(std::vector<ThumbWanted>& wanted, std::uint64_t file_id, const std::vector<std::uint8_t>& bytes);
+
+// A channel's emblem of a version a screen wanted and did not find: App
+// builds it from State's emblem store (once per version; nothing while the
+// store lacks that version).
+struct EmblemWanted {
+  std::uint32_t channel = 0;
+  std::uint32_t version = 0;
+  friend bool operator==(const EmblemWanted&, const EmblemWanted&) = default;
+};
+
+// What a screen reads of the emblem cache: the channel's emblem at a
+// version. Pure: the store is not read and nothing is uploaded here.
+class EmblemPictures {
+ public:
+  struct Found {
+    uictx::TextureHandle texture;  // empty while missing, or when that version failed to decode
+    bool wanted = false;           // the cache holds nothing for this version
+  };
+  EmblemPictures() = default;
+  explicit EmblemPictures(const EmblemCache& cache) : cache_(&cache) {}
+  Found find(std::uint32_t channel, std::uint32_t version) const;
+
+ private:
+  const EmblemCache* cache_ = nullptr;  // none: every emblem is wanted
+};
+void want_emblem(std::vector<EmblemWanted>& wanted, const EmblemWanted& w);
+
 // Picture chosen for sending. The worker side: read (at most 100 MiB),
 // decode with a 512 MiB allocation limit, fit within 320; nothing on any
 // failure.

@@ -1,5 +1,6 @@
 #include "theme_icons/theme_icons.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "art/embedded.h"
@@ -31,6 +32,7 @@ uictx::TextureHandle ThemeIconCache::texture(uictx::Context& ctx, std::uint8_t c
   {
     std::lock_guard lock(mutex_);
     if (auto it = entries_.find(key); it != entries_.end()) return it->second;
+    if (failed_.contains(key)) return {};
   }
   auto* textures = ctx.shared().textures.get();
   if (!textures) return {};
@@ -39,16 +41,32 @@ uictx::TextureHandle ThemeIconCache::texture(uictx::Context& ctx, std::uint8_t c
     ++decodes_;
   }
   auto image = files::decode_image(theme_icon_bytes(code, animated), files::PixelLayout::Rgba8, kIconLimits);
-  if (!image) return {};
-  auto handle = textures->upload(theme_icon_texture_name(code, animated), image->pixels,
-                                 static_cast<int>(image->width), static_cast<int>(image->height));
-  if (!handle) return {};
+  uictx::TextureHandle handle;
+  if (image)
+    handle = textures->upload(theme_icon_texture_name(code, animated), image->pixels, static_cast<int>(image->width),
+                              static_cast<int>(image->height));
+  if (!handle) {
+    std::lock_guard lock(mutex_);
+    failed_.insert(key);
+    return {};
+  }
   uictx::TextureHandle replaced;  // released after the lock
   {
     std::lock_guard lock(mutex_);
     replaced = std::exchange(entries_[key], handle);
   }
   return handle;
+}
+
+ThemeIconCache::Found ThemeIconCache::find(std::uint8_t code, bool animated) const {
+  const auto key = std::make_pair(code, animated);
+  std::lock_guard lock(mutex_);
+  if (auto it = entries_.find(key); it != entries_.end()) return {it->second, false};
+  return {nullptr, !failed_.contains(key)};
+}
+
+void want_icon(std::vector<IconWanted>& wanted, const IconWanted& w) {
+  if (std::find(wanted.begin(), wanted.end(), w) == wanted.end()) wanted.push_back(w);
 }
 
 std::size_t ThemeIconCache::decodes() const {

@@ -168,7 +168,7 @@ void apply_file_actions(App& app, uictx::Context& ctx, const ui::FileActions& ac
   }
 }
 
-ui::FileCardInputs file_card_inputs(App& app, uictx::Context& ctx) {
+ui::FileCardInputs file_card_inputs(App& app) {
   ui::FileCardInputs in;
   in.chat_photos = app.settings.chat_photos;
   in.chat_video_play = app.settings.chat_video_play;
@@ -180,9 +180,7 @@ ui::FileCardInputs file_card_inputs(App& app, uictx::Context& ctx) {
     });
   }
   in.pending_transcripts = &app.files.pending_transcripts;
-  in.thumb = [&app, &ctx](const state::ChatFile& f) {
-    return ui::attachment_thumb_texture(ctx, app.pictures.thumbs, f.file_id, f.thumb);
-  };
+  in.thumbs = ui::ThumbPictures(app.pictures.thumbs);
   return in;
 }
 

@@ -41,7 +41,7 @@ void apply_file_actions(App& app, uictx::Context& ctx, const ui::FileActions& ac
 // Takes the save dialogs' answers (once a frame).
 void step_file_dialogs(App& app, uictx::Context& ctx);
 // The cards' inputs: settings, the voice clip slot, transcripts, thumbnails.
-ui::FileCardInputs file_card_inputs(App& app, uictx::Context& ctx);
+ui::FileCardInputs file_card_inputs(App& app);
 
 // The composer's memo button of a frame: starts the recording on the press,
 // and on the release writes the WAV into the private folder and uploads it

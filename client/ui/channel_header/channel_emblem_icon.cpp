@@ -82,10 +82,14 @@ void glyph(uictx::Context& ctx, std::string_view text) {
 
 EmblemIconIntents draw_channel_emblem_icon(uictx::Context& ctx, const EmblemIconView& v, const HeaderPictures& pics,
                                            const TitleLineView& title) {
-  EmblemIconIntents out{v.store_version, v.request, v.clear_animation, std::nullopt};
+  EmblemIconIntents out{v.store_version, v.request, v.clear_animation, std::nullopt, {}, {}};
   if (v.icon) {
     uictx::TextureHandle tex;
-    if (v.emblem && pics.emblem) tex = pics.emblem(v.emblem->first, v.emblem->second);
+    if (v.emblem) {
+      const auto found = pics.emblems.find(v.emblem->first, v.emblem->second);
+      tex = found.texture;
+      if (found.wanted) want_emblem(out.wanted_emblems, EmblemWanted{v.emblem->first, v.emblem->second});
+    }
     if (tex) {
       round_image(ctx, tex, ImVec2(0, 0), ImVec2(1, 1));
     } else {
@@ -95,7 +99,9 @@ EmblemIconIntents draw_channel_emblem_icon(uictx::Context& ctx, const EmblemIcon
         case EmblemSubstitute::ThemeSheet:
         case EmblemSubstitute::ThemeStill: {
           const bool sheet = v.substitute == EmblemSubstitute::ThemeSheet;
-          uictx::TextureHandle t = pics.theme_icons ? pics.theme_icons->texture(ctx, v.theme, sheet) : nullptr;
+          const auto found = pics.theme_icons ? pics.theme_icons->find(v.theme, sheet) : theme_icons::ThemeIconCache::Found{};
+          if (found.wanted) theme_icons::want_icon(out.wanted_theme_icons, {v.theme, sheet});
+          const uictx::TextureHandle& t = found.texture;
           if (!t) {
             glyph(ctx, "#");
           } else if (sheet) {

@@ -6,21 +6,19 @@
 // change); then the title line. decide is pure; draw renders. GUI thread.
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "net/net_command.h"
 #include "state/snapshot.h"
+#include "textures/textures.h"
+#include "theme_icons/theme_icons.h"
 #include "ui/channel_header/channel_header_state.h"
 #include "ui/channel_header/channel_title.h"
 #include "uictx/context.h"
 #include "uictx/texture.h"
-
-namespace theme_icons {
-class ThemeIconCache;
-}
 
 namespace ui {
 
@@ -52,11 +50,12 @@ EmblemIconView decide_channel_emblem_icon(const state::StateSnapshot& snapshot, 
                                           const EmblemVersions& requested, const messages::RoomInfo* room,
                                           bool override_text, double now);
 
-// Where the pictures come from: the emblem texture of (channel, version)
-// (empty while State's emblem store lacks it) and the theme icon cache.
+// What the pictures are read from: App's emblem cache and its theme icon
+// cache, both read-only; what the draw did not find comes back in its
+// intents and App makes it for the next frame.
 struct HeaderPictures {
-  std::function<uictx::TextureHandle(std::uint32_t channel, std::uint32_t version)> emblem;
-  theme_icons::ThemeIconCache* theme_icons = nullptr;
+  EmblemPictures emblems;
+  const theme_icons::ThemeIconCache* theme_icons = nullptr;  // none: no theme pictures, none wanted
 };
 
 struct EmblemIconIntents {
@@ -64,6 +63,10 @@ struct EmblemIconIntents {
   std::optional<net::NetCommand> request;
   bool clear_animation = false;
   std::optional<net::NetCommand> chip_click;  // from the title line
+  // The pictures drawn without, for App to make: the emblem of the version
+  // shown, the theme's still or sheet.
+  std::vector<EmblemWanted> wanted_emblems;
+  std::vector<theme_icons::IconWanted> wanted_theme_icons;
 };
 
 // Draws the icon ("channel_emblem"), then the title line; asks the repaint

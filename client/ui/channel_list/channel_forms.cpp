@@ -68,7 +68,7 @@ bool field_or_button(uictx::Context& ctx, const char* id, std::string& text, con
 }  // namespace
 
 void draw_create_channel_form(uictx::Context& ctx, std::optional<std::uint32_t> current, ChannelFormFields& f,
-                              ChannelFormIntents& out, const ThemeIconSource* icons) {
+                              ChannelFormIntents& out, const theme_icons::ThemeIconCache* icons) {
   if (current) {
     theme::accent_button(ctx, "КАНАЛ");
     uictx::register_item(ctx, "form_mode_channel");
@@ -84,7 +84,7 @@ void draw_create_channel_form(uictx::Context& ctx, std::optional<std::uint32_t> 
   uictx::register_item(ctx, "channel_form_name");
   ImGui::Dummy(ImVec2(1, 4));
   muted(13, "Тематика:");
-  if (auto code = channel_theme_description(ctx, f.channel_theme, icons)) {
+  if (auto code = channel_theme_description(ctx, f.channel_theme, icons, &out.wanted_theme_icons)) {
     f.channel_theme = *code;
     f.channel_private = theme_default_private(*code);
   }
@@ -161,7 +161,7 @@ void draw_create_room_form(uictx::Context& ctx, const std::string& channel_name,
 }
 
 void draw_edit_form(uictx::Context& ctx, std::uint32_t id, bool is_room, std::uint8_t current_theme,
-                    ChannelFormFields& f, ChannelFormIntents& out, bool has_emblem, const ThemeIconSource* icons) {
+                    ChannelFormFields& f, ChannelFormIntents& out, bool has_emblem, const theme_icons::ThemeIconCache* icons) {
   ImGui::TextUnformatted("Название:");
   if (field_or_button(ctx, "##edit_name", f.edit_name, "Переименовать", "edit_name", "edit_rename")) {
     const std::string name(state::trim_unicode_space(f.edit_name));
@@ -183,7 +183,7 @@ void draw_edit_form(uictx::Context& ctx, std::uint32_t id, bool is_room, std::ui
   muted(11, "PNG/JPG/GIF · любое фото само ужмётся · видна всем в списке");
   ImGui::Dummy(ImVec2(1, 6));
   theme::section_header(ctx, "Тематика");
-  if (auto code = channel_theme_description(ctx, current_theme, icons))
+  if (auto code = channel_theme_description(ctx, current_theme, icons, &out.wanted_theme_icons))
     out.commands.push_back(net::cmd::SetChannelTheme{id, *code});
   theme::hint(ctx, "Меняет слова интерфейса и цвет — у всех в канале.");
 }

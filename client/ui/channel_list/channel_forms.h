@@ -45,6 +45,7 @@ struct ChannelFormIntents {
     std::optional<std::uint32_t> channel;
   };
   std::optional<PickEmblem> pick_emblem;
+  std::vector<theme_icons::IconWanted> wanted_theme_icons;  // the chips drawn without their picture
 };
 
 // The "КАНАЛЫ" row's "+" resets the create form this way.
@@ -52,16 +53,17 @@ void reset_create_channel_form(ChannelFormFields& f);
 void reset_create_room_form(ChannelFormFields& f);
 
 // current_channel: the snapshot's current id resolved to its channel, for the mode switch.
-// icons: the theme chips' pictures (none: names only).
+// icons: the theme chips' pictures, read only (none: names only); the ones
+// not made yet come back in out.wanted_theme_icons.
 void draw_create_channel_form(uictx::Context& ctx, std::optional<std::uint32_t> current_channel, ChannelFormFields& f,
-                              ChannelFormIntents& out, const ThemeIconSource* icons = nullptr);
+                              ChannelFormIntents& out, const theme_icons::ThemeIconCache* icons = nullptr);
 void draw_create_room_form(uictx::Context& ctx, const std::string& channel_name, std::uint32_t channel_id,
                            ChannelFormFields& f, ChannelFormIntents& out);
 // current_theme: the channel's theme code (0 when none); rooms show only the name.
 // has_emblem: the channel's list entry says it has one ("Убрать" is shown).
 void draw_edit_form(uictx::Context& ctx, std::uint32_t id, bool is_room, std::uint8_t current_theme,
                     ChannelFormFields& f, ChannelFormIntents& out, bool has_emblem = false,
-                    const ThemeIconSource* icons = nullptr);
+                    const theme_icons::ThemeIconCache* icons = nullptr);
 void draw_password_prompt(uictx::Context& ctx, std::uint32_t channel_id, const std::optional<std::string>& message,
                           std::string& password, ChannelFormIntents& out);
 

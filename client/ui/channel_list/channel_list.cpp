@@ -195,8 +195,16 @@ void draw_channel_row(uictx::Context& ctx, const ChannelRowView& r, ChannelListI
       // placeholder with its glyph.
       const ImVec2 sq0(left + 35 - 16, cy - 16), sq1(left + 35 + 16, cy + 16);
       uictx::TextureHandle picture;
-      if (pictures && r.has_emblem && pictures->emblem) picture = pictures->emblem(r.id, r.emblem_ver);
-      if (pictures && !r.has_emblem && pictures->theme_icon) picture = pictures->theme_icon(ctx, r.theme_code);
+      if (pictures && r.has_emblem) {
+        const auto found = pictures->emblems.find(r.id, r.emblem_ver);
+        picture = found.texture;
+        if (found.wanted) want_emblem(out.wanted_emblems, EmblemWanted{r.id, r.emblem_ver});
+      }
+      if (pictures && !r.has_emblem && pictures->theme_icons) {
+        const auto found = pictures->theme_icons->find(r.theme_code, false);
+        picture = found.texture;
+        if (found.wanted) theme_icons::want_icon(out.wanted_theme_icons, {r.theme_code, false});
+      }
       const RowPicture how = decide_row_picture(r.has_emblem, r.has_emblem && picture, !r.has_emblem && picture, r.lock_badge);
       if (how.kind != RowPictureKind::Placeholder) {
         dl->AddImage(picture->imgui_id(), sq0, sq1);

@@ -61,6 +61,9 @@ struct ChannelListIntents {
   std::optional<std::uint32_t> open_password_prompt;
   std::optional<std::pair<std::uint32_t, std::string>> join_password;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> emblem_requested;  // channel id, version
+  // The painted rows' pictures that were not there, for App to make.
+  std::vector<EmblemWanted> wanted_emblems;
+  std::vector<theme_icons::IconWanted> wanted_theme_icons;
   bool pin_sent = false;       // empty the PIN field
   bool open_create_channel = false;  // "+": the create form, emptied
   std::optional<std::string> menu_opened;  // a right click: that row's menu

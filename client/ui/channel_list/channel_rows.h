@@ -16,7 +16,9 @@
 
 #include "net/net_command.h"
 #include "state/snapshot.h"
+#include "textures/textures.h"
 #include "theme/palette.h"
+#include "theme_icons/theme_icons.h"
 #include "ui/channel_list/theme_picker.h"
 
 namespace ui {
@@ -64,11 +66,13 @@ struct RowPicture {
 };
 RowPicture decide_row_picture(bool has_emblem, bool emblem_texture, bool theme_texture, bool has_password);
 
-// Where the rows' pictures come from (App's texture caches); either may be
-// empty, and then the rows show the placeholder.
+// What the rows' pictures are read from: App's emblem and theme icon
+// caches, read only. A painted row whose picture is not there shows the
+// placeholder and lists it in the intents (wanted_emblems,
+// wanted_theme_icons) for App to make.
 struct RowPictures {
-  std::function<uictx::TextureHandle(std::uint32_t channel, std::uint32_t version)> emblem;
-  ThemeIconSource theme_icon;
+  EmblemPictures emblems;
+  const theme_icons::ThemeIconCache* theme_icons = nullptr;  // none: no theme pictures, none wanted
 };
 
 struct ChannelRowView {

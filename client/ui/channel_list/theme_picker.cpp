@@ -49,12 +49,16 @@ std::vector<ThemeChipView> decide_theme_chips(std::uint8_t current, const std::a
   return chips;
 }
 
-std::optional<std::uint8_t> channel_theme_description(uictx::Context& ctx, std::uint8_t current, const ThemeIconSource* icons) {
+std::optional<std::uint8_t> channel_theme_description(uictx::Context& ctx, std::uint8_t current,
+                                                      const theme_icons::ThemeIconCache* icons,
+                                                      std::vector<theme_icons::IconWanted>* wanted) {
   std::array<uictx::TextureHandle, 6> pictures;
   std::array<bool, 6> has_icon{};
-  for (std::uint8_t code = 0; code < 6 && icons && *icons; ++code) {
-    pictures[code] = (*icons)(ctx, code);
+  for (std::uint8_t code = 0; code < 6 && icons; ++code) {
+    const auto found = icons->find(code, false);
+    pictures[code] = found.texture;
     has_icon[code] = pictures[code] != nullptr;
+    if (found.wanted && wanted) theme_icons::want_icon(*wanted, {code, false});
   }
   std::optional<std::uint8_t> picked;
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4, 4));

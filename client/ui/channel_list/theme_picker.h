@@ -4,13 +4,13 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "theme/palette.h"
+#include "theme_icons/theme_icons.h"
 
 #include "uictx/context.h"
 #include "uictx/texture.h"
@@ -21,9 +21,6 @@ namespace ui {
 std::string_view channel_theme_text(std::uint8_t code);
 // The theme's display name ("Обычный" … "Сообщество"); above 5 code 0's.
 std::string_view channel_theme_name(std::uint8_t code);
-// A theme's still icon; an empty handle when it cannot be made (the chip
-// then shows its name alone).
-using ThemeIconSource = std::function<uictx::TextureHandle(uictx::Context& ctx, std::uint8_t code)>;
 
 // One chip: its label, whether it is the selected one and has a picture,
 // and its colours (accent fill with panel text when selected, else HOVER
@@ -43,8 +40,11 @@ std::vector<ThemeChipView> decide_theme_chips(std::uint8_t current, const std::a
 
 // Draws the chips ("theme#<code>") and the description of `current`; the
 // code picked this frame, none when nothing or the selected chip was clicked.
-// With `icons`, each chip whose theme has a picture shows it before the name.
+// With `icons` (App's theme icon cache, read only), each chip whose still
+// icon is made shows it before the name; the ones not made yet are added
+// to `wanted` for App to make (the chip shows its name alone meanwhile).
 std::optional<std::uint8_t> channel_theme_description(uictx::Context& ctx, std::uint8_t current,
-                                                      const ThemeIconSource* icons = nullptr);
+                                                      const theme_icons::ThemeIconCache* icons = nullptr,
+                                                      std::vector<theme_icons::IconWanted>* wanted = nullptr);
 
 }  // namespace ui

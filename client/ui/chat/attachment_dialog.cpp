@@ -137,4 +137,17 @@ void draw_attachment_dialog(uictx::Context& ctx, const AttachmentDialogView& v, 
   attachment_send_buttons(ctx, v.too_large, out);
 }
 
+void draw_attachment_caption_only(uictx::Context& ctx, std::string& caption, AttachmentDialogIntents& out) {
+  char buf[512];
+  const auto n = caption.copy(buf, sizeof buf - 1);
+  buf[n] = 0;
+  if (ImGui::InputText("Подпись", buf, sizeof buf)) caption = buf;
+  uictx::register_item(ctx, "attachment_caption");
+  if (ImGui::Button("Отправить")) out.send = true;
+  uictx::register_item(ctx, "attachment_send");
+  ImGui::SameLine();
+  if (ImGui::Button("Отмена")) out.cancel = true;
+  uictx::register_item(ctx, "attachment_cancel");
+}
+
 }  // namespace ui

@@ -156,6 +156,7 @@ struct ChatIntents {
   bool paste_image = false;             // a picture from the clipboard, for a draft
   std::optional<ConfirmKind> confirm;   // replaces the pending confirmation
   std::vector<AvatarWanted> wanted_avatars;  // authors drawn without their picture, each once
+  std::vector<ThumbWanted> wanted_thumbs;    // photos drawn without their thumbnail, each once
 };
 
 // Titles (the header's and the welcome block's).

@@ -67,6 +67,14 @@ struct ChatState {
   // The comments window's field and its focus request after a send.
   std::string comment_text;
   bool comment_refocus = false;
+
+  // The per-channel bookkeeping of the chat centre (the main window runs
+  // it once a frame): the channel shown last frame, the unsent composer
+  // text of the others, and the newest-message mark seen in each (the
+  // channel list's unread dots read it).
+  std::optional<std::uint32_t> shown_chat_channel;
+  std::map<std::uint32_t, std::string> channel_drafts;
+  std::map<std::uint32_t, std::uint64_t> seen_marks;
 };
 
 }  // namespace ui

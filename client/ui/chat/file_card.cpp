@@ -348,7 +348,8 @@ void photo_form(uictx::Context& ctx, const ChatFacts& s, const FileCardInputs& i
 }  // namespace
 
 void draw_file_attachment_card(uictx::Context& ctx, const ChatFacts& s, const FileCardInputs& in,
-                               const state::ChatLine& l, bool own, const std::string& key, FileActions& out) {
+                               const state::ChatLine& l, bool own, const std::string& key, FileActions& out,
+                               std::vector<ThumbWanted>& wanted) {
   if (!l.file) return;
   const state::ChatFile& f = *l.file;
   const bool may_delete = may_delete_file(s, f);
@@ -372,7 +373,11 @@ void draw_file_attachment_card(uictx::Context& ctx, const ChatFacts& s, const Fi
   }
   // Body in its frame.
   uictx::TextureHandle tex;
-  if (f.kind == messages::FileKind::Image && in.chat_photos && in.thumb) tex = in.thumb(f);
+  if (f.kind == messages::FileKind::Image && in.chat_photos) {
+    const auto found = in.thumbs.find(f.file_id, f.thumb);
+    tex = found.texture;
+    if (found.wanted) want_thumb(wanted, f.file_id, *f.thumb);
+  }
   // The frame goes under the body: drawn first at the size the body had
   // last frame (the list's own card fill already splits the draw list).
   const ImVec2 at = ImGui::GetCursorScreenPos();

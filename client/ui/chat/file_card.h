@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -17,6 +16,7 @@
 #include "ui/chat/chat_facts.h"
 #include "state/chat_line.h"
 #include "state/snapshot.h"
+#include "textures/textures.h"
 #include "uictx/context.h"
 #include "uictx/texture.h"
 
@@ -100,8 +100,9 @@ struct FileCardInputs {
   bool chat_video_play = true;
   std::optional<VoiceClipInfo> clip;                // none: nothing loaded
   const std::set<std::uint64_t>* pending_transcripts = nullptr;
-  // The thumbnail texture of a file (decoded once by the textures cache).
-  std::function<uictx::TextureHandle(const state::ChatFile&)> thumb;
+  // The files' thumbnails as App's cache holds them, read only; a photo drawn
+  // without its thumbnail comes back as wanted for App to decode once.
+  ThumbPictures thumbs;
 };
 
 // The voice controls of a card row.
@@ -144,8 +145,10 @@ void draw_attachment_card(uictx::Context& ctx, const AttachmentCardView& v, cons
 
 // The file card of a chat line (header row, body frame, transcript, caption);
 // the reactions footer follows it in the message list. Does nothing for a
-// line without a file.
+// line without a file. A photo whose thumbnail is not ready is added to
+// `wanted` (and drawn as the row meanwhile).
 void draw_file_attachment_card(uictx::Context& ctx, const ChatFacts& s, const FileCardInputs& in,
-                               const state::ChatLine& line, bool own, const std::string& key, FileActions& out);
+                               const state::ChatLine& line, bool own, const std::string& key, FileActions& out,
+                               std::vector<ThumbWanted>& wanted);
 
 }  // namespace ui

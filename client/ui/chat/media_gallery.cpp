@@ -159,7 +159,9 @@ void empty_text(uictx::Context& ctx, const std::string& text) {
 // proportions), or the grey tile with the image glyph.
 void gallery_tile(uictx::Context& ctx, const GalleryView& v, const GalleryTileView& t, GalleryIntents& out) {
   const state::ChatFile& f = *t.line->file;
-  uictx::TextureHandle tex = v.thumb ? v.thumb(f) : uictx::TextureHandle{};
+  const auto found = v.thumbs.find(f.file_id, f.thumb);
+  if (found.wanted) want_thumb(out.wanted_thumbs, f.file_id, *f.thumb);
+  const uictx::TextureHandle& tex = found.texture;
   const ImVec2 at = ImGui::GetCursorScreenPos();
   const ImVec2 end(at.x + kGalleryTile, at.y + kGalleryTile);
   const bool clicked = ImGui::InvisibleButton(t.label.c_str(), ImVec2(kGalleryTile, kGalleryTile));

@@ -6,7 +6,6 @@
 // history request out on the window's state.
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string_view>
 #include <string>
@@ -17,6 +16,7 @@
 #include "state/chat_line.h"
 #include "state/snapshot.h"
 #include "ui/chat/chat_state.h"
+#include "textures/textures.h"
 #include "ui/chat/file_card.h"
 #include "uictx/context.h"
 
@@ -89,8 +89,9 @@ struct GalleryView {
   bool load_enabled = false;   // ... and may be clicked now
   std::string load_text;       // "{U+E08E}  Загрузить раньше"
   double now = 0;              // the UI time the view was decided at
-  // The photo tiles' textures (none: the grey tile), set after decide.
-  std::function<uictx::TextureHandle(const state::ChatFile&)> thumb;
+  // The photo tiles' thumbnails, read only (missing: the grey tile), set
+  // after decide; the missing ones come back in GalleryIntents::wanted_thumbs.
+  ThumbPictures thumbs;
 };
 
 // The gallery form of a file's download row: the card's states with the
@@ -104,6 +105,7 @@ struct GalleryIntents {
   bool load_earlier = false;        // "Загрузить раньше"
   FileActions files;                // photo clicks (Photo), save and retry (Save)
   std::vector<std::string> open_links;  // http/https only, for the browser
+  std::vector<ThumbWanted> wanted_thumbs;  // tiles drawn without their thumbnail, each once
 };
 
 // The window body inside the current window.

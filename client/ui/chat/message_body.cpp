@@ -192,7 +192,7 @@ void draw_message_body(uictx::Context& ctx, const ChatPanelView& v, const ChatFa
                        const ChatInputs& in, const state::ChatLine& l, bool own, const std::string& key,
                        ChatIntents& out) {
   if (l.file) {  // the file card, then the message's reactions
-    draw_file_attachment_card(ctx, s, in.files, l, own, key, out.files);
+    draw_file_attachment_card(ctx, s, in.files, l, own, key, out.files, out.wanted_thumbs);
     if (l.ts != 0)
       if (auto it = s.msg_meta->find(l.ts); it != s.msg_meta->end()) draw_reactions_bar(ctx, &it->second, l.ts, key, out);
     return;

@@ -62,12 +62,4 @@ void draw_banner_stack(uictx::Context& ctx, const BannerStackView& v, MainWindow
   ImGui::Dummy(ImVec2(1, 4));
 }
 
-void draw_ptt_bar_area(uictx::Context& ctx, const MainWindowView& v, MainWindowIntents& out) {
-  ImGui::Dummy(ImVec2(1, kPttBarTopGap));
-  ImGui::BeginGroup();
-  out.ptt_held = draw_reconnect_ptt_banner(ctx, v.ptt);
-  ImGui::EndGroup();
-  uictx::register_item(ctx, "ptt_bar");
-}
-
 }  // namespace ui

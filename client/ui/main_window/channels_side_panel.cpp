@@ -61,9 +61,8 @@ void draw_channels_side_panel(uictx::Context& ctx, const MainWindowView& v, cons
   // The rows' pictures come from the same caches as the header's emblem
   // (one emblem map serves both).
   RowPictures pictures;
-  pictures.emblem = v.header_pictures.emblem;
-  if (auto* cache = v.header_pictures.theme_icons)
-    pictures.theme_icon = [cache](uictx::Context& c, std::uint8_t code) { return cache->texture(c, code, false); };
+  pictures.emblems = v.header_pictures.emblems;
+  pictures.theme_icons = v.header_pictures.theme_icons;
   out.channel_list = draw_channel_list(ctx, v.channel_list, parts.channel_list, &pictures);
   auto& cmds = out.channel_list.commands;
   out.commands.insert(out.commands.end(), std::make_move_iterator(cmds.begin()), std::make_move_iterator(cmds.end()));

@@ -54,7 +54,7 @@ MainWindowView decide_main_window(const state::StateSnapshot& s, const MainWindo
   }
   ChannelListInputs ci = in.channels;
   ci.wide = !v.frame.narrow;
-  if (!ci.seen_marks) ci.seen_marks = &st.frame.seen_marks;
+  if (!ci.seen_marks) ci.seen_marks = &parts.chat.seen_marks;
   v.channel_list = decide_channel_list(s, parts.channel_list, ci);
   v.member_count = s.user_list.size();
   v.lines = s.lines;
@@ -66,17 +66,14 @@ MainWindowView decide_main_window(const state::StateSnapshot& s, const MainWindo
   if (hi.width <= 0) hi.width = in.display_size.x;
   v.header = decide_channel_header(s, parts.header, parts.channel_list.emblem_requested, hi);
   v.header_pictures = in.header_pictures;
-  if (auto* cache = in.header_pictures.theme_icons) {
-    // The create and edit forms' theme chips show the themes' still icons.
-    for (auto& w : v.dialogs.windows)
-      if (w.id == DialogId::CreateChannel || w.id == DialogId::EditChannel)
-        w.theme_icons = [cache](uictx::Context& ctx, std::uint8_t code) { return cache->texture(ctx, code, false); };
-  }
+  // The create and edit forms' theme chips show the themes' still icons.
+  for (auto& w : v.dialogs.windows)
+    if (w.id == DialogId::CreateChannel || w.id == DialogId::EditChannel) w.theme_icons = in.header_pictures.theme_icons;
   // The media window's body, rebuilt from the loaded history every frame.
   for (auto& w : v.dialogs.windows)
     if (w.id == DialogId::ChannelMedia) {
       w.gallery = decide_gallery(s, st.dialogs.gallery_tab, parts.chat.history_request_at, in.chat.now);
-      w.gallery->thumb = in.chat.files.thumb;
+      w.gallery->thumbs = in.chat.files.thumbs;
     }
   if (v.frame.screen == MainScreen::Main && v.frame.centre == MainCentre::Chat) {
     ChatInputs ci = in.chat;

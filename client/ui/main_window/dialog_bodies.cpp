@@ -19,19 +19,6 @@
 namespace ui {
 
 namespace {
-// The attachment window's body (the chat column's): caption and the two answers.
-void draw_attachment_dialog(uictx::Context& ctx, MainWindowState& st, DialogHostIntents& out) {
-  char buf[512];
-  const auto n = st.dialogs.attachment_caption.copy(buf, sizeof buf - 1);
-  buf[n] = 0;
-  if (ImGui::InputText("Подпись", buf, sizeof buf)) st.dialogs.attachment_caption = buf;
-  uictx::register_item(ctx, "attachment_caption");
-  if (ImGui::Button("Отправить")) out.attachment.send = true;
-  uictx::register_item(ctx, "attachment_send");
-  ImGui::SameLine();
-  if (ImGui::Button("Отмена")) out.attachment.cancel = true;
-  uictx::register_item(ctx, "attachment_cancel");
-}
 // The new-poll window's body (the chat column's).
 void draw_poll_create_dialog(uictx::Context& ctx, MainWindowState& st, DialogHostIntents& out) {
   auto& d = *st.dialogs.poll_draft;
@@ -126,17 +113,17 @@ void draw_pinned_window(uictx::Context& ctx, const DialogWindow& w, DialogHostIn
 void draw_dialog_body(uictx::Context& ctx, const DialogWindow& w, const MainWindowParts& parts, DialogHostIntents& out) {
   MainWindowState& st = parts.window;
   switch (w.id) {
-    case DialogId::Attachment:
-      if (w.attachment) {
-        AttachmentDialogIntents a;
-        ui::draw_attachment_dialog(ctx, *w.attachment, st.dialogs.attachment_caption, a);
-        out.attachment.send |= a.send;
-        out.attachment.cancel |= a.cancel;
-        out.attachment.focused |= a.focused;
-      } else {
-        draw_attachment_dialog(ctx, st, out);
-      }
+    case DialogId::Attachment: {
+      AttachmentDialogIntents a;
+      if (w.attachment)
+        draw_attachment_dialog(ctx, *w.attachment, st.dialogs.attachment_caption, a);
+      else
+        draw_attachment_caption_only(ctx, st.dialogs.attachment_caption, a);
+      out.attachment.send |= a.send;
+      out.attachment.cancel |= a.cancel;
+      out.attachment.focused |= a.focused;
       return;
+    }
     case DialogId::Poll:
       if (st.dialogs.poll_draft) draw_poll_create_dialog(ctx, st, out);
       return;
@@ -148,6 +135,7 @@ void draw_dialog_body(uictx::Context& ctx, const DialogWindow& w, const MainWind
     case DialogId::ChannelMedia:
       if (w.gallery) {
         GalleryIntents g = draw_gallery_window(ctx, *w.gallery);
+        for (auto& t : g.wanted_thumbs) want_thumb(out.wanted_thumbs, t.file_id, t.bytes);
         apply_gallery(g, st.dialogs.gallery_tab, parts.chat, w.gallery->now, out.commands);
         out.files.insert(out.files.end(), g.files.begin(), g.files.end());
         out.open_links.insert(out.open_links.end(), g.open_links.begin(), g.open_links.end());
@@ -156,13 +144,13 @@ void draw_dialog_body(uictx::Context& ctx, const DialogWindow& w, const MainWind
     case DialogId::Pin: draw_pin_window(ctx, w, out); return;
     case DialogId::Pinned: draw_pinned_window(ctx, w, out); return;
     case DialogId::CreateChannel:
-      draw_create_channel_form(ctx, w.current_channel, parts.channel_list.forms, out.forms, &w.theme_icons);
+      draw_create_channel_form(ctx, w.current_channel, parts.channel_list.forms, out.forms, w.theme_icons);
       return;
     case DialogId::CreateRoom:
       draw_create_room_form(ctx, w.channel_name, w.channel_id, parts.channel_list.forms, out.forms);
       return;
     case DialogId::EditChannel:
-      draw_edit_form(ctx, w.channel_id, w.is_room, w.theme_code, parts.channel_list.forms, out.forms, w.has_emblem, &w.theme_icons);
+      draw_edit_form(ctx, w.channel_id, w.is_room, w.theme_code, parts.channel_list.forms, out.forms, w.has_emblem, w.theme_icons);
       return;
     case DialogId::ChannelPassword:
       draw_password_prompt(ctx, w.channel_id, st.dialogs.password_prompt_message, parts.channel_list.password_input,

@@ -53,7 +53,8 @@ struct DialogWindow {
     std::optional<net::NetCommand> unpin;
   };
   std::vector<PinnedCard> pinned;
-  ThemeIconSource theme_icons;  // create/edit: the theme chips' pictures (set after decide; none in tables)
+  // create/edit: the theme chips' pictures, read only (set after decide; none in tables)
+  const theme_icons::ThemeIconCache* theme_icons = nullptr;
   std::optional<AttachmentDialogView> attachment;  // attachment: its body's view
   std::optional<CommentsView> comments;  // comments: the thread as its body draws it
   std::optional<GalleryView> gallery;    // channel media: its body (set after decide with the UI time)
@@ -96,6 +97,7 @@ struct DialogHostIntents {
   FileActions files;                          // the media window's photo opens and saves
   std::vector<std::string> open_links;        // the media window's links, http/https only
   std::vector<AvatarWanted> wanted_avatars;   // the comment rows' pictures that were not ready
+  std::vector<ThumbWanted> wanted_thumbs;     // the media window's tiles drawn without their thumbnail
 };
 
 // Parent channel of a room id; other ids unchanged.

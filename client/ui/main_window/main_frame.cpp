@@ -45,8 +45,7 @@ MainFrame decide_main_frame(const state::StateSnapshot& s, const MainWindowParts
   return f;
 }
 
-bool switch_chat_channel(MainWindowState& st, ComposerFields& composer, std::optional<std::uint32_t> current) {
-  auto& fr = st.frame;
+bool switch_chat_channel(ChatState& fr, ComposerFields& composer, std::optional<std::uint32_t> current) {
   if (fr.shown_chat_channel == current) return false;
   auto& text = composer.composer_text;
   if (fr.shown_chat_channel) {
@@ -68,11 +67,11 @@ bool switch_chat_channel(MainWindowState& st, ComposerFields& composer, std::opt
   return true;
 }
 
-void note_seen_mark(MainWindowState& st, const state::StateSnapshot& s) {
+void note_seen_mark(ChatState& chat, const state::StateSnapshot& s) {
   if (!s.current_channel) return;
   auto it = s.channel_activity.find(*s.current_channel);
   if (it == s.channel_activity.end()) return;
-  auto& mark = st.frame.seen_marks[*s.current_channel];
+  auto& mark = chat.seen_marks[*s.current_channel];
   mark = std::max(mark, it->second);
 }
 

@@ -56,9 +56,9 @@ MainFrame decide_main_frame(const state::StateSnapshot& snapshot, const MainWind
 // current channel or room: on a change the old channel keeps its composer
 // text as a draft (dropped when only blanks), the new one gets its draft
 // back, the edit and reply targets are cleared. True when the id changed.
-bool switch_chat_channel(MainWindowState& state, ComposerFields& composer, std::optional<std::uint32_t> current);
+bool switch_chat_channel(ChatState& chat, ComposerFields& composer, std::optional<std::uint32_t> current);
 
 // The seen mark of the current channel follows the snapshot's newest mark, never going back.
-void note_seen_mark(MainWindowState& state, const state::StateSnapshot& snapshot);
+void note_seen_mark(ChatState& chat, const state::StateSnapshot& snapshot);
 
 }  // namespace ui

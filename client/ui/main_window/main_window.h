@@ -27,7 +27,7 @@
 #include "ui/offline/offline_screen.h"
 #include "ui/channel_header/channel_header.h"
 #include "ui/members_column/members_column.h"
-#include "ui/pieces/ptt_bar.h"
+#include "ui/voice_bar/voice_bar.h"
 #include "uictx/context.h"
 #include "uictx/input.h"
 
@@ -35,11 +35,6 @@ namespace ui {
 
 inline constexpr float kChannelsPanelWidth = 270;  // points, default of the "channels" panel
 inline constexpr float kMembersPanelWidth = 262;   // default of the "users" column
-// The bottom panel: its margins, the gap above the bar and the bar's row,
-// whose tallest item is the hold button (74 points with the theme's spacing).
-inline constexpr float kPttBarTopGap = 4;
-inline constexpr float kPttBarHeight =
-    2 * theme::SPACING.window_margin + kPttBarTopGap + theme::SPACING.item_y + kPttHoldButtonHeight;
 
 struct MainWindowInputs {
   MainWindowInputs() = default;  // not an aggregate: a bare {w, h} means a display size

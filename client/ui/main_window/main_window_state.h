@@ -34,15 +34,12 @@ struct ChannelHeaderState;
 struct MembersColumnState;
 struct DmState;
 
-// The frame's own fields: the narrow layout's toggles and the per-channel
-// bookkeeping of the chat centre (the centre's choice is the direct
-// messages' state).
+// The frame's own fields: the narrow layout's toggles (the chat centre's
+// per-channel bookkeeping is the chat's state, the centre's choice the
+// direct messages').
 struct MainFrameFields {
   bool narrow_channels_open = false;  // narrow layout: the channel side panel is shown
   bool narrow_members_open = false;   // narrow layout: the members column is shown
-  std::optional<std::uint32_t> shown_chat_channel;  // what the chat centre showed last frame
-  std::map<std::uint32_t, std::string> channel_drafts;  // unsent composer text per channel
-  std::map<std::uint32_t, std::uint64_t> seen_marks;    // highest newest-message mark seen
 };
 
 // The dialog windows' fields: each window is shown while its field says so.

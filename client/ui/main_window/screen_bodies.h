@@ -13,7 +13,6 @@ namespace ui {
 void draw_banner_stack(uictx::Context& ctx, const BannerStackView& view, MainWindowIntents& out);
 void draw_update_notice(uictx::Context& ctx, const UpdateNoticeView& view, MainWindowIntents& out);
 void draw_notice_banner(uictx::Context& ctx, const std::string& text, MainWindowIntents& out);
-void draw_ptt_bar_area(uictx::Context& ctx, const MainWindowView& view, MainWindowIntents& out);
 // channels_side_panel.cpp
 void draw_narrow_header(uictx::Context& ctx, const MainWindowView& view, MainWindowIntents& out);
 void draw_channels_side_panel(uictx::Context& ctx, const MainWindowView& view, const MainWindowParts& parts,

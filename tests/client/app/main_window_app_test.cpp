@@ -511,7 +511,6 @@ TEST(SidebarApp, CreateFormEmblemComesOnALaterFrameAndGoesUpOnceTheChannelIsList
   auto fake = std::make_unique<platform::FakeFileDialog>();
   auto* dialog = fake.get();
   r.files().dialog = std::move(fake);
-  auto& mw = r.app->main_window;
   auto draw = [&] { r.app->update(r.ui.ctx()); };
   r.frame();
   r.frame();

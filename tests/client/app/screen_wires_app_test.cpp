@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "app_rig.h"
+#include "imgui.h"
 #include "linkcard/link_card.h"
+#include "theme_icons/theme_icons.h"
 #include "ui/channel_header/channel_emblem_icon.h"
 
 namespace {
@@ -205,6 +207,105 @@ TEST(ScreenIntents, AMissingAvatarIsAskedForOncePerVersion) {
   r.state->change_without_repaint([](state::State& s) { s.user_list[1].avatar_ver = 4; });
   for (int i = 0; i < 3; ++i) r.frame();
   EXPECT_EQ(r.drain_of<net::cmd::RequestAvatar>(), (std::vector<net::cmd::RequestAvatar>{{2}}));
+}
+
+// The application drawn on a GUI whose texture manager uploads (and counts),
+// so the pictures App makes from the screens' intents really become textures.
+struct GpuScreen {
+  testui::HeadlessUi ui{1280, 800, true};
+  void frame(AppRig& r) {
+    ui.frame([&] { r.app->update(ui.ctx()); });
+  }
+};
+
+// Whether the last frame drew anything with the texture.
+bool drew(const uictx::TextureHandle& t) {
+  const ImDrawData* data = ImGui::GetDrawData();
+  for (int l = 0; l < data->CmdListsCount; ++l)
+    for (const auto& cmd : data->CmdLists[l]->CmdBuffer)
+      if (t && cmd.TextureId == t->imgui_id()) return true;
+  return false;
+}
+
+// A picture App can decode: a theme's still icon (WebP) stands in for an
+// emblem or a thumbnail the server sent.
+messages::Bytes some_picture() {
+  const auto b = theme_icons::theme_icon_bytes(2, false);
+  return messages::Bytes(b.begin(), b.end());
+}
+
+// The header and the channel row draw the current channel's emblem from
+// App's cache: the frame that lacks it hands it back, App builds it from
+// State's store once per version, and the next frame shows it.
+TEST(ScreenIntents, AMissingEmblemIsBuiltOncePerVersionAndShownNextFrame) {
+  AppRig r;
+  r.sign_in_to_lobby([](state::State& s) {
+    s.channel_list[0].has_emblem = true;
+    s.channel_list[0].emblem_ver = 2;
+  });
+  EXPECT_EQ(r.drain_of<net::cmd::RequestChannelEmblem>(), (std::vector<net::cmd::RequestChannelEmblem>{{1}}))
+      << "the header and the row ask the server once";
+  GpuScreen gpu;
+  for (int i = 0; i < 3; ++i) gpu.frame(r);
+  EXPECT_TRUE(r.app->pictures.header_emblems.entries.empty()) << "nothing to build while the store lacks it";
+  r.state->change_without_repaint(
+      [](state::State& s) { ASSERT_TRUE(s.store_emblem(1, state::EmblemEntry{2, some_picture(), {}})); });
+  gpu.frame(r);  // drawn without it: wanted, and built by App after the draw
+  const auto& entries = r.app->pictures.header_emblems.entries;
+  ASSERT_TRUE(entries.contains(1));
+  EXPECT_EQ(entries.at(1).version, 2u);
+  const uictx::TextureHandle built = entries.at(1).texture;
+  ASSERT_TRUE(built);
+  const std::size_t uploads = gpu.ui.uploads();
+  gpu.frame(r);
+  EXPECT_TRUE(drew(built));
+  for (int i = 0; i < 3; ++i) gpu.frame(r);
+  EXPECT_EQ(gpu.ui.uploads(), uploads) << "built once however many frames show it";
+  EXPECT_EQ(entries.at(1).texture, built);
+  // A new version: asked for and, once stored, built again.
+  r.state->change_without_repaint([](state::State& s) {
+    s.channel_list[0].emblem_ver = 3;
+    ASSERT_TRUE(s.store_emblem(1, state::EmblemEntry{3, some_picture(), {}}));
+  });
+  gpu.frame(r);
+  EXPECT_EQ(entries.at(1).version, 3u);
+  EXPECT_NE(entries.at(1).texture, built);
+  EXPECT_EQ(r.drain_of<net::cmd::RequestChannelEmblem>(), (std::vector<net::cmd::RequestChannelEmblem>{{1}}));
+}
+
+// A photo in the chat is drawn from App's thumbnail cache: the first frame
+// hands back its bytes, App decodes them once, the next frame shows it; a
+// thumbnail that does not decode is kept as failed and not tried again.
+TEST(ScreenIntents, AMissingThumbnailIsDecodedOnceAndShownNextFrame) {
+  AppRig r;
+  auto photo = [](std::uint64_t ts, std::uint64_t id, messages::Bytes thumb) {
+    state::ChatLine l{"Оля", "", state::ChatFile{}, std::nullopt, ts, false};
+    l.file->file_id = id;
+    l.file->name = "фото.png";
+    l.file->kind = messages::FileKind::Image;
+    l.file->size = 2048;
+    l.file->thumb = std::move(thumb);
+    return state::share_line(std::move(l));
+  };
+  r.sign_in_to_lobby([&](state::State& s) {
+    s.lines = state::SharedBox<state::LineList>(
+        state::LineList{photo(1'700'000'000'000, 41, some_picture()), photo(1'700'000'060'000, 42, {1, 2, 3})});
+  });
+  EXPECT_TRUE(r.app->pictures.thumbs.entries.empty()) << "no texture manager: nothing decoded, nothing kept";
+  GpuScreen gpu;
+  gpu.frame(r);
+  const auto& entries = r.app->pictures.thumbs.entries;
+  ASSERT_TRUE(entries.contains(41));
+  ASSERT_TRUE(entries.contains(42));
+  const uictx::TextureHandle built = entries.at(41);
+  ASSERT_TRUE(built);
+  EXPECT_FALSE(entries.at(42)) << "not a picture: the failure is kept";
+  const std::size_t uploads = gpu.ui.uploads();
+  gpu.frame(r);
+  EXPECT_TRUE(drew(built));
+  for (int i = 0; i < 3; ++i) gpu.frame(r);
+  EXPECT_EQ(gpu.ui.uploads(), uploads) << "decoded once; the broken one is not tried again";
+  EXPECT_EQ(entries.at(41), built);
 }
 
 }  // namespace

@@ -505,15 +505,14 @@ TEST(EmblemIcon, OneRequestPerVersionOverManyFrames) {
   std::optional<std::uint64_t> peer;
   std::vector<net::cmd::RequestChannelEmblem> sent;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> asked;
+  ui::EmblemCache cache;  // empty: the picture is wanted every frame until App makes it
   ui::HeaderPictures pics;
-  pics.emblem = [&](std::uint32_t ch, std::uint32_t ver) {
-    asked.emplace_back(ch, ver);
-    return uictx::TextureHandle{};
-  };
+  pics.emblems = ui::EmblemPictures(cache);
   auto draw = [&] {
     begin();
     auto out = ui::draw_channel_header_row(ui.ctx(), s, st, emblems, inputs(), pics);
     ui::apply_channel_header(st, emblems, dm, peer, out);
+    for (const auto& w : out.emblem.wanted_emblems) asked.emplace_back(w.channel, w.version);
     for (auto& c : of_kind<net::cmd::RequestChannelEmblem>(out.commands)) sent.push_back(c);
     ImGui::End();
   };
@@ -525,6 +524,54 @@ TEST(EmblemIcon, OneRequestPerVersionOverManyFrames) {
   for (int i = 0; i < 100; ++i) ui.frame(draw);
   EXPECT_EQ(sent, (std::vector<net::cmd::RequestChannelEmblem>{{10}, {10}}));
   EXPECT_EQ(emblems.at(10), 4u);
+}
+
+// The icon draws what the cache holds for the version shown; while it holds
+// nothing for it, the draw shows the substitute and asks App for it.
+TEST(EmblemIcon, DrawsTheCachedVersionAndWantsAnyOther) {
+  testui::HeadlessUi ui;
+  auto s = base();
+  s.current_channel = 10;
+  s.current_theme = 0;
+  s.channel_list[1].has_emblem = true;
+  s.channel_list[1].emblem_ver = 3;
+  auto tex = std::make_shared<uictx::Texture>();
+  tex->id = 77;
+  tex->width = tex->height = 44;
+  struct Case {
+    const char* what;
+    std::optional<ui::EmblemCache::Entry> held;
+    bool drawn;
+    bool wanted;
+  };
+  const Case cases[] = {
+      {"nothing held", std::nullopt, false, true},
+      {"this version", ui::EmblemCache::Entry{3, tex}, true, false},
+      {"an older version", ui::EmblemCache::Entry{2, tex}, false, true},
+      {"this version failed to decode", ui::EmblemCache::Entry{3, nullptr}, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ui::EmblemCache cache;
+    if (c.held) cache.entries[10] = *c.held;
+    ui::HeaderPictures pics;
+    pics.emblems = ui::EmblemPictures(cache);
+    ui::ChannelHeaderState st;
+    ui::EmblemVersions emblems;
+    ui::ChannelHeaderIntents out;
+    ui.frame([&] {
+      begin();
+      out = ui::draw_channel_header_row(ui.ctx(), s, st, emblems, inputs(), pics);
+      ImGui::End();
+    });
+    bool drawn = false;
+    const ImDrawData* data = ImGui::GetDrawData();
+    for (int l = 0; l < data->CmdListsCount; ++l)
+      for (const auto& cmd : data->CmdLists[l]->CmdBuffer) drawn |= cmd.TextureId == tex->imgui_id();
+    EXPECT_EQ(drawn, c.drawn);
+    const std::vector<ui::EmblemWanted> wanted = c.wanted ? std::vector<ui::EmblemWanted>{{10, 3}} : std::vector<ui::EmblemWanted>{};
+    EXPECT_EQ(out.emblem.wanted_emblems, wanted);
+  }
 }
 
 TEST(EmblemIcon, Substitutes) {

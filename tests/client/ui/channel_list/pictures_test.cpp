@@ -57,27 +57,28 @@ TEST(ThemeChips, SelectedColoursAndIconsFollowTheirThemes) {
 }
 
 TEST(ThemeChips, AThemeWithAnIconGetsItsRoomAndOneWithoutShowsItsNameOnly) {
-  testui::HeadlessUi ui{400, 300};
-  std::vector<int> asked;
-  ui::ThemeIconSource icons = [&](uictx::Context&, std::uint8_t code) {
-    asked.push_back(code);
-    return code == 1 ? texture(41) : uictx::TextureHandle{};
-  };
+  testui::HeadlessUi ui{400, 300, true};
+  // App's cache holds theme 1's still icon; the others are not made yet.
+  theme_icons::ThemeIconCache icons;
+  ASSERT_TRUE(icons.texture(ui.ctx(), 1, false));
+  std::vector<theme_icons::IconWanted> asked;
   std::optional<std::uint8_t> picked;
-  auto draw_with = [&](const ui::ThemeIconSource* source) {
+  auto draw_with = [&](const theme_icons::ThemeIconCache* source) {
     return [&, source] {
       ImGui::SetNextWindowPos(ImVec2(0, 0));
       ImGui::SetNextWindowSize(ImVec2(400, 300));
       ImGui::Begin("chips", nullptr, ImGuiWindowFlags_NoDecoration);
-      if (auto p = ui::channel_theme_description(ui.ctx(), 2, source)) picked = p;
+      if (auto p = ui::channel_theme_description(ui.ctx(), 2, source, &asked)) picked = p;
       ImGui::End();
     };
   };
   ui.frame(draw_with(nullptr));
+  EXPECT_TRUE(asked.empty()) << "without the cache: names only, nothing wanted";
   const auto plain1 = *ui.ctx().items().find("theme#1"), plain3 = *ui.ctx().items().find("theme#3");
-  asked.clear();
   ui.frame(draw_with(&icons));
-  EXPECT_EQ(asked, (std::vector<int>{0, 1, 2, 3, 4, 5}));  // each theme once a frame
+  // Each missing theme once a frame, the made one not; nothing is decoded by the draw.
+  EXPECT_EQ(asked, (std::vector<theme_icons::IconWanted>{{0, false}, {2, false}, {3, false}, {4, false}, {5, false}}));
+  EXPECT_EQ(icons.decodes(), 1u);
   const auto with1 = *ui.ctx().items().find("theme#1"), with3 = *ui.ctx().items().find("theme#3");
   EXPECT_FLOAT_EQ(with1.x1 - with1.x0, plain1.x1 - plain1.x0 + ui::kThemeChipIcon + 4);
   EXPECT_FLOAT_EQ(with3.x1 - with3.x0, plain3.x1 - plain3.x0);  // no texture: the name alone
@@ -124,15 +125,12 @@ TEST(RowPicture, DrawnRowsAskForTheEmblemOfTheirVersionOrTheirThemesIcon) {
   ui::ChannelListState st;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> emblems;
   std::vector<int> themes;
+  // Empty caches: every painted row's picture is wanted.
+  ui::EmblemCache emblem_cache;
+  theme_icons::ThemeIconCache icon_cache;
   ui::RowPictures pictures;
-  pictures.emblem = [&](std::uint32_t ch, std::uint32_t ver) {
-    emblems.emplace_back(ch, ver);
-    return texture(50);
-  };
-  pictures.theme_icon = [&](uictx::Context&, std::uint8_t code) {
-    themes.push_back(code);
-    return texture(60 + code);
-  };
+  pictures.emblems = ui::EmblemPictures(emblem_cache);
+  pictures.theme_icons = &icon_cache;
   auto draw = [&] {
     const auto view = ui::decide_channel_list(snap, st, {});
     ImGui::SetNextWindowPos(ImVec2(0, 0));
@@ -140,12 +138,26 @@ TEST(RowPicture, DrawnRowsAskForTheEmblemOfTheirVersionOrTheirThemesIcon) {
     ImGui::Begin("list", nullptr, ImGuiWindowFlags_NoDecoration);
     auto i = ui::draw_channel_list(ui.ctx(), view, st, &pictures);
     ImGui::End();
+    for (const auto& w : i.wanted_emblems) emblems.emplace_back(w.channel, w.version);
+    for (const auto& w : i.wanted_theme_icons) {
+      EXPECT_FALSE(w.animated) << "rows show the still icon";
+      themes.push_back(w.code);
+    }
     ui::apply_channel_list_intents(st, i);
   };
   ui.frame(draw);
   EXPECT_EQ(emblems, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{1, 4}}));
   std::sort(themes.begin(), themes.end());
   EXPECT_EQ(themes, (std::vector<int>{0, 3}));  // "Кухня" has no theme entry: 0; "Лес" is 3
+  // Once App has made the emblem of that version, the row finds it and wants nothing more.
+  emblem_cache.entries[1] = ui::EmblemCache::Entry{4, texture(50)};
+  emblems.clear();
+  ui.frame(draw);
+  EXPECT_TRUE(emblems.empty());
+  // A new version is wanted again.
+  snap.channel_list[0].emblem_ver = 5;
+  ui.frame(draw);
+  EXPECT_EQ(emblems, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{1, 5}}));
 }
 
 }  // namespace

@@ -126,6 +126,7 @@ struct FilesDemo {
   state::StateSnapshot s;
   std::string caption = "Отчёт за неделю";
   std::shared_ptr<ui::DraftPreview> slot = std::make_shared<ui::DraftPreview>();
+  ui::ThumbCache thumbs;  // the demo photo's thumbnail, as App's cache would hold it
 
   static state::ChatLine file_line(std::string nick, std::uint64_t ts, std::uint64_t id, std::string name,
                                    messages::FileKind kind, std::uint64_t size, std::string caption = {}) {
@@ -159,7 +160,8 @@ struct FilesDemo {
     in.wall_ms = 1'765'800'000'000 + 3'600'000;
     in.recognize = [](std::string_view w) { return linkcard::recognize(w); };
     in.files.clip = ui::VoiceClipInfo{6, false, 1'440'000, 336'000};
-    in.files.thumb = [this](const state::ChatFile& f) { return f.file_id == 1 ? base->thumb : uictx::TextureHandle{}; };
+    if (base->thumb) thumbs.entries[1] = base->thumb;
+    in.files.thumbs = ui::ThumbPictures(thumbs);
     return in;
   }
   void frame(uictx::Context& ctx) {
@@ -200,6 +202,7 @@ struct GalleryDemo {
   state::StateSnapshot s;
   ui::ChatState chat;
   uictx::TextureHandle tall;
+  ui::ThumbCache gallery_thumbs;
 
   void build() {
     s = base->s;
@@ -247,9 +250,9 @@ struct GalleryDemo {
       ImGui::Begin(title.c_str(), nullptr, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize);
       // The links window shows the button while the throttle runs.
       auto v = ui::decide_gallery(s, tab, tab == 2 ? now + 1.0 : 0, now);
-      v.thumb = [this](const state::ChatFile& f) {
-        return f.file_id == 11 ? base->thumb : f.file_id == 13 ? tall : uictx::TextureHandle{};
-      };
+      if (base->thumb) gallery_thumbs.entries[11] = base->thumb;
+      if (tall) gallery_thumbs.entries[13] = tall;
+      v.thumbs = ui::ThumbPictures(gallery_thumbs);
       ui::draw_gallery_window(ctx, v);
       ImGui::End();
     }

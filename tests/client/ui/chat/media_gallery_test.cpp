@@ -225,7 +225,7 @@ struct GalleryRig {
   std::uint8_t tab = 0;
   std::vector<ui::GalleryIntents> intents;
   std::vector<net::NetCommand> commands;
-  std::function<uictx::TextureHandle(const state::ChatFile&)> thumb;
+  ui::ThumbCache thumbs;  // what App's cache holds; an empty handle: that thumbnail failed
 
   std::function<void()> draw() {
     return [this] {
@@ -234,7 +234,7 @@ struct GalleryRig {
       ImGui::SetNextWindowSize(ImVec2(440, 420));
       ImGui::Begin("media", nullptr, ImGuiWindowFlags_NoDecoration);
       auto v = ui::decide_gallery(s, tab, chat.history_request_at, now);
-      v.thumb = thumb;
+      v.thumbs = ui::ThumbPictures(thumbs);
       auto in = ui::draw_gallery_window(ui.ctx(), v);
       ui::apply_gallery(in, tab, chat, now, commands);
       intents.push_back(std::move(in));
@@ -257,7 +257,7 @@ struct GalleryRig {
 TEST(Gallery, ATileWithoutThumbnailStillOpensThePhoto) {
   GalleryRig r;
   r.s = snapshot_of({gallery_file("Оля", 1, 5, "битое.png", K::Image), gallery_file("Оля", 2, 6, "целое.png", K::Image)});
-  r.thumb = [](const state::ChatFile&) { return uictx::TextureHandle{}; };  // nothing decodes
+  r.thumbs.entries = {{5, nullptr}, {6, nullptr}};  // nothing decodes
   r.frame();
   const auto a = r.ui.ctx().items().find("gallery_photo#6"), b = r.ui.ctx().items().find("gallery_photo#5");
   ASSERT_TRUE(a && b);
@@ -372,6 +372,31 @@ TEST(Gallery, SharesTheMessageListsThrottle) {
   r.ui.advance(0.3);
   list_frame();  // the list's top is still in view, but the gallery took the throttle
   EXPECT_EQ(list_requests(), 1);
+}
+
+// A tile is drawn from the thumbnail App's cache holds; one the cache lacks
+// is asked for once with its bytes, one that failed or has no bytes is not.
+TEST(Gallery, TilesWithoutAThumbnailAskForItOnce) {
+  GalleryRig r;
+  auto with_thumb = [](ChatLine l, std::vector<std::uint8_t> bytes) {
+    l.file->thumb = std::move(bytes);
+    return l;
+  };
+  r.s = snapshot_of({with_thumb(gallery_file("Оля", 1, 5, "есть.png", K::Image), {1, 2, 3}),
+                     with_thumb(gallery_file("Оля", 2, 6, "нет.png", K::Image), {4, 5}),
+                     with_thumb(gallery_file("Оля", 3, 7, "битое.png", K::Image), {6}),
+                     gallery_file("Оля", 4, 8, "без.png", K::Image)});
+  auto ready = std::make_shared<uictx::Texture>();
+  ready->id = 9;
+  ready->width = ready->height = 40;
+  r.thumbs.entries = {{5, ready}, {7, nullptr}};
+  r.frame();
+  ASSERT_EQ(r.intents.size(), 1u);
+  EXPECT_EQ(r.intents[0].wanted_thumbs, (std::vector<ui::ThumbWanted>{{6, {4, 5}}}));
+  // Once App has made it, the next frame wants nothing.
+  r.thumbs.entries[6] = ready;
+  r.frame();
+  EXPECT_TRUE(r.intents[1].wanted_thumbs.empty());
 }
 
 }  // namespace

@@ -209,42 +209,42 @@ TEST(OfflineScreen, TopSpace) {
 
 TEST(ChatCentre, DraftsFollowTheChannelWithSpacesKept) {
   testui::ScreenStates st;
-  EXPECT_TRUE(ui::switch_chat_channel(st, st.composer, 1u));  // A
+  EXPECT_TRUE(ui::switch_chat_channel(st.chat, st.composer, 1u));  // A
   st.composer.composer_text = "  привет, A  ";
   st.composer.reply_target = 7;
   st.composer.edit_target = 8;
-  EXPECT_TRUE(ui::switch_chat_channel(st, st.composer, 2u));  // to B
+  EXPECT_TRUE(ui::switch_chat_channel(st.chat, st.composer, 2u));  // to B
   EXPECT_EQ(st.composer.composer_text, "");
   EXPECT_FALSE(st.composer.reply_target);
   EXPECT_FALSE(st.composer.edit_target);
   st.composer.composer_text = "B";
-  EXPECT_FALSE(ui::switch_chat_channel(st, st.composer, 2u));  // no change, nothing moves
+  EXPECT_FALSE(ui::switch_chat_channel(st.chat, st.composer, 2u));  // no change, nothing moves
   EXPECT_EQ(st.composer.composer_text, "B");
-  EXPECT_TRUE(ui::switch_chat_channel(st, st.composer, 1u));  // back to A
+  EXPECT_TRUE(ui::switch_chat_channel(st.chat, st.composer, 1u));  // back to A
   EXPECT_EQ(st.composer.composer_text, "  привет, A  ");
-  EXPECT_EQ(st.frame.channel_drafts.count(1), 0u);  // taken out again
-  EXPECT_EQ(st.frame.channel_drafts.at(2), "B");
+  EXPECT_EQ(st.chat.channel_drafts.count(1), 0u);  // taken out again
+  EXPECT_EQ(st.chat.channel_drafts.at(2), "B");
   // Only spaces: A's entry goes and the composer empties.
-  st.frame.channel_drafts[1] = "старый";
+  st.chat.channel_drafts[1] = "старый";
   st.composer.composer_text = "   ";
-  EXPECT_TRUE(ui::switch_chat_channel(st, st.composer, std::nullopt));
-  EXPECT_EQ(st.frame.channel_drafts.count(1), 0u);
+  EXPECT_TRUE(ui::switch_chat_channel(st.chat, st.composer, std::nullopt));
+  EXPECT_EQ(st.chat.channel_drafts.count(1), 0u);
   EXPECT_EQ(st.composer.composer_text, "");
-  EXPECT_FALSE(st.frame.shown_chat_channel);
+  EXPECT_FALSE(st.chat.shown_chat_channel);
 }
 
 TEST(ChatCentre, SeenMarksOnlyGrow) {
   testui::ScreenStates st;
   state::StateSnapshot s;
   s.current_channel = 3;
-  ui::note_seen_mark(st, s);
-  EXPECT_TRUE(st.frame.seen_marks.empty());  // no mark in the snapshot
+  ui::note_seen_mark(st.chat, s);
+  EXPECT_TRUE(st.chat.seen_marks.empty());  // no mark in the snapshot
   s.channel_activity[3] = 50;
-  ui::note_seen_mark(st, s);
-  EXPECT_EQ(st.frame.seen_marks.at(3), 50u);
+  ui::note_seen_mark(st.chat, s);
+  EXPECT_EQ(st.chat.seen_marks.at(3), 50u);
   s.channel_activity[3] = 20;
-  ui::note_seen_mark(st, s);
-  EXPECT_EQ(st.frame.seen_marks.at(3), 50u);
+  ui::note_seen_mark(st.chat, s);
+  EXPECT_EQ(st.chat.seen_marks.at(3), 50u);
 }
 
 }  // namespace

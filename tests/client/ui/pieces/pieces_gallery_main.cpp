@@ -18,7 +18,7 @@
 #include "ui/pieces/member_row.h"
 #include "ui/pieces/pickers.h"
 #include "ui/pieces/pin_qr.h"
-#include "ui/pieces/ptt_bar.h"
+#include "ui/voice_bar/voice_bar.h"
 #include "ui/pieces/role_row.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // switching to VOX while held), the connection indicator and its freshness
 // rule, and the level bar's fill and marker.
 
-#include "ui/pieces/ptt_bar.h"
+#include "ui/voice_bar/voice_bar.h"
 
 #include <gtest/gtest.h>
 

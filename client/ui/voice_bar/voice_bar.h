@@ -1,9 +1,11 @@
 #pragma once
-// The bottom bar of the main window: reconnecting, a text-only room, off
-// air, voice activation, or the hold-to-talk button with the level bar and
-// the on-air indicator; the connection indicator at its right end. The
-// decide is pure (the voice-delay cells and the clock come in as values);
-// the draw drives App's on-screen push-to-talk flag. GUI thread.
+// The voice bar at the bottom of the main window, in its least form:
+// reconnecting, a text-only room, off air, voice activation, or the
+// hold-to-talk button with the level bar and the on-air indicator; the
+// connection indicator at its right end. The decide is pure (the
+// voice-delay cells and the clock come in as values); the draw drives App's
+// on-screen push-to-talk flag. The voice bar's full screen (its menus and
+// buttons) grows here. GUI thread.
 
 #include <cstdint>
 #include <optional>
@@ -11,6 +13,7 @@
 
 #include "state/snapshot.h"
 #include "theme/palette.h"
+#include "theme/theme.h"
 #include "uictx/context.h"
 
 namespace ui {
@@ -20,6 +23,11 @@ inline constexpr std::uint32_t kVoiceDelayRedAboveMs = 250;
 // The hold button's least height: the tallest item of the bar's row, so the
 // row's height in the push-to-talk form.
 inline constexpr float kPttHoldButtonHeight = 40;
+// The bottom panel: its margins, the gap above the bar and the bar's row,
+// whose tallest item is the hold button (74 points with the theme's spacing).
+inline constexpr float kPttBarTopGap = 4;
+inline constexpr float kPttBarHeight =
+    2 * theme::SPACING.window_margin + kPttBarTopGap + theme::SPACING.item_y + kPttHoldButtonHeight;
 
 // The voice mixer's published delay figures, each read once (values of two
 // publications may mix). `published_at` 0: nothing published yet.
@@ -84,5 +92,9 @@ bool ptt_hold(bool button_active, bool primary_down);
 // (false in every variant but push-to-talk).
 bool draw_reconnect_ptt_banner(uictx::Context& ctx, const PttBarView& view);
 void connection_stats_tooltip(uictx::Context& ctx, const ConnectionStatsView& view);
+
+// The bar inside the main window's bottom panel: the gap above it, the
+// row, registered as "ptt_bar"; the on-screen push-to-talk flag as above.
+bool draw_voice_bar(uictx::Context& ctx, const PttBarView& view);
 
 }  // namespace ui

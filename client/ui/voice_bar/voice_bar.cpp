@@ -1,6 +1,6 @@
 // The reconnect and push-to-talk bar and its connection indicator.
 
-#include "ui/pieces/ptt_bar.h"
+#include "ui/voice_bar/voice_bar.h"
 
 #include <algorithm>
 #include <cmath>
@@ -244,6 +244,15 @@ bool draw_reconnect_ptt_banner(uictx::Context& ctx, const PttBarView& v) {
   }
   ImGui::EndGroup();
   draw_connection_stats(ctx, v.stats, std::max(0.0f, (row_h - line_of(11)) / 2), row_h);
+  return held;
+}
+
+bool draw_voice_bar(uictx::Context& ctx, const PttBarView& v) {
+  ImGui::Dummy(ImVec2(1, kPttBarTopGap));
+  ImGui::BeginGroup();
+  const bool held = draw_reconnect_ptt_banner(ctx, v);
+  ImGui::EndGroup();
+  uictx::register_item(ctx, "ptt_bar");
   return held;
 }
 
