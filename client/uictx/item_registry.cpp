@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "imgui.h"
+#include "imgui_internal.h"
 #include "uictx/context.h"
 
 namespace uictx {
@@ -13,10 +14,21 @@ std::optional<ItemRect> ItemRegistry::find(std::string_view label) const {
   return std::nullopt;
 }
 
+void register_rect(Context& c, std::string label, ItemRect r) {
+  ItemPlace place;
+  if (const ImGuiWindow* w = ImGui::GetCurrentWindowRead()) {
+    place.box = ItemRect{w->ClipRect.Min.x, w->ClipRect.Min.y, w->ClipRect.Max.x, w->ClipRect.Max.y};
+    place.window = w->Name;
+    place.root = w->RootWindow ? w->RootWindow->Name : w->Name;
+    place.scrolls_y = w->ScrollMax.y > 0;
+  }
+  c.items().add(std::move(label), r, std::move(place));
+}
+
 void register_item(Context& c, std::string label) {
   const ImVec2 a = ImGui::GetItemRectMin();
   const ImVec2 b = ImGui::GetItemRectMax();
-  c.items().add(std::move(label), ItemRect{a.x, a.y, b.x, b.y});
+  register_rect(c, std::move(label), ItemRect{a.x, a.y, b.x, b.y});
 }
 
 }  // namespace uictx
