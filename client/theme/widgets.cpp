@@ -205,7 +205,7 @@ void divider(Context&) {
 }
 
 void status_dot(Context&, Colour c) {
-  Alloc a = allocate(ImVec2(14, 14));
+  Alloc a = allocate(ImVec2(kStatusDotSide, kStatusDotSide));
   if (a.visible) ImGui::GetWindowDrawList()->AddCircleFilled(a.bb.GetCenter(), 5.0f, im(c));
 }
 

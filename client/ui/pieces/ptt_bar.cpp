@@ -155,7 +155,7 @@ void draw_connection_stats(uictx::Context& ctx, const ConnectionStatsView& v, fl
     if (small) ImGui::PopFont();
     return w;
   };
-  const float dot = ImGui::GetTextLineHeight();
+  const float dot = theme::kStatusDotSide;  // the dot's own square, not the text's line
   float total = dot + spacing + width_of("связь");
   if (v.delay_shown) total += 12 + spacing + width_of(v.delay_text);
   const float right = ImGui::GetWindowContentRegionMax().x;

@@ -11,6 +11,7 @@
 
 #include "app_rig.h"
 #include "layout_audit.h"
+#include "ui/main_window/main_frame.h"
 
 namespace {
 
@@ -137,6 +138,42 @@ TEST(LayoutAuditApp, RecordingAVoiceMemoKeepsTheComposerRowInside) {
     const auto faults = testui::audit_layout(r.ui.ctx().items(), size.w, size.h);
     EXPECT_TRUE(faults.empty()) << testui::describe_faults(faults);
     r.ui.release(draw);
+  }
+}
+
+// At the window's least width (720) the wide layout's side panels give way
+// so that the chat column keeps its least width: the composer row, from the
+// paper clip to the send button, spans most of it and the entry is wide
+// enough to type in.
+TEST(LayoutAuditApp, AtTheLeastWindowWidthTheChatColumnKeepsItsWidth) {
+  AppRig r(720, 480);
+  r.sign_in_to_lobby(lived_in);
+  const auto& items = r.ui.ctx().items();
+  const auto attach = items.find("composer_attach"), send = items.find("composer_send"), entry = items.find("composer_text");
+  ASSERT_TRUE(attach && send && entry);
+  EXPECT_GE(send->x1 - attach->x0, ui::kChatMinWidth - 40);
+  EXPECT_GE(entry->x1 - entry->x0, 100);
+  EXPECT_LE(send->x1, 720);
+}
+
+// A reply to a long message: its quote is cut so that the × stays at the
+// row's end inside the column, where a click cancels the reply.
+TEST(LayoutAuditApp, TheReplyBarsCrossStaysInsideAndCancels) {
+  for (const Size size : kSizes) {
+    SCOPED_TRACE(size_name(size));
+    AppRig r(size.w, size.h);
+    r.sign_in_to_lobby(lived_in);
+    r.app->composer.reply_target = 2'000;
+    r.app->composer.reply_quote = messages::ReplyTo{"Анна", std::string(40, 'x') + " очень длинная цитата без конца и края"};
+    for (int i = 0; i < 3; ++i) r.frame();
+    const uictx::ItemRegistry::Item* cross = nullptr;
+    for (const auto& i : r.ui.ctx().items().all())
+      if (i.label == "reply_bar_close") cross = &i;
+    ASSERT_TRUE(cross);
+    EXPECT_LE(cross->rect.x1, std::min(size.w, cross->place.box.x1) + 1) << "the × lies past the column's end";
+    ASSERT_TRUE(r.ui.click("reply_bar_close", [&] { r.app->update(r.ui.ctx()); }));
+    r.frame();
+    EXPECT_FALSE(r.app->composer.reply_target.has_value());
   }
 }
 
