@@ -113,6 +113,8 @@ tl::expected<std::unique_ptr<OsWindow>, WindowError> OsWindow::create(const uict
 
   glfwMakeContextCurrent(w);
   glfwSwapInterval(0);  // the repaint scheduler paces frames, not vsync
+  // The GL's drawable starts at the window's size: only a later change needs a swap.
+  glfwGetFramebufferSize(w, &out->presented_width_, &out->presented_height_);
   if (glfwExtensionSupported("GLX_MESA_copy_sub_buffer") && glfwGetGLXWindow(w))
     out->copy_sub_buffer_ = reinterpret_cast<void (*)(void*, unsigned long, int, int, int, int)>(
         glfwGetProcAddress("glXCopySubBufferMESA"));

@@ -163,15 +163,24 @@ TEST_F(Resize, UpAndDownAndMaximisedTwentyTimesTheProgramLivesAndDrawsTheWholeWi
       return bar->second.y1 <= now.h && bar->second.y0 >= now.h - 72 && dot.x1 <= now.w && dot.x1 > now.w - 60 &&
              dot.y1 <= now.h;
     }, 15s)) << "at " << now.w << "x" << now.h << "\n" << slurp(items) << log();
-    std::this_thread::sleep_for(300ms);  // the picture of those frames on the screen
     ASSERT_FALSE(first_->wait_exit(0ms)) << "the program ended after a resize to " << now.w << "x" << now.h << "\n" << log();
+    // The picture of those frames on the screen: on a loaded machine the
+    // whole frame that follows a resize may come a moment after the items,
+    // so the screenshot is taken again until it shows it (a stale picture
+    // never does).
     const auto shot = dir_.path() / ("step" + std::to_string(step) + ".png");
-    ASSERT_TRUE(screenshot(id, shot));
-    auto [rows, rc] = run({"/usr/bin/python3", "-c", kRowsScript, shot.string(), bg[0], bg[1], bg[2], std::to_string(dot.x0),
-                           std::to_string(dot.y0), std::to_string(dot.x1), std::to_string(dot.y1)});
-    ASSERT_EQ(rc, 0) << rows;
     int w = 0, h = 0, top = 0, line = 0, dot_px = 0;
-    ASSERT_EQ(std::sscanf(rows.c_str(), "%d %d %d %d %d", &w, &h, &top, &line, &dot_px), 5) << rows;
+    std::string rows;
+    eventually([&] {
+      if (!screenshot(id, shot)) return false;
+      auto [out, rc] = run({"/usr/bin/python3", "-c", kRowsScript, shot.string(), bg[0], bg[1], bg[2], std::to_string(dot.x0),
+                            std::to_string(dot.y0), std::to_string(dot.x1), std::to_string(dot.y1)});
+      rows = out;
+      if (rc != 0 || std::sscanf(rows.c_str(), "%d %d %d %d %d", &w, &h, &top, &line, &dot_px) != 5) return false;
+      return w == now.w && h == now.h && top == 4 && line == 1 && dot_px > 10;
+    }, 10s);
+    ASSERT_FALSE(first_->wait_exit(0ms)) << "the program ended after a resize to " << now.w << "x" << now.h << "\n" << log();
+    ASSERT_FALSE(rows.empty());
     EXPECT_EQ(w, now.w);
     EXPECT_EQ(h, now.h);
     EXPECT_EQ(top, 4) << "the top rows are not the window's background at " << w << "x" << h;
