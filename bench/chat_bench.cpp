@@ -73,15 +73,18 @@ void BM_ChatListMidScroll(benchmark::State& bm) {
   ui::ChatInputs in;
   in.wall_ms = 1'765'800'000'000 + 10LL * 86'400'000;
   in.recognize = [](std::string_view w) { return linkcard::recognize(w); };
-  in.card = [](const std::string&) { return std::optional<linkcard::LinkCard>(); };
+  // No card is held: every link shows its placeholder, as before any fetch.
+  struct NoCards final : ui::LinkCardShelf {
+    std::optional<linkcard::LinkCard> card(const std::string&) const override { return std::nullopt; }
+  };
+  in.cards = std::make_shared<const NoCards>();
   in.art = &art;
   ui::ChatInputs unculled = in;
   unculled.cull = false;
   const ui::ChatPanelView v1 = ui::decide_chat_panel(one, in), v2 = ui::decide_chat_panel(two, in);
   ui::ChatState culled_state, unculled_state, switching_state;
   // One frame of the list in a 900 x 700 window, the scroll kept in the middle.
-  auto frame = [&](const ui::ChatPanelView& v, const state::StateSnapshot& s, ui::ChatState& st,
-                   const ui::ChatInputs& inputs) {
+  auto frame = [&](const ui::ChatPanelView& v, ui::ChatState& st, const ui::ChatInputs& inputs) {
     ui.frame([&] {
       ImGui::SetNextWindowPos(ImVec2(0, 0));
       ImGui::SetNextWindowSize(ImVec2(900, 700));
@@ -89,7 +92,7 @@ void BM_ChatListMidScroll(benchmark::State& bm) {
       ImGui::BeginChild("chat_scroll", ImVec2(0, 0), false, ImGuiWindowFlags_AlwaysVerticalScrollbar);
       ImGui::SetScrollY(ImGui::GetScrollMaxY() / 2);
       ui::ChatIntents out;
-      ui::draw_message_list(ui.ctx(), v, s, st, inputs, out);
+      ui::draw_message_list(ui.ctx(), v, st, inputs, out);
       benchmark::DoNotOptimize(out);
       ImGui::EndChild();
       ImGui::End();
@@ -97,19 +100,19 @@ void BM_ChatListMidScroll(benchmark::State& bm) {
   };
   // Warm up: the rows measured and the scroll range settled.
   for (int i = 0; i < 30; ++i) {
-    frame(v1, one, culled_state, in);
-    frame(v1, one, unculled_state, unculled);
+    frame(v1, culled_state, in);
+    frame(v1, unculled_state, unculled);
   }
   double culled_s = 0, unculled_s = 0, switch_s = 0;
   bool at_two = false;
   for (auto _ : bm) {
     const auto t0 = Clock::now();
-    frame(v1, one, culled_state, in);
+    frame(v1, culled_state, in);
     const auto t1 = Clock::now();
-    frame(v1, one, unculled_state, unculled);
+    frame(v1, unculled_state, unculled);
     const auto t2 = Clock::now();
     at_two = !at_two;  // every frame of this state follows a switch
-    frame(at_two ? v2 : v1, at_two ? two : one, switching_state, in);
+    frame(at_two ? v2 : v1, switching_state, in);
     const auto t3 = Clock::now();
     culled_s += seconds(t0, t1);
     unculled_s += seconds(t1, t2);

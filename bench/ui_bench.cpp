@@ -119,8 +119,8 @@ struct Headless {
 void headless_frames(benchmark::State& bm, bool changing) {
   Core core = make_core();
   app::App a(core.link, state::Settings{});
-  a.auto_connect_done = true;
-  a.update_check_at = 1e12;
+  a.session.auto_connect_done = true;
+  a.session.update_check_at = 1e12;
   Headless ui;
   ui.frame(a);  // first frame builds the snapshot
   double frame_s = 0, build_s = 0;
@@ -155,8 +155,8 @@ void BM_IdleLoop(benchmark::State& bm) {
   for (auto _ : bm) {
     Core core = make_core();
     app::App a(core.link, state::Settings{});
-    a.auto_connect_done = true;
-    a.update_check_at = 1e12;
+    a.session.auto_connect_done = true;
+    a.session.update_check_at = 1e12;
     uiwin::WindowDesc desc;
     desc.title = "talvorin-bench";
     auto host = uiwin::WindowHost::create(desc);

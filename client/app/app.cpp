@@ -2,17 +2,13 @@
 #include "app/decoder_report_slot.h"
 #include "video/vdec.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
-
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <thread>
 
-#include "app/crash_upload.h"
+#include "app/session/crash_upload.h"
 #include "app/link_guard.h"
 #include "app/reactions.h"
 #include "ui/common/helpers.h"
@@ -21,8 +17,6 @@
 #include "net/network.h"
 #include "servers/servers.h"
 
-extern char** environ;
-
 namespace app {
 
 CoreLink core_link(const net::NetHandle& handle) {
@@ -30,30 +24,11 @@ CoreLink core_link(const net::NetHandle& handle) {
                   handle.voice_prefs, handle.video_tx, handle.recording};
 }
 
-void spawn_detached(const std::string& program, const std::string& arg) {
-  // One argv element, no shell. A spawn error is ignored; the child is
-  // reaped by a detached waiter so it never lingers as a zombie.
-  std::vector<char*> argv{const_cast<char*>(program.c_str()), const_cast<char*>(arg.c_str()), nullptr};
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return;
-  std::thread([pid] {
-    int st = 0;
-    waitpid(pid, &st, 0);
-  }).detach();
-}
-
 App::App(CoreLink core, state::Settings s) : settings(std::move(s)), core_(std::move(core)) {
   // The decode thread's diagnostic reports wait in the process's report slot.
   video::vdec::set_report_offer([](std::string text) { return DecoderReportSlot::process().offer(std::move(text)); });
-  const auto start = std::chrono::steady_clock::now();
-  hotkey_clock_ms = [start] {
-    return static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
-  };
-  text_focus = [] { return false; };
-  crash_file = crash_report_path().value_or(std::filesystem::path());
-  oauth_host = std::string(oauth_host_setting());
-  launch = [](const std::string& program, const std::string& arg) { return ui::start_detached(program, arg); };
+  session.crash_file = crash_report_path().value_or(std::filesystem::path());
+  session.oauth_host = std::string(oauth_host_setting());
 }
 
 App::~App() = default;
@@ -75,73 +50,12 @@ void App::connect() {
   }
   settings.last_server = server;
   state::Settings::save(settings);
-  picker_requested = false;
+  session.picker_requested = false;
   send(net::cmd::Connect{server, nick, std::nullopt});
 }
 
-void App::queue_file_drafts(uictx::Context& ctx, const std::vector<std::string>& paths) {
-  if (file_draft) {
-    file_draft->queue.insert(file_draft->queue.end(), paths.begin(), paths.end());
-    return;
-  }
-  if (paths.empty()) return;
-  file_draft = spawn_draft_preview(ctx, paths.front(), std::vector<std::string>(paths.begin() + 1, paths.end()));
-}
-
-void draft_preview_thread(std::string path, uictx::SharedUi ui, std::shared_ptr<ui::DraftPreview> slot) {
-  auto repaint = ui.repaint;
-  auto fill = [slot, repaint](uictx::TextureHandle tex) {
-    uictx::TextureHandle old;
-    {
-      std::lock_guard lock(slot->mutex);
-      old = std::move(slot->texture);  // released after the lock
-      slot->state = tex ? ui::DraftPreview::State::Ready : ui::DraftPreview::State::Unavailable;
-      slot->texture = std::move(tex);
-    }
-    if (repaint) repaint->request_repaint(repaint->current());
-  };
-  if (!ui.textures) return fill(nullptr);  // headless: nothing to upload to
-  ui::load_file_draft_preview(*ui.textures, path, fill);
-}
-
-FileDraft App::spawn_draft_preview(uictx::Context& ctx, const std::string& path, std::vector<std::string> queue) {
-  FileDraft d;
-  d.path = path;
-  d.queue = std::move(queue);
-  std::error_code ec;
-  const auto n = std::filesystem::file_size(path, ec);
-  d.size = ec ? 0 : n;
-  const auto ext = ui::file_extension(path);
-  if (ext && ui::preview_extension(*ext)) {
-    d.preview->state = ui::DraftPreview::State::Loading;
-    // Its own copies of the path and of the shared GUI parts (textures,
-    // repaint): the worker may outlive this frame and this draft.
-    std::thread(draft_preview_thread, path, ctx.shared(), d.preview).detach();
-  }
-  return d;
-}
-
-void App::stop_broadcast() {
-  if (camera_worker) camera_worker->stop();
-  camera_worker.reset();
-  if (screen_worker) screen_worker->stop();
-  screen_worker.reset();
-  broadcast_texture.reset();  // the texture goes with its last handle
-  own_video_texture.reset();
-  own_video_seq = 0;
-  broadcast_started_ms = 0;
-  broadcast_picker_open = false;
-  broadcast.reset();  // a paused broadcast stays: the reconnect may resume it
-  if (apploop_stop) {
-    apploop_stop->store(true);
-    apploop_stop.reset();
-  }
-  if (cammic) cammic->stop();
-  cammic.reset();
-}
-
 void App::set_avatar(std::vector<std::uint8_t> bytes, const std::string& name) {
-  avatar_rejected = true;
+  files.avatar_rejected = true;
   if (bytes.empty()) return;
   // Above the budget the bytes come back re-encoded as PNG or JPEG: the
   // name then describes the original file, and a ".gif" name would make a
@@ -151,7 +65,7 @@ void App::set_avatar(std::vector<std::uint8_t> bytes, const std::string& name) {
   if (!picture) return;
   const avatar::ImageKind kind = avatar::sniff_kind(*picture, reencoded ? std::string_view{} : std::string_view{name});
   if (kind == avatar::ImageKind::Other) return;
-  avatar_rejected = false;
+  files.avatar_rejected = false;
   std::error_code ec;
   if (std::filesystem::is_regular_file(std::filesystem::symlink_status(name, ec))) {
     settings.avatar_path = name;
@@ -161,7 +75,7 @@ void App::set_avatar(std::vector<std::uint8_t> bytes, const std::string& name) {
 }
 
 void App::show_crop_dialog(uictx::Context& ctx) {
-  avatarcrop::host_dialog(ctx, crop, [this](std::vector<std::uint8_t> png, std::string name) { set_avatar(std::move(png), name); });
+  avatarcrop::host_dialog(ctx, files.crop, [this](std::vector<std::uint8_t> png, std::string name) { set_avatar(std::move(png), name); });
 }
 
 void App::post_avatar(std::vector<std::uint8_t> picture, avatar::ImageKind kind) {

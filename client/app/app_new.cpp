@@ -67,7 +67,7 @@ std::unique_ptr<App> App::create(uictx::Context& ctx, AppStart start) {
 
   auto app = std::make_unique<App>(core_link(*handle), std::move(settings));
   app->net_ = std::move(handle);
-  app->video_tables = std::move(video_tables);
+  app->broadcast.video_tables = std::move(video_tables);
   // The first commands, in this order.
   app->send(net::cmd::DiscoverLan{});
   app->send(net::cmd::RefreshServers{});
@@ -77,7 +77,7 @@ std::unique_ptr<App> App::create(uictx::Context& ctx, AppStart start) {
   app->applied_accent = accent;
   app->zoom_factor = zoom;
   app->theme_accent = uiprefs::load();
-  app->pending_invite = deeplink::invite_from_args(start.args);
+  app->session.pending_invite = deeplink::invite_from_args(start.args);
   app->quit_requested = std::move(start.quit_requested);
   app->tray_ready = std::move(start.tray_ready);
   return app;

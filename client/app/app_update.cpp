@@ -6,9 +6,9 @@
 #include <stdexcept>
 
 #include "app/app.h"
-#include "app/crash_upload.h"
+#include "app/session/crash_upload.h"
 #include "app/local_proxy.h"
-#include "app/file_steps.h"
+#include "app/files/file_steps.h"
 #include "app/reactions.h"
 #include "clientlog/client_log.h"
 #include "imgui.h"
@@ -55,7 +55,7 @@ void App::update(uictx::Context& ctx) {
   step_members(snap);
   step_own_user(snap);
   connection_edges(*this, ctx, snap);  // the crash report goes on its rising edge
-  was_connected = online;
+  session.was_connected = online;
   session_notices(*this, ctx, snap);
   shared_state_events(*this, ctx, snap);
   invite_handover(*this, ctx);
@@ -103,41 +103,41 @@ void App::step_scope(const state::StateSnapshot& s) {
 }
 
 void App::step_first_frame(const state::StateSnapshot& s) {
-  if (auto_connect_done) return;
-  auto_connect_done = true;
-  if (!pending_invite && s.conn_status.kind() == state::ConnStatus::Kind::Idle) connect();
+  if (session.auto_connect_done) return;
+  session.auto_connect_done = true;
+  if (!session.pending_invite && s.conn_status.kind() == state::ConnStatus::Kind::Idle) connect();
 }
 
 void App::step_voice_on_latch(const state::StateSnapshot& s) {
-  const bool b = camera_worker || screen_worker;
-  if (b && !voice_on_latch && !s.self_voice_active) send(net::cmd::SetVoiceActive{true});
-  voice_on_latch = b;
+  const bool b = broadcast.camera_worker || broadcast.screen_worker;
+  if (b && !broadcast.voice_on_latch && !s.self_voice_active) send(net::cmd::SetVoiceActive{true});
+  broadcast.voice_on_latch = b;
 }
 
 void App::step_members(const state::StateSnapshot& s) {
   if (!connected(s)) return;
   const MembersRequested now{s.current_channel.has_value(), s.current_channel ? resolve(s, *s.current_channel) : 0};
-  if (now.in && members_requested.in && members_requested.channel_id == now.channel_id) return;
-  if (!now.in && !members_requested.in) return;
+  if (now.in && session.members_requested.in && session.members_requested.channel_id == now.channel_id) return;
+  if (!now.in && !session.members_requested.in) return;
   if (now.in) send(net::cmd::RequestChannelMembers{now.channel_id});
-  members_requested = now;
+  session.members_requested = now;
 }
 
 void App::step_own_user(const state::StateSnapshot& s) {
   if (!s.own_user) {
-    seen_user.reset();
+    session.seen_user.reset();
     return;
   }
-  if (seen_user == s.own_user) return;
-  seen_user = s.own_user;
+  if (session.seen_user == s.own_user) return;
+  session.seen_user = s.own_user;
   // Another server's ids name other avatars and emblems: ask again.
   pictures.forget_server_ids();
   channel_list.emblem_requested.clear();
 }
 
 void App::step_update_check(double now) {
-  if (now - update_check_at <= kUpdateCheckEveryS) return;
-  update_check_at = now;
+  if (now - session.update_check_at <= kUpdateCheckEveryS) return;
+  session.update_check_at = now;
   send(net::cmd::CheckUpdate{});
 }
 
@@ -151,23 +151,23 @@ void App::step_finished_downloads(const state::StateSnapshot& s) {
     auto it = s.downloads.find(id);
     return it != s.downloads.end() && it->second.done && !it->second.error;
   };
-  for (auto it = explorer_queue.begin(); it != explorer_queue.end();) {
+  for (auto it = files.explorer_queue.begin(); it != files.explorer_queue.end();) {
     if (!complete(it->first)) {
       ++it;
       continue;
     }
     const std::string path = it->second;
-    it = explorer_queue.erase(it);
-    if (spawn) spawn("xdg-open", path);
+    it = files.explorer_queue.erase(it);
+    if (seams.spawn) seams.spawn("xdg-open", path);
   }
-  for (auto it = voice_play_queue.begin(); it != voice_play_queue.end();) {
+  for (auto it = files.voice_play_queue.begin(); it != files.voice_play_queue.end();) {
     if (!complete(it->first)) {
       ++it;
       continue;
     }
     const auto id = it->first;
     const std::string path = it->second;
-    it = voice_play_queue.erase(it);
+    it = files.voice_play_queue.erase(it);
     play_voice_message(*this, id, path);
   }
 }
@@ -188,13 +188,13 @@ void App::step_close_to_tray(uictx::Context& ctx) {
 
 void App::step_input_and_away(uictx::Context& ctx, const state::StateSnapshot& s, double now) {
   const bool input = uictx::had_input(ctx);
-  if (input) last_input_at = now;
+  if (input) session.last_input_at = now;
   if (s.own_status == kStatusBusy) return;
-  if (s.own_status == kStatusOnline && !auto_away && now - last_input_at > kAwayAfterS) {
-    auto_away = true;
+  if (s.own_status == kStatusOnline && !session.auto_away && now - session.last_input_at > kAwayAfterS) {
+    session.auto_away = true;
     send(net::cmd::SetStatus{kStatusAway});
-  } else if (auto_away && input) {
-    auto_away = false;
+  } else if (session.auto_away && input) {
+    session.auto_away = false;
     send(net::cmd::SetStatus{kStatusOnline});
   }
 }
@@ -227,8 +227,8 @@ void App::step_repaint(uictx::Context& ctx) {
 }
 
 void App::step_hotkey_grace(uictx::Context& ctx) {
-  const bool typing = uictx::viewport_focused(ctx) && text_focus && text_focus();
-  hotkey_grace_deadline_ms->store(typing ? hotkey_clock_ms() + kHotkeyGraceMs : 0, std::memory_order_relaxed);
+  const bool typing = uictx::viewport_focused(ctx) && seams.text_focus && seams.text_focus();
+  hotkey_grace_deadline_ms->store(typing ? seams.hotkey_clock_ms() + kHotkeyGraceMs : 0, std::memory_order_relaxed);
 }
 
 }  // namespace app

@@ -51,13 +51,13 @@ void apply_chat_writing(App& app, uictx::Context& ctx, ui::ChatIntents& chat) {
   for (const auto& e : chat.used_emoji) ui::remember_recent_emoji(app.settings, e);
   if (chat.confirm) app.main_window.pending_confirm = std::move(*chat.confirm);
 
-  if (chat.choose_files && !app.composer_files_ticket) {
-    if (!app.file_dialog) app.file_dialog = platform::make_zenity_file_dialog(waker(ctx));
-    app.composer_files_ticket = app.file_dialog->open(platform::FileDialogRequest{platform::FileDialogKind::OpenMany});
+  if (chat.choose_files && !app.files.composer_ticket) {
+    if (!app.files.dialog) app.files.dialog = platform::make_zenity_file_dialog(waker(ctx));
+    app.files.composer_ticket = app.files.dialog->open(platform::FileDialogRequest{platform::FileDialogKind::OpenMany});
   }
-  if (app.composer_files_ticket && app.file_dialog) {
-    if (auto r = app.file_dialog->take(*app.composer_files_ticket)) {
-      app.composer_files_ticket.reset();
+  if (app.files.composer_ticket && app.files.dialog) {
+    if (auto r = app.files.dialog->take(*app.files.composer_ticket)) {
+      app.files.composer_ticket.reset();
       if (r->error) {
         notice(app, ctx, r->error->text);
       } else if (!r->paths.empty()) {
@@ -69,21 +69,21 @@ void apply_chat_writing(App& app, uictx::Context& ctx, ui::ChatIntents& chat) {
   }
 
   if (chat.paste_image) {
-    if (!app.clipboard_image) app.clipboard_image = platform::make_xclip_clipboard_image(waker(ctx));
-    app.clipboard_image->start();
+    if (!app.files.clipboard_image) app.files.clipboard_image = platform::make_xclip_clipboard_image(waker(ctx));
+    app.files.clipboard_image->start();
   }
-  if (app.clipboard_image) {
-    if (auto r = app.clipboard_image->take()) {
+  if (app.files.clipboard_image) {
+    if (auto r = app.files.clipboard_image->take()) {
       if (*r) {  // no picture on the clipboard: the entry pasted its text, nothing more
         std::string why;
-        if (auto path = save_pasted_picture(**r, app.wall_clock_ms(), &why)) {
+        if (auto path = save_pasted_picture(**r, app.seams.wall_clock_ms(), &why)) {
           app.queue_file_drafts(ctx, {*path});
         } else {
           clientlog::append_line(fmt::format("[paste] картинка из буфера не сохранена: {}", why));
           notice(app, ctx, "Картинку из буфера не удалось сохранить: " + why);
         }
       }
-    } else if (app.clipboard_image->busy()) {
+    } else if (app.files.clipboard_image->busy()) {
       ctx.repaint().request_repaint_after(ctx.viewport(), 0.1);
     }
   }

@@ -33,8 +33,8 @@ proxy_listener::UpstreamProxy upstream_of(const state::ChannelProxyState& e) {
 }
 
 void log_line(App& app, const std::string& line) {
-  if (app.proxy_log) {
-    app.proxy_log(line);
+  if (app.seams.proxy_log) {
+    app.seams.proxy_log(line);
   } else {
     clientlog::append_line(line);
   }
@@ -50,10 +50,10 @@ void open_channel_proxy_panel(App& app, std::uint32_t channel) {
 std::optional<std::string> apply_local_proxy(App& app, const state::ChannelProxyState& entry) {
   auto upstream = upstream_of(entry);
   const std::pair<std::uint32_t, std::uint32_t> key{entry.channel_id, entry.ver};
-  if (app.local_proxy && messages::validate_proxy_addr(entry.cfg.host)) {
-    const bool upstream_changed = proxy_listener::switch_upstream(app.local_proxy->handle, std::move(upstream));
-    const bool list_changed = proxy_listener::update_domains(app.local_proxy->handle, entry.cfg.apps);
-    app.local_proxy->key = key;
+  if (app.session.local_proxy && messages::validate_proxy_addr(entry.cfg.host)) {
+    const bool upstream_changed = proxy_listener::switch_upstream(app.session.local_proxy->handle, std::move(upstream));
+    const bool list_changed = proxy_listener::update_domains(app.session.local_proxy->handle, entry.cfg.apps);
+    app.session.local_proxy->key = key;
     log_line(app, fmt::format("[proxy] листенер перенастроен на лету: апстрим {}, список доменов {}",
                               upstream_changed ? "сменён" : "прежний", list_changed ? "обновлён" : "прежний"));
     linkcard::retry_failed(app.pictures.link_cards);
@@ -67,21 +67,21 @@ std::optional<std::string> apply_local_proxy(App& app, const state::ChannelProxy
   }
   log_line(app, fmt::format("[proxy] локальный прокси на 127.0.0.1:{}, доменов в списке канала: {}", started->port(),
                             entry.cfg.apps.size()));
-  app.local_proxy = std::make_shared<LocalProxyRun>(LocalProxyRun{std::move(*started), key});
-  app.local_proxy_port = app.local_proxy->handle.port();
+  app.session.local_proxy = std::make_shared<LocalProxyRun>(LocalProxyRun{std::move(*started), key});
+  app.session.local_proxy_port = app.session.local_proxy->handle.port();
   linkcard::retry_failed(app.pictures.link_cards);
   return std::nullopt;
 }
 
 void stop_local_proxy(App& app) {
   // Dropping the handle sets the listener's stop flag.
-  app.local_proxy.reset();
-  app.local_proxy_port.reset();
+  app.session.local_proxy.reset();
+  app.session.local_proxy_port.reset();
 }
 
 std::optional<std::uint16_t> local_proxy_port(const App& app) {
-  if (!app.local_proxy) return std::nullopt;
-  return app.local_proxy->handle.port();
+  if (!app.session.local_proxy) return std::nullopt;
+  return app.session.local_proxy->handle.port();
 }
 
 void set_proxy_route(App& app, const state::StateSnapshot& s, std::optional<std::uint32_t> channel, bool on,
@@ -99,10 +99,10 @@ void set_proxy_route(App& app, const state::StateSnapshot& s, std::optional<std:
 }
 
 void reconcile_local_proxy(App& app, const state::StateSnapshot& s) {
-  if (!app.local_proxy) return;
+  if (!app.session.local_proxy) return;
   if (s.channel_proxy && s.channel_proxy->proxy_enabled) {
     const std::pair<std::uint32_t, std::uint32_t> key{s.channel_proxy->channel_id, s.channel_proxy->ver};
-    if (app.local_proxy->key != key) (void)apply_local_proxy(app, *s.channel_proxy);
+    if (app.session.local_proxy->key != key) (void)apply_local_proxy(app, *s.channel_proxy);
     return;
   }
   if (s.conn_status == state::ConnStatus::connected()) stop_local_proxy(app);

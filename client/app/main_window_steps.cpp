@@ -11,7 +11,7 @@
 
 #include "app/app.h"
 #include "app/local_proxy.h"
-#include "app/file_steps.h"
+#include "app/files/file_steps.h"
 #include "dm_media/dm_media.h"
 #include "servers/servers.h"
 #include "service_constants.h"
@@ -57,9 +57,9 @@ void App::step_screens(uictx::Context& ctx, const state::StateSnapshot& s) {
   in.display_size = uictx::Vec2{display.x, display.y};
   in.frame.width = display.x;
   in.frame.now = now;
-  in.frame.picker_requested = picker_requested;
+  in.frame.picker_requested = session.picker_requested;
   in.frame.token_saved = settings.auth_token.has_value();
-  if (token_login_at) in.frame.token_login_elapsed = std::chrono::steady_clock::now() - *token_login_at;
+  if (session.token_login_at) in.frame.token_login_elapsed = std::chrono::steady_clock::now() - *session.token_login_at;
   in.dialogs.escape = escape;
   in.confirm_escape = mw.pending_confirm && escape_pressed;
   in.ptt.vox_enabled = core_.voice_prefs && core_.voice_prefs->get(&state::VoicePrefs::vox_enabled);
@@ -67,24 +67,24 @@ void App::step_screens(uictx::Context& ctx, const state::StateSnapshot& s) {
   in.ptt.delay = read_voice_delay(audio::voice_delay_breakdown());
   in.ptt.now_ms = audio::now_ms();
   in.ptt.accent = theme::accent();
-  if (file_draft) {
-    in.dialogs.attachment_queue = file_draft->queue.size();
-    in.dialogs.attachment_view = ui::decide_attachment_dialog(*file_draft);
+  if (files.draft) {
+    in.dialogs.attachment_queue = files.draft->queue.size();
+    in.dialogs.attachment_view = ui::decide_attachment_dialog(*files.draft);
   }
   in.dialogs.steady_now = std::chrono::steady_clock::now();
   in.dialogs.last_server = settings.last_server;
   in.media = media_inputs();
-  in.dialogs.wall_now_ms = wall_clock_ms();
+  in.dialogs.wall_now_ms = seams.wall_clock_ms();
   if (auto it = chanprefs.servers.find(chanprefs.scope); it != chanprefs.servers.end()) {
     in.channels.prefs.subscribed = it->second.subscribed;
     in.channels.prefs.favorite = it->second.favorite;
     in.channels.prefs.passwords = it->second.passwords;
   }
   in.channels.last_server = settings.last_server;
-  in.channels.now_ms = static_cast<std::int64_t>(wall_clock_ms());
+  in.channels.now_ms = static_cast<std::int64_t>(seams.wall_clock_ms());
   step_offline_inputs(ctx, s, in);
   in.channels.servers.last_server = settings.last_server;
-  in.channels.servers.now = servers_clock ? servers_clock() : std::chrono::steady_clock::now();
+  in.channels.servers.now = seams.servers_clock ? seams.servers_clock() : std::chrono::steady_clock::now();
   in.channels.servers.normalize = [](std::string_view a) { return servers::normalize_addr(a); };
   in.channels.servers.web_domain = std::string(service::kWebDomain);
   in.header = header_inputs(s, in.channels.prefs, now, escape_pressed);
@@ -96,7 +96,7 @@ void App::step_screens(uictx::Context& ctx, const state::StateSnapshot& s) {
   // The members column: its clocks, the mutes copied once, the invite's
   // server and passwords, the board flag read under the lock, its seams.
   in.members.now = now;
-  in.members.now_ms = wall_clock_ms();
+  in.members.now_ms = seams.wall_clock_ms();
   if (core_.voice_prefs) in.members.local_mutes = core_.voice_prefs->get(&state::VoicePrefs::muted_users);
   in.members.last_server = settings.last_server;
   in.members.passwords = in.channels.prefs.passwords;
@@ -104,11 +104,8 @@ void App::step_screens(uictx::Context& ctx, const state::StateSnapshot& s) {
   if (core_.state) in.members.board_open = core_.state->read([](const state::State& st) { return st.board_open; });
   in.members.accent = theme::accent();
   in.members.art = &pictures.art;
-  in.members.avatar = [this, &ctx](std::uint64_t user, bool has_avatar, std::uint32_t version) {
-    return ui::user_avatar_texture(ctx, pictures.avatars, core_.state, user, has_avatar, version, uictx::input_time(ctx),
-                                   [this](std::uint64_t u) { send(net::cmd::RequestAvatar{u}); });
-  };
-  in.dialogs.avatar = in.members.avatar;  // the comment rows' pictures, from the same cache
+  in.members.avatars = ui::AvatarPictures(pictures.avatars, now);
+  in.dialogs.avatars = in.members.avatars;  // the comment rows' pictures, from the same cache
 
   const ui::MainWindowParts parts = screen_parts();
   const ui::MainFrame frame = ui::decide_main_frame(s, parts, in.frame);
@@ -135,18 +132,13 @@ void App::step_screens(uictx::Context& ctx, const state::StateSnapshot& s) {
 ui::ChatInputs App::chat_inputs(uictx::Context& ctx) {
   ui::ChatInputs in;
   in.now = uictx::input_time(ctx);
-  in.wall_ms = static_cast<std::int64_t>(wall_clock_ms());
+  in.wall_ms = static_cast<std::int64_t>(seams.wall_clock_ms());
   if (core_.voice_prefs) in.spoke_off_air_ms = core_.voice_prefs->get(&state::VoicePrefs::spoke_off_air_ms);
-  in.local_proxy_port = local_proxy_port;
+  in.local_proxy_port = session.local_proxy_port;
   in.search_query = header.search_text;  // the header edits it, the list filters by it
   in.recognize = [](std::string_view w) { return linkcard::recognize(w); };
-  in.card = [this](const std::string& link) { return linkcard::card(pictures.link_cards, link); };
-  in.avatar = [this, &ctx](const messages::UserInfo& u) {
-    return ui::user_avatar_texture(ctx, pictures.avatars, core_.state, u.user_id, u.has_avatar, u.avatar_ver,
-                                   uictx::input_time(ctx), [this](std::uint64_t user) {
-                                     send(net::cmd::RequestAvatar{user});
-                                   });
-  };
+  in.cards = std::make_shared<const ui::CardMapShelf>(pictures.link_cards);
+  in.avatars = ui::AvatarPictures(pictures.avatars, in.now);
   in.art = &pictures.art;
   in.files = file_card_inputs(*this, ctx);
   in.memo = memo_view(*this, ctx);
@@ -156,10 +148,10 @@ ui::ChatInputs App::chat_inputs(uictx::Context& ctx) {
   in.dm_encrypt_files = settings.dm_encrypt_files;
   // The DM photo button opens its chooser through this: made here when no
   // other picker has made it yet, or the button would do nothing.
-  if (!file_dialog)
-    file_dialog = platform::make_zenity_file_dialog(
+  if (!files.dialog)
+    files.dialog = platform::make_zenity_file_dialog(
         [repaint = ctx.shared().repaint] { repaint->request_repaint(repaint->current()); });
-  in.file_dialog = file_dialog.get();
+  in.file_dialog = files.dialog.get();
   return in;
 }
 
@@ -188,7 +180,7 @@ ui::ChannelHeaderInputs App::header_inputs(const state::StateSnapshot& s, const 
                                            bool escape) {
   ui::ChannelHeaderInputs h;
   h.last_server = settings.last_server;
-  h.proxy_running = local_proxy != nullptr;
+  h.proxy_running = session.local_proxy != nullptr;
   h.last_server_normalized = servers::normalize_addr(settings.last_server);
   for (const auto& srv : s.server_list)
     h.known_servers.push_back({servers::normalize_addr(srv.entry.host + ":" + std::to_string(srv.entry.port)),
@@ -245,8 +237,8 @@ void App::apply_main_window(uictx::Context& ctx, const state::StateSnapshot& s, 
   // screen without the bar releases it.
   screen_ptt_held = intents.ptt_held;
   for (auto& c : intents.commands) send(std::move(c));
-  apply_members_column(intents.members);
-  apply_dm_centre(intents.dm_centre);
+  apply_members_column(ctx, intents.members);
+  apply_dm_centre(ctx, intents.dm_centre);
   apply_chat(ctx, intents.chat);
   if (intents.notice_dismissed) mw.notice.reset();
   if (intents.toggle_narrow_channels) mw.frame.narrow_channels_open = !mw.frame.narrow_channels_open;
@@ -254,9 +246,9 @@ void App::apply_main_window(uictx::Context& ctx, const state::StateSnapshot& s, 
   // At most one narrow panel is open: the one just opened closes the other.
   if (intents.toggle_narrow_channels && mw.frame.narrow_channels_open) mw.frame.narrow_members_open = false;
   if (intents.toggle_narrow_members && mw.frame.narrow_members_open) mw.frame.narrow_channels_open = false;
-  if (intents.picker_requested) picker_requested = true;
+  if (intents.picker_requested) session.picker_requested = true;
   apply_offline_intents(intents);
-  if (intents.clear_auto_away) auto_away = false;
+  if (intents.clear_auto_away) session.auto_away = false;
   apply_channel_list(ctx, s, intents.channel_list);
   apply_dialogs(ctx, s, intents);
 
@@ -282,18 +274,28 @@ void App::apply_chat(uictx::Context& ctx, ui::ChatIntents& chat) {
   if (chat.clear_cards) linkcard::clear_cache(pictures.link_cards);
   for (const auto& r : chat.card_requests) linkcard::request_card(pictures.link_cards, ctx, r.target, r.proxy);
   if (chat.invite) {  // the per-frame update joins it
-    pending_invite = std::move(chat.invite);
-    invite_switching = false;
+    session.pending_invite = std::move(chat.invite);
+    session.invite_switching = false;
   }
   for (const auto& link : chat.open_links)
-    if (ui::browser_link_allowed(link)) spawn("xdg-open", link);  // one argument, no shell
+    if (ui::browser_link_allowed(link)) seams.spawn("xdg-open", link);  // one argument, no shell
   if (chat.show_all_pinned) main_window.dialogs.pinned_open = true;
   apply_file_actions(*this, ctx, chat.files);
   step_memo(*this, ctx, chat.memo_held, ImGui::IsMouseDown(ImGuiMouseButton_Left));
   apply_chat_writing(*this, ctx, chat);
+  fetch_avatars(ctx, chat.wanted_avatars);
 }
 
-void App::apply_members_column(ui::MembersColumnIntents& column) {
+void App::fetch_avatars(uictx::Context& ctx, const std::vector<ui::AvatarWanted>& wanted) {
+  bool built = false;
+  for (const auto& w : wanted)
+    built |= ui::user_avatar_texture(ctx, pictures.avatars, core_.state, w.user, true, w.version, uictx::input_time(ctx),
+                                     [this](std::uint64_t u) { send(net::cmd::RequestAvatar{u}); }) != nullptr;
+  // A picture built now is drawn by the next frame.
+  if (built) ctx.repaint().request_repaint(ctx.viewport());
+}
+
+void App::apply_members_column(uictx::Context& ctx, ui::MembersColumnIntents& column) {
   // A click on a member: the conversation opens in the centre (its
   // history asked for), or the notice says why none can.
   if (column.open_dm) {
@@ -310,15 +312,17 @@ void App::apply_members_column(ui::MembersColumnIntents& column) {
     core_.state->change_without_repaint([&](state::State& st) {
       for (const auto& m : column.squad_moves) ui::apply_squad_result_move(st, m);
     });
+  fetch_avatars(ctx, column.wanted_avatars);
 }
 
-void App::apply_dm_centre(ui::DmCentreIntents& centre) {
+void App::apply_dm_centre(uictx::Context& ctx, ui::DmCentreIntents& centre) {
   // The core reads which conversation is in view; nothing to redraw.
   if (centre.viewed)
     core_.state->change_quietly([account = centre.viewed->account](state::State& st) { st.dm_open = account; });
   for (const auto& p : centre.photo_stores)
     ui::dm_store_step(dm, p.id, p.bytes, settings.dm_encrypt_files,
                       [](std::uint64_t id, std::span<const std::uint8_t> bytes) { return dm_media::store_photo(id, bytes); });
+  fetch_avatars(ctx, centre.wanted_avatars);
 }
 
 void App::apply_channel_list(uictx::Context& ctx, const state::StateSnapshot& s, const ui::ChannelListIntents& cl) {
@@ -371,9 +375,10 @@ void App::apply_channel_list(uictx::Context& ctx, const state::StateSnapshot& s,
 void App::apply_dialogs(uictx::Context& ctx, const state::StateSnapshot& s, ui::MainWindowIntents& intents) {
   auto& mw = main_window;
   for (auto& c : intents.dialogs.commands) send(std::move(c));
+  fetch_avatars(ctx, intents.dialogs.wanted_avatars);
   apply_file_actions(*this, ctx, intents.dialogs.files);
   for (const auto& link : intents.dialogs.open_links)
-    if (ui::browser_link_allowed(link)) spawn("xdg-open", link);  // one argument, no shell
+    if (ui::browser_link_allowed(link)) seams.spawn("xdg-open", link);  // one argument, no shell
   apply_channel_forms(intents.dialogs.forms);
   {
     const auto& pick = intents.dialogs.forms.pick_emblem;
@@ -392,19 +397,19 @@ void App::apply_dialogs(uictx::Context& ctx, const state::StateSnapshot& s, ui::
   // The attachment: a send uploads the draft and offers the next queued
   // file; a cancel (button, Escape or the close button) drops the queue too.
   const auto& a = intents.dialogs.attachment;
-  if (a.focused && file_draft) file_draft->focused = true;
-  if (a.send && file_draft && file_draft->size <= ui::kUploadLimitBytes) {
-    FileDraft sent = std::move(*file_draft);
-    file_draft.reset();
+  if (a.focused && files.draft) files.draft->focused = true;
+  if (a.send && files.draft && files.draft->size <= ui::kUploadLimitBytes) {
+    FileDraft sent = std::move(*files.draft);
+    files.draft.reset();
     const std::string caption(state::trim_unicode_space(mw.dialogs.attachment_caption));
     mw.dialogs.attachment_caption.clear();
     send(net::cmd::UploadFile{sent.path, caption});
     if (!sent.queue.empty()) {
       std::vector<std::string> rest(sent.queue.begin() + 1, sent.queue.end());
-      file_draft = spawn_draft_preview(ctx, sent.queue.front(), std::move(rest));
+      files.draft = spawn_draft_preview(ctx, sent.queue.front(), std::move(rest));
     }
   } else if (a.cancel) {
-    file_draft.reset();
+    files.draft.reset();
     mw.dialogs.attachment_caption.clear();
   }
   if (intents.dialogs.poll_send && mw.dialogs.poll_draft) {

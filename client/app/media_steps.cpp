@@ -16,70 +16,70 @@ constexpr const char* kNoCapture = "Захват видео на этом ком
 
 ui::MediaInputs App::media_inputs() {
   ui::MediaInputs in;
-  in.camera_worker = camera_worker != nullptr;
-  in.screen_worker = screen_worker != nullptr;
-  BroadcastWorker* worker = camera_worker ? camera_worker.get() : screen_worker.get();
+  in.camera_worker = broadcast.camera_worker != nullptr;
+  in.screen_worker = broadcast.screen_worker != nullptr;
+  BroadcastWorker* worker = broadcast.camera_worker ? broadcast.camera_worker.get() : broadcast.screen_worker.get();
   in.worker_running = !worker || worker->running();
-  in.own_video_texture = own_video_texture;
-  in.video_textures = &video_textures;
-  in.broadcast_picker_open = broadcast_picker_open;
+  in.own_video_texture = broadcast.own_video_texture;
+  in.video_textures = &broadcast.video_textures;
+  in.broadcast_picker_open = broadcast.picker_open;
   // The bytes are copied only in a frame whose viewer has no picture yet.
-  if (ui::photo_needs_bytes(main_window.media) && photo_source) in.photo_bytes = photo_source(*main_window.media.photo_view);
+  if (ui::photo_needs_bytes(main_window.media) && seams.photo_source) in.photo_bytes = seams.photo_source(*main_window.media.photo_view);
   return in;
 }
 
 bool App::start_camera_broadcast(uictx::Context& ctx) {
-  if (!start_capture && core_.video_tx) {
+  if (!seams.start_capture && core_.video_tx) {
     start_camera_worker(ctx);
-    return camera_worker != nullptr;
+    return broadcast.camera_worker != nullptr;
   }
-  std::unique_ptr<BroadcastWorker> w = start_capture ? start_capture(BroadcastKind::Camera{}, {}) : nullptr;
+  std::unique_ptr<BroadcastWorker> w = seams.start_capture ? seams.start_capture(BroadcastKind::Camera{}, {}) : nullptr;
   if (!w) {
     main_window.notice = kNoCapture;
     main_window.notice_until = uictx::input_time(ctx) + kCaptureNoticeS;
     return false;
   }
-  camera_worker = std::move(w);
-  broadcast = BroadcastKind::Camera{};
+  broadcast.camera_worker = std::move(w);
+  broadcast.kind = BroadcastKind::Camera{};
   return true;
 }
 
 bool App::start_screen_broadcast(uictx::Context& ctx, const ui::ScreenBroadcastRequest& r) {
   const BroadcastKind kind = r.window_mode ? BroadcastKind(BroadcastKind::Window{r.window})
                                           : BroadcastKind(BroadcastKind::ScreenRegion{r.region});
-  std::unique_ptr<BroadcastWorker> w = start_capture ? start_capture(kind, r) : nullptr;
+  std::unique_ptr<BroadcastWorker> w = seams.start_capture ? seams.start_capture(kind, r) : nullptr;
   if (!w) {
     main_window.notice = kNoCapture;
     main_window.notice_until = uictx::input_time(ctx) + kCaptureNoticeS;
     return false;
   }
-  screen_worker = std::move(w);
-  broadcast = kind;
+  broadcast.screen_worker = std::move(w);
+  broadcast.kind = kind;
   return true;
 }
 
 void App::apply_media(uictx::Context& ctx, const ui::MediaWindowsView& view, const ui::MediaIntents& in) {
   auto& mw = main_window;
   auto close = [&](ui::MediaWindowId id) {
-    if (id == ui::MediaWindowId::SourcePicker) broadcast_picker_open = false;
+    if (id == ui::MediaWindowId::SourcePicker) broadcast.picker_open = false;
     ui::close_media_window(mw, id);
   };
   for (auto id : view.closed) close(id);
-  if (view.stop_broadcast || in.stop_broadcast) stop_broadcast();
+  if (view.stop_broadcast || in.stop_broadcast) broadcast.stop();
 
   // A region chosen in the region picker replaces whatever runs; the
   // source picker's whole screen likewise.
   if (in.start_screen) {
-    stop_broadcast();
+    broadcast.stop();
     start_screen_broadcast(ctx, *in.start_screen);
   }
   if (in.start_camera) {
-    stop_broadcast();
+    broadcast.stop();
     start_camera_broadcast(ctx);
   }
   if (in.window_chosen) {
-    if (!window_lookup) window_lookup = std::make_unique<platform::X11WindowLookup>();
-    const platform::WindowPick pick = platform::pick_window(*window_lookup, *in.window_chosen);
+    if (!seams.window_lookup) seams.window_lookup = std::make_unique<platform::X11WindowLookup>();
+    const platform::WindowPick pick = platform::pick_window(*seams.window_lookup, *in.window_chosen);
     ui::ScreenBroadcastRequest r;
     if (pick.region) r.region = ui::ScreenArea{pick.region->x, pick.region->y, pick.region->width, pick.region->height};
     r.window_mode = true;
@@ -97,13 +97,13 @@ void App::apply_media(uictx::Context& ctx, const ui::MediaWindowsView& view, con
     mw.media.region_picker = std::move(p);
   }
   if (in.open_window_picker) {
-    if (list_windows) {
-      mw.media.window_picker = list_windows();
+    if (seams.list_windows) {
+      mw.media.window_picker = seams.list_windows();
     } else {
       // The window manager's list, read once when the picker opens.
-      if (!window_lookup) window_lookup = std::make_unique<platform::X11WindowLookup>();
+      if (!seams.window_lookup) seams.window_lookup = std::make_unique<platform::X11WindowLookup>();
       std::vector<ui::PickableWindow> list;
-      for (auto& w : window_lookup->list_windows()) list.push_back(ui::PickableWindow{w.handle, std::move(w.title)});
+      for (auto& w : seams.window_lookup->list_windows()) list.push_back(ui::PickableWindow{w.handle, std::move(w.title)});
       mw.media.window_picker = std::move(list);
     }
   }

@@ -33,30 +33,30 @@ bool App::open_https(const std::string& url) {
 }
 
 void App::step_offline_inputs(uictx::Context& ctx, const state::StateSnapshot& s, ui::MainWindowInputs& in) {
-  if (service_domain.unicode.empty())
-    service_domain = ui::make_service_domain(ui::service_domain_unicode(),
+  if (session.service_domain.unicode.empty())
+    session.service_domain = ui::make_service_domain(ui::service_domain_unicode(),
                                              servers::normalize_addr(ui::service_domain_unicode()));
-  in.domain = service_domain;
+  in.domain = session.service_domain;
   const auto now = std::chrono::steady_clock::now();
   const std::string origin = servers::web_origin();
   auto& o = in.offline;
   o.last_server = settings.last_server;
-  o.broadcast_paused = paused_broadcast.has_value();
+  o.broadcast_paused = broadcast.paused.has_value();
   o.web_origin = origin;
   if (s.conn_status.kind() != state::ConnStatus::Kind::Connected) {
-    if (!logo_anim_started) logo_anim_started = now;
-    o.logo_elapsed_ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - *logo_anim_started).count();
+    if (!login.logo_anim_started) login.logo_anim_started = now;
+    o.logo_elapsed_ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - *login.logo_anim_started).count();
     if (o.logo_elapsed_ms < static_cast<std::int64_t>(ui::kLogoAnimMs))
       o.logo_sheet = pictures.art.texture(ctx, "logo_anim");
     else
       o.logo_still = pictures.theme_icons.texture(ctx, 0, false);
   }
   auto& l = in.login;
-  l.email = login_email;
-  l.password = login_password;
+  l.email = login.email;
+  l.password = login.password;
   l.own_host = net::is_own_host(s.session_server);
   l.web_origin = origin;
-  l.domain = service_domain.unicode;
+  l.domain = session.service_domain.unicode;
   // A pending offer's page is opened once by the connection reactions
   // (session notices), on the service's web origin only.
 }
@@ -71,11 +71,11 @@ void App::apply_offline_intents(ui::MainWindowIntents& intents) {
   if (p.choose) settings.last_server = *p.choose;
   if (p.connect) connect();
   auto& l = intents.login;
-  if (l.email_edit) login_email = *l.email_edit;
-  if (l.password_edit) login_password = *l.password_edit;
-  if (l.clear_token_pending) token_login_pending = false;
-  if (l.rearm_offer_page) login_offer_opened = false;
-  if (l.registering) profile_pending = true;
+  if (l.email_edit) login.email = *l.email_edit;
+  if (l.password_edit) login.password = *l.password_edit;
+  if (l.clear_token_pending) session.token_login_pending = false;
+  if (l.rearm_offer_page) login.offer_opened = false;
+  if (l.registering) login.profile_pending = true;
   if (l.open_url) open_https(*l.open_url);
 }
 

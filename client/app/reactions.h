@@ -1,8 +1,9 @@
 #pragma once
 // The reactions of the per-frame update that live in their own files of the
 // application (connection edges, event intake, invites, the decoder's
-// report, join passwords, the emblem upload, the remembered channel). The
-// update calls them in its fixed order; a later step is added here when it
+// report, join passwords, the emblem upload, the remembered channel; most in
+// session/lifecycle_apply.cpp, the voice message's in files/file_steps.cpp).
+// The update calls them in its fixed order; a later step is added here when it
 // has something to do.
 
 #include "state/snapshot.h"
@@ -12,15 +13,15 @@ namespace app {
 
 class App;
 
-void connection_edges(App&, uictx::Context&, const state::StateSnapshot&);     // lifecycle_apply.cpp
-void session_notices(App&, uictx::Context&, const state::StateSnapshot&);      // lifecycle_apply.cpp
-void shared_state_events(App&, uictx::Context&, const state::StateSnapshot&);  // lifecycle_apply.cpp
+void connection_edges(App&, uictx::Context&, const state::StateSnapshot&);     // session/lifecycle_apply.cpp
+void session_notices(App&, uictx::Context&, const state::StateSnapshot&);      // session/lifecycle_apply.cpp
+void shared_state_events(App&, uictx::Context&, const state::StateSnapshot&);  // session/lifecycle_apply.cpp
 void invite_handover(App&, uictx::Context&);  // the join_request intake and the pending invite
 void video_decoder_report(App&);                                               // the decode thread's report as feedback
-void password_and_join_denial(App&, uictx::Context&);                          // lifecycle_apply.cpp
-void channel_emblem_upload(App&);                                              // lifecycle_apply.cpp
-void remember_current_channel(App&, const state::StateSnapshot&);              // lifecycle_apply.cpp
-void play_voice_message(App&, std::uint64_t transfer_id, const std::string& path);  // file_steps.cpp
+void password_and_join_denial(App&, uictx::Context&);                          // session/lifecycle_apply.cpp
+void channel_emblem_upload(App&);                                              // session/lifecycle_apply.cpp
+void remember_current_channel(App&, const state::StateSnapshot&);              // session/lifecycle_apply.cpp
+void play_voice_message(App&, std::uint64_t transfer_id, const std::string& path);  // files/file_steps.cpp
 // The server address in its canonical form (servers::normalize_addr).
 std::string normalize_addr(std::string_view addr);
 

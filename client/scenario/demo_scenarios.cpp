@@ -198,8 +198,8 @@ std::shared_ptr<AppDemo> make_app_demo(AppVariant variant) {
   settings.onboarding_done = true;  // the layout, not the first sign-in's create-channel form
   if (variant == AppVariant::Header || variant == AppVariant::HeaderProxy) settings.last_server = "voice.test:7001";
   auto demo = std::make_shared<AppDemo>(AppDemo{std::make_unique<app::App>(link, settings), std::move(rx)});
-  demo->app->auto_connect_done = true;  // no connect attempt from a demo
-  if (variant == AppVariant::Login) demo->app->login_offer_opened = true;  // no browser from a picture
+  demo->app->session.auto_connect_done = true;  // no connect attempt from a demo
+  if (variant == AppVariant::Login) demo->app->login.offer_opened = true;  // no browser from a picture
   if (variant == AppVariant::Main) demo->app->main_window.dialogs.pin_window_channel = 2;  // the PIN window with its QR
   if (variant == AppVariant::Sidebar) {
     auto& prefs = demo->app->chanprefs;
@@ -228,20 +228,20 @@ std::shared_ptr<AppDemo> make_app_demo(AppVariant variant) {
     mw.pending_confirm = ui::confirm::LeaveChannel{true, 2, "Канал 2"};
   }
   if (variant == AppVariant::Media) {
-    demo->app->camera_worker = std::make_unique<ColourBarsWorker>();
-    demo->app->broadcast = app::BroadcastKind::Camera{};
-    demo->app->broadcast_picker_open = true;
+    demo->app->broadcast.camera_worker = std::make_unique<ColourBarsWorker>();
+    demo->app->broadcast.kind = app::BroadcastKind::Camera{};
+    demo->app->broadcast.picker_open = true;
   }
   if (variant == AppVariant::Fullscreen) {
-    demo->app->camera_worker = std::make_unique<ColourBarsWorker>();
-    demo->app->broadcast = app::BroadcastKind::Camera{};
+    demo->app->broadcast.camera_worker = std::make_unique<ColourBarsWorker>();
+    demo->app->broadcast.kind = app::BroadcastKind::Camera{};
     demo->app->main_window.media.fullscreen_video = 1;  // the own stream
   }
   if (variant == AppVariant::HeaderProxy) {
     // The route switched on as the globe does: a real local proxy on
     // loopback for the channel's stored proxy (nothing is dialled until a
     // program connects to it).
-    demo->app->proxy_log = [](const std::string&) {};
+    demo->app->seams.proxy_log = [](const std::string&) {};
     const auto snap = cell->read([](const state::State& st) { return st.snapshot(); });
     app::set_proxy_route(*demo->app, snap, 2, true, 0);
   }

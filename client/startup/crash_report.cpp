@@ -18,7 +18,7 @@
 
 #include <fmt/format.h>
 
-#include "app/crash_upload.h"
+#include "app/session/crash_upload.h"
 #include "appdata/private_folder.h"
 #include "clientlog/client_log.h"
 #include "signal_safe_text.h"

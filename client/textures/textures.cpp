@@ -167,6 +167,19 @@ uictx::TextureHandle user_avatar_texture(uictx::Context& ctx, AvatarCache& cache
   return {};
 }
 
+AvatarPictures::Found AvatarPictures::find(std::uint64_t user, bool has_avatar, std::uint32_t version) const {
+  if (!has_avatar) return {};
+  if (!cache_) return {nullptr, true};
+  if (auto it = cache_->textures.find(user); it != cache_->textures.end() && it->second.version == version)
+    return {it->second.frame_at(now_s_), false};
+  if (auto it = cache_->failed.find(user); it != cache_->failed.end() && it->second == version) return {};
+  return {nullptr, true};
+}
+
+void want_avatar(std::vector<AvatarWanted>& wanted, const AvatarWanted& w) {
+  if (std::find(wanted.begin(), wanted.end(), w) == wanted.end()) wanted.push_back(w);
+}
+
 std::optional<files::Image> decode_file_draft_preview(const std::filesystem::path& path) {
   std::error_code ec;
   const auto size = std::filesystem::file_size(path, ec);

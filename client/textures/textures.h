@@ -118,6 +118,38 @@ uictx::TextureHandle user_avatar_texture(uictx::Context& ctx, AvatarCache& cache
                                          const std::function<void(std::uint64_t user)>& request,
                                          const AvatarLoader& loader = avatar_textures);
 
+// A user's picture a screen wanted and did not find ready: App builds it
+// from State's avatar store, or asks the server for that version once.
+struct AvatarWanted {
+  std::uint64_t user = 0;
+  std::uint32_t version = 0;
+  friend bool operator==(const AvatarWanted&, const AvatarWanted&) = default;
+};
+
+// What a screen reads of the avatar cache in a frame: the picture of a
+// user at a version as the cache holds it now, and whether it should be
+// fetched. A pure look-up: it builds, loads and asks for nothing; the
+// screen hands back what it wanted (AvatarWanted) and App fetches it with
+// user_avatar_texture, so the next frame finds it.
+class AvatarPictures {
+ public:
+  struct Found {
+    uictx::TextureHandle texture;  // the frame to show at the frame's time
+    bool wanted = false;           // a picture exists, is not here and did not fail to decode
+  };
+  AvatarPictures() = default;
+  AvatarPictures(const AvatarCache& cache, double now_s) : cache_(&cache), now_s_(now_s) {}
+  Found find(std::uint64_t user, bool has_avatar, std::uint32_t version) const;
+
+ private:
+  const AvatarCache* cache_ = nullptr;  // none: nothing is ready, every picture is wanted
+  double now_s_ = 0;
+};
+
+// Adds `w` to `wanted` unless it is there already (a user drawn twice in a
+// frame is fetched once).
+void want_avatar(std::vector<AvatarWanted>& wanted, const AvatarWanted& w);
+
 // Picture chosen for sending. The worker side: read (at most 100 MiB),
 // decode with a 512 MiB allocation limit, fit within 320; nothing on any
 // failure.

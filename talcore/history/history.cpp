@@ -1,5 +1,6 @@
 #include "history/history.h"
 
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <mutex>
 
 #include <unicode/uchar.h>
@@ -101,8 +103,10 @@ std::optional<std::uint64_t> newer_half_offset(const fs::path& path) {
   std::uint64_t offset = 0;
   bool tail = false;  // bytes after the last newline
   const bool read = for_each_chunk(path, [&](const char* buf, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i)
-      if (buf[i] == '\n') starts.push_back(offset + i + 1);
+    for (const char* at = buf; (at = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(buf + n - at))));) {
+      ++at;
+      starts.push_back(offset + static_cast<std::uint64_t>(at - buf));
+    }
     tail = buf[n - 1] != '\n';
     offset += n;
   });

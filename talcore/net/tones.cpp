@@ -98,6 +98,10 @@ void user_list_tones(const messages::UserListUpdate& m, const state::StateHandle
 
 bool mentions_nickname(std::string_view body, std::string_view nickname) {
   if (nickname.empty()) return false;
+  // A mention is a word that starts with '@': a body without one (nearly
+  // every line, and a flood's megabyte lines) needs no walk through its
+  // code points.
+  if (body.find('@') == std::string_view::npos) return false;
   std::int32_t i = 0;
   const auto n = static_cast<std::int32_t>(body.size());
   while (i < n) {

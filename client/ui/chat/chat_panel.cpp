@@ -80,12 +80,18 @@ std::string welcome_title(const state::StateSnapshot& s) {
   return "\u2026";
 }
 
-std::string own_nickname(const state::StateSnapshot& s) {
+namespace {
+template <class Source>
+std::string own_nickname_in(const Source& s) {
   if (!s.own_user) return {};
   for (const auto& u : s.user_list)
     if (u.user_id == *s.own_user) return u.nickname;
   return {};
 }
+}  // namespace
+
+std::string own_nickname(const state::StateSnapshot& s) { return own_nickname_in(s); }
+std::string own_nickname(const ChatFacts& s) { return own_nickname_in(s); }
 
 bool spoke_recently(std::int64_t wall_ms, std::uint64_t spoke) {
   if (spoke == 0) return false;
@@ -128,26 +134,7 @@ ChatPanelView decide_chat_panel(const state::StateSnapshot& s, const ChatInputs&
   v.search_key = search_key(in.search_query);
   v.today = local_day(static_cast<std::uint64_t>(std::max<std::int64_t>(in.wall_ms, 0)));
   if (in.local_proxy_port) v.card_proxy = fmt::format("127.0.0.1:{}", *in.local_proxy_port);
-  state::StateSnapshot& d = v.data;
-  d.own_user = s.own_user;
-  d.own_account = s.own_account;
-  d.current_channel = s.current_channel;
-  d.has_more_history = s.has_more_history;
-  d.current_theme = s.current_theme;
-  d.user_list = s.user_list;
-  d.edited_list = s.edited_list;
-  d.lines = s.lines;
-  d.msg_meta = s.msg_meta;
-  d.roster_accounts = s.roster_accounts;
-  d.polls = s.polls;
-  // What the message menus decide from (own, moderator, pinned).
-  d.own_is_admin = s.own_is_admin;
-  // The file cards: download states and transcripts.
-  d.downloads = s.downloads;
-  d.voice_texts = s.voice_texts;
-  d.channel_list = s.channel_list;
-  d.room_list = s.room_list;
-  d.pinned = s.pinned;
+  v.data = ChatFacts(s);
   v.return_channel_name = s.desired_label;
   return v;
 }
@@ -216,7 +203,7 @@ void draw_pinned_bar(uictx::Context& ctx, const PinnedBarView& v, ChatIntents& o
   }
 }
 
-void draw_welcome(uictx::Context& ctx, const std::string& name, const state::StateSnapshot& s) {
+void draw_welcome(uictx::Context& ctx, const std::string& name, std::uint8_t theme_code) {
   struct Theme {
     const char* tagline;
     const char* members;
@@ -227,7 +214,7 @@ void draw_welcome(uictx::Context& ctx, const std::string& name, const state::Sta
                                        {"Рабочий канал без лишнего шума.", "коллеги"},
                                        {"Общее место для своих.", "друзья"},
                                        {"Люди рядом вокруг общего дела.", "участники"}};
-  const std::uint8_t code = s.current_theme;
+  const std::uint8_t code = theme_code;
   const Theme& t = kThemes[code >= 1 && code <= 5 ? code : 0];
   const float avail = ImGui::GetContentRegionAvail().x;
   const float x0 = ImGui::GetCursorPosX();
@@ -317,7 +304,7 @@ namespace {
 ChatIntents chat_panel_body(uictx::Context& ctx, const ChatPanelView& v, ChatState& st, ComposerFields* composer,
                             const ChatInputs& in) {
   ChatIntents out;
-  const state::StateSnapshot& s = v.data;
+  const ChatFacts& s = v.data;
   using uictx::Panel;
   using uictx::PanelSide;
   using uictx::PanelSizing;
@@ -355,7 +342,7 @@ ChatIntents chat_panel_body(uictx::Context& ctx, const ChatPanelView& v, ChatSta
       st.stick_to_bottom = false;
     else if (max > 0 && y >= max - 1.0f)
       st.stick_to_bottom = true;
-    draw_message_list(ctx, v, s, st, in, out);
+    draw_message_list(ctx, v, st, in, out);
     if (st.stick_to_bottom) ImGui::SetScrollHereY(1.0f);
     if (composer) draw_message_menu_popup(ctx, s, st, *composer, out);
     ImGui::EndChild();

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -18,6 +19,8 @@
 #include "linkcard/link_card.h"
 #include "net/net_command.h"
 #include "state/snapshot.h"
+#include "textures/textures.h"
+#include "ui/chat/chat_facts.h"
 #include "ui/chat/chat_state.h"
 #include "ui/chat/chat_words.h"
 #include "ui/chat/file_card.h"
@@ -48,6 +51,25 @@ inline constexpr double kLoadingRepaintS = 0.2;
 inline constexpr double kSpokeRepaintS = 0.12, kQuietRepaintS = 0.7;
 inline constexpr std::uint64_t kRecentlySpokeMs = 2'500;
 
+// The link cards as the card service holds them this frame, read only: the
+// card of a link, none while it has no entry. A look-up starts nothing;
+// the fetches are asked for in the intents (ChatIntents::card_requests).
+class LinkCardShelf {
+ public:
+  virtual ~LinkCardShelf() = default;
+  virtual std::optional<linkcard::LinkCard> card(const std::string& link) const = 0;
+};
+
+// The application's card map behind the shelf (read under the map's lock).
+class CardMapShelf final : public LinkCardShelf {
+ public:
+  explicit CardMapShelf(linkcard::SharedCardMap map) : map_(std::move(map)) {}
+  std::optional<linkcard::LinkCard> card(const std::string& link) const override { return linkcard::card(map_, link); }
+
+ private:
+  linkcard::SharedCardMap map_;
+};
+
 // What the column needs of the application each frame beyond the snapshot.
 struct ChatInputs {
   double now = 0;              // UI input time, s
@@ -56,12 +78,13 @@ struct ChatInputs {
   std::optional<std::uint16_t> local_proxy_port;  // while the channel's local proxy runs
   std::string search_query;    // as typed in the header
   bool show_header = true;
-  // The link-card service: recognition, and the card of a link as the
-  // service holds it (none: no entry yet). Fetches are asked for as intents.
+  // The link-card service: recognition (a pure parse of a word), and the
+  // cards it holds; fetches are asked for as intents.
   RecognizeFn recognize;
-  std::function<std::optional<linkcard::LinkCard>(const std::string& link)> card;
-  // The avatar picture of a member, or none.
-  std::function<uictx::TextureHandle(const messages::UserInfo&)> avatar;
+  std::shared_ptr<const LinkCardShelf> cards;
+  // The members' pictures ready this frame; the authors drawn without one
+  // come back in ChatIntents::wanted_avatars.
+  AvatarPictures avatars;
   art::ArtCache* art = nullptr;  // stickers and posters
   // Rows far from the visible part are measured, not drawn; false draws
   // them all (the benchmark's baseline).
@@ -103,9 +126,9 @@ struct ChatPanelView {
   std::int32_t today = 0;
   std::optional<std::string> card_proxy;  // "127.0.0.1:{port}"
   std::optional<std::string> return_channel_name;  // while going back into a channel
-  // What the list and the bodies read of the snapshot: its shared boxes
-  // (lines, reactions, accounts) and the few small values, copied.
-  state::StateSnapshot data;
+  // What the list and the bodies read of the frame: the snapshot's shared
+  // boxes (lines, reactions, accounts) and the few small values, copied.
+  ChatFacts data;
 };
 
 // A link card in view: its fetch is made sure of (started when absent, with
@@ -132,12 +155,14 @@ struct ChatIntents {
   bool choose_files = false;            // the multi-file chooser, for the drafts
   bool paste_image = false;             // a picture from the clipboard, for a draft
   std::optional<ConfirmKind> confirm;   // replaces the pending confirmation
+  std::vector<AvatarWanted> wanted_avatars;  // authors drawn without their picture, each once
 };
 
 // Titles (the header's and the welcome block's).
 std::string chat_header_title(const state::StateSnapshot& s);
 std::string welcome_title(const state::StateSnapshot& s);
 std::string own_nickname(const state::StateSnapshot& s);
+std::string own_nickname(const ChatFacts& s);
 bool spoke_recently(std::int64_t wall_ms, std::uint64_t spoke_off_air_ms);
 // The pulse of the speaking warning at UI time t: premultiplied danger red.
 uictx::Rgba8 voice_warning_colour(double t);
@@ -157,10 +182,10 @@ ChatIntents draw_chat_panel(uictx::Context& ctx, const ChatPanelView& view, Chat
 void draw_chat_header_title(uictx::Context& ctx, const std::string& title);
 
 // The central list, inside the column's scroll area (item "chat_list").
-void draw_message_list(uictx::Context& ctx, const ChatPanelView& view, const state::StateSnapshot& s, ChatState& state,
-                       const ChatInputs& in, ChatIntents& out);
+void draw_message_list(uictx::Context& ctx, const ChatPanelView& view, ChatState& state, const ChatInputs& in,
+                       ChatIntents& out);
 // One text message's card content.
-void draw_message_body(uictx::Context& ctx, const ChatPanelView& view, const state::StateSnapshot& s, ChatState& state,
+void draw_message_body(uictx::Context& ctx, const ChatPanelView& view, const ChatFacts& s, ChatState& state,
                        const ChatInputs& in, const state::ChatLine& line, bool own, const std::string& key,
                        ChatIntents& out);
 // The words of a message in a wrapping row.
@@ -168,7 +193,7 @@ void draw_message_words(uictx::Context& ctx, const state::ChatLine& line, const 
                         const BodyLinks& links, float width, const std::string& key, ChatIntents& out);
 void draw_pinned_bar(uictx::Context& ctx, const PinnedBarView& view, ChatIntents& out);
 void draw_voice_off_bar(uictx::Context& ctx, const VoiceOffView& view, ChatIntents& out);
-void draw_welcome(uictx::Context& ctx, const std::string& name, const state::StateSnapshot& s);
+void draw_welcome(uictx::Context& ctx, const std::string& name, std::uint8_t theme);
 void draw_day_separator(uictx::Context& ctx, const std::string& text);
 
 }  // namespace ui

@@ -183,7 +183,10 @@ RowWindow select_rows(std::span<const float> h, float y0, float top, float botto
   return w;
 }
 
-AuthorLookup find_author(const state::StateSnapshot& s, std::string_view nick, std::optional<std::uint64_t> account) {
+namespace {
+// Both sources of find_author name the same fields.
+template <class Source>
+AuthorLookup find_author_in(const Source& s, std::string_view nick, std::optional<std::uint64_t> account) {
   AuthorLookup out;
   const auto& roster = *s.roster_accounts;
   auto account_of = [&](std::uint64_t user) -> std::optional<std::uint64_t> {
@@ -220,6 +223,14 @@ AuthorLookup find_author(const state::StateSnapshot& s, std::string_view nick, s
   for (unsigned char c : nick) h = (h * 31 + c) % 256;
   out.colour_index = h;
   return out;
+}
+}  // namespace
+
+AuthorLookup find_author(const ChatFacts& s, std::string_view nick, std::optional<std::uint64_t> account) {
+  return find_author_in(s, nick, account);
+}
+AuthorLookup find_author(const state::StateSnapshot& s, std::string_view nick, std::optional<std::uint64_t> account) {
+  return find_author_in(s, nick, account);
 }
 
 SharedBodyLinks body_links(ChatState& st, std::uint64_t id, std::string_view body, const RecognizeFn& recognize) {

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ui/chat/chat_facts.h"
 #include "state/snapshot.h"
 #include "ui/chat/chat_state.h"
 
@@ -66,6 +67,8 @@ struct AuthorLookup {
   const messages::UserInfo* member = nullptr;
   std::uint32_t colour_index = 0;
 };
+// `member` points into the user list it was given.
+AuthorLookup find_author(const ChatFacts& s, std::string_view nick, std::optional<std::uint64_t> account);
 AuthorLookup find_author(const state::StateSnapshot& s, std::string_view nick, std::optional<std::uint64_t> account);
 
 // The video links of a body: from the cache for a message with an id (a new

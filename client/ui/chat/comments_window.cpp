@@ -177,25 +177,35 @@ void draw_comment_item(uictx::Context& ctx, const CommentRowView& r, float limit
   ImGui::Dummy(ImVec2(W, 8));
 }
 
-void draw_comments_thread(uictx::Context& ctx, const CommentsView& v) {
+void decide_comment_pictures(CommentsView& v, const AvatarPictures& avatars) {
+  for (auto& r : v.rows) {
+    if (!r.user) continue;
+    const auto found = avatars.find(*r.user, r.has_avatar, r.avatar_ver);
+    r.picture = found.texture;
+    r.picture_wanted = found.wanted;
+  }
+}
+
+std::vector<AvatarWanted> draw_comments_thread(uictx::Context& ctx, const CommentsView& v) {
+  std::vector<AvatarWanted> wanted;
   if (v.rows.empty()) {
     chat_draw::text(kCommentsEmpty, theme::Palette::MUTED);
     uictx::register_item(ctx, "comments_empty");
-    return;
+    return wanted;
   }
   const float a = std::max(1.0f, ImGui::GetContentRegionAvail().x);
   const float limit = std::max(1.0f, std::min(0.78f * a, std::max(a - 36 - 8 - 16, 1.0f)));
   for (const auto& r : v.rows) {
     ImGui::PushID(r.label.c_str());
-    uictx::TextureHandle picture;
-    if (v.avatar && r.user && r.has_avatar) picture = v.avatar(*r.user, r.has_avatar, r.avatar_ver);
-    draw_comment_item(ctx, r, limit, picture);
+    if (r.picture_wanted && r.user) want_avatar(wanted, AvatarWanted{*r.user, r.avatar_ver});
+    draw_comment_item(ctx, r, limit, r.picture);
     ImGui::PopID();
   }
+  return wanted;
 }
 
-void draw_comments_window(uictx::Context& ctx, const CommentsView& v, ChatState& st,
-                          std::vector<net::NetCommand>& out) {
+std::vector<AvatarWanted> draw_comments_window(uictx::Context& ctx, const CommentsView& v, ChatState& st,
+                                               std::vector<net::NetCommand>& out) {
   // The parent block, full width.
   ImDrawList* dl = ImGui::GetWindowDrawList();
   ImDrawListSplitter split;  // its own: the caller may be splitting this list too
@@ -219,7 +229,7 @@ void draw_comments_window(uictx::Context& ctx, const CommentsView& v, ChatState&
   const float panel = 4 + ImGui::GetFrameHeight() + 14 + 2 + ImGui::GetStyle().ItemSpacing.y * 2;
   ImGui::BeginChild("thread_list", ImVec2(0, -panel), false);
   const bool at_end = ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 1;
-  draw_comments_thread(ctx, v);
+  std::vector<AvatarWanted> wanted = draw_comments_thread(ctx, v);
   if (at_end) ImGui::SetScrollHereY(1.0f);
   ImGui::EndChild();
   ImGui::PushID("thread_input_panel");
@@ -227,6 +237,7 @@ void draw_comments_window(uictx::Context& ctx, const CommentsView& v, ChatState&
   send_comment(ctx, st, v.msg_ts, out);
   ImGui::Dummy(ImVec2(1, 2));
   ImGui::PopID();
+  return wanted;
 }
 
 }  // namespace ui

@@ -4,7 +4,6 @@
 // composer. Decide is pure; the draw reports the commands. GUI thread.
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "net/net_command.h"
 #include "state/snapshot.h"
 #include "ui/chat/chat_state.h"
+#include "textures/textures.h"
 #include "uictx/context.h"
 #include "uictx/texture.h"
 
@@ -33,6 +33,8 @@ struct CommentRowView {
   bool has_avatar = false;
   std::uint32_t avatar_ver = 0;
   std::uint32_t colour = 0;
+  uictx::TextureHandle picture;  // ready: drawn instead of the initial
+  bool picture_wanted = false;   // not ready: the draw asks for it
 };
 
 struct CommentsView {
@@ -40,8 +42,6 @@ struct CommentsView {
   bool parent_loaded = false;
   std::string parent_time, parent_author, parent_text;  // author with its colon
   std::vector<CommentRowView> rows;
-  // The members' avatar pictures (the host's texture cache), as member rows draw them.
-  std::function<uictx::TextureHandle(std::uint64_t user, bool has_avatar, std::uint32_t version)> avatar;
 };
 
 // Own only when exactly one member has that nickname and it is the own user.
@@ -50,13 +50,17 @@ bool comment_is_own(const state::StateSnapshot& snapshot, const std::string& nic
 std::string comment_parent_text(const state::ChatLine& parent);
 CommentsView decide_comments(const state::StateSnapshot& snapshot, std::uint64_t msg_ts,
                              const state::LineList& comments);
+// The rows' pictures as `avatars` holds them (a listed author with a
+// picture; the others keep the initial).
+void decide_comment_pictures(CommentsView& view, const AvatarPictures& avatars);
 
-void draw_comments_window(uictx::Context& ctx, const CommentsView& view, ChatState& state,
-                          std::vector<net::NetCommand>& out);
+// Both return the pictures of drawn rows that were not ready, each once.
+std::vector<AvatarWanted> draw_comments_window(uictx::Context& ctx, const CommentsView& view, ChatState& state,
+                                               std::vector<net::NetCommand>& out);
 void thread_root_preview(uictx::Context& ctx, const CommentsView& view);
 // The composer row: sends the trimmed text with the button or Enter in the field.
 void send_comment(uictx::Context& ctx, ChatState& state, std::uint64_t msg_ts, std::vector<net::NetCommand>& out);
-void draw_comments_thread(uictx::Context& ctx, const CommentsView& view);
+std::vector<AvatarWanted> draw_comments_thread(uictx::Context& ctx, const CommentsView& view);
 // `avatar`: the author's picture, none for the initial.
 void draw_comment_item(uictx::Context& ctx, const CommentRowView& row, float limit,
                        const uictx::TextureHandle& avatar = nullptr);

@@ -53,14 +53,14 @@ std::string_view last_component(std::string_view name) {
 
 bool is_voice_name(std::string_view name) { return name.size() >= 4 && lower_ascii(name).ends_with(".wav"); }
 
-DownloadState download_state(const state::StateSnapshot& s, std::uint64_t file_id) {
+DownloadState download_state(const ChatFacts& s, std::uint64_t file_id) {
   auto it = s.downloads.find(file_id);
   if (it == s.downloads.end()) return DownloadState::NotRequested;
   if (!it->second.done) return DownloadState::Downloading;
   return it->second.error ? DownloadState::Failed : DownloadState::Saved;
 }
 
-bool may_delete_file(const state::StateSnapshot& s, const state::ChatFile& f) {
+bool may_delete_file(const ChatFacts& s, const state::ChatFile& f) {
   if (s.own_is_admin) return true;
   if (s.own_user && *s.own_user == f.from) return true;
   if (f.owner_acc != 0 && s.own_account && *s.own_account == f.owner_acc) return true;
@@ -112,7 +112,7 @@ CardForm card_form(const state::ChatFile& f, bool chat_photos, bool has_texture)
   return f.kind == messages::FileKind::Image && chat_photos && has_texture ? CardForm::Photo : CardForm::Row;
 }
 
-AttachmentCardView decide_attachment_card(const state::StateSnapshot& s, const state::ChatFile& f,
+AttachmentCardView decide_attachment_card(const ChatFacts& s, const state::ChatFile& f,
                                           const FileCardInputs& in) {
   AttachmentCardView v;
   v.state = download_state(s, f.file_id);
@@ -298,7 +298,7 @@ void file_menu(uictx::Context& ctx, const state::ChatFile& f, bool may_delete, b
   ImGui::EndPopup();
 }
 
-void row_form(uictx::Context& ctx, const state::StateSnapshot& s, const FileCardInputs& in, const state::ChatFile& f,
+void row_form(uictx::Context& ctx, const ChatFacts& s, const FileCardInputs& in, const state::ChatFile& f,
               const std::string& key, FileActions& out) {
   {
     FontScope big(22);
@@ -316,7 +316,7 @@ void row_form(uictx::Context& ctx, const state::StateSnapshot& s, const FileCard
   draw_attachment_card(ctx, decide_attachment_card(s, f, in), f, key, out);
 }
 
-void photo_form(uictx::Context& ctx, const state::StateSnapshot& s, const FileCardInputs& in, const state::ChatFile& f,
+void photo_form(uictx::Context& ctx, const ChatFacts& s, const FileCardInputs& in, const state::ChatFile& f,
                 const uictx::TextureHandle& tex, bool may_delete, std::uint64_t ts, const std::string& key,
                 FileActions& out) {
   const float w = static_cast<float>(tex->width), h = static_cast<float>(tex->height);
@@ -347,7 +347,7 @@ void photo_form(uictx::Context& ctx, const state::StateSnapshot& s, const FileCa
 
 }  // namespace
 
-void draw_file_attachment_card(uictx::Context& ctx, const state::StateSnapshot& s, const FileCardInputs& in,
+void draw_file_attachment_card(uictx::Context& ctx, const ChatFacts& s, const FileCardInputs& in,
                                const state::ChatLine& l, bool own, const std::string& key, FileActions& out) {
   if (!l.file) return;
   const state::ChatFile& f = *l.file;

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ui/chat/chat_facts.h"
 #include "state/chat_line.h"
 #include "state/snapshot.h"
 #include "uictx/context.h"
@@ -34,12 +35,18 @@ std::uint32_t progress_percent(std::uint64_t received, std::uint64_t total);
 bool is_voice_name(std::string_view name);
 
 enum class DownloadState : std::uint8_t { NotRequested, Downloading, Saved, Failed };
-DownloadState download_state(const state::StateSnapshot& s, std::uint64_t file_id);
+DownloadState download_state(const ChatFacts& s, std::uint64_t file_id);
+inline DownloadState download_state(const state::StateSnapshot& s, std::uint64_t file_id) {
+  return download_state(ChatFacts(s), file_id);
+}
 
 // "Удалить файл" is offered: an administrator, the uploader (by user id or,
 // when the file has one, by account), or the owner of the current channel
 // (the owner is an account number, compared with the own account).
-bool may_delete_file(const state::StateSnapshot& s, const state::ChatFile& f);
+bool may_delete_file(const ChatFacts& s, const state::ChatFile& f);
+inline bool may_delete_file(const state::StateSnapshot& s, const state::ChatFile& f) {
+  return may_delete_file(ChatFacts(s), f);
+}
 
 // The name the save dialog suggests: the last component of the sent name
 // (after '/' or '\'), control characters dropped; ".", ".." and an empty
@@ -118,8 +125,12 @@ struct AttachmentCardView {
   // the accent "Сохранить".
   bool plain_save = false;
 };
-AttachmentCardView decide_attachment_card(const state::StateSnapshot& s, const state::ChatFile& f,
+AttachmentCardView decide_attachment_card(const ChatFacts& s, const state::ChatFile& f,
                                           const FileCardInputs& in);
+inline AttachmentCardView decide_attachment_card(const state::StateSnapshot& s, const state::ChatFile& f,
+                                                 const FileCardInputs& in) {
+  return decide_attachment_card(ChatFacts(s), f, in);
+}
 
 // The whole card body form: photo (a texture to show) or the row.
 enum class CardForm : std::uint8_t { Photo, Row };
@@ -134,7 +145,7 @@ void draw_attachment_card(uictx::Context& ctx, const AttachmentCardView& v, cons
 // The file card of a chat line (header row, body frame, transcript, caption);
 // the reactions footer follows it in the message list. Does nothing for a
 // line without a file.
-void draw_file_attachment_card(uictx::Context& ctx, const state::StateSnapshot& s, const FileCardInputs& in,
+void draw_file_attachment_card(uictx::Context& ctx, const ChatFacts& s, const FileCardInputs& in,
                                const state::ChatLine& line, bool own, const std::string& key, FileActions& out);
 
 }  // namespace ui

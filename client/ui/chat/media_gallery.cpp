@@ -49,12 +49,18 @@ GalleryItems gallery_items(const state::LineList& lines, bool with_links) {
   return g;
 }
 
-AttachmentCardView gallery_file_save_row(const state::StateSnapshot& s, const state::ChatFile& f) {
+namespace {
+AttachmentCardView gallery_save_row_of(const ChatFacts& s, const state::ChatFile& f) {
   AttachmentCardView v = decide_attachment_card(s, f, FileCardInputs{});
   v.voice.reset();
   v.play = AttachmentCardView::Play::None;
   v.plain_save = true;
   return v;
+}
+}  // namespace
+
+AttachmentCardView gallery_file_save_row(const state::StateSnapshot& s, const state::ChatFile& f) {
+  return gallery_save_row_of(ChatFacts(s), f);
 }
 
 GalleryView decide_gallery(const state::StateSnapshot& s, std::uint8_t tab, double history_request_at, double now) {
@@ -76,19 +82,21 @@ GalleryView decide_gallery(const state::StateSnapshot& s, std::uint8_t tab, doub
       }
       if (v.tiles.empty()) v.empty_text = "В загруженной истории нет фото.";
       break;
-    case GalleryTab::Files:
+    case GalleryTab::Files: {
+      const ChatFacts facts(s);  // once, not per file
       for (auto& l : items.files) {
         GalleryFileView f;
         f.icon = glyph(l->file->kind == messages::FileKind::Video ? theme::icon::FILM_STRIP.cp : theme::icon::FILE.cp);
         f.name = l->file->name;
         f.detail = fmt::format("{} · от {}", file_size_text(l->file->size), l->nick);
-        f.actions = gallery_file_save_row(s, *l->file);
+        f.actions = gallery_save_row_of(facts, *l->file);
         f.key = fmt::format("gallery_file#{}", l->file->file_id);
         f.line = std::move(l);
         v.files.push_back(std::move(f));
       }
       if (v.files.empty()) v.empty_text = "В загруженной истории нет файлов.";
       break;
+    }
     case GalleryTab::Links:
       for (std::size_t i = 0; i < items.links.size(); ++i) {
         auto& k = items.links[i];

@@ -23,7 +23,7 @@ using chat_draw::glyph;
 
 namespace {
 
-bool edited(const state::StateSnapshot& s, std::uint64_t ts) {
+bool edited(const ChatFacts& s, std::uint64_t ts) {
   return ts != 0 && std::find(s.edited_list.begin(), s.edited_list.end(), ts) != s.edited_list.end();
 }
 
@@ -35,7 +35,7 @@ void flow_text(uictx::WrapRow& row, const std::string& t, ImU32 colour) {
   ImGui::PopStyleColor();
 }
 
-void message_header_row(const state::StateSnapshot& s, const state::ChatLine& l, bool own) {
+void message_header_row(const ChatFacts& s, const state::ChatLine& l, bool own) {
   {
     FontScope f(13, true);
     const std::string who = own ? fmt::format("{} (ты)", l.nick) : l.nick;
@@ -67,7 +67,7 @@ void link_card(uictx::Context& ctx, const ChatPanelView& v, const ChatInputs& in
                const std::string& key, std::size_t n, ChatIntents& out) {
   // A map emptied this frame holds nothing yet: the placeholder, as after a clear.
   std::optional<linkcard::LinkCard> card;
-  if (in.card && !out.clear_cards) card = in.card(t.link);
+  if (in.cards && !out.clear_cards) card = in.cards->card(t.link);
   out.card_requests.push_back({t, v.card_proxy});
   const std::string id = fmt::format("card:{}#{}", key, n);
   const bool failed = card && card->state == linkcard::LinkCard::State::Failed;
@@ -119,7 +119,7 @@ void link_card(uictx::Context& ctx, const ChatPanelView& v, const ChatInputs& in
 }
 
 // A poll message's card in its own frame (RGB(25,28,35), radius 10, margin 10).
-void poll_slot(uictx::Context& ctx, const state::StateSnapshot& s, const messages::PollState& poll, std::uint64_t ts,
+void poll_slot(uictx::Context& ctx, const ChatFacts& s, const messages::PollState& poll, std::uint64_t ts,
                ChatIntents& out) {
   const PollCardView view = decide_poll_card(s, poll, poll_total(poll), ts);
   ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -188,7 +188,7 @@ void draw_message_words(uictx::Context& ctx, const state::ChatLine& l, const std
   }
 }
 
-void draw_message_body(uictx::Context& ctx, const ChatPanelView& v, const state::StateSnapshot& s, ChatState& st,
+void draw_message_body(uictx::Context& ctx, const ChatPanelView& v, const ChatFacts& s, ChatState& st,
                        const ChatInputs& in, const state::ChatLine& l, bool own, const std::string& key,
                        ChatIntents& out) {
   if (l.file) {  // the file card, then the message's reactions

@@ -33,7 +33,7 @@ std::uint32_t packed(theme::Colour c) {
   return (std::uint32_t{c.r} << 24) | (std::uint32_t{c.g} << 16) | (std::uint32_t{c.b} << 8) | c.a;
 }
 
-std::optional<net::NetCommand> heart_toggle(const state::StateSnapshot& s, std::uint64_t ts) {
+std::optional<net::NetCommand> heart_toggle(const ChatFacts& s, std::uint64_t ts) {
   bool mine = false;
   if (auto it = s.msg_meta->find(ts); it != s.msg_meta->end())
     for (const auto& r : it->second.reactions)
@@ -48,7 +48,7 @@ theme::Colour own_fill() {
   return theme::Colour{m(a.r), m(a.g), m(a.b), 33};
 }
 
-void draw_history_row(uictx::Context& ctx, const state::StateSnapshot& s, ChatState& st, const ChatInputs& in,
+void draw_history_row(uictx::Context& ctx, const ChatFacts& s, ChatState& st, const ChatInputs& in,
                       ChatIntents& out) {
   const double now = in.now;
   if (ImGui::GetScrollY() <= 0.5f && st.frames_since_switch >= 2 && claim_history_request(st, now))
@@ -75,7 +75,7 @@ void draw_history_row(uictx::Context& ctx, const state::StateSnapshot& s, ChatSt
   }
 }
 
-void draw_empty_channel(uictx::Context& ctx, const ChatPanelView& v, const state::StateSnapshot& s, const ChatInputs& in) {
+void draw_empty_channel(uictx::Context& ctx, const ChatPanelView& v, const ChatFacts& s, const ChatInputs& in) {
   const double switched = chat_switch_at(ctx).value_or(0);
   ImGui::Dummy(ImVec2(1, 24));
   if (in.now - switched < 1.2) {
@@ -89,15 +89,19 @@ void draw_empty_channel(uictx::Context& ctx, const ChatPanelView& v, const state
     chat_draw::text(text, theme::Palette::MUTED);
     uictx::register_item(ctx, "history_first_load");
   } else {
-    draw_welcome(ctx, v.welcome_title, s);
+    draw_welcome(ctx, v.welcome_title, s.current_theme);
   }
 }
 
-void draw_author_avatar(uictx::Context& /*ctx*/, const state::StateSnapshot& s, const ChatInputs& in, const std::string& nick,
-                        std::optional<std::uint64_t> account) {
+void draw_author_avatar(uictx::Context& /*ctx*/, const ChatFacts& s, const ChatInputs& in, const std::string& nick,
+                        std::optional<std::uint64_t> account, ChatIntents& out) {
   const AuthorLookup a = find_author(s, nick, account);
   uictx::TextureHandle tex;
-  if (a.member && in.avatar) tex = in.avatar(*a.member);
+  if (a.member) {
+    const auto found = in.avatars.find(a.member->user_id, a.member->has_avatar, a.member->avatar_ver);
+    tex = found.texture;
+    if (found.wanted) want_avatar(out.wanted_avatars, AvatarWanted{a.member->user_id, a.member->avatar_ver});
+  }
   AvatarColours colours;
   for (std::size_t i = 0; i < 8; ++i) colours.accents[i] = theme::ACCENTS[i].rgb;
   colours.panel = theme::Palette::PANEL;
@@ -115,8 +119,9 @@ void draw_system_line(const state::ChatLine& l) {
 
 }  // namespace
 
-void draw_message_list(uictx::Context& ctx, const ChatPanelView& v, const state::StateSnapshot& s, ChatState& st,
-                       const ChatInputs& in, ChatIntents& out) {
+void draw_message_list(uictx::Context& ctx, const ChatPanelView& v, ChatState& st, const ChatInputs& in,
+                       ChatIntents& out) {
+  const ChatFacts& s = v.data;
   const state::LineList& lines = *s.lines;
   const float list_top = ImGui::GetCursorPosY();
   if (st.list_view_key && (st.list_view_key->channel != s.current_channel || st.list_view_key->query != v.search_key)) {
@@ -198,7 +203,7 @@ void draw_message_list(uictx::Context& ctx, const ChatPanelView& v, const state:
       {
         std::optional<std::uint64_t> account;
         if (l.file) account = l.file->owner_acc;
-        draw_author_avatar(ctx, s, in, l.nick, account);
+        draw_author_avatar(ctx, s, in, l.nick, account, out);
       }
       uictx::register_item(ctx, "avatar:" + label);
       ImDrawList* dl = ImGui::GetWindowDrawList();

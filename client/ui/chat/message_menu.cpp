@@ -27,7 +27,7 @@ namespace {
 
 constexpr const char* kPopup = "message_menu";
 
-const messages::MsgMeta* meta_of(const state::StateSnapshot& s, std::uint64_t ts) {
+const messages::MsgMeta* meta_of(const ChatFacts& s, std::uint64_t ts) {
   if (ts == 0) return nullptr;
   auto it = s.msg_meta->find(ts);
   return it == s.msg_meta->end() ? nullptr : &it->second;
@@ -37,7 +37,7 @@ std::uint8_t clamp8(double v) { return static_cast<std::uint8_t>(std::clamp(std:
 
 }  // namespace
 
-MessageFacts message_facts(const state::StateSnapshot& s, std::uint64_t ts, std::string_view author,
+MessageFacts message_facts(const ChatFacts& s, std::uint64_t ts, std::string_view author,
                            std::string_view text) {
   MessageFacts f;
   if (s.own_user)
@@ -235,7 +235,7 @@ void draw_reactions_bar(uictx::Context& ctx, const messages::MsgMeta* meta, std:
   ImGui::PopStyleVar(3);
 }
 
-bool message_menu_body(uictx::Context& ctx, const state::StateSnapshot& s, const MessageMenuTarget& t,
+bool message_menu_body(uictx::Context& ctx, const ChatFacts& s, const MessageMenuTarget& t,
                        ComposerFields& c, ChatIntents& out) {
   const MessageFacts f = message_facts(s, t.ts, t.author, t.text);
   ImGui::Dummy(ImVec2(kMessageMenuMinWidth, 0));
@@ -261,7 +261,7 @@ bool message_menu_body(uictx::Context& ctx, const state::StateSnapshot& s, const
   return used;
 }
 
-bool message_menu_items(uictx::Context& ctx, const state::StateSnapshot& s, const MessageMenuTarget& t,
+bool message_menu_items(uictx::Context& ctx, const ChatFacts& s, const MessageMenuTarget& t,
                         ComposerFields& c, ChatIntents& out) {
   if (t.ts != 0) return message_menu_body(ctx, s, t, c, out);
   ImGui::Dummy(ImVec2(kMessageMenuMinWidth, 0));
@@ -281,7 +281,7 @@ bool file_message_menu(uictx::Context& ctx, std::uint64_t file_id, const std::st
   return true;
 }
 
-void draw_message_menu_popup(uictx::Context& ctx, const state::StateSnapshot& s, ChatState& st, ComposerFields& c,
+void draw_message_menu_popup(uictx::Context& ctx, const ChatFacts& s, ChatState& st, ComposerFields& c,
                              ChatIntents& out) {
   if (st.menu_open_request) {
     st.menu_open_request = false;

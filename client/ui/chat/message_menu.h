@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ui/chat/chat_facts.h"
 #include "messages/records.h"
 #include "net/net_command.h"
 #include "state/snapshot.h"
@@ -35,8 +36,12 @@ struct MessageFacts {
   std::uint32_t comment_count = 0;
   friend bool operator==(const MessageFacts&, const MessageFacts&) = default;
 };
-MessageFacts message_facts(const state::StateSnapshot& s, std::uint64_t ts, std::string_view author,
+MessageFacts message_facts(const ChatFacts& s, std::uint64_t ts, std::string_view author,
                            std::string_view text);
+inline MessageFacts message_facts(const state::StateSnapshot& s, std::uint64_t ts, std::string_view author,
+                                  std::string_view text) {
+  return message_facts(ChatFacts(s), ts, author, text);
+}
 
 enum class MenuAction : std::uint8_t { Reply, Comments, Pin, Copy, Edit, Delete };
 
@@ -86,15 +91,19 @@ bool reaction_picker_menu(uictx::Context& ctx, const messages::MsgMeta* meta, st
 void draw_reactions_bar(uictx::Context& ctx, const messages::MsgMeta* meta, std::uint64_t ts, const std::string& key,
                         ChatIntents& out);
 // The message menu inside an open popup; true when an item was used.
-bool message_menu_body(uictx::Context& ctx, const state::StateSnapshot& s, const MessageMenuTarget& target,
+bool message_menu_body(uictx::Context& ctx, const ChatFacts& s, const MessageMenuTarget& target,
                        ComposerFields& c, ChatIntents& out);
 // The message text menu: the message menu, or only "Копировать текст" for
 // a line without a message id.
-bool message_menu_items(uictx::Context& ctx, const state::StateSnapshot& s, const MessageMenuTarget& target,
+bool message_menu_items(uictx::Context& ctx, const ChatFacts& s, const MessageMenuTarget& target,
                         ComposerFields& c, ChatIntents& out);
+inline bool message_menu_items(uictx::Context& ctx, const state::StateSnapshot& s, const MessageMenuTarget& target,
+                               ComposerFields& c, ChatIntents& out) {
+  return message_menu_items(ctx, ChatFacts(s), target, c, out);
+}
 bool file_message_menu(uictx::Context& ctx, std::uint64_t file_id, const std::string& name, ChatIntents& out);
 // Opens the popup the list's secondary click asked for and draws it.
-void draw_message_menu_popup(uictx::Context& ctx, const state::StateSnapshot& s, ChatState& st, ComposerFields& c,
+void draw_message_menu_popup(uictx::Context& ctx, const ChatFacts& s, ChatState& st, ComposerFields& c,
                              ChatIntents& out);
 
 }  // namespace ui

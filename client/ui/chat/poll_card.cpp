@@ -26,7 +26,7 @@ std::uint32_t poll_total(const messages::PollState& p) {
   return t;
 }
 
-bool may_close_poll(const state::StateSnapshot& s, const messages::PollState& p) {
+bool may_close_poll(const ChatFacts& s, const messages::PollState& p) {
   if (s.own_is_admin) return true;
   if (const std::string own = own_nickname(s); !own.empty() && own == p.author) return true;
   if (!s.current_channel) return false;
@@ -43,7 +43,7 @@ bool may_close_poll(const state::StateSnapshot& s, const messages::PollState& p)
   return false;
 }
 
-PollCardView decide_poll_card(const state::StateSnapshot& s, const messages::PollState& p, std::uint32_t total,
+PollCardView decide_poll_card(const ChatFacts& s, const messages::PollState& p, std::uint32_t total,
                               std::uint64_t poll_ts) {
   PollCardView v;
   v.poll_ts = poll_ts;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/chat/chat_facts.h"
 #include "messages/control_msg.h"
 #include "net/net_command.h"
 #include "state/snapshot.h"
@@ -48,10 +49,14 @@ struct PollCardView {
 std::uint32_t poll_total(const messages::PollState& poll);
 // Admin, the author by nickname, or the owner (an account) of the current
 // channel, a room counting as its parent channel.
-bool may_close_poll(const state::StateSnapshot& snapshot, const messages::PollState& poll);
+bool may_close_poll(const ChatFacts& snapshot, const messages::PollState& poll);
 
-PollCardView decide_poll_card(const state::StateSnapshot& snapshot, const messages::PollState& poll,
+PollCardView decide_poll_card(const ChatFacts& snapshot, const messages::PollState& poll,
                               std::uint32_t total, std::uint64_t poll_ts);
+inline PollCardView decide_poll_card(const state::StateSnapshot& snapshot, const messages::PollState& poll,
+                                     std::uint32_t total, std::uint64_t poll_ts) {
+  return decide_poll_card(ChatFacts(snapshot), poll, total, poll_ts);
+}
 // Inside the message's frame; clicks go to `out`.
 void draw_poll_card(uictx::Context& ctx, const PollCardView& view, std::vector<net::NetCommand>& out);
 // The footer row: the total and, when allowed, "Завершить".

@@ -55,13 +55,7 @@ DmCentreView decide_dm_centre(const state::StateSnapshot& s, const DmState& st, 
                                   static_cast<std::int64_t>(now_ms));
     v.threads = s.dm_threads;
     if (const auto* m = find_member(s, v.account)) v.member = *m;
-    auto& d = v.data;
-    d.own_user = s.own_user;
-    d.own_account = s.own_account;
-    d.current_channel = s.current_channel;
-    d.user_list = s.user_list;
-    d.roster_accounts = s.roster_accounts;
-    d.dm_threads = s.dm_threads;
+    v.data = ChatFacts(s);
     if (st.dm_photo) {
       v.photo_close = escape_pressed && !confirm_pending;
       v.photo_shown = !v.photo_close;
@@ -96,7 +90,7 @@ void draw_conversation(uictx::Context& ctx, const DmCentreView& v, DmState& st, 
     out.viewed = DmViewedMark{acc};
   }
   bool keep_open = true;
-  draw_dm_view(ctx, keep_open, v);
+  draw_dm_view(ctx, keep_open, v, out.wanted_avatars);
   ImGui::Separator();
   DmIntents dm;
   // The composer's panel at the bottom: its height is what it took last frame.
@@ -121,6 +115,7 @@ void draw_conversation(uictx::Context& ctx, const DmCentreView& v, DmState& st, 
   for (auto& l : dm.open_links) out.open_links.push_back(std::move(l));
   for (auto& e : dm.used_emoji) out.used_emoji.push_back(std::move(e));
   for (auto& p : dm.photo_stores) out.photo_stores.push_back(std::move(p));
+  for (const auto& a : dm.wanted_avatars) want_avatar(out.wanted_avatars, a);
   if (dm.photo_full) st.dm_photo = std::move(dm.photo_full);
   if (!keep_open) {
     st.open_dm.reset();

@@ -51,11 +51,11 @@ struct DmCentreView {
   // The full-size photo: shown, or closed by this frame's Escape.
   bool photo_shown = false;
   bool photo_close = false;
-  // What the conversation's pieces read: the snapshot's own facts, members
-  // and threads (its shared boxes, not copies), the partner's member entry
-  // and the chat column's inputs (stickers, photo textures and store, the
-  // file chooser), set by the main window.
-  state::StateSnapshot data;
+  // What the conversation's pieces read: the frame's own facts, members
+  // and threads (the snapshot's shared boxes, not copies), the partner's
+  // member entry and the chat column's inputs (stickers, photo textures and
+  // store, the file chooser, the pictures ready), set by the main window.
+  ChatFacts data;
   std::optional<messages::UserInfo> member;
   ChatInputs chat;
 };
@@ -74,6 +74,7 @@ struct DmCentreIntents {
   std::optional<deeplink::InviteLink> invite;  // a clicked invite in a message
   std::vector<std::string> open_links;
   std::vector<std::string> used_emoji;  // for the settings' recent list (the channel composer's too)
+  std::vector<AvatarWanted> wanted_avatars;  // authors drawn without their picture, each once
 };
 
 // The conversation's name: the peer's nick, else the member's name, else the
@@ -100,7 +101,8 @@ std::optional<DmViewedMark> leave_dm_view(DmState& state);
 // Bodies the chat view owns, in their least form (dm_bodies.cpp): the
 // conversation header with its back button, the list header, the composer
 // and the messages.
-void draw_dm_view(uictx::Context& ctx, bool& keep_open, const DmCentreView& view);
+// The partner's picture not ready goes to `wanted`.
+void draw_dm_view(uictx::Context& ctx, bool& keep_open, const DmCentreView& view, std::vector<AvatarWanted>& wanted);
 void draw_dm_header(uictx::Context& ctx, bool& list_open);
 void draw_dm_composer(uictx::Context& ctx, const DmCentreView& view, DmState& state, DmIntents& out);
 void draw_dm_messages(uictx::Context& ctx, const DmCentreView& view, DmState& state, DmIntents& out);

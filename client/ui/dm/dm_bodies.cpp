@@ -14,9 +14,13 @@
 
 namespace ui {
 
-void draw_dm_view(uictx::Context& ctx, bool& keep_open, const DmCentreView& v) {
+void draw_dm_view(uictx::Context& ctx, bool& keep_open, const DmCentreView& v, std::vector<AvatarWanted>& wanted) {
   uictx::TextureHandle avatar;
-  if (v.member && v.chat.avatar) avatar = v.chat.avatar(*v.member);
+  if (v.member) {
+    const auto found = v.chat.avatars.find(v.member->user_id, v.member->has_avatar, v.member->avatar_ver);
+    avatar = found.texture;
+    if (found.wanted) want_avatar(wanted, AvatarWanted{v.member->user_id, v.member->avatar_ver});
+  }
   draw_dm_conversation_header(ctx, keep_open, v.name, v.account, v.online, v.presence, avatar);
 }
 

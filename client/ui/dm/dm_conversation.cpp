@@ -26,12 +26,12 @@ namespace ui {
 using chat_draw::FontScope;
 using chat_draw::glyph;
 
-bool dm_line_own(const state::StateSnapshot& s, const messages::DmLine& l, std::uint64_t partner) {
+bool dm_line_own(const ChatFacts& s, const messages::DmLine& l, std::uint64_t partner) {
   if (s.own_account) return l.from == *s.own_account;
   return l.from != partner;
 }
 
-std::string dm_author_name(const state::StateSnapshot& s, bool own, const std::string& partner_name) {
+std::string dm_author_name(const ChatFacts& s, bool own, const std::string& partner_name) {
   if (!own) return partner_name;
   const std::string nick = own_nickname(s);
   return nick.empty() ? std::string("Ты") : nick;
@@ -61,12 +61,14 @@ bool dm_body_shown(std::string_view body) { return !state::trim_unicode_space(bo
 
 namespace {
 
-uictx::TextureHandle member_avatar(const state::StateSnapshot& s, const ChatInputs& in, const std::string& nick,
-                                   std::uint64_t account, std::uint32_t* colour) {
+uictx::TextureHandle member_avatar(const ChatFacts& s, const ChatInputs& in, const std::string& nick,
+                                   std::uint64_t account, std::uint32_t* colour, DmIntents& out) {
   const AuthorLookup a = find_author(s, nick, account);
   if (colour) *colour = a.colour_index;
-  if (a.member && in.avatar) return in.avatar(*a.member);
-  return nullptr;
+  if (!a.member) return nullptr;
+  const auto found = in.avatars.find(a.member->user_id, a.member->has_avatar, a.member->avatar_ver);
+  if (found.wanted) want_avatar(out.wanted_avatars, AvatarWanted{a.member->user_id, a.member->avatar_ver});
+  return found.texture;
 }
 
 AvatarColours avatar_colours() {
@@ -192,7 +194,7 @@ void dm_bubble_content(uictx::Context& ctx, float limit, const std::string& name
   uictx::register_item(ctx, key + ":time");
 }
 
-void draw_dm_row(uictx::Context& ctx, const state::StateSnapshot& s, DmState& st, const ChatInputs& in,
+void draw_dm_row(uictx::Context& ctx, const ChatFacts& s, DmState& st, const ChatInputs& in,
                  const messages::DmLine& l, bool own, std::uint64_t partner, const std::string& partner_name,
                  float limit, DmIntents& out) {
   const std::string name = dm_author_name(s, own, partner_name);
@@ -207,7 +209,7 @@ void draw_dm_row(uictx::Context& ctx, const state::StateSnapshot& s, DmState& st
   const float bubble_x = own ? right - kDmAvatar - 8 - bw : left + kDmAvatar + 8;
   ImGui::SetCursorScreenPos(ImVec2(avatar_x, top.y));
   std::uint32_t colour = 0;
-  const uictx::TextureHandle tex = member_avatar(s, in, name, l.from, &colour);
+  const uictx::TextureHandle tex = member_avatar(s, in, name, l.from, &colour, out);
   draw_avatar(name, colour, false, kDmAvatar, tex, avatar_colours());
   const float avatar_bottom = ImGui::GetItemRectMax().y;
 
@@ -235,7 +237,7 @@ void draw_dm_row(uictx::Context& ctx, const state::StateSnapshot& s, DmState& st
   ImGui::Dummy(ImVec2(W, 4));
 }
 
-void draw_dm_conversation(uictx::Context& ctx, const state::StateSnapshot& s, DmState& st, const ChatInputs& in,
+void draw_dm_conversation(uictx::Context& ctx, const ChatFacts& s, DmState& st, const ChatInputs& in,
                           std::uint64_t partner, const std::string& partner_name, DmIntents& out) {
   const auto& threads = *s.dm_threads;
   const auto it = threads.find(partner);
@@ -265,7 +267,7 @@ void draw_dm_conversation(uictx::Context& ctx, const state::StateSnapshot& s, Dm
   }
 }
 
-void dm_conversation_scroll(uictx::Context& ctx, const state::StateSnapshot& s, DmState& st, const ChatInputs& in,
+void dm_conversation_scroll(uictx::Context& ctx, const ChatFacts& s, DmState& st, const ChatInputs& in,
                             std::uint64_t partner, const std::string& partner_name, DmIntents& out) {
   ImGui::BeginChild("dm_conversation", ImVec2(0, 0), false);
   uictx::register_item(ctx, "dm_conversation");

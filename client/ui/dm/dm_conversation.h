@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ui/chat/chat_facts.h"
 #include "deeplink/invite_link.h"
 #include "messages/records.h"
 #include "net/net_command.h"
@@ -52,13 +53,20 @@ struct DmIntents {
   std::optional<DmPhotoView> photo_full;
   std::vector<std::string> used_emoji;  // the emoji panel's picks, for the settings' recent list
   std::vector<DmPhotoStore> photo_stores;
+  std::vector<AvatarWanted> wanted_avatars;  // authors drawn without their picture, each once
 };
 
 // ---- decisions (pure, or touching only the memo they name)
 // Own: from is the own account when that is known, else from is not the partner.
-bool dm_line_own(const state::StateSnapshot& s, const messages::DmLine& line, std::uint64_t partner);
+bool dm_line_own(const ChatFacts& s, const messages::DmLine& line, std::uint64_t partner);
+inline bool dm_line_own(const state::StateSnapshot& s, const messages::DmLine& line, std::uint64_t partner) {
+  return dm_line_own(ChatFacts(s), line, partner);
+}
 // Own lines: the own member's nickname, "Ты" when not listed; others: the partner's name.
-std::string dm_author_name(const state::StateSnapshot& s, bool own, const std::string& partner_name);
+std::string dm_author_name(const ChatFacts& s, bool own, const std::string& partner_name);
+inline std::string dm_author_name(const state::StateSnapshot& s, bool own, const std::string& partner_name) {
+  return dm_author_name(ChatFacts(s), own, partner_name);
+}
 // The line's photo id: the memo's, or the FNV-1a 64 of the bytes, remembered.
 std::uint64_t dm_photo_id(DmState& st, std::uint64_t partner, const messages::DmLine& line);
 // Writes the photo to the store while the setting is on and it is not yet
@@ -79,12 +87,21 @@ std::optional<std::vector<std::uint8_t>> prepare_dm_photo(const std::filesystem:
 
 // ---- drawing
 // The conversation's scroll area (vertical, sticking to the end) with the conversation in it.
-void dm_conversation_scroll(uictx::Context& ctx, const state::StateSnapshot& s, DmState& st, const ChatInputs& in,
+void dm_conversation_scroll(uictx::Context& ctx, const ChatFacts& s, DmState& st, const ChatInputs& in,
                             std::uint64_t partner, const std::string& partner_name, DmIntents& out);
-void draw_dm_conversation(uictx::Context& ctx, const state::StateSnapshot& s, DmState& st, const ChatInputs& in,
+void draw_dm_conversation(uictx::Context& ctx, const ChatFacts& s, DmState& st, const ChatInputs& in,
                           std::uint64_t partner, const std::string& partner_name, DmIntents& out);
+// The same from a snapshot (the tables and scenarios that build one by hand).
+inline void dm_conversation_scroll(uictx::Context& ctx, const state::StateSnapshot& s, DmState& st, const ChatInputs& in,
+                                   std::uint64_t partner, const std::string& partner_name, DmIntents& out) {
+  dm_conversation_scroll(ctx, ChatFacts(s), st, in, partner, partner_name, out);
+}
+inline void draw_dm_conversation(uictx::Context& ctx, const state::StateSnapshot& s, DmState& st, const ChatInputs& in,
+                                 std::uint64_t partner, const std::string& partner_name, DmIntents& out) {
+  draw_dm_conversation(ctx, ChatFacts(s), st, in, partner, partner_name, out);
+}
 // One line: avatar and bubble, on the right for own lines.
-void draw_dm_row(uictx::Context& ctx, const state::StateSnapshot& s, DmState& st, const ChatInputs& in,
+void draw_dm_row(uictx::Context& ctx, const ChatFacts& s, DmState& st, const ChatInputs& in,
                  const messages::DmLine& line, bool own, std::uint64_t partner, const std::string& partner_name,
                  float limit, DmIntents& out);
 // The bubble's column: name, photo, body and time.

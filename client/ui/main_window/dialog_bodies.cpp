@@ -141,7 +141,9 @@ void draw_dialog_body(uictx::Context& ctx, const DialogWindow& w, const MainWind
       if (st.dialogs.poll_draft) draw_poll_create_dialog(ctx, st, out);
       return;
     case DialogId::Comments:
-      if (w.comments) draw_comments_window(ctx, *w.comments, parts.chat, out.commands);
+      if (w.comments)
+        for (const auto& a : draw_comments_window(ctx, *w.comments, parts.chat, out.commands))
+          want_avatar(out.wanted_avatars, a);
       return;
     case DialogId::ChannelMedia:
       if (w.gallery) {

@@ -188,7 +188,7 @@ DialogHostView decide_dialog_host(const state::StateSnapshot& s, const MainWindo
     w.width = 380;
     w.fixed_size = true;
     w.comments = decide_comments(s, s.comments_for, **s.comments);
-    w.comments->avatar = in.avatar;
+    decide_comment_pictures(*w.comments, in.avatars);
     add(std::move(w));
   }
   if (d.gallery_open) {

@@ -67,8 +67,8 @@ struct DialogHostInputs {
   std::chrono::steady_clock::time_point steady_now{};  // the PIN window's request timing
   std::string last_server;                              // added to PIN links
   std::uint64_t wall_now_ms = 0;                        // Unix ms, the PIN countdown's clock
-  // The members' avatar pictures, for the comment rows.
-  std::function<uictx::TextureHandle(std::uint64_t user, bool has_avatar, std::uint32_t version)> avatar;
+  // The members' avatar pictures ready this frame, for the comment rows.
+  AvatarPictures avatars;
 };
 
 struct DialogHostView {
@@ -95,6 +95,7 @@ struct DialogHostIntents {
   ChannelFormIntents forms;                   // the channel forms' answers
   FileActions files;                          // the media window's photo opens and saves
   std::vector<std::string> open_links;        // the media window's links, http/https only
+  std::vector<AvatarWanted> wanted_avatars;   // the comment rows' pictures that were not ready
 };
 
 // Parent channel of a room id; other ids unchanged.

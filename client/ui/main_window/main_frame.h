@@ -23,9 +23,9 @@ enum class MainCentre : unsigned char { DirectMessage, DirectList, Chat };
 struct MainFrameInputs {
   float width = 0;        // the available width of the window's region (points)
   double now = 0;         // the GUI input time (s)
-  bool picker_requested = false;  // App::picker_requested
+  bool picker_requested = false;  // App::session.picker_requested
   bool token_saved = false;       // a saved sign-in token exists
-  // Monotonic time since the token login was sent (App::token_login_at); none when none was sent.
+  // Monotonic time since the token login was sent (App::session.token_login_at); none when none was sent.
   std::optional<std::chrono::steady_clock::duration> token_login_elapsed;
 };
 

@@ -42,8 +42,8 @@ std::vector<std::uint32_t> offline_member_indices(const state::StateSnapshot& s)
   return out;
 }
 
-MemberRowView decide_member_row(const state::StateSnapshot& s, const std::set<std::uint64_t>& local_mutes,
-                                theme::Colour accent, std::size_t i) {
+MemberRowView decide_member_row(const state::StateSnapshot& s, const MembersColumnInputs& in, std::size_t i) {
+  const theme::Colour accent = in.accent;
   const auto& roster = *s.roster_accounts;
   const messages::UserInfo& u = s.user_list[i];
   MemberRowView r;
@@ -58,7 +58,7 @@ MemberRowView decide_member_row(const state::StateSnapshot& s, const std::set<st
   r.label = "member#" + std::to_string(u.user_id);
   const std::string name = r.own ? truncate_chars(u.nickname, 16) + " (ты)" : truncate_chars(u.nickname, 20);
   const theme::Colour colour = u.speaking ? theme::Palette::ONLINE : r.own ? accent : theme::Palette::MUTED;
-  MemberRowContext ctx{name, r.own, &s, &u, locally_muted(local_mutes, u.user_id), colour, accent};
+  MemberRowContext ctx{name, r.own, &s, &u, locally_muted(in.local_mutes, u.user_id), colour, accent};
   r.state = decide_member_voice_state(ctx);
   if (r.own) {
     r.hover = "ПКМ — сменить статус";
@@ -71,14 +71,18 @@ MemberRowView decide_member_row(const state::StateSnapshot& s, const std::set<st
           break;
         }
     r.hover = unread ? "Новое личное сообщение — клик откроет переписку" : "Клик — личное сообщение, ПКМ — меню";
+    r.click = decide_member_click(s, u.user_id, u.nickname, in.now);
   }
+  const auto picture = in.avatars.find(u.user_id, u.has_avatar, u.avatar_ver);
+  r.picture = picture.texture;
+  r.picture_wanted = picture.wanted;
   return r;
 }
 
 std::vector<MemberRowView> decide_member_rows(const state::StateSnapshot& s, const MembersColumnInputs& in) {
   std::vector<MemberRowView> rows;
   rows.reserve(s.user_list.size());
-  for (std::size_t i : member_display_order(s.user_list, s.own_user)) rows.push_back(decide_member_row(s, in.local_mutes, in.accent, i));
+  for (std::size_t i : member_display_order(s.user_list, s.own_user)) rows.push_back(decide_member_row(s, in, i));
   return rows;
 }
 
@@ -95,6 +99,18 @@ OfflineRowView decide_offline_row(const messages::MemberInfo& m, std::size_t ind
 }
 
 namespace {
+// At least this many rows of a list are decided, as many as a tall column
+// shows; the same again on either side of what was shown.
+constexpr std::size_t kMembersDecidedAtLeast = 24;
+
+// The [first, end) of a list of `total` rows that decide makes.
+std::pair<std::size_t, std::size_t> members_decided_stretch(const ShownRows& shown, std::size_t total) {
+  const std::size_t count = std::max(shown.count, kMembersDecidedAtLeast);
+  const std::size_t first = std::min(total, shown.first > count ? shown.first - count : 0);
+  const std::size_t end = std::min(total, shown.first + 2 * count);
+  return {first, std::max(first, end)};
+}
+
 // The dative member noun of the footer's hint.
 std::string_view member_dative(std::uint8_t theme) {
   switch (theme) {
@@ -131,17 +147,20 @@ MembersColumnView decide_members_column(const state::StateSnapshot& s, const Mem
   v.count_text = roster_count_text(s);
   v.online = s.user_list.size();
   v.nobody_here = s.user_list.empty();
-  for (std::size_t i : member_display_order(s.user_list, s.own_user)) v.order.push_back(static_cast<std::uint32_t>(i));
-  v.snapshot = &s;
-  v.local_mutes = in.local_mutes;
-  v.accent = in.accent;
-  v.members = s.members;
-  if (const auto ch = roles_channel(s)) v.members_channel = *ch;
+  {
+    const std::vector<std::size_t> order = member_display_order(s.user_list, s.own_user);
+    const auto [first, end] = members_decided_stretch(st.present_shown, order.size());
+    v.rows_first = first;
+    v.rows.reserve(end - first);
+    for (std::size_t k = first; k < end; ++k) v.rows.push_back(decide_member_row(s, in, order[k]));
+  }
+  std::uint32_t members_channel = 0;
+  if (const auto ch = roles_channel(s)) members_channel = *ch;
   // The offline entries: the cache's while the list box, the channel and the present names are the same.
   if (s.current_channel) {
     OfflineCache key;
     key.list = s.members;
-    key.channel = v.members_channel;
+    key.channel = members_channel;
     key.current = *s.current_channel;
     std::size_t h = s.user_list.size();
     for (const auto& u : s.user_list)
@@ -156,7 +175,13 @@ MembersColumnView decide_members_column(const state::StateSnapshot& s, const Mem
     }
     v.offline_key = key;
   }
-  v.now_ms = in.now_ms;
+  if (!v.offline.empty()) {
+    const auto& list = s.members->at(members_channel);
+    const auto [first, end] = members_decided_stretch(st.offline_shown, v.offline.size());
+    v.offline_first = first;
+    v.offline_rows.reserve(end - first);
+    for (std::size_t k = first; k < end; ++k) v.offline_rows.push_back(decide_offline_row(list[v.offline[k]], k, in.now_ms));
+  }
   v.status_menu = decide_status_menu(s);
   v.roles_request_channel = decide_roles_request(s, st.roles_requested);
   if (v.roles_request_channel) v.roles_request = net::cmd::RequestChannelRoles{*v.roles_request_channel};
@@ -169,7 +194,6 @@ MembersColumnView decide_members_column(const state::StateSnapshot& s, const Mem
   v.squad = decide_squad(s, sq);
   v.footer = decide_invite_footer(s, in);
   v.art = in.art;
-  v.avatar = in.avatar;
   return v;
 }
 

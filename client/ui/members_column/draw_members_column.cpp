@@ -33,6 +33,7 @@ bool row_target(uictx::Context& ctx, const std::string& label, float height, ImV
 
 void present_row(uictx::Context& ctx, const MembersColumnView& v, const MemberRowView& r,
                  MembersColumnIntents& out) {
+  if (r.picture_wanted) want_avatar(out.wanted_avatars, AvatarWanted{r.user_id, r.avatar_ver});
   ImGui::PushID(r.label.c_str());
   ImVec2 min;
   const bool clicked = row_target(ctx, r.label, kMemberRowHeight, min);
@@ -42,8 +43,7 @@ void present_row(uictx::Context& ctx, const MembersColumnView& v, const MemberRo
   if (hovered) ImGui::SetTooltip("%s", r.hover.c_str());
   ImGui::SetCursorScreenPos(ImVec2(min.x + 2, min.y));
   // The profile picture in the letter circle's place once it is loaded.
-  uictx::TextureHandle picture;
-  if (v.avatar && r.has_avatar) picture = v.avatar(r.user_id, r.has_avatar, r.avatar_ver);
+  const uictx::TextureHandle& picture = r.picture;
   theme::Response avatar;
   if (picture) {
     avatar.min = ImGui::GetCursorScreenPos();
@@ -70,8 +70,7 @@ void present_row(uictx::Context& ctx, const MembersColumnView& v, const MemberRo
   ImGui::SetCursorScreenPos(ImVec2(x, min.y + kMemberRowHeight / 2 + 2));
   member_voice_state_text(ctx, rest, v.art);
   ImGui::SetCursorScreenPos(after);
-  if (clicked && !r.own && v.snapshot)
-    handle_member_click(*v.snapshot, r.user_id, r.nickname, uictx::input_time(ctx), out);
+  if (clicked && !r.own) apply_member_click(r.click, out);
   if (ImGui::BeginPopup("member_menu")) {
     if (r.own) {
       StatusMenuIntents s = status_menu(ctx, v.status_menu);
@@ -79,14 +78,14 @@ void present_row(uictx::Context& ctx, const MembersColumnView& v, const MemberRo
       if (s.clear_auto_away) out.clear_auto_away = true;
       if (s.command) ImGui::CloseCurrentPopup();
     } else {
-      if (v.snapshot) participant_context_menu(ctx, r, *v.snapshot, out);
+      participant_context_menu(ctx, r, out);
     }
     ImGui::EndPopup();
   }
   ImGui::PopID();
 }
 
-void offline_row(uictx::Context& ctx, const OfflineRowView& r, const messages::MemberInfo&, MembersColumnIntents& out) {
+void offline_row(uictx::Context& ctx, const OfflineRowView& r, MembersColumnIntents& out) {
   ImGui::PushID(r.label.c_str());
   ImVec2 min;
   const bool clicked = row_target(ctx, r.label, kOfflineRowHeight, min);
@@ -113,6 +112,40 @@ void offline_row(uictx::Context& ctx, const OfflineRowView& r, const messages::M
   ImGui::SetCursorScreenPos(after);
   if (clicked) out.open_dm = DmOpenRequest{r.acc, r.nick};
   ImGui::PopID();
+}
+
+// A row the clipper shows that decide did not make (the list jumped far
+// since the last frame): its place, and the next frame, decided around the
+// new view, draws it.
+void members_row_placeholder(uictx::Context& ctx, float height) {
+  ImGui::Dummy(ImVec2(std::max(ImGui::GetContentRegionAvail().x, 1.0f), height));
+  ctx.repaint().request_repaint(ctx.viewport());
+}
+
+// The rows of `rows` (row k is the list's first + k) that the clipper
+// shows, each drawn by `draw` or held by a placeholder; what was shown goes
+// into `shown` for the next frame's decide.
+template <class Row, class Draw>
+void members_clipped_rows(uictx::Context& ctx, std::size_t total, std::size_t first, const std::vector<Row>& rows,
+                          float height, ShownRows& shown, Draw&& draw) {
+  const float spacing = ImGui::GetStyle().ItemSpacing.y;
+  ImGuiListClipper clip;
+  clip.Begin(static_cast<int>(total), height + spacing);
+  std::size_t shown_first = total, shown_end = 0;
+  while (clip.Step()) {
+    const auto start = static_cast<std::size_t>(clip.DisplayStart), end = static_cast<std::size_t>(clip.DisplayEnd);
+    if (start < end) {
+      shown_first = std::min(shown_first, start);
+      shown_end = std::max(shown_end, end);
+    }
+    for (std::size_t i = start; i < end; ++i) {
+      if (i >= first && i - first < rows.size())
+        draw(rows[i - first]);
+      else
+        members_row_placeholder(ctx, height);
+    }
+  }
+  shown = shown_first < shown_end ? ShownRows{shown_first, shown_end - shown_first} : ShownRows{};
 }
 }  // namespace
 
@@ -200,25 +233,15 @@ MembersColumnIntents draw_online_panel(uictx::Context& ctx, const MembersColumnV
     st.offline_cache.indices = v.offline;
   }
   ImGui::BeginChild("roster_scroll", ImVec2(0, 0), false);
-  const float spacing = ImGui::GetStyle().ItemSpacing.y;
-  {
-    ImGuiListClipper clip;
-    clip.Begin(static_cast<int>(v.order.size()), kMemberRowHeight + spacing);
-    while (clip.Step())
-      for (int i = clip.DisplayStart; i < clip.DisplayEnd; ++i)
-        present_row(ctx, v, decide_member_row(*v.snapshot, v.local_mutes, v.accent, v.order[static_cast<std::size_t>(i)]), out);
-  }
+  members_clipped_rows(ctx, v.online, v.rows_first, v.rows, kMemberRowHeight, st.present_shown,
+                       [&](const MemberRowView& r) { present_row(ctx, v, r, out); });
   if (!v.offline.empty()) {
     ImGui::Dummy(ImVec2(1, 8));
     count_header(ctx, "НЕ В СЕТИ", v.offline.size(), theme::Palette::MUTED);
-    const auto& list = v.members->at(v.members_channel);
-    ImGuiListClipper clip;
-    clip.Begin(static_cast<int>(v.offline.size()), kOfflineRowHeight + spacing);
-    while (clip.Step())
-      for (int i = clip.DisplayStart; i < clip.DisplayEnd; ++i) {
-        const auto& m = list[v.offline[static_cast<std::size_t>(i)]];
-        offline_row(ctx, decide_offline_row(m, static_cast<std::size_t>(i), v.now_ms), m, out);
-      }
+    members_clipped_rows(ctx, v.offline.size(), v.offline_first, v.offline_rows, kOfflineRowHeight, st.offline_shown,
+                         [&](const OfflineRowView& r) { offline_row(ctx, r, out); });
+  } else {
+    st.offline_shown = {};
   }
   ImGui::EndChild();
   return out;

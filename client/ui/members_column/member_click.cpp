@@ -1,4 +1,4 @@
-// handle_member_click: what a click on a member asks for.
+// decide_member_click: what a click on a member asks for.
 
 #include "ui/members_column/members_column.h"
 
@@ -18,16 +18,23 @@ std::optional<std::uint64_t> member_account(const state::StateSnapshot& s, std::
   return found;
 }
 
-void handle_member_click(const state::StateSnapshot& s, std::uint64_t user_id, std::string_view nickname, double now,
-                         MembersColumnIntents& out) {
+MemberClick decide_member_click(const state::StateSnapshot& s, std::uint64_t user_id, std::string_view nickname,
+                                double now) {
+  MemberClick out;
   const std::string nick(nickname);
   if (const auto account = member_account(s, user_id, nick)) {
     if (s.own_account != account) out.open_dm = DmOpenRequest{*account, nick};
-    return;
+    return out;
   }
   out.notice = MemberNotice{"«" + nick + "» вошёл без аккаунта — личные сообщения ходят только между аккаунтами. "
                             "Позовите его в канал: там вас услышат все.",
                             now + kAccountlessNoticeSeconds};
+  return out;
+}
+
+void apply_member_click(const MemberClick& click, MembersColumnIntents& out) {
+  if (click.open_dm) out.open_dm = click.open_dm;
+  if (click.notice) out.notice = click.notice;
 }
 
 }  // namespace ui

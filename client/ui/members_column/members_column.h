@@ -8,7 +8,6 @@
 // GUI thread.
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -22,6 +21,7 @@
 #include "ui/members_column/members_column_state.h"
 #include "ui/pieces/member_row.h"
 #include "ui/pieces/pickers.h"
+#include "textures/textures.h"
 #include "ui/squad/squad.h"
 #include "uictx/context.h"
 #include "uictx/texture.h"
@@ -47,9 +47,33 @@ struct MembersColumnInputs {
   bool board_open = false;         // State::board_open, read under the lock
   theme::Colour accent = theme::Palette::TEXT;
   art::ArtCache* art = nullptr;  // the squad's drum and the rows' pictures
-  // A member's profile picture (asked for when missing), or an empty
-  // handle: the row shows the letter circle then.
-  std::function<uictx::TextureHandle(std::uint64_t user, bool has_avatar, std::uint32_t version)> avatar;
+  // The members' profile pictures ready this frame; a row whose picture is
+  // not ready shows the letter circle and asks for it in its intents.
+  AvatarPictures avatars;
+};
+
+// The conversation a click on a member asks open: App opens it with
+// ui::open_dm, which remembers the nickname and asks for the history.
+struct DmOpenRequest {
+  std::uint64_t account = 0;
+  std::string nickname;
+  friend bool operator==(const DmOpenRequest&, const DmOpenRequest&) = default;
+};
+
+// The window's one-line notice a click asks for, shown until `until` (GUI
+// input time, seconds).
+struct MemberNotice {
+  std::string text;
+  double until = 0;
+  friend bool operator==(const MemberNotice&, const MemberNotice&) = default;
+};
+
+// What a click on a present member asks for (both empty: nothing, as on
+// the own account).
+struct MemberClick {
+  std::optional<DmOpenRequest> open_dm;
+  std::optional<MemberNotice> notice;
+  friend bool operator==(const MemberClick&, const MemberClick&) = default;
 };
 
 struct MemberRowView {
@@ -64,6 +88,9 @@ struct MemberRowView {
   MemberVoiceStateView state;  // the name with its marks, icons and pills
   bool has_avatar = false;     // the member has a profile picture, of this version
   std::uint32_t avatar_ver = 0;
+  uictx::TextureHandle picture;  // shown instead of the letter circle
+  bool picture_wanted = false;   // not ready: a drawn row asks for it
+  MemberClick click;             // a left click, and the participant menu's "Написать ЛС"
 };
 
 struct OfflineRowView {
@@ -87,46 +114,28 @@ struct InviteFooterView {
 struct MembersColumnView {
   std::string title;       // word form 7 of the theme
   std::string count_text;  // users glyph and the number present
-  std::size_t online = 0;
+  std::size_t online = 0;  // present rows in the list
   bool nobody_here = false;  // "пока никого — ты первый"
-  // The present rows: indices into the snapshot's user list in display
-  // order (the own row first); a row's texts are made only when it is
-  // visible, from the frame's snapshot, which outlives the view.
-  std::vector<std::uint32_t> order;
-  const state::StateSnapshot* snapshot = nullptr;
-  std::set<std::uint64_t> local_mutes;
-  theme::Colour accent = theme::Palette::TEXT;
-  // The offline section: indices into the resolved channel's member list
-  // in the shared box; rows are made only for the visible ones.
-  state::SharedBox<state::MemberMap> members;
-  std::uint32_t members_channel = 0;
+  // The present rows in display order (the own row first), decided for the
+  // stretch of the list the draw showed last frame and a screen's worth on
+  // either side: rows[k] is the list's row rows_first + k. A long list
+  // costs the rows around its view, not all of them.
+  std::size_t rows_first = 0;
+  std::vector<MemberRowView> rows;
+  // The offline section: its entries (indices into the resolved channel's
+  // member list, kept in the state's cache), and the decided rows of the
+  // same stretch around what was shown.
   std::vector<std::uint32_t> offline;
   OfflineCache offline_key;  // what `offline` was found for (no indices)
   bool offline_found = false;  // scanned this frame: the draw keeps it in the cache
-  std::uint64_t now_ms = 0;
+  std::size_t offline_first = 0;
+  std::vector<OfflineRowView> offline_rows;
   StatusMenuView status_menu;
   std::optional<net::NetCommand> roles_request;
   std::optional<std::uint32_t> roles_request_channel;
   SquadView squad;
   InviteFooterView footer;
   art::ArtCache* art = nullptr;
-  std::function<uictx::TextureHandle(std::uint64_t user, bool has_avatar, std::uint32_t version)> avatar;
-};
-
-// The conversation a click on a member asks open: App opens it with
-// ui::open_dm, which remembers the nickname and asks for the history.
-struct DmOpenRequest {
-  std::uint64_t account = 0;
-  std::string nickname;
-  friend bool operator==(const DmOpenRequest&, const DmOpenRequest&) = default;
-};
-
-// The window's one-line notice a click asks for, shown until `until` (GUI
-// input time, seconds).
-struct MemberNotice {
-  std::string text;
-  double until = 0;
-  friend bool operator==(const MemberNotice&, const MemberNotice&) = default;
 };
 
 struct MembersColumnIntents {
@@ -135,6 +144,9 @@ struct MembersColumnIntents {
   std::vector<SquadResultMove> squad_moves;  // the squad block's, for State
   std::optional<DmOpenRequest> open_dm;
   std::optional<MemberNotice> notice;
+  // The pictures of drawn rows that were not ready, each once: App fetches
+  // them (RequestAvatar for a version State does not hold).
+  std::vector<AvatarWanted> wanted_avatars;
 };
 
 // The indices of `users` in display order: the own entry first when the own
@@ -144,8 +156,9 @@ std::vector<std::size_t> member_display_order(const std::vector<messages::UserIn
 // The entries of the current channel's list (a room uses its parent's) that
 // are offline and whose nickname no one present in the channel or room has.
 std::vector<std::uint32_t> offline_member_indices(const state::StateSnapshot& snapshot);
-MemberRowView decide_member_row(const state::StateSnapshot& snapshot, const std::set<std::uint64_t>& local_mutes,
-                                theme::Colour accent, std::size_t index);
+// The row of the user list's entry `index`, with its picture as ready in
+// `in.avatars` and what a click on it asks for (at `in.now`).
+MemberRowView decide_member_row(const state::StateSnapshot& snapshot, const MembersColumnInputs& in, std::size_t index);
 std::vector<MemberRowView> decide_member_rows(const state::StateSnapshot& snapshot, const MembersColumnInputs& in);
 OfflineRowView decide_offline_row(const messages::MemberInfo& member, std::size_t index, std::uint64_t now_ms);
 InviteFooterView decide_invite_footer(const state::StateSnapshot& snapshot, const MembersColumnInputs& in);
@@ -158,19 +171,20 @@ MembersColumnView decide_members_column(const state::StateSnapshot& snapshot, co
 // leave the member account-less).
 std::optional<std::uint64_t> member_account(const state::StateSnapshot& snapshot, std::uint64_t user_id,
                                             std::string_view nickname);
-// A click on a present member of the frame's snapshot: asks the
-// conversation with its account open (nothing for the own account); without
-// an account asks for the notice that direct messages need one, for 25 s
+// What a click on a present member of the frame's snapshot asks for: the
+// conversation with its account open (nothing for the own account);
+// without an account the notice that direct messages need one, for 25 s
 // from `now`.
-void handle_member_click(const state::StateSnapshot& snapshot, std::uint64_t user_id, std::string_view nickname,
-                         double now, MembersColumnIntents& out);
+MemberClick decide_member_click(const state::StateSnapshot& snapshot, std::uint64_t user_id, std::string_view nickname,
+                                double now);
 
 // "{title} — {count}" with the dot and the rule, in `colour`.
 void count_header(uictx::Context& ctx, std::string_view title, std::uint64_t count, theme::Colour colour);
 void draw_invite_footer(uictx::Context& ctx, const InviteFooterView& view);
 // The participant menu's body for another member ("Написать ЛС").
-void participant_context_menu(uictx::Context& ctx, const MemberRowView& row, const state::StateSnapshot& snapshot,
-                              MembersColumnIntents& out);
+void participant_context_menu(uictx::Context& ctx, const MemberRowView& row, MembersColumnIntents& out);
+// A decided click into the column's intents.
+void apply_member_click(const MemberClick& click, MembersColumnIntents& out);
 
 // The column body, drawn inside the "users" side panel.
 MembersColumnIntents draw_online_panel(uictx::Context& ctx, const MembersColumnView& view, MembersColumnState& state);

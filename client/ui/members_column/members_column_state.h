@@ -28,6 +28,11 @@ struct OfflineCache {
   std::vector<std::uint32_t> indices;
 };
 
+// The stretch of a list the column drew last frame (its clipper's rows).
+struct ShownRows {
+  std::size_t first = 0, count = 0;
+};
+
 struct MembersColumnState {
   // The channel whose roles were last asked for (emptied when the connection comes up).
   std::optional<std::uint32_t> roles_requested;
@@ -35,6 +40,8 @@ struct MembersColumnState {
   // The draw-lots button is held; also what the last HoldStart said.
   bool hold_active = false;
   OfflineCache offline_cache;  // kept by the members column's draw
+  // What the draw showed of each list, so that decide makes those rows.
+  ShownRows present_shown, offline_shown;
 };
 
 }  // namespace ui

@@ -7,9 +7,8 @@
 
 namespace ui {
 
-void participant_context_menu(uictx::Context& ctx, const MemberRowView& row, const state::StateSnapshot& snapshot,
-                              MembersColumnIntents& out) {
-  if (ImGui::Selectable("Написать ЛС")) handle_member_click(snapshot, row.user_id, row.nickname, uictx::input_time(ctx), out);
+void participant_context_menu(uictx::Context& ctx, const MemberRowView& row, MembersColumnIntents& out) {
+  if (ImGui::Selectable("Написать ЛС")) apply_member_click(row.click, out);
   uictx::register_item(ctx, "pm_dm#" + std::to_string(row.user_id));
 }
 

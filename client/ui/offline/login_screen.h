@@ -37,7 +37,7 @@ bool login_page_allowed(std::string_view url, std::string_view web_origin);
 
 struct LoginInputs {
   bool logging_in = false;       // the main window's token-login flag
-  std::string email, password;   // App::login_email, App::login_password
+  std::string email, password;   // LoginState::email, LoginState::password
   bool own_host = false;         // net::is_own_host(snapshot.session_server)
   std::string web_origin;        // the service's, for the offer page
   std::string domain;            // the service's domain in its Unicode form
@@ -58,9 +58,9 @@ struct LoginIntents {
   std::optional<std::string> email_edit, password_edit;
   std::vector<net::NetCommand> commands;  // in order
   bool clear_token_pending = false;       // every login button
-  bool rearm_offer_page = false;          // the site button: login_offer_opened = false
-  bool registering = false;               // "СОЗДАТЬ АККАУНТ": profile_pending = true
-  bool disconnect = false;                // "Отключиться": picker_requested
+  bool rearm_offer_page = false;          // the site button: LoginState::offer_opened = false
+  bool registering = false;               // "СОЗДАТЬ АККАУНТ": LoginState::profile_pending = true
+  bool disconnect = false;                // "Отключиться": App::session.picker_requested
   std::optional<std::string> open_url;    // through the https-only opener
 };
 

@@ -34,7 +34,7 @@ struct AboutBlockView {
   std::string developer_url;           // https, a build setting
   uictx::TextureHandle sheet, still;   // "logo_anim" and theme 0's still; empty draws nothing
 };
-// `elapsed_ms`: whole milliseconds since App::logo_anim_started.
+// `elapsed_ms`: whole milliseconds since LoginState::logo_anim_started.
 // The developer's website (the build setting TAL_DEVELOPER_URL, https).
 std::string_view developer_url();
 AboutBlockView decide_about_block(std::int64_t elapsed_ms, uictx::TextureHandle sheet, uictx::TextureHandle still);

@@ -1,7 +1,7 @@
 #pragma once
 // The settings window's account section: the e-mail pair "ВОЙТИ" /
 // "СОЗДАТЬ АККАУНТ" under the section's own fields (bound to the same
-// App::login_email and App::login_password as the login screen). The same
+// App::login.email and App::login.password as the login screen). The same
 // rule as the login screen's pair, plus: only while connected. Pure
 // decide, thin draw; GUI thread.
 

@@ -31,14 +31,14 @@ struct CameraRig {
     video_rx = std::move(vrx);
     auto [tx, rx] = net::make_unbounded_channel<net::NetCommand>();
     r.app = std::make_unique<app::App>(app::CoreLink{tx, r.state, r.level, r.ptt, {}, vtx}, r.app->settings);
-    auto& d = r.app->camera_deps;
+    auto& d = r.seams().camera_deps;
     d.open = platform::fake::fake_camera_opener(script);
     d.log = [](std::string_view) {};
     d.encoder_factory = [](const std::string&, const platform::EncoderConfig& cfg)
         -> tl::expected<std::unique_ptr<platform::VideoEncoder>, platform::CodecError> {
       return std::make_unique<platform::fake::FakeVideoEncoder>(cfg);
     };
-    r.app->spawn_cammic = [this]() -> std::unique_ptr<app::SoundSource> {
+    r.seams().spawn_cammic = [this]() -> std::unique_ptr<app::SoundSource> {
       ++cammic_spawns;
       return std::make_unique<CountingSound>(cammic_stops);
     };
@@ -56,19 +56,19 @@ struct CameraRig {
 
 TEST(AppCamera, BroadcastReachesTheVideoChannelAndStops) {
   CameraRig c;
-  c.r.app->video_send_state->level = 1;
+  c.r.broadcast().video_send_state->level = 1;
   c.r.ui.frame([&] { c.r.app->start_camera_broadcast(c.r.ui.ctx()); });
-  ASSERT_TRUE(c.r.app->camera_worker);
-  EXPECT_EQ(c.r.app->broadcast, app::BroadcastKind::Camera{});
+  ASSERT_TRUE(c.r.broadcast().camera_worker);
+  EXPECT_EQ(c.r.broadcast().kind, app::BroadcastKind::Camera{});
   ASSERT_TRUE(c.wait_until([&] { return c.video_rx.try_recv().value.has_value(); }));
-  EXPECT_TRUE(c.r.app->camera_worker->running());
-  ASSERT_TRUE(c.r.app->camera_worker->preview());
+  EXPECT_TRUE(c.r.broadcast().camera_worker->running());
+  ASSERT_TRUE(c.r.broadcast().camera_worker->preview());
   EXPECT_EQ(c.cammic_spawns, 0);  // the sound option is off
   const auto t0 = std::chrono::steady_clock::now();
-  c.r.app->stop_broadcast();
+  c.r.broadcast().stop();
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
-  EXPECT_FALSE(c.r.app->camera_worker);
-  EXPECT_FALSE(c.r.app->broadcast);
+  EXPECT_FALSE(c.r.broadcast().camera_worker);
+  EXPECT_FALSE(c.r.broadcast().kind);
   std::lock_guard lock(c.script->mutex);
   EXPECT_EQ(c.script->live, 0u);
 }
@@ -79,25 +79,25 @@ TEST(AppCamera, NoCameraClearsRunning) {
     return tl::unexpected(std::string("камера не найдена"));
   };
   c.r.ui.frame([&] { c.r.app->start_camera_broadcast(c.r.ui.ctx()); });
-  ASSERT_TRUE(c.r.app->camera_worker);
-  EXPECT_TRUE(c.wait_until([&] { return !c.r.app->camera_worker->running(); }));
-  c.r.app->stop_broadcast();
+  ASSERT_TRUE(c.r.broadcast().camera_worker);
+  EXPECT_TRUE(c.wait_until([&] { return !c.r.broadcast().camera_worker->running(); }));
+  c.r.broadcast().stop();
 }
 
 TEST(AppCamera, CameraSoundStartsTheMicrophoneAndARestartStopsTheOld) {
   CameraRig c;
-  c.r.app->camera_sound = true;
+  c.r.broadcast().camera_sound = true;
   c.r.ui.frame([&] { c.r.app->start_camera_broadcast(c.r.ui.ctx()); });
   EXPECT_EQ(c.cammic_spawns, 1);
-  ASSERT_TRUE(c.r.app->cammic);
+  ASSERT_TRUE(c.r.broadcast().cammic);
   c.r.ui.frame([&] { c.r.app->start_camera_broadcast(c.r.ui.ctx()); });
   EXPECT_EQ(c.cammic_spawns, 2);
   EXPECT_EQ(c.cammic_stops, 1);  // the first one, before the second started
-  c.r.app->camera_sound = false;
+  c.r.broadcast().camera_sound = false;
   c.r.ui.frame([&] { c.r.app->start_camera_broadcast(c.r.ui.ctx()); });
   EXPECT_EQ(c.cammic_spawns, 2);
-  EXPECT_FALSE(c.r.app->cammic);
-  c.r.app->stop_broadcast();
+  EXPECT_FALSE(c.r.broadcast().cammic);
+  c.r.broadcast().stop();
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #pragma once
 // The application object on a headless GUI with a real command channel and
-// shared state: commands sent by a frame are drained and inspected.
+// shared state: commands sent by a frame are drained and inspected. A test
+// reaches App's parts through the rig (seams(), session(), broadcast(),
+// files()) and sets a seam before the first frame.
 
 #include <filesystem>
 #include <memory>
@@ -56,12 +58,19 @@ class AppRig {
       s.channel_list.push_back(c);
       more(s);
     });
-    app->auto_connect_done = true;
+    session().auto_connect_done = true;
     for (int i = 0; i < 4; ++i) frame();
   }
   void sign_in_to_lobby() {
     sign_in_to_lobby([](state::State&) {});
   }
+  // App's parts: the clocks, spawners and platform callbacks a test
+  // replaces, and the session, broadcast and file work it sets up or checks.
+  app::Seams& seams() { return app->seams; }
+  app::Session& session() { return app->session; }
+  app::Broadcast& broadcast() { return app->broadcast; }
+  app::FileWork& files() { return app->files; }
+
   void frame() {
     ui.frame([&] { app->update(ui.ctx()); });
   }

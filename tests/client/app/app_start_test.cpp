@@ -13,7 +13,7 @@
 
 #include "app/app.h"
 #include "avatarcrop/avatarcrop.h"
-#include "app/crash_upload.h"
+#include "app/session/crash_upload.h"
 #include "uiprefs/uiprefs.h"
 #include "app_rig.h"
 #include "headless_ui.h"
@@ -99,7 +99,7 @@ TEST_F(AppStart, FirstCommandsAreDiscoverRefreshCheckInThatOrderAndNoWaveCommand
                                       net::NetCommand(net::cmd::RefreshServers{}).index(),
                                       net::NetCommand(net::cmd::CheckUpdate{}).index()};
   EXPECT_EQ(core.drained_kinds(), want);
-  EXPECT_FALSE(app->pending_invite);
+  EXPECT_FALSE(app->session.pending_invite);
   EXPECT_TRUE(app->theme_accent);  // no ui-prefs.json
   EXPECT_EQ(hook_spawns_, 1);
   // A second application object in the same process starts no second hook.
@@ -145,9 +145,9 @@ TEST_F(AppStart, TheLookIsInstalledWithTheStoredAccentAndAnIndexAboveSevenKeepsT
 TEST_F(AppStart, ADeepLinkArgumentBecomesThePendingInviteAndStopsTheAutoConnect) {
   CoreRig core;
   auto app = app::App::create(ui_.ctx(), start(core, {"--multi", "talvorin://join?server=voice.test:7001&ch=A"}));
-  ASSERT_TRUE(app->pending_invite);
-  EXPECT_EQ(app->pending_invite->channel, "A");
-  EXPECT_EQ(app->pending_invite->server, "voice.test:7001");
+  ASSERT_TRUE(app->session.pending_invite);
+  EXPECT_EQ(app->session.pending_invite->channel, "A");
+  EXPECT_EQ(app->session.pending_invite->server, "voice.test:7001");
   core.drained_kinds();
   ui_.frame([&] { app->update(ui_.ctx()); });
   // One Connect, the invite's own (to its server), not a second from the first frame.
@@ -216,7 +216,7 @@ TEST(AppHelpers, ConnectSendsTheNormalisedServerAndTrimmedNickname) {
     testapp::AppRig r;
     r.app->settings.nickname = c.nickname;
     r.app->settings.last_server = c.server;
-    r.app->picker_requested = true;
+    r.session().picker_requested = true;
     r.app->connect();
     auto sent = r.drain_of<net::cmd::Connect>();
     ASSERT_EQ(sent.size(), 1u);
@@ -224,7 +224,7 @@ TEST(AppHelpers, ConnectSendsTheNormalisedServerAndTrimmedNickname) {
     EXPECT_EQ(sent[0].nickname, c.sent_nick);
     EXPECT_EQ(r.app->settings.nickname, c.stored_nick);
     EXPECT_EQ(r.app->settings.last_server, c.address);
-    EXPECT_FALSE(r.app->picker_requested);
+    EXPECT_FALSE(r.session().picker_requested);
     EXPECT_EQ(state::Settings::load().last_server, c.address);  // saved
   }
 }
@@ -232,14 +232,14 @@ TEST(AppHelpers, ConnectSendsTheNormalisedServerAndTrimmedNickname) {
 TEST(AppHelpers, FileDraftsKeepEveryPathInOrder) {
   testapp::AppRig r;
   r.app->queue_file_drafts(r.ui.ctx(), {});
-  EXPECT_FALSE(r.app->file_draft);
+  EXPECT_FALSE(r.files().draft);
   r.app->queue_file_drafts(r.ui.ctx(), {"/a", "/b", "/c"});
-  ASSERT_TRUE(r.app->file_draft);
-  EXPECT_EQ(r.app->file_draft->path, "/a");
-  EXPECT_EQ(r.app->file_draft->queue, (std::vector<std::string>{"/b", "/c"}));
+  ASSERT_TRUE(r.files().draft);
+  EXPECT_EQ(r.files().draft->path, "/a");
+  EXPECT_EQ(r.files().draft->queue, (std::vector<std::string>{"/b", "/c"}));
   r.app->queue_file_drafts(r.ui.ctx(), {"/d", "/e", "/f"});
-  EXPECT_EQ(r.app->file_draft->path, "/a");
-  EXPECT_EQ(r.app->file_draft->queue, (std::vector<std::string>{"/b", "/c", "/d", "/e", "/f"}));
+  EXPECT_EQ(r.files().draft->path, "/a");
+  EXPECT_EQ(r.files().draft->queue, (std::vector<std::string>{"/b", "/c", "/d", "/e", "/f"}));
 }
 
 struct Recorder {
@@ -260,24 +260,24 @@ struct RecSound : app::SoundSource {
 TEST(AppHelpers, StopBroadcastEndsWorkersThenSoundSourcesAndClearsTheFields) {
   testapp::AppRig r;
   Recorder rec;
-  r.app->camera_worker = std::make_unique<RecWorker>(rec, "camera");
-  r.app->screen_worker = std::make_unique<RecWorker>(rec, "screen");
-  r.app->cammic = std::make_unique<RecSound>(rec);
+  r.broadcast().camera_worker = std::make_unique<RecWorker>(rec, "camera");
+  r.broadcast().screen_worker = std::make_unique<RecWorker>(rec, "screen");
+  r.broadcast().cammic = std::make_unique<RecSound>(rec);
   auto loop_flag = std::make_shared<std::atomic<bool>>(false);
-  r.app->apploop_stop = loop_flag;
-  r.app->broadcast = app::BroadcastKind::ScreenRegion{};
-  r.app->paused_broadcast = app::BroadcastKind::Window{7};
-  r.app->broadcast_picker_open = true;
-  r.app->broadcast_started_ms = 12345;
-  r.app->stop_broadcast();
+  r.broadcast().apploop_stop = loop_flag;
+  r.broadcast().kind = app::BroadcastKind::ScreenRegion{};
+  r.broadcast().paused = app::BroadcastKind::Window{7};
+  r.broadcast().picker_open = true;
+  r.broadcast().started_ms = 12345;
+  r.broadcast().stop();
   EXPECT_EQ(rec.stops, (std::vector<std::string>{"camera", "screen", "cammic"}));
   EXPECT_TRUE(loop_flag->load());
-  EXPECT_FALSE(r.app->camera_worker || r.app->screen_worker || r.app->cammic || r.app->apploop_stop);
-  EXPECT_FALSE(r.app->broadcast || r.app->broadcast_picker_open);
+  EXPECT_FALSE(r.broadcast().camera_worker || r.broadcast().screen_worker || r.broadcast().cammic || r.broadcast().apploop_stop);
+  EXPECT_FALSE(r.broadcast().kind || r.broadcast().picker_open);
   // The broadcast a lost connection paused waits for the reconnect.
-  EXPECT_EQ(r.app->paused_broadcast, app::BroadcastKind::Window{7});
-  EXPECT_EQ(r.app->broadcast_started_ms, 0u);
-  r.app->stop_broadcast();  // nothing running: nothing happens
+  EXPECT_EQ(r.broadcast().paused, app::BroadcastKind::Window{7});
+  EXPECT_EQ(r.broadcast().started_ms, 0u);
+  r.broadcast().stop();  // nothing running: nothing happens
   EXPECT_EQ(rec.stops.size(), 3u);
 }
 
@@ -297,7 +297,7 @@ TEST(AppHelpers, SetAvatarUploadsAFittedPictureAndRejectsUnusableOnes) {
             0);
   // Within the 10 MiB budget: uploaded as it is, of its own kind, and remembered.
   r.app->set_avatar(bytes_of(small), small.string());
-  EXPECT_FALSE(r.app->avatar_rejected);
+  EXPECT_FALSE(r.files().avatar_rejected);
   auto sent = r.drain_of<net::cmd::UploadAvatar>();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].kind, messages::AvatarKind::Jpeg);
@@ -334,7 +334,7 @@ TEST(AppHelpers, SetAvatarUploadsAFittedPictureAndRejectsUnusableOnes) {
   junk.resize(junk.size() - 4096);  // still above the budget, cut short
   for (const auto& bytes : {std::vector<std::uint8_t>{}, junk, std::vector<std::uint8_t>{'B', 'M'}}) {
     r.app->set_avatar(bytes, (dir / "x.bmp").string());
-    EXPECT_TRUE(r.app->avatar_rejected);
+    EXPECT_TRUE(r.files().avatar_rejected);
   }
   EXPECT_TRUE(r.drain_of<net::cmd::UploadAvatar>().empty());
 }
@@ -353,12 +353,12 @@ TEST(AppInvite, ALinkFromJoinRequestIsCarriedOutOnceConnected) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.link);
     testapp::AppRig r;
-    r.app->auto_connect_done = true;
+    r.session().auto_connect_done = true;
     std::filesystem::create_directories(r.appdata() / "TALVORIN");
     std::ofstream(r.appdata() / "TALVORIN" / "join_request") << c.link;
     r.frame();  // not connected: taken, kept for later, and the connection to its server started
     EXPECT_FALSE(std::filesystem::exists(r.appdata() / "TALVORIN" / "join_request"));
-    ASSERT_TRUE(r.app->pending_invite);
+    ASSERT_TRUE(r.session().pending_invite);
     EXPECT_EQ(r.drain_of<net::cmd::Connect>().size(), 1u);
     r.connect_state();
     r.state->change_without_repaint([&](state::State& s) { s.session_server = c.session; });
@@ -371,23 +371,23 @@ TEST(AppInvite, ALinkFromJoinRequestIsCarriedOutOnceConnected) {
       EXPECT_EQ(by_name[0], (net::cmd::JoinChannelByName{"A", "x"}));
     }
     if (c.connects) {
-      EXPECT_TRUE(r.app->invite_switching);
+      EXPECT_TRUE(r.session().invite_switching);
       EXPECT_EQ(r.app->settings.last_server, "other.test:7001");
     } else {
-      EXPECT_FALSE(r.app->pending_invite);
+      EXPECT_FALSE(r.session().pending_invite);
     }
   }
   // The switch to another server posts one Connect, not one per frame.
   testapp::AppRig r;
-  r.app->auto_connect_done = true;
-  r.app->pending_invite = deeplink::InviteLink{"A", "other.test:7001", std::nullopt, std::nullopt};
+  r.session().auto_connect_done = true;
+  r.session().pending_invite = deeplink::InviteLink{"A", "other.test:7001", std::nullopt, std::nullopt};
   r.connect_state();
   for (int i = 0; i < 3; ++i) r.frame();
   EXPECT_EQ(r.drain_of<net::cmd::Connect>().size(), 1u);
   // A PIN invite joins by its PIN.
   testapp::AppRig p;
-  p.app->auto_connect_done = true;
-  p.app->pending_invite = deeplink::InviteLink{"", std::nullopt, std::nullopt, "12345678"};
+  p.session().auto_connect_done = true;
+  p.session().pending_invite = deeplink::InviteLink{"", std::nullopt, std::nullopt, "12345678"};
   p.connect_state();
   p.frame();
   EXPECT_EQ(p.drain_of<net::cmd::JoinByPin>(), (std::vector<net::cmd::JoinByPin>{{"12345678"}}));
@@ -395,7 +395,7 @@ TEST(AppInvite, ALinkFromJoinRequestIsCarriedOutOnceConnected) {
 
 TEST(AppCrashReport, SentOnceAfterTheConnectionWithItsLastCharactersThenDeleted) {
   testapp::AppRig r;
-  r.app->auto_connect_done = true;
+  r.session().auto_connect_done = true;
   const auto file = r.appdata() / "TALVORIN" / "crash.txt";
   std::filesystem::create_directories(file.parent_path());
   std::string text = "начало";
@@ -430,20 +430,20 @@ TEST(AppHelpers, TheCropDialogsPngIsUploadedAndTheDialogCloses) {
   st.picture = files::Image{400, 300, files::PixelLayout::Rgba8, std::vector<std::uint8_t>(400 * 300 * 4, 200)};
   st.texture = std::make_shared<uictx::Texture>(uictx::Texture{"avatar_crop", 9, 400, 300});
   st.source_path = (r.appdata() / "я.jpg").string();
-  r.app->crop = std::move(st);
+  r.files().crop = std::move(st);
   auto frame = [&] { r.app->show_crop_dialog(r.ui.ctx()); };
   r.ui.frame(frame);
   r.ui.frame(frame);
-  ASSERT_TRUE(r.app->crop);
+  ASSERT_TRUE(r.files().crop);
   ASSERT_TRUE(r.ui.click("crop_apply", frame));
-  EXPECT_FALSE(r.app->crop);
+  EXPECT_FALSE(r.files().crop);
   auto sent = r.drain_of<net::cmd::UploadAvatar>();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].kind, messages::AvatarKind::Png);
   auto png = avatar::decode_image(sent[0].data);
   ASSERT_TRUE(png);
   EXPECT_EQ(std::make_pair(png->width, png->height), std::make_pair(256u, 256u));
-  EXPECT_FALSE(r.app->avatar_rejected);
+  EXPECT_FALSE(r.files().avatar_rejected);
   EXPECT_FALSE(r.app->settings.avatar_path) << "no file of that name";
 }
 
@@ -466,7 +466,7 @@ TEST(AppHelpers, KindOfAnUploadFromItsBytesAndName) {
     SCOPED_TRACE(c.path);
     r.app->set_avatar(c.bytes, c.path);
     auto sent = r.drain_of<net::cmd::UploadAvatar>();
-    EXPECT_EQ(r.app->avatar_rejected, !c.kind);
+    EXPECT_EQ(r.files().avatar_rejected, !c.kind);
     if (!c.kind) {
       EXPECT_TRUE(sent.empty());
       continue;

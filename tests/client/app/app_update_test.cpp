@@ -16,7 +16,7 @@ struct NoopWorker : app::BroadcastWorker {
 TEST(AppUpdate, FramesWithoutARevisionChangeBuildOneSnapshotAndSendNothing) {
   AppRig r;
   r.connect_state();
-  r.app->auto_connect_done = true;
+  r.session().auto_connect_done = true;
   r.frame();
   EXPECT_EQ(r.app->snapshot_cache.builds(), 1u);
   r.drain();  // whatever the first frame sent
@@ -29,12 +29,12 @@ TEST(AppUpdate, FramesWithoutARevisionChangeBuildOneSnapshotAndSendNothing) {
   r.state->change_without_repaint([](state::State& s) { s.own_user = 2; });
   r.frame();
   EXPECT_EQ(r.app->snapshot_cache.builds(), 2u);
-  EXPECT_EQ(r.app->seen_user, 2u);
+  EXPECT_EQ(r.session().seen_user, 2u);
 }
 
 TEST(AppUpdate, ChannelPreferenceScopeFollowsTheSessionServer) {
   AppRig r;
-  r.app->auto_connect_done = true;
+  r.session().auto_connect_done = true;
   r.app->settings.last_server = "  saved.test:7001 ";
   auto scope_after = [&](std::string session, std::string last) {
     r.app->settings.last_server = std::move(last);
@@ -59,7 +59,7 @@ TEST(AppUpdate, FirstFrameConnectsOnlyWhenIdleAndNoInviteIsPending) {
     SCOPED_TRACE(c.name);
     AppRig r;
     r.app->settings.nickname = "   ";
-    if (c.invite) r.app->pending_invite = deeplink::InviteLink{"Лобби", std::nullopt, std::nullopt, std::nullopt};
+    if (c.invite) r.session().pending_invite = deeplink::InviteLink{"Лобби", std::nullopt, std::nullopt, std::nullopt};
     if (!c.idle) r.state->change_without_repaint([](state::State& s) { s.conn_status = state::ConnStatus::connecting(); });
     r.frame();
     r.frame();
@@ -92,8 +92,8 @@ TEST(AppUpdate, AutoAwayAfterThreeHundredSecondsWithoutInput) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     AppRig r;
-    r.app->auto_connect_done = true;
-    r.app->update_check_at = 1e9;  // keep the update check out of the count
+    r.session().auto_connect_done = true;
+    r.session().update_check_at = 1e9;  // keep the update check out of the count
     r.state->change_without_repaint([&](state::State& s) {
       s.conn_status = c.connected ? state::ConnStatus::connected() : state::ConnStatus::failed("нет сети");
       s.own_user = 1;
@@ -134,7 +134,7 @@ TEST(AppUpdate, AutoAwayAfterThreeHundredSecondsWithoutInput) {
 TEST(AppUpdate, MembersAreRequestedOncePerResolvedChannel) {
   AppRig r;
   r.connect_state();
-  r.app->auto_connect_done = true;
+  r.session().auto_connect_done = true;
   r.state->change_without_repaint([](state::State& s) {
     messages::RoomInfo room;
     room.id = 50;
@@ -158,10 +158,10 @@ TEST(AppUpdate, MembersAreRequestedOncePerResolvedChannel) {
 TEST(AppUpdate, BroadcastStartTurnsVoiceOnOnce) {
   AppRig r;
   r.connect_state();
-  r.app->auto_connect_done = true;
+  r.session().auto_connect_done = true;
   auto frame_sends = [&](bool camera, bool voice_on) {
-    if (camera) r.app->camera_worker = std::make_unique<NoopWorker>();
-    else r.app->camera_worker.reset();
+    if (camera) r.broadcast().camera_worker = std::make_unique<NoopWorker>();
+    else r.broadcast().camera_worker.reset();
     r.state->change_without_repaint([&](state::State& s) { s.self_voice_active = voice_on; });
     r.frame();
     return r.drain_of<net::cmd::SetVoiceActive>().size();
@@ -175,7 +175,7 @@ TEST(AppUpdate, BroadcastStartTurnsVoiceOnOnce) {
 TEST(AppUpdate, UpdateCheckEveryThreeHundredSeconds) {
   AppRig r;
   r.connect_state();
-  r.app->auto_connect_done = true;
+  r.session().auto_connect_done = true;
   r.frame();
   EXPECT_TRUE(r.drain_of<net::cmd::CheckUpdate>().empty());
   r.ui.advance(300.0);
@@ -198,10 +198,10 @@ TEST(AppUpdate, RepaintCadenceFollowsTheVoiceLevelWhileConnected) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     AppRig r;
-    r.app->auto_connect_done = true;
+    r.session().auto_connect_done = true;
     if (c.connected) r.connect_state();
     // The offline logo has played already (it asks for 40 ms repaints only in its first 1.28 s).
-    r.app->logo_anim_started = std::chrono::steady_clock::now() - std::chrono::seconds(10);
+    r.app->login.logo_anim_started = std::chrono::steady_clock::now() - std::chrono::seconds(10);
     r.level->store(c.level);
     const double t = r.ui.now();
     r.frame();
@@ -225,7 +225,7 @@ TEST(AppUpdate, CloseHidesToTrayOnlyWhenTheTrayIsReadyAndQuitWasNotChosen) {
     SCOPED_TRACE(c.name);
     AppRig r;
     r.connect_state();
-    r.app->auto_connect_done = true;
+    r.session().auto_connect_done = true;
     r.app->settings.close_to_tray = c.close_to_tray;
     r.app->tray_ready->store(c.tray_ready);
     r.app->quit_requested->store(c.quit);
@@ -247,7 +247,7 @@ TEST(AppUpdate, CloseHidesToTrayOnlyWhenTheTrayIsReadyAndQuitWasNotChosen) {
 
 TEST(AppUpdate, HistorySettingsAreCopiedIntoTheStateEveryFrame) {
   AppRig r;
-  r.app->auto_connect_done = true;
+  r.session().auto_connect_done = true;
   r.app->settings.chat_history = false;
   r.app->settings.chat_history_gb = 2.0f;
   const auto rev = r.state->read([](const state::State& s) { return s.revision(); });
@@ -261,10 +261,10 @@ TEST(AppUpdate, HistorySettingsAreCopiedIntoTheStateEveryFrame) {
 
 TEST(AppUpdate, FinishedDownloadsOpenTheFileManagerOnce) {
   AppRig r;
-  r.app->auto_connect_done = true;
+  r.session().auto_connect_done = true;
   std::vector<std::pair<std::string, std::string>> started;
-  r.app->spawn = [&](const std::string& p, const std::string& a) { started.emplace_back(p, a); };
-  r.app->explorer_queue = {{7, "/tmp/a.txt"}, {8, "/tmp/b.txt"}};
+  r.seams().spawn = [&](const std::string& p, const std::string& a) { started.emplace_back(p, a); };
+  r.files().explorer_queue = {{7, "/tmp/a.txt"}, {8, "/tmp/b.txt"}};
   r.state->change_without_repaint([](state::State& s) {
     s.downloads[7] = state::DownloadEntry{std::nullopt, 10, 10, true};
     s.downloads[8] = state::DownloadEntry{std::nullopt, 5, 10, false};
@@ -274,13 +274,13 @@ TEST(AppUpdate, FinishedDownloadsOpenTheFileManagerOnce) {
   ASSERT_EQ(started.size(), 1u);
   EXPECT_EQ(started[0].first, "xdg-open");
   EXPECT_EQ(started[0].second, "/tmp/a.txt");
-  EXPECT_EQ(r.app->explorer_queue.size(), 1u);
-  EXPECT_TRUE(r.app->explorer_queue.count(8));
+  EXPECT_EQ(r.files().explorer_queue.size(), 1u);
+  EXPECT_TRUE(r.files().explorer_queue.count(8));
 }
 
 TEST(AppUpdate, SettingsAreSavedWhenTheSettingsWindowCloses) {
   AppRig r;
-  r.app->auto_connect_done = true;
+  r.session().auto_connect_done = true;
   const auto file = r.appdata() / "TALVORIN" / "settings.json";
   r.app->settings_open = true;
   r.frame();
@@ -292,11 +292,11 @@ TEST(AppUpdate, SettingsAreSavedWhenTheSettingsWindowCloses) {
 
 TEST(AppUpdate, ScreenPushToTalkAndHotkeyGrace) {
   AppRig r;
-  r.app->auto_connect_done = true;
+  r.session().auto_connect_done = true;
   std::uint64_t clock = 10'000;
   bool typing = true;
-  r.app->hotkey_clock_ms = [&] { return clock; };
-  r.app->text_focus = [&] { return typing; };
+  r.seams().hotkey_clock_ms = [&] { return clock; };
+  r.seams().text_focus = [&] { return typing; };
   // On air in push-to-talk mode: the bar shows its hold button.
   r.state->change_without_repaint([&](state::State& s) {
     s.conn_status = state::ConnStatus::connected();
@@ -331,7 +331,7 @@ TEST(AppUpdate, DroppedFilesAreQueuedOnlyInAChannel) {
     SCOPED_TRACE(in_channel);
     AppRig r;
     r.connect_state();
-    r.app->auto_connect_done = true;
+    r.session().auto_connect_done = true;
     if (in_channel) r.state->change_without_repaint([](state::State& s) { s.current_channel = 3; });
     r.ui.ctx().report([](uictx::ViewportInfo& v) {
       v.dropped_files = {std::string("/tmp/photo.png"), std::nullopt, std::string("/tmp/doc.pdf")};
@@ -339,11 +339,11 @@ TEST(AppUpdate, DroppedFilesAreQueuedOnlyInAChannel) {
     r.frame();
     if (in_channel) {
       // The first file is offered, the second waits behind it.
-      ASSERT_TRUE(r.app->file_draft);
-      EXPECT_EQ(r.app->file_draft->path, "/tmp/photo.png");
-      EXPECT_EQ(r.app->file_draft->queue, (std::vector<std::string>{"/tmp/doc.pdf"}));
+      ASSERT_TRUE(r.files().draft);
+      EXPECT_EQ(r.files().draft->path, "/tmp/photo.png");
+      EXPECT_EQ(r.files().draft->queue, (std::vector<std::string>{"/tmp/doc.pdf"}));
     } else {
-      EXPECT_FALSE(r.app->file_draft);
+      EXPECT_FALSE(r.files().draft);
     }
   }
 }

@@ -56,7 +56,7 @@ TEST(AppVideo, CreateStartsTheDecodeThreadAndWarmsTheProbes) {
   testui::HeadlessUi ui;
   hotkey::HotkeyConfig hk;
   auto app = create(ui, hk, false);
-  ASSERT_TRUE(app->video_tables.latest && app->video_tables.arrivals && app->video_tables.requests);
+  ASSERT_TRUE(app->broadcast.video_tables.latest && app->broadcast.video_tables.arrivals && app->broadcast.video_tables.requests);
   // The warm-up thread's two probe lines reach the client log.
   std::string log;
   for (int i = 0; i < 200 && log.find("[vcodec] аппаратные энкодеры:") == std::string::npos; ++i) {

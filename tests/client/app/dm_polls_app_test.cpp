@@ -80,7 +80,7 @@ struct Side {
     app = app::App::create(ui.ctx(), std::move(start));
     auto fake = std::make_unique<platform::FakeFileDialog>();
     dialog = fake.get();
-    app->file_dialog = std::move(fake);
+    app->files.dialog = std::move(fake);
   }
   std::function<void()> draw() {
     return [this] { app->update(ui.ctx()); };
@@ -410,7 +410,7 @@ TEST_F(DmPollsApp, PollFromTheDialogVotedByTalcliAndByClicksThenACommentOnce) {
 TEST(DmPhotoButton, GetsAChooserWithoutAnEarlierPicker) {
   testapp::AppRig rig;
   rig.app->settings.onboarding_done = true;  // no first-sign-in form over the layout
-  rig.app->auto_connect_done = true;
+  rig.session().auto_connect_done = true;
   rig.state->change_without_repaint([](state::State& s) {
     s.conn_status = state::ConnStatus::connected();
     s.own_user = 1;
@@ -421,11 +421,11 @@ TEST(DmPhotoButton, GetsAChooserWithoutAnEarlierPicker) {
     c.name = "Лобби";
     s.channel_list.push_back(c);
   });
-  ASSERT_FALSE(rig.app->file_dialog);
+  ASSERT_FALSE(rig.files().dialog);
   rig.app->dm.open_dm = 50'002;
   for (int i = 0; i < 3; ++i) rig.frame();
   ASSERT_TRUE(rig.ui.ctx().items().find("dm_photo")) << "the conversation's composer";
-  EXPECT_TRUE(rig.app->file_dialog) << "the photo button's chooser";
+  EXPECT_TRUE(rig.files().dialog) << "the photo button's chooser";
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/file_steps.h"
+#include "app/files/file_steps.h"
 #include "app/reactions.h"
 #include "audio/wav.h"
 #include "chat/private_media.h"
@@ -39,11 +39,11 @@ struct FileRig {
         s);
     app->chanprefs.path = scratch_.path() / "TALVORIN" / "channel-prefs.json";
     app->chanprefs.scope = "voice.test:7001";
-    app->auto_connect_done = true;
-    app->spawn = [this](const std::string& p, const std::string& a) { spawned.emplace_back(p, a); };
+    app->session.auto_connect_done = true;
+    app->seams.spawn = [this](const std::string& p, const std::string& a) { spawned.emplace_back(p, a); };
     auto fake = std::make_unique<platform::FakeFileDialog>();
     dialog = fake.get();
-    app->file_dialog = std::move(fake);
+    app->files.dialog = std::move(fake);
   }
   void frame() {
     ui.frame([&] { app->update(ui.ctx()); });
@@ -124,7 +124,7 @@ TEST(FileSteps, SaveDialogSuggestsTheBaseNameAndItsAnswerDownloads) {
   r.frame();
   r.frame();
   EXPECT_TRUE(r.drain_of<net::cmd::DownloadFile>().empty());
-  EXPECT_TRUE(r.app->save_dialogs.empty());
+  EXPECT_TRUE(r.app->files.save_dialogs.empty());
 }
 
 // Saved first (done), then played: the play waits for its own download, also
@@ -157,7 +157,7 @@ TEST(FileSteps, StaleDoneEntryDoesNotStartThePlay) {
     EXPECT_EQ(c->message_id, 9u);
     EXPECT_EQ(*c->samples, samples);
     EXPECT_FALSE(c->paused);
-    EXPECT_TRUE(r.app->voice_play_queue.empty());
+    EXPECT_TRUE(r.app->files.voice_play_queue.empty());
     // The button again: pause, position kept; again: go on.
     r.prefs->finish_playback(9, 2);
     r.act(ui::FileAction::Kind::Voice, file(9, "memo.wav"));
@@ -204,7 +204,7 @@ TEST(FileSteps, OpenUsesTheCacheOrFetchesIntoItOrAsksWhereToSave) {
   auto d = r.drain_of<net::cmd::DownloadFile>();
   ASSERT_EQ(d.size(), 1u);
   EXPECT_EQ(d[0].save_path, r.cache_dir() / "11.mp4");
-  EXPECT_EQ(r.app->explorer_queue.at(11), (r.cache_dir() / "11.mp4").string());
+  EXPECT_EQ(r.app->files.explorer_queue.at(11), (r.cache_dir() / "11.mp4").string());
   // The folder is private: 0700.
   struct stat st{};
   ASSERT_EQ(::stat(r.cache_dir().c_str(), &st), 0);
@@ -239,8 +239,8 @@ TEST(FileSteps, RefusedCacheFoldersGetNothingWritten) {
     r.act(ui::FileAction::Kind::Voice, file(9, "memo.wav"));
     r.act(ui::FileAction::Kind::Open, file(10, "a.mp4", messages::FileKind::Video));
     EXPECT_TRUE(r.drain().empty());
-    EXPECT_TRUE(r.app->voice_play_queue.empty());
-    EXPECT_TRUE(r.app->explorer_queue.empty());
+    EXPECT_TRUE(r.app->files.voice_play_queue.empty());
+    EXPECT_TRUE(r.app->files.explorer_queue.empty());
     EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
     if (variant == 1) { EXPECT_TRUE(std::filesystem::is_empty(r.private_dir())); }
   }
@@ -262,7 +262,7 @@ TEST(FileSteps, PhotoOpensTheViewerAndAsksOnlyForAbsentBytes) {
 TEST(FileSteps, TranscribeAndDelete) {
   FileRig r;
   r.act(ui::FileAction::Kind::Transcribe, file(30, "v.wav"));
-  EXPECT_TRUE(r.app->pending_transcripts.count(30));
+  EXPECT_TRUE(r.app->files.pending_transcripts.count(30));
   r.act(ui::FileAction::Kind::Delete, file(31, "x.bin"));
   auto all = r.drain();
   ASSERT_EQ(all.size(), 2u);
@@ -288,7 +288,7 @@ struct MemoRig : FileRig {
         app::CoreLink{tx, state, std::make_shared<std::atomic<float>>(0.0f), std::make_shared<std::atomic<bool>>(false),
                       prefs, {}, memo},
         s);
-    app->wall_clock_ms = [] { return std::uint64_t{1'700'000'000'123}; };
+    app->seams.wall_clock_ms = [] { return std::uint64_t{1'700'000'000'123}; };
   }
   void blocks(int n) {
     const std::vector<float> block(480, 0.25f);
@@ -308,15 +308,15 @@ struct MemoRig : FileRig {
 TEST(FileSteps, MemoHoldRecordsAndSendsFromThePrivateFolder) {
   MemoRig r;
   r.step(true, true);
-  EXPECT_TRUE(r.app->memo_recording);
+  EXPECT_TRUE(r.app->files.memo_recording);
   EXPECT_TRUE(r.memo->recording());
   r.blocks(10);
   EXPECT_EQ(app::memo_view(*r.app, r.ui.ctx()).samples, 4'800u);
   r.step(false, true);  // off the button, still pressed: goes on
-  EXPECT_TRUE(r.app->memo_recording);
+  EXPECT_TRUE(r.app->files.memo_recording);
   r.blocks(24);  // 34 blocks
   r.step(false, false);
-  EXPECT_FALSE(r.app->memo_recording);
+  EXPECT_FALSE(r.app->files.memo_recording);
   EXPECT_FALSE(r.memo->recording());
   auto u = r.uploads();
   ASSERT_EQ(u.size(), 1u);

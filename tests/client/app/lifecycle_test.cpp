@@ -8,9 +8,9 @@
 #include <iterator>
 
 #include "app/channel_flag.h"
-#include "app/crash_upload.h"
+#include "app/session/crash_upload.h"
 #include "app/decoder_report_slot.h"
-#include "app/lifecycle.h"
+#include "app/session/lifecycle.h"
 #include "app/link_guard.h"
 #include "app/reactions.h"
 #include "app_rig.h"
@@ -43,9 +43,9 @@ struct Rig : AppRig {
   std::vector<Kind> resumed;
   Rig() {
     std::filesystem::create_directories(appdata() / "TALVORIN");  // the log and crash.txt live there
-    app->auto_connect_done = true;
+    session().auto_connect_done = true;
     app->chanprefs.scope = "voice.test:7001";
-    app->start_broadcast = [this](const Kind& k) { resumed.push_back(k); };
+    seams().start_broadcast = [this](const Kind& k) { resumed.push_back(k); };
     state->change_without_repaint([](state::State& s) {
       s.conn_status = state::ConnStatus::connected();
       s.own_user = 1;
@@ -72,13 +72,13 @@ TEST(Lifecycle, AWindowBroadcastLostThenReturnedRestartsOnTheSameHandleAfterTheR
     SCOPED_TRACE(with_return ? "return pending" : "no return");
     Rig r;
     int stops = 0;
-    r.app->screen_worker = std::make_unique<CountingWorker>(&stops);
-    r.app->broadcast = Kind::Window{0x2a00007};
+    r.broadcast().screen_worker = std::make_unique<CountingWorker>(&stops);
+    r.broadcast().kind = Kind::Window{0x2a00007};
     r.lose();
     r.frame();
     EXPECT_EQ(stops, 1);
-    EXPECT_FALSE(r.app->broadcast);
-    EXPECT_EQ(r.app->paused_broadcast, Kind::Window{0x2a00007});
+    EXPECT_FALSE(r.broadcast().kind);
+    EXPECT_EQ(r.broadcast().paused, Kind::Window{0x2a00007});
     r.set([&](state::State& s) {
       s.conn_status = state::ConnStatus::connected();
       if (with_return) s.desired = state::DesiredChannel{"Штаб", std::nullopt, std::nullopt, std::nullopt, 2};
@@ -86,14 +86,14 @@ TEST(Lifecycle, AWindowBroadcastLostThenReturnedRestartsOnTheSameHandleAfterTheR
     r.frame();
     if (with_return) {
       EXPECT_TRUE(r.resumed.empty()) << "not before the return completes";
-      EXPECT_TRUE(r.app->paused_broadcast);
+      EXPECT_TRUE(r.broadcast().paused);
       r.set([](state::State& s) { s.desired.reset(); });
       r.frame();
       EXPECT_EQ(r.resumed, (std::vector<Kind>{Kind::Window{0x2a00007}}));
     } else {
       EXPECT_TRUE(r.resumed.empty());
     }
-    EXPECT_FALSE(r.app->paused_broadcast);
+    EXPECT_FALSE(r.broadcast().paused);
     r.frame();
     EXPECT_EQ(r.resumed.size(), with_return ? 1u : 0u);
   }
@@ -102,8 +102,8 @@ TEST(Lifecycle, AWindowBroadcastLostThenReturnedRestartsOnTheSameHandleAfterTheR
 TEST(Lifecycle, ChannelGoneStopsTheBroadcastOnceAndShowsTheNotice25Seconds) {
   Rig r;
   int stops = 0;
-  r.app->camera_worker = std::make_unique<CountingWorker>(&stops);
-  r.app->broadcast = Kind::Camera{};
+  r.broadcast().camera_worker = std::make_unique<CountingWorker>(&stops);
+  r.broadcast().kind = Kind::Camera{};
   r.set([](state::State& s) {
     s.notice = "Канал «Штаб» больше не существует";
     s.notice_until_ms = s.now_ms() + 60'000;
@@ -111,22 +111,22 @@ TEST(Lifecycle, ChannelGoneStopsTheBroadcastOnceAndShowsTheNotice25Seconds) {
   const double now = r.ui.now();
   r.frame();
   EXPECT_EQ(stops, 1);
-  EXPECT_FALSE(r.app->broadcast);
+  EXPECT_FALSE(r.broadcast().kind);
   ASSERT_TRUE(r.app->main_window.notice);
   EXPECT_EQ(*r.app->main_window.notice, "Канал «Штаб» больше не существует");
   EXPECT_DOUBLE_EQ(r.app->main_window.notice_until, now + 25.0);
   // The same text in a later snapshot stops nothing again.
-  r.app->camera_worker = std::make_unique<CountingWorker>(&stops);
+  r.broadcast().camera_worker = std::make_unique<CountingWorker>(&stops);
   r.set([](state::State& s) { s.rtt_ms = 5; });
   r.frame();
   EXPECT_EQ(stops, 1);
-  EXPECT_TRUE(r.app->camera_worker);
+  EXPECT_TRUE(r.broadcast().camera_worker);
 }
 
 TEST(Lifecycle, LossResetsThePerConnectionStateAndComingUpEmptiesTheCachesAndAsksForMembersAgain) {
   Rig r;
   auto& mw = r.app->main_window;
-  r.app->token_login_tried = true;
+  r.session().token_login_tried = true;
   r.app->channel_list.join_password = std::pair(3u, std::string("x"));
   mw.dialogs.password_prompt_channel = 3;
   mw.dialogs.password_prompt_message = "нет";
@@ -148,7 +148,7 @@ TEST(Lifecycle, LossResetsThePerConnectionStateAndComingUpEmptiesTheCachesAndAsk
   r.lose();
   r.frame();
   EXPECT_FALSE(r.app->channel_list.join_password || mw.dialogs.password_prompt_channel || mw.dialogs.password_prompt_message);
-  EXPECT_FALSE(r.app->token_login_tried);
+  EXPECT_FALSE(r.session().token_login_tried);
   EXPECT_FALSE(mw.dialogs.pin_window_channel || mw.dialogs.pin_requested_at || mw.dialogs.proxy_window_channel ||
                mw.dialogs.roles_editor || mw.dialogs.edit_channel_id || mw.dialogs.create_channel_open);
   EXPECT_FALSE(mw.media.photo_view || mw.media.fullscreen_video || mw.dialogs.pinned_open || mw.dialogs.gallery_open);
@@ -156,21 +156,21 @@ TEST(Lifecycle, LossResetsThePerConnectionStateAndComingUpEmptiesTheCachesAndAsk
 
   r.app->pictures.emblem_textures[2] = nullptr;
   r.app->channel_list.emblem_requested[2] = 1;
-  r.app->explorer_queue[5] = "/tmp/a";
-  r.app->voice_play_queue[6] = "/tmp/b";
+  r.files().explorer_queue[5] = "/tmp/a";
+  r.files().voice_play_queue[6] = "/tmp/b";
   r.app->members.roles_requested = 2;
   r.app->pictures.avatar_requested[1] = 1;
   r.set([](state::State& s) { s.quality_wanted[9] = state::VideoWish{}; });
-  r.app->video_tables.latest->map[9];
+  r.broadcast().video_tables.latest->map[9];
   r.drain();
   r.come_back();
   r.frame();
   EXPECT_TRUE(r.app->pictures.emblem_textures.empty() && r.app->channel_list.emblem_requested.empty());
-  EXPECT_TRUE(r.app->explorer_queue.empty() && r.app->voice_play_queue.empty() && r.app->pictures.avatar_requested.empty());
+  EXPECT_TRUE(r.files().explorer_queue.empty() && r.files().voice_play_queue.empty() && r.app->pictures.avatar_requested.empty());
   EXPECT_FALSE(r.app->members.roles_requested);
-  EXPECT_TRUE(r.app->video_tables.latest->map.empty());
+  EXPECT_TRUE(r.broadcast().video_tables.latest->map.empty());
   EXPECT_TRUE(r.state->read([](const state::State& s) { return s.quality_wanted.empty(); }));
-  EXPECT_EQ(r.app->connected_frame, r.app->frame_no);
+  EXPECT_EQ(r.session().connected_frame, r.app->frame_no);
   r.frame();
   EXPECT_EQ(r.drain_of<net::cmd::RequestChannelMembers>(), (std::vector<net::cmd::RequestChannelMembers>{{2}}));
 }
@@ -211,7 +211,7 @@ TEST(Lifecycle, RejoinTheLastChannel) {
        {net::cmd::JoinChannelByName{"Штаб", "пароль"}},
        std::nullopt},
       {"invite pending",
-       [](Rig& r) { r.app->pending_invite = deeplink::InviteLink{"Лобби", std::nullopt, std::nullopt, std::nullopt}; },
+       [](Rig& r) { r.session().pending_invite = deeplink::InviteLink{"Лобби", std::nullopt, std::nullopt, std::nullopt}; },
        {net::cmd::JoinChannel{std::nullopt, 1}},  // the invite's join, not the rejoin
        std::nullopt},
       {"return target", [](Rig& r) { r.set([](state::State& s) { s.desired = state::DesiredChannel{"Штаб", std::nullopt, std::nullopt, std::nullopt, 2}; }); }, {}, std::nullopt},
@@ -242,7 +242,7 @@ TEST(Lifecycle, OneTokenLoginPerConnectionAndNoneWhileSignedIn) {
   r.frame();
   r.frame();
   EXPECT_EQ(r.drain_of<net::cmd::LoginWithToken>(), (std::vector<net::cmd::LoginWithToken>{{"токен"}}));
-  EXPECT_TRUE(r.app->token_login_pending && r.app->token_login_at);
+  EXPECT_TRUE(r.session().token_login_pending && r.session().token_login_at);
   r.lose();
   r.frame();
   r.come_back();
@@ -264,7 +264,7 @@ TEST(Lifecycle, OneTokenLoginPerConnectionAndNoneWhileSignedIn) {
 TEST(Lifecycle, CrashReportOnTheRisingEdge) {
   Rig r;
   const auto file = r.appdata() / "TALVORIN" / "crash.txt";
-  ASSERT_EQ(r.app->crash_file, file);
+  ASSERT_EQ(r.session().crash_file, file);
   auto reconnect = [&] {
     r.lose();
     r.frame();
@@ -309,8 +309,8 @@ TEST(Lifecycle, WithoutAppdataTheCrashReportIsFoundUnderTheConfigFolder) {
   std::ofstream(file, std::ios::binary) << "упал";
   // The path is fixed when the application object is built.
   r.app = std::make_unique<app::App>(r.app->core(), r.app->settings);
-  r.app->auto_connect_done = true;
-  EXPECT_EQ(r.app->crash_file, file);
+  r.session().auto_connect_done = true;
+  EXPECT_EQ(r.session().crash_file, file);
   r.frame();
   const auto sent = r.drain_of<net::cmd::Feedback>();
   ASSERT_EQ(sent.size(), 1u);
@@ -447,13 +447,13 @@ TEST(Lifecycle, SettingsEventsAndTheOutdatedTokenText) {
     Rig q;
     q.app->settings.auth_token = "старый";
     q.app->settings.account_email = "a@b.test";
-    q.app->token_login_tried = true;  // no new token login in this rig
-    q.app->token_login_pending = c.token_login_pending;
+    q.session().token_login_tried = true;  // no new token login in this rig
+    q.session().token_login_pending = c.token_login_pending;
     q.set([](state::State& s) { s.account_error = "Токен устарел, войдите снова"; });
     q.frame();
     EXPECT_EQ(q.app->settings.auth_token.has_value(), !c.cleared);
     EXPECT_EQ(q.app->settings.account_email.has_value(), !c.cleared);
-    EXPECT_FALSE(q.app->token_login_pending);
+    EXPECT_FALSE(q.session().token_login_pending);
   }
 }
 
@@ -508,7 +508,7 @@ TEST(Lifecycle, TheDefaultChannelIsNeverRemembered) {
 
 TEST(Lifecycle, ThePendingEmblemGoesToTheChannelOwnedByTheOwnAccount) {
   Rig r;
-  r.app->pending_emblem = std::pair(std::string("Новый"), std::vector<std::uint8_t>{1, 2, 3});
+  r.files().pending_emblem = std::pair(std::string("Новый"), std::vector<std::uint8_t>{1, 2, 3});
   r.set([](state::State& s) {
     s.own_user = 1;
     s.own_account = 77;
@@ -518,7 +518,7 @@ TEST(Lifecycle, ThePendingEmblemGoesToTheChannelOwnedByTheOwnAccount) {
   });
   r.frame();
   EXPECT_TRUE(r.drain_of<net::cmd::UploadChannelEmblem>().empty());
-  EXPECT_TRUE(r.app->pending_emblem);
+  EXPECT_TRUE(r.files().pending_emblem);
   r.set([](state::State& s) {
     auto c = channel(10, "Новый");
     c.owner = 77;
@@ -527,7 +527,7 @@ TEST(Lifecycle, ThePendingEmblemGoesToTheChannelOwnedByTheOwnAccount) {
   r.frame();
   EXPECT_EQ(r.drain_of<net::cmd::UploadChannelEmblem>(),
             (std::vector<net::cmd::UploadChannelEmblem>{{{1, 2, 3}, 10}}));
-  EXPECT_FALSE(r.app->pending_emblem);
+  EXPECT_FALSE(r.files().pending_emblem);
 }
 
 // ---------------------------------------------------------------- links
@@ -556,7 +556,7 @@ TEST(Lifecycle, OnlyHttpsLinksOfTheirOwnHostAreOpened) {
     SCOPED_TRACE(c.name);
     Rig r;
     std::vector<std::pair<std::string, std::string>> launched;
-    r.app->launch = [&](const std::string& p, const std::string& a) {
+    r.seams().launch = [&](const std::string& p, const std::string& a) {
       launched.emplace_back(p, a);
       return true;
     };
@@ -573,11 +573,11 @@ TEST(Lifecycle, OnlyHttpsLinksOfTheirOwnHostAreOpened) {
       const std::string log = r.file(r.appdata() / "TALVORIN" / "client.log");
       EXPECT_NE(log.find("[ui] ссылку не открываю: " + *c.refused + "\n"), std::string::npos) << log;
     }
-    EXPECT_EQ(r.app->login_offer_opened, c.offer);
+    EXPECT_EQ(r.app->login.offer_opened, c.offer);
   }
   // A missing opener is logged.
   Rig r;
-  r.app->launch = [](const std::string&, const std::string&) { return false; };
+  r.seams().launch = [](const std::string&, const std::string&) { return false; };
   r.set([&](state::State& s) { s.auth_url = provider + "/a"; });
   r.frame();
   EXPECT_NE(r.file(r.appdata() / "TALVORIN" / "client.log").find("xdg-open не запустился"), std::string::npos);
@@ -608,20 +608,20 @@ TEST(Lifecycle, InviteHandOver) {
     if (std::string_view(c.name) == "already in") r.set([](state::State& s) { s.current_channel = 2; });
     r.frame();
     r.drain();
-    r.app->pending_invite = c.invite;
+    r.session().pending_invite = c.invite;
     r.frame();
     std::vector<net::NetCommand> sent;
     for (auto& cmd : r.drain())
       if (!std::holds_alternative<net::cmd::RequestChannelMembers>(cmd) && !std::holds_alternative<net::cmd::CheckUpdate>(cmd))
         sent.push_back(cmd);
     EXPECT_EQ(sent, c.sent);
-    EXPECT_FALSE(r.app->pending_invite);
+    EXPECT_FALSE(r.session().pending_invite);
     EXPECT_EQ(r.app->main_window.dialogs.password_prompt_channel, c.prompt);
     EXPECT_EQ(r.app->chanprefs.password(c.invite.channel), c.saved_password);
   }
   // With a password for a listed channel: saved once the user is in.
   Rig p;
-  p.app->pending_invite = InviteLink{"Тайный", std::nullopt, "ключ", std::nullopt};
+  p.session().pending_invite = InviteLink{"Тайный", std::nullopt, "ключ", std::nullopt};
   p.frame();
   p.set([](state::State& s) { s.current_channel = 3; });
   p.frame();
@@ -630,7 +630,7 @@ TEST(Lifecycle, InviteHandOver) {
 
 TEST(Lifecycle, AnInviteForAnotherServerConnectsOnceAndJoinsThereOnly) {
   Rig r;
-  r.app->pending_invite = deeplink::InviteLink{"Штаб", "other.test", std::nullopt, std::nullopt};
+  r.session().pending_invite = deeplink::InviteLink{"Штаб", "other.test", std::nullopt, std::nullopt};
   r.frame();
   auto connects = r.drain_of<net::cmd::Connect>();
   ASSERT_EQ(connects.size(), 1u);
@@ -648,19 +648,19 @@ TEST(Lifecycle, AnInviteForAnotherServerConnectsOnceAndJoinsThereOnly) {
     EXPECT_FALSE(std::holds_alternative<net::cmd::Connect>(c));
     EXPECT_FALSE(std::holds_alternative<net::cmd::JoinChannel>(c));
   }
-  EXPECT_TRUE(r.app->pending_invite);
+  EXPECT_TRUE(r.session().pending_invite);
   r.set([](state::State& s) {
     s.conn_status = state::ConnStatus::connected();
     s.session_server = "other.test:7001";
   });
   r.frame();
   EXPECT_EQ(r.drain_of<net::cmd::JoinChannel>(), (std::vector<net::cmd::JoinChannel>{{std::nullopt, 2}}));
-  EXPECT_FALSE(r.app->pending_invite);
+  EXPECT_FALSE(r.session().pending_invite);
 }
 
 TEST(Lifecycle, AHandOverWhileIdleBringsTheWindowForwardAndConnectsOnce) {
   AppRig r;
-  r.app->auto_connect_done = true;
+  r.session().auto_connect_done = true;
   std::filesystem::create_directories(r.appdata() / "TALVORIN");
   std::ofstream(r.appdata() / "TALVORIN" / "join_request") << "talvorin://join?ch=A";
   r.frame();
@@ -729,7 +729,7 @@ TEST(Lifecycle, TheOfflineScreensOpenOnlyTheWebOriginAndTheDevelopersSite) {
     SCOPED_TRACE(c.url);
     Rig r;
     std::vector<std::string> launched;
-    r.app->launch = [&](const std::string& p, const std::string& a) {
+    r.seams().launch = [&](const std::string& p, const std::string& a) {
       launched.push_back(p + " " + a);
       return true;
     };

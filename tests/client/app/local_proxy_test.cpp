@@ -22,7 +22,7 @@ using testapp::AppRig;
 
 void signed_in(AppRig& r, std::uint32_t current) {
   r.app->settings.onboarding_done = true;
-  r.app->proxy_log = [](const std::string&) {};
+  r.seams().proxy_log = [](const std::string&) {};
   r.state->change_without_repaint([&](state::State& s) {
     s.conn_status = state::ConnStatus::connected();
     s.own_user = 1;
@@ -40,7 +40,7 @@ void signed_in(AppRig& r, std::uint32_t current) {
     room.name = "Комната";
     s.room_list.push_back(room);
   });
-  r.app->auto_connect_done = true;
+  r.session().auto_connect_done = true;
 }
 
 void stored_proxy(AppRig& r, std::string host, std::uint16_t port, std::string login = {}, std::string password = {}) {
@@ -103,7 +103,7 @@ TEST(HeaderButtons, GlobeStartsTheLocalProxyAndASecondClickStopsIt) {
     EXPECT_TRUE(route_flag(r));
     const auto port = app::local_proxy_port(*r.app);
     ASSERT_TRUE(port);
-    EXPECT_EQ(r.app->local_proxy_port, port);  // the link cards' proxy
+    EXPECT_EQ(r.session().local_proxy_port, port);  // the link cards' proxy
     EXPECT_TRUE(accepts(*port));
     // Frames later the route is still on and the same listener runs.
     r.frame();
@@ -118,7 +118,7 @@ TEST(HeaderButtons, GlobeStartsTheLocalProxyAndASecondClickStopsIt) {
     EXPECT_EQ(r.drain_of<net::cmd::SetChannelProxyFlag>(), (std::vector<net::cmd::SetChannelProxyFlag>{{5, false}}));
     EXPECT_FALSE(route_flag(r));
     EXPECT_FALSE(app::local_proxy_port(*r.app));
-    EXPECT_FALSE(r.app->local_proxy_port);
+    EXPECT_FALSE(r.session().local_proxy_port);
   }
 }
 
@@ -152,7 +152,7 @@ TEST(LocalProxy, ARefusedHostStartsNothingAndTellsWhy) {
   AppRig r;
   signed_in(r, 5);
   std::vector<std::string> log;
-  r.app->proxy_log = [&](const std::string& l) { log.push_back(l); };
+  r.seams().proxy_log = [&](const std::string& l) { log.push_back(l); };
   stored_proxy(r, "bad host!", 1080);
   r.frame();
   const auto snap = r.state->read([](const state::State& s) { return s.snapshot(); });
@@ -169,7 +169,7 @@ TEST(LocalProxy, ReconcileFollowsTheEntryAndStopsOnceConnectedWithoutARoute) {
   AppRig r;
   signed_in(r, 5);
   std::vector<std::string> log;
-  r.app->proxy_log = [&](const std::string& l) { log.push_back(l); };
+  r.seams().proxy_log = [&](const std::string& l) { log.push_back(l); };
   stored_proxy(r, "198.51.100.1", 1080);
   auto snap = [&] { return r.state->read([](const state::State& s) { return s.snapshot(); }); };
   app::set_proxy_route(*r.app, snap(), 5, true, 0);

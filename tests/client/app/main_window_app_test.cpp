@@ -33,7 +33,7 @@ void signed_in(AppRig& r, std::optional<std::uint32_t> current = std::nullopt) {
       s.channel_list.push_back(c);
     }
   });
-  r.app->auto_connect_done = true;
+  r.session().auto_connect_done = true;
 }
 
 TEST(MainWindowApp, EscapeClosesDialogsOnlyWithoutAPendingConfirmation) {
@@ -66,7 +66,7 @@ TEST(MainWindowApp, EscapeClosesDialogsOnlyWithoutAPendingConfirmation) {
     r.ui.key(uictx::Key::Escape, c.mods);
     r.frame();
     if (c.attachment) {
-      EXPECT_EQ(r.app->file_draft.has_value(), !c.closes);  // cancelled: the queue goes too
+      EXPECT_EQ(r.files().draft.has_value(), !c.closes);  // cancelled: the queue goes too
     } else {
       EXPECT_EQ(mw.dialogs.feedback_open, !c.closes);
       EXPECT_EQ(mw.dialogs.gallery_open, !c.closes);
@@ -82,10 +82,10 @@ TEST(MainWindowApp, AttachmentSendMovesOnToTheNextDraftAndCancelDropsTheQueue) {
   // The preview worker settles the dialog's layout (spinner, then the
   // picture or nothing) a few frames after a draft appears: click after it.
   auto settle = [&] {
-    for (int i = 0; i < 400 && r.app->file_draft; ++i) {
+    for (int i = 0; i < 400 && r.files().draft; ++i) {
       {
-        std::lock_guard lock(r.app->file_draft->preview->mutex);
-        if (r.app->file_draft->preview->state != ui::DraftPreview::State::Loading) break;
+        std::lock_guard lock(r.files().draft->preview->mutex);
+        if (r.files().draft->preview->state != ui::DraftPreview::State::Loading) break;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -101,13 +101,13 @@ TEST(MainWindowApp, AttachmentSendMovesOnToTheNextDraftAndCancelDropsTheQueue) {
   auto uploads = r.drain_of<net::cmd::UploadFile>();
   ASSERT_EQ(uploads.size(), 1u);
   EXPECT_EQ(uploads[0], (net::cmd::UploadFile{"/tmp/a.png", "подпись"}));
-  ASSERT_TRUE(r.app->file_draft);
-  EXPECT_EQ(r.app->file_draft->path, "/tmp/b.png");
-  EXPECT_EQ(r.app->file_draft->queue, (std::vector<std::string>{"/tmp/c.png"}));
+  ASSERT_TRUE(r.files().draft);
+  EXPECT_EQ(r.files().draft->path, "/tmp/b.png");
+  EXPECT_EQ(r.files().draft->queue, (std::vector<std::string>{"/tmp/c.png"}));
   settle();
   EXPECT_TRUE(r.ui.ctx().items().find("dialog:\xee\x8e\x9a ВЛОЖЕНИЕ (осталось 2)"));
   ASSERT_TRUE(r.ui.click("attachment_cancel", [&] { r.app->update(r.ui.ctx()); }));
-  EXPECT_FALSE(r.app->file_draft);  // c.png is not offered
+  EXPECT_FALSE(r.files().draft);  // c.png is not offered
   EXPECT_TRUE(r.drain_of<net::cmd::UploadFile>().empty());
   r.frame();
   EXPECT_FALSE(r.ui.ctx().items().find("attachment_send"));
@@ -115,7 +115,7 @@ TEST(MainWindowApp, AttachmentSendMovesOnToTheNextDraftAndCancelDropsTheQueue) {
   r.app->queue_file_drafts(r.ui.ctx(), {"/tmp/d.png"});
   settle();
   ASSERT_TRUE(r.ui.click("attachment_send", [&] { r.app->update(r.ui.ctx()); }));
-  EXPECT_FALSE(r.app->file_draft);
+  EXPECT_FALSE(r.files().draft);
 }
 
 TEST(MainWindowApp, ConfirmedLeaveUnsubscribesClearsTheLastChannelAndRejoinsTheFirst) {
@@ -211,7 +211,7 @@ TEST(MainWindowApp, DraftsFollowTheCurrentChannel) {
 
 TEST(MainWindowApp, ExpiredNoticeIsDroppedAndChangeServerRequestsThePicker) {
   AppRig r;
-  r.app->auto_connect_done = true;
+  r.session().auto_connect_done = true;
   r.state->change_without_repaint([](state::State& s) { s.conn_status = state::ConnStatus::reconnecting(""); });
   r.app->main_window.notice = "Связь потеряна";
   r.app->main_window.notice_until = r.ui.now() + 1;
@@ -219,7 +219,7 @@ TEST(MainWindowApp, ExpiredNoticeIsDroppedAndChangeServerRequestsThePicker) {
   EXPECT_TRUE(r.ui.ctx().items().find("notice_text"));
   EXPECT_FALSE(r.ui.ctx().items().find("server_picker"));
   ASSERT_TRUE(r.ui.click("change_server", [&] { r.app->update(r.ui.ctx()); }));
-  EXPECT_TRUE(r.app->picker_requested);
+  EXPECT_TRUE(r.session().picker_requested);
   EXPECT_EQ(r.drain_of<net::cmd::RefreshServers>().size(), 1u);
   r.ui.advance(2);
   r.frame();
@@ -280,10 +280,10 @@ TEST(OwnPreview, AWorkerThatEndedByItselfIsStoppedInTheNextFrame) {
   AppRig r;
   signed_in(r);
   bool stopped = false;
-  r.app->camera_worker = std::make_unique<StoppingWorker>(&stopped);
+  r.broadcast().camera_worker = std::make_unique<StoppingWorker>(&stopped);
   r.frame();
   EXPECT_TRUE(stopped);
-  EXPECT_FALSE(r.app->camera_worker);
+  EXPECT_FALSE(r.broadcast().camera_worker);
 }
 
 }  // namespace
@@ -510,7 +510,7 @@ TEST(SidebarApp, CreateFormEmblemComesOnALaterFrameAndGoesUpOnceTheChannelIsList
   r.state->change_without_repaint([](state::State& s) { s.own_account = 70; });
   auto fake = std::make_unique<platform::FakeFileDialog>();
   auto* dialog = fake.get();
-  r.app->file_dialog = std::move(fake);
+  r.files().dialog = std::move(fake);
   auto& mw = r.app->main_window;
   auto draw = [&] { r.app->update(r.ui.ctx()); };
   r.frame();
@@ -568,7 +568,7 @@ TEST(SidebarApp, EditFormUploadsThePictureAndCancelChangesNothing) {
   signed_in(r, 1);
   auto fake = std::make_unique<platform::FakeFileDialog>();
   auto* dialog = fake.get();
-  r.app->file_dialog = std::move(fake);
+  r.files().dialog = std::move(fake);
   auto draw = [&] { r.app->update(r.ui.ctx()); };
   r.app->main_window.dialogs.edit_channel_id = 5;
   r.frame();

@@ -26,8 +26,8 @@ struct Started {
 struct MediaRig : AppRig {
   MediaRig() {
     connect_state();
-    app->auto_connect_done = true;
-    app->start_capture = [this](app::BroadcastKind k, const ui::ScreenBroadcastRequest& r) {
+    session().auto_connect_done = true;
+    seams().start_capture = [this](app::BroadcastKind k, const ui::ScreenBroadcastRequest& r) {
       started.push_back({k, r});
       return std::make_unique<FakeWorker>(&stops);
     };
@@ -61,7 +61,7 @@ TEST(MediaWindowsApp, APickedWindowBroadcastsItsFrameBoundsOrNoRegion) {
     MediaRig r;
     auto lookup = std::make_unique<platform::FakeWindowLookup>();
     lookup->windows[kHandle] = c.bounds;
-    r.app->window_lookup = std::move(lookup);
+    r.seams().window_lookup = std::move(lookup);
     r.app->main_window.media.window_picker = std::vector<ui::PickableWindow>{{kHandle, "Редактор"}};
     r.app->main_window.media.broadcast_app_sound = true;
     r.settle();
@@ -73,36 +73,36 @@ TEST(MediaWindowsApp, APickedWindowBroadcastsItsFrameBoundsOrNoRegion) {
     EXPECT_EQ(r.started[0].request.window, kHandle);  // the handle goes along even without a region
     EXPECT_TRUE(r.started[0].request.app_sound);
     EXPECT_FALSE(r.app->main_window.media.window_picker);  // the picker closed with its answer
-    EXPECT_TRUE(r.app->screen_worker);
-    EXPECT_EQ(r.app->broadcast, app::BroadcastKind::Window{kHandle});
+    EXPECT_TRUE(r.broadcast().screen_worker);
+    EXPECT_EQ(r.broadcast().kind, app::BroadcastKind::Window{kHandle});
   }
 }
 
 TEST(MediaWindowsApp, ARegionReplacesTheRunningBroadcast) {
   MediaRig r;
-  r.app->camera_worker = std::make_unique<FakeWorker>(&r.stops);
+  r.broadcast().camera_worker = std::make_unique<FakeWorker>(&r.stops);
   r.app->main_window.media.region_picker = ui::RegionPickerState{1920, 1080, {}, {}};
   r.settle();
   ASSERT_TRUE(r.ui.drag("region_frame", {100, 60}, r.draw()));
   ASSERT_TRUE(r.ui.click("region_start", r.draw()));
   EXPECT_EQ(r.stops, 1);  // the camera stopped first
-  EXPECT_FALSE(r.app->camera_worker);
+  EXPECT_FALSE(r.broadcast().camera_worker);
   ASSERT_EQ(r.started.size(), 1u);
   ASSERT_TRUE(std::holds_alternative<app::BroadcastKind::ScreenRegion>(r.started[0].kind.what));
   EXPECT_EQ(std::get<app::BroadcastKind::ScreenRegion>(r.started[0].kind.what).rect, r.started[0].request.region);
   ASSERT_TRUE(r.started[0].request.region);
   EXPECT_EQ(r.started[0].request.region->width, 400);
   EXPECT_FALSE(r.started[0].request.window_mode);
-  EXPECT_TRUE(r.app->screen_worker);
+  EXPECT_TRUE(r.broadcast().screen_worker);
   EXPECT_FALSE(r.app->main_window.media.region_picker);
 }
 
 TEST(MediaWindowsApp, SourcePickerOpensTheRegionPickerAtTheScreensSize) {
   MediaRig r;
-  r.app->broadcast_picker_open = true;
+  r.broadcast().picker_open = true;
   r.settle();
   ASSERT_TRUE(r.ui.click("source_region", r.draw()));
-  EXPECT_FALSE(r.app->broadcast_picker_open);
+  EXPECT_FALSE(r.broadcast().picker_open);
   ASSERT_TRUE(r.app->main_window.media.region_picker);
   EXPECT_GT(r.app->main_window.media.region_picker->screen_width, 0);
   EXPECT_GT(r.app->main_window.media.region_picker->screen_height, 0);
@@ -112,8 +112,8 @@ TEST(MediaWindowsApp, TheWindowPickerOffersTheLookupsWindows) {
   MediaRig r;
   auto lookup = std::make_unique<platform::FakeWindowLookup>();
   lookup->listed = {{0x1200007, "Редактор"}, {0x1400002, ""}};
-  r.app->window_lookup = std::move(lookup);
-  r.app->broadcast_picker_open = true;
+  r.seams().window_lookup = std::move(lookup);
+  r.broadcast().picker_open = true;
   r.settle();
   ASSERT_TRUE(r.ui.click("source_window", r.draw()));
   ASSERT_TRUE(r.app->main_window.media.window_picker);
@@ -121,7 +121,7 @@ TEST(MediaWindowsApp, TheWindowPickerOffersTheLookupsWindows) {
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0].handle, 0x1200007u);
   EXPECT_EQ(list[0].title, "Редактор");
-  EXPECT_FALSE(r.app->broadcast_picker_open);
+  EXPECT_FALSE(r.broadcast().picker_open);
   r.frame();
   EXPECT_TRUE(r.ui.hover("window#" + std::to_string(0x1400002), r.draw()));  // drawn in the picker
 }
@@ -131,20 +131,20 @@ TEST(MediaWindowsApp, EscapeClosesThePickersOnlyWithoutAPendingConfirmation) {
     SCOPED_TRACE(confirmation);
     MediaRig r;
     auto& media = r.app->main_window.media;
-    r.app->broadcast_picker_open = true;
+    r.broadcast().picker_open = true;
     media.region_picker = ui::RegionPickerState{1920, 1080, {}, {}};
     media.window_picker = std::vector<ui::PickableWindow>{};
     media.photo_view = 9;
-    r.app->screen_worker = std::make_unique<FakeWorker>(&r.stops);
+    r.broadcast().screen_worker = std::make_unique<FakeWorker>(&r.stops);
     if (confirmation) r.app->main_window.pending_confirm = ui::confirm::Kick{7, "Борис"};
     r.frame();
     r.ui.key(uictx::Key::Escape);
     r.frame();
-    EXPECT_EQ(r.app->broadcast_picker_open, confirmation);
+    EXPECT_EQ(r.broadcast().picker_open, confirmation);
     EXPECT_EQ(media.region_picker.has_value(), confirmation);
     EXPECT_EQ(media.window_picker.has_value(), confirmation);
     EXPECT_EQ(media.photo_view.has_value(), confirmation);
-    EXPECT_TRUE(r.app->screen_worker);  // the own preview ignores Escape
+    EXPECT_TRUE(r.broadcast().screen_worker);  // the own preview ignores Escape
     EXPECT_EQ(r.stops, 0);
   }
 }
@@ -158,12 +158,12 @@ TEST(MediaWindowsApp, OwnFullScreenWithoutAPreviewClosesAtOnce) {
 
 TEST(MediaWindowsApp, WithoutCaptureTheCameraChoiceSaysSoAndStartsNothing) {
   MediaRig r;
-  r.app->start_capture = nullptr;
-  r.app->broadcast_picker_open = true;
+  r.seams().start_capture = nullptr;
+  r.broadcast().picker_open = true;
   r.settle();
   ASSERT_TRUE(r.ui.click("source_camera", r.draw()));
-  EXPECT_FALSE(r.app->camera_worker);
-  EXPECT_FALSE(r.app->broadcast);
+  EXPECT_FALSE(r.broadcast().camera_worker);
+  EXPECT_FALSE(r.broadcast().kind);
   ASSERT_TRUE(r.app->main_window.notice);
   EXPECT_EQ(*r.app->main_window.notice, "Захват видео на этом компьютере пока недоступен");
 }
@@ -171,7 +171,7 @@ TEST(MediaWindowsApp, WithoutCaptureTheCameraChoiceSaysSoAndStartsNothing) {
 TEST(MediaWindowsApp, ThePhotoBytesAreReadOnceAndAFailureIsKept) {
   MediaRig r;
   int reads = 0;
-  r.app->photo_source = [&](std::uint64_t id) -> std::optional<std::vector<std::uint8_t>> {
+  r.seams().photo_source = [&](std::uint64_t id) -> std::optional<std::vector<std::uint8_t>> {
     ++reads;
     EXPECT_EQ(id, 9u);
     return std::vector<std::uint8_t>{0x89, 'P', 'N', 'G', 0, 0};  // a broken PNG

@@ -133,7 +133,7 @@ TEST(ScreenIntents, TheOpenConversationIsRecordedInStateUntilTheBackButton) {
 TEST(ScreenIntents, TheSquadResultIsMarkedShownOnceAtTheFrameTime) {
   AppRig r;
   constexpr std::uint64_t kWall = 1'700'000'000'000;
-  r.app->wall_clock_ms = [] { return kWall; };
+  r.seams().wall_clock_ms = [] { return kWall; };
   r.sign_in_to_lobby();
   r.state->change_without_repaint(
       [](state::State& s) { s.squad_result = state::SquadResult{std::nullopt, 1, 7, kWall + 30'000}; });
@@ -146,7 +146,7 @@ TEST(ScreenIntents, TheSquadResultIsMarkedShownOnceAtTheFrameTime) {
   r.frame();
   EXPECT_EQ(result()->seen_at, at) << "not moved again";
   // Four seconds past the roles deadline the block drops it.
-  r.app->wall_clock_ms = [] { return kWall + 34'001; };
+  r.seams().wall_clock_ms = [] { return kWall + 34'001; };
   r.frame();
   EXPECT_FALSE(result());
 }
@@ -174,6 +174,37 @@ TEST(ScreenIntents, ADrawnVideoLinkAsksTheCardServiceAndASwitchEmptiesIt) {
   r.frame();
   EXPECT_TRUE(r.ui.ctx().items().find("card:msg#1700000000000/0#0"));
   EXPECT_EQ(fetches, 2);
+}
+
+// The pictures the screens drew without come back as intents, and App asks
+// the server for each version once, however many rows and frames show it.
+TEST(ScreenIntents, AMissingAvatarIsAskedForOncePerVersion) {
+  AppRig r;
+  r.sign_in_to_lobby([](state::State& s) {
+    messages::UserInfo own;
+    own.user_id = 1;
+    own.nickname = "Анна";
+    own.channel_id = 1;
+    messages::UserInfo olya;
+    olya.user_id = 2;
+    olya.nickname = "Оля";
+    olya.channel_id = 1;
+    olya.has_avatar = true;
+    olya.avatar_ver = 3;
+    s.user_list = {own, olya};
+    // Оля is in the members column and the author of a message: two rows want her picture.
+    s.lines = state::SharedBox<state::LineList>(state::LineList{said(1'700'000'000'000, "привет")});
+  });
+  ASSERT_TRUE(r.ui.ctx().items().find("member#2"));
+  ASSERT_TRUE(r.ui.ctx().items().find("msg#1700000000000/0"));
+  EXPECT_EQ(r.drain_of<net::cmd::RequestAvatar>(), (std::vector<net::cmd::RequestAvatar>{{2}}))
+      << "the own member has no picture; Оля's is asked for once";
+  for (int i = 0; i < 3; ++i) r.frame();
+  EXPECT_TRUE(r.drain_of<net::cmd::RequestAvatar>().empty()) << "still on its way: not asked again";
+  // A new picture: its version is asked for, once.
+  r.state->change_without_repaint([](state::State& s) { s.user_list[1].avatar_ver = 4; });
+  for (int i = 0; i < 3; ++i) r.frame();
+  EXPECT_EQ(r.drain_of<net::cmd::RequestAvatar>(), (std::vector<net::cmd::RequestAvatar>{{2}}));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <map>
 #include <vector>
 
+#include "../../support/card_shelf.h"
 #include "art/art.h"
 #include "imgui.h"
 #include "linkcard/link_target.h"
@@ -89,7 +90,7 @@ struct Demo {
     in.now = ImGui::GetTime();
     in.wall_ms = 1'765'800'000'000 + 2 * 86'400'000 + 3'600'000;
     in.recognize = [](std::string_view w) { return linkcard::recognize(w); };
-    in.card = [this](const std::string& link) {
+    in.cards = testui::card_shelf([this](const std::string& link) {
       linkcard::LinkCard c;
       if (link == ready_link) {
         c.state = linkcard::LinkCard::State::Ready;
@@ -98,7 +99,7 @@ struct Demo {
         c.state = linkcard::LinkCard::State::Failed;
       }
       return std::optional(c);
-    };
+    });
     in.art = &art;
     ImGui::SetNextWindowPos({0, 0});
     ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "card_shelf.h"
 #include "headless_ui.h"
 #include "imgui.h"
 #include "linkcard/link_target.h"
@@ -391,10 +392,10 @@ struct ListRig {
     s.user_list = {user(1, "Я"), user(2, "Оля")};
     in.recognize = [](std::string_view w) { return linkcard::recognize(w); };
     // Every card the service is asked for is pending until a test sets it.
-    in.card = [this](const std::string& link) {
+    in.cards = testui::card_shelf([this](const std::string& link) {
       auto it = cards.find(link);
       return it == cards.end() ? std::optional<linkcard::LinkCard>(linkcard::LinkCard{}) : std::optional(it->second);
-    };
+    });
   }
   void frame() { ui.frame(draw()); }
   std::function<void()> draw() {

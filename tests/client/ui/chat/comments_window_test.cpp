@@ -173,26 +173,32 @@ TEST(Comments, RowsDrawTheMembersAvatarPicture) {
   const state::LineList comments = {cline("Оля", "раз", 400), cline("Дима", "два", 401), cline("Гость", "три", 402),
                                     cline("Ник", "четыре", 403)};
   const std::vector<std::uint8_t> px(4 * 4 * 4, 200);
-  std::vector<std::tuple<std::uint64_t, bool, std::uint32_t>> asked;
   auto v = ui::decide_comments(s, 300, comments);
   ASSERT_EQ(v.rows.size(), 4u);
   EXPECT_EQ(v.rows[0].user, std::optional<std::uint64_t>(2));
   EXPECT_FALSE(v.rows[2].user) << "nobody of that name";
   EXPECT_FALSE(v.rows[3].user) << "a shared nickname names nobody";
-  v.avatar = [&](std::uint64_t u, bool has, std::uint32_t ver) -> uictx::TextureHandle {
-    asked.emplace_back(u, has, ver);
-    return ui.ctx().shared().textures->upload("avatar_test_" + std::to_string(u), px, 4, 4);
+  auto draw = [&](const ui::CommentsView& view) {
+    std::vector<ui::AvatarWanted> wanted;
+    ui.frame([&] {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(380, 420));
+      ImGui::Begin("thread", nullptr, ImGuiWindowFlags_NoDecoration);
+      wanted = ui::draw_comments_thread(ui.ctx(), view);
+      ImGui::End();
+    });
+    return wanted;
   };
-  ui.frame([&] {
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(380, 420));
-    ImGui::Begin("thread", nullptr, ImGuiWindowFlags_NoDecoration);
-    ui::draw_comments_thread(ui.ctx(), v);
-    ImGui::End();
-  });
-  EXPECT_EQ(asked, (std::vector<std::tuple<std::uint64_t, bool, std::uint32_t>>{{2, true, 3}}))
-      << "only a listed member with a picture is asked for";
   auto has = [&](const std::string& l) { return ui.ctx().items().find(l).has_value(); };
+  // Not loaded yet: the initial, and the picture asked for by the member's id and version.
+  ui::AvatarCache cache;
+  ui::decide_comment_pictures(v, ui::AvatarPictures(cache, 0));
+  EXPECT_EQ(draw(v), (std::vector<ui::AvatarWanted>{{2, 3}})) << "only a listed member with a picture is asked for";
+  EXPECT_TRUE(has("comment#0:avatar_initial"));
+  // Loaded (at that version): the picture, nothing asked.
+  cache.textures[2] = avatar::AnimatedAvatar{{{ui.ctx().shared().textures->upload("avatar_test_2", px, 4, 4), 0}}, 3, 0};
+  ui::decide_comment_pictures(v, ui::AvatarPictures(cache, 0));
+  EXPECT_TRUE(draw(v).empty());
   EXPECT_TRUE(has("comment#0:avatar_picture"));
   for (const char* row : {"comment#1", "comment#2", "comment#3"}) {
     SCOPED_TRACE(row);

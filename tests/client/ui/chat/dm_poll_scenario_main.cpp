@@ -153,11 +153,12 @@ struct Demo {
     with_avatar.user_list[1].has_avatar = true;
     with_avatar.user_list[1].avatar_ver = 1;
     auto v = ui::decide_comments(with_avatar, kDay + 1000, c);
-    v.avatar = [&](std::uint64_t, bool, std::uint32_t) {
-      if (!avatar_picture)
-        if (auto* tm = ctx.shared().textures.get()) avatar_picture = tm->upload("demo_avatar", rgba_picture(64, 64), 64, 64);
-      return avatar_picture;
-    };
+    if (!avatar_picture)
+      if (auto* tm = ctx.shared().textures.get()) avatar_picture = tm->upload("demo_avatar", rgba_picture(64, 64), 64, 64);
+    // The picture ready in the cache, as App holds it once loaded.
+    ui::AvatarCache pictures;
+    pictures.textures[with_avatar.user_list[1].user_id] = avatar::AnimatedAvatar{{{avatar_picture, 0}}, 1, 0};
+    ui::decide_comment_pictures(v, ui::AvatarPictures(pictures, 0));
     ImGui::SetNextWindowPos({20, 20});
     ImGui::SetNextWindowSize({380, 420});
     ImGui::Begin("\xee\x85\xae КОММЕНТАРИИ###thread_window", nullptr, ImGuiWindowFlags_NoCollapse);

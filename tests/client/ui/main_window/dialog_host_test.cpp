@@ -128,21 +128,32 @@ TEST(DialogHost, OneEscapeClosesEveryReactingWindowButNotThePoll) {
 // The comments window's rows get the host's avatar pictures.
 TEST(DialogHost, CommentsWindowCarriesTheAvatarSource) {
   auto s = connected();
+  messages::UserInfo olya;
+  olya.user_id = 2;
+  olya.nickname = "Оля";
+  olya.has_avatar = true;
+  olya.avatar_ver = 1;
+  s.user_list = {olya};
   s.comments_for = 9;
-  s.comments = state::SharedBox<state::LineList>(state::LineList{});
+  s.comments = state::SharedBox<state::LineList>(
+      state::LineList{state::share_line(state::ChatLine{"Оля", "раз", {}, {}, 400, false})});
   testui::ScreenStates st;
   ui::DialogHostInputs in;
-  int asked = 0;
-  in.avatar = [&](std::uint64_t, bool, std::uint32_t) -> uictx::TextureHandle {
-    ++asked;
-    return nullptr;
-  };
+  ui::AvatarCache cache;
+  const auto picture = std::make_shared<const uictx::Texture>(uictx::Texture{"avatar_2", 7, 64, 64});
+  cache.textures[2] = avatar::AnimatedAvatar{{{picture, 0}}, 1, 0};
+  in.avatars = ui::AvatarPictures(cache, 0);
   const auto v = ui::decide_dialog_host(s, st, in);
   ASSERT_EQ(ids(v.windows), (std::vector<DialogId>{DialogId::Comments}));
   ASSERT_TRUE(v.windows[0].comments);
-  ASSERT_TRUE(v.windows[0].comments->avatar);
-  v.windows[0].comments->avatar(2, true, 1);
-  EXPECT_EQ(asked, 1);
+  ASSERT_EQ(v.windows[0].comments->rows.size(), 1u);
+  EXPECT_EQ(v.windows[0].comments->rows[0].picture, picture);
+  EXPECT_FALSE(v.windows[0].comments->rows[0].picture_wanted);
+  // Another version than the one ready: none, and wanted.
+  cache.textures[2].version = 2;
+  const auto w = ui::decide_dialog_host(s, st, in);
+  EXPECT_FALSE(w.windows[0].comments->rows[0].picture);
+  EXPECT_TRUE(w.windows[0].comments->rows[0].picture_wanted);
 }
 
 TEST(DialogHost, PollIsSentTrimmedWithoutEmptyOptions) {

@@ -4,6 +4,7 @@
 // invite footer, on the headless GUI with a real shared State.
 
 #include "ui/members_column/members_column.h"
+#include "ui/common/theme_words.h"
 #include "ui/dm/dm_areas.h"
 #include "ui/main_window/main_window_state.h"
 
@@ -118,6 +119,7 @@ struct Column {
   ui::MainWindowState window;    // where App shows the notice a click asks for
   ui::MembersColumnInputs in;
   std::vector<net::NetCommand> sent;
+  std::vector<ui::AvatarWanted> wanted;  // the pictures the drawn rows asked for, in order
 
   Column() {
     shared->change_quietly([](state::State& s) {
@@ -150,6 +152,7 @@ struct Column {
       auto out = ui::draw_online_panel(ui.ctx(), v, st);
       ImGui::End();
       for (auto& c : out.commands) sent.push_back(std::move(c));
+      wanted.insert(wanted.end(), out.wanted_avatars.begin(), out.wanted_avatars.end());
       // As App applies the column's intents.
       if (out.open_dm) ui::open_dm(dm, out.open_dm->account, out.open_dm->nickname, sent);
       if (out.notice) {
@@ -274,13 +277,14 @@ TEST(MembersColumn, ARowShowsTheMembersPictureOnceLoadedElseTheLetter) {
   struct Case {
     const char* name;
     bool has_avatar;
-    bool loaded;
+    std::optional<std::uint32_t> loaded;  // the version the cache holds for Вера
     bool picture;  // drawn instead of the letter circle
-    int asked;     // calls of the picture seam for Вера's row
+    bool wanted;   // Вера's picture (version 4) comes back in the intents
   };
-  const Case cases[] = {{"no picture", false, false, false, 0},
-                        {"picture not loaded yet", true, false, false, 1},
-                        {"picture loaded", true, true, true, 1}};
+  const Case cases[] = {{"no picture", false, std::nullopt, false, false},
+                        {"picture not loaded yet", true, std::nullopt, false, true},
+                        {"an older version loaded", true, 3, false, true},
+                        {"picture loaded", true, 4, true, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Column col;
@@ -288,21 +292,110 @@ TEST(MembersColumn, ARowShowsTheMembersPictureOnceLoadedElseTheLetter) {
       s.user_list[1].has_avatar = c.has_avatar;
       s.user_list[1].avatar_ver = 4;
     });
-    int asked = 0;
-    std::uint32_t version = 0;
-    col.in.avatar = [&](std::uint64_t user, bool, std::uint32_t ver) -> uictx::TextureHandle {
-      if (user != 2) return nullptr;
-      ++asked;
-      version = ver;
-      if (!c.loaded) return nullptr;
-      return std::make_shared<const uictx::Texture>(uictx::Texture{"avatar", 7, 64, 64});
-    };
+    ui::AvatarCache cache;
+    if (c.loaded)
+      cache.textures[2] = avatar::AnimatedAvatar{
+          {{std::make_shared<const uictx::Texture>(uictx::Texture{"avatar", 7, 64, 64}), 0}}, *c.loaded, 0};
+    col.in.avatars = ui::AvatarPictures(cache, 0);
     col.ui.frame(col.fn());
-    EXPECT_EQ(asked, c.asked);
-    if (c.asked) { EXPECT_EQ(version, 4u); }
+    const std::vector<ui::AvatarWanted> wanted = c.wanted ? std::vector<ui::AvatarWanted>{{2, 4}} : std::vector<ui::AvatarWanted>{};
+    EXPECT_EQ(col.wanted, wanted)
+        << "only the drawn row whose picture is not ready asks, once";
     EXPECT_EQ(col.ui.ctx().items().find("avatar_picture:member#2").has_value(), c.picture);
     EXPECT_FALSE(col.ui.ctx().items().find("avatar_picture:member#3"));
   }
+}
+
+// The rows come out of decide: present rows in display order with their
+// texts, pills, pictures and what a click asks for; the offline rows; and
+// a long list decided around what the draw showed last, not in full.
+TEST(MembersColumnDecide, RowsAreDecidedWithTheirClicksPillsAndPictures) {
+  state::StateSnapshot s;
+  s.own_user = 1;
+  s.own_account = 10;
+  s.current_channel = 5;
+  s.channel_list = {messages::ChannelInfo{5, "Штаб", 3, false, std::nullopt, false, 0}};
+  auto vera = user(2, "Вера", 5);
+  vera.speaking = true;
+  vera.role = "Медик";
+  vera.freq = 3;
+  vera.has_avatar = true;
+  vera.avatar_ver = 2;
+  auto commander = user(4, "Командир", 5);
+  commander.is_commander = true;
+  s.user_list = {user(3, "Гость", 5), vera, user(1, "Я", 5), commander};
+  s.roster_accounts = state::SharedBox<state::RosterMap>(state::RosterMap{{1, 10}, {2, 20}, {4, 40}});
+  s.members = state::SharedBox<state::MemberMap>(
+      state::MemberMap{{5, {{10, "Я", true, 0}, {70, "Ушедший", false, 0}, {80, "Гость", false, 0}}}});
+  ui::MembersColumnState st;
+  ui::MembersColumnInputs in;
+  in.now = 100;
+  in.now_ms = 1'000'000;
+  const auto v = ui::decide_members_column(s, st, in);
+  struct Row {
+    std::uint64_t id;
+    bool own;
+    std::optional<std::string> wave, role;
+    bool picture_wanted;
+    ui::MemberClick click;
+  };
+  const Row expected[] = {
+      {1, true, std::nullopt, std::nullopt, false, {}},
+      {3, false, std::nullopt, std::nullopt, false,
+       {std::nullopt, ui::MemberNotice{"«Гость» вошёл без аккаунта — личные сообщения ходят только между аккаунтами. "
+                                       "Позовите его в канал: там вас услышат все.",
+                                       100 + ui::kAccountlessNoticeSeconds}}},
+      {2, false, "F3", "Медик", true, {ui::DmOpenRequest{20, "Вера"}, std::nullopt}},
+      {4, false, std::nullopt, std::string(ui::ThemeWords::of(0).leader_title), false,
+       {ui::DmOpenRequest{40, "Командир"}, std::nullopt}},
+  };
+  EXPECT_EQ(v.online, 4u);
+  EXPECT_EQ(v.rows_first, 0u);
+  ASSERT_EQ(v.rows.size(), std::size(expected));
+  for (std::size_t i = 0; i < v.rows.size(); ++i) {
+    const auto& r = v.rows[i];
+    const auto& k = expected[i];
+    SCOPED_TRACE(r.label);
+    EXPECT_EQ(r.user_id, k.id);
+    EXPECT_EQ(r.label, "member#" + std::to_string(k.id));
+    EXPECT_EQ(r.own, k.own);
+    EXPECT_EQ(r.state.wave ? std::optional(r.state.wave->text) : std::nullopt, k.wave);
+    EXPECT_EQ(r.state.role ? std::optional(r.state.role->text) : std::nullopt, k.role);
+    EXPECT_EQ(r.picture_wanted, k.picture_wanted);
+    EXPECT_FALSE(r.picture);
+    EXPECT_EQ(r.click, k.click);
+  }
+  // Offline: the listed entry nobody present has the name of; Гость is present.
+  ASSERT_EQ(v.offline_rows.size(), 1u);
+  EXPECT_EQ(v.offline_rows[0].acc, 70u);
+  EXPECT_EQ(v.offline_rows[0].label, "offline#0");
+  EXPECT_EQ(v.offline_rows[0].presence, "не в сети");
+
+  // A long list: the rows around the stretch shown last frame, and a
+  // screen's worth on either side of it.
+  for (std::uint64_t id = 100; id < 300; ++id) s.user_list.push_back(user(id, "Боец " + std::to_string(id), 5));
+  st.present_shown = {120, 16};
+  const auto long_view = ui::decide_members_column(s, st, in);
+  EXPECT_EQ(long_view.online, 204u);
+  EXPECT_EQ(long_view.rows_first, 120u - 24u);
+  ASSERT_EQ(long_view.rows.size(), 48u + 24u);
+  const auto order = ui::member_display_order(s.user_list, s.own_user);
+  for (std::size_t k = 0; k < long_view.rows.size(); ++k)
+    ASSERT_EQ(long_view.rows[k].user_id, s.user_list[order[long_view.rows_first + k]].user_id) << k;
+}
+
+// A draw shows the rows decide made and tells the next decide what it showed.
+TEST(MembersColumn, TheDrawnStretchIsWhatTheNextDecideMakes) {
+  Column c;
+  c.shared->change_quietly([](state::State& s) {
+    for (std::uint64_t id = 100; id < 400; ++id) s.user_list.push_back(user(id, "Боец " + std::to_string(id), 5));
+  });
+  c.settle();
+  EXPECT_EQ(c.st.present_shown.first, 0u);
+  EXPECT_GT(c.st.present_shown.count, 5u);
+  EXPECT_LT(c.st.present_shown.count, 40u) << "clipped to what is visible";
+  ASSERT_TRUE(c.ui.ctx().items().find("member#1"));
+  EXPECT_FALSE(c.ui.ctx().items().find("member#399"));
 }
 
 TEST(MembersColumn, RowsStackInDisplayOrderAndCoverTheRow) {

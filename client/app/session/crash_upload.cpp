@@ -1,4 +1,4 @@
-#include "app/crash_upload.h"
+#include "app/session/crash_upload.h"
 
 #include <fstream>
 #include <iterator>
@@ -26,10 +26,10 @@ std::string last_chars(std::string_view text, std::size_t n) {
 }
 
 void crash_report_upload(App& app) {
-  if (app.crash_file.empty()) return;
+  if (app.session.crash_file.empty()) return;
   std::string bytes;
   {
-    std::ifstream in(app.crash_file, std::ios::binary);
+    std::ifstream in(app.session.crash_file, std::ios::binary);
     if (!in) return;
     bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     if (in.bad()) return;
@@ -39,7 +39,7 @@ void crash_report_upload(App& app) {
   app.send(net::cmd::Feedback{"ПК-КРАШРЕПОРТ:\n" + last_chars(text, kCrashReportChars), std::nullopt, 1});
   // Removed even when the command was dropped: a report is tried once.
   std::error_code ec;
-  std::filesystem::remove(app.crash_file, ec);
+  std::filesystem::remove(app.session.crash_file, ec);
 }
 
 }  // namespace app

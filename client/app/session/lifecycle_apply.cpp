@@ -6,9 +6,9 @@
 #include <iterator>
 
 #include "app/app.h"
-#include "app/crash_upload.h"
+#include "app/session/crash_upload.h"
 #include "app/decoder_report_slot.h"
-#include "app/lifecycle.h"
+#include "app/session/lifecycle.h"
 #include "app/link_guard.h"
 #include "app/reactions.h"
 #include "clientlog/client_log.h"
@@ -35,8 +35,8 @@ std::optional<std::vector<std::uint8_t>> read_file(const std::string& path) {
 }
 
 void resume(App& app, uictx::Context& ctx, const BroadcastKind& kind) {
-  if (app.start_broadcast) {
-    app.start_broadcast(kind);
+  if (app.seams.start_broadcast) {
+    app.seams.start_broadcast(kind);
     return;
   }
   if (std::holds_alternative<BroadcastKind::Camera>(kind.what)) {
@@ -58,7 +58,7 @@ void reset_after_loss(App& app) {
   app.channel_list.join_password.reset();
   mw.dialogs.password_prompt_channel.reset();
   mw.dialogs.password_prompt_message.reset();
-  app.token_login_tried = false;
+  app.session.token_login_tried = false;
   mw.dialogs.pin_window_channel.reset();
   mw.dialogs.pin_requested_at.reset();
   mw.dialogs.proxy_window_channel.reset();
@@ -79,10 +79,10 @@ void reset_after_loss(App& app) {
 void App::reset_connection_caches() {
   pictures.emblem_textures.clear();
   channel_list.emblem_requested.clear();
-  video_textures.clear();
-  explorer_queue.clear();
-  voice_play_queue.clear();
-  members_requested = MembersRequested{};
+  broadcast.video_textures.clear();
+  files.explorer_queue.clear();
+  files.voice_play_queue.clear();
+  session.members_requested = MembersRequested{};
   members.roles_requested.reset();  // the new connection is asked again
   main_window.media.photo_texture.reset();
   main_window.media.photo_texture_id.reset();
@@ -94,34 +94,34 @@ void App::reset_connection_caches() {
     std::lock_guard lock(table->mutex);
     table->map.clear();
   };
-  clear(video_tables.latest);
-  clear(video_tables.arrivals);
-  clear(video_tables.requests);
+  clear(broadcast.video_tables.latest);
+  clear(broadcast.video_tables.arrivals);
+  clear(broadcast.video_tables.requests);
 }
 
 void connection_edges(App& app, uictx::Context& ctx, const state::StateSnapshot& s) {
   const EdgeActions a = decide_connection_edges(app, s);
   if (a.lost) {
-    if (app.broadcast) app.paused_broadcast = app.broadcast;
-    app.broadcast.reset();
-    app.stop_broadcast();
+    if (app.broadcast.kind) app.broadcast.paused = app.broadcast.kind;
+    app.broadcast.kind.reset();
+    app.broadcast.stop();
     reset_after_loss(app);
     // The next connected frame's members step asks again.
-    app.members_requested = MembersRequested{};
+    app.session.members_requested = MembersRequested{};
   }
   if (a.came_up) {
     crash_report_upload(app);
     app.pictures.avatar_requested.clear();
-    app.connected_frame = app.frame_no;
+    app.session.connected_frame = app.frame_no;
     const auto tiles = app.shared_state()->read([](const state::State& st) { return st.overlay_tiles; });
     for (auto sender : tiles) ctx.repaint().request_repaint(uictx::overlay_tile_viewport(sender));
     // The members step of this frame already asked the new connection.
-    const MembersRequested asked = app.members_requested;
+    const MembersRequested asked = app.session.members_requested;
     app.reset_connection_caches();
-    app.members_requested = asked;
-    app.remembered_channel.reset();
-    app.last_input_at = uictx::input_time(ctx);
-    app.auto_away = false;
+    app.session.members_requested = asked;
+    app.session.remembered_channel.reset();
+    app.session.last_input_at = uictx::input_time(ctx);
+    app.session.auto_away = false;
     if (app.settings.avatar_path)
       if (auto bytes = read_file(*app.settings.avatar_path)) app.set_avatar(std::move(*bytes), *app.settings.avatar_path);
     if (a.join_password) app.channel_list.join_password = a.join_password;
@@ -131,23 +131,23 @@ void connection_edges(App& app, uictx::Context& ctx, const state::StateSnapshot&
 
 void session_notices(App& app, uictx::Context& ctx, const state::StateSnapshot& s) {
   const SessionActions a = decide_session_notices(app, s);
-  if (a.notice_changed) app.last_notice = s.notice;
+  if (a.notice_changed) app.session.last_notice = s.notice;
   if (a.stop_for_notice) {
-    app.paused_broadcast.reset();
-    app.stop_broadcast();
+    app.broadcast.paused.reset();
+    app.broadcast.stop();
     app.main_window.notice = *a.stop_for_notice;
     app.main_window.notice_until = uictx::input_time(ctx) + kNoticeShownS;
   }
   if (a.repaint_soon) ctx.repaint().request_repaint_after(ctx.viewport(), kPausedRepaintS);
   if (a.paused != SessionActions::Paused::Keep) {
-    std::optional<BroadcastKind> taken = std::exchange(app.paused_broadcast, std::nullopt);
+    std::optional<BroadcastKind> taken = std::exchange(app.broadcast.paused, std::nullopt);
     if (taken && a.paused == SessionActions::Paused::Resume) resume(app, ctx, *taken);
   }
-  app.return_seen = a.return_seen;
+  app.session.return_seen = a.return_seen;
   if (a.token_login) {
-    app.token_login_tried = true;
-    app.token_login_pending = true;
-    app.token_login_at = std::chrono::steady_clock::now();
+    app.session.token_login_tried = true;
+    app.session.token_login_pending = true;
+    app.session.token_login_at = std::chrono::steady_clock::now();
     app.send(net::cmd::LoginWithToken{*a.token_login});
   }
 }
@@ -194,8 +194,8 @@ void shared_state_events(App& app, uictx::Context& ctx, const state::StateSnapsh
     app.main_window.dialogs.create_channel_open = false;
     app.channel_list.pin_input.clear();
   }
-  if (a.open_auth_url) (void)app.open_link(*a.open_auth_url, app.oauth_host);
-  if (a.offer_opened) app.login_offer_opened = true;
+  if (a.open_auth_url) (void)app.open_link(*a.open_auth_url, app.session.oauth_host);
+  if (a.offer_opened) app.login.offer_opened = true;
   if (a.open_offer_url) (void)app.open_link(*a.open_offer_url, web_origin_host());
   if (a.forget) app.chanprefs.channel_forgotten(*a.forget);
   if (a.rename) app.chanprefs.channel_renamed(a.rename->old_name, a.rename->new_name);
@@ -212,8 +212,8 @@ void shared_state_events(App& app, uictx::Context& ctx, const state::StateSnapsh
     save = true;
   }
   if (a.save_profile) app.send(*a.save_profile);
-  if (a.clear_profile_pending) app.profile_pending = false;
-  if (a.clear_token_login_pending) app.token_login_pending = false;
+  if (a.clear_profile_pending) app.login.profile_pending = false;
+  if (a.clear_token_login_pending) app.session.token_login_pending = false;
   if (a.token_invalid) {
     set.auth_token.reset();
     set.account_email.reset();
@@ -226,8 +226,8 @@ void invite_handover(App& app, uictx::Context& ctx) {
   // A link that a second instance left for this one replaces an earlier
   // invite, and the window comes out of the tray or taskbar to the front.
   if (auto invite = deeplink::take_join_request()) {
-    app.pending_invite = std::move(*invite);
-    app.invite_switching = false;
+    app.session.pending_invite = std::move(*invite);
+    app.session.invite_switching = false;
     ctx.send_viewport_command(uictx::viewport_cmd::Visible{true});
     ctx.send_viewport_command(uictx::viewport_cmd::Focus{});
     ctx.repaint().request_repaint(ctx.viewport());
@@ -236,27 +236,27 @@ void invite_handover(App& app, uictx::Context& ctx) {
   // typed address before anything dials or saves it. A refused link is
   // dropped, last_server stays as it was, and the log says why (the reason
   // only: the refused text itself may hold anything).
-  if (app.pending_invite && app.pending_invite->server && !app.pending_invite->server->empty()) {
-    auto checked = servers::check_server_address(*app.pending_invite->server);
+  if (app.session.pending_invite && app.session.pending_invite->server && !app.session.pending_invite->server->empty()) {
+    auto checked = servers::check_server_address(*app.session.pending_invite->server);
     if (!checked) {
       clientlog::append_line("[app] приглашение отклонено: " + checked.error());
-      app.pending_invite.reset();
-      app.invite_switching = false;
+      app.session.pending_invite.reset();
+      app.session.invite_switching = false;
       return;
     }
-    *app.pending_invite->server = std::move(*checked);
+    *app.session.pending_invite->server = std::move(*checked);
   }
   const InviteActions a = decide_invite(app, app.frame_snapshot());
   if (a.connect) {
-    if (a.store_server) app.settings.last_server = *app.pending_invite->server;
+    if (a.store_server) app.settings.last_server = *app.session.pending_invite->server;
     app.connect();
-    app.invite_switching = true;
+    app.session.invite_switching = true;
     return;
   }
   if (!a.consume) return;
-  deeplink::InviteLink taken = std::move(*app.pending_invite);
-  app.pending_invite.reset();
-  app.invite_switching = false;
+  deeplink::InviteLink taken = std::move(*app.session.pending_invite);
+  app.session.pending_invite.reset();
+  app.session.invite_switching = false;
   auto& mw = app.main_window;
   if (a.join_password) app.channel_list.join_password = a.join_password;
   if (a.open_prompt) {
@@ -304,7 +304,7 @@ void password_and_join_denial(App& app, uictx::Context&) {
 void channel_emblem_upload(App& app) {
   const auto id = decide_channel_emblem_upload(app, app.frame_snapshot());
   if (!id) return;
-  auto emblem = std::exchange(app.pending_emblem, std::nullopt);
+  auto emblem = std::exchange(app.files.pending_emblem, std::nullopt);
   app.send(net::cmd::UploadChannelEmblem{std::move(emblem->second), *id});
 }
 
@@ -314,8 +314,8 @@ void remember_current_channel(App& app, const state::StateSnapshot& s) {
   // the snapshot still shows the channel being left.
   const std::optional<std::uint32_t> now =
       s.current_channel ? std::optional(resolve_channel(s, *s.current_channel)) : std::nullopt;
-  if (now == app.remembered_channel) return;
-  app.remembered_channel = now;
+  if (now == app.session.remembered_channel) return;
+  app.session.remembered_channel = now;
   if (!name) return;
   app.chanprefs.set_last_channel(*name);
   app.chanprefs.subscribe(*name);
@@ -327,7 +327,7 @@ bool App::open_link(const std::string& url, std::string_view allowed_host) {
     clientlog::append_line(refused_link_line(check));
     return false;
   }
-  if (!launch || !launch("xdg-open", url)) {
+  if (!seams.launch || !seams.launch("xdg-open", url)) {
     clientlog::append_line("[ui] ссылку открыть нечем: xdg-open не запустился");
     return false;
   }

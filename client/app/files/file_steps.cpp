@@ -3,7 +3,7 @@
 // refused), so a download written into it cannot be redirected by another
 // user of the machine.
 
-#include "app/file_steps.h"
+#include "app/files/file_steps.h"
 
 #include <fstream>
 #include <iterator>
@@ -42,10 +42,10 @@ void fresh_download(App& app, std::uint64_t file_id, const std::filesystem::path
 }
 
 platform::FileDialog& dialog(App& app, uictx::Context& ctx) {
-  if (!app.file_dialog)
-    app.file_dialog = platform::make_zenity_file_dialog(
+  if (!app.files.dialog)
+    app.files.dialog = platform::make_zenity_file_dialog(
         [repaint = ctx.shared().repaint] { repaint->request_repaint(repaint->current()); });
-  return *app.file_dialog;
+  return *app.files.dialog;
 }
 
 }  // namespace
@@ -60,13 +60,13 @@ void request_file_download(App& app, uictx::Context& ctx, const state::ChatFile&
   platform::FileDialogRequest r;
   r.kind = platform::FileDialogKind::Save;
   r.suggested_name = ui::save_base_name(f.name);
-  app.save_dialogs[dialog(app, ctx).open(std::move(r))] = f.file_id;
+  app.files.save_dialogs[dialog(app, ctx).open(std::move(r))] = f.file_id;
 }
 
 void step_file_dialogs(App& app, uictx::Context& ctx) {
-  if (!app.file_dialog) return;
-  for (auto it = app.save_dialogs.begin(); it != app.save_dialogs.end();) {
-    auto result = app.file_dialog->take(it->first);
+  if (!app.files.dialog) return;
+  for (auto it = app.files.save_dialogs.begin(); it != app.files.save_dialogs.end();) {
+    auto result = app.files.dialog->take(it->first);
     if (!result) {
       ++it;
       continue;
@@ -77,7 +77,7 @@ void step_file_dialogs(App& app, uictx::Context& ctx) {
     } else if (!result->paths.empty()) {
       app.send(net::cmd::DownloadFile{result->paths.front(), it->second});
     }
-    it = app.save_dialogs.erase(it);
+    it = app.files.save_dialogs.erase(it);
   }
 }
 
@@ -92,10 +92,10 @@ void download_and_open_file(App& app, uictx::Context& ctx, const state::ChatFile
   }
   const auto path = *dir / ui::cache_file_name(f.file_id, *ext);
   if (file_size_or_zero(path) > 0) {
-    if (app.spawn) app.spawn("xdg-open", path.string());
+    if (app.seams.spawn) app.seams.spawn("xdg-open", path.string());
     return;
   }
-  app.explorer_queue[f.file_id] = path.string();
+  app.files.explorer_queue[f.file_id] = path.string();
   fresh_download(app, f.file_id, path);
 }
 
@@ -121,7 +121,7 @@ void voice_button(App& app, const state::ChatFile& f) {
     play_voice_message(app, f.file_id, path.string());
     return;
   }
-  app.voice_play_queue[f.file_id] = path.string();
+  app.files.voice_play_queue[f.file_id] = path.string();
   fresh_download(app, f.file_id, path);
 }
 
@@ -133,7 +133,7 @@ void play_voice_message(App& app, std::uint64_t file_id, const std::string& path
   auto samples = ui::wav_samples(bytes);
   if (!samples) {
     clientlog::append_line(kVoiceNotWavLine);
-    if (app.spawn) app.spawn("xdg-open", path);
+    if (app.seams.spawn) app.seams.spawn("xdg-open", path);
     return;
   }
   if (auto& prefs = app.core().voice_prefs)
@@ -160,7 +160,7 @@ void apply_file_actions(App& app, uictx::Context& ctx, const ui::FileActions& ac
       case K::Voice: voice_button(app, a.file); break;
       case K::Photo: open_photo(app, a.file); break;
       case K::Transcribe:
-        app.pending_transcripts.insert(a.file.file_id);
+        app.files.pending_transcripts.insert(a.file.file_id);
         app.send(net::cmd::TranscribeVoice{a.file.file_id});
         break;
       case K::Delete: app.send(net::cmd::DeleteFile{a.file.file_id}); break;
@@ -179,7 +179,7 @@ ui::FileCardInputs file_card_inputs(App& app, uictx::Context& ctx) {
       return ui::VoiceClipInfo{c.message_id, c.paused, c.samples ? c.samples->size() : 0, c.next};
     });
   }
-  in.pending_transcripts = &app.pending_transcripts;
+  in.pending_transcripts = &app.files.pending_transcripts;
   in.thumb = [&app, &ctx](const state::ChatFile& f) {
     return ui::attachment_thumb_texture(ctx, app.pictures.thumbs, f.file_id, f.thumb);
   };
@@ -188,16 +188,16 @@ ui::FileCardInputs file_card_inputs(App& app, uictx::Context& ctx) {
 
 void step_memo(App& app, uictx::Context& ctx, bool held, bool primary_down) {
   const auto& buf = app.core().memo_buffer;
-  switch (ui::memo_edge(app.memo_recording, held, primary_down)) {
+  switch (ui::memo_edge(app.files.memo_recording, held, primary_down)) {
     case ui::MemoEdge::None: return;
     case ui::MemoEdge::Start:
-      app.memo_recording = true;
+      app.files.memo_recording = true;
       if (buf) buf->start();
       clientlog::append_line("[memo] старт записи");
       return;
     case ui::MemoEdge::Stop: break;
   }
-  app.memo_recording = false;
+  app.files.memo_recording = false;
   std::optional<std::vector<std::int16_t>> samples;
   if (buf) samples = buf->stop();
   const auto count = samples ? std::optional<std::uint64_t>(samples->size()) : std::nullopt;
@@ -212,7 +212,7 @@ void step_memo(App& app, uictx::Context& ctx, bool held, bool primary_down) {
     case ui::MemoOutcome::Send: break;
   }
   const auto wav = audio::wav_bytes(*samples);
-  const std::int64_t ms = static_cast<std::int64_t>(app.wall_clock_ms());
+  const std::int64_t ms = static_cast<std::int64_t>(app.seams.wall_clock_ms());
   const std::time_t secs = static_cast<std::time_t>(ms / 1000);
   std::tm local{};
   localtime_r(&secs, &local);
@@ -231,7 +231,7 @@ void step_memo(App& app, uictx::Context& ctx, bool held, bool primary_down) {
 
 ui::MemoButtonView memo_view(App& app, uictx::Context& ctx) {
   ui::MemoButtonView v;
-  v.recording = app.memo_recording;
+  v.recording = app.files.memo_recording;
   if (v.recording && app.core().memo_buffer) v.samples = app.core().memo_buffer->size();
   const auto at = ctx.memory().get<double>(ui::kMemoShortKey);
   v.hint = ui::memo_hint_visible(at, uictx::input_time(ctx));

@@ -32,19 +32,19 @@ bool show_preview(uictx::TextureManager& textures, uictx::TextureHandle& texture
 }
 
 void App::step_own_preview(uictx::Context& ctx) {
-  BroadcastWorker* worker = camera_worker ? camera_worker.get() : screen_worker.get();
+  BroadcastWorker* worker = broadcast.camera_worker ? broadcast.camera_worker.get() : broadcast.screen_worker.get();
   if (!worker) return;
   // A worker that ended by itself is cleaned up in the first frame that sees it.
   if (!worker->running()) {
-    stop_broadcast();
+    broadcast.stop();
     return;
   }
   std::shared_ptr<PreviewSlot> slot = worker->preview();
   if (!slot) return;
-  auto frame = take_preview(*slot, own_video_seq);
+  auto frame = take_preview(*slot, broadcast.own_video_seq);
   if (!frame) return;
-  if (ctx.shared().textures && !show_preview(*ctx.shared().textures, own_video_texture, *frame)) return;
-  own_video_seq = frame->seq;
+  if (ctx.shared().textures && !show_preview(*ctx.shared().textures, broadcast.own_video_texture, *frame)) return;
+  broadcast.own_video_seq = frame->seq;
 }
 
 }  // namespace app

@@ -1,7 +1,8 @@
 #pragma once
 // The decisions of the connection and event reactions of the per-frame
 // update: each reads the frame's snapshot, the events taken out of State and
-// the application object's fields, and says what to do. Nothing here writes
+// the application object's parts (mostly App::session, session.h), and says
+// what to do. Nothing here writes
 // anything; the reactions (lifecycle_apply.cpp) carry the actions out after
 // the State lock is released. GUI thread; pure.
 
@@ -35,7 +36,7 @@ struct SessionActions {
   std::optional<std::string> stop_for_notice;  // drop the paused broadcast, stop, show this 25 s
   bool repaint_soon = false;                   // a paused broadcast waits: repaint in 200 ms
   enum class Paused : std::uint8_t { Keep, Resume, Drop } paused = Paused::Keep;
-  bool return_seen = false;                    // the new value of App::return_seen (connected only)
+  bool return_seen = false;                    // the new value of App::session.return_seen (connected only)
   std::optional<std::string> token_login;      // send LoginWithToken with this token
 };
 SessionActions decide_session_notices(const App& app, const state::StateSnapshot& s);

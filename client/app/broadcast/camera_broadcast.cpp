@@ -35,19 +35,19 @@ class CamMicSource final : public SoundSource {
 }  // namespace
 
 void App::start_camera_worker(uictx::Context& ctx) {
-  stop_broadcast();  // joins every running worker and sound source first
-  if (!spawn_cammic && net_) {
-    spawn_cammic = [q = net_->broadcast_audio]() -> std::unique_ptr<SoundSource> {
+  broadcast.stop();  // joins every running worker and sound source first
+  if (!seams.spawn_cammic && net_) {
+    seams.spawn_cammic = [q = net_->broadcast_audio]() -> std::unique_ptr<SoundSource> {
       return std::make_unique<CamMicSource>(cammic::spawn(q, audio::system_audio_host()));
     };
   }
-  video::CameraDeps deps = camera_deps;
+  video::CameraDeps deps = seams.camera_deps;
   if (!deps.repaint) deps.repaint = [r = ctx.shared().repaint] { r->request_repaint(uictx::kMainViewport); };
-  camera_worker = std::make_unique<CameraWorker>(video::spawn_camera_worker(core_.video_tx, video_send_state, std::move(deps)));
-  broadcast = BroadcastKind::Camera{};
-  if (cammic) cammic->stop();
-  cammic.reset();
-  if (camera_sound && spawn_cammic) cammic = spawn_cammic();
+  broadcast.camera_worker = std::make_unique<CameraWorker>(video::spawn_camera_worker(core_.video_tx, broadcast.video_send_state, std::move(deps)));
+  broadcast.kind = BroadcastKind::Camera{};
+  if (broadcast.cammic) broadcast.cammic->stop();
+  broadcast.cammic.reset();
+  if (broadcast.camera_sound && seams.spawn_cammic) broadcast.cammic = seams.spawn_cammic();
 }
 
 }  // namespace app

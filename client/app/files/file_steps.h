@@ -1,8 +1,9 @@
 #pragma once
-// What the chat's file cards ask for, carried out by the application
-// object: the save dialog and its download, the cache folder's open and
-// play, the photo viewer, transcripts and deletion; and the cards' inputs
-// of a frame. GUI thread.
+// File work's steps (the part is files/files.h): what the chat's file
+// cards ask for, carried out by the application object (the save dialog
+// and its download, the cache folder's open and play, the photo viewer,
+// transcripts and deletion), the cards' inputs of a frame, the voice memo,
+// and the channel emblem's pick and upload. GUI thread.
 
 #include <cstdint>
 #include <filesystem>
@@ -48,6 +49,14 @@ ui::FileCardInputs file_card_inputs(App& app, uictx::Context& ctx);
 void step_memo(App& app, uictx::Context& ctx, bool held, bool primary_down);
 ui::MemoButtonView memo_view(App& app, uictx::Context& ctx);
 
+// Once a frame before the main window is decided: starts an emblem pick the
+// forms asked for, takes its outcome (the create form's picture, an upload
+// of the edited channel's, or the notice that no chooser could be shown)
+// and marks the forms' buttons busy meanwhile.
+void step_emblem_pick(App& app, uictx::Context& ctx, bool start, std::optional<std::uint32_t> channel);
+// The new channel's emblem goes up as soon as a channel of its name owned by
+// the own account is listed (the owner is an account number).
+void upload_pending_emblem(App& app, const state::StateSnapshot& s);
 // The log line of a file that is not a playable WAV.
 inline constexpr const char* kVoiceNotWavLine = "[voice-play] не разобран WAV — открываю системно";
 

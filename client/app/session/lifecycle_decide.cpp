@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "app/app.h"
-#include "app/lifecycle.h"
+#include "app/session/lifecycle.h"
 #include "app/reactions.h"
 
 namespace app {
@@ -32,10 +32,10 @@ std::uint32_t resolve_channel(const state::StateSnapshot& s, std::uint32_t id) {
 
 EdgeActions decide_connection_edges(const App& app, const state::StateSnapshot& s) {
   EdgeActions a;
-  const bool c = is_connected(s), w = app.was_connected;
+  const bool c = is_connected(s), w = app.session.was_connected;
   a.lost = w && !c;
   a.came_up = c && !w;
-  if (!a.came_up || app.pending_invite || s.desired_label) return a;
+  if (!a.came_up || app.session.pending_invite || s.desired_label) return a;
   const auto last = app.chanprefs.last_channel();
   if (!last) return a;
   const std::optional<std::string> p = app.chanprefs.password(*last);
@@ -51,20 +51,20 @@ EdgeActions decide_connection_edges(const App& app, const state::StateSnapshot& 
 
 SessionActions decide_session_notices(const App& app, const state::StateSnapshot& s) {
   SessionActions a;
-  if (s.notice != app.last_notice) {
+  if (s.notice != app.session.last_notice) {
     a.notice_changed = true;
     if (s.notice) a.stop_for_notice = *s.notice;
   }
-  const bool paused_after_notice = app.paused_broadcast && !a.stop_for_notice;
+  const bool paused_after_notice = app.broadcast.paused && !a.stop_for_notice;
   a.repaint_soon = paused_after_notice;
-  a.return_seen = app.return_seen;
+  a.return_seen = app.session.return_seen;
   if (!is_connected(s)) return a;
   if (!s.desired_label) {
     if (paused_after_notice)
-      a.paused = app.return_seen && !s.notice ? SessionActions::Paused::Resume : SessionActions::Paused::Drop;
+      a.paused = app.session.return_seen && !s.notice ? SessionActions::Paused::Resume : SessionActions::Paused::Drop;
   }
   a.return_seen = s.desired_label.has_value();
-  if (!app.token_login_tried && !s.account_email && app.settings.auth_token) a.token_login = *app.settings.auth_token;
+  if (!app.session.token_login_tried && !s.account_email && app.settings.auth_token) a.token_login = *app.settings.auth_token;
   return a;
 }
 
@@ -126,7 +126,7 @@ EventActions decide_shared_state_events(const App& app, const state::StateSnapsh
   // Channel events.
   a.joined = e.pin_joined;
   a.open_auth_url = e.auth_url;
-  if (!app.login_offer_opened && s.site_login_offer) {
+  if (!app.login.offer_opened && s.site_login_offer) {
     a.offer_opened = true;
     a.open_offer_url = s.site_login_offer->url;
   }
@@ -136,10 +136,10 @@ EventActions decide_shared_state_events(const App& app, const state::StateSnapsh
   const bool signed_in = s.account_email.has_value();
   if (is_connected(s) && signed_in && !app.settings.onboarding_done) {
     a.onboarding = true;
-    a.onboarding_open_create = !app.pending_invite;
+    a.onboarding_open_create = !app.session.pending_invite;
   }
   if (signed_in && app.settings.account_email != s.account_email) a.account_email = *s.account_email;
-  if (signed_in && app.profile_pending) {
+  if (signed_in && app.login.profile_pending) {
     const std::string bio = a.profile ? a.profile->bio : app.settings.bio;
     const std::uint8_t accent = a.profile ? a.profile->accent : app.settings.accent_idx;
     a.save_profile = net::cmd::SaveProfile{bio, accent};
@@ -147,7 +147,7 @@ EventActions decide_shared_state_events(const App& app, const state::StateSnapsh
   }
   if (s.account_error) {
     a.clear_profile_pending = true;
-    if (app.token_login_pending) {
+    if (app.session.token_login_pending) {
       a.clear_token_login_pending = true;
       a.token_invalid = contains(*s.account_error, "устарел") || contains(*s.account_error, "недействит");
     }
@@ -175,9 +175,9 @@ PasswordActions decide_password_and_join_denial(const App& app, const state::Sta
 std::optional<std::uint32_t> decide_channel_emblem_upload(const App& app, const state::StateSnapshot& s) {
   // The channel's owner is an account number, so the own account decides,
   // not the session's user id.
-  if (!app.pending_emblem || s.channel_list.empty() || !s.own_user || !s.own_account) return std::nullopt;
+  if (!app.files.pending_emblem || s.channel_list.empty() || !s.own_user || !s.own_account) return std::nullopt;
   for (const auto& c : s.channel_list)
-    if (c.name == app.pending_emblem->first && c.owner == s.own_account) return c.id;
+    if (c.name == app.files.pending_emblem->first && c.owner == s.own_account) return c.id;
   return std::nullopt;
 }
 
@@ -191,14 +191,14 @@ std::optional<std::string> decide_remember_current_channel(const state::StateSna
 
 InviteActions decide_invite(const App& app, const state::StateSnapshot& s) {
   InviteActions a;
-  if (!app.pending_invite) return a;
-  const deeplink::InviteLink& inv = *app.pending_invite;
+  if (!app.session.pending_invite) return a;
+  const deeplink::InviteLink& inv = *app.session.pending_invite;
   using K = state::ConnStatus::Kind;
   const K k = s.conn_status.kind();
   const bool has_server = inv.server && !inv.server->empty();
   if (k != K::Connected) {
     if (k != K::Idle && k != K::Failed) return a;  // connecting or reconnecting: wait
-    if (app.invite_switching) return a;
+    if (app.session.invite_switching) return a;
     a.store_server = has_server;
     a.connect = true;
     return a;
@@ -207,7 +207,7 @@ InviteActions decide_invite(const App& app, const state::StateSnapshot& s) {
   // invite's server: last_server names the new target as soon as a switch
   // starts, while the session may still be the old one for a frame.
   if (has_server && normalize_addr(*inv.server) != normalize_addr(s.session_server)) {
-    if (!app.invite_switching) {
+    if (!app.session.invite_switching) {
       a.store_server = true;
       a.connect = true;
     }

@@ -1,0 +1,75 @@
+#pragma once
+// The application object's seams: the clocks, spawners and platform
+// callbacks the frame reaches the outside world through. Built once with
+// App (the system's clocks and programs); a test replaces single members
+// before its first frame, a running core fills the ones only it can
+// (spawn_cammic). Nothing here holds state of the session. GUI thread.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/broadcast/broadcast.h"
+#include "ui/main_window/media_windows.h"
+#include "video/camera_worker.h"
+#include "window_lookup.h"
+
+namespace app {
+
+// How the update starts a program with one argument (the file manager on
+// finished downloads).
+using SpawnFn = std::function<void(const std::string& program, const std::string& arg)>;
+void spawn_detached(const std::string& program, const std::string& arg);
+
+struct Seams {
+  // The system's clocks, programs and windows; hotkey_clock_ms counts from now.
+  Seams();
+
+  // ------------------------------------------------ clocks
+  // The keyboard hook's clock (ms since it started).
+  std::function<std::uint64_t()> hotkey_clock_ms;
+  // The wall clock the screens' timers read (room lifetimes, the PIN
+  // countdown), Unix ms.
+  std::function<std::uint64_t()> wall_clock_ms;
+  // The steady clock of the servers section's 30 s refresh; empty: the system's.
+  std::function<std::chrono::steady_clock::time_point()> servers_clock;
+
+  // ------------------------------------------------ programs
+  // Starts a program with one argument (the file manager on finished downloads).
+  SpawnFn spawn;
+  // Starts a program with one argument, false when it could not be started
+  // (links go to "xdg-open" through it).
+  std::function<bool(const std::string& program, const std::string& arg)> launch;
+
+  // ------------------------------------------------ the GUI
+  // Whether a widget holds the keyboard focus this frame (ImGui's WantTextInput).
+  std::function<bool()> text_focus;
+
+  // ------------------------------------------------ broadcasts and media windows
+  // The capture worker of a new broadcast (none: capture is not available
+  // and the user is told so); unset: the video module's camera worker.
+  std::function<std::unique_ptr<BroadcastWorker>(BroadcastKind, const ui::ScreenBroadcastRequest&)> start_capture;
+  // Starts a broadcast again after a reconnect; the video-send module
+  // fills it (tests record). Unset: the camera and screen starters.
+  std::function<void(const BroadcastKind&)> start_broadcast;
+  // The camera microphone beside a camera broadcast; set when a core runs.
+  std::function<std::unique_ptr<SoundSource>()> spawn_cammic;
+  // The camera worker's own seams (defaults: the system's).
+  video::CameraDeps camera_deps;
+  // The open windows the window picker offers; unset: window_lookup's list.
+  std::function<std::vector<ui::PickableWindow>()> list_windows;
+  // Where a picked window is on screen (the X server's, made on first use).
+  std::unique_ptr<platform::WindowLookup> window_lookup;
+  // The bytes of a received photo for the viewer.
+  std::function<std::optional<std::vector<std::uint8_t>>(std::uint64_t photo_id)> photo_source;
+
+  // ------------------------------------------------ logs
+  // Where the local proxy's "[proxy]" lines go (empty: the client log).
+  std::function<void(const std::string&)> proxy_log;
+};
+
+}  // namespace app
