@@ -133,7 +133,7 @@ TEST(LayoutAuditApp, RecordingAVoiceMemoKeepsTheComposerRowInside) {
     auto draw = [&] { r.app->update(r.ui.ctx()); };
     ASSERT_TRUE(r.ui.press("memo_button", draw));
     for (int i = 0; i < 4; ++i) r.frame();
-    EXPECT_TRUE(r.app->memo_recording);
+    EXPECT_TRUE(r.app->files.memo_recording);
     EXPECT_TRUE(r.ui.ctx().items().find("memo_timer").has_value());
     const auto faults = testui::audit_layout(r.ui.ctx().items(), size.w, size.h);
     EXPECT_TRUE(faults.empty()) << testui::describe_faults(faults);
