@@ -319,8 +319,17 @@ void draw_composer(uictx::Context& ctx, ComposerFields& c, const ChatInputs& in,
   ImGui::SameLine();
 
   // The entry: one row at rest, growing with its lines.
+  // The entry takes what the row leaves free once the send button and its
+  // gap are kept; a memo's timer drawn before it narrows it, never the
+  // button off the row.
+  const std::string send_label = glyph(theme::icon::PAPER_PLANE_TILT.cp) + "##send";
+  float send_w = 0;
+  {
+    FontScope g(17);
+    send_w = ImGui::CalcTextSize(send_label.c_str(), nullptr, true).x + 2 * ImGui::GetStyle().FramePadding.x;
+  }
   FontScope f(13);
-  const float width = std::max(60.0f, ImGui::GetContentRegionAvail().x - 40);
+  const float width = std::max(1.0f, ImGui::GetContentRegionAvail().x - ImGui::GetStyle().ItemSpacing.x - send_w);
   const int lines = 1 + static_cast<int>(std::count(c.composer_text.begin(), c.composer_text.end(), '\n'));
   const float height = std::min(8, lines) * ImGui::GetTextLineHeight() + 14;
   ImGui::PushStyleColor(ImGuiCol_FrameBg, theme::im(theme::Palette::HOVER));
@@ -358,8 +367,7 @@ void draw_composer(uictx::Context& ctx, ComposerFields& c, const ChatInputs& in,
   ImGui::SameLine();
   {
     FontScope g(17);
-    const std::string label = glyph(theme::icon::PAPER_PLANE_TILT.cp) + "##send";
-    if (ImGui::Button(label.c_str())) send = true;
+    if (ImGui::Button(send_label.c_str())) send = true;
   }
   uictx::register_item(ctx, "composer_send");
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("Отправить (Enter)");
