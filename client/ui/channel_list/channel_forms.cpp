@@ -11,7 +11,6 @@
 #include "ui/common/text_field.h"
 #include "ui/channel_list/emblem_picker.h"
 #include "ui/channel_list/theme_picker.h"
-#include "uictx/item_registry.h"
 
 namespace ui {
 
@@ -98,9 +97,7 @@ void draw_create_channel_form(uictx::Context& ctx, std::optional<std::uint32_t> 
   if (emblem.pick) out.pick_emblem = ChannelFormIntents::PickEmblem{};
   if (emblem.clear) f.channel_emblem.reset();
   ImGui::Dummy(ImVec2(1, 8));
-  const bool create = theme::accent_button(ctx, "Создать").clicked;
-  uictx::register_item(ctx, "create_channel_submit");
-  if (create) {
+  if (theme::accent_button(ctx, "Создать").clicked) {
     const std::string name(state::trim_unicode_space(f.channel_name));
     if (!name.empty()) {
       out.create_channel =

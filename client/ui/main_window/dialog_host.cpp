@@ -4,8 +4,6 @@
 
 #include "ui/main_window/dialog_host.h"
 
-#include <algorithm>
-
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
@@ -108,7 +106,6 @@ DialogHostView decide_dialog_host(const state::StateSnapshot& s, const MainWindo
   if (d.create_channel_open) {
     auto w = window(DialogId::CreateChannel, theme::icon::PLUS.cp, "СОЗДАТЬ");
     w.width = 300;
-    w.content_height = true;
     if (s.current_channel) w.current_channel = resolve_room(s, *s.current_channel);
     add(std::move(w));
   }
@@ -250,23 +247,13 @@ std::optional<net::NetCommand> close_dialog(MainWindowState& st, DialogId id) {
   return std::nullopt;
 }
 
-// A content-sized dialog opens at ImGui's default place (60, 60) and ends
-// 20 points above the window's bottom; it keeps at least a few rows.
-constexpr float kDialogBelowRoom = 80, kDialogLeastHeight = 120;
-
 DialogHostIntents draw_dialog_host(uictx::Context& ctx, const DialogHostView& v, const MainWindowParts& parts) {
   DialogHostIntents out;
   for (const auto& w : v.windows) {
     const ImVec2 display = ImGui::GetIO().DisplaySize;
     if (w.centred)
       ImGui::SetNextWindowPos(ImVec2(display.x / 2, display.y / 2), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-    if (w.content_height) {
-      // A height of 0 fits the content each frame, within the constraint.
-      ImGui::SetNextWindowSizeConstraints(ImVec2(w.width, 0), ImVec2(w.width, std::max(kDialogLeastHeight, display.y - kDialogBelowRoom)));
-      ImGui::SetNextWindowSize(ImVec2(w.width, 0), ImGuiCond_Always);
-    } else {
-      ImGui::SetNextWindowSize(ImVec2(w.width, w.height), w.fixed_size ? ImGuiCond_Always : ImGuiCond_FirstUseEver);
-    }
+    ImGui::SetNextWindowSize(ImVec2(w.width, w.height), w.fixed_size ? ImGuiCond_Always : ImGuiCond_FirstUseEver);
     ImGuiWindowFlags flags = ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings;
     if (!w.resizable) flags |= ImGuiWindowFlags_NoResize;
     if (w.centred) flags |= ImGuiWindowFlags_NoMove;

@@ -36,9 +36,6 @@ struct DialogWindow {
   bool centred = false;
   bool resizable = false;
   bool fixed_size = false;
-  // The height follows the content, up to what the window leaves below the
-  // dialog's place; past that the dialog scrolls (its last button stays reachable).
-  bool content_height = false;
   std::uint32_t channel_id = 0;  // the window's channel (a room replaced by its parent where the window says so)
   std::string channel_name;
   std::optional<std::uint32_t> current_channel;  // create channel: the "КАНАЛ"/"КОМНАТА" switch's channel

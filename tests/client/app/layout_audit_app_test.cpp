@@ -177,27 +177,4 @@ TEST(LayoutAuditApp, TheReplyBarsCrossStaysInsideAndCancels) {
   }
 }
 
-// The create-channel dialog is as tall as its form: from 980×660 up its
-// "Создать" lies wholly in view; in a lower window the dialog scrolls to it.
-TEST(LayoutAuditApp, TheCreateChannelButtonIsInViewOrScrolledTo) {
-  for (const Size size : kSizes) {
-    SCOPED_TRACE(size_name(size));
-    AppRig r(size.w, size.h);
-    r.sign_in_to_lobby(lived_in);
-    r.app->main_window.dialogs.create_channel_open = true;
-    for (int i = 0; i < 4; ++i) r.frame();
-    const uictx::ItemRegistry::Item* submit = nullptr;
-    for (const auto& i : r.ui.ctx().items().all())
-      if (i.label == "create_channel_submit") submit = &i;
-    ASSERT_TRUE(submit);
-    const bool in_view = submit->rect.y0 >= submit->place.box.y0 && submit->rect.y1 <= submit->place.box.y1 + 1;
-    if (size.h >= 660)
-      EXPECT_TRUE(in_view) << "the button at y " << submit->rect.y0 << "–" << submit->rect.y1 << ", the dialog shows "
-                           << submit->place.box.y0 << "–" << submit->place.box.y1;
-    else
-      EXPECT_TRUE(in_view || submit->place.scrolls_y);
-    EXPECT_LE(submit->place.box.y1, size.h);
-  }
-}
-
 }  // namespace
