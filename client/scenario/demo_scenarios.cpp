@@ -30,7 +30,8 @@ struct AppDemo {
 // Login: the login screen with a site-login offer code. Header: the
 // channel header in a themed channel with a stored proxy, unread direct
 // messages and two members typing.
-enum class AppVariant { Main, Busy, Sidebar, Offline, OfflineCompact, Media, Fullscreen, Region, Login, Header, HeaderProxy };
+// Dm: a direct-message conversation with an online partner in the centre.
+enum class AppVariant { Main, Busy, Sidebar, Offline, OfflineCompact, Media, Fullscreen, Region, Login, Header, HeaderProxy, Dm };
 
 // A camera that shows colour bars: one frame in its preview slot, as a
 // capture thread leaves it, so the preview goes the real way (slot, upload,
@@ -175,6 +176,18 @@ std::shared_ptr<AppDemo> make_app_demo(AppVariant variant) {
       s.user_list.push_back(u);
     }
     if (variant == AppVariant::Header || variant == AppVariant::HeaderProxy) header_state(s);
+    if (variant == AppVariant::Dm) {
+      messages::DmPeer p;
+      p.acc = 300;
+      p.nick = "Участник 3";
+      p.online = true;
+      p.last_body = "До встречи у моста";
+      p.last_ts = 3'000;
+      s.dm_peers.push_back(p);
+      s.dm_threads_mut()[300] = {messages::DmLine{300, "Привет! Ты сегодня в рейде?", 1'000, std::nullopt},
+                                 messages::DmLine{0, "Да, буду к восьми", 2'000, std::nullopt},
+                                 messages::DmLine{300, "До встречи у моста", 3'000, std::nullopt}};
+    }
     s.append_line(state::ChatLine{"Борис", "Привет всем 👋😀🎉", {}, {}, 1, false});
     for (std::uint64_t ts = 2; ts <= 40; ++ts)
       s.append_line(state::ChatLine{"Анна", "Сообщение " + std::to_string(ts) + ": встречаемся у моста", {}, {}, ts, false});
@@ -206,6 +219,7 @@ std::shared_ptr<AppDemo> make_app_demo(AppVariant variant) {
     // from the narrow bar, with the servers section at its top.
     demo->app->main_window.frame.narrow_channels_open = true;
   }
+  if (variant == AppVariant::Dm) demo->app->dm.open_dm = 300;
   if (variant == AppVariant::Busy) {
     auto& mw = demo->app->main_window;
     mw.notice = "Отзыв отправлен — спасибо!";
@@ -288,7 +302,8 @@ void register_demo_scenarios() {
                                                         {"app_region", AppVariant::Region},
                                                         {"app_login", AppVariant::Login},
                                                         {"app_header", AppVariant::Header},
-                                                        {"app_header_proxy", AppVariant::HeaderProxy}};
+                                                        {"app_header_proxy", AppVariant::HeaderProxy},
+                                                        {"app_dm", AppVariant::Dm}};
   for (const auto& [name, variant] : variants) {
     auto demo = std::make_shared<std::shared_ptr<AppDemo>>();
     register_scenario(Scenario{

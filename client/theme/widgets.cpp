@@ -8,6 +8,7 @@
 
 #include "imgui_internal.h"
 #include "theme/theme.h"
+#include "uictx/item_registry.h"
 
 namespace theme {
 
@@ -185,9 +186,10 @@ void warning_label(Context&, std::string_view text) {
   space(4);
 }
 
-void section_header(Context&, std::string_view title) {
+void section_header(Context& ui, std::string_view title, std::string_view item) {
   space(4);
   label(title, 13, accent(), true);
+  if (!item.empty()) uictx::register_item(ui, std::string(item));
   ImGui::Separator();
 }
 
@@ -205,7 +207,7 @@ void divider(Context&) {
 }
 
 void status_dot(Context&, Colour c) {
-  Alloc a = allocate(ImVec2(14, 14));
+  Alloc a = allocate(ImVec2(kStatusDotSide, kStatusDotSide));
   if (a.visible) ImGui::GetWindowDrawList()->AddCircleFilled(a.bb.GetCenter(), 5.0f, im(c));
 }
 

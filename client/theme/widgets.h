@@ -28,8 +28,12 @@ struct Response {
 void accent_label(uictx::Context& ui, std::string_view text, bool danger = false);
 void hint(uictx::Context& ui, std::string_view text);
 void warning_label(uictx::Context& ui, std::string_view text);
-void section_header(uictx::Context& ui, std::string_view title);
+// The title, registered under `item` when given (its text alone: the rule
+// below it spans the whole window), and a separator.
+void section_header(uictx::Context& ui, std::string_view title, std::string_view item = {});
 void divider(uictx::Context& ui);
+// A status dot takes a square of kStatusDotSide points.
+inline constexpr float kStatusDotSide = 14;
 void status_dot(uictx::Context& ui, Colour c);
 // One character (one grapheme as UTF-8, an icon glyph for instance).
 Response glyph_circle(uictx::Context& ui, float d, Colour c, std::string_view glyph);

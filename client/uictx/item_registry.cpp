@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "imgui.h"
+#include "imgui_internal.h"
 #include "uictx/context.h"
 
 namespace uictx {
@@ -13,10 +14,30 @@ std::optional<ItemRect> ItemRegistry::find(std::string_view label) const {
   return std::nullopt;
 }
 
+namespace {
+void add_placed(Context& c, std::string label, ItemRect r, bool window_frame) {
+  ItemPlace place;
+  if (const ImGuiWindow* w = ImGui::GetCurrentWindowRead()) {
+    // The window's own frame (its title bar, the last item right after
+    // Begin) lies outside the content's clip: its box is the whole window.
+    const ImRect box = window_frame ? w->OuterRectClipped : w->ClipRect;
+    place.box = ItemRect{box.Min.x, box.Min.y, box.Max.x, box.Max.y};
+    place.window = w->Name;
+    place.root = w->RootWindow ? w->RootWindow->Name : w->Name;
+    place.scrolls_y = w->ScrollMax.y > 0;
+  }
+  c.items().add(std::move(label), r, std::move(place));
+}
+}  // namespace
+
+void register_rect(Context& c, std::string label, ItemRect r) { add_placed(c, std::move(label), r, false); }
+
 void register_item(Context& c, std::string label) {
   const ImVec2 a = ImGui::GetItemRectMin();
   const ImVec2 b = ImGui::GetItemRectMax();
-  c.items().add(std::move(label), ItemRect{a.x, a.y, b.x, b.y});
+  const ImGuiWindow* w = ImGui::GetCurrentWindowRead();
+  const bool window_frame = w && GImGui->LastItemData.ID == w->MoveId;
+  add_placed(c, std::move(label), ItemRect{a.x, a.y, b.x, b.y}, window_frame);
 }
 
 }  // namespace uictx

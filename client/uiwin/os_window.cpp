@@ -113,6 +113,8 @@ tl::expected<std::unique_ptr<OsWindow>, WindowError> OsWindow::create(const uict
 
   glfwMakeContextCurrent(w);
   glfwSwapInterval(0);  // the repaint scheduler paces frames, not vsync
+  // The GL's drawable starts at the window's size: only a later change needs a swap.
+  glfwGetFramebufferSize(w, &out->presented_width_, &out->presented_height_);
   if (glfwExtensionSupported("GLX_MESA_copy_sub_buffer") && glfwGetGLXWindow(w))
     out->copy_sub_buffer_ = reinterpret_cast<void (*)(void*, unsigned long, int, int, int, int)>(
         glfwGetProcAddress("glXCopySubBufferMESA"));
@@ -224,11 +226,18 @@ void OsWindow::end_frame(uictx::Rgba32f clear) {
   const ImDrawData* data = ImGui::GetDrawData();
   const std::optional<std::uint64_t> hash =
       data ? uictx::draw_data_hash(*data, std::span(reinterpret_cast<const std::uint8_t*>(&extra), sizeof extra)) : std::nullopt;
+  // The GL learns of a new window size only at a swap: a copy of a box
+  // sized for the new framebuffer out of the old-sized back buffer is an X
+  // error that ends the program, and a copy within the old one leaves the
+  // rest of the window stale. So a frame of a size other than the last one
+  // presented is drawn whole and swapped.
+  const bool resized = fw != presented_width_ || fh != presented_height_;
+  if (resized) invalidate_picture();
   // A hook reads the back buffer, so its frame is always rendered.
   if (gate_.admit(after_render_ ? std::nullopt : hash)) {
     const auto extra_bytes = std::span(reinterpret_cast<const std::uint8_t*>(&extra), sizeof extra);
     uictx::Damage damage;  // Full
-    if (copy_sub_buffer_ && data && hash && !after_render_) damage = damage_.compare(*data, extra_bytes);
+    if (copy_sub_buffer_ && data && hash && !after_render_ && !resized) damage = damage_.compare(*data, extra_bytes);
     if (copy_sub_buffer_ && data) damage_.keep(*data, extra_bytes);
     // The damaged box in GL's pixels (origin bottom left).
     int px = 0, py = 0, pw = fw, ph = fh;
@@ -256,11 +265,21 @@ void OsWindow::end_frame(uictx::Rgba32f clear) {
     if (damage.kind == uictx::Damage::Kind::Part) uictx::clip_draw_data(*ImGui::GetDrawData(), damage.box);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     if (after_render_) after_render_(*this);
-    if (copy_sub_buffer_) {
+    if (copy_sub_buffer_ && !resized) {
       if (damage.kind == uictx::Damage::Kind::Part) ++partial_;
       if (pw > 0 && ph > 0) copy_sub_buffer_(glfwGetX11Display(), glfwGetGLXWindow(window_), px, py, pw, ph);
     } else {
       glfwSwapBuffers(window_);
+    }
+    if (resized) {
+      presented_width_ = fw;
+      presented_height_ = fh;
+      if (copy_sub_buffer_) {
+        // This frame was drawn before the GL saw the new size; the next one,
+        // drawn whole at that size, is the first a box may be copied from.
+        invalidate_picture();
+        ctx_->repaint().request_repaint(viewport());
+      }
     }
   }
   ctx_->repaint().set_current(uictx::kMainViewport);

@@ -119,6 +119,8 @@ class OsWindow {
   void (*copy_sub_buffer_)(void* display, unsigned long drawable, int x, int y, int w, int h) = nullptr;
   uictx::FrameDamage damage_;
   std::uint64_t partial_ = 0;
+  // The framebuffer size the GL last saw: at creation, then of the last swap.
+  int presented_width_ = -1, presented_height_ = -1;
 };
 
 }  // namespace uiwin

@@ -179,8 +179,8 @@ void draw_channel_row(uictx::Context& ctx, const ChannelRowView& r, ChannelListI
   const std::string id = std::to_string(r.id);
 
   if (r.kind == RowKind::Channel) {
-    ctx.items().add("star#" + id, uictx::ItemRect{right - 24, mn.y, right, mx.y});
-    if (r.caret_active) ctx.items().add("caret#" + id, uictx::ItemRect{left, mn.y, left + 16, mx.y});
+    uictx::register_rect(ctx, "star#" + id, uictx::ItemRect{right - 24, mn.y, right, mx.y});
+    if (r.caret_active) uictx::register_rect(ctx, "caret#" + id, uictx::ItemRect{left, mn.y, left + 16, mx.y});
     if (visible) {
       if (r.fill) dl->AddRectFilled(mn, mx, col(*r.fill), 6);
       else if (hovered) dl->AddRectFilled(mn, mx, col(Palette::HOVER), 6);

@@ -37,10 +37,16 @@ EmblemPickerIntents draw_emblem_picker(uictx::Context& ctx, bool chosen, bool bu
   out.pick = pick_button(ctx, "Эмблема канала", busy, "emblem_pick");
   ImGui::SameLine();
   if (!chosen) {
+    constexpr const char* hint = "PNG/JPG/GIF · любое фото само ужмётся · необязательно";
     ImGui::PushFont(theme::font(11));
+    // Beside the button when it fits there, else on its own lines below it,
+    // wrapped at the window's edge.
+    if (ImGui::CalcTextSize(hint).x > ImGui::GetContentRegionAvail().x) ImGui::NewLine();
+    ImGui::PushTextWrapPos(0.0f);
     ImGui::PushStyleColor(ImGuiCol_Text, theme::im4(Palette::MUTED));
-    ImGui::TextUnformatted("PNG/JPG/GIF · любое фото само ужмётся · необязательно");
+    ImGui::TextUnformatted(hint);
     ImGui::PopStyleColor();
+    ImGui::PopTextWrapPos();
     ImGui::PopFont();
     uictx::register_item(ctx, "emblem_hint");
     return out;

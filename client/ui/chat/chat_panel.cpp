@@ -12,6 +12,7 @@
 #include "ui/chat/chat_draw.h"
 #include "ui/chat/composer.h"
 #include "ui/chat/message_menu.h"
+#include "ui/pieces/pinned_update.h"
 #include "uictx/item_registry.h"
 #include "uictx/panel.h"
 #include "uictx/queries.h"
@@ -152,20 +153,33 @@ void draw_chat_header_title(uictx::Context& ctx, const std::string& title) {
   uictx::register_item(ctx, "chat_title");
 }
 
+constexpr const char* kVoiceOnLabel = "Включить эфир";
+
 void draw_voice_off_bar(uictx::Context& ctx, const VoiceOffView& v, ChatIntents& out) {
   FontScope f(13);
   const float h = ImGui::GetContentRegionAvail().y;
   const ImVec2 label = ImGui::CalcTextSize(v.text.c_str());
   const ImVec2 at = ImGui::GetCursorScreenPos();
+  // The button keeps its whole label at the text's end; the text gives way,
+  // cut with "…" (whole on hover) in a narrow column.
+  float button_w = 0;
+  {
+    FontScope b(13, true);
+    button_w = ImGui::CalcTextSize(kVoiceOnLabel).x + 2 * ImGui::GetStyle().FramePadding.x;
+  }
+  const float limit = ImGui::GetContentRegionAvail().x - 8 - ImGui::GetStyle().ItemSpacing.x - button_w;
+  const std::string shown =
+      fit_one_line(v.text, limit, [](std::string_view t) { return ImGui::CalcTextSize(t.data(), t.data() + t.size()).x; });
   ImGui::SetCursorScreenPos(ImVec2(at.x + 8, at.y + std::max(0.0f, (h - label.y) / 2)));
   const theme::Colour c = v.spoke_recently ? voice_warning_colour(uictx::input_time(ctx)) : theme::Palette::MUTED;
-  chat_draw::text(v.text, c);
+  chat_draw::text(shown, c);
+  if (shown != v.text && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", v.text.c_str());
   uictx::register_item(ctx, "voice_off_text");
   ImGui::SameLine();
   {
     FontScope b(13, true);
     ImGui::PushStyleColor(ImGuiCol_Text, theme::im(theme::Palette::ONLINE));
-    if (ImGui::SmallButton("Включить эфир")) out.commands.emplace_back(net::cmd::SetVoiceActive{true});
+    if (ImGui::SmallButton(kVoiceOnLabel)) out.commands.emplace_back(net::cmd::SetVoiceActive{true});
     ImGui::PopStyleColor();
   }
   uictx::register_item(ctx, "voice_on");

@@ -45,6 +45,26 @@ char32_t next_cp(std::string_view s, std::size_t& i) {
 
 constexpr ImU32 kMuted = IM_COL32(161, 169, 184, 255);
 
+// `text` cut at a character boundary, with "…", to fit `width` in the
+// current font (the whole text when it fits).
+std::string composer_bar_fit(std::string_view text, float width) {
+  if (ImGui::CalcTextSize(text.data(), text.data() + text.size()).x <= width) return std::string(text);
+  const float ellipsis = ImGui::CalcTextSize("…").x;
+  std::size_t end = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t next = i + 1;
+    while (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80) ++next;
+    if (ImGui::CalcTextSize(text.data(), text.data() + next).x + ellipsis > width) break;
+    end = i = next;
+  }
+  return std::string(text.substr(0, end)) + "…";
+}
+
+// The width of a small button holding `label` (the bars' ×).
+float composer_small_button_width(const char* label) {
+  return ImGui::CalcTextSize(label, nullptr, true).x + ImGui::GetStyle().FramePadding.x * 2;
+}
+
 bool icon_button(uictx::Context& ctx, char32_t cp, const char* id, const char* tip, std::string_view label,
                  std::optional<theme::Colour> colour = std::nullopt) {
   FontScope f(17);
@@ -178,13 +198,16 @@ void draw_returning_notice(uictx::Context& ctx, const std::string& name) {
 }
 
 void draw_edit_bar(uictx::Context& ctx, std::string& text, std::optional<std::uint64_t>& edit_target) {
+  const std::string x = glyph(theme::icon::X.cp) + "##edit_x";
+  // The × keeps its place at the row's end: the words give way.
+  const float room = ImGui::GetContentRegionAvail().x - composer_small_button_width(x.c_str()) - ImGui::GetStyle().ItemSpacing.x;
   {
     FontScope f(13);
-    chat_draw::text(fmt::format("{} Изменяю сообщение", glyph(theme::icon::PENCIL_SIMPLE.cp)), theme::Palette::MUTED);
+    chat_draw::text(composer_bar_fit(fmt::format("{} Изменяю сообщение", glyph(theme::icon::PENCIL_SIMPLE.cp)), room),
+                    theme::Palette::MUTED);
     uictx::register_item(ctx, "edit_bar");
   }
   ImGui::SameLine();
-  const std::string x = glyph(theme::icon::X.cp) + "##edit_x";
   if (ImGui::SmallButton(x.c_str())) {
     edit_target.reset();
     text.clear();
@@ -195,13 +218,16 @@ void draw_edit_bar(uictx::Context& ctx, std::string& text, std::optional<std::ui
 
 void draw_reply_bar(uictx::Context& ctx, const std::string& nick, const std::string& snippet,
                     std::optional<std::uint64_t>& reply_target) {
+  const std::string x = glyph(theme::icon::X.cp) + "##reply_x";
+  // A long quote is cut so that "Не отвечать" stays at the row's end, inside the column.
+  const float room = ImGui::GetContentRegionAvail().x - composer_small_button_width(x.c_str()) - ImGui::GetStyle().ItemSpacing.x;
   {
     FontScope f(13);
-    chat_draw::text(fmt::format("{} Ответ {}: {}", glyph(theme::icon::ARROW_BEND_UP_LEFT.cp), nick, snippet), theme::Palette::MUTED);
+    chat_draw::text(composer_bar_fit(fmt::format("{} Ответ {}: {}", glyph(theme::icon::ARROW_BEND_UP_LEFT.cp), nick, snippet), room),
+                    theme::Palette::MUTED);
     uictx::register_item(ctx, "reply_bar");
   }
   ImGui::SameLine();
-  const std::string x = glyph(theme::icon::X.cp) + "##reply_x";
   if (ImGui::SmallButton(x.c_str())) reply_target.reset();
   uictx::register_item(ctx, "reply_bar_close");
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("Не отвечать");
@@ -293,8 +319,17 @@ void draw_composer(uictx::Context& ctx, ComposerFields& c, const ChatInputs& in,
   ImGui::SameLine();
 
   // The entry: one row at rest, growing with its lines.
+  // The entry takes what the row leaves free once the send button and its
+  // gap are kept; a memo's timer drawn before it narrows it, never the
+  // button off the row.
+  const std::string send_label = glyph(theme::icon::PAPER_PLANE_TILT.cp) + "##send";
+  float send_w = 0;
+  {
+    FontScope g(17);
+    send_w = ImGui::CalcTextSize(send_label.c_str(), nullptr, true).x + 2 * ImGui::GetStyle().FramePadding.x;
+  }
   FontScope f(13);
-  const float width = std::max(60.0f, ImGui::GetContentRegionAvail().x - 40);
+  const float width = std::max(1.0f, ImGui::GetContentRegionAvail().x - ImGui::GetStyle().ItemSpacing.x - send_w);
   const int lines = 1 + static_cast<int>(std::count(c.composer_text.begin(), c.composer_text.end(), '\n'));
   const float height = std::min(8, lines) * ImGui::GetTextLineHeight() + 14;
   ImGui::PushStyleColor(ImGuiCol_FrameBg, theme::im(theme::Palette::HOVER));
@@ -332,8 +367,7 @@ void draw_composer(uictx::Context& ctx, ComposerFields& c, const ChatInputs& in,
   ImGui::SameLine();
   {
     FontScope g(17);
-    const std::string label = glyph(theme::icon::PAPER_PLANE_TILT.cp) + "##send";
-    if (ImGui::Button(label.c_str())) send = true;
+    if (ImGui::Button(send_label.c_str())) send = true;
   }
   uictx::register_item(ctx, "composer_send");
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("Отправить (Enter)");

@@ -221,7 +221,7 @@ void draw_message_list(uictx::Context& ctx, const ChatPanelView& v, ChatState& s
       dl->ChannelsSetCurrent(0);
       dl->AddRectFilled(b0, b1, theme::im(own ? own_fill() : theme::Palette::HOVER), 12);
       dl->ChannelsMerge();
-      ctx.items().add(label, uictx::ItemRect{b0.x, b0.y, b1.x, b1.y});
+      uictx::register_rect(ctx, label, uictx::ItemRect{b0.x, b0.y, b1.x, b1.y});
       ImGui::PopID();
       // Interaction on the card.
       const bool hovered = ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) &&

@@ -10,6 +10,7 @@
 #include "theme/palette.h"
 #include "theme/theme.h"
 #include "ui/main_window/auto_copy.h"
+#include "ui/main_window/main_frame.h"
 #include "ui/main_window/main_window.h"
 #include "ui/main_window/screen_bodies.h"
 #include "ui/pieces/confirm_body.h"
@@ -61,12 +62,23 @@ void draw_main_layout(uictx::Context& ctx, const MainWindowView& v, const MainWi
     draw_chat_header(ctx, v, parts, out);
   }
   float right = 0;
+  // The side panels give way before the chat column falls below its least width.
+  auto kept = [&](const char* id, uictx::PanelSide side, float fallback) {
+    const float w = uictx::Panel::remembered_size(ctx.memory(), id, side);
+    return w > 0 ? w : fallback;
+  };
+  const SidePanelFit fit =
+      fit_side_panels(ImGui::GetContentRegionAvail().x,
+                      f.channels_panel ? kept("channels", uictx::PanelSide::Left, kChannelsPanelWidth) : 0,
+                      f.members_column ? kept("users", uictx::PanelSide::Right, kMembersPanelWidth) : 0);
   if (f.channels_panel) {
-    uictx::Panel left("channels", uictx::PanelSide::Left, uictx::PanelSizing::resizable_width(ctx.memory(), kChannelsPanelWidth, 230, 420), 0, true);
+    uictx::Panel left("channels", uictx::PanelSide::Left,
+                      uictx::PanelSizing::resizable_width(ctx.memory(), kChannelsPanelWidth, fit.left.min, fit.left.max), 0, true);
     draw_channels_side_panel(ctx, v, parts, out);
   }
   if (f.members_column) {
-    uictx::Panel users("users", uictx::PanelSide::Right, uictx::PanelSizing::resizable_width(ctx.memory(), kMembersPanelWidth, 220, 460),
+    uictx::Panel users("users", uictx::PanelSide::Right,
+                       uictx::PanelSizing::resizable_width(ctx.memory(), kMembersPanelWidth, fit.right.min, fit.right.max),
                        theme::im(theme::Palette::BG), true, ImVec4(8, 6, 8, 6));
     right = users.extent().x;
     out.members = draw_online_panel(ctx, v.members_column, parts.members);

@@ -45,6 +45,41 @@ MainFrame decide_main_frame(const state::StateSnapshot& s, const MainWindowParts
   return f;
 }
 
+SidePanelFit fit_side_panels(float available, float left, float right) {
+  const bool has_left = left > 0, has_right = right > 0;
+  float l = has_left ? std::clamp(left, kChannelsMinWidth, kChannelsMaxWidth) : 0;
+  float r = has_right ? std::clamp(right, kMembersMinWidth, kMembersMaxWidth) : 0;
+  const float budget = std::max(0.0f, available - kChatMinWidth);
+  SidePanelFit fit;
+  if (l + r <= budget) {
+    // Room for both: each keeps its range, its maximum no more than what
+    // leaves the chat its least width beside the other.
+    // (Each maximum is at least the panel's width, since both fit.)
+    if (has_left) fit.left = {kChannelsMinWidth, std::min(kChannelsMaxWidth, budget - r)};
+    if (has_right) fit.right = {kMembersMinWidth, std::min(kMembersMaxWidth, budget - l)};
+    return fit;
+  }
+  // First toward the minimums, in proportion to the width above them.
+  float over = l + r - budget;
+  const float slack_l = has_left ? l - kChannelsMinWidth : 0, slack_r = has_right ? r - kMembersMinWidth : 0;
+  if (slack_l + slack_r > 0) {
+    const float take = std::min(over, slack_l + slack_r);
+    l -= take * slack_l / (slack_l + slack_r);
+    r -= take * slack_r / (slack_l + slack_r);
+    over -= take;
+  }
+  // Then evenly below them, down to the floor.
+  const int shown = int(has_left) + int(has_right);
+  if (over > 0 && shown > 0) {
+    const float each = over / float(shown);
+    if (has_left) l = std::max(kSidePanelFloor, l - each);
+    if (has_right) r = std::max(kSidePanelFloor, r - each);
+  }
+  if (has_left) fit.left = {l, l};
+  if (has_right) fit.right = {r, r};
+  return fit;
+}
+
 bool switch_chat_channel(ChatState& fr, ComposerFields& composer, std::optional<std::uint32_t> current) {
   if (fr.shown_chat_channel == current) return false;
   auto& text = composer.composer_text;

@@ -52,6 +52,30 @@ struct MainFrame {
 
 MainFrame decide_main_frame(const state::StateSnapshot& snapshot, const MainWindowPartsRead& parts, const MainFrameInputs& in);
 
+// The side panels' width ranges (points) and the chat column's least width:
+// below it a line holds a word or two and the composer's entry vanishes.
+inline constexpr float kChannelsMinWidth = 230, kChannelsMaxWidth = 420;
+inline constexpr float kMembersMinWidth = 220, kMembersMaxWidth = 460;
+inline constexpr float kChatMinWidth = 320;
+// How far a side panel may give way below its own minimum for the chat.
+inline constexpr float kSidePanelFloor = 150;
+
+// The width range each side panel gets this frame so that the chat column
+// keeps kChatMinWidth of `available`: with room, a panel keeps its own range
+// (its maximum lowered so a drag cannot squeeze the chat); without, both
+// give way toward their minimums first, in proportion to what they have
+// above them, then evenly below them down to kSidePanelFloor, and the range
+// shrinks to that one width. `left` / `right`: the widths the panels keep
+// (their remembered or default widths); a panel not shown is 0 and has no
+// range.
+struct SidePanelRange {
+  float min = 0, max = 0;
+};
+struct SidePanelFit {
+  SidePanelRange left, right;
+};
+SidePanelFit fit_side_panels(float available, float left, float right);
+
 // The chat centre's channel switch, run once per frame with the snapshot's
 // current channel or room: on a change the old channel keeps its composer
 // text as a draft (dropped when only blanks), the new one gets its draft

@@ -38,6 +38,7 @@ void present_row(uictx::Context& ctx, const MembersColumnView& v, const MemberRo
   ImVec2 min;
   const bool clicked = row_target(ctx, r.label, kMemberRowHeight, min);
   const bool hovered = ImGui::IsItemHovered();
+  const float row_right = min.x + ImGui::GetItemRectSize().x;
   const ImVec2 after = ImGui::GetCursorScreenPos();
   if (hovered && ImGui::IsMouseReleased(ImGuiMouseButton_Right)) ImGui::OpenPopup("member_menu");
   if (hovered) ImGui::SetTooltip("%s", r.hover.c_str());
@@ -62,7 +63,7 @@ void present_row(uictx::Context& ctx, const MembersColumnView& v, const MemberRo
   ImGui::SetCursorScreenPos(ImVec2(x, min.y + 4));
   ImGui::BeginGroup();
   ImGui::PushID("badges");
-  member_badges(ctx, r.state.badges);
+  member_badges(ctx, r.state.badges, row_right);
   ImGui::PopID();
   ImGui::EndGroup();
   MemberVoiceStateView rest = r.state;
@@ -199,8 +200,8 @@ MembersColumnIntents draw_online_panel(uictx::Context& ctx, const MembersColumnV
   uictx::Panel body("members_body", uictx::PanelSide::Top,
                     std::max(0.0f, ImGui::GetContentRegionAvail().y - footer - ImGui::GetStyle().ItemSpacing.y));
   // Header row: the people title, the count at the right end.
-  theme::section_header(ctx, v.title);
-  uictx::register_item(ctx, "members_title");
+  // The title's own text is the item: the rule under it runs to the panel's edges.
+  theme::section_header(ctx, v.title, "members_title");
   {
     ImFont* f = theme::font(13);
     if (f) ImGui::PushFont(f);

@@ -4,6 +4,7 @@
 #include "ui/pieces/member_row.h"
 
 #include <algorithm>
+#include <cfloat>
 
 #include "art/art.h"
 #include "theme/icons.h"
@@ -11,6 +12,7 @@
 #include "theme/widgets.h"
 #include "ui/common/helpers.h"
 #include "ui/common/theme_words.h"
+#include "ui/pieces/pinned_update.h"
 
 namespace ui {
 
@@ -89,14 +91,26 @@ art::UvRect commander_drum_cell(std::uint32_t frame) { return art::sheet_frame_u
 
 std::string my_role_combo_text(const std::optional<std::string>& own_role) { return own_role ? *own_role : "\u2014"; }
 
-void member_badges(uictx::Context& ctx, const MemberBadgesView& v) {
+void member_badges(uictx::Context& ctx, const MemberBadgesView& v, float right) {
   if (v.crown) {
     icon_label(ctx, *v.crown, "member_crown");
     ImGui::SameLine();
   }
   ImGui::PushFont(theme::font(15));
-  ImGui::TextColored(theme::im4(v.name_colour), "%s", v.name.c_str());
+  // The dm mark keeps its place at the name's end; the name gives way.
+  float dm_w = 0;
+  if (v.dm) {
+    ImFont* small = theme::font(13);
+    const float fs = small ? small->FontSize : ImGui::GetFontSize();
+    dm_w = ImGui::GetStyle().ItemSpacing.x +
+           (small ? small->CalcTextSizeA(fs, FLT_MAX, 0, v.dm->glyph.c_str()).x : ImGui::CalcTextSize(v.dm->glyph.c_str()).x);
+  }
+  const float limit = std::max(0.0f, right - ImGui::GetCursorScreenPos().x - dm_w);
+  const std::string name =
+      fit_one_line(v.name, limit, [](std::string_view t) { return ImGui::CalcTextSize(t.data(), t.data() + t.size()).x; });
+  ImGui::TextColored(theme::im4(v.name_colour), "%s", name.c_str());
   ImGui::PopFont();
+  if (name != v.name && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", v.name.c_str());
   uictx::register_item(ctx, "member_name");
   if (v.dm) {
     ImGui::SameLine();

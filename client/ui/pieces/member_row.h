@@ -4,6 +4,7 @@
 // commander drum frame and the own role/wave combos' shown texts. Each is a
 // pure decide plus a thin draw. GUI thread.
 
+#include <cfloat>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -78,7 +79,9 @@ std::string my_role_combo_text(const std::optional<std::string>& own_role);
 
 // Thin draws. Role icons come from `art` (a tag pill without one).
 void member_voice_state_text(uictx::Context& ctx, const MemberVoiceStateView& view, art::ArtCache* art);
-void member_badges(uictx::Context& ctx, const MemberBadgesView& view);
+// The name is cut with "…" (its whole text on hover) so that the name and
+// its dm mark end by the screen x `right`.
+void member_badges(uictx::Context& ctx, const MemberBadgesView& view, float right = FLT_MAX);
 void roster_count_label(uictx::Context& ctx, const state::StateSnapshot& snapshot);
 void group_heading_rule(uictx::Context& ctx, theme::Colour heading);
 void member_last_seen_line(uictx::Context& ctx, const messages::MemberInfo& member);

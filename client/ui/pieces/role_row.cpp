@@ -19,7 +19,7 @@ bool combo(uictx::Context& ctx, const std::string& label, const char* id, const 
   const float h = ImGui::GetFrameHeight();
   // Tall enough for the eleven waves without scrolling.
   const bool open = ImGui::BeginCombo(id, preview, ImGuiComboFlags_HeightLarge);
-  ctx.items().add(label, uictx::ItemRect{at.x, at.y, at.x + width, at.y + h});
+  uictx::register_rect(ctx, label, uictx::ItemRect{at.x, at.y, at.x + width, at.y + h});
   return open;
 }
 }  // namespace

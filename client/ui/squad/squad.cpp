@@ -111,9 +111,18 @@ void text_at(float size, bool strong, theme::Colour c, const std::string& text) 
 }
 }  // namespace
 
+BoardHintWidths board_hint_widths(float w, float spacing) {
+  const float room = std::max(0.0f, w - spacing);
+  if (room - kBoardButtonWidth >= kGatherLeastWidth) return {room - kBoardButtonWidth, kBoardButtonWidth};
+  // Too narrow for both at their widths: both give way in proportion.
+  const float gather = room * kGatherLeastWidth / (kGatherLeastWidth + kBoardButtonWidth);
+  return {gather, room - gather};
+}
+
 void draw_board_hint(uictx::Context& ctx, float w, const SquadView& v, bool& hold_active, SquadIntents& out) {
   const float spacing = ImGui::GetStyle().ItemSpacing.x;
-  const float button_w = std::max(w - kBoardButtonWidth - spacing, 70.0f);
+  const BoardHintWidths widths = board_hint_widths(w, spacing);
+  const float button_w = widths.gather;
   // The largest of 13, 12 and 11 points whose label fits the button (a narrow
   // column cut "ОБЩИЙ СБОР" at 13).
   ImFont* f = nullptr;
@@ -147,7 +156,7 @@ void draw_board_hint(uictx::Context& ctx, float w, const SquadView& v, bool& hol
   ImGui::PushStyleColor(ImGuiCol_Button, theme::im4(v.board_open ? theme::accent() : theme::Palette::RAISED));
   ImGui::PushStyleColor(ImGuiCol_Text, theme::im4(v.board_open ? theme::Palette::PANEL : theme::Palette::TEXT));
   ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 6);
-  if (ImGui::Button((v.board_text + "##board").c_str(), ImVec2(kBoardButtonWidth, 28)))
+  if (ImGui::Button((v.board_text + "##board").c_str(), ImVec2(widths.board, 28)))
     out.commands.push_back(net::cmd::ToggleBoard{});
   ImGui::PopStyleVar();
   ImGui::PopStyleColor(2);

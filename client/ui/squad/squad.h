@@ -108,6 +108,15 @@ SquadView decide_squad(const state::StateSnapshot& snapshot, const SquadInputs& 
 // draw-lots button; `art` gives the drum sheet (none: no picture).
 SquadIntents draw_squad(uictx::Context& ctx, const SquadView& view, bool& hold_active, art::ArtCache* art);
 // The idle row: the draw-lots button then the board button; `w` the row's width.
+// The gather and board buttons side by side in `w` points, `spacing`
+// apart: the board button keeps its width while the gather button keeps
+// its least; below that both narrow in proportion, ending within `w`.
+inline constexpr float kGatherLeastWidth = 70;
+struct BoardHintWidths {
+  float gather;
+  float board;
+};
+BoardHintWidths board_hint_widths(float w, float spacing);
 void draw_board_hint(uictx::Context& ctx, float w, const SquadView& view, bool& hold_active, SquadIntents& out);
 
 }  // namespace ui

@@ -155,11 +155,15 @@ void draw_connection_stats(uictx::Context& ctx, const ConnectionStatsView& v, fl
     if (small) ImGui::PopFont();
     return w;
   };
-  const float dot = ImGui::GetTextLineHeight();
+  const float dot = theme::kStatusDotSide;  // the dot's own square, not the text's line
   float total = dot + spacing + width_of("связь");
   if (v.delay_shown) total += 12 + spacing + width_of(v.delay_text);
-  const float right = ImGui::GetWindowContentRegionMax().x;
-  ImGui::SameLine(std::max(ImGui::GetCursorPosX(), right - total));
+  // In screen points: SameLine's own offset counts from an enclosing
+  // group's left edge, which would push the dot past the window's end.
+  const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+  ImGui::SameLine();
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  ImGui::SetCursorScreenPos(ImVec2(std::max(at.x, right - total), at.y));
   lower_on_row(ImGui::GetCursorPosY(), dy, row_h);
   if (v.delay_shown) {
     text_at(v.delay_text, v.delay_colour, 11, false);

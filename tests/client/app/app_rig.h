@@ -17,7 +17,9 @@ namespace testapp {
 
 class AppRig {
  public:
-  AppRig() : appdata_("APPDATA", scratch_.path().string()) {
+  AppRig() : AppRig(1280, 800) {}
+  // The same in a window of `width` × `height` points.
+  AppRig(float width, float height) : appdata_("APPDATA", scratch_.path().string()), ui(width, height) {
     auto [tx, rx] = net::make_unbounded_channel<net::NetCommand>();
     rx_ = std::make_unique<net::Receiver<net::NetCommand>>(std::move(rx));
     state = state::make_shared_state();

@@ -81,7 +81,7 @@ class Program : public ::testing::Test {
   void SetUp() override {
     for (auto* d : {"run", "home", "data", "config"}) std::filesystem::create_directories(dir_.path() / d);
     std::filesystem::permissions(dir_.path() / "run", std::filesystem::perms::owner_all);
-    auto x = testui::Xvfb::start();
+    auto x = testui::Xvfb::start(screen_width_, screen_height_);
     ASSERT_TRUE(x) << x.error();
     xvfb_ = std::move(*x);
     display_.emplace("DISPLAY", xvfb_->display_name());
@@ -195,6 +195,8 @@ class Program : public ::testing::Test {
   EnvOverride no_autospawn_{"PULSE_CLIENTCONFIG", (dir_.path() / "no-pulse.conf").string()};
   EnvOverride dbus_{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir_.path() / "no-bus").string()};
   EnvOverride asan_{"ASAN_OPTIONS", testui::asan_options()};
+  // The X server's screen; a test that needs a larger one sets these in its constructor.
+  int screen_width_ = 1280, screen_height_ = 800;
   std::unique_ptr<testui::Xvfb> xvfb_;
   std::optional<EnvOverride> display_;
   std::unique_ptr<e2e::ChildProcess> wm_;

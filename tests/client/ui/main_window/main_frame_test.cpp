@@ -8,6 +8,8 @@
 #include "ui/main_window/auto_copy.h"
 #include "ui/main_window/banner_stack.h"
 #include "ui/main_window/main_frame.h"
+
+#include <algorithm>
 #include "ui/offline/offline_screen.h"
 
 #include "screen_states.h"
@@ -276,6 +278,42 @@ TEST(AutoCopy, MarkThenCopyThenToastFor3Point5Seconds) {
     EXPECT_EQ(s.mark_pending, c.mark);
     EXPECT_EQ(s.show_toast, c.show);
     EXPECT_EQ(s.clear_toast, c.clear);
+  }
+}
+
+// The side panels give way so that the chat column keeps its least width:
+// first toward their own minimums in proportion to what they have above
+// them, then evenly below them down to the floor; with room they keep their
+// ranges, the maximum lowered so a drag cannot squeeze the chat.
+TEST(SidePanelFit, TheChatKeepsItsLeastWidthAndThePanelsGiveWayInOrder) {
+  struct Case {
+    const char* name;
+    float available, left, right;
+    ui::SidePanelRange want_left, want_right;
+  };
+  const Case cases[] = {
+      {"980 wide, defaults fit", 964, 270, 262, {230, 382}, {220, 374}},
+      {"1920 wide: own ranges", 1904, 270, 262, {230, 420}, {220, 460}},
+      // 800 − 320 = 480 for 300 + 262: 82 to give, of 70 + 42 above the minimums.
+      {"toward the minimums only", 800, 300, 262, {248.75f, 248.75f}, {231.25f, 231.25f}},
+      {"720 wide: below the minimums, evenly", 704, 270, 262, {197, 197}, {187, 187}},
+      {"very narrow: the floor", 500, 270, 262, {150, 150}, {150, 150}},
+      {"one panel only", 704, 270, 0, {230, 384}, {0, 0}},
+      {"a remembered width past the maximum counts as the maximum", 1904, 900, 262, {230, 420}, {220, 460}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto fit = ui::fit_side_panels(c.available, c.left, c.right);
+    EXPECT_FLOAT_EQ(fit.left.min, c.want_left.min);
+    EXPECT_FLOAT_EQ(fit.left.max, c.want_left.max);
+    EXPECT_FLOAT_EQ(fit.right.min, c.want_right.min);
+    EXPECT_FLOAT_EQ(fit.right.max, c.want_right.max);
+    // What the panels take with their kept widths leaves the chat its least
+    // width, unless both stand at the floor.
+    const float took = (c.left > 0 ? std::clamp(c.left, fit.left.min, fit.left.max) : 0) +
+                       (c.right > 0 ? std::clamp(c.right, fit.right.min, fit.right.max) : 0);
+    if (fit.left.max > ui::kSidePanelFloor || fit.right.max > ui::kSidePanelFloor)
+      EXPECT_LE(took, c.available - ui::kChatMinWidth + 0.01f);
   }
 }
 

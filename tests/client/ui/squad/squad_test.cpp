@@ -217,4 +217,24 @@ TEST(SquadDraw, BoardButtonTogglesTheBoard) {
   EXPECT_EQ(b.sent, (std::vector<net::NetCommand>{net::cmd::ToggleBoard{}}));
 }
 
+// The two buttons of the idle block always end within the width they are
+// given: wide, the board button keeps its width; narrow, both give way.
+TEST(SquadDraw, BoardHintWidthsEndWithinTheirWidth) {
+  struct Case {
+    float w;
+    bool board_kept;
+  };
+  for (const Case c : {Case{300, true}, Case{153, true}, Case{152, false}, Case{117, false}, Case{40, false}, Case{0, false}}) {
+    SCOPED_TRACE(c.w);
+    const ui::BoardHintWidths b = ui::board_hint_widths(c.w, 5);
+    EXPECT_LE(b.gather + 5 + b.board, std::max(c.w, 5.0f) + 0.01f);
+    EXPECT_GE(b.gather, 0);
+    EXPECT_GE(b.board, 0);
+    EXPECT_EQ(b.board == ui::kBoardButtonWidth, c.board_kept);
+    if (c.board_kept) {
+      EXPECT_NEAR(b.gather + 5 + b.board, c.w, 0.01f);  // the gather button takes the rest
+    }
+  }
+}
+
 }  // namespace

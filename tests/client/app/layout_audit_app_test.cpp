@@ -1,0 +1,180 @@
+// The whole application object's frame under the layout audit: every
+// demo state (the chat with a reply bar, an edit, a voice memo being
+// recorded, the direct-message list and a conversation, each dialog open,
+// the offline screen, the server picker and the login screen) at 720×480,
+// 980×660, 1280×800 and 1920×1080 keeps every registered item inside the
+// window and its panel, and no two items partly over each other.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "app_rig.h"
+#include "layout_audit.h"
+#include "ui/main_window/main_frame.h"
+
+namespace {
+
+using testapp::AppRig;
+
+constexpr std::uint64_t kPartnerAcc = 501;
+
+// A lived-in channel: members with long names, a chat with a reply, a long
+// line and a file, and direct messages.
+void lived_in(state::State& s) {
+  for (std::uint32_t i = 2; i <= 9; ++i) {
+    messages::ChannelInfo c;
+    c.id = i;
+    c.name = i == 9 ? "Очень длинное название канала, которое не помещается в панель" : "Канал " + std::to_string(i);
+    c.user_count = i;
+    s.channel_list.push_back(c);
+  }
+  const char* nicks[] = {"Анна", "Борис", "Владислав Длиннофамильный-Двойной", "Галя"};
+  for (std::uint64_t i = 0; i < 4; ++i) {
+    messages::UserInfo u;
+    u.user_id = i + 1;
+    u.nickname = nicks[i];
+    u.channel_id = 1;
+    s.user_list.push_back(u);
+  }
+  s.append_line(state::ChatLine{"Борис", "Привет всем 👋 кто сегодня на связи?", {}, {}, 1'000, false});
+  s.append_line(state::ChatLine{"Анна",
+                                "Очень длинное сообщение без переносов, которое должно переноситься внутри своего пузыря и "
+                                "никогда не вылезать за правый край колонки чата, как бы узко ни было окно",
+                                {}, messages::ReplyTo{"Борис", "Привет всем 👋 кто сегодня на связи? И ещё длинный хвост цитаты"},
+                                2'000, false});
+  for (std::uint64_t ts = 3; ts <= 30; ++ts)
+    s.append_line(state::ChatLine{"Галя", "Сообщение " + std::to_string(ts) + ": встречаемся у моста", {}, {}, ts * 1'000, false});
+  messages::DmPeer p;
+  p.acc = kPartnerAcc;
+  p.nick = "Борис";
+  p.online = true;
+  p.last_body = "До встречи у моста, не опаздывай пожалуйста";
+  p.last_ts = 5'000;
+  p.unread = 2;
+  s.dm_peers.push_back(p);
+  auto& threads = s.dm_threads_mut();
+  threads[kPartnerAcc] = {messages::DmLine{kPartnerAcc, "Привет! Как дела?", 4'000, std::nullopt},
+                          messages::DmLine{0, "Отлично, скоро буду", 4'500, std::nullopt},
+                          messages::DmLine{kPartnerAcc, "До встречи у моста, не опаздывай пожалуйста", 5'000, std::nullopt}};
+}
+
+struct DemoState {
+  const char* name;
+  std::function<void(AppRig&)> setup;  // after the sign-in; the frames follow
+};
+
+const DemoState kDemoStates[] = {
+    {"chat", [](AppRig&) {}},
+    {"reply bar", [](AppRig& r) {
+       r.app->composer.reply_target = 2'000;
+       r.app->composer.reply_quote = messages::ReplyTo{
+           "Анна", "Очень длинное сообщение без переносов, которое должно переноситься внутри своего пузыря"};
+     }},
+    {"edit", [](AppRig& r) {
+       r.app->composer.edit_target = 2'000;
+       r.app->composer.composer_text = "Очень длинное сообщение без переносов, которое правят прямо сейчас и которое "
+                                       "должно переноситься в поле ввода, а не обрезаться";
+     }},
+    {"direct-message list", [](AppRig& r) { r.app->dm.dm_list_open = true; }},
+    {"direct-message conversation", [](AppRig& r) { r.app->dm.open_dm = kPartnerAcc; }},
+    {"feedback dialog", [](AppRig& r) { r.app->main_window.dialogs.feedback_open = true; }},
+    {"create-channel dialog", [](AppRig& r) { r.app->main_window.dialogs.create_channel_open = true; }},
+    {"create-room dialog", [](AppRig& r) { r.app->main_window.dialogs.create_room_channel = 1; }},
+    {"PIN window", [](AppRig& r) { r.app->main_window.dialogs.pin_window_channel = 1; }},
+    {"channel proxy window", [](AppRig& r) { r.app->main_window.dialogs.proxy_window_channel = 1; }},
+    {"edit-channel dialog", [](AppRig& r) { r.app->main_window.dialogs.edit_channel_id = 1; }},
+    {"roles editor", [](AppRig& r) { r.app->main_window.dialogs.roles_editor = 1; }},
+    {"password prompt", [](AppRig& r) { r.app->main_window.dialogs.password_prompt_channel = 2; }},
+    {"media gallery", [](AppRig& r) { r.app->main_window.dialogs.gallery_open = true; }},
+    {"poll draft", [](AppRig& r) { r.app->main_window.dialogs.poll_draft = ui::PollDraft{"Куда идём?", {"К мосту", "В штаб"}}; }},
+    {"settings window", [](AppRig& r) { r.app->settings_open = true; }},
+    {"confirmation", [](AppRig& r) { r.app->main_window.pending_confirm = ui::confirm::LeaveChannel{true, 1, "Лобби"}; }},
+    {"offline screen", [](AppRig& r) {
+       r.state->change_without_repaint([](state::State& s) { s.conn_status = state::ConnStatus::reconnecting("попытка 2"); });
+     }},
+    {"server picker", [](AppRig& r) {
+       r.state->change_without_repaint([](state::State& s) { s.conn_status = state::ConnStatus::failed("сервер не отвечает"); });
+     }},
+    {"login screen", [](AppRig& r) {
+       r.state->change_without_repaint([](state::State& s) { s.account_email.reset(); });
+     }},
+};
+
+struct Size {
+  float w, h;
+};
+constexpr Size kSizes[] = {{720, 480}, {980, 660}, {1280, 800}, {1920, 1080}};
+
+std::string size_name(Size s) { return std::to_string(int(s.w)) + "x" + std::to_string(int(s.h)); }
+
+TEST(LayoutAuditApp, EveryDemoStateAtTheFourSizesKeepsItsItemsInsideAndApart) {
+  for (const Size size : kSizes) {
+    for (const DemoState& demo : kDemoStates) {
+      SCOPED_TRACE(std::string(demo.name) + " at " + size_name(size));
+      AppRig r(size.w, size.h);
+      r.sign_in_to_lobby(lived_in);
+      demo.setup(r);
+      for (int i = 0; i < 6; ++i) r.frame();
+      const auto faults = testui::audit_layout(r.ui.ctx().items(), size.w, size.h);
+      EXPECT_TRUE(faults.empty()) << testui::describe_faults(faults);
+      EXPECT_GT(r.ui.ctx().items().size(), 3u) << "the frame drew nearly nothing";
+    }
+  }
+}
+
+// A memo is recorded while its button is held: the timer joins the row,
+// which keeps the entry and the send button inside the column.
+TEST(LayoutAuditApp, RecordingAVoiceMemoKeepsTheComposerRowInside) {
+  for (const Size size : kSizes) {
+    SCOPED_TRACE(size_name(size));
+    AppRig r(size.w, size.h);
+    r.sign_in_to_lobby(lived_in);
+    auto draw = [&] { r.app->update(r.ui.ctx()); };
+    ASSERT_TRUE(r.ui.press("memo_button", draw));
+    for (int i = 0; i < 4; ++i) r.frame();
+    EXPECT_TRUE(r.app->files.memo_recording);
+    EXPECT_TRUE(r.ui.ctx().items().find("memo_timer").has_value());
+    const auto faults = testui::audit_layout(r.ui.ctx().items(), size.w, size.h);
+    EXPECT_TRUE(faults.empty()) << testui::describe_faults(faults);
+    r.ui.release(draw);
+  }
+}
+
+// At the window's least width (720) the wide layout's side panels give way
+// so that the chat column keeps its least width: the composer row, from the
+// paper clip to the send button, spans most of it and the entry is wide
+// enough to type in.
+TEST(LayoutAuditApp, AtTheLeastWindowWidthTheChatColumnKeepsItsWidth) {
+  AppRig r(720, 480);
+  r.sign_in_to_lobby(lived_in);
+  const auto& items = r.ui.ctx().items();
+  const auto attach = items.find("composer_attach"), send = items.find("composer_send"), entry = items.find("composer_text");
+  ASSERT_TRUE(attach && send && entry);
+  EXPECT_GE(send->x1 - attach->x0, ui::kChatMinWidth - 40);
+  EXPECT_GE(entry->x1 - entry->x0, 100);
+  EXPECT_LE(send->x1, 720);
+}
+
+// A reply to a long message: its quote is cut so that the × stays at the
+// row's end inside the column, where a click cancels the reply.
+TEST(LayoutAuditApp, TheReplyBarsCrossStaysInsideAndCancels) {
+  for (const Size size : kSizes) {
+    SCOPED_TRACE(size_name(size));
+    AppRig r(size.w, size.h);
+    r.sign_in_to_lobby(lived_in);
+    r.app->composer.reply_target = 2'000;
+    r.app->composer.reply_quote = messages::ReplyTo{"Анна", std::string(40, 'x') + " очень длинная цитата без конца и края"};
+    for (int i = 0; i < 3; ++i) r.frame();
+    const uictx::ItemRegistry::Item* cross = nullptr;
+    for (const auto& i : r.ui.ctx().items().all())
+      if (i.label == "reply_bar_close") cross = &i;
+    ASSERT_TRUE(cross);
+    EXPECT_LE(cross->rect.x1, std::min(size.w, cross->place.box.x1) + 1) << "the × lies past the column's end";
+    ASSERT_TRUE(r.ui.click("reply_bar_close", [&] { r.app->update(r.ui.ctx()); }));
+    r.frame();
+    EXPECT_FALSE(r.app->composer.reply_target.has_value());
+  }
+}
+
+}  // namespace
