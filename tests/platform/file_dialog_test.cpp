@@ -232,20 +232,28 @@ TEST(ZenityFileDialog, RealZenityUnderXvfbReturnsTheTypedPath) {
   const std::string title = "tal-file-dialog-" + std::to_string(::getpid());
   const auto t = d->open({FileDialogKind::OpenOne, title, {kImages}, ""});
   const auto found =
-      tal_test::run_command({"/usr/bin/xdotool", "search", "--sync", "--name", title}, dir.path(), {}, 20s);
+      tal_test::run_command({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", title}, dir.path(), {}, 20s);
   ASSERT_EQ(found.status, 0) << found.err;
   const std::string win = found.out.substr(0, found.out.find('\n'));
   auto xdo = [&](std::vector<std::string> args) {
     args.insert(args.begin(), "/usr/bin/xdotool");
     return tal_test::run_command(args, dir.path(), {}, 20s).status;
   };
-  EXPECT_EQ(xdo({"windowfocus", "--sync", win}), 0);
-  EXPECT_EQ(xdo({"key", "ctrl+l"}), 0);
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(xdo({"type", "--delay", "5", picked.string()}), 0);
-  std::this_thread::sleep_for(200ms);
-  EXPECT_EQ(xdo({"key", "Return"}), 0);
-  const auto r = wait_result(*d, t);
+  // On a busy machine GTK may not have its location field up when the keys
+  // arrive, and they are lost: the path is typed again (over whatever the
+  // field holds) until the chooser closes, three times at most.
+  std::optional<FileDialogResult> r;
+  for (int attempt = 0; attempt < 3 && !r; ++attempt) {
+    SCOPED_TRACE("attempt " + std::to_string(attempt + 1));
+    EXPECT_EQ(xdo({"windowfocus", "--sync", win}), 0);
+    EXPECT_EQ(xdo({"key", "ctrl+l"}), 0);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(xdo({"key", "ctrl+a"}), 0);
+    EXPECT_EQ(xdo({"type", "--delay", "5", picked.string()}), 0);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(xdo({"key", "Return"}), 0);
+    r = wait_result(*d, t);
+  }
   ASSERT_TRUE(r) << "the chooser did not close";
   EXPECT_FALSE(r->error);
   EXPECT_EQ(r->paths, std::vector<std::filesystem::path>{picked});
