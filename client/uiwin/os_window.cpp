@@ -207,6 +207,16 @@ void OsWindow::begin_frame(double input_time) {
   close_pending_ = false;
   ctx_->modify([&](uictx::FrameInput& in, uictx::ViewportInfo&) { in.time = input_time; });
   ctx_->repaint().set_current(viewport());
+  // The keys and characters this frame may see; a tap that came and went
+  // since the last frame is seen pressed now and released in the next.
+  const bool more = input_.drain([&](const RawInput& e) {
+    if (const RawKey* k = std::get_if<RawKey>(&e))
+      ImGui_ImplGlfw_KeyCallback(window_, k->key, k->scancode, k->repeat ? GLFW_REPEAT : k->down ? GLFW_PRESS : GLFW_RELEASE,
+                                 k->mods);
+    else
+      ImGui_ImplGlfw_CharCallback(window_, std::get<RawChar>(e).code_point);
+  });
+  if (more) ctx_->repaint().request_repaint(viewport());
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplGlfw_NewFrame();
   ImGui::NewFrame();
@@ -332,14 +342,15 @@ void OsWindow::on_key(GLFWwindow* w, int key, int scancode, int action, int mods
   OsWindow* me = self(w);
   me->activate();
   me->ctx_->push_event(uictx::KeyEvent{key_of(key), action != GLFW_RELEASE, action == GLFW_REPEAT, mods_of(mods)});
-  ImGui_ImplGlfw_KeyCallback(w, key, scancode, action, mods);
+  const bool modifier = key >= GLFW_KEY_LEFT_SHIFT && key <= GLFW_KEY_RIGHT_SUPER;
+  me->input_.push(RawKey{key, scancode, action != GLFW_RELEASE, action == GLFW_REPEAT, mods, modifier});
   me->ctx_->repaint().request_repaint(me->viewport());
 }
 
 void OsWindow::on_char(GLFWwindow* w, unsigned int c) {
   OsWindow* me = self(w);
   me->activate();
-  ImGui_ImplGlfw_CharCallback(w, c);
+  me->input_.push(RawChar{c});
   me->ctx_->repaint().request_repaint(me->viewport());
 }
 

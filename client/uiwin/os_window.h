@@ -19,6 +19,7 @@
 #include "uictx/context.h"
 #include "uictx/frame_damage.h"
 #include "uictx/frame_gate.h"
+#include "uiwin/input_trickle.h"
 
 struct GLFWwindow;
 
@@ -106,6 +107,7 @@ class OsWindow {
   GLFWwindow* window_ = nullptr;
   std::unique_ptr<uictx::Context> ctx_;
   uictx::ClickCounter clicks_;
+  InputTrickle input_;  // keys and characters for ImGui, frame by frame
   double last_x_ = 0, last_y_ = 0;
   bool have_cursor_ = false;
   bool close_pending_ = false;

@@ -116,8 +116,18 @@ TEST_F(SidebarProgram, RowsJoinThePrivateRowAsksItsPasswordAndAPrivateChannelIsC
   EXPECT_TRUE(seen) << "talcli lists the program's nickname";
 
   // 2. The private row without a saved password: the prompt, nothing sent.
+  // The join reorders the list (the current channel goes first, its room
+  // shows): on a loaded machine the server and talcli know of the join
+  // before the program has drawn it, and a click on the old row's place
+  // would land on "Лобби". Wait for the program's own frame of the join.
+  ASSERT_TRUE(eventually([&] {
+    const auto items = read_items(items_file);
+    const auto c1 = items.find("channel#1"), c2 = items.find("channel#2");
+    return items.count("room#21") && items.count("member#101") && c1 != items.end() && c2 != items.end() &&
+           c2->second.y0 < c1->second.y0;
+  }, 20s)) << slurp(items_file);
   ASSERT_TRUE(click_item(id, items_file, "channel#3"));
-  ASSERT_TRUE(eventually([&] { return has("password_input"); }, 10s));
+  ASSERT_TRUE(eventually([&] { return has("password_input"); }, 10s)) << slurp(items_file);
   EXPECT_FALSE(recv_of(server, "JoinChannel", 1500ms)) << "the prompt sends nothing by itself";
   ASSERT_TRUE(click_item(id, items_file, "password_input"));
   std::this_thread::sleep_for(300ms);

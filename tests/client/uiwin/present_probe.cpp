@@ -62,7 +62,58 @@ struct Probe {
 
 }  // namespace
 
-int main() {
+// --keys: quick taps that come and go while no frame is drawn (the parent
+// sends them through XTEST when the probe says "keys_ready", then "go"):
+// each press is still seen by a frame. Prints "enter=<n> backspace=<m>
+// text=<typed>" after the frames.
+int keys_probe(uiwin::WindowHost& host) {
+  auto& w = host.main();
+  char buf[64] = "";
+  int enter = 0, backspace = 0;
+  auto frame = [&] {
+    w.begin_frame(host.input_time());
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+    ImGui::Begin("##keys", nullptr, ImGuiWindowFlags_NoDecoration);
+    if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
+    ImGui::InputText("##field", buf, sizeof buf);
+    enter += ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false);
+    backspace += ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Backspace), false);
+    ImGui::End();
+    w.end_frame(kClear);
+  };
+  for (int i = 0; i < 3; ++i) {
+    host.wait_poll_events();
+    frame();
+  }
+  std::snprintf(buf, sizeof buf, "%s", "");
+  enter = backspace = 0;
+  Display* dpy = XOpenDisplay(nullptr);
+  XRaiseWindow(dpy, w.x11_window());
+  XSetInputFocus(dpy, w.x11_window(), RevertToParent, CurrentTime);
+  XSync(dpy, False);
+  std::printf("keys_ready\n");
+  std::fflush(stdout);
+  char line[16];
+  if (!std::fgets(line, sizeof line, stdin)) return 6;
+  // Every event is taken before the next frame, as in a frame that was
+  // slow: none of them has had a frame of its own.
+  for (int i = 0; i < 10; ++i) {
+    XSync(dpy, False);
+    host.sleep_briefly();
+    host.wait_poll_events();
+  }
+  for (int i = 0; i < 20; ++i) {
+    host.wait_poll_events();
+    frame();
+  }
+  XCloseDisplay(dpy);
+  std::printf("enter=%d backspace=%d text=%s\n", enter, backspace, buf);
+  std::fflush(stdout);
+  return 0;
+}
+
+int main(int argc, char** argv) {
   uiwin::WindowDesc desc;
   desc.title = "present-probe";
   desc.width = 400;
@@ -72,6 +123,7 @@ int main() {
     std::fprintf(stderr, "probe: %s\n", host.error().text.c_str());
     return 3;
   }
+  if (argc > 1 && std::string(argv[1]) == "--keys") return keys_probe(**host);
   Probe p{**host};
   const auto& fonts = (*host)->shared().fonts;
   std::printf("atlas %dx%d\n", fonts->TexWidth, fonts->TexHeight);

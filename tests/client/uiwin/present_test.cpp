@@ -74,4 +74,30 @@ TEST(Present, UnchangedFramesReachTheRendererOnceAndChangesExposesAndTexturesBri
   EXPECT_GT(fact["light_reloaded"], fact["light"]);
 }
 
+// Keys pressed and released while no frame is drawn (a slow frame, or
+// scripted input): every press still reaches a frame, in order with the
+// typed text.
+TEST(Present, TapsBetweenTwoFramesAreEachSeenPressedInOrderWithTheText) {
+  tal_test::EnvOverride no_display{"DISPLAY", std::nullopt};
+  tal_test::EnvOverride asan{"ASAN_OPTIONS", testui::asan_options()};
+  auto x = testui::Xvfb::start();
+  ASSERT_TRUE(x) << x.error();
+  std::vector<std::string> env{(*x)->env()};
+  for (auto& s : testui::sanitizer_env()) env.push_back(s);
+  e2e::ChildProcess p({TAL_PRESENT_PROBE_PATH, "--keys"}, env);
+  ASSERT_TRUE(p.started());
+  ASSERT_TRUE(p.wait_for("keys_ready", std::chrono::seconds(60)));
+  // Through XTEST, as a keyboard would: "ab", two BackSpaces, "c", Enter.
+  // 40 ms apart: GLFW takes a release and a press of one key closer than
+  // 20 ms for the keyboard's auto-repeat.
+  e2e::ChildProcess xdo({"/usr/bin/xdotool", "key", "--delay", "40", "a", "b", "BackSpace", "BackSpace", "c", "Return"},
+                        std::vector<std::string>{(*x)->env()});
+  ASSERT_EQ(xdo.wait_exit(std::chrono::seconds(30)), 0);
+  ASSERT_TRUE(p.write_line("go"));
+  auto result = p.wait_for("enter=", std::chrono::seconds(60));
+  ASSERT_TRUE(result);
+  EXPECT_EQ(*result, "enter=1 backspace=2 text=c");
+  EXPECT_EQ(p.wait_exit(std::chrono::seconds(30)), 0);
+}
+
 }  // namespace
