@@ -7,10 +7,14 @@
 // first one that would change a key this frame has already changed; the
 // rest wait for the next frame (the caller asks for it).
 //
-// Characters keep their place after key presses: ImGui's text field takes
-// a frame's characters before its keys, so a character queued after a
-// press (Ctrl+A, then a letter) waits for the frame after that press.
-// Modifier presses do not hold characters back (Shift, then a capital).
+// Which keys count: a command key (Enter, BackSpace, the arrows, or any
+// key with Ctrl, Alt or Super held) changes at most once a frame, and the
+// characters queued after its press wait for the next frame, since ImGui's
+// text field takes a frame's characters before its keys (Ctrl+A, then a
+// letter). A modifier changes at most once a frame too (Ctrl+A must see
+// Ctrl down) but holds no character back. A plain printable key brings
+// its own character, so its state is not waited for: typed text goes on
+// at the pace it came.
 
 #include <cstddef>
 #include <deque>
@@ -19,11 +23,12 @@
 
 namespace uiwin {
 
+enum class KeyKind { Text, Modifier, Command };
 struct RawKey {
   int key = 0, scancode = 0;
   bool down = false, repeat = false;
   int mods = 0;
-  bool modifier = false;  // Shift, Ctrl, Alt, Super
+  KeyKind kind = KeyKind::Command;
 };
 struct RawChar {
   unsigned int code_point = 0;
@@ -43,10 +48,10 @@ class InputTrickle {
     while (!queue_.empty()) {
       const RawInput& e = queue_.front();
       if (const RawKey* k = std::get_if<RawKey>(&e)) {
-        if (!k->repeat) {
+        if (!k->repeat && k->kind != KeyKind::Text) {
           if (changed.count(k->key)) break;
           changed.insert(k->key);
-          if (k->down && !k->modifier) pressed = true;
+          if (k->down && k->kind == KeyKind::Command) pressed = true;
         }
       } else if (pressed) {
         break;

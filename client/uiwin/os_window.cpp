@@ -194,9 +194,23 @@ void OsWindow::set_visible(bool on) {
 void OsWindow::begin_frame(double input_time) {
   glfwMakeContextCurrent(window_);
   activate();
-  // Events of this window that arrived since its last frame are already in
-  // the list; the frame starts by freezing them (new ones go to the next).
-  auto down = [&](int a, int b) { return glfwGetKey(window_, a) == GLFW_PRESS || glfwGetKey(window_, b) == GLFW_PRESS; };
+  // The pointer's events since the last frame are already in the list (new
+  // ones go to the next). The keys and characters this frame may see, in ImGui and in the
+  // frame's own event list alike; a tap that came and went since the last
+  // frame is seen pressed now and released in the next.
+  const bool more = input_.drain([&](const RawInput& e) {
+    if (const RawKey* k = std::get_if<RawKey>(&e)) {
+      ctx_->push_event(uictx::KeyEvent{key_of(k->key), k->down, k->repeat, mods_of(k->mods)});
+      ImGui_ImplGlfw_KeyCallback(window_, k->key, k->scancode, k->repeat ? GLFW_REPEAT : k->down ? GLFW_PRESS : GLFW_RELEASE,
+                                 k->mods);
+    } else {
+      ImGui_ImplGlfw_CharCallback(window_, std::get<RawChar>(e).code_point);
+    }
+  });
+  // The modifiers as this frame's keys left them (not as the keyboard
+  // holds them now, which may be ahead of the queue).
+  const ImGuiIO& io = ImGui::GetIO();
+  auto down = [&](int a, int b) { return io.KeysDown[a] || io.KeysDown[b]; };
   uictx::Modifiers held;
   held.shift = down(GLFW_KEY_LEFT_SHIFT, GLFW_KEY_RIGHT_SHIFT);
   held.ctrl = down(GLFW_KEY_LEFT_CONTROL, GLFW_KEY_RIGHT_CONTROL);
@@ -207,15 +221,6 @@ void OsWindow::begin_frame(double input_time) {
   close_pending_ = false;
   ctx_->modify([&](uictx::FrameInput& in, uictx::ViewportInfo&) { in.time = input_time; });
   ctx_->repaint().set_current(viewport());
-  // The keys and characters this frame may see; a tap that came and went
-  // since the last frame is seen pressed now and released in the next.
-  const bool more = input_.drain([&](const RawInput& e) {
-    if (const RawKey* k = std::get_if<RawKey>(&e))
-      ImGui_ImplGlfw_KeyCallback(window_, k->key, k->scancode, k->repeat ? GLFW_REPEAT : k->down ? GLFW_PRESS : GLFW_RELEASE,
-                                 k->mods);
-    else
-      ImGui_ImplGlfw_CharCallback(window_, std::get<RawChar>(e).code_point);
-  });
   if (more) ctx_->repaint().request_repaint(viewport());
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplGlfw_NewFrame();
@@ -341,9 +346,14 @@ void OsWindow::apply_commands() {
 void OsWindow::on_key(GLFWwindow* w, int key, int scancode, int action, int mods) {
   OsWindow* me = self(w);
   me->activate();
-  me->ctx_->push_event(uictx::KeyEvent{key_of(key), action != GLFW_RELEASE, action == GLFW_REPEAT, mods_of(mods)});
-  const bool modifier = key >= GLFW_KEY_LEFT_SHIFT && key <= GLFW_KEY_RIGHT_SUPER;
-  me->input_.push(RawKey{key, scancode, action != GLFW_RELEASE, action == GLFW_REPEAT, mods, modifier});
+  // A key GLFW does not know (a layout's extra letters, a remapped code)
+  // brings only its character.
+  const bool plain = !(mods & (GLFW_MOD_CONTROL | GLFW_MOD_ALT | GLFW_MOD_SUPER));
+  const KeyKind kind = key >= GLFW_KEY_LEFT_SHIFT && key <= GLFW_KEY_RIGHT_SUPER ? KeyKind::Modifier
+                       : plain && (key == GLFW_KEY_UNKNOWN || (key >= GLFW_KEY_SPACE && key <= GLFW_KEY_WORLD_2))
+                           ? KeyKind::Text
+                           : KeyKind::Command;
+  me->input_.push(RawKey{key, scancode, action != GLFW_RELEASE, action == GLFW_REPEAT, mods, kind});
   me->ctx_->repaint().request_repaint(me->viewport());
 }
 

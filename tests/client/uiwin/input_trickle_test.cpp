@@ -15,11 +15,13 @@ using uiwin::RawChar;
 using uiwin::RawInput;
 using uiwin::RawKey;
 
-constexpr int kEnter = 257, kBackspace = 259, kA = 65, kShift = 340, kCtrl = 341;
+constexpr int kEnter = 257, kBackspace = 259, kA = 65, kB = 66, kShift = 340, kCtrl = 341;
 
-RawInput press(int key, bool modifier = false) { return RawKey{key, 0, true, false, 0, modifier}; }
-RawInput release(int key, bool modifier = false) { return RawKey{key, 0, false, false, 0, modifier}; }
-RawInput repeat(int key) { return RawKey{key, 0, true, true, 0, false}; }
+using uiwin::KeyKind;
+RawInput press(int key, KeyKind kind = KeyKind::Command) { return RawKey{key, 0, true, false, 0, kind}; }
+RawInput release(int key, KeyKind kind = KeyKind::Command) { return RawKey{key, 0, false, false, 0, kind}; }
+RawInput repeat(int key) { return RawKey{key, 0, true, true, 0, KeyKind::Command}; }
+constexpr KeyKind kText = KeyKind::Text, kMod = KeyKind::Modifier;
 RawInput ch(char c) { return RawChar{static_cast<unsigned char>(c)}; }
 
 // One frame's events as text: "+257" a press, "-257" a release, "*257" a
@@ -66,15 +68,16 @@ TEST(InputTrickle, EachFrameTakesTheEventsUpToASecondChangeOfOneKey) {
       {"Enter, then text: the text waits for the frame after the press",
        {press(kEnter), release(kEnter), ch('c')},
        "+257 | -257 'c"},
-      {"a letter key and its character: the character follows the press",
-       {press(kA), ch('a'), release(kA)},
-       "+65 | 'a -65"},
-      {"Shift does not hold back the capital it makes",
-       {press(kShift, true), ch('A'), release(kShift, true)},
-       "+340 'A | -340"},
-      {"Ctrl+A, then a letter: select-all comes first",
-       {press(kCtrl, true), press(kA), release(kA), release(kCtrl, true), ch('x')},
-       "+341 +65 | -65 -341 'x"},
+      {"typed letters go on in one frame with their keys",
+       {press(kA, kText), ch('a'), release(kA, kText), press(kB, kText), ch('b'), release(kB, kText), press(kA, kText), ch('a'),
+        release(kA, kText)},
+       "+65 'a -65 +66 'b -66 +65 'a -65"},
+      {"Shift does not hold back the capital it makes, but changes once a frame",
+       {press(kShift, kMod), press(kA, kText), ch('A'), release(kA, kText), release(kShift, kMod), press(kShift, kMod), ch('B')},
+       "+340 +65 'A -65 | -340 | +340 'B"},
+      {"Ctrl+A, then a letter: select-all comes first, and Ctrl is still down when A is",
+       {press(kCtrl, kMod), press(kA), release(kCtrl, kMod), release(kA), ch('x')},
+       "+341 +65 | -341 -65 'x"},
   };
   for (const auto& c : cases) EXPECT_EQ(frames_of(c.events), c.frames) << c.what;
 }
