@@ -1,5 +1,7 @@
 #include "net/network.h"
 
+#include <openssl/crypto.h>
+
 #include <optional>
 
 #include <stdexcept>
@@ -14,6 +16,17 @@
 #include "net/tones.h"
 
 namespace net {
+
+namespace {
+// The network thread is never joined: a process ends with it running, or
+// ending. OpenSSL's exit handler would free its global state under that
+// thread's feet, and a thread that ends after it can no longer free its own
+// random generators (about 10 KB, which LeakSanitizer then reports). The
+// system takes everything back at exit, so the handler is not installed.
+// This must come before any other OpenSSL call, hence a static
+// initialiser of the file that starts the thread.
+[[maybe_unused]] const int kOpensslWithoutExitHandler = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+}  // namespace
 
 NetHandle start_network(state::RepaintHook repaint, UpdateInstaller installer, state::StateHandle state, const state::Settings& settings,
                         NetOptions options) {
