@@ -174,6 +174,12 @@ tl::expected<void, ProxyAddrRefusal> validate_proxy_addr(std::string_view text) 
     return tl::unexpected(ProxyAddrRefusal{Code::HasScheme, t::kHasScheme});
   if (trimmed.find_first_of("/@ ") != std::string_view::npos)
     return tl::unexpected(ProxyAddrRefusal{Code::ExtraChars, t::kExtraChars});
+  // A control character inside: a NUL would cut the name the resolver is
+  // given (another host than the one shown), a line break or a tab would
+  // reach the log as written.
+  for (const char c : trimmed)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+      return tl::unexpected(ProxyAddrRefusal{Code::ExtraChars, t::kExtraChars});
   const std::string_view host = strip_brackets(trimmed);
   if (auto ip = parse_ip_literal(host)) {
     if (is_non_public_ip(*ip)) return tl::unexpected(ProxyAddrRefusal{Code::NotAllowed, t::kNotAllowed});

@@ -37,7 +37,13 @@ TEST(ValidateProxyAddr, TableOfHosts) {
       {"user@proxy.test", Code::ExtraChars},
       {"proxy.test/x", Code::ExtraChars},
       {"two words", Code::ExtraChars},
-      {"proxy\t.test", std::nullopt},  // a tab inside is not this rule's business
+      // Control characters inside: a NUL cuts what the resolver is given,
+      // a tab or line break would reach the log as written.
+      {"proxy\t.test", Code::ExtraChars},
+      {std::string("proxy\0.evil.test", 16), Code::ExtraChars},
+      {"proxy.test\nx", Code::ExtraChars},
+      {"proxy\x7f.test", Code::ExtraChars},
+      {"прокси.рф", std::nullopt},  // letters beyond ASCII are no control characters
       {"10.1.2.3", Code::NotAllowed},
       {"[::1]", Code::NotAllowed},
       {"[[::1]]", Code::NotAllowed},
