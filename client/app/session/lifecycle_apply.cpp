@@ -13,6 +13,7 @@
 #include "app/reactions.h"
 #include "clientlog/client_log.h"
 #include "deeplink/join_request.h"
+#include "linkcard/link_card.h"
 #include "servers/server_address.h"
 #include "theme/theme.h"
 #include "ui/channel_list/channel_forms.h"
@@ -84,6 +85,10 @@ void App::reset_connection_caches() {
   files.voice_play_queue.clear();
   session.members_requested = MembersRequested{};
   members.roles_requested.reset();  // the new connection is asked again
+  // The message list measures and links again (a key no list has), and
+  // the link cards of the old connection go with their pictures.
+  chat.list_view_key = ui::ListViewKey{0u, ""};
+  linkcard::clear_cache(pictures.link_cards);
   main_window.media.photo_texture.reset();
   main_window.media.photo_texture_id.reset();
   // The viewers' wants are the interface's own, so no revision step.

@@ -109,6 +109,36 @@ TEST(ScreenWires, AReconnectionIntoTheSameChannelAsksForItsRolesAgain) {
   EXPECT_EQ(r.drain_of<net::cmd::RequestChannelRoles>(), (std::vector<net::cmd::RequestChannelRoles>{{1}}));
 }
 
+// The message list's measurements and the link cards belong to the old
+// connection: the list measures again, and the cards go.
+TEST(ScreenWires, AReconnectionEmptiesTheLinkCardsAndMeasuresTheMessageListAgain) {
+  AppRig r;
+  r.sign_in_to_lobby([](state::State& s) {
+    state::LineList l{said(1'700'000'000'000, "привет")};
+    s.lines = state::SharedBox<state::LineList>(std::move(l));
+  });
+  r.frame();
+  ASSERT_TRUE(r.app->chat.list_view_key);
+  EXPECT_EQ(*r.app->chat.list_view_key, (ui::ListViewKey{1u, ""}));
+  // A measurement of a row that is not there, and a card of the old server.
+  const ui::RowId ghost{42, 0};
+  r.app->chat.row_heights[ghost] = 300.0f;
+  {
+    std::lock_guard lock(r.app->pictures.link_cards->mutex);
+    r.app->pictures.link_cards->cards["https://video.test/watch?v=old"] = linkcard::LinkCard{};
+  }
+  r.frame();
+  ASSERT_TRUE(r.app->chat.row_heights.count(ghost)) << "kept while the key stays";
+
+  r.state->change_without_repaint([](state::State& s) { s.conn_status = state::ConnStatus::reconnecting("нет связи"); });
+  r.frame();
+  r.state->change_without_repaint([](state::State& s) { s.conn_status = state::ConnStatus::connected(); });
+  for (int i = 0; i < 3; ++i) r.frame();
+  EXPECT_FALSE(r.app->chat.row_heights.count(ghost));
+  EXPECT_EQ(*r.app->chat.list_view_key, (ui::ListViewKey{1u, ""})) << "the list is keyed again as it draws";
+  EXPECT_FALSE(linkcard::card(r.app->pictures.link_cards, "https://video.test/watch?v=old"));
+}
+
 TEST(ScreenIntents, TheOpenConversationIsRecordedInStateUntilTheBackButton) {
   AppRig r;
   r.sign_in_to_lobby();
