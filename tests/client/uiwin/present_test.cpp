@@ -20,14 +20,24 @@ struct Counts {
   long rendered = -1, skipped = -1;
 };
 
-TEST(Present, UnchangedFramesReachTheRendererOnceAndChangesExposesAndTexturesBringOneMore) {
-  tal_test::EnvOverride no_display{"DISPLAY", std::nullopt};
-  tal_test::EnvOverride asan{"ASAN_OPTIONS", testui::asan_options()};
-  auto x = testui::Xvfb::start();
-  ASSERT_TRUE(x) << x.error();
-  std::vector<std::string> env{(*x)->env()};
-  for (auto& s : testui::sanitizer_env()) env.push_back(s);
-  e2e::ChildProcess p({TAL_PRESENT_PROBE_PATH}, env);
+// The probe's own Xvfb, and the environment the probe runs in.
+class Present : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto x = testui::Xvfb::start();
+    ASSERT_TRUE(x) << x.error();
+    x_ = std::move(*x);
+    env_ = {x_->env()};
+    for (auto& s : testui::sanitizer_env()) env_.push_back(s);
+  }
+  tal_test::EnvOverride no_display_{"DISPLAY", std::nullopt};
+  tal_test::EnvOverride asan_{"ASAN_OPTIONS", testui::asan_options()};
+  std::unique_ptr<testui::Xvfb> x_;
+  std::vector<std::string> env_;
+};
+
+TEST_F(Present, UnchangedFramesReachTheRendererOnceAndChangesExposesAndTexturesBringOneMore) {
+  e2e::ChildProcess p({TAL_PRESENT_PROBE_PATH}, env_);
   ASSERT_TRUE(p.started());
   std::vector<std::string> lines;
   while (auto l = p.read_line(std::chrono::seconds(60))) lines.push_back(*l);
@@ -77,21 +87,15 @@ TEST(Present, UnchangedFramesReachTheRendererOnceAndChangesExposesAndTexturesBri
 // Keys pressed and released while no frame is drawn (a slow frame, or
 // scripted input): every press still reaches a frame, in order with the
 // typed text.
-TEST(Present, TapsBetweenTwoFramesAreEachSeenPressedInOrderWithTheText) {
-  tal_test::EnvOverride no_display{"DISPLAY", std::nullopt};
-  tal_test::EnvOverride asan{"ASAN_OPTIONS", testui::asan_options()};
-  auto x = testui::Xvfb::start();
-  ASSERT_TRUE(x) << x.error();
-  std::vector<std::string> env{(*x)->env()};
-  for (auto& s : testui::sanitizer_env()) env.push_back(s);
-  e2e::ChildProcess p({TAL_PRESENT_PROBE_PATH, "--keys"}, env);
+TEST_F(Present, TapsBetweenTwoFramesAreEachSeenPressedInOrderWithTheText) {
+  e2e::ChildProcess p({TAL_PRESENT_PROBE_PATH, "--keys"}, env_);
   ASSERT_TRUE(p.started());
   ASSERT_TRUE(p.wait_for("keys_ready", std::chrono::seconds(60)));
   // Through XTEST, as a keyboard would: "ab", two BackSpaces, "c", Enter.
   // 40 ms apart: GLFW takes a release and a press of one key closer than
   // 20 ms for the keyboard's auto-repeat.
   e2e::ChildProcess xdo({"/usr/bin/xdotool", "key", "--delay", "40", "a", "b", "BackSpace", "BackSpace", "c", "Return"},
-                        std::vector<std::string>{(*x)->env()});
+                        std::vector<std::string>{x_->env()});
   ASSERT_EQ(xdo.wait_exit(std::chrono::seconds(30)), 0);
   ASSERT_TRUE(p.write_line("go"));
   auto result = p.wait_for("enter=", std::chrono::seconds(60));
