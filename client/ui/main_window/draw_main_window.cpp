@@ -49,7 +49,7 @@ void draw_main_layout(uictx::Context& ctx, const MainWindowView& v, const MainWi
   }
   {
     uictx::Panel bottom("ptt_bar", uictx::PanelSide::Bottom, uictx::PanelSizing::fixed(kPttBarHeight), 0, true);
-    out.ptt_held = draw_voice_bar(ctx, v.ptt);
+    out.ptt_held = draw_ptt_bar(ctx, v.ptt);
   }
   // The rest of the window above the bar holds the header, the side panels and the centre.
   uictx::Panel body("main_body", uictx::PanelSide::Top,
