@@ -34,6 +34,7 @@ MainWindowView decide_main_window(const state::StateSnapshot& s, const MainWindo
   media.escape = in.dialogs.escape;
   v.media = decide_media_windows(s, st, media);
   v.ptt = decide_ptt_bar(s, in.ptt);
+  v.voice_bar = decide_voice_bar(s, in.voice_bar);
   v.confirm_escape = in.confirm_escape;
   if (st.pending_confirm) {
     auto it = s.current_channel ? s.channel_themes.find(resolve_room(s, *s.current_channel)) : s.channel_themes.end();

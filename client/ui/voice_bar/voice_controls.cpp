@@ -80,9 +80,26 @@ void apply_voice_bar_click(const VoiceBarButton& b, VoiceBarIntents& out) {
   }
 }
 
-VoiceBarIntents draw_voice_bar(uictx::Context& ctx, const VoiceBarView& v) {
+std::size_t voice_bar_per_row(float frame_width) {
+  const float inner = frame_width - 2 * kVoiceBarFramePad;
+  // Six in a row take 6 buttons, 5 gaps and the group's extra space.
+  if (inner >= 6 * kVoiceBarButtonSide + 5 * kVoiceBarGap + kVoiceBarGroupGap) return 6;
+  const float each = kVoiceBarButtonSide + kVoiceBarGap;
+  const auto n = static_cast<std::size_t>(std::max(0.0f, (inner + kVoiceBarGap) / each));
+  return std::clamp<std::size_t>(n, 1, 5);
+}
+
+float voice_bar_frame_height(float frame_width) {
+  const std::size_t per = voice_bar_per_row(frame_width);
+  const std::size_t rows = (6 + per - 1) / per;
+  return static_cast<float>(rows) * kVoiceBarButtonSide + static_cast<float>(rows - 1) * kVoiceBarGap +
+         2 * kVoiceBarFramePad;
+}
+
+VoiceBarIntents draw_voice_bar(uictx::Context& ctx, const VoiceBarView& v, std::size_t per_row) {
   VoiceBarIntents out;
-  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(2, ImGui::GetStyle().ItemSpacing.y));
+  per_row = std::max<std::size_t>(1, per_row);
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(kVoiceBarGap, kVoiceBarGap));
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(3, 5));
   ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, kVoiceBarButtonSide / 2);
   ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1);
@@ -92,7 +109,7 @@ VoiceBarIntents draw_voice_bar(uictx::Context& ctx, const VoiceBarView& v) {
   if (f) ImGui::PushFont(f);
   for (std::size_t i = 0; i < v.buttons.size(); ++i) {
     const VoiceBarButton& b = v.buttons[i];
-    if (i > 0) ImGui::SameLine(0, i == 4 ? 2 + 4 : 2);
+    if (i > 0 && i % per_row != 0) ImGui::SameLine(0, i == 4 ? kVoiceBarGap + kVoiceBarGroupGap : kVoiceBarGap);
     ImGui::PushStyleColor(ImGuiCol_Text, theme::im4(b.colour));
     // The id is the label alone: the glyph changes with the state, the
     // button stays the same item.
@@ -111,14 +128,18 @@ VoiceBarIntents draw_voice_bar(uictx::Context& ctx, const VoiceBarView& v) {
 
 VoiceBarIntents draw_voice_bar_frame(uictx::Context& ctx, const VoiceBarView& v) {
   const float w = std::max(1.0f, ImGui::GetContentRegionAvail().x);
+  const float h = voice_bar_frame_height(w);
   const ImVec2 at = ImGui::GetCursorScreenPos();
   ImDrawList* dl = ImGui::GetWindowDrawList();
-  dl->AddRectFilled(at, ImVec2(at.x + w, at.y + kVoiceBarFrameHeight), theme::im(Palette::HOVER), kVoiceBarFrameRadius);
+  dl->AddRectFilled(at, ImVec2(at.x + w, at.y + h), theme::im(Palette::HOVER), kVoiceBarFrameRadius);
   ImGui::BeginGroup();
+  // Wrapped rows start at the frame's inner left edge.
+  ImGui::Indent(kVoiceBarFramePad);
   ImGui::SetCursorScreenPos(ImVec2(at.x + kVoiceBarFramePad, at.y + kVoiceBarFramePad));
-  VoiceBarIntents out = draw_voice_bar(ctx, v);
+  VoiceBarIntents out = draw_voice_bar(ctx, v, voice_bar_per_row(w));
+  ImGui::Unindent(kVoiceBarFramePad);
   ImGui::SetCursorScreenPos(at);
-  ImGui::Dummy(ImVec2(w, kVoiceBarFrameHeight));
+  ImGui::Dummy(ImVec2(w, h));
   ImGui::EndGroup();
   uictx::register_item(ctx, "voice_bar");
   return out;

@@ -27,7 +27,15 @@ namespace ui {
 inline constexpr float kVoiceBarFrameRadius = 10;
 inline constexpr float kVoiceBarFramePad = 6;
 inline constexpr float kVoiceBarButtonSide = 28;
-inline constexpr float kVoiceBarFrameHeight = kVoiceBarButtonSide + 2 * kVoiceBarFramePad;
+inline constexpr float kVoiceBarGap = 2;        // between two buttons, and between two rows
+inline constexpr float kVoiceBarGroupGap = 4;   // more before the settings button
+inline constexpr float kVoiceBarFrameHeight = kVoiceBarButtonSide + 2 * kVoiceBarFramePad;  // one row
+
+// A channel column too narrow for the six in one row wraps them: how many
+// fit in a row of a frame `frame_width` wide (1 to 6), and the frame's
+// height for that.
+std::size_t voice_bar_per_row(float frame_width);
+float voice_bar_frame_height(float frame_width);
 
 struct VoiceBarInputs {
   bool deafened = false;           // VoicePrefs::deafened, read under its lock this frame
@@ -77,8 +85,8 @@ VoiceBarView decide_voice_bar(const state::StateSnapshot& snapshot, const VoiceB
 // A clicked button into the bar's intents.
 void apply_voice_bar_click(const VoiceBarButton& button, VoiceBarIntents& out);
 // The row of buttons at the cursor (spacing 2, 4 more before the settings
-// button), each registered under its label.
-VoiceBarIntents draw_voice_bar(uictx::Context& ctx, const VoiceBarView& view);
+// button; `per_row` to a row), each registered under its label.
+VoiceBarIntents draw_voice_bar(uictx::Context& ctx, const VoiceBarView& view, std::size_t per_row = 6);
 // The same inside its frame (RGB(35,39,48), radius 10) across the available
 // width, registered as "voice_bar".
 VoiceBarIntents draw_voice_bar_frame(uictx::Context& ctx, const VoiceBarView& view);

@@ -123,10 +123,11 @@ struct Bar {
   ui::VoiceBarInputs in = bar_inputs();
   ui::VoiceBarIntents last;
   std::vector<ui::VoiceBarIntents> all;
+  float host_width = 300;
   std::function<void()> draw() {
     return [this] {
       ImGui::SetNextWindowPos(ImVec2(0, 0));
-      ImGui::SetNextWindowSize(ImVec2(300, 120));
+      ImGui::SetNextWindowSize(ImVec2(host_width, 240));
       ImGui::Begin("bar_host", nullptr, ImGuiWindowFlags_NoDecoration);
       last = ui::draw_voice_bar_frame(ui.ctx(), ui::decide_voice_bar(snapshot, in));
       all.push_back(last);
@@ -214,6 +215,38 @@ TEST(VoiceBar, ButtonsAreRoundTwentyEightPointsInTheFrame) {
     }
     last_right = r.x1;
   }
+}
+
+TEST(VoiceBar, ANarrowColumnWrapsTheButtonsInsideTheFrame) {
+  struct Case {
+    float width;
+    std::size_t per_row;
+    float height;
+  };
+  // 28-point buttons, 2 apart, 4 more before the settings button, 6 of margin.
+  const Case cases[] = {{300, 6, 40}, {194, 6, 40}, {193, 5, 70}, {155, 4, 70}, {100, 3, 70}, {40, 1, 190}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width);
+    EXPECT_EQ(ui::voice_bar_per_row(c.width), c.per_row);
+    EXPECT_FLOAT_EQ(ui::voice_bar_frame_height(c.width), c.height);
+  }
+  Bar b;
+  b.host_width = 155 + 16;  // the window's padding of 8 on either side
+  b.ui.frame(b.draw());
+  b.ui.frame(b.draw());
+  const auto& items = b.ui.ctx().items();
+  const auto frame = items.find("voice_bar").value_or(uictx::ItemRect{});
+  for (const char* l : {"voice_bar:on_air", "voice_bar:mic", "voice_bar:deafen", "voice_bar:broadcast",
+                        "voice_bar:settings", "voice_bar:leave"}) {
+    SCOPED_TRACE(l);
+    const auto r = items.find(l);
+    ASSERT_TRUE(r);
+    EXPECT_GE(r->x0, frame.x0);
+    EXPECT_LE(r->x1, frame.x1);
+    EXPECT_LE(r->y1, frame.y1);
+  }
+  EXPECT_GT(items.find("voice_bar:settings")->y0, items.find("voice_bar:on_air")->y1) << "the fifth starts row two";
+  EXPECT_FLOAT_EQ(items.find("voice_bar:settings")->x0, items.find("voice_bar:on_air")->x0);
 }
 
 TEST(ChannelReturnNotice, NameCutToThirtyOneAndEllipsis) {
