@@ -49,9 +49,15 @@ ChannelMenuView decide_channel_menu(const state::StateSnapshot& snapshot, const 
                                     bool in_channel, bool highlighted_current, const ChannelPrefsView& prefs,
                                     const std::string& last_server);
 
-// Least forms of the room menu (rename; delete after a confirmation) and of
-// a saved channel's menu ("Покинуть канал").
+// The lifetimes a room menu asks for, in minutes.
+inline constexpr std::uint32_t kRoomLifeDayMin = 1440, kRoomLifeThreeDaysMin = 4320;
+
+// A room's menu, for a user who may manage it: rename (the edit window,
+// its name pre-filled), the lifetime (a temporary room: one day, three
+// days, permanent; a permanent one: temporary), the type (voice ↔ text),
+// then, after a divider, delete (only a pending confirmation).
 ChannelMenuView decide_room_menu(const messages::RoomInfo& room);
+// Least form of a saved channel's menu ("Покинуть канал").
 ChannelMenuView decide_saved_menu(const std::string& name);
 
 // Draws the entries into the open popup, each registered as "menu:<label>";
