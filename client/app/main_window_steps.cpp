@@ -438,6 +438,7 @@ void App::apply_channel_list(uictx::Context& ctx, const state::StateSnapshot& s,
       members.role_drafts = it == s.channel_roles.end() ? std::vector<messages::RoleDef>{} : it->second;
     }
     if (a.confirm) mw.pending_confirm = *a.confirm;
+    if (a.leave_saved) chanprefs::leave_channel_item(chanprefs, *a.leave_saved);
     if (a.copy_link) {
       ImGui::SetClipboardText(a.copy_link->c_str());
       ui::show_copy_toast(ctx, uictx::input_time(ctx), "Ссылка скопирована");

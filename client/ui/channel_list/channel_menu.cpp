@@ -113,7 +113,7 @@ ChannelMenuView decide_saved_menu(const std::string& name) {
   ChannelMenuView v;
   v.heading = name;
   ChannelMenuAction a;
-  a.confirm = confirm::LeaveChannel{false, 0, name};
+  a.leave_saved = name;
   v.entries.push_back({std::string(ic::SIGN_OUT.utf8), "Покинуть канал", true, false, a});
   return v;
 }

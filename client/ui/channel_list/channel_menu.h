@@ -29,6 +29,10 @@ struct ChannelMenuAction {
   std::optional<std::uint32_t> roles_editor;
   std::optional<ConfirmKind> confirm;
   std::optional<std::string> copy_link;         // with the toast "Ссылка скопирована"
+  // A saved channel the server does not list, forgotten locally: out of
+  // the scope's subscriptions, and no longer the last channel. Nothing is
+  // asked or sent.
+  std::optional<std::string> leave_saved;
 };
 
 struct ChannelMenuEntry {
@@ -57,7 +61,8 @@ inline constexpr std::uint32_t kRoomLifeDayMin = 1440, kRoomLifeThreeDaysMin = 4
 // days, permanent; a permanent one: temporary), the type (voice ↔ text),
 // then, after a divider, delete (only a pending confirmation).
 ChannelMenuView decide_room_menu(const messages::RoomInfo& room);
-// Least form of a saved channel's menu ("Покинуть канал").
+// The menu of a saved channel the server does not list: its name and
+// "Покинуть канал", which forgets it locally (leave_saved).
 ChannelMenuView decide_saved_menu(const std::string& name);
 
 // Draws the entries into the open popup, each registered as "menu:<label>";
