@@ -89,3 +89,33 @@ TEST(MenusApp, LeavingAHiddenChannelForgetsItWithoutACommand) {
 
 }  // namespace menus_app
 }  // namespace
+
+#include "ui/common/memory_keys.h"
+
+namespace {
+namespace menus_app {
+
+// A second copy restarts the 3.5 s with its own text; at exactly 3.5 s
+// after it the toast is gone and both keys with it.
+TEST(MenusApp, CopyToastRestartsWithTheSecondTextAndEndsAtExactlyThreeAndAHalfSeconds) {
+  AppRig r;
+  r.sign_in_to_lobby();
+  r.ui.set_now(100.0);
+  ui::show_copy_toast(r.ui.ctx(), 100.0, "Ссылка скопирована");
+  r.frame();
+  EXPECT_TRUE(r.ui.ctx().items().find("copy_toast"));
+  r.ui.set_now(102.0);
+  ui::show_copy_toast(r.ui.ctx(), 102.0, "Пин скопирован");
+  r.ui.set_now(105.4);  // 5.4 s after the first, 3.4 s after the second
+  r.frame();
+  EXPECT_TRUE(r.ui.ctx().items().find("copy_toast"));
+  EXPECT_EQ(ui::copy_toast_text(r.ui.ctx()), std::optional<std::string>("Пин скопирован"));
+  r.ui.set_now(105.5);
+  r.frame();
+  EXPECT_FALSE(r.ui.ctx().items().find("copy_toast"));
+  EXPECT_FALSE(r.ui.ctx().memory().get<double>("autocopy_at"));
+  EXPECT_FALSE(r.ui.ctx().memory().get<std::string>("copy_toast_text"));
+}
+
+}  // namespace menus_app
+}  // namespace

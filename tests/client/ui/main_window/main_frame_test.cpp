@@ -312,8 +312,9 @@ TEST(SidePanelFit, TheChatKeepsItsLeastWidthAndThePanelsGiveWayInOrder) {
     // width, unless both stand at the floor.
     const float took = (c.left > 0 ? std::clamp(c.left, fit.left.min, fit.left.max) : 0) +
                        (c.right > 0 ? std::clamp(c.right, fit.right.min, fit.right.max) : 0);
-    if (fit.left.max > ui::kSidePanelFloor || fit.right.max > ui::kSidePanelFloor)
+    if (fit.left.max > ui::kSidePanelFloor || fit.right.max > ui::kSidePanelFloor) {
       EXPECT_LE(took, c.available - ui::kChatMinWidth + 0.01f);
+    }
   }
 }
 
