@@ -159,23 +159,26 @@ ChannelReturnNoticeView decide_channel_return_notice(const state::StateSnapshot&
 
 void draw_channel_return_notice(uictx::Context& ctx, const ChannelReturnNoticeView& v) {
   if (!v.shown) return;
+  bool first = true;
   auto label = [&](const std::string& text, theme::Colour c, bool strong, const char* item) {
     ImFont* f = theme::font(13, strong);
     if (f) ImGui::PushFont(f);
-    // The row wraps: a label that does not fit after the last goes below it.
-    const float w = ImGui::CalcTextSize(text.c_str()).x;
-    if (ImGui::GetItemRectSize().x > 0 && ImGui::GetContentRegionAvail().x < w) ImGui::NewLine();
-    ImGui::TextColored(theme::im4(c), "%s", text.c_str());
+    // The row wraps: a label that does not fit after the last goes below
+    // it, and one wider than the whole row wraps inside itself.
+    if (!first) {
+      ImGui::SameLine();
+      if (ImGui::GetContentRegionAvail().x < ImGui::CalcTextSize(text.c_str()).x) ImGui::NewLine();
+    }
+    first = false;
+    ImGui::PushStyleColor(ImGuiCol_Text, theme::im4(c));
+    ImGui::TextWrapped("%s", text.c_str());
+    ImGui::PopStyleColor();
     if (f) ImGui::PopFont();
     uictx::register_item(ctx, item);
   };
   label(v.title, v.accent, true, "return_title");
-  ImGui::SameLine();
   label(v.subtitle, Palette::MUTED, false, "return_subtitle");
-  if (v.paused) {
-    ImGui::SameLine();
-    label(*v.paused, kKhaki, false, "return_paused");
-  }
+  if (v.paused) label(*v.paused, kKhaki, false, "return_paused");
 }
 
 StreamSoundView decide_stream_sound_controls(std::uint64_t id, const std::set<std::uint64_t>& off,
