@@ -92,6 +92,8 @@ namespace ui {
 struct MainWindowIntents;
 struct MainWindowInputs;
 struct MembersColumnIntents;
+struct VoiceBarIntents;
+struct ParticipantMenuIntents;
 struct DmCentreIntents;
 struct ChannelListIntents;
 struct ChannelFormIntents;
@@ -280,6 +282,8 @@ class App {
   // apply_main_window runs them in the frame's order.
   void apply_main_window(uictx::Context& ctx, const state::StateSnapshot& s, ui::MainWindowIntents intents);
   void apply_chat(uictx::Context& ctx, ui::ChatIntents& chat);
+  void apply_voice_bar(ui::VoiceBarIntents& bar);
+  void apply_participant_menu(ui::ParticipantMenuIntents& menu);
   void apply_members_column(uictx::Context& ctx, ui::MembersColumnIntents& column);
   void apply_dm_centre(uictx::Context& ctx, ui::DmCentreIntents& centre);
   // The pictures the screens drew without: built from State's store, or

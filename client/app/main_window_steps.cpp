@@ -67,6 +67,12 @@ void App::step_screens(uictx::Context& ctx, const state::StateSnapshot& s) {
   in.ptt.delay = read_voice_delay(audio::voice_delay_breakdown());
   in.ptt.now_ms = audio::now_ms();
   in.ptt.accent = theme::accent();
+  // The voice bar: the deafened flag under the voice settings' lock, the
+  // broadcast's worker and its running flag, a broadcast held for the return.
+  in.voice_bar.deafened = core_.voice_prefs && core_.voice_prefs->get(&state::VoicePrefs::deafened);
+  if (BroadcastWorker* w = broadcast.worker()) in.voice_bar.broadcast_running = w->running();
+  in.voice_bar.broadcast_paused = broadcast.paused.has_value();
+  in.voice_bar.accent = theme::accent();
   if (files.draft) {
     in.dialogs.attachment_queue = files.draft->queue.size();
     in.dialogs.attachment_view = ui::decide_attachment_dialog(*files.draft);
@@ -95,7 +101,15 @@ void App::step_screens(uictx::Context& ctx, const state::StateSnapshot& s) {
   // server and passwords, the board flag read under the lock, its seams.
   in.members.now = now;
   in.members.now_ms = seams.wall_clock_ms();
-  if (core_.voice_prefs) in.members.local_mutes = core_.voice_prefs->get(&state::VoicePrefs::muted_users);
+  // The mutes and gains copied once a frame, under one lock.
+  if (core_.voice_prefs)
+    core_.voice_prefs->read([&](const state::VoicePrefs& p) {
+      in.members.local_mutes = p.muted_users;
+      in.members.user_gains = p.user_volumes;
+      return 0;
+    });
+  for (const auto& [id, picture] : broadcast.video_textures) in.members.video_users.insert(id);
+  in.members.hidden_videos = mw.media.hidden_videos;
   in.members.last_server = settings.last_server;
   in.members.passwords = in.channels.prefs.passwords;
   in.members.invite_copied_at = ctx.memory().get<double>("invite_copied_at");
@@ -219,6 +233,26 @@ void App::apply_header(uictx::Context& ctx, ui::ChannelHeaderIntents& h) {
   fetch_theme_icons(ctx, h.emblem.wanted_theme_icons);
 }
 
+void App::apply_voice_bar(ui::VoiceBarIntents& bar) {
+  for (auto& c : bar.commands) send(std::move(c));
+  // Deafen flips the voice engine's flag as the hotkey does, and State's
+  // copy the screens draw from; no command, no tone.
+  if (bar.toggle_deafen && core_.voice_prefs) {
+    const bool deafened = core_.voice_prefs->toggle(&state::VoicePrefs::deafened);
+    if (core_.state) core_.state->change_without_repaint([&](state::State& st) { st.self_deafened = deafened; });
+  }
+  if (bar.stop_broadcast) broadcast.stop();
+  if (bar.toggle_picker) broadcast.picker_open = !broadcast.picker_open;
+  if (bar.open_settings) settings_open = true;
+  // Leaving: the broadcast ends before the server hears of it, then the
+  // offline screen with the picker, then the disconnect.
+  if (bar.leave_server) {
+    broadcast.stop();
+    session.picker_requested = true;
+    send(net::cmd::Disconnect{});
+  }
+}
+
 void App::apply_main_window(uictx::Context& ctx, const state::StateSnapshot& s, ui::MainWindowIntents intents) {
   auto& mw = main_window;
   // The header and the channel rows decide from the same emblem map in the
@@ -237,6 +271,7 @@ void App::apply_main_window(uictx::Context& ctx, const state::StateSnapshot& s, 
   // screen without the bar releases it.
   screen_ptt_held = intents.ptt_held;
   for (auto& c : intents.commands) send(std::move(c));
+  apply_voice_bar(intents.voice_bar);
   apply_members_column(ctx, intents.members);
   apply_dm_centre(ctx, intents.dm_centre);
   apply_chat(ctx, intents.chat);
@@ -334,6 +369,29 @@ void App::apply_members_column(uictx::Context& ctx, ui::MembersColumnIntents& co
       for (const auto& m : column.squad_moves) ui::apply_squad_result_move(st, m);
     });
   fetch_avatars(ctx, column.wanted_avatars);
+  apply_participant_menu(column.participant);
+}
+
+void App::apply_participant_menu(ui::ParticipantMenuIntents& menu) {
+  auto& media = main_window.media;
+  if (menu.fullscreen_video) {
+    media.fullscreen_video = *menu.fullscreen_video;
+    media.hidden_videos.erase(*menu.fullscreen_video);
+  }
+  if (menu.hide_video) ui::hide_member_video(*menu.hide_video, media.hidden_videos, media.video_order);
+  if (menu.show_video) media.hidden_videos.erase(*menu.show_video);
+  // The voice engine's per-member values, each change under one short lock.
+  if (core_.voice_prefs) {
+    if (menu.toggle_local_mute) {
+      const std::uint64_t id = *menu.toggle_local_mute;
+      const bool muted =
+          core_.voice_prefs->read([id](const state::VoicePrefs& p) { return p.muted_users.count(id) != 0; });
+      core_.voice_prefs->set_user_muted(id, !muted);
+    }
+    if (menu.set_gain) core_.voice_prefs->set_user_volume(menu.set_gain->first, menu.set_gain->second);
+  }
+  // Kick and ban are only asked for: the confirmation sends them.
+  if (menu.confirm) main_window.pending_confirm = std::move(*menu.confirm);
 }
 
 void App::apply_dm_centre(uictx::Context& ctx, ui::DmCentreIntents& centre) {
@@ -380,6 +438,7 @@ void App::apply_channel_list(uictx::Context& ctx, const state::StateSnapshot& s,
       members.role_drafts = it == s.channel_roles.end() ? std::vector<messages::RoleDef>{} : it->second;
     }
     if (a.confirm) mw.pending_confirm = *a.confirm;
+    if (a.leave_saved) chanprefs::leave_channel_item(chanprefs, *a.leave_saved);
     if (a.copy_link) {
       ImGui::SetClipboardText(a.copy_link->c_str());
       ui::show_copy_toast(ctx, uictx::input_time(ctx), "Ссылка скопирована");

@@ -311,4 +311,9 @@ tl::expected<void, state::FileError> ChannelPrefs::save() {
   return replaced;
 }
 
+void leave_channel_item(ChannelPrefs& prefs, std::string_view name) {
+  prefs.unsubscribe(name);
+  if (prefs.last_channel() == name) prefs.set_last_channel(std::nullopt);
+}
+
 }  // namespace chanprefs

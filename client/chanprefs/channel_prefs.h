@@ -113,4 +113,11 @@ class ChannelPrefs {
   int saves_attempted_ = 0;
 };
 
+// The saved-channel menu's "Покинуть канал": every entry equal to `name`
+// leaves the scope's subscriptions (written only when one was there; the
+// others keep their order), then the last channel is cleared when it is
+// `name`. Names compare byte for byte; the favourite and the saved
+// password stay. A failed write stays in memory and the next save carries it.
+void leave_channel_item(ChannelPrefs& prefs, std::string_view name);
+
 }  // namespace chanprefs

@@ -21,4 +21,7 @@ DemoServers demo_servers();
 void register_members_scenarios();
 // pieces_scenarios.cpp: "offline_pieces".
 void register_pieces_scenarios();
+// "voice_menus": the voice bar in its states, the participant menu, the
+// room menus, a hidden channel's menu and the copy toast.
+void register_voice_menus_scenarios();
 }

@@ -31,7 +31,7 @@ View view_of(const state::StateSnapshot& snap) {
   v.status = snap.conn_status;
   for (const auto& c : snap.channel_list) v.channels.push_back({c.id, c.name, c.user_count, c.has_password});
   v.current_channel = snap.current_channel;
-  for (const auto& u : snap.user_list) v.members.push_back({u.user_id, u.nickname, u.speaking, u.muted});
+  for (const auto& u : snap.user_list) v.members.push_back({u.user_id, u.nickname, u.speaking, u.muted, u.server_muted, static_cast<std::uint8_t>(u.status)});
   v.lines = *snap.lines;
   v.notice = snap.notice;
   v.downloads.insert(snap.downloads.begin(), snap.downloads.end());
@@ -85,7 +85,12 @@ std::vector<json> changes(const View& before, const View& after) {
   if (after.members != before.members || (after.current_channel != before.current_channel && after.current_channel)) {
     json list = json::array();
     for (const auto& m : after.members)
-      list.push_back({{"id", m.id}, {"nick", m.nick}, {"speaking", m.speaking}, {"muted", m.muted}});
+      list.push_back({{"id", m.id},
+                      {"nick", m.nick},
+                      {"speaking", m.speaking},
+                      {"muted", m.muted},
+                      {"server_muted", m.server_muted},
+                      {"status", m.status}});
     out.push_back({{"event", "members"},
                    {"channel_id", after.current_channel ? json(*after.current_channel) : json(nullptr)},
                    {"members", std::move(list)}});

@@ -7,7 +7,7 @@
 //   {"event":"status","status":"idle|connecting|reconnecting|connected|failed","text":...}
 //   {"event":"channels","channels":[{"id","name","users","password"}...]}
 //   {"event":"channel","channel_id":N,"name":...}        the current channel moved
-//   {"event":"members","channel_id":N,"members":[{"id","nick","speaking","muted"}...]}
+//   {"event":"members","channel_id":N,"members":[{"id","nick","speaking","muted","server_muted","status"}...]}
 //   {"event":"chat","channel_id":N,"nick":...,"text":...,"ts":N,"system":bool[,"reply"][,"file"]}
 //   {"event":"notice","text":...}
 //   {"event":"download","file_id":N,"received":N,"total":N,"done":bool[,"error"]}
@@ -45,6 +45,8 @@ struct MemberEntry {
   std::string nick;
   bool speaking = false;
   bool muted = false;
+  bool server_muted = false;  // an admin muted the member for everybody
+  std::uint8_t status = 0;    // 0 online, 1 away, 2 busy
   friend bool operator==(const MemberEntry&, const MemberEntry&) = default;
 };
 

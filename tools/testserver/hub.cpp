@@ -93,6 +93,22 @@ void Hub::set_admin(Member& m, bool is_admin) {
   m.is_admin = is_admin;
 }
 
+void Hub::set_status(Member& m, messages::UserStatus status) {
+  std::lock_guard lock(mutex_);
+  m.status = status;
+  if (m.user_id != 0) send_user_list(m.channel);
+}
+
+bool Hub::set_server_mute(const Member& by, std::uint64_t user, bool muted) {
+  std::lock_guard lock(mutex_);
+  if (!by.is_admin) return false;
+  auto target = by_user(user);
+  if (!target) return false;
+  target->server_muted = muted;
+  send_user_list(target->channel);
+  return true;
+}
+
 void Hub::enlist(Member& m, std::uint64_t user_id) {
   std::lock_guard lock(mutex_);
   m.user_id = user_id;
@@ -133,6 +149,8 @@ std::vector<messages::UserInfo> Hub::users_in(std::uint32_t channel) {
     u.nickname = m->nickname;
     u.channel_id = channel;
     u.is_admin = m->is_admin;
+    u.server_muted = m->server_muted;
+    u.status = m->status;
     out.push_back(std::move(u));
   }
   return out;

@@ -56,6 +56,8 @@ struct Member {
   std::optional<sockaddr_in> udp_addr;
   bool relay_over_tcp = false;
   bool is_admin = false;  // signed in with the operator password (shown in user lists)
+  bool server_muted = false;                               // an admin's SetServerMute
+  messages::UserStatus status = messages::UserStatus::Online;  // the member's SetStatus
 };
 
 struct ChannelKey {
@@ -85,6 +87,12 @@ class Hub {
   };
   void set_login(Member& m, LoginFields f);
   void set_admin(Member& m, bool is_admin);
+  // The member's own status, then its channel's user list again.
+  void set_status(Member& m, messages::UserStatus status);
+  // An admin mutes (or unmutes) a member for everybody: its channel's user
+  // list again. False, and nothing changed, when `by` is no admin or the
+  // user is not here.
+  bool set_server_mute(const Member& by, std::uint64_t user, bool muted);
   // A member from now on: user lists and broadcasts include it.
   void enlist(Member& m, std::uint64_t user_id);
   // The member's connection is closing: later sends to it fail instead of

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -114,6 +115,51 @@ std::optional<tl::expected<void, std::string>> serve_sidebar(Hub& hub, Member& m
     if (!denied) return std::nullopt;  // the hub joins
     emit(fmt::format("JOIN-DENIED user={} channel={}", me.user_id, j->channel_id));
     return hub.send(me, messages::ChannelJoinDenied{j->channel_id, "Неверный пароль канала"});
+  }
+  if (auto* st = msg.get_if<messages::SetStatus>()) {
+    hub.set_status(me, st->status);
+    return tl::expected<void, std::string>{};
+  }
+  if (auto* sm = msg.get_if<messages::SetServerMute>()) {
+    if (!hub.set_server_mute(me, sm->user, sm->muted))
+      emit(fmt::format("REFUSED SetServerMute user={} by={}", sm->user, me.user_id));
+    return tl::expected<void, std::string>{};
+  }
+  const auto* life = msg.get_if<messages::SetRoomLife>();
+  const auto* voice = msg.get_if<messages::SetRoomVoice>();
+  if (life || voice) {
+    const std::uint32_t id = life ? life->room : voice->room;
+    bool changed = false;
+    {
+      std::lock_guard lock(t.mutex);
+      for (auto& r : t.rooms) {
+        if (r.id != id) continue;
+        // Only an admin or the room's parent channel's owner manages it.
+        bool owner = false;
+        for (const auto& c : t.channels)
+          if (c.id == r.parent && c.owner && *c.owner == 1000 + me.index) owner = true;
+        if (!me.is_admin && !owner) break;
+        if (life) {
+          r.temp = life->temp;
+          // A fixed lifetime ends that many minutes from now; 0 has no end.
+          const auto now_ms = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                             std::chrono::system_clock::now().time_since_epoch())
+                                                             .count());
+          r.expires_at = life->temp && life->ttl_min ? now_ms + std::uint64_t{life->ttl_min} * 60'000 : 0;
+        } else {
+          r.voice = voice->voice;
+        }
+        changed = true;
+      }
+    }
+    if (!changed) {
+      emit(fmt::format("REFUSED room={} by={}", id, me.user_id));
+      return tl::expected<void, std::string>{};
+    }
+    // Everybody signed in sees the changed room.
+    for (auto& m : hub.logged_in())
+      if (auto sent = send_rooms(hub, *m); !sent && m.get() == &me) return sent;
+    return tl::expected<void, std::string>{};
   }
   const auto* v1 = msg.get_if<messages::CreateChannel>();
   const auto* v2 = msg.get_if<messages::CreateChannelV2>();

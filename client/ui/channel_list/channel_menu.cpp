@@ -79,12 +79,33 @@ ChannelMenuView decide_channel_menu(const state::StateSnapshot& s, const message
 ChannelMenuView decide_room_menu(const messages::RoomInfo& r) {
   ChannelMenuView v;
   v.heading = r.name;
+  auto add = [&](const ic::Icon& icon, std::string label, ChannelMenuAction a, bool danger = false, bool divider = false) {
+    v.entries.push_back({std::string(icon.utf8), std::move(label), danger, divider, std::move(a)});
+  };
+  auto command = [](net::NetCommand c) {
+    ChannelMenuAction a;
+    a.command = std::move(c);
+    return a;
+  };
   ChannelMenuAction a;
   a.edit = std::make_pair(r.id, r.name);
-  v.entries.push_back({std::string(ic::PENCIL_SIMPLE.utf8), "Переименовать", false, false, a});
+  add(ic::PENCIL_SIMPLE, "Переименовать комнату", a);
+  // The lifetimes are the create-room form's: a day, three days, and 0 for
+  // "while people are in it" (temporary) or no end (permanent).
+  if (r.temp) {
+    add(ic::HOURGLASS, "Продлить на сутки", command(net::cmd::SetRoomLife{r.id, kRoomLifeDayMin, true}));
+    add(ic::HOURGLASS, "Продлить на трое суток", command(net::cmd::SetRoomLife{r.id, kRoomLifeThreeDaysMin, true}));
+    add(ic::PUSH_PIN, "Оставить навсегда", command(net::cmd::SetRoomLife{r.id, 0, false}));
+  } else {
+    add(ic::HOURGLASS, "Сделать временной", command(net::cmd::SetRoomLife{r.id, 0, true}));
+  }
+  if (r.voice)
+    add(ic::CHAT_TEXT, "Сделать текстовой", command(net::cmd::SetRoomVoice{r.id, false}));
+  else
+    add(ic::SPEAKER_HIGH, "Сделать голосовой", command(net::cmd::SetRoomVoice{r.id, true}));
   a = {};
   a.confirm = confirm::DeleteRoom{r.id, r.name};
-  v.entries.push_back({std::string(ic::TRASH.utf8), "Удалить комнату", true, true, a});
+  add(ic::TRASH, "Удалить комнату", a, true, true);
   return v;
 }
 
@@ -92,7 +113,7 @@ ChannelMenuView decide_saved_menu(const std::string& name) {
   ChannelMenuView v;
   v.heading = name;
   ChannelMenuAction a;
-  a.confirm = confirm::LeaveChannel{false, 0, name};
+  a.leave_saved = name;
   v.entries.push_back({std::string(ic::SIGN_OUT.utf8), "Покинуть канал", true, false, a});
   return v;
 }

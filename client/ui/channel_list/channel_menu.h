@@ -29,6 +29,10 @@ struct ChannelMenuAction {
   std::optional<std::uint32_t> roles_editor;
   std::optional<ConfirmKind> confirm;
   std::optional<std::string> copy_link;         // with the toast "Ссылка скопирована"
+  // A saved channel the server does not list, forgotten locally: out of
+  // the scope's subscriptions, and no longer the last channel. Nothing is
+  // asked or sent.
+  std::optional<std::string> leave_saved;
 };
 
 struct ChannelMenuEntry {
@@ -49,9 +53,16 @@ ChannelMenuView decide_channel_menu(const state::StateSnapshot& snapshot, const 
                                     bool in_channel, bool highlighted_current, const ChannelPrefsView& prefs,
                                     const std::string& last_server);
 
-// Least forms of the room menu (rename; delete after a confirmation) and of
-// a saved channel's menu ("Покинуть канал").
+// The lifetimes a room menu asks for, in minutes.
+inline constexpr std::uint32_t kRoomLifeDayMin = 1440, kRoomLifeThreeDaysMin = 4320;
+
+// A room's menu, for a user who may manage it: rename (the edit window,
+// its name pre-filled), the lifetime (a temporary room: one day, three
+// days, permanent; a permanent one: temporary), the type (voice ↔ text),
+// then, after a divider, delete (only a pending confirmation).
 ChannelMenuView decide_room_menu(const messages::RoomInfo& room);
+// The menu of a saved channel the server does not list: its name and
+// "Покинуть канал", which forgets it locally (leave_saved).
 ChannelMenuView decide_saved_menu(const std::string& name);
 
 // Draws the entries into the open popup, each registered as "menu:<label>";

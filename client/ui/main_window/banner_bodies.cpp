@@ -46,10 +46,7 @@ void draw_notice_banner(uictx::Context& ctx, const std::string& text, MainWindow
 void draw_banner_stack(uictx::Context& ctx, const BannerStackView& v, MainWindowIntents& out) {
   ImGui::Dummy(ImVec2(1, 4));
   switch (v.top) {
-    case TopBanner::StreamPaused:
-      ImGui::TextColored(theme::im4(theme::Palette::WARN), "%s", "Трансляция на паузе: возвращаемся в канал…");
-      uictx::register_item(ctx, "stream_paused");
-      break;
+    case TopBanner::ChannelReturn: draw_channel_return_notice(ctx, v.channel_return); break;
     case TopBanner::Notice: draw_notice_banner(ctx, v.notice_text, out); break;
     case TopBanner::Update: draw_update_notice(ctx, v.update, out); break;
     case TopBanner::None: break;

@@ -41,7 +41,7 @@ BannerStackView decide_banner_stack(const state::StateSnapshot& s, const MainWin
   BannerStackView v;
   v.update = decide_update_notice(s.update);
   if (f.notice_present) v.notice_text = *st.notice;
-  v.top = f.returning ? TopBanner::StreamPaused : f.notice_present ? TopBanner::Notice : v.update.shown ? TopBanner::Update : TopBanner::None;
+  v.top = f.returning ? TopBanner::ChannelReturn : f.notice_present ? TopBanner::Notice : v.update.shown ? TopBanner::Update : TopBanner::None;
   if (f.banner_count >= 2) v.more_hint = "ещё " + std::to_string(f.banner_count - 1);
   return v;
 }

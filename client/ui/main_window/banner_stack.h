@@ -8,10 +8,12 @@
 
 #include "state/snapshot.h"
 #include "ui/main_window/main_frame.h"
+#include "ui/voice_bar/voice_controls.h"
 
 namespace ui {
 
-enum class TopBanner : unsigned char { None, StreamPaused, Notice, Update };
+// ChannelReturn: the client is bringing the user back into a channel.
+enum class TopBanner : unsigned char { None, ChannelReturn, Notice, Update };
 enum class UpdateTone : unsigned char { Accent, Light, Danger };
 
 struct UpdateNoticeView {
@@ -26,6 +28,7 @@ struct BannerStackView {
   std::string more_hint;  // "ещё {count - 1}" when two or more notices are present, else empty
   std::string notice_text;
   UpdateNoticeView update;
+  ChannelReturnNoticeView channel_return;  // the main window's decide fills it (the paused broadcast is App's)
 };
 
 inline constexpr const char* kMoreNoticesTooltip = "Есть и другие сообщения — покажем, как только разберёмся с этим";

@@ -11,8 +11,13 @@
 #include "theme/theme.h"
 #include "theme_icons/theme_icons.h"
 #include "ui/main_window/screen_bodies.h"
+#include "uictx/panel.h"
 
 namespace ui {
+
+namespace {
+constexpr float kVoiceBarFootMargin = 4;
+}  // namespace
 
 void draw_narrow_header(uictx::Context& ctx, const MainWindowView& v, MainWindowIntents& out) {
   namespace ic = theme::icon;
@@ -55,6 +60,10 @@ void draw_narrow_header(uictx::Context& ctx, const MainWindowView& v, MainWindow
   ImGui::PopStyleColor();
   ImGui::PopStyleVar();
   ImGui::Dummy(ImVec2(1, 4));
+  // Narrow, the voice bar sits under the header: the channel column that
+  // carries it at its foot is only drawn while it is open.
+  out.voice_bar = draw_voice_bar_frame(ctx, v.voice_bar);
+  ImGui::Dummy(ImVec2(1, 4));
 }
 
 void draw_channels_side_panel(uictx::Context& ctx, const MainWindowView& v, const MainWindowParts& parts, MainWindowIntents& out) {
@@ -63,6 +72,22 @@ void draw_channels_side_panel(uictx::Context& ctx, const MainWindowView& v, cons
   RowPictures pictures;
   pictures.emblems = v.header_pictures.emblems;
   pictures.theme_icons = v.header_pictures.theme_icons;
+  // The voice bar at the column's foot (narrow, it sits under the header
+  // instead), the list in what is left above it.
+  const float foot_h =
+      v.frame.narrow ? 0.0f
+                     : voice_bar_frame_height(ImGui::GetContentRegionAvail().x - 2 * kVoiceBarFootMargin) +
+                           2 * kVoiceBarFootMargin;
+  if (foot_h > 0) {
+    uictx::Panel foot("voice_bar_foot", uictx::PanelSide::Bottom, uictx::PanelSizing::fixed(foot_h), 0, false,
+                      ImVec4(kVoiceBarFootMargin, kVoiceBarFootMargin, kVoiceBarFootMargin, kVoiceBarFootMargin));
+    out.voice_bar = draw_voice_bar_frame(ctx, v.voice_bar);
+  }
+  // No padding of its own: the list keeps the column's margins.
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  uictx::Panel above("channel_list_area", uictx::PanelSide::Top,
+                     std::max(0.0f, ImGui::GetContentRegionAvail().y - foot_h));
+  ImGui::PopStyleVar();
   out.channel_list = draw_channel_list(ctx, v.channel_list, parts.channel_list, &pictures);
   auto& cmds = out.channel_list.commands;
   out.commands.insert(out.commands.end(), std::make_move_iterator(cmds.begin()), std::make_move_iterator(cmds.end()));

@@ -28,12 +28,14 @@ MainWindowView decide_main_window(const state::StateSnapshot& s, const MainWindo
   v.frame = decide_main_frame(s, parts, fi);
   v.status_text = connection_status_text(s.conn_status);
   v.banners = decide_banner_stack(s, st, v.frame);
+  v.banners.channel_return = decide_channel_return_notice(s, in.voice_bar.broadcast_paused, in.voice_bar.accent);
   v.dialogs = decide_dialog_host(s, st, in.dialogs);
   // The media windows follow the dialogs and read the same Escape.
   MediaInputs media = in.media;
   media.escape = in.dialogs.escape;
   v.media = decide_media_windows(s, st, media);
   v.ptt = decide_ptt_bar(s, in.ptt);
+  v.voice_bar = decide_voice_bar(s, in.voice_bar);
   v.confirm_escape = in.confirm_escape;
   if (st.pending_confirm) {
     auto it = s.current_channel ? s.channel_themes.find(resolve_room(s, *s.current_channel)) : s.channel_themes.end();

@@ -13,6 +13,7 @@
 #include "ui/main_window/main_frame.h"
 #include "ui/main_window/main_window.h"
 #include "ui/main_window/screen_bodies.h"
+#include "ui/main_window/toast_area.h"
 #include "ui/pieces/confirm_body.h"
 #include "uictx/panel.h"
 
@@ -49,7 +50,7 @@ void draw_main_layout(uictx::Context& ctx, const MainWindowView& v, const MainWi
   }
   {
     uictx::Panel bottom("ptt_bar", uictx::PanelSide::Bottom, uictx::PanelSizing::fixed(kPttBarHeight), 0, true);
-    out.ptt_held = draw_voice_bar(ctx, v.ptt);
+    out.ptt_held = draw_ptt_bar(ctx, v.ptt);
   }
   // The rest of the window above the bar holds the header, the side panels and the centre.
   uictx::Panel body("main_body", uictx::PanelSide::Top,
@@ -145,16 +146,7 @@ MainWindowIntents draw_main_window(uictx::Context& ctx, const MainWindowView& v,
       break;
   }
   ImGui::End();
-  if (v.copy_toast) {
-    const ImVec2 display = ImGui::GetIO().DisplaySize;
-    ImGui::SetNextWindowPos(ImVec2(display.x / 2, display.y - kCopyToastLift), ImGuiCond_Always, ImVec2(0.5f, 1.0f));
-    ImGui::Begin("copy_toast", nullptr,
-                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |
-                     ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav);
-    ImGui::TextUnformatted(v.copy_toast->c_str());
-    uictx::register_item(ctx, "copy_toast");
-    ImGui::End();
-  }
+  if (v.copy_toast) show_toast_area(ctx, copy_toast_label(v.copy_toast));
   // The window host runs after every screen, so its windows stay usable offline.
   out.dialogs = draw_dialog_host(ctx, v.dialogs, parts);
   out.media = draw_media_windows(ctx, v.media, parts.window);

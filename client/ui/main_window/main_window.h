@@ -28,6 +28,7 @@
 #include "ui/channel_header/channel_header.h"
 #include "ui/members_column/members_column.h"
 #include "ui/voice_bar/voice_bar.h"
+#include "ui/voice_bar/voice_controls.h"
 #include "uictx/context.h"
 #include "uictx/input.h"
 
@@ -43,6 +44,7 @@ struct MainWindowInputs {
   DialogHostInputs dialogs;
   MediaInputs media;  // its Escape is the dialogs' one
   PttBarInputs ptt;           // voice activation, microphone level, delay cells, the mixer clock
+  VoiceBarInputs voice_bar;   // the deafened flag, the broadcast running or paused, the accent
   bool confirm_escape = false;  // the frame's Escape while a confirmation is pending
   ChannelListInputs channels;  // the scope's channel preferences, the wall clock
   OfflineInputs offline;       // the offline screen and its picker
@@ -68,6 +70,7 @@ struct MainWindowView {
   std::optional<ConfirmTexts> confirm;  // the pending confirmation's texts
   bool confirm_escape = false;           // Escape cancels it this frame, whatever was clicked
   PttBarView ptt;                        // the bottom bar
+  VoiceBarView voice_bar;                // the round buttons at the foot of the channel column
   std::optional<std::string> copy_toast;  // the toast's text while it shows
   OfflineScreenView offline;              // MainScreen::Offline
   LoginScreenView login;                  // MainScreen::Login
@@ -91,6 +94,7 @@ struct MainWindowIntents {
   MediaIntents media;
   ConfirmDecision confirm = ConfirmDecision::None;
   bool ptt_held = false;  // App::screen_ptt_held for this frame (false unless the bar's button is held)
+  VoiceBarIntents voice_bar;  // the round buttons' clicks; App applies them, commands in order with the rest
   OfflineScreenIntents offline;  // its commands are moved into `commands`
   LoginIntents login;            // its commands are moved into `commands`
   ChannelHeaderIntents header;  // applied by App (apply_channel_header and the request cells)

@@ -72,6 +72,12 @@ MemberRowView decide_member_row(const state::StateSnapshot& s, const MembersColu
         }
     r.hover = unread ? "Новое личное сообщение — клик откроет переписку" : "Клик — личное сообщение, ПКМ — меню";
     r.click = decide_member_click(s, u.user_id, u.nickname, in.now);
+    ParticipantMenuInputs m;
+    m.has_video = in.video_users.count(u.user_id) != 0;
+    m.video_hidden = in.hidden_videos.count(u.user_id) != 0;
+    m.locally_muted = locally_muted(in.local_mutes, u.user_id);
+    if (auto g = in.user_gains.find(u.user_id); g != in.user_gains.end()) m.gain = g->second;
+    r.menu = decide_participant_menu(s, u, m);
   }
   const auto picture = in.avatars.find(u.user_id, u.has_avatar, u.avatar_ver);
   r.picture = picture.texture;

@@ -19,6 +19,7 @@
 #include "state/snapshot.h"
 #include "theme/palette.h"
 #include "ui/members_column/members_column_state.h"
+#include "ui/members_column/participant_menu.h"
 #include "ui/pieces/member_row.h"
 #include "ui/pieces/pickers.h"
 #include "textures/textures.h"
@@ -41,6 +42,9 @@ struct MembersColumnInputs {
   double now = 0;                  // GUI input time (s)
   std::uint64_t now_ms = 0;        // the injectable wall clock (Unix ms)
   std::set<std::uint64_t> local_mutes;  // copied from the voice settings once per frame
+  std::map<std::uint64_t, float> user_gains;  // the same, the per-member gains (absent: 1.0)
+  std::set<std::uint64_t> video_users;    // members whose received picture exists
+  std::set<std::uint64_t> hidden_videos;  // members the video grid does not show
   std::string last_server;         // added to invite links
   std::map<std::string, std::string> passwords;  // saved channel passwords by channel name
   std::optional<double> invite_copied_at;  // UI memory "invite_copied_at"
@@ -91,6 +95,7 @@ struct MemberRowView {
   uictx::TextureHandle picture;  // shown instead of the letter circle
   bool picture_wanted = false;   // not ready: a drawn row asks for it
   MemberClick click;             // a left click, and the participant menu's "Написать ЛС"
+  std::optional<ParticipantMenuView> menu;  // another member's right-click menu
 };
 
 struct OfflineRowView {
@@ -147,6 +152,8 @@ struct MembersColumnIntents {
   // The pictures of drawn rows that were not ready, each once: App fetches
   // them (RequestAvatar for a version State does not hold).
   std::vector<AvatarWanted> wanted_avatars;
+  // The participant menu's clicks beyond its commands and "Написать ЛС".
+  ParticipantMenuIntents participant;
 };
 
 // The indices of `users` in display order: the own entry first when the own
@@ -181,7 +188,8 @@ MemberClick decide_member_click(const state::StateSnapshot& snapshot, std::uint6
 // "{title} — {count}" with the dot and the rule, in `colour`.
 void count_header(uictx::Context& ctx, std::string_view title, std::uint64_t count, theme::Colour colour);
 void draw_invite_footer(uictx::Context& ctx, const InviteFooterView& view);
-// The participant menu's body for another member ("Написать ЛС").
+// The participant menu's body for another member's row, its clicks into
+// the column's intents (commands in order, "Написать ЛС" as the row's click).
 void participant_context_menu(uictx::Context& ctx, const MemberRowView& row, MembersColumnIntents& out);
 // A decided click into the column's intents.
 void apply_member_click(const MemberClick& click, MembersColumnIntents& out);

@@ -251,7 +251,7 @@ bool draw_reconnect_ptt_banner(uictx::Context& ctx, const PttBarView& v) {
   return held;
 }
 
-bool draw_voice_bar(uictx::Context& ctx, const PttBarView& v) {
+bool draw_ptt_bar(uictx::Context& ctx, const PttBarView& v) {
   ImGui::Dummy(ImVec2(1, kPttBarTopGap));
   ImGui::BeginGroup();
   const bool held = draw_reconnect_ptt_banner(ctx, v);

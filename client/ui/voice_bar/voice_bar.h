@@ -95,6 +95,6 @@ void connection_stats_tooltip(uictx::Context& ctx, const ConnectionStatsView& vi
 
 // The bar inside the main window's bottom panel: the gap above it, the
 // row, registered as "ptt_bar"; the on-screen push-to-talk flag as above.
-bool draw_voice_bar(uictx::Context& ctx, const PttBarView& view);
+bool draw_ptt_bar(uictx::Context& ctx, const PttBarView& view);
 
 }  // namespace ui

@@ -12,6 +12,7 @@
 #include "headless_ui.h"
 #include "net/runtime_names.h"
 #include "scratch.h"
+#include "state/voice_prefs.h"
 
 namespace testapp {
 
@@ -19,7 +20,10 @@ class AppRig {
  public:
   AppRig() : AppRig(1280, 800) {}
   // The same in a window of `width` × `height` points.
-  AppRig(float width, float height) : appdata_("APPDATA", scratch_.path().string()), ui(width, height) {
+  // `with_voice_prefs`: the core's shared voice settings too (the voice
+  // bar's deafen, the participant menu's mute and gain).
+  AppRig(float width, float height, bool with_voice_prefs = false)
+      : appdata_("APPDATA", scratch_.path().string()), ui(width, height) {
     auto [tx, rx] = net::make_unbounded_channel<net::NetCommand>();
     rx_ = std::make_unique<net::Receiver<net::NetCommand>>(std::move(rx));
     state = state::make_shared_state();
@@ -28,7 +32,8 @@ class AppRig {
     state::Settings s;
     s.nickname = "Анна";
     s.last_server = "voice.test:7001";
-    app = std::make_unique<app::App>(app::CoreLink{tx, state, level, ptt, {}, {}}, s);
+    if (with_voice_prefs) voice = std::make_shared<state::SharedVoicePrefs>(state::VoicePrefs{});
+    app = std::make_unique<app::App>(app::CoreLink{tx, state, level, ptt, voice, {}}, s);
     // Preference changes a test makes are saved in its own folder, never in the working directory.
     app->chanprefs.path = scratch_.path() / "TALVORIN" / "channel-prefs.json";
   }
@@ -95,6 +100,7 @@ class AppRig {
   state::StateHandle state;
   std::shared_ptr<std::atomic<float>> level;
   std::shared_ptr<std::atomic<bool>> ptt;
+  std::shared_ptr<state::SharedVoicePrefs> voice;  // none unless asked for
   std::unique_ptr<app::App> app;
 
  private:

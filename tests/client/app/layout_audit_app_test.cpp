@@ -62,6 +62,9 @@ void lived_in(state::State& s) {
 struct DemoState {
   const char* name;
   std::function<void(AppRig&)> setup;  // after the sign-in; the frames follow
+  // An item the state must show (an open menu's entry) from 980×660 up;
+  // at 720×480 the row it opens from may lie below the list's view.
+  const char* shown = nullptr;
 };
 
 const DemoState kDemoStates[] = {
@@ -89,6 +92,30 @@ const DemoState kDemoStates[] = {
     {"media gallery", [](AppRig& r) { r.app->main_window.dialogs.gallery_open = true; }},
     {"poll draft", [](AppRig& r) { r.app->main_window.dialogs.poll_draft = ui::PollDraft{"Куда идём?", {"К мосту", "В штаб"}}; }},
     {"settings window", [](AppRig& r) { r.app->settings_open = true; }},
+    {"participant menu", [](AppRig& r) {
+       // An admin's menu for a member, with the moderation rows.
+       r.state->change_without_repaint([](state::State& s) { s.user_list[0].is_admin = true; });
+       r.frame();
+       r.frame();
+       r.ui.right_click("member#2", [&r] { r.app->update(r.ui.ctx()); });
+     },
+     "pm:Кикнуть"},
+    {"room menu", [](AppRig& r) {
+       r.state->change_without_repaint([](state::State& s) {
+         s.user_list[0].is_admin = true;
+         messages::RoomInfo room;
+         room.id = 5;
+         room.parent = 1;
+         room.name = "Временная комната с длинным названием";
+         room.temp = true;
+         room.voice = true;
+         s.room_list.push_back(room);
+       });
+       r.frame();
+       r.frame();
+       r.ui.right_click("room#5", [&r] { r.app->update(r.ui.ctx()); });
+     },
+     "menu:Удалить комнату"},
     {"confirmation", [](AppRig& r) { r.app->main_window.pending_confirm = ui::confirm::LeaveChannel{true, 1, "Лобби"}; }},
     {"offline screen", [](AppRig& r) {
        r.state->change_without_repaint([](state::State& s) { s.conn_status = state::ConnStatus::reconnecting("попытка 2"); });
@@ -119,6 +146,9 @@ TEST(LayoutAuditApp, EveryDemoStateAtTheFourSizesKeepsItsItemsInsideAndApart) {
       const auto faults = testui::audit_layout(r.ui.ctx().items(), size.w, size.h);
       EXPECT_TRUE(faults.empty()) << testui::describe_faults(faults);
       EXPECT_GT(r.ui.ctx().items().size(), 3u) << "the frame drew nearly nothing";
+      if (demo.shown && size.h > 480) {
+        EXPECT_TRUE(r.ui.ctx().items().find(demo.shown)) << demo.shown;
+      }
     }
   }
 }

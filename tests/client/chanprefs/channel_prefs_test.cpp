@@ -345,3 +345,91 @@ TEST_F(ChannelPrefsTest, PreferencesWithoutAFileWriteNothingIntoTheWorkingFolder
 }
 
 }  // namespace
+
+namespace {
+
+// The saved-channel menu's "Покинуть канал", the written file read back
+// through Python's json module.
+TEST_F(ChannelPrefsTest, LeavingAHiddenChannelForgetsOnlyItsSubscriptionAndLastChannel) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> subscribed;
+    std::optional<std::string> last;
+    std::vector<std::string> subscribed_after;
+    std::optional<std::string> last_after;
+    int writes;
+  };
+  const Case cases[] = {
+      {"listed twice: both go, the others keep their order", {"A", "Тайный", "B", "Тайный", "C"}, "Тайный",
+       {"A", "B", "C"}, std::nullopt, 2},
+      {"not listed: the list is not written, the last channel still clears", {"A", "B"}, "Тайный", {"A", "B"},
+       std::nullopt, 1},
+      {"the last channel is another", {"Тайный", "B"}, "B", {"B"}, "B", 1},
+      {"no last channel", {"Тайный"}, std::nullopt, {}, std::nullopt, 1},
+      {"a name differing only in case is another channel", {"тайный", "ТАЙНЫЙ"}, "тайный", {"тайный", "ТАЙНЫЙ"},
+       "тайный", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(file());
+    settings_.last_server = "h";
+    ChannelPrefs p = load();
+    auto& e = p.scope_entry();
+    e.subscribed = c.subscribed;
+    e.last_channel = c.last;
+    e.favorite = "Тайный";
+    e.passwords = {{"Тайный", "пароль"}, {"тайный", "другой"}};
+    ASSERT_TRUE(p.save().has_value());
+    const std::string before = text();
+    const int saves = p.saves_attempted();
+    chanprefs::leave_channel_item(p, "Тайный");
+    EXPECT_EQ(p.saves_attempted() - saves, c.writes);
+    if (c.writes == 0) {
+      EXPECT_EQ(text(), before) << "nothing changed, nothing written";
+    }
+    const auto root = nlohmann::json::parse(python_dump());
+    const auto& scope = root.at("servers").at("h:7001");
+    EXPECT_EQ(scope.at("subscribed").get<std::vector<std::string>>(), c.subscribed_after);
+    if (c.last_after) {
+      EXPECT_EQ(scope.at("last_channel"), *c.last_after);
+    } else {
+      EXPECT_TRUE(scope.at("last_channel").is_null());
+    }
+    EXPECT_EQ(scope.at("favorite"), "Тайный") << "the favourite mark survives";
+    EXPECT_TRUE(scope.at("passwords").contains("Тайный")) << "the saved password survives";
+    EXPECT_TRUE(scope.at("passwords").contains("тайный"));
+    EXPECT_EQ(load().password("Тайный"), std::optional<std::string>("пароль"));
+  }
+}
+
+TEST_F(ChannelPrefsTest, LeavingInAScopeWithoutAnEntryCreatesNothing) {
+  settings_.last_server = "h";
+  ChannelPrefs p = load();
+  p.scope = "new:7001";
+  const int saves = p.saves_attempted();
+  chanprefs::leave_channel_item(p, "Тайный");
+  EXPECT_EQ(p.saves_attempted(), saves);
+  EXPECT_EQ(p.servers.count("new:7001"), 0u);
+}
+
+TEST_F(ChannelPrefsTest, AFailedWriteKeepsTheLeaveAndTheNextSaveCarriesIt) {
+  settings_.last_server = "h";
+  ChannelPrefs p = load();
+  p.scope_entry().subscribed = {"A", "Тайный"};
+  ASSERT_TRUE(p.save().has_value());
+  // The file's place is taken by a folder: the write cannot replace it.
+  const fs::path good = p.path;
+  p.path = folder() / "blocked";
+  fs::create_directories(p.path / "inside");
+  chanprefs::leave_channel_item(p, "Тайный");
+  EXPECT_FALSE(p.is_subscribed("Тайный")) << "the row goes at once";
+  EXPECT_TRUE(fs::is_directory(p.path));
+  // The next change saves the whole store, the leave with it.
+  p.path = good;
+  p.subscribe("B");
+  const auto root = nlohmann::json::parse(python_dump());
+  EXPECT_EQ(root.at("servers").at("h:7001").at("subscribed").get<std::vector<std::string>>(),
+            (std::vector<std::string>{"A", "B"}));
+}
+
+}  // namespace

@@ -185,6 +185,17 @@ TEST(Events, FirstConnectedViewReportsStatusChannelsAndPlace) {
   EXPECT_TRUE(talcli::changes(v, v).empty());
 }
 
+TEST(Events, MemberLinesCarryTheServerMuteAndTheStatus) {
+  talcli::View before = connected_view();
+  before.members = {{101, "Вася", false, false, false, 0}};
+  talcli::View after = before;
+  after.members = {{101, "Вася", false, false, true, 2}};
+  const auto ev = talcli::changes(before, after);
+  ASSERT_EQ(kinds(ev), (std::vector<std::string>{"members"}));
+  EXPECT_EQ(ev[0]["members"][0],
+            json::parse(R"({"id":101,"nick":"Вася","speaking":false,"muted":false,"server_muted":true,"status":2})"));
+}
+
 TEST(Events, StatusTextsAndEachKind) {
   struct Case {
     state::ConnStatus status;

@@ -146,7 +146,7 @@ TEST(DecideMainFrame, BannerCountAndTheNoticeOnItsDeadlineFrame) {
   const Case cases[] = {
       {"none", false, false, false, 50, 0, ui::TopBanner::None, ""},
       {"notice and update", true, true, false, 50, 2, ui::TopBanner::Notice, "ещё 1"},
-      {"all three", true, true, true, 50, 3, ui::TopBanner::StreamPaused, "ещё 2"},
+      {"all three", true, true, true, 50, 3, ui::TopBanner::ChannelReturn, "ещё 2"},
       {"update only", true, false, false, 50, 1, ui::TopBanner::Update, ""},
       {"notice on its deadline", false, true, false, 100, 1, ui::TopBanner::Notice, ""},
       {"notice just past", true, true, false, 100.001, 1, ui::TopBanner::Update, ""},
