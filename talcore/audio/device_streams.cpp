@@ -71,7 +71,7 @@ PlaybackState::PlaybackState(std::shared_ptr<state::SharedVoicePrefs> p, std::sh
       tone_ring(std::move(tone)),
       channel_count(channels),
       device_rate(rate) {
-  buf.reserve(kCallbackScratchSamples);
+  buf.resize(kCallbackScratchSamples);
   tones.resize(kCallbackScratchSamples);
 }
 
@@ -131,38 +131,44 @@ void on_playback_data(PlaybackState& st, T* data, std::size_t n) noexcept {
   const std::size_t ch = st.channel_count == 0 ? 1 : st.channel_count;
   const std::size_t frames = n / ch;
   const std::uint64_t rate = st.device_rate == 0 ? kSampleRateHz : st.device_rate;
-  const std::size_t need = frames == 0 ? 0 : static_cast<std::size_t>((std::uint64_t{frames} * kSampleRateHz + rate - 1) / rate);
-  try {
-    st.buf.assign(need, 0);
-  } catch (...) {
-    st.buf.clear();
-  }
-  std::span<std::int16_t> buf(st.buf);
-  (void)st.playback_ring->try_pop(buf);  // busy or short: silence stays
-  for (std::size_t done = 0; done < buf.size();) {
-    const std::size_t want = std::min(buf.size() - done, st.tones.size());
-    const auto got = st.tone_ring->try_pop(std::span<std::int16_t>(st.tones.data(), want));
-    if (!got || *got == 0) break;  // busy: the tones wait for the next period
-    for (std::size_t i = 0; i < *got; ++i) buf[done + i] = add_sat(buf[done + i], st.tones[i]);
-    done += *got;
-    if (*got < want) break;
-  }
-  (void)st.prefs->try_mix_clip(buf);
-
-  if (n < ch) return;
-  const std::size_t have = buf.size();
-  for (std::size_t t = 0; t < frames; ++t) {
-    std::int32_t value = 0;
-    if (have > 0) {
-      const double pos = static_cast<double>(t) * 48000.0 / static_cast<double>(rate);
-      const auto j = static_cast<std::size_t>(pos);
-      const double a = buf[std::min(j, have - 1)];
-      const double b = buf[std::min(j + 1, have - 1)];
-      const double v = std::clamp((a + (b - a) * (pos - static_cast<double>(j))) * st.volume, -32768.0, 32767.0);
-      value = static_cast<std::int32_t>(v);  // truncated toward zero
+  // A period longer than the work buffer (200 ms) is played in pieces of
+  // as many device frames as the buffer holds, so the callback never grows
+  // it; each piece pulls, mixes and interpolates as a period would.
+  const std::size_t piece_frames = std::max<std::size_t>(1, static_cast<std::size_t>(st.buf.size() * rate / kSampleRateHz));
+  std::size_t first = 0;
+  do {
+    const std::size_t k = std::min(frames - first, piece_frames);
+    const std::size_t need = std::min(
+        st.buf.size(), k == 0 ? 0 : static_cast<std::size_t>((std::uint64_t{k} * kSampleRateHz + rate - 1) / rate));
+    std::span<std::int16_t> buf(st.buf.data(), need);
+    std::fill(buf.begin(), buf.end(), std::int16_t{0});
+    (void)st.playback_ring->try_pop(buf);  // busy or short: silence stays
+    for (std::size_t done = 0; done < buf.size();) {
+      const std::size_t want = std::min(buf.size() - done, st.tones.size());
+      const auto got = st.tone_ring->try_pop(std::span<std::int16_t>(st.tones.data(), want));
+      if (!got || *got == 0) break;  // busy: the tones wait for the next period
+      for (std::size_t i = 0; i < *got; ++i) buf[done + i] = add_sat(buf[done + i], st.tones[i]);
+      done += *got;
+      if (*got < want) break;
     }
-    for (std::size_t c = 0; c < ch; ++c) from_i16_scale(value, data[t * ch + c]);
-  }
+    (void)st.prefs->try_mix_clip(buf);
+
+    if (n < ch) return;
+    const std::size_t have = buf.size();
+    for (std::size_t t = 0; t < k; ++t) {
+      std::int32_t value = 0;
+      if (have > 0) {
+        const double pos = static_cast<double>(t) * 48000.0 / static_cast<double>(rate);
+        const auto j = static_cast<std::size_t>(pos);
+        const double a = buf[std::min(j, have - 1)];
+        const double b = buf[std::min(j + 1, have - 1)];
+        const double v = std::clamp((a + (b - a) * (pos - static_cast<double>(j))) * st.volume, -32768.0, 32767.0);
+        value = static_cast<std::int32_t>(v);  // truncated toward zero
+      }
+      for (std::size_t c = 0; c < ch; ++c) from_i16_scale(value, data[(first + t) * ch + c]);
+    }
+    first += k;
+  } while (first < frames);
   // A trailing partial frame is still the device's to play: silence.
   for (std::size_t i = frames * ch; i < n; ++i) from_i16_scale(0, data[i]);
 }

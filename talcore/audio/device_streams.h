@@ -57,7 +57,7 @@ struct CaptureState {
 };
 
 struct PlaybackState {
-  std::vector<std::int16_t> buf;    // the 48000 Hz work buffer, reserved kCallbackScratchSamples
+  std::vector<std::int16_t> buf;    // the 48000 Hz work buffer, kCallbackScratchSamples long
   std::vector<std::int16_t> tones;  // scratch for the tone ring's samples
   std::shared_ptr<state::SharedVoicePrefs> prefs;
   std::shared_ptr<SampleRing> playback_ring;

@@ -156,6 +156,42 @@ TEST(PlaybackCallback, PullsCeilOfFramesAt48000AndInterpolates) {
   EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](std::int16_t v) { return v == 100; }));
 }
 
+// Periods longer than the 200 ms work buffer: played piece by piece, every
+// frame taken from the ring in order, as much pulled as one long period
+// would pull.
+TEST(PlaybackCallback, PeriodsLongerThanTheWorkBufferPlayEverySampleInOrder) {
+  struct Case {
+    std::uint32_t rate;
+    std::size_t frames, pulled;
+  } cases[] = {
+      {48000, 24000, 24000},  // 500 ms: pieces of 9600, 9600, 4800
+      {48000, 9601, 9601},    // one sample past the buffer
+      {44100, 22050, 24000},  // 500 ms at 44100: 8820 + 8820 + 4410 frames
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rate);
+    SCOPED_TRACE(c.frames);
+    PlaybackRig rig(2, c.rate);
+    rig.ring = std::make_shared<audio::SampleRing>(30000);
+    rig.st.playback_ring = rig.ring;
+    std::vector<std::int16_t> ramp(30000);
+    for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<std::int16_t>(i % 30000);
+    rig.ring->push(ramp);
+    std::vector<std::int16_t> out(c.frames * 2, 7);
+    audio::on_playback_data(rig.st, out.data(), out.size());
+    EXPECT_EQ(rig.ring->size(), ramp.size() - c.pulled);
+    EXPECT_EQ(rig.st.buf.size(), audio::kCallbackScratchSamples) << "the work buffer keeps its size";
+    bool rising = true;
+    for (std::size_t t = 0; t < c.frames; ++t) {
+      EXPECT_EQ(out[2 * t], out[2 * t + 1]);
+      if (t > 0 && out[2 * t] <= out[2 * t - 2]) rising = false;
+    }
+    EXPECT_TRUE(rising) << "the ramp plays on across the pieces";
+    if (c.rate == 48000)
+      for (std::size_t t = 0; t < c.frames; ++t) ASSERT_EQ(out[2 * t], static_cast<std::int16_t>(t)) << t;
+  }
+}
+
 TEST(PlaybackCallback, ADeviceWithoutRateOrChannelsIsTakenAsMono48000) {
   PlaybackRig rig(0, 0);
   const std::int16_t ring[] = {5, 6, 7};

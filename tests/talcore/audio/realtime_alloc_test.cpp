@@ -160,4 +160,24 @@ TEST(RealtimeAllocations, TransmittingEncoderAllocatesOnlyThePacketsItHandsOver)
   EXPECT_LE(c.encoder, 2 * 45u) << "more than the packets handed over";
 }
 
+// The playback callback for periods up to a second, at the engine's rate
+// and at 44100 Hz: nothing is allocated, also past the 200 ms work buffer.
+TEST(RealtimeAllocations, PlaybackCallbackAllocatesNothingForLongPeriods) {
+  auto prefs = std::make_shared<state::SharedVoicePrefs>(state::VoicePrefs{});
+  for (std::uint32_t rate : {48000u, 44100u}) {
+    audio::PlaybackState st(prefs, std::make_shared<audio::SampleRing>(60000), std::make_shared<audio::SampleRing>(4800), 2,
+                            rate);
+    std::vector<std::int16_t> voice(60000, 1000);
+    st.playback_ring->push(voice);
+    for (std::size_t frames : {480u, 9600u, 9601u, 24000u, 48000u}) {
+      std::vector<float> out(frames * 2);
+      std::atomic<std::uint64_t> allocs{0};
+      t_sink = &allocs;
+      audio::on_playback_data(st, out.data(), out.size());
+      t_sink = nullptr;
+      EXPECT_EQ(allocs.load(), 0u) << rate << " Hz, " << frames << " frames";
+    }
+  }
+}
+
 }  // namespace
