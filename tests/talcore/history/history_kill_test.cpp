@@ -58,17 +58,38 @@ TEST(HistoryKill, HundredKillsDuringAppendsLeaveEveryOtherLineLoadable) {
   for (int k = 0; k < kKills; ++k) {
     const std::uint64_t first = next_ts;
     next_ts += 1'000'000;  // every child its own stamps
+    // The child says when its first line is written: on a loaded machine
+    // an instrumented child can take longer to start than the pause, and
+    // a kill before it writes anything tests nothing.
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      ::close(ready[0]);
       // Lines of 20 KB, so most kills land in the middle of an append.
       const std::string body(20'000, static_cast<char>('a' + k % 26));
       // Bounded, so a parent that failed before its kill leaves no child behind.
       const auto stop = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-      for (std::uint64_t ts = first; std::chrono::steady_clock::now() < stop; ++ts)
+      for (std::uint64_t ts = first; std::chrono::steady_clock::now() < stop; ++ts) {
         f.store.append("h", "c", 1, text_line(ts, body), 0);
+        if (ts == first) {
+          const char one = 1;
+          (void)!::write(ready[1], &one, 1);
+          ::close(ready[1]);
+        }
+      }
       ::_exit(0);
     }
+    ::close(ready[1]);
+    char got = 0;
+    const bool started = ::read(ready[0], &got, 1) == 1;  // EOF if the child died first
+    ::close(ready[0]);
+    if (!started) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, nullptr, 0);
+    }
+    ASSERT_TRUE(started) << "the child wrote no first line";
     std::this_thread::sleep_for(std::chrono::microseconds(2000 + pause_us(rng)));
     ASSERT_EQ(::kill(child, SIGKILL), 0);
     int status = 0;
