@@ -82,7 +82,7 @@ DmCentreView decide_dm_centre(const state::StateSnapshot& s, const DmState& st, 
       r.nick = dm_display_name(s, st, p.acc);
       r.open_nick = dm_known_name(s, st, p.acc).value_or(std::string());
       r.initial = upper_initial(r.nick);
-      r.circle = theme::accent_colour(static_cast<std::uint32_t>(p.acc & 7));
+      r.circle = theme::accent_colour(member_colour_index(p.acc, r.nick) & 7);
       r.online = dm_online(s, p.acc);
       messages::DmPeer named = p;
       named.nick = r.nick;
