@@ -265,4 +265,35 @@ TEST(LayoutAuditApp, TheCreateChannelButtonIsInViewOrScrolledTo) {
   }
 }
 
+// A file card just sent lands at the list's end and the list follows it
+// down, as it does for a text line: the view ends at the list's end once the
+// card has its height.
+TEST(LayoutAuditApp, TheListMovesDownToAFileCardJustSent) {
+  for (const Size size : {Size{720, 480}, Size{980, 660}}) {
+    SCOPED_TRACE(size_name(size));
+    AppRig r(size.w, size.h);
+    r.sign_in_to_lobby(lived_in);
+    for (int i = 0; i < 4; ++i) r.frame();
+    const ImGuiWindow* list = child_window(r, "chat_scroll");
+    ASSERT_TRUE(list);
+    ASSERT_GT(list->ScrollMax.y, 0.0f) << "the list must be longer than its view";
+    EXPECT_EQ(list->Scroll.y, list->ScrollMax.y);
+    r.state->change_without_repaint([](state::State& s) {
+      state::ChatFile f;
+      f.file_id = 77;
+      f.name = "голосовое_очень_длинное_имя_файла.wav";
+      f.kind = messages::FileKind::Other;
+      f.size = 2'880'044;
+      s.append_line(state::ChatLine{"Анна", "", f, {}, 40'000, false});
+    });
+    for (int i = 0; i < 6; ++i) r.frame();
+    list = child_window(r, "chat_scroll");
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->Scroll.y, list->ScrollMax.y) << "the view stopped short of the card";
+    const auto card = r.ui.ctx().items().find(first_row(r, "voice:"));
+    ASSERT_TRUE(card) << "the card is not drawn";
+    EXPECT_LE(card->y1, list->InnerRect.Max.y + 1);
+  }
+}
+
 }  // namespace
