@@ -4,9 +4,6 @@
 
 #include "ui/main_window/dialog_host.h"
 
-#include <algorithm>
-#include <cmath>
-
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
@@ -109,7 +106,6 @@ DialogHostView decide_dialog_host(const state::StateSnapshot& s, const MainWindo
   if (d.create_channel_open) {
     auto w = window(DialogId::CreateChannel, theme::icon::PLUS.cp, "СОЗДАТЬ");
     w.width = 300;
-    w.content_height = true;
     if (s.current_channel) w.current_channel = resolve_room(s, *s.current_channel);
     add(std::move(w));
   }
@@ -251,31 +247,13 @@ std::optional<net::NetCommand> close_dialog(MainWindowState& st, DialogId id) {
   return std::nullopt;
 }
 
-namespace {
-// A content-sized dialog ends this far above the window's bottom and keeps
-// at least this height.
-constexpr float kDialogBelowRoom = 20, kDialogLeastHeight = 120;
-std::string dialog_height_key(const DialogWindow& w) { return "dialog_content_h:" + w.gui_id; }
-std::string dialog_top_key(const DialogWindow& w) { return "dialog_top:" + w.gui_id; }
-}  // namespace
-
-float content_dialog_height(float content, float top, float display_h) {
-  return std::max(kDialogLeastHeight, std::min(content, display_h - top - kDialogBelowRoom));
-}
-
 DialogHostIntents draw_dialog_host(uictx::Context& ctx, const DialogHostView& v, const MainWindowParts& parts) {
   DialogHostIntents out;
   for (const auto& w : v.windows) {
     const ImVec2 display = ImGui::GetIO().DisplaySize;
     if (w.centred)
       ImGui::SetNextWindowPos(ImVec2(display.x / 2, display.y / 2), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-    const auto measured = w.content_height ? ctx.memory().get<float>(dialog_height_key(w)) : std::nullopt;
-    if (measured) {
-      const float top = ctx.memory().get<float>(dialog_top_key(w)).value_or(0);
-      ImGui::SetNextWindowSize(ImVec2(w.width, content_dialog_height(*measured, top, display.y)), ImGuiCond_Always);
-    } else {
-      ImGui::SetNextWindowSize(ImVec2(w.width, w.height), w.fixed_size ? ImGuiCond_Always : ImGuiCond_FirstUseEver);
-    }
+    ImGui::SetNextWindowSize(ImVec2(w.width, w.height), w.fixed_size ? ImGuiCond_Always : ImGuiCond_FirstUseEver);
     ImGuiWindowFlags flags = ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings;
     if (!w.resizable) flags |= ImGuiWindowFlags_NoResize;
     if (w.centred) flags |= ImGuiWindowFlags_NoMove;
@@ -284,17 +262,6 @@ DialogHostIntents draw_dialog_host(uictx::Context& ctx, const DialogHostView& v,
     if (ImGui::Begin(id.c_str(), &open, flags)) {
       uictx::register_item(ctx, "dialog:" + w.gui_id);
       draw_dialog_body(ctx, w, parts, out);
-      if (w.content_height) {
-        // In window coordinates, the scroll included: the whole body's height.
-        const float content = ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y + ImGui::GetStyle().WindowPadding.y;
-        const float top = ImGui::GetWindowPos().y;
-        const auto kept_top = ctx.memory().get<float>(dialog_top_key(w));
-        if (!measured || std::abs(*measured - content) > 0.5f || !kept_top || std::abs(*kept_top - top) > 0.5f) {
-          ctx.memory().set<float>(dialog_height_key(w), content);
-          ctx.memory().set<float>(dialog_top_key(w), top);
-          ctx.repaint().request_repaint(ctx.viewport());
-        }
-      }
     }
     ImGui::End();
     if (!open) {

@@ -36,10 +36,6 @@ struct DialogWindow {
   bool centred = false;
   bool resizable = false;
   bool fixed_size = false;
-  // The height follows the body as it was drawn last frame, up to what the
-  // window leaves below the dialog; past that the dialog scrolls. The first
-  // frame has the default height, so the dialog is never hidden for a frame.
-  bool content_height = false;
   std::uint32_t channel_id = 0;  // the window's channel (a room replaced by its parent where the window says so)
   std::string channel_name;
   std::optional<std::uint32_t> current_channel;  // create channel: the "КАНАЛ"/"КОМНАТА" switch's channel
@@ -122,9 +118,6 @@ DialogHostView decide_dialog_host(const state::StateSnapshot& snapshot, const Ma
 // asks the core to close its thread.
 std::optional<net::NetCommand> close_dialog(MainWindowState& state, DialogId id);
 
-// A content-sized dialog's height: its body's, up to what the window of
-// height `display_h` leaves below the dialog's top, never below a few rows.
-float content_dialog_height(float content, float top, float display_h);
 DialogHostIntents draw_dialog_host(uictx::Context& ctx, const DialogHostView& view, const MainWindowParts& parts);
 
 }  // namespace ui

@@ -228,43 +228,6 @@ TEST(LayoutAuditApp, OnlyTheListsScrollAndTheSidePanelsHaveNoScrollBar) {
   }
 }
 
-// The create-channel dialog is as tall as its form where the window has
-// room: from 980×660 up "Создать" lies wholly in the dialog's view and a
-// click on it creates the channel; in a lower window the dialog scrolls.
-TEST(LayoutAuditApp, TheCreateChannelButtonIsInViewOrScrolledTo) {
-  for (const Size size : kSizes) {
-    SCOPED_TRACE(size_name(size));
-    AppRig r(size.w, size.h);
-    r.sign_in_to_lobby(lived_in);
-    auto draw = [&] { r.app->update(r.ui.ctx()); };
-    ASSERT_TRUE(r.ui.click("create_channel", draw));
-    for (int i = 0; i < 3; ++i) r.frame();
-    const uictx::ItemRegistry::Item* submit = nullptr;
-    for (const auto& i : r.ui.ctx().items().all())
-      if (i.label == "channel_form_create") submit = &i;
-    ASSERT_TRUE(submit);
-    const bool in_view = submit->rect.y0 >= submit->place.box.y0 && submit->rect.y1 <= submit->place.box.y1 + 1;
-    EXPECT_LE(submit->place.box.y1, size.h);
-    if (size.h < 660) {
-      EXPECT_TRUE(in_view || submit->place.scrolls_y);
-      continue;
-    }
-    EXPECT_TRUE(in_view) << "the button at y " << submit->rect.y0 << "–" << submit->rect.y1 << ", the dialog shows "
-                         << submit->place.box.y0 << "–" << submit->place.box.y1;
-    // The dialog ends with its form (the button, then the padding), neither
-    // cutting the form nor running on below it: a taller form (theme
-    // pictures, a wrapped hint) makes the dialog taller, not hidden.
-    EXPECT_LE(submit->place.box.y1 - submit->rect.y1, ImGui::GetStyle().WindowPadding.y + 2)
-        << "the dialog runs on to " << submit->place.box.y1 << " below its button at " << submit->rect.y1;
-    ASSERT_TRUE(r.ui.type_into("channel_form_name", "Отряд", draw));
-    r.drain();
-    ASSERT_TRUE(r.ui.click("channel_form_create", draw));
-    const auto created = r.drain_of<net::cmd::CreateChannel>();
-    ASSERT_EQ(created.size(), 1u);
-    EXPECT_EQ(created[0].name, "Отряд");
-  }
-}
-
 // A file card just sent lands at the list's end and the list follows it
 // down, as it does for a text line: the view ends at the list's end once the
 // card has its height.

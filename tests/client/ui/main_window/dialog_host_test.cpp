@@ -38,24 +38,6 @@ std::vector<DialogId> ids(const std::vector<ui::DialogWindow>& w) {
   return out;
 }
 
-// A content-sized dialog is as tall as its body while the window has room
-// below its top (less 20 points), then the window's room; never under 120.
-TEST(DialogHost, ContentSizedDialogHeightTable) {
-  struct Case {
-    float content, top, display, expected;
-  } cases[] = {
-      {500, 60, 660, 500},   // fits
-      {700, 60, 660, 580},   // capped by the room below the top
-      {580, 60, 660, 580},   // exactly the room
-      {50, 60, 660, 120},    // a tiny body keeps a few rows
-      {700, 400, 480, 120},  // a dialog moved low keeps a few rows
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.content);
-    EXPECT_FLOAT_EQ(ui::content_dialog_height(c.content, c.top, c.display), c.expected);
-  }
-}
-
 TEST(DialogHost, WindowsInTheirOrderWithTitles) {
   auto s = connected();
   s.pinned.push_back(messages::PinnedMsg{});
