@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "imgui_internal.h"
 #include "uictx/ui_memory.h"
 
 namespace uictx {
@@ -95,11 +96,18 @@ Panel::~Panel() {
   if (sizing_.resizable && sizing_.memory && (side_ == PanelSide::Left || side_ == PanelSide::Right)) {
     const ImVec2 wp = ImGui::GetWindowPos();
     const float x = side_ == PanelSide::Left ? wp.x + extent_.x - kHandle : wp.x;
+    // The handle spans the whole panel from its top edge, past the padding
+    // and the scroll: it must not count as content, or the panel grows a
+    // scroll bar of its own and each wheel turn scrolls it further into blank.
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const ImVec2 content_max = window->DC.CursorMaxPos, ideal_max = window->DC.IdealMaxPos;
     ImGui::SetCursorScreenPos(ImVec2(x, wp.y + ImGui::GetScrollY()));
     ImGui::PushClipRect(ImVec2(x, wp.y), ImVec2(x + kHandle, wp.y + extent_.y), false);
     const std::string handle = std::string(id_) + "##resize";
     ImGui::InvisibleButton(handle.c_str(), ImVec2(kHandle, std::max(1.0f, extent_.y)));
     ImGui::PopClipRect();
+    window->DC.CursorMaxPos = content_max;
+    window->DC.IdealMaxPos = ideal_max;
     if (ImGui::IsItemHovered() || ImGui::IsItemActive()) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
     if (ImGui::IsItemActive()) {
       const float dx = ImGui::GetIO().MouseDelta.x;

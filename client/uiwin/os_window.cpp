@@ -246,7 +246,7 @@ void OsWindow::end_frame(uictx::Rgba32f clear) {
   // error that ends the program, and a copy within the old one leaves the
   // rest of the window stale. So a frame of a size other than the last one
   // presented is drawn whole and swapped.
-  const bool resized = fw != presented_width_ || fh != presented_height_;
+  bool resized = fw != presented_width_ || fh != presented_height_;
   if (resized) invalidate_picture();
   // A hook reads the back buffer, so its frame is always rendered.
   if (gate_.admit(after_render_ ? std::nullopt : hash)) {
@@ -280,6 +280,17 @@ void OsWindow::end_frame(uictx::Rgba32f clear) {
     if (damage.kind == uictx::Damage::Kind::Part) uictx::clip_draw_data(*ImGui::GetDrawData(), damage.box);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     if (after_render_) after_render_(*this);
+    // The window manager may have resized the window while this frame was
+    // drawn: a box of the size read at the frame's start no longer fits it
+    // (an X error when it shrank), so such a frame is swapped whole too.
+    if (copy_sub_buffer_ && !resized) {
+      int now_w = 0, now_h = 0;
+      glfwGetFramebufferSize(window_, &now_w, &now_h);
+      if (now_w != fw || now_h != fh) {
+        resized = true;
+        invalidate_picture();
+      }
+    }
     if (copy_sub_buffer_ && !resized) {
       if (damage.kind == uictx::Damage::Kind::Part) ++partial_;
       if (pw > 0 && ph > 0) copy_sub_buffer_(glfwGetX11Display(), glfwGetGLXWindow(window_), px, py, pw, ph);

@@ -180,6 +180,8 @@ void server_menu(uictx::Context& ctx, const ChannelHeaderView& v, ChannelHeaderI
   if (open || right) ImGui::OpenPopup("server_menu_popup");
   if (ImGui::BeginPopup("server_menu_popup")) {
     if (auto pick = server_menu_list(ctx, v.servers, v.current_server)) out.pick_server = pick;
+    // ImGui closes a plain popup only on a click outside; Escape closes it too.
+    if (v.escape) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
   }
 }

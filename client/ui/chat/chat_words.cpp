@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "fmt/format.h"
+#include "ui/common/helpers.h"
 
 namespace ui {
 
@@ -201,7 +202,7 @@ AuthorLookup find_author_in(const Source& s, std::string_view nick, std::optiona
         break;
       }
     }
-    out.colour_index = static_cast<std::uint32_t>(*account & 0xFF);
+    out.colour_index = member_colour_index(account, nick);
     return out;
   }
   if (!nick.empty()) {
@@ -214,14 +215,7 @@ AuthorLookup find_author_in(const Source& s, std::string_view nick, std::optiona
       }
     if (count == 1) out.member = found;
   }
-  if (out.member)
-    if (auto acc = account_of(out.member->user_id)) {
-      out.colour_index = static_cast<std::uint32_t>(*acc & 0xFF);
-      return out;
-    }
-  std::uint32_t h = 0;
-  for (unsigned char c : nick) h = (h * 31 + c) % 256;
-  out.colour_index = h;
+  out.colour_index = member_colour_index(out.member ? account_of(out.member->user_id) : std::nullopt, nick);
   return out;
 }
 }  // namespace

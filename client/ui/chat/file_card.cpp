@@ -10,6 +10,7 @@
 #include "files/fnv1a.h"
 #include "fmt/format.h"
 #include "imgui.h"
+#include "imgui_internal.h"
 #include "theme/icons.h"
 #include "theme/widgets.h"
 #include "ui/chat/chat_draw.h"
@@ -145,6 +146,8 @@ AttachmentCardView decide_attachment_card(const ChatFacts& s, const state::ChatF
     v.play = v.state == DownloadState::Saved ? AttachmentCardView::Play::Watch : AttachmentCardView::Play::Accent;
   return v;
 }
+
+float file_name_width(float text_w, float room) { return std::min(text_w, std::max(kFileNameLeastWidth, room)); }
 
 namespace {
 
@@ -305,15 +308,40 @@ void row_form(uictx::Context& ctx, const ChatFacts& s, const FileCardInputs& in,
     chat_draw::text(kind_icon(f.kind), theme::accent());
   }
   ImGui::SameLine(0, 8);
+  // The name gives way to the controls after it (a voice memo's player, the
+  // save button): it is cut with "…" to what they leave, the whole name on
+  // hover. The controls' width is the one they took last frame.
+  const std::string controls_key = "file_controls_w:" + key;
+  const float controls = ctx.memory().get<float>(controls_key).value_or(0);
+  const float room = ImGui::GetContentRegionAvail().x - 10 - controls;
+  const float name_w = file_name_width(ImGui::CalcTextSize(f.name.c_str()).x, room);
   ImGui::BeginGroup();
-  chat_draw::text(f.name, theme::Palette::TEXT);
+  {
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const float h = ImGui::GetTextLineHeight();
+    ImGui::Dummy(ImVec2(name_w, h));
+    ImGui::PushStyleColor(ImGuiCol_Text, theme::im(theme::Palette::TEXT));
+    ImGui::RenderTextEllipsis(ImGui::GetWindowDrawList(), at, ImVec2(at.x + name_w, at.y + h), at.x + name_w,
+                              at.x + name_w, f.name.c_str(), nullptr, nullptr);
+    ImGui::PopStyleColor();
+    if (name_w < ImGui::CalcTextSize(f.name.c_str()).x && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", f.name.c_str());
+    uictx::register_item(ctx, "file_name:" + key);
+  }
   {
     FontScope small(11);
     chat_draw::text(file_size_text(f.size), theme::Palette::MUTED);
   }
   ImGui::EndGroup();
   ImGui::SameLine(0, 10);
+  const float controls_at = ImGui::GetCursorScreenPos().x;
+  ImGui::BeginGroup();
   draw_attachment_card(ctx, decide_attachment_card(s, f, in), f, key, out);
+  ImGui::EndGroup();
+  const float took = ImGui::GetItemRectMax().x - controls_at;
+  if (std::abs(took - controls) > 0.5f) {
+    ctx.memory().set<float>(controls_key, took);
+    ctx.repaint().request_repaint(ctx.viewport());
+  }
 }
 
 void photo_form(uictx::Context& ctx, const ChatFacts& s, const FileCardInputs& in, const state::ChatFile& f,

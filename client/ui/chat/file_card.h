@@ -147,6 +147,11 @@ void draw_attachment_card(uictx::Context& ctx, const AttachmentCardView& v, cons
 // the reactions footer follows it in the message list. Does nothing for a
 // line without a file. A photo whose thumbnail is not ready is added to
 // `wanted` (and drawn as the row meanwhile).
+// A file row's name: its whole width when the row has room, else the room
+// the controls after it leave, never under a few letters.
+inline constexpr float kFileNameLeastWidth = 48;
+float file_name_width(float text_w, float room);
+
 void draw_file_attachment_card(uictx::Context& ctx, const ChatFacts& s, const FileCardInputs& in,
                                const state::ChatLine& line, bool own, const std::string& key, FileActions& out,
                                std::vector<ThumbWanted>& wanted);

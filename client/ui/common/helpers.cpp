@@ -146,6 +146,13 @@ std::vector<std::string> split_list(std::string_view text) {
   return out;
 }
 
+std::uint32_t member_colour_index(std::optional<std::uint64_t> account, std::string_view name) {
+  if (account && *account != 0) return static_cast<std::uint32_t>(*account & 0xFF);
+  std::uint32_t h = 0;
+  for (unsigned char c : name) h = (h * 31 + c) % 256;
+  return h;
+}
+
 std::string upper_initial(std::string_view name) {
   if (name.empty()) return "?";
   const auto* p = reinterpret_cast<const std::uint8_t*>(name.data());

@@ -9,6 +9,7 @@
 // values. GUI thread, no state of their own.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -40,6 +41,11 @@ std::vector<std::string> split_list(std::string_view text);
 // The first character of `name` in upper case (full case mapping, so it may
 // grow to several characters); "?" for an empty name.
 std::string upper_initial(std::string_view name);
+// The colour a member's avatar circle has wherever the member is drawn (the
+// members column, the chat, the direct messages), as an index whose low
+// three bits pick the accent table's entry: by the account when there is
+// one, else by a hash of the name (a guest without an account).
+std::uint32_t member_colour_index(std::optional<std::uint64_t> account, std::string_view name);
 // The whole text in lower case (full case mapping of the root locale, so
 // "ẞ" gives "ß" and "İ" gives "i̇"); used by the searches.
 std::string lower_text(std::string_view text);

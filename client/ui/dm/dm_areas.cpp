@@ -30,16 +30,24 @@ const messages::UserInfo* find_member(const state::StateSnapshot& s, std::uint64
 }
 }  // namespace
 
-std::string dm_display_name(const state::StateSnapshot& s, const DmState& st, std::uint64_t acc) {
+std::optional<std::string> dm_known_name(const state::StateSnapshot& s, const DmState& st, std::uint64_t acc) {
   if (const auto* p = find_peer(s, acc); p && !p->nick.empty()) return p->nick;
   if (const auto* m = find_member(s, acc); m && !m->nickname.empty()) return m->nickname;
   if (const auto& r = st.dm_peer_name; r && r->first == acc && !r->second.empty()) return r->second;
+  return std::nullopt;
+}
+
+std::string dm_display_name(const state::StateSnapshot& s, const DmState& st, std::uint64_t acc) {
+  if (auto known = dm_known_name(s, st, acc)) return std::move(*known);
   return std::string(ThemeWords::of(s.current_theme).member);
 }
 
 bool dm_online(const state::StateSnapshot& s, std::uint64_t acc) {
+  // A member present in the channel is connected now, whatever the peer
+  // entry says: an entry made by one's own first message starts offline.
+  if (find_member(s, acc) != nullptr) return true;
   if (const auto* p = find_peer(s, acc)) return p->online;
-  return find_member(s, acc) != nullptr;
+  return false;
 }
 
 DmCentreView decide_dm_centre(const state::StateSnapshot& s, const DmState& st, bool escape_pressed,
@@ -69,11 +77,16 @@ DmCentreView decide_dm_centre(const state::StateSnapshot& s, const DmState& st, 
     for (const auto& p : s.dm_peers) {
       DmListRowView r;
       r.acc = p.acc;
-      r.nick = p.nick;
-      r.initial = upper_initial(p.nick);
-      r.circle = theme::accent_colour(static_cast<std::uint32_t>(p.acc & 7));
-      r.online = p.online;
-      r.body = decide_dm_row(p, static_cast<std::int64_t>(now_ms));
+      // The entry's own nick is empty after one's own first message: the
+      // name and presence come from the same lookup as the conversation's.
+      r.nick = dm_display_name(s, st, p.acc);
+      r.open_nick = dm_known_name(s, st, p.acc).value_or(std::string());
+      r.initial = upper_initial(r.nick);
+      r.circle = theme::accent_colour(member_colour_index(p.acc, r.nick) & 7);
+      r.online = dm_online(s, p.acc);
+      messages::DmPeer named = p;
+      named.nick = r.nick;
+      r.body = decide_dm_row(named, static_cast<std::int64_t>(now_ms));
       r.label = "dm_peer#" + std::to_string(p.acc);
       v.rows.push_back(std::move(r));
     }
@@ -159,7 +172,7 @@ void draw_list(uictx::Context& ctx, const DmCentreView& v, DmState& st, DmCentre
     dm_row_body(ctx, r.body);
     ImGui::EndGroup();
     ImGui::SetCursorScreenPos(after);
-    if (clicked) open_dm(st, r.acc, r.nick, out.commands);
+    if (clicked) open_dm(st, r.acc, r.open_nick, out.commands);
     ImGui::PopID();
   }
   ImGui::EndChild();

@@ -27,7 +27,8 @@ inline constexpr float kDmAvatarSize = 34;
 
 struct DmListRowView {
   std::uint64_t acc = 0;
-  std::string nick;
+  std::string nick;       // as shown: never empty
+  std::string open_nick;  // the name a click remembers: empty when none is known
   std::string initial;
   theme::Colour circle = theme::Palette::HOVER;
   bool online = false;
@@ -77,10 +78,13 @@ struct DmCentreIntents {
   std::vector<AvatarWanted> wanted_avatars;  // authors drawn without their picture, each once
 };
 
+// The partner's name when one is known: the peer's nick, else the member's
+// name, else the name remembered when it was opened.
+std::optional<std::string> dm_known_name(const state::StateSnapshot& snapshot, const DmState& state, std::uint64_t account);
 // The conversation's name: the peer's nick, else the member's name, else the
 // name remembered when it was opened, else the theme's word for a member.
 std::string dm_display_name(const state::StateSnapshot& snapshot, const DmState& state, std::uint64_t account);
-// Online: the peer's flag; else true when the account is present in the channel.
+// Online: true when the account is present in the channel; else the peer's flag.
 bool dm_online(const state::StateSnapshot& snapshot, std::uint64_t account);
 
 // `escape_pressed`: this frame's Escape, which closes the photo only while

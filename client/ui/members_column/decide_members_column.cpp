@@ -54,7 +54,12 @@ MemberRowView decide_member_row(const state::StateSnapshot& s, const MembersColu
   r.initial = upper_initial(u.nickname);
   r.has_avatar = u.has_avatar;
   r.avatar_ver = u.avatar_ver;
-  r.circle = r.own ? accent : theme::Palette::HOVER;
+  // The circle is the member's own colour, the same the chat gives them;
+  // the name's colour still says who is the user and who speaks.
+  std::optional<std::uint64_t> account;
+  if (const auto it = roster.find(u.user_id); it != roster.end() && it->second != 0) account = it->second;
+  if (r.own && s.own_account) account = s.own_account;
+  r.circle = theme::accent_colour(member_colour_index(account, u.nickname) & 7);
   r.label = "member#" + std::to_string(u.user_id);
   const std::string name = r.own ? truncate_chars(u.nickname, 16) + " (ты)" : truncate_chars(u.nickname, 20);
   const theme::Colour colour = u.speaking ? theme::Palette::ONLINE : r.own ? accent : theme::Palette::MUTED;
@@ -98,7 +103,7 @@ OfflineRowView decide_offline_row(const messages::MemberInfo& m, std::size_t ind
   r.nick = m.nick;
   r.name = truncate_chars(m.nick, 16);
   r.initial = upper_initial(m.nick);
-  r.circle = theme::accent_colour(static_cast<std::uint32_t>(m.acc & 7));
+  r.circle = theme::accent_colour(member_colour_index(m.acc, m.nick) & 7);
   r.presence = member_last_seen_text(m, static_cast<std::int64_t>(now_ms));
   r.label = "offline#" + std::to_string(index);
   return r;

@@ -10,6 +10,8 @@
 #include <functional>
 
 #include "app_rig.h"
+#include "imgui.h"
+#include "imgui_internal.h"
 #include "layout_audit.h"
 #include "ui/main_window/main_frame.h"
 
@@ -204,6 +206,86 @@ TEST(LayoutAuditApp, TheReplyBarsCrossStaysInsideAndCancels) {
     ASSERT_TRUE(r.ui.click("reply_bar_close", [&] { r.app->update(r.ui.ctx()); }));
     r.frame();
     EXPECT_FALSE(r.app->composer.reply_target.has_value());
+  }
+}
+
+
+// The ImGui window of a panel or list by its own id, among the frame's
+// children of the main window ("parent/id_XXXXXXXX").
+ImGuiWindow* child_window(AppRig& r, const std::string& id) {
+  r.ui.ctx().make_current();
+  const std::string part = "/" + id + "_";
+  for (ImGuiWindow* w : GImGui->Windows)
+    if (std::string_view(w->Name).find(part) != std::string_view::npos && w->Active) return w;
+  return nullptr;
+}
+
+// The first drawn row of a list (a row scrolled out of view is not drawn).
+std::string first_row(AppRig& r, const std::string& prefix) {
+  for (const auto& i : r.ui.ctx().items().all())
+    if (i.label.rfind(prefix, 0) == 0) return i.label;
+  return {};
+}
+
+// Only the lists scroll: the side panels around them have no scroll bar of
+// their own, and a wheel turn over a list never moves the panel (the PIN
+// field and the search keep their place), also once the list is at its end.
+TEST(LayoutAuditApp, OnlyTheListsScrollAndTheSidePanelsHaveNoScrollBar) {
+  for (const Size size : kSizes) {
+    SCOPED_TRACE(size_name(size));
+    AppRig r(size.w, size.h);
+    r.sign_in_to_lobby(lived_in);
+    for (int i = 0; i < 3; ++i) r.frame();
+    for (const char* panel : {"channels", "users", "members_body"}) {
+      SCOPED_TRACE(panel);
+      const ImGuiWindow* w = child_window(r, panel);
+      ASSERT_TRUE(w);
+      EXPECT_FALSE(w->ScrollbarY) << "content " << w->ContentSize.y << " in " << w->Size.y;
+      EXPECT_FALSE(w->ScrollbarX);
+    }
+    const auto pin = r.ui.ctx().items().find("pin_input");
+    ASSERT_TRUE(pin);
+    for (const float dy : {-10.0f, -10.0f, 10.0f}) {
+      ASSERT_TRUE(r.ui.wheel(first_row(r, "channel#"), dy, [&] { r.app->update(r.ui.ctx()); }));
+      EXPECT_EQ(child_window(r, "channels")->Scroll.y, 0.0f);
+      const auto now = r.ui.ctx().items().find("pin_input");
+      ASSERT_TRUE(now);
+      EXPECT_EQ(now->y0, pin->y0) << "the PIN field moved with the wheel";
+      ASSERT_TRUE(r.ui.wheel(first_row(r, "member#"), dy, [&] { r.app->update(r.ui.ctx()); }));
+      EXPECT_EQ(child_window(r, "users")->Scroll.y, 0.0f);
+      EXPECT_EQ(child_window(r, "members_body")->Scroll.y, 0.0f);
+    }
+  }
+}
+
+// A file card just sent lands at the list's end and the list follows it
+// down, as it does for a text line: the view ends at the list's end once the
+// card has its height.
+TEST(LayoutAuditApp, TheListMovesDownToAFileCardJustSent) {
+  for (const Size size : {Size{720, 480}, Size{980, 660}}) {
+    SCOPED_TRACE(size_name(size));
+    AppRig r(size.w, size.h);
+    r.sign_in_to_lobby(lived_in);
+    for (int i = 0; i < 4; ++i) r.frame();
+    const ImGuiWindow* list = child_window(r, "chat_scroll");
+    ASSERT_TRUE(list);
+    ASSERT_GT(list->ScrollMax.y, 0.0f) << "the list must be longer than its view";
+    EXPECT_EQ(list->Scroll.y, list->ScrollMax.y);
+    r.state->change_without_repaint([](state::State& s) {
+      state::ChatFile f;
+      f.file_id = 77;
+      f.name = "голосовое_очень_длинное_имя_файла.wav";
+      f.kind = messages::FileKind::Other;
+      f.size = 2'880'044;
+      s.append_line(state::ChatLine{"Анна", "", f, {}, 40'000, false});
+    });
+    for (int i = 0; i < 6; ++i) r.frame();
+    list = child_window(r, "chat_scroll");
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->Scroll.y, list->ScrollMax.y) << "the view stopped short of the card";
+    const auto card = r.ui.ctx().items().find(first_row(r, "voice:"));
+    ASSERT_TRUE(card) << "the card is not drawn";
+    EXPECT_LE(card->y1, list->InnerRect.Max.y + 1);
   }
 }
 

@@ -347,6 +347,17 @@ TEST(ChannelHeader, ServerBoxWidthAndNameCuts) {
   ui.frame(draw);
   ASSERT_TRUE(ui.click("server:198.51.100.9:7000", draw));
   EXPECT_EQ(last.pick_server, std::optional<std::string>("198.51.100.9:7000"));
+  // Escape closes the open chooser without a pick; the next frames draw no list.
+  ASSERT_TRUE(ui.click("header_server", draw));
+  ui.frame(draw);
+  ASSERT_TRUE(ui.ctx().items().find("server:203.0.113.5:7000").has_value());
+  in.escape = true;
+  ui.frame(draw);
+  EXPECT_FALSE(last.pick_server);
+  in.escape = false;
+  ui.frame(draw);
+  ui.frame(draw);
+  EXPECT_FALSE(ui.ctx().items().find("server:203.0.113.5:7000").has_value()) << "the chooser stays open after Escape";
 }
 
 // ---------------------------------------------------------------- title line

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "headless_ui.h"
+#include "imgui.h"
+#include "ui/chat/chat_facts.h"
 #include "ui/chat/file_card.h"
 #include "ui/chat/voice_message.h"
 #include "uictx/item_registry.h"
@@ -351,6 +353,53 @@ TEST(FileCard, VoiceControlsAndTranscripts) {
   EXPECT_EQ(ui::decide_attachment_card(s, f, in).voice->transcript, ui::VoiceControlsView::Transcript::Failed);
   s.voice_texts[9] = "привет";
   EXPECT_EQ(ui::decide_attachment_card(s, f, in).voice->transcript, ui::VoiceControlsView::Transcript::Shown);
+}
+
+// A file row's name gives way to the controls after it: whole while it
+// fits, else the room left, never under a few letters.
+TEST(FileCard, NameWidthTable) {
+  struct Case {
+    float text, room, expected;
+  } cases[] = {{100, 300, 100}, {400, 300, 300}, {400, 10, ui::kFileNameLeastWidth}, {20, -50, 20}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_FLOAT_EQ(ui::file_name_width(c.text, c.room), c.expected);
+  }
+}
+
+// A voice memo with a very long file name in a narrow chat: the player
+// (play button and time) stays inside the window, after the cut name.
+TEST(FileCard, ALongVoiceMemoNameLeavesItsPlayerInView) {
+  for (const float width : {320.0f, 480.0f, 900.0f}) {
+    SCOPED_TRACE(width);
+    testui::HeadlessUi ui;
+    state::StateSnapshot snap;
+    const ui::ChatFacts facts(snap);
+    ui::FileCardInputs in;
+    state::ChatLine line;
+    line.nick = "Анна";
+    line.ts = 1'000;
+    line.file = file(9, "голосовое_сообщение_с_очень_длинным_именем_файла_которое_не_помещается_в_пузырь.wav",
+                     messages::FileKind::Other, 2'880'044);
+    ui::FileActions actions;
+    std::vector<ui::ThumbWanted> wanted;
+    auto draw = [&] {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(width, 200));
+      ImGui::Begin("chat", nullptr, ImGuiWindowFlags_NoDecoration);
+      ui::draw_file_attachment_card(ui.ctx(), facts, in, line, false, "f9", actions, wanted);
+      ImGui::End();
+    };
+    for (int i = 0; i < 3; ++i) ui.frame(draw);
+    const auto name = ui.ctx().items().find("file_name:f9");
+    const auto play = ui.ctx().items().find("voice:f9");
+    const auto time = ui.ctx().items().find("voice_time:f9");
+    ASSERT_TRUE(name && play && time);
+    EXPECT_LE(time->x1, width) << "the memo's time lies outside the window";
+    EXPECT_LE(play->x1, width);
+    EXPECT_LE(name->x1, play->x0) << "the name runs under the play button";
+    EXPECT_GE(name->x1 - name->x0, ui::kFileNameLeastWidth - 1);
+  }
 }
 
 TEST(FileCard, Forms) {

@@ -31,8 +31,14 @@ TEST(DmCentre, NameAndPresenceTable) {
     std::string expected_name;
     bool expected_online;
   } cases[] = {
-      {"the peer's nick", {{20, "Верочка", false, 0, "", 0, 0}}, true, std::nullopt, 0, "Верочка", false},
-      {"an empty nick: the member's name", {{20, "", false, 0, "", 0, 0}}, true, std::nullopt, 0, "Вера", false},
+      // Present in the channel: online, though the entry (made by one's own
+      // first message) says offline.
+      {"the peer's nick, present", {{20, "Верочка", false, 0, "", 0, 0}}, true, std::nullopt, 0, "Верочка", true},
+      {"an empty nick: the member's name", {{20, "", false, 0, "", 0, 0}}, true, std::nullopt, 0, "Вера", true},
+      {"the peer's nick, away: its flag", {{20, "Верочка", false, 0, "", 0, 0}}, false, std::nullopt, 0, "Верочка", false},
+      {"an online peer not in the channel", {{20, "Верочка", true, 0, "", 0, 0}}, false, std::nullopt, 0, "Верочка", true},
+      {"an empty nick, away: the remembered name", {{20, "", false, 0, "", 0, 0}}, false,
+       std::pair<std::uint64_t, std::string>{20, "Из меню"}, 0, "Из меню", false},
       {"not a peer but present: the member, online", {}, true, std::nullopt, 0, "Вера", true},
       {"neither: the remembered name", {}, false, std::pair<std::uint64_t, std::string>{20, "Из меню"}, 0, "Из меню", false},
       {"a name remembered for another account is not used", {}, false, std::pair<std::uint64_t, std::string>{21, "Чужой"}, 0,
@@ -56,6 +62,44 @@ TEST(DmCentre, NameAndPresenceTable) {
     EXPECT_TRUE(v.conversation);
     EXPECT_EQ(v.name, c.expected_name);
     EXPECT_EQ(v.online, c.expected_online);
+  }
+}
+
+// After one's own first message the core's entry has no nick and reads
+// offline: the list row takes the name, initial and presence from the
+// channel and the remembered name, like the conversation's header.
+TEST(DmCentre, ListRowOfAnOwnFirstMessageTakesTheRosterNameAndPresence) {
+  struct Case {
+    const char* name;
+    bool member;
+    std::optional<std::pair<std::uint64_t, std::string>> remembered;
+    std::string nick, initial, open_nick;
+    bool online;
+  } cases[] = {
+      {"present in the channel", true, std::nullopt, "Вера", "В", "Вера", true},
+      {"gone, opened from the menu", false, std::pair<std::uint64_t, std::string>{20, "вероника"}, "вероника", "В",
+       "вероника", false},
+      {"nothing known: the theme's word, and a click remembers none", false, std::nullopt, "участник", "У", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    state::StateSnapshot s;
+    s.dm_peers = {{20, "", false, 0, "привет", 1000, 0}};
+    if (c.member) {
+      s.user_list = {dm_user(2, "Вера")};
+      s.roster_accounts = state::SharedBox<state::RosterMap>(state::RosterMap{{2, 20}});
+    }
+    ui::DmState st;
+    st.dm_list_open = true;
+    st.dm_peer_name = c.remembered;
+    const auto v = ui::decide_dm_centre(s, st, false, false, 0);
+    ASSERT_EQ(v.rows.size(), 1u);
+    EXPECT_EQ(v.rows[0].nick, c.nick);
+    EXPECT_EQ(v.rows[0].body.nick, c.nick);
+    EXPECT_EQ(v.rows[0].initial, c.initial);
+    EXPECT_EQ(v.rows[0].open_nick, c.open_nick);
+    EXPECT_EQ(v.rows[0].online, c.online);
+    EXPECT_EQ(v.rows[0].body.preview, "привет");
   }
 }
 

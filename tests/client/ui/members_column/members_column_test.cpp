@@ -4,9 +4,13 @@
 // invite footer, on the headless GUI with a real shared State.
 
 #include "ui/members_column/members_column.h"
+#include "ui/chat/chat_words.h"
 #include "ui/common/theme_words.h"
 #include "ui/dm/dm_areas.h"
 #include "ui/main_window/main_window_state.h"
+
+#include <algorithm>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +18,7 @@
 #include "headless_ui.h"
 #include "imgui.h"
 #include "state/state_cell.h"
+#include "theme/theme.h"
 
 namespace {
 
@@ -80,6 +85,53 @@ TEST(MemberRows, NameColourAndUnreadHover) {
   EXPECT_EQ(rows[2].state.badges.name_colour, theme::Palette::ONLINE);
   EXPECT_EQ(rows[1].hover, "Новое личное сообщение — клик откроет переписку");
   EXPECT_EQ(rows[2].hover, "Клик — личное сообщение, ПКМ — меню");
+}
+
+// One colour per member: the members column's circle is the colour the
+// chat gives the same member's avatar (by account, the own one too, else by
+// the name of a guest) and the direct-message list gives the partner.
+TEST(MemberRows, TheCircleIsTheMembersChatAndDirectMessageColour) {
+  state::StateSnapshot s;
+  s.user_list = {user(1, "Я"), user(2, "Анна"), user(3, "Борис"), user(4, "Гость")};
+  s.own_user = 1;
+  s.own_account = 9003;  // the own account has no roster entry
+  s.roster_accounts = state::SharedBox<state::RosterMap>(state::RosterMap{{2, 705}, {3, 702}});
+  s.dm_peers = {{705, "Анна", true, 0, "", 0, 0}, {702, "", false, 0, "", 0, 0}};
+  struct Case {
+    std::uint64_t user;
+    std::optional<std::uint64_t> account;  // as the chat line names its author
+  } cases[] = {{1, 9003}, {2, 705}, {3, 702}, {2, std::nullopt}, {4, std::nullopt}};
+  ui::MembersColumnInputs in;
+  in.accent = theme::accent_colour(0);
+  const auto rows = ui::decide_member_rows(s, in);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.user);
+    const auto row = std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r.user_id == c.user; });
+    ASSERT_NE(row, rows.end());
+    const auto author = ui::find_author(s, row->nickname, c.account);
+    EXPECT_EQ(row->circle, theme::accent_colour(author.colour_index & 7));
+  }
+  // Different accounts here give different colours, so a lookup that paints
+  // everyone alike cannot pass.
+  std::set<std::uint32_t> seen;
+  for (const auto& r : rows) seen.insert(theme::im(r.circle));
+  EXPECT_EQ(seen.size(), rows.size());
+  ui::DmState dm;
+  dm.dm_list_open = true;
+  const auto list = ui::decide_dm_centre(s, dm, false, false, 0);
+  ASSERT_EQ(list.rows.size(), 2u);
+  for (const auto& r : list.rows) {
+    SCOPED_TRACE(r.acc);
+    const std::uint64_t user_id = r.acc == 705 ? 2 : 3;
+    const auto row = std::find_if(rows.begin(), rows.end(), [&](const auto& m) { return m.user_id == user_id; });
+    ASSERT_NE(row, rows.end());
+    EXPECT_EQ(r.circle, row->circle);
+  }
+  // An offline entry of the same account: the same colour again.
+  messages::MemberInfo anna;
+  anna.acc = 705;
+  anna.nick = "Анна";
+  EXPECT_EQ(ui::decide_offline_row(anna, 0, 0).circle, rows[1].circle);
 }
 
 TEST(OfflineSection, FiltersByOnlineFlagAndPresentNamesAndUsesTheRoomsParent) {
