@@ -182,7 +182,7 @@ std::optional<std::string> draw_device_combo(uictx::Context& ctx, const DeviceCo
   std::optional<std::string> now = c.chosen;
   ImGui::TextUnformatted(c.label.c_str());
   ImGui::SameLine();
-  ImGui::SetNextItemWidth(-1);
+  ImGui::SetNextItemWidth(-ImGui::GetStyle().ScrollbarSize);
   const std::string id = "##" + c.id;
   if (ImGui::BeginCombo(id.c_str(), c.closed_text.c_str())) {
     for (std::size_t i = 0; i < c.entries.size(); ++i) {
@@ -202,7 +202,7 @@ std::optional<std::string> draw_device_combo(uictx::Context& ctx, const DeviceCo
 bool slider_f(uictx::Context& ctx, const char* label, const char* item, float& value, float lo, float hi,
               const char* fmt = "%.2f") {
   ImGui::TextUnformatted(label);
-  ImGui::SetNextItemWidth(-1);
+  ImGui::SetNextItemWidth(-ImGui::GetStyle().ScrollbarSize);
   const std::string id = std::string("##") + item;
   const bool changed = ImGui::SliderFloat(id.c_str(), &value, lo, hi, fmt, ImGuiSliderFlags_AlwaysClamp);
   uictx::register_item(ctx, item);
@@ -227,7 +227,7 @@ void draw_sound(uictx::Context& ctx, const SettingsWindowView& v, SettingsWindow
   theme::section_header(ctx, "Стабильность связи");
   int jitter = static_cast<int>(v.jitter_ms);
   ImGui::TextUnformatted("Буфер голоса");
-  ImGui::SetNextItemWidth(-1);
+  ImGui::SetNextItemWidth(-ImGui::GetStyle().ScrollbarSize);
   if (ImGui::SliderInt("##jitter_ms", &jitter, 40, 300, "%d мс", ImGuiSliderFlags_AlwaysClamp))
     out.live.push_back({LiveKey::JitterMs, 0, static_cast<std::uint32_t>(std::clamp(jitter, 40, 300)), false});
   uictx::register_item(ctx, "jitter_ms");
@@ -301,10 +301,17 @@ SettingsWindowIntents draw_settings_window(uictx::Context& ctx, const SettingsWi
   const std::string title = v.title + "###settings_window";
   const bool shown = ImGui::Begin(title.c_str(), &open,
                                   ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize |
-                                      ImGuiWindowFlags_AlwaysAutoResize);
+                                      ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoScrollbar |
+                                      ImGuiWindowFlags_NoScrollWithMouse);
   if (shown) {
     uictx::register_item(ctx, "settings_window");
-    ImGui::BeginGroup();
+    // Both columns scroll on their own inside the largest height: the title
+    // bar and the window's padding come off it.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float title_h = ImGui::GetTextLineHeight() + 2 * style.FramePadding.y;
+    const float body_h = std::max(v.max_height - title_h - 2 * style.WindowPadding.y - style.ItemSpacing.y, 100.0f);
+    ImGui::BeginChild("##settings_sections", ImVec2(kSettingsListWidth + 2 * style.ScrollbarSize / 3, body_h), false);
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(style.ItemSpacing.x, 0));
     ImGui::Dummy(ImVec2(0, 2));
     for (const auto& b : v.sections) {
       ImGui::PushFont(theme::font(13, true));
@@ -323,13 +330,14 @@ SettingsWindowIntents draw_settings_window(uictx::Context& ctx, const SettingsWi
       uictx::register_item(ctx, b.item);
       ImGui::Dummy(ImVec2(0, 2));
     }
-    ImGui::EndGroup();
+    ImGui::PopStyleVar();
+    ImGui::EndChild();
     ImGui::SameLine();
     ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
     ImGui::SameLine();
-    const float content_h = std::max(v.max_height - ImGui::GetFrameHeight() - 2 * ImGui::GetStyle().WindowPadding.y,
-                                     100.0f);
-    ImGui::BeginChild("##settings_content", ImVec2(kSettingsContentWidth, content_h), false);
+    ImGui::BeginChild("##settings_content", ImVec2(kSettingsContentWidth, body_h), false);
+    // Hints and labels wrap at the column's edge (less its scroll bar).
+    ImGui::PushTextWrapPos(kSettingsContentWidth - style.ScrollbarSize - style.WindowPadding.x);
     switch (state.settings_tab) {
       case 0: draw_sound(ctx, v, out); break;
       case 1:
@@ -338,6 +346,7 @@ SettingsWindowIntents draw_settings_window(uictx::Context& ctx, const SettingsWi
         break;
       default: break;  // above 10: nothing; the other sections are drawn by their own pieces
     }
+    ImGui::PopTextWrapPos();
     ImGui::EndChild();
   }
   ImGui::End();
