@@ -41,6 +41,8 @@ void App::apply_settings_window(const state::StateSnapshot& s, const ui::Setting
     ui::store_live_change(settings, c);
     if (core_.voice_prefs) core_.voice_prefs->update([&](state::VoicePrefs& p) { ui::store_live_change(p, c); });
   }
+  for (const ui::FlagChange& f : w.flags)
+    if (f.key) settings.*f.key = f.value;
   if (w.devices) {
     settings.input_device = w.devices->input;
     settings.output_device = w.devices->output;

@@ -162,6 +162,11 @@ SettingsWindowView decide_settings_window(const SettingsState& state, const Sett
   v.agc = s.agc;
   v.high_pass = s.high_pass;
   v.echo_suppression = s.echo_suppression;
+  v.notify_channel_messages = s.notify_channel_messages;
+  v.notify_dm = s.notify_dm;
+  v.notify_mentions_only = s.notify_mentions_only;
+  v.notify_sound = s.notify_sound;
+  v.notify_dnd_in_call = s.notify_dnd_in_call;
   return v;
 }
 
@@ -290,6 +295,30 @@ void draw_microphone(uictx::Context& ctx, const SettingsWindowView& v, SettingsW
   theme::hint(ctx, "Глушит эхо от колонок. Для полного дуплекса лучше наушники.");
 }
 
+void flag_row(uictx::Context& ctx, const char* label, const char* item, bool value, bool state::Settings::*key,
+              SettingsWindowIntents& out) {
+  bool b = value;
+  if (theme::toggle_row(ctx, label, b).changed) out.flags.push_back({key, b});
+  uictx::register_item(ctx, item);
+}
+
+void draw_notifications(uictx::Context& ctx, const SettingsWindowView& v, SettingsWindowIntents& out) {
+  theme::section_header(ctx, "Что показывать");
+  flag_row(ctx, "Сообщения каналов", "notify_channel_messages", v.notify_channel_messages,
+           &state::Settings::notify_channel_messages, out);
+  flag_row(ctx, "Личные сообщения", "notify_dm", v.notify_dm, &state::Settings::notify_dm, out);
+  flag_row(ctx, "Только когда упомянули @меня", "notify_mentions_only", v.notify_mentions_only,
+           &state::Settings::notify_mentions_only, out);
+  theme::hint(ctx, "Остальные сообщения канала тревожить не будут.");
+  ImGui::Dummy(ImVec2(0, 8));
+  theme::section_header(ctx, "Как показывать");
+  switch_row(ctx, "Звук уведомления", "notify_sound", v.notify_sound, LiveKey::NotifySound, out);
+  theme::hint(ctx, "Короткий сигнал о новом сообщении. Громкость — во вкладке «Звук».");
+  switch_row(ctx, "Не беспокоить, пока я в эфире", "notify_dnd_in_call", v.notify_dnd_in_call,
+             LiveKey::NotifyDndInCall, out);
+  theme::hint(ctx, "Пока идёт разговор, уведомления молчат.");
+}
+
 }  // namespace
 
 SettingsWindowIntents draw_settings_window(uictx::Context& ctx, const SettingsWindowView& v, SettingsState& state) {
@@ -344,6 +373,7 @@ SettingsWindowIntents draw_settings_window(uictx::Context& ctx, const SettingsWi
         draw_microphone(ctx, v, out);
         out.mic_peak = v.mic_peak_next;  // the peak decays only while its section is drawn
         break;
+      case 7: draw_notifications(ctx, v, out); break;
       default: break;  // above 10: nothing; the other sections are drawn by their own pieces
     }
     ImGui::PopTextWrapPos();

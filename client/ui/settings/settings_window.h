@@ -116,6 +116,13 @@ std::string vox_warning(bool vox_enabled, bool noise_suppression, float threshol
 // clamped to the u32 range.
 std::uint32_t hangover_ms_from_seconds(float seconds);
 
+// A switch whose key only the settings copy holds (read by the code that
+// shows notifications, tiles, video and chat).
+struct FlagChange {
+  bool state::Settings::*key = nullptr;
+  bool value = false;
+};
+
 struct SettingsWindowInputs {
   float area_height = 0;          // the application window's drawing area, points
   bool confirm_pending = false;   // the main window holds a confirmation
@@ -144,6 +151,9 @@ struct SettingsWindowView {
   float master_volume = 1, beep_volume = 0.25f, mic_gain = 1, vox_threshold = 0.03f;
   std::uint32_t jitter_ms = 60, vox_hangover_ms = 800;
   bool vox_enabled = false, noise_suppression = true, agc = true, high_pass = true, echo_suppression = true;
+  // "УВЕДОМЛЕНИЯ"
+  bool notify_channel_messages = true, notify_dm = true, notify_mentions_only = false, notify_sound = true,
+       notify_dnd_in_call = false;
 };
 SettingsWindowView decide_settings_window(const SettingsState& state, const SettingsWindowInputs& in);
 
@@ -151,6 +161,7 @@ struct SettingsWindowIntents {
   bool close = false;                       // the window closes this frame
   std::optional<std::uint8_t> tab;          // a section clicked
   std::vector<LiveChange> live;             // in the order the controls changed
+  std::vector<FlagChange> flags;            // switches of the settings copy alone
   std::optional<DeviceChoice> devices;      // one SetDevices with both choices
   float mic_peak = 0;                       // the peak after this frame
 };

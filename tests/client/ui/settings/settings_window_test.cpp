@@ -215,6 +215,7 @@ struct Rig {
       click_frame_highlight = v.sections[1].selected;
     }
     for (const auto& c : last.live) ui::store_live_change(settings, c);
+    for (const auto& f : last.flags) settings.*f.key = f.value;
     if (last.devices) {
       settings.input_device = last.devices->input;
       settings.output_device = last.devices->output;
@@ -269,6 +270,39 @@ TEST(SettingsWindowUi, VoxSwitchShowsItsSlidersInTheSameFrame) {
   EXPECT_TRUE(r.settings.vox_enabled);
   EXPECT_TRUE(r.has("vox_threshold"));
   EXPECT_TRUE(r.has("vox_hangover"));
+}
+
+TEST(SettingsWindowUi, NotificationSwitchesMoveOnlyTheirKeyAndOnlyTheLiveOnesReachTheEngine) {
+  struct Case {
+    const char* item;
+    bool state::Settings::*key;
+    bool live;
+  } cases[] = {{"notify_channel_messages", &state::Settings::notify_channel_messages, false},
+               {"notify_dm", &state::Settings::notify_dm, false},
+               {"notify_mentions_only", &state::Settings::notify_mentions_only, false},
+               {"notify_sound", &state::Settings::notify_sound, true},
+               {"notify_dnd_in_call", &state::Settings::notify_dnd_in_call, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.item);
+    Rig r;
+    r.state.settings_tab = 7;
+    r.ui.frame(r.fn());
+    r.ui.frame(r.fn());
+    const state::Settings before = r.settings;
+    r.all.clear();
+    ASSERT_TRUE(r.ui.click(c.item, r.fn()));
+    EXPECT_EQ(r.settings.*c.key, !(before.*c.key));
+    state::Settings back = r.settings;
+    back.*c.key = before.*c.key;
+    EXPECT_EQ(back, before);  // no other key moved
+    std::size_t live = 0, flags = 0;
+    for (const auto& i : r.all) {
+      live += i.live.size();
+      flags += i.flags.size();
+    }
+    EXPECT_EQ(live, c.live ? 1u : 0u);
+    EXPECT_EQ(flags, c.live ? 0u : 1u);
+  }
 }
 
 }  // namespace sw
