@@ -1,7 +1,7 @@
-// "settings_sound" and "settings_microphone": the settings window on its
-// sound section (a chosen device that has gone, the delay readout) and on
-// its microphone section (VOX on, the threshold above the microphone's
-// peak, so the warning shows).
+// "settings_sound", "settings_microphone" and "settings_notifications": the
+// settings window on its sound section (a chosen device that has gone, the
+// delay readout), on its microphone section (VOX on, the threshold above the
+// microphone's peak, so the warning shows) and on its notifications.
 
 #include <memory>
 #include <string>
@@ -49,10 +49,12 @@ void draw_settings(uictx::Context& ctx, Window& w, std::uint8_t tab, int frame) 
 }  // namespace
 
 void register_settings_scenarios() {
-  for (std::uint8_t tab : {std::uint8_t{0}, std::uint8_t{1}}) {
+  const std::pair<const char*, std::uint8_t> sections[] = {
+      {"settings_sound", 0}, {"settings_microphone", 1}, {"settings_notifications", 7}};
+  for (const auto& [name, tab] : sections) {
     auto w = std::make_shared<Window>();
-    register_scenario(Scenario{tab == 0 ? "settings_sound" : "settings_microphone",
-                               [w, tab](uictx::Context& ctx, int f) { draw_settings(ctx, *w, tab, f); }, std::nullopt,
+    register_scenario(Scenario{name,
+                               [w, tab = tab](uictx::Context& ctx, int f) { draw_settings(ctx, *w, tab, f); }, std::nullopt,
                                {}, {}});
   }
 }
