@@ -97,6 +97,10 @@ const DemoState kDemoStates[] = {
        r.app->settings_ui.settings_tab = 1;
        r.app->settings.vox_enabled = true;
      }, "settings_tab#1"},
+    {"settings window: notifications", [](AppRig& r) {
+       r.app->settings_open = true;
+       r.app->settings_ui.settings_tab = 7;
+     }, "notify_dnd_in_call"},
     {"participant menu", [](AppRig& r) {
        // An admin's menu for a member, with the moderation rows.
        r.state->change_without_repaint([](state::State& s) { s.user_list[0].is_admin = true; });

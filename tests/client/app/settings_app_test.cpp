@@ -128,5 +128,19 @@ TEST(SettingsWindowApp, ASpeakerChoiceSendsOneCommandWithTheOldMicrophone) {
   EXPECT_EQ(r.app->settings.output_device, std::optional<std::string>("USB"));
 }
 
+TEST(SettingsWindowApp, NotificationSwitchesReachTheirPlaces) {
+  testapp::AppRig r(1280, 800, true);
+  r.app->settings_open = true;
+  r.app->settings_ui.settings_tab = 7;
+  r.frame();
+  r.frame();
+  ASSERT_TRUE(r.ui.click("notify_dm", frame_of(r)));
+  EXPECT_FALSE(r.app->settings.notify_dm);
+  ASSERT_TRUE(r.ui.click("notify_dnd_in_call", frame_of(r)));
+  EXPECT_TRUE(r.app->settings.notify_dnd_in_call);
+  EXPECT_TRUE(r.voice->get(&state::VoicePrefs::notify_dnd_in_call));
+  EXPECT_TRUE(r.voice->get(&state::VoicePrefs::notify_sound));  // untouched
+}
+
 }  // namespace settings_app
 }  // namespace
