@@ -142,5 +142,26 @@ TEST(SettingsWindowApp, NotificationSwitchesReachTheirPlaces) {
   EXPECT_TRUE(r.voice->get(&state::VoicePrefs::notify_sound));  // untouched
 }
 
+TEST(SettingsWindowApp, TheMicrophonePeakDecaysOnlyWhileItsSectionIsDrawnAndWarns) {
+  testapp::AppRig r;
+  r.level->store(0.05f);
+  r.app->settings.vox_enabled = true;
+  r.app->settings.noise_suppression = false;
+  r.app->settings.vox_threshold = 0.1f;
+  r.app->settings_open = true;
+  r.frame();
+  EXPECT_EQ(r.app->settings_ui.mic_peak, 0.0f);  // "ЗВУК": no peak kept
+  r.app->settings_ui.settings_tab = 1;
+  r.frame();
+  EXPECT_FLOAT_EQ(r.app->settings_ui.mic_peak, 0.05f * 0.995f);
+  EXPECT_TRUE(has(r, "vox_warning"));  // 0.08 above the peak
+  r.level->store(0.0f);
+  r.frame();
+  EXPECT_FLOAT_EQ(r.app->settings_ui.mic_peak, 0.05f * 0.995f * 0.995f);
+  r.app->settings.noise_suppression = true;
+  r.frame();
+  EXPECT_FALSE(has(r, "vox_warning"));
+}
+
 }  // namespace settings_app
 }  // namespace
