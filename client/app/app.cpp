@@ -20,8 +20,9 @@
 namespace app {
 
 CoreLink core_link(const net::NetHandle& handle) {
-  return CoreLink{handle.cmd_tx, handle.state,       handle.mic_level, handle.talk_hold_b,
-                  handle.voice_prefs, handle.video_tx, handle.recording};
+  return CoreLink{handle.cmd_tx,      handle.state,    handle.mic_level,     handle.talk_hold_b,
+                  handle.voice_prefs, handle.video_tx, handle.recording,     handle.audio_cmd_tx,
+                  handle.input_devices, handle.output_devices};
 }
 
 App::App(CoreLink core, state::Settings s) : settings(std::move(s)), core_(std::move(core)) {

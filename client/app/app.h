@@ -54,6 +54,7 @@
 #include "app/pictures/picture_caches.h"
 #include "app/seams.h"
 #include "app/session/session.h"
+#include "audio/audio_engine.h"
 #include "chanprefs/channel_prefs.h"
 #include "net/net_command.h"
 #include "net/runtime_names.h"
@@ -72,6 +73,7 @@
 #include "ui/main_window/media_windows.h"
 #include "ui/members_column/members_column_state.h"
 #include "ui/offline/login_state.h"
+#include "ui/settings/settings_state.h"
 #include "uictx/colour.h"
 #include "uictx/context.h"
 #include "uictx/texture.h"
@@ -95,6 +97,7 @@ struct MembersColumnIntents;
 struct VoiceBarIntents;
 struct ParticipantMenuIntents;
 struct DmCentreIntents;
+struct SettingsWindowIntents;
 struct ChannelListIntents;
 struct ChannelFormIntents;
 struct ChannelHeaderInputs;
@@ -114,6 +117,10 @@ struct CoreLink {
   std::shared_ptr<state::SharedVoicePrefs> voice_prefs;  // the voice engine's settings cell (the PTT bar's flag)
   net::Sender<net::EncodedVideoFrame> video_tx;     // capture workers queue encoded frames here
   std::shared_ptr<audio::MemoBuffer> memo_buffer;   // the voice engine's memo recording (none: no engine)
+  // The audio device supervisor's commands and the engine's device names
+  // (none: no engine; the settings window then lists only the default).
+  net::Sender<audio::AudioCmd> audio_cmd_tx;
+  std::shared_ptr<audio::NameList> input_devices, output_devices;
 };
 CoreLink core_link(const net::NetHandle& handle);
 
@@ -200,6 +207,7 @@ class App {
   ui::MembersColumnState members;     // the members column, roles and squad
   ui::DmState dm;                     // the direct messages: which area, draft, photos
   ui::LoginState login;               // the login and offline screens: e-mail, password, logo
+  ui::SettingsState settings_ui;      // the settings window: its section, the microphone's peak
   // The states above as the main window's decide and draw take them.
   ui::MainWindowParts screen_parts() {
     return {main_window, channel_list, chat, composer, header, members, dm};
@@ -271,6 +279,8 @@ class App {
   void step_history_copy();
   void step_finished_downloads(const state::StateSnapshot& s);
   void step_settings_closed();
+  // The settings window over every screen while settings_open (settings_steps.cpp).
+  void step_settings_window(uictx::Context& ctx, const state::StateSnapshot& s);
   void step_close_to_tray(uictx::Context& ctx);
   void step_input_and_away(uictx::Context& ctx, const state::StateSnapshot& s, double now);
   void step_dropped_files(uictx::Context& ctx, const state::StateSnapshot& s);
@@ -283,6 +293,7 @@ class App {
   void apply_main_window(uictx::Context& ctx, const state::StateSnapshot& s, ui::MainWindowIntents intents);
   void apply_chat(uictx::Context& ctx, ui::ChatIntents& chat);
   void apply_voice_bar(ui::VoiceBarIntents& bar);
+  void apply_settings_window(const state::StateSnapshot& s, const ui::SettingsWindowIntents& window);
   void apply_participant_menu(ui::ParticipantMenuIntents& menu);
   void apply_members_column(uictx::Context& ctx, ui::MembersColumnIntents& column);
   void apply_dm_centre(uictx::Context& ctx, ui::DmCentreIntents& centre);
@@ -310,6 +321,9 @@ class App {
                                         bool escape);
   void apply_header(uictx::Context& ctx, ui::ChannelHeaderIntents& intents);
 
+  // The frame's one Escape and whether a confirmation was pending when it
+  // came, taken by step_screens for the settings window drawn after it.
+  bool frame_escape_ = false, frame_confirm_pending_ = false;
   CoreLink core_;
   std::unique_ptr<net::NetHandle> net_;  // the started core (none in tests built on a CoreLink)
   const state::StateSnapshot* frame_snapshot_ = nullptr;

@@ -80,6 +80,7 @@ void App::update(uictx::Context& ctx) {
   // The screens: each decides its view and draws it; App sends what was clicked.
   step_own_preview(ctx);
   step_screens(ctx, snap);
+  step_settings_window(ctx, snap);
 
   // Side effects of the frame: remembered channel, on-screen push-to-talk,
   // settings, closing, away and dropped files.

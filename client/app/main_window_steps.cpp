@@ -22,6 +22,7 @@
 #include "ui/main_window/auto_copy.h"
 #include "ui/main_window/main_window.h"
 #include "uictx/queries.h"
+#include "app/voice_delay.h"
 #include "audio/mixer.h"
 #include "audio/wire_clock.h"
 #include "state/voice_prefs.h"
@@ -32,7 +33,6 @@
 
 namespace app {
 
-namespace {
 // Each cell read once, on its own: a frame may show two publications' values.
 ui::VoiceDelayFigures read_voice_delay(const audio::VoiceDelayBreakdown& d) {
   constexpr auto o = std::memory_order_relaxed;
@@ -40,7 +40,6 @@ ui::VoiceDelayFigures read_voice_delay(const audio::VoiceDelayBreakdown& d) {
                                d.buffer_target.load(o), d.output_buffer.load(o), d.total.load(o),
                                d.published_at.load(o)};
 }
-}  // namespace
 
 void App::step_screens(uictx::Context& ctx, const state::StateSnapshot& s) {
   auto& mw = main_window;
@@ -51,6 +50,8 @@ void App::step_screens(uictx::Context& ctx, const state::StateSnapshot& s) {
   // reacts to it.
   const bool escape_pressed = uictx::escape_pressed_in(ctx);
   const bool escape = !mw.pending_confirm && escape_pressed;
+  frame_escape_ = escape_pressed;
+  frame_confirm_pending_ = mw.pending_confirm.has_value();
   const ImVec2 display = ImGui::GetIO().DisplaySize;
 
   ui::MainWindowInputs in;

@@ -24,4 +24,5 @@ void register_pieces_scenarios();
 // "voice_menus": the voice bar in its states, the participant menu, the
 // room menus, a hidden channel's menu and the copy toast.
 void register_voice_menus_scenarios();
+void register_settings_scenarios();
 }

@@ -115,6 +115,13 @@ class SharedVoicePrefs {
     std::lock_guard lock(mutex_);
     return std::forward<F>(read)(static_cast<const VoicePrefs&>(prefs_));
   }
+  // Runs `change` on the block under the one lock (a store the settings
+  // window makes in the frame a control moved).
+  template <class F>
+  void update(F&& change) {
+    std::lock_guard lock(mutex_);
+    std::forward<F>(change)(prefs_);
+  }
 
   // Per-participant controls of the participant menu.
   void set_user_volume(std::uint64_t id, float volume);

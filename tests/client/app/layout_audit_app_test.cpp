@@ -93,7 +93,16 @@ const DemoState kDemoStates[] = {
     {"password prompt", [](AppRig& r) { r.app->main_window.dialogs.password_prompt_channel = 2; }},
     {"media gallery", [](AppRig& r) { r.app->main_window.dialogs.gallery_open = true; }},
     {"poll draft", [](AppRig& r) { r.app->main_window.dialogs.poll_draft = ui::PollDraft{"Куда идём?", {"К мосту", "В штаб"}}; }},
-    {"settings window", [](AppRig& r) { r.app->settings_open = true; }},
+    {"settings window", [](AppRig& r) { r.app->settings_open = true; }, "settings_tab#10"},
+    {"settings window: microphone with VOX", [](AppRig& r) {
+       r.app->settings_open = true;
+       r.app->settings_ui.settings_tab = 1;
+       r.app->settings.vox_enabled = true;
+     }, "settings_tab#1"},
+    {"settings window: notifications", [](AppRig& r) {
+       r.app->settings_open = true;
+       r.app->settings_ui.settings_tab = 7;
+     }, "notify_dnd_in_call"},
     {"participant menu", [](AppRig& r) {
        // An admin's menu for a member, with the moderation rows.
        r.state->change_without_repaint([](state::State& s) { s.user_list[0].is_admin = true; });
