@@ -187,8 +187,9 @@ TEST(PlaybackCallback, PeriodsLongerThanTheWorkBufferPlayEverySampleInOrder) {
       if (t > 0 && out[2 * t] <= out[2 * t - 2]) rising = false;
     }
     EXPECT_TRUE(rising) << "the ramp plays on across the pieces";
-    if (c.rate == 48000)
+    if (c.rate == 48000) {
       for (std::size_t t = 0; t < c.frames; ++t) ASSERT_EQ(out[2 * t], static_cast<std::int16_t>(t)) << t;
+    }
   }
 }
 
