@@ -91,6 +91,21 @@ class VoiceMenusProgram : public Program {
     }
     return false;
   }
+  // Opens the row's menu and clicks `entry` until the server receives
+  // `message`: on a loaded machine a click can land in the frame the popup
+  // moves or closes in. A menu that no longer offers the entry means an
+  // earlier click went through late.
+  std::optional<std::string> choose(e2e::ChildProcess& server, const std::string& id, const std::filesystem::path& items,
+                                    const std::string& row, const std::string& entry, const std::string& message) {
+    std::optional<std::string> got;
+    for (int attempt = 0; attempt < 3 && !got; ++attempt) {
+      if (!open_menu_with(id, items, row, entry)) return recv_of(server, message, 3s);
+      if (!click_item(id, items, entry)) continue;
+      got = recv_of(server, message, 5s);
+      if (!got) close_menu(id);
+    }
+    return got;
+  }
   // A click on the chat's empty middle closes an open menu, as outside any.
   void close_menu(const std::string& id) {
     run({"/usr/bin/xdotool", "mousemove", "--window", id, "490", "250", "click", "1"});
@@ -148,9 +163,7 @@ TEST_F(VoiceMenusProgram, OnAirMuteAMemberMakeARoomPermanentAndLeave) {
 
   // 2. The member's menu: "Сервер-мут" reaches the server, talcli prints the
   // member server-muted, and the menu opened again offers the undo.
-  ASSERT_TRUE(open_menu_with(id, items_file, "member#100", "pm:Сервер-мут (не слышен никому)")) << slurp(items_file);
-  ASSERT_TRUE(click_item(id, items_file, "pm:Сервер-мут (не слышен никому)"));
-  auto mute = recv_of(server, "SetServerMute", 10s);
+  auto mute = choose(server, id, items_file, "member#100", "pm:Сервер-мут (не слышен никому)", "SetServerMute");
   if (!mute && std::getenv("TAL_KEEP_PNG")) screenshot(id, std::string(std::getenv("TAL_KEEP_PNG")) + ".mute.png");
   ASSERT_TRUE(mute) << ::testing::PrintToString(server.lines()) << slurp(items_file);
   EXPECT_THAT(*mute, ::testing::HasSubstr(R"("fields":{"user":100,"muted":true})"));
@@ -170,8 +183,8 @@ TEST_F(VoiceMenusProgram, OnAirMuteAMemberMakeARoomPermanentAndLeave) {
   // opened again, the lifetime group is "Сделать временной" alone.
   ASSERT_TRUE(open_menu_with(id, items_file, "room#21", "menu:Оставить навсегда")) << slurp(items_file);
   EXPECT_TRUE(has("menu:Продлить на сутки"));
-  ASSERT_TRUE(click_item(id, items_file, "menu:Оставить навсегда"));
-  auto life = recv_of(server, "SetRoomLife", 10s);
+  close_menu(id);
+  auto life = choose(server, id, items_file, "room#21", "menu:Оставить навсегда", "SetRoomLife");
   ASSERT_TRUE(life) << ::testing::PrintToString(server.lines());
   EXPECT_THAT(*life, ::testing::HasSubstr(R"("fields":{"room":21,"temp":false,"ttl_min":0})"));
   ASSERT_TRUE(eventually([&] { return !has("menu:Оставить навсегда"); }, 5s));

@@ -65,7 +65,10 @@ void HeadlessUi::init(std::shared_ptr<uictx::TextureManager> textures) {
   auto rec = repaints_;
   auto clock = clock_;
   shared_.repaint = std::make_shared<uictx::RepaintScheduler>([] {}, [clock] { return *clock; },
-                                                              [rec](uictx::ViewportId id) { rec->push_back(id); });
+                                                              [rec](uictx::ViewportId id) {
+                                                                std::lock_guard lock(rec->mutex);
+                                                                rec->ids.push_back(id);
+                                                              });
   shared_.fonts = std::make_shared<ImFontAtlas>();
   // Emoji cost a few hundred milliseconds per atlas; table tests of screens
   // do not look at them (the font tests do).

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,8 +47,15 @@ class HeadlessUi {
   void advance(double seconds) { now_ += seconds; }
   void set_now(double t) { now_ = t; }
   // Every repaint request so far, in order.
-  const std::vector<uictx::ViewportId>& repaints() const { return *repaints_; }
-  void clear_repaints() { repaints_->clear(); }
+  // A copy: the core's threads ask for repaints while a test reads them.
+  std::vector<uictx::ViewportId> repaints() const {
+    std::lock_guard lock(repaints_->mutex);
+    return repaints_->ids;
+  }
+  void clear_repaints() {
+    std::lock_guard lock(repaints_->mutex);
+    repaints_->ids.clear();
+  }
   // The viewport commands the last frame sent to its window.
   const std::vector<uictx::ViewportCommand>& commands() const { return commands_; }
   ClipboardRecorder& clipboard() { return clipboard_; }
@@ -101,7 +109,11 @@ class HeadlessUi {
 
   uictx::SharedUi shared_;
   std::unique_ptr<uictx::Context> ctx_;
-  std::shared_ptr<std::vector<uictx::ViewportId>> repaints_ = std::make_shared<std::vector<uictx::ViewportId>>();
+  struct RepaintLog {
+    std::mutex mutex;
+    std::vector<uictx::ViewportId> ids;
+  };
+  std::shared_ptr<RepaintLog> repaints_ = std::make_shared<RepaintLog>();
   std::shared_ptr<double> clock_ = std::make_shared<double>(0.0);
   double now_ = 1.0;
   std::optional<double> last_frame_at_;
