@@ -12,9 +12,12 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <regex>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "child_process.h"
 #include "signed_in.h"
@@ -140,6 +143,36 @@ class Program : public ::testing::Test {
 
   // Clicks the middle of a registered item (button 1 unless told); false
   // when the registry has no such item.
+  // One wiredump-encoded message per JSON line, as the test server's
+  // --script reads them.
+  bool encode_script(const std::filesystem::path& out, const std::vector<std::string>& json) {
+    e2e::ChildProcess enc({TAL_WIREDUMP_PATH, "--encode"});
+    if (!enc.started()) return false;
+    for (const auto& j : json) enc.write_line(j);
+    enc.close_input();
+    std::ofstream f(out);
+    for (std::size_t i = 0; i < json.size(); ++i) {
+      auto hex = enc.read_line(10s);
+      if (!hex || hex->find("error") != std::string::npos) {
+        ADD_FAILURE() << (hex ? *hex : "no line");
+        return false;
+      }
+      f << *hex << "\n";
+    }
+    return enc.wait_exit(10s) == 0;
+  }
+  // The first RECV line of the server naming this message (and holding
+  // `with`, when given), from now on.
+  std::optional<std::string> recv_of(e2e::ChildProcess& server, const std::string& name, std::chrono::milliseconds limit,
+                                     const std::string& with = {}) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+      auto l = server.wait_for("RECV {", std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()));
+      if (!l) return std::nullopt;
+      if (l->find("\"name\":\"" + name + "\"") != std::string::npos && l->find(with) != std::string::npos) return l;
+    }
+    return std::nullopt;
+  }
   bool click_item(const std::string& window, const std::filesystem::path& items, const std::string& label, int button = 1) {
     const auto all = read_items(items);
     const auto it = all.find(label);

@@ -21,36 +21,7 @@ using namespace program_e2e;
 using namespace std::chrono_literals;
 using tal_test::EnvOverride;
 
-class SidebarProgram : public Program {
- protected:
-  // One wiredump-encoded message per JSON line, as --script reads them.
-  bool encode_script(const std::filesystem::path& out, const std::vector<std::string>& json) {
-    e2e::ChildProcess enc({TAL_WIREDUMP_PATH, "--encode"});
-    if (!enc.started()) return false;
-    for (const auto& j : json) enc.write_line(j);
-    enc.close_input();
-    std::ofstream f(out);
-    for (std::size_t i = 0; i < json.size(); ++i) {
-      auto hex = enc.read_line(10s);
-      if (!hex || hex->find("error") != std::string::npos) {
-        ADD_FAILURE() << (hex ? *hex : "no line");
-        return false;
-      }
-      f << *hex << "\n";
-    }
-    return enc.wait_exit(10s) == 0;
-  }
-  // The first RECV line of the server naming this message, from now on.
-  std::optional<std::string> recv_of(e2e::ChildProcess& server, const std::string& name, std::chrono::milliseconds limit) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-      auto l = server.wait_for("RECV {", std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()));
-      if (!l) return std::nullopt;
-      if (l->find("\"name\":\"" + name + "\"") != std::string::npos) return l;
-    }
-    return std::nullopt;
-  }
-};
+class SidebarProgram : public Program {};
 
 TEST_F(SidebarProgram, RowsJoinThePrivateRowAsksItsPasswordAndAPrivateChannelIsCreatedWithAProtectedPassword) {
   const auto channels = dir_.path() / "channels.json";

@@ -24,31 +24,6 @@ using tal_test::EnvOverride;
 
 class VoiceMenusProgram : public Program {
  protected:
-  bool encode_script(const std::filesystem::path& out, const std::vector<std::string>& json) {
-    e2e::ChildProcess enc({TAL_WIREDUMP_PATH, "--encode"});
-    if (!enc.started()) return false;
-    for (const auto& j : json) enc.write_line(j);
-    enc.close_input();
-    std::ofstream f(out);
-    for (std::size_t i = 0; i < json.size(); ++i) {
-      auto hex = enc.read_line(10s);
-      if (!hex || hex->find("error") != std::string::npos) return false;
-      f << *hex << "\n";
-    }
-    return enc.wait_exit(10s) == 0;
-  }
-  // The first RECV line of the server naming this message (and holding
-  // `with`, when given), from now on.
-  std::optional<std::string> recv_of(e2e::ChildProcess& server, const std::string& name, std::chrono::milliseconds limit,
-                                     const std::string& with = {}) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-      auto l = server.wait_for("RECV {", std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()));
-      if (!l) return std::nullopt;
-      if (l->find("\"name\":\"" + name + "\"") != std::string::npos && l->find(with) != std::string::npos) return l;
-    }
-    return std::nullopt;
-  }
   // Pixels of a green like the online RGB(59,240,140) inside an item's
   // rectangle of a screenshot: green well above red and blue, which the
   // grey and accent icons never are (the glyph's thin strokes are blended
