@@ -64,8 +64,10 @@ void LogFile::check_size(const fs::path& log) {
   budget_.store(remaining > kMinBudget ? remaining : kMinBudget);
 }
 
+std::filesystem::path log_path() { return state::data_dir() / "client.log"; }
+
 void append_line(std::string_view text) {
-  static LogFile process_log([] { return state::data_dir() / "client.log"; });
+  static LogFile process_log([] { return log_path(); });
   process_log.append(text);
 }
 

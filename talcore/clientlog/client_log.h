@@ -20,6 +20,10 @@ namespace clientlog {
 // rollover only loses the line.
 void append_line(std::string_view text);
 
+// The file append_line writes: state::data_dir()/"client.log" (the folder
+// follows the environment, so it is asked each time).
+std::filesystem::path log_path();
+
 // The line as it is written: local-time prefix, the text unchanged, "\n".
 std::string format_line(std::string_view text, std::time_t when);
 

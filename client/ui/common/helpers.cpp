@@ -1,5 +1,7 @@
 #include "ui/common/helpers.h"
 
+#include "clientlog/client_log.h"
+
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unicode/uchar.h>
@@ -217,5 +219,7 @@ std::string opener_argument(const std::string& path) {
 }
 
 void open_in_explorer(const std::string& path) { (void)start_detached("xdg-open", opener_argument(path)); }
+
+std::filesystem::path client_log_path() { return clientlog::log_path(); }
 
 }  // namespace ui

@@ -9,6 +9,7 @@
 // values. GUI thread, no state of their own.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -70,6 +71,10 @@ std::vector<float> collect_row_heights(std::span<const RowId> rows, const RowHei
 // Starts the desktop's file manager opener ("xdg-open") with the path as its
 // only argument, without waiting; a failure to start leaves no trace.
 void open_in_explorer(const std::string& path);
+
+// The client log the program writes (the feedback dialog's tail and the
+// proxy section's last refusal read it; "Открыть папку лога" opens its folder).
+std::filesystem::path client_log_path();
 // The argument the opener gets: the path, with "./" before one that begins
 // with '-' so it can never pass for an option.
 std::string opener_argument(const std::string& path);

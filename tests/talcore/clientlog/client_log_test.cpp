@@ -173,6 +173,9 @@ TEST(ClientLogFile, AppendLineWritesIntoTheDataFolder) {
   std::string all = tal_test::read_file(dir.path() / "TALVORIN" / "client.log");
   std::regex re(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] \[start\] one\n\[[^\]]+\] \[start\] two\n)");
   EXPECT_TRUE(std::regex_match(all, re)) << all;
+  // Readers of the log (the feedback tail, the proxy's last refusal) are
+  // pointed at the same file, under the folder of the moment.
+  EXPECT_EQ(clientlog::log_path(), dir.path() / "TALVORIN" / "client.log");
 }
 
 }  // namespace
