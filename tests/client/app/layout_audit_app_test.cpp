@@ -146,23 +146,29 @@ constexpr Size kSizes[] = {{720, 480}, {980, 660}, {1280, 800}, {1920, 1080}};
 
 std::string size_name(Size s) { return std::to_string(int(s.w)) + "x" + std::to_string(int(s.h)); }
 
-TEST(LayoutAuditApp, EveryDemoStateAtTheFourSizesKeepsItsItemsInsideAndApart) {
-  for (const Size size : kSizes) {
-    for (const DemoState& demo : kDemoStates) {
-      SCOPED_TRACE(std::string(demo.name) + " at " + size_name(size));
-      AppRig r(size.w, size.h);
-      r.sign_in_to_lobby(lived_in);
-      demo.setup(r);
-      for (int i = 0; i < 6; ++i) r.frame();
-      const auto faults = testui::audit_layout(r.ui.ctx().items(), size.w, size.h);
-      EXPECT_TRUE(faults.empty()) << testui::describe_faults(faults);
-      EXPECT_GT(r.ui.ctx().items().size(), 3u) << "the frame drew nearly nothing";
-      if (demo.shown && size.h > 480) {
-        EXPECT_TRUE(r.ui.ctx().items().find(demo.shown)) << demo.shown;
-      }
+// One test per size: each is a minute or more under the sanitizers, and
+// four of them share the cores instead of holding the end of the run.
+class LayoutAuditAppAtSize : public testing::TestWithParam<Size> {};
+
+TEST_P(LayoutAuditAppAtSize, EveryDemoStateKeepsItsItemsInsideAndApart) {
+  const Size size = GetParam();
+  for (const DemoState& demo : kDemoStates) {
+    SCOPED_TRACE(std::string(demo.name) + " at " + size_name(size));
+    AppRig r(size.w, size.h);
+    r.sign_in_to_lobby(lived_in);
+    demo.setup(r);
+    for (int i = 0; i < 6; ++i) r.frame();
+    const auto faults = testui::audit_layout(r.ui.ctx().items(), size.w, size.h);
+    EXPECT_TRUE(faults.empty()) << testui::describe_faults(faults);
+    EXPECT_GT(r.ui.ctx().items().size(), 3u) << "the frame drew nearly nothing";
+    if (demo.shown && size.h > 480) {
+      EXPECT_TRUE(r.ui.ctx().items().find(demo.shown)) << demo.shown;
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(FourSizes, LayoutAuditAppAtSize, testing::ValuesIn(kSizes),
+                         [](const testing::TestParamInfo<Size>& info) { return size_name(info.param); });
 
 // A memo is recorded while its button is held: the timer joins the row,
 // which keeps the entry and the send button inside the column.

@@ -21,6 +21,7 @@
 #include "net/udp_receive_loop.h"
 #include "net/video_frag.h"
 #include "net/ports/device_key.h"
+#include "net/runtime.h"
 
 #include "session_rig.h"
 
@@ -451,9 +452,26 @@ TEST(SessionFloodRss, VideoFloodWithLyingFragmentsStaysWithinTheVideoBudgets) {
   auto [frames_tx, frames_rx] = make_channel<ReceivedVideoFrame>(64);
   rig.parts.video_frames_tx = std::move(frames_tx);
   FakeServer srv(rig.io);
+  // The receive task as the build starts it, but on the rig's virtual
+  // clock (a 9 MB frame takes seconds of real time to arrive under a loaded
+  // sanitizer run, past the reassembler's give-up age), and with the
+  // client's socket at hand so that the flood waits for its reader instead
+  // of overrunning the socket's receive queue (a datagram the kernel drops
+  // would leave a whole frame incomplete).
+  std::shared_ptr<asio::ip::udp::socket> client_udp;
+  rig.options.hooks.start_udp_receive = [&client_udp, clocks = rig.services.clocks](UdpReceiveArgs a) -> UdpTaskAbort {
+    client_udp = a.socket;
+    MediaRxEnv env = MediaRxEnv::system();
+    env.mono = clocks.mono;
+    env.wall = clocks.wall;
+    if (a.log) env.log = a.log;
+    spawn_detached(a.executor, udp_receive_loop(a.mixer_tx, a.video_tx, a.socket, std::move(a.tcp_media), a.keys, std::move(env)));
+    return [] {};
+  };
   rig.start(srv.address());
   log_in(rig, srv);
   if (HasFatalFailure()) return;
+  ASSERT_TRUE(client_udp);
   const crypto::Bytes32 key = [] {
     crypto::Bytes32 k;
     k.fill(0x3C);
@@ -479,12 +497,16 @@ TEST(SessionFloodRss, VideoFloodWithLyingFragmentsStaysWithinTheVideoBudgets) {
   };
   RssWatch rss;
   std::size_t sent = 0;
-  // Short real slices between small batches: the socket's receive buffer
-  // holds the rest meanwhile.
+  // Small batches, each read by the client before the next is sent (the
+  // socket's receive queue holds a batch; the read is bounded).
   auto put = [&](const Bytes& d) {
     ASSERT_TRUE(srv.send_datagram(d));
     if (++sent % 48 == 0) {
-      rig.slice(1ms);
+      std::error_code ec;
+      for (int i = 0; i < 2'000; ++i) {
+        rig.slice(1ms);
+        if (client_udp->available(ec) == 0 || ec) break;
+      }
       if (sent % 4096 == 0) rss.sample();
     }
   };
