@@ -146,12 +146,11 @@ constexpr Size kSizes[] = {{720, 480}, {980, 660}, {1280, 800}, {1920, 1080}};
 
 std::string size_name(Size s) { return std::to_string(int(s.w)) + "x" + std::to_string(int(s.h)); }
 
-// One test per size: each is a minute or more under the sanitizers, and
-// four of them share the cores instead of holding the end of the run.
-class LayoutAuditAppAtSize : public testing::TestWithParam<Size> {};
-
-TEST_P(LayoutAuditAppAtSize, EveryDemoStateKeepsItsItemsInsideAndApart) {
-  const Size size = GetParam();
+// Every demo state at one size; one test per size, since each is a minute
+// or more under the sanitizers and four of them share the cores instead of
+// holding the end of the run. (Plain names: ctest keeps no cost for a
+// parameterised test's "a/b" name, and would start it last.)
+void audit_every_demo_state(Size size) {
   for (const DemoState& demo : kDemoStates) {
     SCOPED_TRACE(std::string(demo.name) + " at " + size_name(size));
     AppRig r(size.w, size.h);
@@ -167,8 +166,10 @@ TEST_P(LayoutAuditAppAtSize, EveryDemoStateKeepsItsItemsInsideAndApart) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(FourSizes, LayoutAuditAppAtSize, testing::ValuesIn(kSizes),
-                         [](const testing::TestParamInfo<Size>& info) { return size_name(info.param); });
+TEST(LayoutAuditApp, EveryDemoStateAt720x480KeepsItsItemsInsideAndApart) { audit_every_demo_state(kSizes[0]); }
+TEST(LayoutAuditApp, EveryDemoStateAt980x660KeepsItsItemsInsideAndApart) { audit_every_demo_state(kSizes[1]); }
+TEST(LayoutAuditApp, EveryDemoStateAt1280x800KeepsItsItemsInsideAndApart) { audit_every_demo_state(kSizes[2]); }
+TEST(LayoutAuditApp, EveryDemoStateAt1920x1080KeepsItsItemsInsideAndApart) { audit_every_demo_state(kSizes[3]); }
 
 // A memo is recorded while its button is held: the timer joins the row,
 // which keeps the entry and the send button inside the column.
