@@ -193,7 +193,11 @@ void draw_returning_notice(uictx::Context& ctx, const std::string& name) {
   uictx::spinner(ctx, 8, 0xA1A9B8FF);
   ImGui::SameLine();
   FontScope f(13);
+  // Wrapped at the column's edge: a long channel name would run on into
+  // the members column.
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + std::max(ImGui::GetContentRegionAvail().x, 40.0f));
   chat_draw::text(returning_notice_text(name), theme::Palette::MUTED);
+  ImGui::PopTextWrapPos();
   uictx::register_item(ctx, "returning_notice");
 }
 

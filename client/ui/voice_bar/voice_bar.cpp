@@ -144,20 +144,28 @@ PttBarView decide_ptt_bar(const state::StateSnapshot& s, const PttBarInputs& in)
 bool ptt_hold(bool button_active, bool primary_down) { return button_active && primary_down; }
 
 namespace {
+float small_text_width(const std::string& t) {
+  ImFont* small = theme::font(11);
+  if (small) ImGui::PushFont(small);
+  const float w = ImGui::CalcTextSize(t.c_str()).x;
+  if (small) ImGui::PopFont();
+  return w;
+}
+
+// The width the connection stats take at the row's right end.
+float connection_stats_width(const ConnectionStatsView& v) {
+  const float spacing = ImGui::GetStyle().ItemSpacing.x;
+  const float dot = theme::kStatusDotSide;  // the dot's own square, not the text's line
+  float total = dot + spacing + small_text_width("связь");
+  if (v.delay_shown) total += 12 + spacing + small_text_width(v.delay_text);
+  return total;
+}
+
 // On the current row (`row_h` high), right-aligned, `dy` below the row's top.
 void draw_connection_stats(uictx::Context& ctx, const ConnectionStatsView& v, float dy, float row_h) {
   // Drawn right to left from the row's right end: the dot, "связь", the delay.
   const float spacing = ImGui::GetStyle().ItemSpacing.x;
-  ImFont* small = theme::font(11);
-  auto width_of = [&](const std::string& t) {
-    if (small) ImGui::PushFont(small);
-    const float w = ImGui::CalcTextSize(t.c_str()).x;
-    if (small) ImGui::PopFont();
-    return w;
-  };
-  const float dot = theme::kStatusDotSide;  // the dot's own square, not the text's line
-  float total = dot + spacing + width_of("связь");
-  if (v.delay_shown) total += 12 + spacing + width_of(v.delay_text);
+  const float total = connection_stats_width(v);
   // In screen points: SameLine's own offset counts from an enclosing
   // group's left edge, which would push the dot past the window's end.
   const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
@@ -203,10 +211,17 @@ bool draw_reconnect_ptt_banner(uictx::Context& ctx, const PttBarView& v) {
       text_at(v.title, v.title_colour, v.title_size, true);
       uictx::register_item(ctx, "ptt_title");
       if (!v.subtitle.empty()) {
-        ImGui::SameLine();
-        centre(line_of(11));
-        text_at(v.subtitle, theme::Palette::MUTED, 11, false);
-        uictx::register_item(ctx, "ptt_subtitle");
+        // The subtitle gives way when it would push the connection stats
+        // past the window's edge (a long channel name in a narrow window).
+        const float spacing = ImGui::GetStyle().ItemSpacing.x;
+        const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+        const float room = right - (ImGui::GetItemRectMax().x + spacing) - spacing - connection_stats_width(v.stats);
+        if (small_text_width(v.subtitle) <= room) {
+          ImGui::SameLine();
+          centre(line_of(11));
+          text_at(v.subtitle, theme::Palette::MUTED, 11, false);
+          uictx::register_item(ctx, "ptt_subtitle");
+        }
       }
       break;
     case PttVariant::Vox:

@@ -127,6 +127,16 @@ const DemoState kDemoStates[] = {
        r.ui.right_click("room#5", [&r] { r.app->update(r.ui.ctx()); });
      },
      "menu:Удалить комнату"},
+    {"returning to a channel", [](AppRig& r) {
+       // The chat's foot says where the reconnect takes us back; a long
+       // name wraps there instead of running into the members column.
+       r.state->change_without_repaint([](state::State& s) {
+         state::DesiredChannel d;
+         d.channel_id = 9;
+         d.channel_name = "Очень длинное название канала, куда мы возвращаемся после обрыва";
+         s.desired = d;
+       });
+     }},
     {"confirmation", [](AppRig& r) { r.app->main_window.pending_confirm = ui::confirm::LeaveChannel{true, 1, "Лобби"}; }},
     {"offline screen", [](AppRig& r) {
        r.state->change_without_repaint([](state::State& s) { s.conn_status = state::ConnStatus::reconnecting("попытка 2"); });
