@@ -73,9 +73,9 @@ void draw_role_row(uictx::Context& ctx, std::string& title, std::uint8_t& wave, 
 }
 
 std::optional<net::NetCommand> my_role_combo(uictx::Context& ctx, const std::optional<std::string>& own_role,
-                                             const std::vector<PickRow>& roles) {
+                                             const std::vector<PickRow>& roles, float width) {
   std::optional<net::NetCommand> out;
-  const bool open = combo(ctx, "my_role", "##my_role", my_role_combo_text(own_role).c_str(), kOwnComboWidth);
+  const bool open = combo(ctx, "my_role", "##my_role", my_role_combo_text(own_role).c_str(), width);
   if (open) {
     out = pick_role_list(ctx, roles);
     ImGui::EndCombo();
@@ -84,11 +84,11 @@ std::optional<net::NetCommand> my_role_combo(uictx::Context& ctx, const std::opt
 }
 
 std::optional<net::NetCommand> my_wave_combo(uictx::Context& ctx, const std::string& text, theme::Colour colour,
-                                             const std::vector<PickRow>& waves) {
+                                             const std::vector<PickRow>& waves, float width) {
   std::optional<net::NetCommand> out;
   const ImVec2 min = ImGui::GetCursorScreenPos();
   ImDrawList* dl = ImGui::GetWindowDrawList();
-  const bool open = combo(ctx, "my_freq", "##my_freq", "", kOwnComboWidth);
+  const bool open = combo(ctx, "my_freq", "##my_freq", "", width);
   // The shown text, strong and in the caller's colour, over the combo's frame.
   {
     const ImVec2 pad = ImGui::GetStyle().FramePadding;

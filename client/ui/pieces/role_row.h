@@ -30,9 +30,9 @@ void draw_role_row(uictx::Context& ctx, std::string& title, std::uint8_t& wave, 
 
 // The own role combo ("my_role"): the role title or "—"; the popup is the role list.
 std::optional<net::NetCommand> my_role_combo(uictx::Context& ctx, const std::optional<std::string>& own_role,
-                                             const std::vector<PickRow>& roles);
+                                             const std::vector<PickRow>& roles, float width = kOwnComboWidth);
 // The own wave combo ("my_freq"): the caller's text, strong, in its colour; the popup is the wave list.
 std::optional<net::NetCommand> my_wave_combo(uictx::Context& ctx, const std::string& text, theme::Colour colour,
-                                             const std::vector<PickRow>& waves);
+                                             const std::vector<PickRow>& waves, float width = kOwnComboWidth);
 
 }  // namespace ui

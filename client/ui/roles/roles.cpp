@@ -68,11 +68,17 @@ void small_strong(const std::string& text, theme::Colour c) {
   ImGui::TextColored(theme::im4(c), "%s", text.c_str());
   if (f) ImGui::PopFont();
 }
-// Right after the last item: the next one ends at the content's right edge
-// (or follows the label when the row is too narrow).
-void right_align(float width, float right_edge) {
+// Right after the last item (its label): the next one, `width` wide, ends
+// at the content's right edge. When the row cannot hold both, it goes under
+// the label, as wide as the row allows: it never leaves the column. Gives
+// the width to draw it at.
+float right_align(float width, float right_edge) {
   const float label_end = ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x + ImGui::GetStyle().ItemSpacing.x;
-  ImGui::SameLine(std::max(label_end, right_edge - width));
+  if (label_end + width <= right_edge) {
+    ImGui::SameLine(right_edge - width);
+    return width;
+  }
+  return std::clamp(right_edge - ImGui::GetCursorPosX(), 1.0f, width);
 }
 }  // namespace
 
@@ -85,13 +91,13 @@ std::optional<net::NetCommand> draw_my_role_bar(uictx::Context& ctx, const RoleB
   ImGui::AlignTextToFramePadding();
   small_strong(glyph(theme::icon::MEDAL_MILITARY.cp) + "  РОЛЬ", theme::Palette::MUTED);
   uictx::register_item(ctx, "my_role_title");
-  right_align(kOwnComboWidth, right);
-  if (auto c = my_role_combo(ctx, v.own_role, v.roles)) out = std::move(c);
+  const float role_w = right_align(kOwnComboWidth, right);
+  if (auto c = my_role_combo(ctx, v.own_role, v.roles, role_w)) out = std::move(c);
   ImGui::Dummy(ImVec2(1, 4));
   ImGui::AlignTextToFramePadding();
   small_strong(glyph(theme::icon::BROADCAST.cp) + "  ВОЛНА РОЛИ", theme::Palette::MUTED);
-  right_align(kOwnComboWidth, right);
-  if (auto c = my_wave_combo(ctx, v.wave_text, v.wave_colour, v.waves)) out = std::move(c);
+  const float wave_w = right_align(kOwnComboWidth, right);
+  if (auto c = my_wave_combo(ctx, v.wave_text, v.wave_colour, v.waves, wave_w)) out = std::move(c);
   return out;
 }
 

@@ -137,6 +137,13 @@ const DemoState kDemoStates[] = {
          s.desired = d;
        });
      }},
+    {"channel with roles", [](AppRig& r) {
+       // The members column's own role and wave pickers under the squad
+       // block: they stay inside the column however narrow it is.
+       r.state->change_without_repaint([](state::State& s) {
+         s.channel_roles[1] = {messages::RoleDef{"Командир отделения", 1, ""}, messages::RoleDef{"Связист", 3, ""}};
+       });
+     }},
     {"confirmation", [](AppRig& r) { r.app->main_window.pending_confirm = ui::confirm::LeaveChannel{true, 1, "Лобби"}; }},
     {"offline screen", [](AppRig& r) {
        r.state->change_without_repaint([](state::State& s) { s.conn_status = state::ConnStatus::reconnecting("попытка 2"); });
