@@ -213,8 +213,9 @@ void draw_controls(uictx::Context& ctx, const SettingsWindowView& v, SettingsWin
         ImGui::PopFont();
         break;
       case HotkeyLook::Unbound:
-        // The font has no italic face: the muted colour alone marks it.
+        ImGui::PushFont(theme::italic_font(theme::text_size(theme::TextStyle::Body)));
         ImGui::TextColored(theme::im4(theme::Palette::MUTED), "%s", r.key_text.c_str());
+        ImGui::PopFont();
         break;
     }
     uictx::register_item(ctx, "hotkey_key#" + std::to_string(r.index));

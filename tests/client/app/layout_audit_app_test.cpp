@@ -67,6 +67,7 @@ struct DemoState {
   // An item the state must show (an open menu's entry) from 980×660 up;
   // at 720×480 the row it opens from may lie below the list's view.
   const char* shown = nullptr;
+  bool textures = false;  // pictures get textures (a GPU side that only counts)
 };
 
 const DemoState kDemoStates[] = {
@@ -152,6 +153,13 @@ const DemoState kDemoStates[] = {
        r.app->settings_open = true;
        r.app->settings_ui.settings_tab = 9;
      }, "account_offline_line"},
+    {"settings window: profile", [](AppRig& r) {
+       r.app->settings_open = true;
+       r.app->settings_ui.settings_tab = 2;
+       r.app->settings.bio = "Очень длинный рассказ о себе, который не помещается в одну строку карточки профиля";
+       r.app->settings.ui_scale = 1.25f;
+       r.app->files.avatar_rejected = true;
+     }, "ui_scale_reset", true},
     {"settings window: feedback", [](AppRig& r) {
        r.app->settings_open = true;
        r.app->settings_ui.settings_tab = 3;
@@ -207,7 +215,7 @@ TEST(LayoutAuditApp, EveryDemoStateAtTheFourSizesKeepsItsItemsInsideAndApart) {
   for (const Size size : kSizes) {
     for (const DemoState& demo : kDemoStates) {
       SCOPED_TRACE(std::string(demo.name) + " at " + size_name(size));
-      AppRig r(size.w, size.h);
+      AppRig r(size.w, size.h, false, demo.textures);
       r.sign_in_to_lobby(lived_in);
       demo.setup(r);
       for (int i = 0; i < 6; ++i) r.frame();

@@ -42,11 +42,16 @@ class SettingsProgram : public Program {
 };
 
 TEST_F(SettingsProgram, BindF7TurnTheOverlayOnAndCloseWithEscape) {
+  const auto channels = dir_.path() / "channels.json";
+  std::ofstream(channels) << R"({"channels":[
+    {"id":1,"name":"Лобби","user_count":0,"has_password":false,"owner":null,"has_emblem":false,"emblem_ver":0,"password":null}],
+    "rooms":[]})";
   const auto script = dir_.path() / "signed_in.hex";
   ASSERT_TRUE(encode_script(script, {
       R"({"name":"AuthResult","fields":{"ok":true,"error":null,"token":null,"email":"anna@mail.test","bio":null,"accent_idx":null}})",
       R"({"name":"DmList","fields":{"me":1001,"peers":[]}})"}));
-  e2e::ChildProcess server({TAL_TESTSERVER_PATH, "--transport", "nn", "--time-limit", "120", "--script", script.string()});
+  e2e::ChildProcess server({TAL_TESTSERVER_PATH, "--transport", "nn", "--time-limit", "120", "--channels-json",
+                            channels.string(), "--script", script.string()});
   auto listening = server.wait_for("LISTENING ", 10s);
   ASSERT_TRUE(listening);
   const std::string address = "127.0.0.1:" + listening->substr(std::string("LISTENING ").size());
