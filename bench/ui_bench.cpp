@@ -25,6 +25,13 @@
 //                             iterations one with 10 present and none
 //                             listed: "vs_small" = large / small (both
 //                             lists are clipped to what is visible)
+//   BM_SettingsProfile        one headless frame of the application object
+//                             with the settings window open on "ПРОФИЛЬ"
+//                             (the card, the swatches, the scale; no
+//                             gallery, which needs textures) over the main
+//                             layout above, and in
+//                             the same iterations the frame with the window
+//                             closed: "vs_closed" = open / closed
 
 #include <benchmark/benchmark.h>
 
@@ -144,6 +151,33 @@ void headless_frames(benchmark::State& bm, bool changing) {
 
 void BM_HeadlessFrame(benchmark::State& bm) { headless_frames(bm, false); }
 void BM_HeadlessFrameChanging(benchmark::State& bm) { headless_frames(bm, true); }
+
+void BM_SettingsProfile(benchmark::State& bm) {
+  Core core = make_core();
+  app::App a(core.link, state::Settings{});
+  a.session.auto_connect_done = true;
+  a.session.update_check_at = 1e12;
+  a.settings_ui.settings_tab = 2;
+  Headless ui;
+  ui.frame(a);
+  double open_s = 0, closed_s = 0;
+  for (auto _ : bm) {
+    a.settings_open = true;
+    const auto t0 = Clock::now();
+    ui.frame(a);
+    const auto t1 = Clock::now();
+    a.settings_open = false;
+    a.settings_was_open = false;  // no settings file written by the bench
+    ui.frame(a);
+    const auto t2 = Clock::now();
+    open_s += seconds(t0, t1);
+    closed_s += seconds(t1, t2);
+  }
+  while (core.rx.try_recv()) {
+  }
+  bm.counters["open_us"] = benchmark::Counter(open_s * 1e6 / static_cast<double>(bm.iterations()));
+  bm.counters["vs_closed"] = benchmark::Counter(closed_s > 0 ? open_s / closed_s : 0);
+}
 
 void BM_IdleLoop(benchmark::State& bm) {
   auto x = testui::Xvfb::start();
@@ -306,5 +340,6 @@ BENCHMARK(BM_HeadlessFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MembersColumn)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ChannelListSearch)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HeadlessFrameChanging)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SettingsProfile)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_IdleLoop)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -56,6 +56,7 @@
 #include "app/session/session.h"
 #include "audio/audio_engine.h"
 #include "chanprefs/channel_prefs.h"
+#include "hotkey/hotkey_capture.h"
 #include "net/net_command.h"
 #include "net/runtime_names.h"
 #include "state/settings.h"
@@ -186,6 +187,10 @@ class App {
   std::uint8_t applied_accent = 0;
   float zoom_factor = 1.0f;
   bool settings_open = false, settings_was_open = false;  // the settings window; saved as it closes
+  // The hotkey rows' capture (which row waits for a key, armed, the last
+  // refusal), run after the settings window each frame.
+  hotkey::CaptureState hotkey_capture;
+  hotkey::HotkeyConfig* hotkey_config = nullptr;  // what the keyboard hook reads; none: the process-wide one
   bool screen_ptt_held = false;  // the on-screen push-to-talk, handed to the voice engine each frame
 
   // ------------------------------------------------ the parts
@@ -286,6 +291,9 @@ class App {
   void step_dropped_files(uictx::Context& ctx, const state::StateSnapshot& s);
   void step_repaint(uictx::Context& ctx);
   void step_hotkey_grace(uictx::Context& ctx);
+  // The key capture of the hotkey rows, on the key presses taken at the
+  // frame's start (before any screen removed its Escape).
+  void step_hotkey_capture();
   void step_own_preview(uictx::Context& ctx);
   void step_screens(uictx::Context& ctx, const state::StateSnapshot& s);
   // What the screens' draws returned, one apply per screen's intents type;
@@ -293,7 +301,13 @@ class App {
   void apply_main_window(uictx::Context& ctx, const state::StateSnapshot& s, ui::MainWindowIntents intents);
   void apply_chat(uictx::Context& ctx, ui::ChatIntents& chat);
   void apply_voice_bar(ui::VoiceBarIntents& bar);
-  void apply_settings_window(const state::StateSnapshot& s, const ui::SettingsWindowIntents& window);
+  void apply_settings_window(uictx::Context& ctx, const state::StateSnapshot& s, ui::SettingsWindowIntents& window);
+  // The profile photo's pick: started by the profile section, its outcome
+  // taken on a later frame (the refusal, an animated GIF straight to
+  // set_avatar, anything else to the crop dialog).
+  void step_photo_pick(uictx::Context& ctx, bool start);
+  // The interface's zoom: ui_scale applied to every window at once.
+  void apply_zoom(uictx::Context& ctx, float zoom);
   void apply_participant_menu(ui::ParticipantMenuIntents& menu);
   void apply_members_column(uictx::Context& ctx, ui::MembersColumnIntents& column);
   void apply_dm_centre(uictx::Context& ctx, ui::DmCentreIntents& centre);
@@ -324,6 +338,7 @@ class App {
   // The frame's one Escape and whether a confirmation was pending when it
   // came, taken by step_screens for the settings window drawn after it.
   bool frame_escape_ = false, frame_confirm_pending_ = false;
+  hotkey::CaptureFrame frame_keys_;  // the frame's named key presses and whether a key is held
   CoreLink core_;
   std::unique_ptr<net::NetHandle> net_;  // the started core (none in tests built on a CoreLink)
   const state::StateSnapshot* frame_snapshot_ = nullptr;

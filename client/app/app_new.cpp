@@ -67,6 +67,7 @@ std::unique_ptr<App> App::create(uictx::Context& ctx, AppStart start) {
 
   auto app = std::make_unique<App>(core_link(*handle), std::move(settings));
   app->net_ = std::move(handle);
+  app->hotkey_config = hk;
   app->broadcast.video_tables = std::move(video_tables);
   // The first commands, in this order.
   app->send(net::cmd::DiscoverLan{});

@@ -78,9 +78,13 @@ void App::update(uictx::Context& ctx) {
   reconcile_local_proxy(*this, snap);
 
   // The screens: each decides its view and draws it; App sends what was clicked.
+  frame_keys_.events.clear();
+  for (auto& k : uictx::named_key_presses(ctx)) frame_keys_.events.push_back({std::move(k.name), true, k.repeat});
+  frame_keys_.any_key_down = uictx::any_key_held(ctx);
   step_own_preview(ctx);
   step_screens(ctx, snap);
   step_settings_window(ctx, snap);
+  step_hotkey_capture();
 
   // Side effects of the frame: remembered channel, on-screen push-to-talk,
   // settings, closing, away and dropped files.

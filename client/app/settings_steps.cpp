@@ -1,24 +1,48 @@
 // The settings window's step of the frame: its inputs (the device names
-// copied under their locks, the microphone level, the mixer's delay), the
-// draw, and what it changed: the settings copy, the live voice preferences
-// under their lock in the same frame, one device command, and on closing
-// the profile for a signed-in account.
+// copied under their locks, the microphone level, the mixer's delay, the
+// account's state, the hotkey capture), the draw, and what it changed: the
+// settings copy, the live voice preferences under their lock in the same
+// frame, one device command, the keyboard hook's bindings, the account's
+// commands, and on closing the profile for a signed-in account. Then the
+// hotkey rows' key capture.
 
 #include <utility>
 
 #include "app/app.h"
+#include "art/art.h"
+#include "avatarcrop/avatarcrop.h"
+#include "files/image_decode.h"
+#include "files/png_codec.h"
+#include "uictx/queries.h"
+#include "uiprefs/uiprefs.h"
 #include "app/voice_delay.h"
 #include "audio/mixer.h"
+#include "hotkey/hook_state.h"
+#include "hotkey/hotkey_config.h"
 #include "imgui.h"
+#include "net/own_host.h"
+#include "servers/servers.h"
 #include "state/voice_prefs.h"
 #include "theme/theme.h"
+#include "ui/offline/offline_screen.h"
+#include "ui/offline/server_picker.h"
 #include "ui/settings/settings_window.h"
 #include "ui/voice_bar/voice_bar.h"
 
 namespace app {
 
+namespace {
+
+hotkey::HotkeyConfig& hook_config(hotkey::HotkeyConfig* own) { return own ? *own : hotkey::config(); }
+
+}  // namespace
+
 void App::step_settings_window(uictx::Context& ctx, const state::StateSnapshot& s) {
+  step_photo_pick(ctx, false);
   if (!settings_open) return;
+  // The crop dialog lives only inside the settings window: kept while it is
+  // closed, shown again when it opens.
+  show_crop_dialog(ctx);
   ui::SettingsWindowInputs in;
   in.area_height = ImGui::GetIO().DisplaySize.y;
   in.escape = frame_escape_;
@@ -30,12 +54,34 @@ void App::step_settings_window(uictx::Context& ctx, const state::StateSnapshot& 
   in.mic_level = core_.voice_level ? core_.voice_level->load(std::memory_order_relaxed) : 0.0f;
   in.delay = read_voice_delay(audio::voice_delay_breakdown());
   in.now_ms = audio::now_ms();
+  in.theme_code = s.current_theme;
+  in.hotkey_capturing = static_cast<std::uint8_t>(hotkey_capture.target);
+  in.hotkey_error = hotkey_capture.message;
+  if (session.service_domain.unicode.empty())
+    session.service_domain = ui::make_service_domain(ui::service_domain_unicode(),
+                                                     servers::normalize_addr(ui::service_domain_unicode()));
+  auto& a = in.account;
+  a.connected = s.conn_status.kind() == state::ConnStatus::Kind::Connected;
+  a.own_host = net::is_own_host(s.session_server);
+  a.account_email = s.account_email;
+  a.account_error = s.account_error;
+  a.login_email = login.email;
+  a.login_password = login.password;
+  a.domain = session.service_domain.unicode;
+  auto& p = in.profile;
+  p.theme_accent = theme_accent;
+  p.avatar_rejected = files.avatar_rejected;
+  p.own = ui::own_channel_entry(s);
+  p.avatars = ui::AvatarPictures(pictures.avatars, uictx::input_time(ctx));
+  if (settings_ui.settings_tab == static_cast<std::uint8_t>(ui::SettingsTab::Profile))
+    for (std::string_view name : art::ART_NAMES)
+      if (name.starts_with("ava_")) p.gallery.push_back({std::string(name), pictures.art.texture(ctx, name)});
   const ui::SettingsWindowView view = ui::decide_settings_window(settings_ui, in);
-  const ui::SettingsWindowIntents intents = ui::draw_settings_window(ctx, view, settings_ui);
-  apply_settings_window(s, intents);
+  ui::SettingsWindowIntents intents = ui::draw_settings_window(ctx, view, settings_ui);
+  apply_settings_window(ctx, s, intents);
 }
 
-void App::apply_settings_window(const state::StateSnapshot& s, const ui::SettingsWindowIntents& w) {
+void App::apply_settings_window(uictx::Context& ctx, const state::StateSnapshot& s, ui::SettingsWindowIntents& w) {
   settings_ui.mic_peak = w.mic_peak;
   for (const ui::LiveChange& c : w.live) {
     ui::store_live_change(settings, c);
@@ -49,12 +95,120 @@ void App::apply_settings_window(const state::StateSnapshot& s, const ui::Setting
     // A supervisor that is gone drops it; the choice is still saved.
     (void)core_.audio_cmd_tx.send(audio::AudioCmd{audio::SetDevices{w.devices->input, w.devices->output}});
   }
+  // "УПРАВЛЕНИЕ": a binding cleared reaches the hook and the file at once.
+  hotkey::HotkeyConfig& hk = hook_config(hotkey_config);
+  if (w.hotkey_change && *w.hotkey_change < 3) hotkey_capture.start(static_cast<hotkey::CaptureTarget>(*w.hotkey_change));
+  if (w.hotkey_reset == 1 || w.hotkey_reset == 2) {
+    if (*w.hotkey_reset == 1) {
+      settings.mute_key.clear();
+      hk.mute_vk.store(0);
+      hk.mute_down.store(false);
+    } else {
+      settings.deafen_key.clear();
+      hk.deafen_vk.store(0);
+      hk.deafen_down.store(false);
+    }
+    save_settings();
+  }
+  if (w.wave_keys) hotkey::set_wave_keys_enabled(hk, *w.wave_keys);
+  // "ОВЕРЛЕЙ": the layout reset is written at once, with or without tiles.
+  if (w.reset_overlay_tiles) {
+    settings.overlay_tiles.clear();
+    save_settings();
+  }
+  if (w.stream_quality) settings.stream_quality = *w.stream_quality;
+  if (w.chat_history_gb) settings.chat_history_gb = *w.chat_history_gb;
+  // "АККАУНТ": the login fields and buttons as the login screen's.
+  auto& l = w.login;
+  if (l.email_edit) login.email = *l.email_edit;
+  if (l.password_edit) login.password = *l.password_edit;
+  if (l.clear_token_pending) session.token_login_pending = false;
+  if (l.rearm_offer_page) login.offer_opened = false;
+  if (l.registering) login.profile_pending = true;
+  for (auto& c : l.commands) send(std::move(c));
+  for (auto& c : w.commands) send(std::move(c));
+  if (w.nickname_edit) settings.nickname = *w.nickname_edit;
+  if (w.change_nickname) connect();
+  // "ПРОФИЛЬ": the accent and the theme switch are written at once, the
+  // scale when its drag ends; the bio goes with the file on closing.
+  if (w.bio_edit) settings.bio = *w.bio_edit;
+  if (w.accent) {
+    settings.accent_idx = *w.accent;
+    save_settings();
+  }
+  if (w.theme_accent) {
+    theme_accent = *w.theme_accent;
+    (void)uiprefs::save(theme_accent);  // a failure keeps the switch for this run
+  }
+  if (w.ui_scale) {
+    settings.ui_scale = *w.ui_scale;
+    apply_zoom(ctx, *w.ui_scale);
+  }
+  if (w.save_scale) save_settings();
+  fetch_avatars(ctx, w.wanted_avatars);
+  if (w.gallery) {
+    // The built-in picture as PNG; one that does not decode changes nothing.
+    if (const auto webp = art::asset_bytes(*w.gallery)) {
+      if (auto image = files::decode_image(*webp, files::PixelLayout::Rgba8)) {
+        if (auto png = files::encode_png(*image)) set_avatar(std::move(*png), "gallery.png");
+      }
+    }
+  }
+  if (w.pick_photo) step_photo_pick(ctx, true);
+  if (w.open_feedback) main_window.dialogs.feedback_open = true;
+  if (w.open_developer_site) open_https(std::string(ui::developer_url()));
   if (w.close) {
     settings_open = false;
     // The file is written by step_settings_closed in this frame; the
     // profile goes to the server only for a signed-in account.
     if (s.account_email) send(net::cmd::SaveProfile{settings.bio, settings.accent_idx});
   }
+}
+
+void App::apply_zoom(uictx::Context& ctx, float zoom) {
+  zoom_factor = zoom;
+  ctx.make_current();
+  ImGui::GetIO().FontGlobalScale = zoom;
+  ctx.repaint().request_repaint(ctx.viewport());
+}
+
+void App::step_photo_pick(uictx::Context& ctx, bool start) {
+  if (start) {
+    if (!files.dialog)
+      files.dialog = platform::make_zenity_file_dialog(
+          [repaint = ctx.shared().repaint] { repaint->request_repaint(repaint->current()); });
+    if (!files.photo_pick) files.photo_pick = std::make_unique<imagepick::PhotoPick>(*files.dialog);
+    files.photo_pick->start();
+  }
+  if (!files.photo_pick) return;
+  if (auto o = files.photo_pick->poll()) {
+    using K = imagepick::PhotoOutcome::Kind;
+    if (o->notice) {
+      main_window.notice = *o->notice;
+      main_window.notice_until = uictx::input_time(ctx) + 6;
+    }
+    switch (o->kind) {
+      case K::Nothing: break;
+      case K::Refused: files.avatar_rejected = true; break;
+      // Unchanged, so that it stays animated.
+      case K::Animated: set_avatar(std::move(o->bytes), o->path); break;
+      case K::Still:
+        if (auto crop = avatarcrop::open(ctx, o->bytes, o->path)) {
+          files.avatar_rejected = false;
+          files.crop = std::move(*crop);  // a second photo replaces the open one
+        } else {
+          set_avatar(std::move(o->bytes), o->path);  // compresses and checks it
+        }
+        break;
+    }
+  }
+  // The file is read on a worker: keep frames coming until it is in.
+  if (files.photo_pick->busy()) ctx.repaint().request_repaint_after(ctx.viewport(), 0.1);
+}
+
+void App::step_hotkey_capture() {
+  frame_keys_.settings_open = settings_open;
+  if (hotkey::capture_step(hotkey_capture, frame_keys_, settings, hook_config(hotkey_config))) save_settings();
 }
 
 }  // namespace app

@@ -69,4 +69,57 @@ std::optional<PickOutcome> ImagePick::poll() {
   return std::nullopt;
 }
 
+bool is_animated_gif(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < 6 || bytes[0] != 'G' || bytes[1] != 'I' || bytes[2] != 'F' || bytes[3] != '8') return false;
+  return std::count(bytes.begin(), bytes.end(), std::uint8_t{0x2C}) >= 2;
+}
+
+PhotoOutcome load_photo(const std::filesystem::path& path) {
+  PhotoOutcome out;
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  if (ec || size > kMaxFileBytes) {
+    out.kind = PhotoOutcome::Kind::Refused;
+    return out;
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return out;
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size) + 1);
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (in.bad()) return out;
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  // A file that grew past the limit while read counts as too large.
+  if (bytes.size() > kMaxFileBytes) {
+    out.kind = PhotoOutcome::Kind::Refused;
+    return out;
+  }
+  out.kind = is_animated_gif(bytes) ? PhotoOutcome::Kind::Animated : PhotoOutcome::Kind::Still;
+  out.bytes = std::move(bytes);
+  out.path = path.string();
+  return out;
+}
+
+bool PhotoPick::start() {
+  if (busy()) return false;
+  ticket_ = dialog_.open(image_request());
+  return true;
+}
+
+std::optional<PhotoOutcome> PhotoPick::poll() {
+  if (ticket_) {
+    auto r = dialog_.take(*ticket_);
+    if (!r) return std::nullopt;
+    ticket_.reset();
+    if (r->error) {
+      PhotoOutcome o;
+      o.notice = r->error->text;
+      return o;
+    }
+    if (r->paths.empty()) return PhotoOutcome{};
+    work_ = std::async(std::launch::async, [path = r->paths.front()] { return load_photo(path); });
+  }
+  if (work_.valid() && work_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) return work_.get();
+  return std::nullopt;
+}
+
 }  // namespace imagepick

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <future>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,46 @@ class ImagePick {
   platform::FileDialog& dialog_;
   std::optional<platform::FileDialogTicket> ticket_;
   std::future<PickOutcome> work_;
+};
+
+// ---- the profile photo
+// An animated GIF as the photo choice tells it: at least 6 bytes, "GIF8"
+// first, and the image separator 0x2C at least twice anywhere in the file
+// (also inside the palette or the pixels). Pure.
+bool is_animated_gif(std::span<const std::uint8_t> bytes);
+
+struct PhotoOutcome {
+  enum class Kind : std::uint8_t {
+    Nothing,   // cancelled, or the read failed after the size check
+    Refused,   // the size could not be read or is above kMaxFileBytes
+    Animated,  // an animated GIF: goes unchanged to the avatar
+    Still,     // anything else: to the crop dialog
+  };
+  Kind kind = Kind::Nothing;
+  std::vector<std::uint8_t> bytes;
+  std::string path;
+  std::optional<std::string> notice;  // the chooser could not be shown
+};
+// The file's size from its metadata, then the file read (never more than
+// one byte past the limit) and the GIF test. Any thread.
+PhotoOutcome load_photo(const std::filesystem::path& path);
+
+// The photo choice without blocking a frame: the chooser on its worker,
+// then load_photo on another; the GUI thread polls once a frame.
+class PhotoPick {
+ public:
+  explicit PhotoPick(platform::FileDialog& dialog) : dialog_(dialog) {}
+  PhotoPick(const PhotoPick&) = delete;
+  PhotoPick& operator=(const PhotoPick&) = delete;
+
+  bool start();
+  bool busy() const { return ticket_ || work_.valid(); }
+  std::optional<PhotoOutcome> poll();
+
+ private:
+  platform::FileDialog& dialog_;
+  std::optional<platform::FileDialogTicket> ticket_;
+  std::future<PhotoOutcome> work_;
 };
 
 }  // namespace imagepick

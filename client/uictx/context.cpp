@@ -42,6 +42,11 @@ void Context::push_event(InputEvent e) {
   input_.had_input = true;
 }
 
+void Context::set_any_key_held(bool held) {
+  std::unique_lock lock(mutex_);
+  input_.any_key_held = held;
+}
+
 void Context::add_pointer_delta(Vec2 d) {
   std::unique_lock lock(mutex_);
   input_.pointer_delta.x += d.x;

@@ -86,6 +86,7 @@ class Context {
   void add_pointer_delta(Vec2 d);
   void add_wheel(float dy);
   void set_held(Modifiers m);
+  void set_any_key_held(bool held);
   template <class F>
   void report(F&& body) {  // changes the window reports under the lock
     std::unique_lock lock(mutex_);

@@ -53,6 +53,20 @@ double input_time(const Context& c) {
   return c.read([](const FrameInput& in, const ViewportInfo&) { return in.time; });
 }
 
+std::vector<NamedKeyPress> named_key_presses(const Context& c) {
+  return c.read([](const FrameInput& in, const ViewportInfo&) {
+    std::vector<NamedKeyPress> out;
+    for (const InputEvent& e : in.events)
+      if (const auto* k = std::get_if<KeyEvent>(&e); k && k->pressed && !k->name.empty())
+        out.push_back({k->name, k->repeat});
+    return out;
+  });
+}
+
+bool any_key_held(const Context& c) {
+  return c.read([](const FrameInput& in, const ViewportInfo&) { return in.any_key_held; });
+}
+
 bool escape_pressed(const Context& c) {
   return c.read([](const FrameInput& in, const ViewportInfo&) {
     return any_key(in, [](const KeyEvent& k) { return k.key == Key::Escape; });

@@ -31,6 +31,7 @@ struct KeyEvent {
   bool pressed = true;  // false: released
   bool repeat = false;  // an auto-repeat of a held key
   Modifiers mods;
+  std::string name;     // the key's name from kKeyNames (key_names.h); empty: none of them
 };
 
 enum class PointerButton : std::uint8_t { Primary, Secondary, Middle };
@@ -58,6 +59,7 @@ struct FrameInput {
   float wheel_delta = 0;   // vertical wheel, points; 0 when still
   double time = 0;         // GUI input time of the frame, seconds
   bool had_input = false;  // any event, pointer move or wheel in this frame
+  bool any_key_held = false;  // some key is down at the end of the frame's input (set by the backend)
 };
 
 // What the window system reported about the window (kept across frames

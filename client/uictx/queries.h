@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "uictx/context.h"
 
@@ -17,6 +19,14 @@ bool escape_pressed(const Context& c);
 // matter) and reports whether it removed one.
 bool escape_pressed_in(Context& c);
 bool enter_pressed(const Context& c);
+// The frame's key presses that carry a name (key_names.h), in order, auto-repeats marked.
+struct NamedKeyPress {
+  std::string name;
+  bool repeat = false;
+};
+std::vector<NamedKeyPress> named_key_presses(const Context& c);
+// Some key is held down at the end of the frame's input.
+bool any_key_held(const Context& c);
 // A press of Enter while Shift is not held in this frame.
 bool enter_without_shift(const Context& c);
 // Ctrl+V, first press only (no auto-repeat).

@@ -1,5 +1,6 @@
 #include "uiprefs/uiprefs.h"
 
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -7,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "appdata/private_folder.h"
+#include "state/atomic_file.h"
 #include "state/data_dir.h"
 
 namespace uiprefs {
@@ -36,11 +38,10 @@ tl::expected<void, std::error_code> save(bool theme_accent) { return save_to(pat
 tl::expected<void, std::error_code> save_to(const std::filesystem::path& file, bool theme_accent) {
   std::error_code ec;
   if (file.has_parent_path()) appdata::create_private_folders(file.parent_path(), ec);  // a failure shows at the write
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  if (!out) return tl::unexpected(std::make_error_code(std::errc::io_error));
-  out << (theme_accent ? R"({"theme_accent":true})" : R"({"theme_accent":false})");
-  out.close();
-  if (!out) return tl::unexpected(std::make_error_code(std::errc::io_error));
+  // Staged beside it and renamed over it: a crash mid-write never leaves a
+  // half file that would read as the default.
+  const auto done = state::replace_file_atomically(file, theme_accent ? R"({"theme_accent":true})" : R"({"theme_accent":false})");
+  if (!done) return tl::unexpected(std::error_code(done.error().sys_errno ? done.error().sys_errno : EIO, std::generic_category()));
   return {};
 }
 

@@ -3,7 +3,8 @@
 // core, one boolean `theme_accent` (inside a channel that has a theme the
 // interface takes the theme's colour). The file lies beside settings.json
 // and holds exactly {"theme_accent":true} or {"theme_accent":false}, no
-// blanks, no line end; it is written directly in place. A reader accepts any
+// blanks, no line end; it is staged beside itself and renamed over the old one
+// (state::replace_file_atomically). A reader accepts any
 // JSON object and looks only at that key.
 
 #include <filesystem>

@@ -40,6 +40,57 @@ uictx::Key key_of(int k) {
   }
 }
 
+// The key's name from uictx::kKeyNames; empty for a key not among them.
+std::string key_name_of(int k) {
+  if (k >= GLFW_KEY_A && k <= GLFW_KEY_Z) return std::string(1, static_cast<char>('A' + (k - GLFW_KEY_A)));
+  if (k >= GLFW_KEY_0 && k <= GLFW_KEY_9) return "Num" + std::to_string(k - GLFW_KEY_0);
+  if (k >= GLFW_KEY_KP_0 && k <= GLFW_KEY_KP_9) return "Num" + std::to_string(k - GLFW_KEY_KP_0);
+  if (k >= GLFW_KEY_F1 && k <= GLFW_KEY_F25) return "F" + std::to_string(k - GLFW_KEY_F1 + 1);
+  switch (k) {
+    case GLFW_KEY_DOWN: return "ArrowDown";
+    case GLFW_KEY_LEFT: return "ArrowLeft";
+    case GLFW_KEY_RIGHT: return "ArrowRight";
+    case GLFW_KEY_UP: return "ArrowUp";
+    case GLFW_KEY_ESCAPE: return "Escape";
+    case GLFW_KEY_TAB: return "Tab";
+    case GLFW_KEY_BACKSPACE: return "Backspace";
+    case GLFW_KEY_ENTER:
+    case GLFW_KEY_KP_ENTER: return "Enter";
+    case GLFW_KEY_SPACE: return "Space";
+    case GLFW_KEY_INSERT: return "Insert";
+    case GLFW_KEY_DELETE: return "Delete";
+    case GLFW_KEY_HOME: return "Home";
+    case GLFW_KEY_END: return "End";
+    case GLFW_KEY_PAGE_UP: return "PageUp";
+    case GLFW_KEY_PAGE_DOWN: return "PageDown";
+    case GLFW_KEY_COMMA: return "Comma";
+    case GLFW_KEY_BACKSLASH: return "Backslash";
+    case GLFW_KEY_SLASH: return "Slash";
+    case GLFW_KEY_LEFT_BRACKET: return "OpenBracket";
+    case GLFW_KEY_RIGHT_BRACKET: return "CloseBracket";
+    case GLFW_KEY_GRAVE_ACCENT: return "Backtick";
+    case GLFW_KEY_MINUS:
+    case GLFW_KEY_KP_SUBTRACT: return "Minus";
+    case GLFW_KEY_PERIOD:
+    case GLFW_KEY_KP_DECIMAL: return "Period";
+    case GLFW_KEY_KP_ADD: return "Plus";
+    case GLFW_KEY_EQUAL:
+    case GLFW_KEY_KP_EQUAL: return "Equals";
+    case GLFW_KEY_SEMICOLON: return "Semicolon";
+    case GLFW_KEY_APOSTROPHE: return "Quote";
+    case GLFW_KEY_LEFT_SHIFT: return "ShiftLeft";
+    case GLFW_KEY_RIGHT_SHIFT: return "ShiftRight";
+    case GLFW_KEY_LEFT_CONTROL: return "ControlLeft";
+    case GLFW_KEY_RIGHT_CONTROL: return "ControlRight";
+    case GLFW_KEY_LEFT_ALT: return "AltLeft";
+    case GLFW_KEY_RIGHT_ALT: return "AltRight";
+    case GLFW_KEY_LEFT_SUPER: return "SuperLeft";
+    case GLFW_KEY_RIGHT_SUPER: return "SuperRight";
+    case GLFW_KEY_WORLD_1: return "IntlBackslash";
+    default: return {};
+  }
+}
+
 uictx::Modifiers mods_of(int m) {
   uictx::Modifiers out;
   out.alt = (m & GLFW_MOD_ALT) != 0;
@@ -200,7 +251,7 @@ void OsWindow::begin_frame(double input_time) {
   // frame is seen pressed now and released in the next.
   const bool more = input_.drain([&](const RawInput& e) {
     if (const RawKey* k = std::get_if<RawKey>(&e)) {
-      ctx_->push_event(uictx::KeyEvent{key_of(k->key), k->down, k->repeat, mods_of(k->mods)});
+      ctx_->push_event(uictx::KeyEvent{key_of(k->key), k->down, k->repeat, mods_of(k->mods), key_name_of(k->key)});
       ImGui_ImplGlfw_KeyCallback(window_, k->key, k->scancode, k->repeat ? GLFW_REPEAT : k->down ? GLFW_PRESS : GLFW_RELEASE,
                                  k->mods);
     } else {
@@ -216,6 +267,7 @@ void OsWindow::begin_frame(double input_time) {
   held.ctrl = down(GLFW_KEY_LEFT_CONTROL, GLFW_KEY_RIGHT_CONTROL);
   held.alt = down(GLFW_KEY_LEFT_ALT, GLFW_KEY_RIGHT_ALT);
   ctx_->set_held(held);
+  ctx_->set_any_key_held(std::any_of(std::begin(io.KeysDown), std::end(io.KeysDown), [](bool d) { return d; }));
   ctx_->items().begin_frame();
   ctx_->report([&](uictx::ViewportInfo& v) { v.close_requested = close_pending_; });
   close_pending_ = false;

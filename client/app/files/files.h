@@ -57,6 +57,7 @@ struct FileWork {
   // edited channel or (none) the create form.
   std::unique_ptr<platform::FileDialog> dialog;
   std::unique_ptr<imagepick::ImagePick> emblem_pick;
+  std::unique_ptr<imagepick::PhotoPick> photo_pick;  // the profile photo's chooser and read
   std::optional<std::uint32_t> emblem_pick_channel;
   // An emblem chosen in the create-channel form, uploaded once the channel is listed.
   std::optional<std::pair<std::string, std::vector<std::uint8_t>>> pending_emblem;

@@ -14,6 +14,7 @@
 #include "theme/theme.h"
 #include "theme/widgets.h"
 #include "ui/pieces/level_bar.h"
+#include "ui/settings/settings_sections.h"
 #include "uictx/item_registry.h"
 
 namespace ui {
@@ -167,6 +168,27 @@ SettingsWindowView decide_settings_window(const SettingsState& state, const Sett
   v.notify_mentions_only = s.notify_mentions_only;
   v.notify_sound = s.notify_sound;
   v.notify_dnd_in_call = s.notify_dnd_in_call;
+  v.hotkeys = decide_hotkey_rows(s, in.hotkey_capturing);
+  v.hotkey_error = in.hotkey_error;
+  v.radio_keys = s.radio_keys;
+  v.waves = wave_keys_wording(in.theme_code);
+  v.overlay_enabled = s.overlay_enabled;
+  v.overlay_show_media = s.overlay_show_media;
+  v.overlay_hint = overlay_hint(in.theme_code);
+  v.hide_own_video = s.hide_own_video;
+  v.stream_quality = s.stream_quality;
+  v.stream_quality_text = stream_quality_closed_text(s.stream_quality);
+  v.chat_photos = s.chat_photos;
+  v.chat_video_play = s.chat_video_play;
+  v.video_autoplay = s.video_autoplay;
+  v.dm_encrypt_files = s.dm_encrypt_files;
+  v.chat_history = s.chat_history;
+  v.chat_history_gb = clamp_history_gb(s.chat_history_gb);
+  v.account = decide_account_section(in.account, s);
+  v.close_to_tray = s.close_to_tray;
+  v.nickname = s.nickname;
+  v.version_line = about_version_line();
+  v.profile = decide_profile_section(in.profile, s);
   return v;
 }
 
@@ -373,8 +395,16 @@ SettingsWindowIntents draw_settings_window(uictx::Context& ctx, const SettingsWi
         draw_microphone(ctx, v, out);
         out.mic_peak = v.mic_peak_next;  // the peak decays only while its section is drawn
         break;
+      case 2: settings_draw::draw_profile(ctx, v, out); break;
+      case 3: settings_draw::draw_feedback(ctx, v, out); break;
+      case 4: settings_draw::draw_broadcast(ctx, v, out); break;
+      case 5: settings_draw::draw_controls(ctx, v, out); break;
+      case 6: settings_draw::draw_overlay(ctx, v, out); break;
       case 7: draw_notifications(ctx, v, out); break;
-      default: break;  // above 10: nothing; the other sections are drawn by their own pieces
+      case 8: settings_draw::draw_chat(ctx, v, out); break;
+      case 9: settings_draw::draw_account(ctx, v, out); break;
+      case 10: settings_draw::draw_about(ctx, v, out); break;
+      default: break;  // above 10: nothing
     }
     ImGui::PopTextWrapPos();
     ImGui::EndChild();

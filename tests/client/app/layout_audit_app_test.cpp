@@ -67,6 +67,7 @@ struct DemoState {
   // An item the state must show (an open menu's entry) from 980×660 up;
   // at 720×480 the row it opens from may lie below the list's view.
   const char* shown = nullptr;
+  bool textures = false;  // pictures get textures (a GPU side that only counts)
 };
 
 const DemoState kDemoStates[] = {
@@ -103,6 +104,70 @@ const DemoState kDemoStates[] = {
        r.app->settings_open = true;
        r.app->settings_ui.settings_tab = 7;
      }, "notify_dnd_in_call"},
+    {"settings window: broadcast", [](AppRig& r) {
+       r.app->settings_open = true;
+       r.app->settings_ui.settings_tab = 4;
+       r.app->settings.stream_quality = 5;
+     }, "stream_quality"},
+    {"settings window: chat", [](AppRig& r) {
+       r.app->settings_open = true;
+       r.app->settings_ui.settings_tab = 8;
+     }, "chat_photos"},
+    {"settings window: controls with a refusal", [](AppRig& r) {
+       r.app->settings_open = true;
+       r.app->settings_ui.settings_tab = 5;
+       r.app->settings.mute_key = "ControlRight";
+       r.app->settings.deafen_key = "F8";
+       r.app->hotkey_capture.message = "«ControlRight» уже занята другой функцией";
+     }, "hotkey_reset#2"},
+    {"settings window: controls capturing", [](AppRig& r) {
+       r.app->settings_open = true;
+       r.app->settings_ui.settings_tab = 5;
+       r.app->hotkey_capture.start(hotkey::CaptureTarget::Mute);
+       r.app->hotkey_capture.armed = true;
+     }, "hotkey_change#1"},
+    {"settings window: overlay", [](AppRig& r) {
+       r.app->settings_open = true;
+       r.app->settings_ui.settings_tab = 6;
+       r.app->settings.overlay_enabled = true;
+     }, "overlay_reset_tiles"},
+    {"settings window: account signed in", [](AppRig& r) {
+       r.app->settings_open = true;
+       r.app->settings_ui.settings_tab = 9;
+     }, "account_logout"},
+    {"settings window: account signed out", [](AppRig& r) {
+       r.state->change_without_repaint([](state::State& s) {
+         s.account_email.reset();
+         s.account_error = "Неверная почта или пароль, попробуй ещё раз";
+       });
+       r.app->login.email = "anna@mail.test";
+       r.app->login.password = "коротки";
+       r.app->settings_open = true;
+       r.app->settings_ui.settings_tab = 9;
+     }, "account_site_login"},
+    {"settings window: account offline", [](AppRig& r) {
+       r.state->change_without_repaint([](state::State& s) {
+         s.account_email.reset();
+         s.conn_status = state::ConnStatus::failed("сервер не отвечает");
+       });
+       r.app->settings_open = true;
+       r.app->settings_ui.settings_tab = 9;
+     }, "account_offline_line"},
+    {"settings window: profile", [](AppRig& r) {
+       r.app->settings_open = true;
+       r.app->settings_ui.settings_tab = 2;
+       r.app->settings.bio = "Очень длинный рассказ о себе, который не помещается в одну строку карточки профиля";
+       r.app->settings.ui_scale = 1.25f;
+       r.app->files.avatar_rejected = true;
+     }, "ui_scale_reset", true},
+    {"settings window: feedback", [](AppRig& r) {
+       r.app->settings_open = true;
+       r.app->settings_ui.settings_tab = 3;
+     }, "open_feedback"},
+    {"settings window: about", [](AppRig& r) {
+       r.app->settings_open = true;
+       r.app->settings_ui.settings_tab = 10;
+     }, "developer_link"},
     {"participant menu", [](AppRig& r) {
        // An admin's menu for a member, with the moderation rows.
        r.state->change_without_repaint([](state::State& s) { s.user_list[0].is_admin = true; });
@@ -170,7 +235,7 @@ std::string size_name(Size s) { return std::to_string(int(s.w)) + "x" + std::to_
 void audit_every_demo_state(Size size) {
   for (const DemoState& demo : kDemoStates) {
     SCOPED_TRACE(std::string(demo.name) + " at " + size_name(size));
-    AppRig r(size.w, size.h);
+    AppRig r(size.w, size.h, false, demo.textures);
     r.sign_in_to_lobby(lived_in);
     demo.setup(r);
     for (int i = 0; i < 6; ++i) r.frame();

@@ -227,4 +227,72 @@ TEST_F(EmblemPick, NothingArrivesWhileTheChooserIsOpen) {
   EXPECT_TRUE(o->bytes);
 }
 
+// ---- the profile photo
+
+TEST(PhotoPick, AnimatedGifNeedsTwoImageSeparatorsAnywhere) {
+  using B = std::vector<std::uint8_t>;
+  struct Case {
+    const char* name;
+    B bytes;
+    bool animated;
+  } cases[] = {
+      {"one separator", {'G', 'I', 'F', '8', '9', 'a', 0x2C, 0, 0}, false},
+      {"two separators", {'G', 'I', 'F', '8', '9', 'a', 0x2C, 0, 0x2C}, true},
+      {"two in the header's bytes", {'G', 'I', 'F', '8', '7', 'a', 0x2C, 0x2C}, true},
+      {"not a GIF", {'P', 'N', 'G', '8', '9', 'a', 0x2C, 0x2C}, false},
+      {"five bytes", {'G', 'I', 'F', '8', 0x2C}, false},
+      {"GIF7", {'G', 'I', 'F', '7', '9', 'a', 0x2C, 0x2C}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(imagepick::is_animated_gif(c.bytes), c.animated) << c.name;
+}
+
+TEST_F(EmblemPick, PhotoSizeLimitAndKinds) {
+  struct Case {
+    std::uint64_t size;
+    imagepick::PhotoOutcome::Kind kind;
+  };
+  const Case cases[] = {{26'214'400, imagepick::PhotoOutcome::Kind::Still},
+                        {26'214'401, imagepick::PhotoOutcome::Kind::Refused}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    const auto p = padded(c.size);
+    const auto o = imagepick::load_photo(p);
+    EXPECT_EQ(o.kind, c.kind);
+    EXPECT_EQ(o.bytes.size(), c.kind == imagepick::PhotoOutcome::Kind::Still ? c.size : 0u);
+    std::filesystem::remove(p);
+  }
+  EXPECT_EQ(imagepick::load_photo(dir_->path() / "absent.png").kind, imagepick::PhotoOutcome::Kind::Refused);
+  const auto gif = dir_->path() / "anim.gif";
+  const std::uint8_t anim[] = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x2C, 0x2C, 0x3B};
+  std::ofstream(gif, std::ios::binary).write(reinterpret_cast<const char*>(anim), sizeof anim);
+  const auto o = imagepick::load_photo(gif);
+  EXPECT_EQ(o.kind, imagepick::PhotoOutcome::Kind::Animated);
+  EXPECT_EQ(o.path, gif.string());
+  EXPECT_EQ(o.bytes.size(), sizeof anim);
+}
+
+TEST_F(EmblemPick, PhotoPickThroughTheChooserAndItsCancel) {
+  platform::FakeFileDialog dialog;
+  imagepick::PhotoPick pick(dialog);
+  ASSERT_TRUE(pick.start());
+  EXPECT_FALSE(pick.start());  // one at a time
+  EXPECT_FALSE(pick.poll());
+  ASSERT_TRUE(dialog.choose({photo_}));
+  std::optional<imagepick::PhotoOutcome> o;
+  for (int i = 0; i < 3000 && !o; ++i) {
+    o = pick.poll();
+    if (!o) std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_TRUE(o);
+  EXPECT_EQ(o->kind, imagepick::PhotoOutcome::Kind::Still);
+  EXPECT_EQ(o->bytes, read_all(photo_));
+  EXPECT_FALSE(pick.busy());
+  ASSERT_TRUE(pick.start());
+  ASSERT_TRUE(dialog.cancel());
+  o.reset();
+  for (int i = 0; i < 300 && !o; ++i) o = pick.poll();
+  ASSERT_TRUE(o);
+  EXPECT_EQ(o->kind, imagepick::PhotoOutcome::Kind::Nothing);
+}
+
 }  // namespace

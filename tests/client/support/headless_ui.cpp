@@ -29,6 +29,24 @@ std::optional<int> imgui_key(uictx::Key k) {
   return std::nullopt;
 }
 
+const char* key_name(uictx::Key k) {
+  using K = uictx::Key;
+  switch (k) {
+    case K::Escape: return "Escape";
+    case K::Enter:
+    case K::KeypadEnter: return "Enter";
+    case K::Tab: return "Tab";
+    case K::Backspace: return "Backspace";
+    case K::A: return "A";
+    case K::C: return "C";
+    case K::V: return "V";
+    case K::X: return "X";
+    case K::Space: return "Space";
+    case K::Other: return "";
+  }
+  return "";
+}
+
 }  // namespace
 
 namespace {
@@ -98,7 +116,12 @@ void HeadlessUi::frame(const std::function<void()>& draw) {
   // ImGui's own clock (double-clicks, key repeat) follows the input time.
   io.DeltaTime = last_frame_at_ && now_ > *last_frame_at_ ? static_cast<float>(now_ - *last_frame_at_) : 1.0f / 60.0f;
   last_frame_at_ = now_;
-  ctx_->modify([&](uictx::FrameInput& in, uictx::ViewportInfo&) { in.time = now_; });
+  ctx_->modify([&](uictx::FrameInput& in, uictx::ViewportInfo&) {
+    in.time = now_;
+    // A key pressed for this frame is down in it; a held one in every frame.
+    in.any_key_held = key_held_ || key_pressed_;
+  });
+  key_pressed_ = false;
   ctx_->items().begin_frame();
   ImGui::NewFrame();
   if (draw) draw();
@@ -110,8 +133,9 @@ void HeadlessUi::frame(const std::function<void()>& draw) {
 }
 
 void HeadlessUi::key(uictx::Key k, uictx::Modifiers mods, bool repeat) {
-  ctx_->push_event(uictx::KeyEvent{k, true, repeat, mods});
+  ctx_->push_event(uictx::KeyEvent{k, true, repeat, mods, key_name(k)});
   ctx_->set_held(mods);
+  key_pressed_ = true;
   ctx_->make_current();
   ImGuiIO& io = ImGui::GetIO();
   io.KeyCtrl = mods.ctrl;
@@ -121,6 +145,15 @@ void HeadlessUi::key(uictx::Key k, uictx::Modifiers mods, bool repeat) {
     io.KeysDown[*i] = true;
     keys_down_.push_back(*i);
   }
+}
+
+void HeadlessUi::key_named(const std::string& name, bool repeat) {
+  uictx::Key k = uictx::Key::Other;
+  for (uictx::Key known : {uictx::Key::Escape, uictx::Key::Enter, uictx::Key::Tab, uictx::Key::Backspace, uictx::Key::A,
+                           uictx::Key::C, uictx::Key::V, uictx::Key::X, uictx::Key::Space})
+    if (name == key_name(known)) k = known;
+  ctx_->push_event(uictx::KeyEvent{k, true, repeat, {}, name});
+  key_pressed_ = true;
 }
 
 void HeadlessUi::release_keys() {

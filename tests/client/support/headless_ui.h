@@ -70,6 +70,11 @@ class HeadlessUi {
   // field, Ctrl+A selects, Ctrl+C copies into the clipboard recorder); the
   // same key in successive frames is a press each time.
   void key(uictx::Key k, uictx::Modifiers mods = {}, bool repeat = false);
+  // A press of the key named `name` (uictx::kKeyNames) for the next frame:
+  // the event carries the name (and the Key, for the few that have one).
+  void key_named(const std::string& name, bool repeat = false);
+  // Some key stays held down in every frame until hold_key(false).
+  void hold_key(bool held) { key_held_ = held; }
   // Characters (UTF-8) for the focused text field.
   void type_text(std::string_view utf8);
   void move_pointer(float dx, float dy);
@@ -122,6 +127,7 @@ class HeadlessUi {
   std::vector<uictx::ViewportCommand> commands_;
   ClipboardRecorder clipboard_;
   std::vector<int> keys_down_;  // ImGui key indices held for the next frame
+  bool key_pressed_ = false, key_held_ = false;  // FrameInput::any_key_held of the next frame
   std::shared_ptr<std::size_t> uploads_;
 };
 

@@ -10,6 +10,7 @@
 
 #include "headless_ui.h"
 #include "imgui.h"
+#include "uictx/key_names.h"
 #include "uictx/queries.h"
 
 namespace {
@@ -166,6 +167,54 @@ TEST(HeadlessInput, CtrlCCopiesTheSelectionAndCtrlVPastesTheRecordedText) {
   ui.key(Key::V, uictx::Modifiers{.ctrl = true});
   ui.frame(draw);
   EXPECT_EQ(f.text(), "Новый текст");
+}
+
+// The names key presses carry for the hotkey capture: the toolkit's 117 in
+// its numbering; the frame's named presses in order, releases and unnamed
+// keys left out; a key held down across frames.
+TEST(HeadlessInput, NamedKeyPressesAndAKeyHeld) {
+  static_assert(uictx::kKeyNames.size() == 117);
+  EXPECT_EQ(uictx::kKeyNames[0], "ArrowDown");
+  EXPECT_EQ(uictx::kKeyNames[36], "Num0");
+  EXPECT_EQ(uictx::kKeyNames[46], "A");
+  EXPECT_EQ(uictx::kKeyNames[72], "F1");
+  EXPECT_EQ(uictx::kKeyNames[106], "F35");
+  EXPECT_EQ(uictx::kKeyNames[116], "IntlBackslash");
+  EXPECT_TRUE(uictx::is_key_name("Copy"));
+  EXPECT_FALSE(uictx::is_key_name("F36"));
+  testui::HeadlessUi ui;
+  std::vector<uictx::NamedKeyPress> seen;
+  bool held = true;
+  auto draw = [&] {
+    seen = uictx::named_key_presses(ui.ctx());
+    held = uictx::any_key_held(ui.ctx());
+  };
+  ui.frame(draw);
+  EXPECT_TRUE(seen.empty());
+  EXPECT_FALSE(held);
+  ui.key_named("F7");
+  ui.ctx().push_event(uictx::KeyEvent{uictx::Key::Other, true, false, {}, ""});       // a key with no name
+  ui.ctx().push_event(uictx::KeyEvent{uictx::Key::Other, false, false, {}, "F7"});    // its release
+  ui.key(uictx::Key::Escape);
+  ui.key_named("J", true);
+  ui.frame(draw);
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].name, "F7");
+  EXPECT_FALSE(seen[0].repeat);
+  EXPECT_EQ(seen[1].name, "Escape");
+  EXPECT_EQ(seen[2].name, "J");
+  EXPECT_TRUE(seen[2].repeat);
+  EXPECT_TRUE(held);  // pressed in this frame
+  ui.frame(draw);
+  EXPECT_TRUE(seen.empty());
+  EXPECT_FALSE(held);
+  ui.hold_key(true);
+  ui.frame(draw);
+  ui.frame(draw);
+  EXPECT_TRUE(held);
+  ui.hold_key(false);
+  ui.frame(draw);
+  EXPECT_FALSE(held);
 }
 
 }  // namespace
