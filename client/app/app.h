@@ -69,6 +69,7 @@
 #include "ui/chat/chat_state.h"
 #include "ui/chat/composer_state.h"
 #include "ui/dm/dm_state.h"
+#include "ui/feedback/feedback_state.h"
 #include "ui/main_window/main_window_state.h"
 #include "ui/main_window/media_windows.h"
 #include "ui/members_column/members_column_state.h"
@@ -206,11 +207,12 @@ class App {
   ui::ChannelHeaderState header;      // the chat search, the media flag, the theme icon's animation
   ui::MembersColumnState members;     // the members column, roles and squad
   ui::DmState dm;                     // the direct messages: which area, draft, photos
+  ui::FeedbackState feedback;         // the feedback dialog: kind, text, screenshot, last send
   ui::LoginState login;               // the login and offline screens: e-mail, password, logo
   ui::SettingsState settings_ui;      // the settings window: its section, the microphone's peak
   // The states above as the main window's decide and draw take them.
   ui::MainWindowParts screen_parts() {
-    return {main_window, channel_list, chat, composer, header, members, dm};
+    return {main_window, channel_list, chat, composer, header, members, dm, feedback};
   }
 
   // ------------------------------------------------ shared with other threads

@@ -21,9 +21,10 @@ class AppRig {
   AppRig() : AppRig(1280, 800) {}
   // The same in a window of `width` × `height` points.
   // `with_voice_prefs`: the core's shared voice settings too (the voice
-  // bar's deafen, the participant menu's mute and gain).
-  AppRig(float width, float height, bool with_voice_prefs = false)
-      : appdata_("APPDATA", scratch_.path().string()), ui(width, height) {
+  // bar's deafen, the participant menu's mute and gain); `with_textures`:
+  // a texture manager whose GPU side only counts (pictures get textures).
+  AppRig(float width, float height, bool with_voice_prefs = false, bool with_textures = false)
+      : appdata_("APPDATA", scratch_.path().string()), ui(width, height, with_textures) {
     auto [tx, rx] = net::make_unbounded_channel<net::NetCommand>();
     rx_ = std::make_unique<net::Receiver<net::NetCommand>>(std::move(rx));
     state = state::make_shared_state();
