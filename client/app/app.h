@@ -233,6 +233,10 @@ class App {
   // Empties what belongs to the old server's ids: texture maps, queues, the
   // members and roles requests, the viewers' wants kept in State.
   void reset_connection_caches();
+  // The own tile's two button flags, read by the video grid after it drew
+  // ui::show_tile_area_alt: "Источник" opens the source picker (an open one
+  // stays open), "Стоп" ends every running broadcast source.
+  void apply_own_tile(bool source, bool stop);
   // Files for sending: the first starts a draft preview when none runs,
   // the rest wait in its queue; while one runs all join its queue.
   void queue_file_drafts(uictx::Context& ctx, const std::vector<std::string>& paths);

@@ -78,6 +78,11 @@ bool App::start_screen_broadcast(uictx::Context& ctx, const ui::ScreenBroadcastR
   return true;
 }
 
+void App::apply_own_tile(bool source, bool stop) {
+  if (source) broadcast.picker_open = true;
+  if (stop) broadcast.stop();
+}
+
 void App::apply_media(uictx::Context& ctx, const ui::MediaWindowsView& view, const ui::MediaIntents& in) {
   auto& mw = main_window;
   auto close = [&](ui::MediaWindowId id) {

@@ -82,7 +82,7 @@ struct PhotoDemo {
 };
 
 void draw_photo(uictx::Context& ctx, PhotoDemo& d) {
-  if (d.bytes.empty()) d.bytes = files::encode_png(landscape(1600, 1000)).value();
+  if (d.bytes.empty()) d.bytes = files::encode_png(landscape(800, 500)).value();
   background();
   const ImVec2 size = ImGui::GetIO().DisplaySize;
   std::optional<std::vector<std::uint8_t>> give;
@@ -90,9 +90,9 @@ void draw_photo(uictx::Context& ctx, PhotoDemo& d) {
   // The worker's picture is awaited here, so the picture holds whatever the frame count.
   if (d.job) d.job->picture.wait();
   ui::draw_photo_viewer(ctx, {0, 0, size.x, size.y}, {d.zoom, d.pan, d.texture, d.texture_id, d.failed, d.job}, give, 21);
-  d.zoom = 1.4f;  // zoomed in by the wheel
-  d.pan[0] = 140;
-  d.pan[1] = -70;  // and dragged up and to the right
+  d.zoom = 1.1f;  // zoomed in by the wheel
+  d.pan[0] = 120;
+  d.pan[1] = -60;  // and dragged up and to the right
 }
 
 struct VideoDemo {

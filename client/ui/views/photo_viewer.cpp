@@ -124,7 +124,9 @@ PhotoViewerIntents draw_photo_viewer(uictx::Context& ctx, ViewRect window, Photo
     uictx::register_item(ctx, "photo_view");
     const bool hovered = ImGui::IsItemHovered();
     const bool dragging = ImGui::IsItemActive() && ImGui::IsMouseDragging(ImGuiMouseButton_Left, 0);
-    const bool double_clicked = hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
+    // The window's own click count: a frame that takes both clicks of a
+    // double click at once still sees it (ImGui's own check would not).
+    const bool double_clicked = hovered && uictx::button_double_clicked(ctx, uictx::PointerButton::Primary);
     const bool has_picture = f.texture && f.texture_id == id;
     if (has_picture) {
       if (hovered) f.zoom = photo_wheel_zoom(f.zoom, uictx::wheel_delta(ctx) * kWheelPointsPerNotch);
@@ -140,7 +142,7 @@ PhotoViewerIntents draw_photo_viewer(uictx::Context& ctx, ViewRect window, Photo
       const ImVec2 ts = ImGui::CalcTextSize(text->c_str());
       ImGui::SetCursorPos(ImVec2((window.width - ts.x) / 2, (window.height - ts.y) / 2));
       ImGui::TextColored(theme::im4(theme::Palette::MUTED), "%s", text->c_str());
-      uictx::register_item(ctx, "photo_message");
+      uictx::register_item(ctx, f.failed.contains(id) ? "photo_failed" : "photo_loading");
     }
     hint_line(window, kPhotoHint);
     if (double_clicked) out.close = true;

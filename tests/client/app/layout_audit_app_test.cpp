@@ -90,7 +90,7 @@ const DemoState kDemoStates[] = {
        r.app->feedback.feedback_text = "После переподключения пропадает звук трансляции, пока не перезайдёшь в канал";
        r.app->feedback.feedback_screenshot = std::vector<std::uint8_t>(100, 1);
      }, "feedback_shot_clear"},
-    {"photo viewer, loading", [](AppRig& r) { r.app->main_window.media.photo_view = 77; }, "photo_message"},
+    {"photo viewer, loading", [](AppRig& r) { r.app->main_window.media.photo_view = 77; }, "photo_loading"},
     {"full-screen video", [](AppRig& r) {
        auto t = std::make_shared<uictx::Texture>();
        t->width = 1280;

@@ -58,7 +58,7 @@ TEST(ViewsApp, TheViewerDecodesTheReceivedPhotoOnceIntoAFittedTexture) {
   r.app->main_window.media.photo_view = 31;
   r.frame();
   EXPECT_TRUE(r.app->main_window.media.photo_job);  // the frame did not decode it
-  EXPECT_TRUE(r.ui.ctx().items().find("photo_message"));  // "Загружаю фото…" meanwhile
+  EXPECT_TRUE(r.ui.ctx().items().find("photo_loading"));  // "Загружаю фото…" meanwhile
   settle_viewer(r);
   const auto& m = r.app->main_window.media;
   ASSERT_TRUE(m.photo_texture);
@@ -82,11 +82,13 @@ TEST(ViewsApp, NoBytesYetKeepsLoadingAndAResetRetriesAFailedPhoto) {
   r.app->main_window.media.photo_view = 40;  // not received
   for (int i = 0; i < 3; ++i) r.frame();
   EXPECT_FALSE(r.app->main_window.media.photo_job);
-  EXPECT_TRUE(r.ui.ctx().items().find("photo_message"));
+  EXPECT_TRUE(r.ui.ctx().items().find("photo_loading"));
   // Garbage arrives: it fails once and is not tried again.
   r.state->change_without_repaint([](state::State& s) { s.file_data[40] = {'n', 'o', 'p', 'e'}; });
   settle_viewer(r);
   EXPECT_TRUE(r.app->main_window.media.photo_failed.contains(40));
+  r.frame();
+  EXPECT_TRUE(r.ui.ctx().items().find("photo_failed"));  // "Не удалось открыть фото"
   EXPECT_FALSE(ui::photo_needs_bytes(r.app->main_window.media));
   // The connection's reset empties the failures: the photo is asked for again.
   r.app->reset_connection_caches();
@@ -129,6 +131,32 @@ TEST(ViewsApp, TheDropHintShowsWhileFilesAreDraggedOverTheWindow) {
   r.ui.ctx().report([](uictx::ViewportInfo& v) { v.files_hovered = false; });
   r.frame();
   EXPECT_FALSE(r.ui.ctx().items().find("file_drop_hint"));
+}
+
+struct CountingWorker : app::BroadcastWorker {
+  explicit CountingWorker(int* stops) : stops_(stops) {}
+  void stop() override { ++*stops_; }
+  int* stops_;
+};
+
+TEST(ViewsApp, TheOwnTilesButtonsStopEverySourceAndKeepThePickerOpen) {
+  AppRig r;
+  r.sign_in_to_lobby();
+  int stops = 0;
+  r.broadcast().camera_worker = std::make_unique<CountingWorker>(&stops);
+  r.broadcast().screen_worker = std::make_unique<CountingWorker>(&stops);
+  r.broadcast().picker_open = true;
+  r.app->apply_own_tile(true, false);  // "Источник" with the picker open
+  EXPECT_TRUE(r.broadcast().picker_open);
+  EXPECT_EQ(stops, 0);
+  r.app->apply_own_tile(false, false);
+  EXPECT_TRUE(r.broadcast().picker_open);
+  r.app->apply_own_tile(false, true);  // "Стоп": both sources at once
+  EXPECT_EQ(stops, 2);
+  EXPECT_FALSE(r.broadcast().camera_worker);
+  EXPECT_FALSE(r.broadcast().screen_worker);
+  r.app->apply_own_tile(true, false);
+  EXPECT_TRUE(r.broadcast().picker_open);
 }
 
 TEST(ViewsApp, AFeedbackSendGoesOutClosesTheWindowAndThanks) {

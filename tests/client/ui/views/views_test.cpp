@@ -143,7 +143,7 @@ TEST(PhotoViewerDraw, WithoutBytesItSaysItIsLoading) {
   ViewerRig r;
   r.ui.frame(r.draw());
   r.ui.frame(r.draw());
-  EXPECT_TRUE(r.shows("photo_message"));
+  EXPECT_TRUE(r.shows("photo_loading"));
   EXPECT_FALSE(r.v.job);
   EXPECT_EQ(r.decodes, 0);
   EXPECT_FALSE(r.v.texture);
@@ -160,7 +160,7 @@ TEST(PhotoViewerDraw, APhotoIsDecodedOnceOnItsWorkerAndUploadedInALaterFrame) {
   EXPECT_EQ(r.v.texture->name, "photo_9");
   EXPECT_EQ(r.v.texture->width, 4096);  // the longer side fitted to 4,096
   EXPECT_EQ(r.v.texture->height, 82);
-  EXPECT_FALSE(r.shows("photo_message"));
+  EXPECT_FALSE(r.shows("photo_loading") || r.shows("photo_failed"));
   for (int i = 0; i < 5; ++i) r.ui.frame(r.draw());
   EXPECT_EQ(r.decodes, 1);
 }
@@ -173,6 +173,7 @@ TEST(PhotoViewerDraw, UndecodableBytesFailOnceAndSaySo) {
   EXPECT_FALSE(r.v.texture);
   for (int i = 0; i < 5; ++i) r.ui.frame(r.draw());
   EXPECT_EQ(r.decodes, 1);  // never tried again
+  EXPECT_TRUE(r.shows("photo_failed"));
   EXPECT_EQ(ui::photo_viewer_message(9, false, r.v.failed), std::optional<std::string>("Не удалось открыть фото"));
   EXPECT_EQ(ui::photo_viewer_message(9, false, {}), std::optional<std::string>("Загружаю фото…"));
   EXPECT_EQ(ui::photo_viewer_message(9, true, {}), std::nullopt);
