@@ -70,6 +70,7 @@
 #include "ui/chat/chat_state.h"
 #include "ui/chat/composer_state.h"
 #include "ui/dm/dm_state.h"
+#include "ui/feedback/feedback_state.h"
 #include "ui/main_window/main_window_state.h"
 #include "ui/main_window/media_windows.h"
 #include "ui/members_column/members_column_state.h"
@@ -211,11 +212,12 @@ class App {
   ui::ChannelHeaderState header;      // the chat search, the media flag, the theme icon's animation
   ui::MembersColumnState members;     // the members column, roles and squad
   ui::DmState dm;                     // the direct messages: which area, draft, photos
+  ui::FeedbackState feedback;         // the feedback dialog: kind, text, screenshot, last send
   ui::LoginState login;               // the login and offline screens: e-mail, password, logo
   ui::SettingsState settings_ui;      // the settings window: its section, the microphone's peak
   // The states above as the main window's decide and draw take them.
   ui::MainWindowParts screen_parts() {
-    return {main_window, channel_list, chat, composer, header, members, dm};
+    return {main_window, channel_list, chat, composer, header, members, dm, feedback};
   }
 
   // ------------------------------------------------ shared with other threads
@@ -236,6 +238,10 @@ class App {
   // Empties what belongs to the old server's ids: texture maps, queues, the
   // members and roles requests, the viewers' wants kept in State.
   void reset_connection_caches();
+  // The own tile's two button flags, read by the video grid after it drew
+  // ui::show_tile_area_alt: "Источник" opens the source picker (an open one
+  // stays open), "Стоп" ends every running broadcast source.
+  void apply_own_tile(bool source, bool stop);
   // Files for sending: the first starts a draft preview when none runs,
   // the rest wait in its queue; while one runs all join its queue.
   void queue_file_drafts(uictx::Context& ctx, const std::vector<std::string>& paths);

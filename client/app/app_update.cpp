@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "app/app.h"
+#include "ui/views/views.h"
 #include "app/session/crash_upload.h"
 #include "app/session/data_folder.h"
 #include "app/local_proxy.h"
@@ -230,14 +231,8 @@ void App::step_dropped_files(uictx::Context& ctx, const state::StateSnapshot& s)
     return std::pair(v.files_hovered, v.dropped_files);
   });
   if (hovered) {
-    const char* text = in_channel ? "Отпусти — подписать и отправить в канал" : "Войди в канал, чтобы отправить файл";
-    ImDrawList* fg = ImGui::GetForegroundDrawList();
-    const ImVec2 size = ImGui::CalcTextSize(text);
-    const ImVec2 centre(ImGui::GetIO().DisplaySize.x / 2, ImGui::GetIO().DisplaySize.y / 2);
-    const ImVec2 a(centre.x - size.x / 2 - 16, centre.y - size.y / 2 - 12);
-    const ImVec2 b(centre.x + size.x / 2 + 16, centre.y + size.y / 2 + 12);
-    fg->AddRectFilled(a, b, IM_COL32(12, 12, 12, 230), 8.0f);
-    fg->AddText(ImVec2(a.x + 16, a.y + 12), theme::im(theme::accent()), text);
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    ui::show_overlay_area(ctx, uictx::Vec2{display.x / 2, display.y / 2}, ui::file_drop_hint_text(in_channel));
   }
   if (!in_channel || dropped.empty()) return;
   std::vector<std::string> paths;

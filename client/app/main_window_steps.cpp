@@ -18,6 +18,7 @@
 #include "imgui.h"
 #include "state/lossy_utf8.h"
 #include "ui/channel_list/create_button.h"
+#include "ui/common/helpers.h"
 #include "ui/common/memory_keys.h"
 #include "ui/main_window/auto_copy.h"
 #include "ui/main_window/main_window.h"
@@ -98,6 +99,10 @@ void App::step_screens(uictx::Context& ctx, const state::StateSnapshot& s) {
   in.header_pictures.emblems = ui::EmblemPictures(pictures.header_emblems);
   in.header_pictures.theme_icons = &pictures.theme_icons;
   in.chat = chat_inputs(ctx);
+  // The feedback dialog: the chooser chat_inputs made, the log it may attach.
+  in.dialogs.feedback.now = now;
+  in.dialogs.feedback.file_dialog = files.dialog.get();
+  in.dialogs.feedback.log_path = ui::client_log_path();
   // The members column: its clocks, the mutes copied once, the invite's
   // server and passwords, the board flag read under the lock, its seams.
   in.members.now = now;
@@ -479,6 +484,19 @@ void App::apply_dialogs(uictx::Context& ctx, const state::StateSnapshot& s, ui::
   }
   for (auto id : intents.dialogs.closed)
     if (auto c = ui::close_dialog(mw, id)) send(std::move(*c));
+  // The feedback dialog: the message goes (dropped with the channel when
+  // the core is gone), the window closes, the notice stays 25 s.
+  {
+    auto& f = intents.dialogs.feedback;
+    if (f.send) send(std::move(*f.send));
+    if (f.close) mw.dialogs.feedback_open = false;
+    if (f.notice) {
+      mw.notice = std::move(*f.notice);
+      mw.notice_until = uictx::input_time(ctx) + ui::kFeedbackNoticeS;
+      ctx.repaint().request_repaint(ctx.viewport());
+    }
+    if (f.open_folder) seams.spawn("xdg-open", ui::opener_argument(*f.open_folder));  // as ui::open_in_explorer, through the seam
+  }
   // The attachment: a send uploads the draft and offers the next queued
   // file; a cancel (button, Escape or the close button) drops the queue too.
   const auto& a = intents.dialogs.attachment;

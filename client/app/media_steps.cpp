@@ -23,8 +23,28 @@ ui::MediaInputs App::media_inputs() {
   in.own_video_texture = broadcast.own_video_texture;
   in.video_textures = &broadcast.video_textures;
   in.broadcast_picker_open = broadcast.picker_open;
-  // The bytes are copied only in a frame whose viewer has no picture yet.
-  if (ui::photo_needs_bytes(main_window.media) && seams.photo_source) in.photo_bytes = seams.photo_source(*main_window.media.photo_view);
+  // The bytes are copied only in a frame whose viewer has no picture yet
+  // and no decode under way: out of the received files, under the lock
+  // for that one copy.
+  if (ui::photo_needs_bytes(main_window.media)) {
+    const std::uint64_t id = *main_window.media.photo_view;
+    if (seams.photo_source)
+      in.photo_bytes = seams.photo_source(id);
+    else if (core_.state)
+      in.photo_bytes = core_.state->read([id](const state::State& st) -> std::optional<std::vector<std::uint8_t>> {
+        auto it = st.file_data.find(id);
+        if (it == st.file_data.end()) return std::nullopt;
+        return std::vector<std::uint8_t>(it->second.begin(), it->second.end());
+      });
+  }
+  in.photo_decoder = seams.photo_decoder;
+  // The full-screen stream's statistics: one look-up under the table's lock.
+  if (main_window.media.fullscreen_video && broadcast.video_tables.requests) {
+    auto& table = *broadcast.video_tables.requests;
+    std::lock_guard lock(table.mutex);
+    if (auto it = table.map.find(*main_window.media.fullscreen_video); it != table.map.end())
+      in.fullscreen_stats = ui::StreamStats{it->second.width, it->second.height, it->second.fps, it->second.loss};
+  }
   return in;
 }
 
@@ -56,6 +76,11 @@ bool App::start_screen_broadcast(uictx::Context& ctx, const ui::ScreenBroadcastR
   broadcast.screen_worker = std::move(w);
   broadcast.kind = kind;
   return true;
+}
+
+void App::apply_own_tile(bool source, bool stop) {
+  if (source) broadcast.picker_open = true;
+  if (stop) broadcast.stop();
 }
 
 void App::apply_media(uictx::Context& ctx, const ui::MediaWindowsView& view, const ui::MediaIntents& in) {

@@ -65,7 +65,10 @@ struct Seams {
   // Where a picked window is on screen (the X server's, made on first use).
   std::unique_ptr<platform::WindowLookup> window_lookup;
   // The bytes of a received photo for the viewer.
+  // Unset: the file's bytes in State::file_data.
   std::function<std::optional<std::vector<std::uint8_t>>(std::uint64_t photo_id)> photo_source;
+  // The viewer's decoder (unset: avatar::decode_image); tests count its calls.
+  ui::PhotoDecoder photo_decoder;
 
   // ------------------------------------------------ logs
   // Where the local proxy's "[proxy]" lines go (empty: the client log).

@@ -25,4 +25,6 @@ void register_pieces_scenarios();
 // room menus, a hidden channel's menu and the copy toast.
 void register_voice_menus_scenarios();
 void register_settings_scenarios();
+// views_scenarios.cpp: "views_photo", "views_video", "views_feedback".
+void register_views_scenarios();
 }

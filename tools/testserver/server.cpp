@@ -163,6 +163,7 @@ void serve_connection(int fd, unsigned index, const Config& cfg, Transport& tran
       std::string hex;
       for (unsigned char c : fb->text) hex += fmt::format("{:02x}", c);
       emit(fmt::format("FEEDBACK kind={} image={} text={}", fb->kind, fb->image ? 1 : 0, hex));
+      if (fb->image) store_feedback_image(*fb->image);
     } else if (auto* t = msg->get_if<messages::TextMessage>()) {
       h.text(me, *t);
     } else if (auto* hb = msg->get_if<messages::RequestChatHistoryBefore>()) {

@@ -37,6 +37,7 @@ struct Transfers {
   std::string update_build, update_signature;
   std::map<std::pair<unsigned, std::uint64_t>, Incoming> incoming;  // (member, kind << 32 | upload id)
   std::uint64_t next_file_id = 5000;
+  std::uint64_t next_feedback = 1;
   // Avatars: the pieces in progress by member, the finished ones by user id.
   std::map<unsigned, Incoming> avatar_in;
   struct Avatar {
@@ -357,6 +358,20 @@ void drop_transfers(unsigned member_index) {
   std::lock_guard lock(t.mutex);
   std::erase_if(t.incoming, [&](const auto& e) { return e.first.first == member_index; });
   t.avatar_in.erase(member_index);
+}
+
+void store_feedback_image(const messages::Bytes& image) {
+  auto& t = tx();
+  std::unique_lock lock(t.mutex);
+  std::string stored = "-";
+  if (!t.upload_dir.empty()) {
+    stored = fmt::format("{}/feedback-{}", t.upload_dir, t.next_feedback++);
+    std::ofstream f(stored, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    if (!f) stored = std::string("-");
+  }
+  lock.unlock();
+  emit(fmt::format("FEEDBACK-IMAGE bytes={} stored={}", image.size(), stored));
 }
 
 }  // namespace testserver

@@ -9,7 +9,8 @@
 // the user has none). Its FNV-1a is its own, apart from the client's.
 //
 // Options:
-//   --upload-dir DIR              store complete uploads as DIR/<file id>
+//   --upload-dir DIR              store complete uploads as DIR/<file id>, and
+//                                 each feedback picture as DIR/feedback-<n>
 //   --serve-file ID=PATH          serve PATH as file ID
 //   --update-build PATH           the build pushed on RequestClientUpdate
 //   --update-signature PATH       its signature (the raw 64 bytes)
@@ -25,6 +26,7 @@
 //   AVATAR-PIECE kind=<k> seq=<s> last=<0|1> bytes=<n> | AVATAR-BAD <text> |
 //   AVATAR-STORED user=<id> kind=<k> ver=<v> bytes=<n> hash=<16 hex> |
 //   SENT avatar user=<id> ver=<v> pieces=<n> bytes=<n> | SENT avatar-absent user=<id>
+//   FEEDBACK-IMAGE bytes=<n> stored=<path|->   (after the FEEDBACK line of a message with a picture)
 
 #include <cstdint>
 #include <optional>
@@ -51,6 +53,11 @@ bool transfer_command(const std::string& line);
 
 // Forgets the member's unfinished uploads (its connection ended).
 void drop_transfers(unsigned member_index);
+
+// Stores a feedback message's picture under --upload-dir (named by a
+// counter of its own, never by anything the client sent) and says so with
+// a FEEDBACK-IMAGE line.
+void store_feedback_image(const messages::Bytes& image);
 
 // FNV-1a 64 (offset basis 0xcbf29ce484222325, prime 0x100000001b3).
 std::uint64_t fnv1a64(const std::uint8_t* p, std::size_t n, std::uint64_t h = 0xcbf29ce484222325ull);

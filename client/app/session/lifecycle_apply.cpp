@@ -91,6 +91,8 @@ void App::reset_connection_caches() {
   linkcard::clear_cache(pictures.link_cards);
   main_window.media.photo_texture.reset();
   main_window.media.photo_texture_id.reset();
+  // A photo that failed on the old connection may arrive whole on this one.
+  main_window.media.photo_failed.clear();
   // The viewers' wants are the interface's own, so no revision step.
   core_.state->change_quietly([](state::State& st) { st.quality_wanted.clear(); });
   // The decoder's maps, each under its own lock.

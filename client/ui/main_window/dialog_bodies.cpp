@@ -162,6 +162,14 @@ void draw_dialog_body(uictx::Context& ctx, const DialogWindow& w, const MainWind
       if (r.close) out.closed.push_back(DialogId::RolesEditor);
       return;
     }
+    case DialogId::Feedback: {
+      FeedbackIntents f = draw_feedback_dialog(ctx, parts.feedback, w.feedback);
+      if (f.send) out.feedback.send = std::move(f.send);
+      if (f.notice) out.feedback.notice = std::move(f.notice);
+      if (f.open_folder) out.feedback.open_folder = std::move(f.open_folder);
+      out.feedback.close |= f.close;
+      return;
+    }
     default:
       ImGui::TextDisabled("…");
       return;

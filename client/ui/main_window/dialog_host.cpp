@@ -101,6 +101,7 @@ DialogHostView decide_dialog_host(const state::StateSnapshot& s, const MainWindo
   if (d.feedback_open) {
     auto w = window(DialogId::Feedback, theme::icon::CHAT_CIRCLE_TEXT.cp, "ОБРАТНАЯ СВЯЗЬ");
     w.width = 400;
+    w.feedback = in.feedback;
     add(std::move(w));
   }
   if (d.create_channel_open) {

@@ -17,6 +17,7 @@
 #include "ui/chat/comments_window.h"
 #include "ui/chat/media_gallery.h"
 #include "ui/confirm/confirm.h"
+#include "ui/feedback/feedback.h"
 #include "ui/main_window/main_window_state.h"
 #include "ui/pieces/pin_qr.h"
 #include "uictx/context.h"
@@ -58,6 +59,7 @@ struct DialogWindow {
   std::optional<AttachmentDialogView> attachment;  // attachment: its body's view
   std::optional<CommentsView> comments;  // comments: the thread as its body draws it
   std::optional<GalleryView> gallery;    // channel media: its body (set after decide with the UI time)
+  FeedbackInputs feedback;               // feedback: the time, the chooser and the log's path
 };
 
 struct DialogHostInputs {
@@ -70,6 +72,7 @@ struct DialogHostInputs {
   std::uint64_t wall_now_ms = 0;                        // Unix ms, the PIN countdown's clock
   // The members' avatar pictures ready this frame, for the comment rows.
   AvatarPictures avatars;
+  FeedbackInputs feedback;  // the feedback dialog's
 };
 
 struct DialogHostView {
@@ -98,6 +101,7 @@ struct DialogHostIntents {
   std::vector<std::string> open_links;        // the media window's links, http/https only
   std::vector<AvatarWanted> wanted_avatars;   // the comment rows' pictures that were not ready
   std::vector<ThumbWanted> wanted_thumbs;     // the media window's tiles drawn without their thumbnail
+  FeedbackIntents feedback;                   // the feedback dialog's send, notice and folder
 };
 
 // Parent channel of a room id; other ids unchanged.

@@ -17,6 +17,7 @@
 #include "ui/chat/chat_panel.h"
 #include "ui/confirm/confirm.h"
 #include "ui/dm/dm_areas.h"
+#include "ui/feedback/feedback_state.h"
 #include "ui/main_window/banner_stack.h"
 #include "ui/main_window/confirm_dispatch.h"
 #include "ui/main_window/dialog_host.h"

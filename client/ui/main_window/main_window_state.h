@@ -29,10 +29,12 @@ namespace ui {
 // folders, which the window's headers include).
 struct ChannelListState;
 struct ChatState;
+struct PhotoJob;  // ui/views/views.h: the viewer's photo on its decode worker
 struct ComposerFields;
 struct ChannelHeaderState;
 struct MembersColumnState;
 struct DmState;
+struct FeedbackState;
 
 // The frame's own fields: the narrow layout's toggles (the chat centre's
 // per-channel bookkeeping is the chat's state, the centre's choice the
@@ -95,6 +97,7 @@ struct MediaFields {
   std::optional<std::uint64_t> photo_texture_id;
   uictx::TextureHandle photo_texture;
   std::set<std::uint64_t> photo_failed;  // photos whose decoding failed
+  std::shared_ptr<PhotoJob> photo_job;   // the photo being decoded and fitted off the GUI thread
   std::optional<RegionPickerState> region_picker;
   std::optional<std::vector<PickableWindow>> window_picker;
   bool broadcast_app_sound = false;  // "Транслировать со звуком этого приложения"
@@ -114,7 +117,7 @@ struct MainWindowState {
 
 // The states of the screens the main window lays out, each held by App as
 // its own field (App::main_window, App::channel_list, App::chat,
-// App::composer, App::header, App::members, App::dm): the window reads them
+// App::composer, App::header, App::members, App::dm, App::feedback): the window reads them
 // to decide and hands each screen its own to draw.
 struct MainWindowPartsRead {
   const MainWindowState& window;
@@ -124,6 +127,7 @@ struct MainWindowPartsRead {
   const ChannelHeaderState& header;
   const MembersColumnState& members;
   const DmState& dm;
+  const FeedbackState& feedback;
 };
 struct MainWindowParts {
   MainWindowState& window;
@@ -133,7 +137,8 @@ struct MainWindowParts {
   ChannelHeaderState& header;
   MembersColumnState& members;
   DmState& dm;
-  operator MainWindowPartsRead() const { return {window, channel_list, chat, composer, header, members, dm}; }
+  FeedbackState& feedback;
+  operator MainWindowPartsRead() const { return {window, channel_list, chat, composer, header, members, dm, feedback}; }
 };
 
 }  // namespace ui

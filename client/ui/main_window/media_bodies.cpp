@@ -1,8 +1,8 @@
-// draw_media_windows and the least forms of the window bodies the video and
-// viewer screens own (own preview, photo viewer, full-screen view, region,
-// source and window pickers): each shows its picture from the App's
-// textures, or says it is waiting, and answers through MediaIntents. Those
-// screens replace the bodies; the window shells and their rules stay here.
+// draw_media_windows and the bodies of the broadcast windows (own preview,
+// region, source and window pickers), each showing its picture from the
+// App's textures or saying it is waiting, and answering through
+// MediaIntents. The photo viewer and the full-screen view are the views'
+// (ui/views); their shells and rules stay here.
 
 #include <algorithm>
 
@@ -45,19 +45,6 @@ bool begin_centred(const MediaWindow& w) {
                           ImGuiWindowFlags_AlwaysAutoResize);
 }
 
-// A foreground area over the whole display, from its top-left corner.
-bool begin_full_area(const char* id, ImU32 backdrop) {
-  ImGui::SetNextWindowPos(ImVec2(0, 0), ImGuiCond_Always);
-  ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize, ImGuiCond_Always);
-  ImGui::SetNextWindowFocus();
-  ImGui::PushStyleColor(ImGuiCol_WindowBg, backdrop);
-  const bool shown = ImGui::Begin(id, nullptr,
-                                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                                      ImGuiWindowFlags_NoScrollWithMouse);
-  ImGui::PopStyleColor();
-  return shown;
-}
-
 void draw_own_preview(const MediaWindow& w) {
   const ImVec2 box = ImGui::GetContentRegionAvail();
   if (w.picture.texture)
@@ -66,72 +53,14 @@ void draw_own_preview(const MediaWindow& w) {
     centred_text("ожидание кадра…", box);
 }
 
-// The photo: decoded once into the viewer's texture, zoomed by the wheel,
-// panned by dragging, closed by its button or a click outside the picture.
-void draw_photo_viewer(uictx::Context& ctx, const MediaWindow& w, MainWindowState& st, MediaIntents& out) {
-  auto& m = st.media;
-  if (w.photo_bytes) {
-    // Bytes that do not decode are remembered and not tried again; a
-    // decoded picture waits for a texture manager (there is none headless).
-    auto image = avatar::decode_image(*w.photo_bytes);
-    if (!image) {
-      m.photo_failed.insert(*w.photo_id);
-    } else if (ctx.shared().textures) {
-      const files::Image rgba = fit_image(*image, kDmPhotoBound);
-      auto tex = ctx.shared().textures->upload("photo_view", rgba.pixels, static_cast<int>(rgba.width), static_cast<int>(rgba.height));
-      if (tex) {
-        m.photo_texture = std::move(tex);
-        m.photo_texture_id = w.photo_id;
-      } else {
-        m.photo_failed.insert(*w.photo_id);
-      }
-    }
-  }
-  const bool mine = m.photo_texture && m.photo_texture_id == w.photo_id;
-  if (!begin_full_area(w.gui_id.c_str(), IM_COL32(0, 0, 0, 220))) {
-    ImGui::End();
-    return;
-  }
-  const ImVec2 display = ImGui::GetIO().DisplaySize;
-  if (mine) {
-    const uictx::Vec2 fit = fit_picture(m.photo_texture->width, m.photo_texture->height, {display.x - 80, display.y - 80});
-    const ImVec2 size(fit.x * m.photo_zoom, fit.y * m.photo_zoom);
-    ImGui::SetCursorPos(ImVec2((display.x - size.x) / 2 + m.photo_pan[0], (display.y - size.y) / 2 + m.photo_pan[1]));
-    const ImVec2 at = ImGui::GetCursorPos();
-    ImGui::Image(m.photo_texture->imgui_id(), size);
-    // A picture takes no input: a button of its size over it does, for the wheel and the drag.
-    ImGui::SetCursorPos(at);
-    ImGui::InvisibleButton("photo_picture", size);
-    uictx::register_item(ctx, "photo_picture");
-    if (ImGui::IsItemHovered()) {
-      const float wheel = ImGui::GetIO().MouseWheel;
-      if (wheel != 0) m.photo_zoom = std::clamp(m.photo_zoom * (wheel > 0 ? 1.15f : 1 / 1.15f), kPhotoZoomMin, kPhotoZoomMax);
-    }
-    if (ImGui::IsItemActive() && ImGui::IsMouseDragging(ImGuiMouseButton_Left, 0)) {
-      m.photo_pan[0] += ImGui::GetIO().MouseDelta.x;
-      m.photo_pan[1] += ImGui::GetIO().MouseDelta.y;
-    }
-  } else {
-    ImGui::SetCursorPos(ImVec2(0, 0));
-    centred_text(w.photo_failed || m.photo_failed.contains(*w.photo_id) ? "Не удалось открыть фото" : "загрузка фото…", display);
-  }
-  ImGui::SetCursorPos(ImVec2(display.x - 44, 12));
-  if (ImGui::Button((std::string(theme::icon::X.utf8) + "##photo_close").c_str(), ImVec2(32, 32))) out.closed.push_back(MediaWindowId::PhotoViewer);
-  uictx::register_item(ctx, "photo_close");
-  ImGui::End();
+// The photo viewer's fields of the main window.
+PhotoViewerFields viewer_fields(MediaFields& m) {
+  return {m.photo_zoom, m.photo_pan, m.photo_texture, m.photo_texture_id, m.photo_failed, m.photo_job};
 }
 
-void draw_lightbox(uictx::Context& ctx, const MediaWindow& w, MediaIntents& out) {
-  if (begin_full_area(w.gui_id.c_str(), IM_COL32(0, 0, 0, 255))) {
-    const ImVec2 display = ImGui::GetIO().DisplaySize;
-    ImGui::SetCursorPos(ImVec2(0, 0));
-    draw_fitted(w.picture, display);
-    uictx::register_item(ctx, "video_fullscreen_picture");
-    ImGui::SetCursorPos(ImVec2(display.x - 44, 12));
-    if (ImGui::Button((std::string(theme::icon::X.utf8) + "##video_close").c_str(), ImVec2(32, 32))) out.closed.push_back(MediaWindowId::FullscreenVideo);
-    uictx::register_item(ctx, "video_fullscreen_close");
-  }
-  ImGui::End();
+ViewRect whole_display() {
+  const ImVec2 d = ImGui::GetIO().DisplaySize;
+  return {0, 0, d.x, d.y};
 }
 
 // The screen as a frame of its proportions (its picture when a capture gave
@@ -227,8 +156,20 @@ MediaIntents draw_media_windows(uictx::Context& ctx, const MediaWindowsView& v, 
         if (!open) out.stop_broadcast = true;
         break;
       }
-      case MediaWindowId::PhotoViewer: draw_photo_viewer(ctx, w, st, out); break;
-      case MediaWindowId::FullscreenVideo: draw_lightbox(ctx, w, out); break;
+      case MediaWindowId::PhotoViewer:
+        if (w.photo_id) {
+          const PhotoViewerIntents p =
+              draw_photo_viewer(ctx, whole_display(), viewer_fields(st.media), w.photo_bytes, *w.photo_id, w.photo_decoder);
+          if (p.close) out.closed.push_back(MediaWindowId::PhotoViewer);
+        }
+        break;
+      case MediaWindowId::FullscreenVideo:
+        if (w.lightbox) {
+          const LightboxIntents l = draw_lightbox(ctx, whole_display(), *w.lightbox);
+          if (l.sound) out.stream_sound = std::pair(w.user_id, *l.sound);
+          if (l.close) out.closed.push_back(MediaWindowId::FullscreenVideo);
+        }
+        break;
       case MediaWindowId::RegionPicker:
         if (begin_centred(w) && st.media.region_picker) draw_region_picker(ctx, *st.media.region_picker, out);
         ImGui::End();

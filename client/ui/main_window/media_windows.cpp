@@ -22,8 +22,8 @@ MediaWindow media_window(MediaWindowId id, char32_t cp, std::string_view text, s
 }  // namespace
 
 bool photo_needs_bytes(const MediaFields& m) {
-  return m.photo_view && !m.photo_failed.contains(*m.photo_view) &&
-         (!m.photo_texture || m.photo_texture_id != m.photo_view);
+  return m.photo_view &&
+         photo_viewer_needs_bytes(*m.photo_view, m.photo_texture, m.photo_texture_id, m.photo_failed, m.photo_job);
 }
 
 MediaWindowsView decide_media_windows(const state::StateSnapshot& s, const MainWindowState& st, const MediaInputs& in) {
@@ -57,6 +57,7 @@ MediaWindowsView decide_media_windows(const state::StateSnapshot& s, const MainW
       w.photo_id = m.photo_view;
       w.photo_failed = m.photo_failed.contains(*m.photo_view);
       if (photo_needs_bytes(m)) w.photo_bytes = in.photo_bytes;
+      w.photo_decoder = in.photo_decoder;
       if (m.photo_texture && m.photo_texture_id == m.photo_view) {
         w.picture.texture = m.photo_texture;
         w.picture.width = m.photo_texture->width;
@@ -80,8 +81,13 @@ MediaWindowsView decide_media_windows(const state::StateSnapshot& s, const MainW
       MediaWindow w;
       w.id = MediaWindowId::FullscreenVideo;
       w.gui_id = "video_fullscreen";
-      w.picture = std::move(pic);
       w.user_id = *m.fullscreen_video;
+      const std::set<std::uint64_t> no_off;
+      const std::map<std::uint64_t, float> no_volume;
+      w.lightbox = decide_lightbox(pic.texture, static_cast<float>(pic.width), static_cast<float>(pic.height), w.user_id,
+                                   s.own_user, in.fullscreen_stats, in.stream_sound_off ? *in.stream_sound_off : no_off,
+                                   in.stream_volume ? *in.stream_volume : no_volume);
+      w.picture = std::move(pic);
       v.windows.push_back(std::move(w));
     }
   }
@@ -108,6 +114,7 @@ void close_media_window(MainWindowState& st, MediaWindowId id) {
       m.photo_view.reset();
       m.photo_texture.reset();  // the picture is released with the viewer
       m.photo_texture_id.reset();
+      m.photo_job.reset();  // a decode under way is left to finish unseen
       m.photo_zoom = 1.0f;
       m.photo_pan[0] = m.photo_pan[1] = 0;
       break;

@@ -15,6 +15,7 @@
 #include "ui/main_window/main_window_state.h"
 #include "uictx/context.h"
 #include "uictx/texture.h"
+#include "ui/views/views.h"
 
 namespace ui {
 
@@ -36,6 +37,12 @@ struct MediaInputs {
   // The photo's bytes, given only when the viewer needs them
   // (photo_needs_bytes) and they are known.
   std::optional<std::vector<std::uint8_t>> photo_bytes;
+  PhotoDecoder photo_decoder;  // empty: avatar::decode_image
+  // The full-screen stream's statistics, copied out of their table under its lock.
+  std::optional<StreamStats> fullscreen_stats;
+  // The stream-sound fields the full-screen view's controls show (none: all on, volume 1).
+  const std::set<std::uint64_t>* stream_sound_off = nullptr;
+  const std::map<std::uint64_t, float>* stream_volume = nullptr;
 };
 
 struct MediaWindow {
@@ -46,7 +53,9 @@ struct MediaWindow {
   std::optional<std::uint64_t> photo_id;  // photo viewer
   bool photo_failed = false;
   std::optional<std::vector<std::uint8_t>> photo_bytes;  // to decode this frame
+  PhotoDecoder photo_decoder;
   std::uint64_t user_id = 0;  // full screen: whose stream
+  std::optional<LightboxView> lightbox;  // full screen: what it shows
 };
 
 struct MediaWindowsView {
@@ -71,13 +80,15 @@ struct MediaIntents {
   std::optional<std::uint64_t> window_chosen;        // window picker: App turns the handle into a region
   bool open_region_picker = false, open_window_picker = false;
   std::vector<MediaWindowId> closed;  // by the body's own close or cancel
+  // The full-screen view's stream-sound controls: whose, and what changed.
+  std::optional<std::pair<std::uint64_t, StreamSoundIntents>> stream_sound;
 };
 
 inline constexpr float kOwnPreviewWidth = 320, kOwnPreviewHeight = 240;
-inline constexpr float kPhotoZoomMin = 0.1f, kPhotoZoomMax = 8.0f;
 
-// True when the viewer shows a photo whose picture is not loaded yet and
-// has not failed: App then copies its bytes out of the shared State.
+// True when the viewer shows a photo whose picture is not loaded yet, is
+// not being decoded and has not failed: App then copies its bytes out of
+// the shared State.
 bool photo_needs_bytes(const MediaFields& media);
 
 MediaWindowsView decide_media_windows(const state::StateSnapshot& snapshot, const MainWindowState& state,

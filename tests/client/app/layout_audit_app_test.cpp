@@ -85,6 +85,20 @@ const DemoState kDemoStates[] = {
     {"direct-message list", [](AppRig& r) { r.app->dm.dm_list_open = true; }},
     {"direct-message conversation", [](AppRig& r) { r.app->dm.open_dm = kPartnerAcc; }},
     {"feedback dialog", [](AppRig& r) { r.app->main_window.dialogs.feedback_open = true; }},
+    {"feedback dialog: a bug with a screenshot", [](AppRig& r) {
+       r.app->main_window.dialogs.feedback_open = true;
+       r.app->feedback.feedback_is_bug = true;
+       r.app->feedback.feedback_text = "После переподключения пропадает звук трансляции, пока не перезайдёшь в канал";
+       r.app->feedback.feedback_screenshot = std::vector<std::uint8_t>(100, 1);
+     }, "feedback_shot_clear"},
+    {"photo viewer, loading", [](AppRig& r) { r.app->main_window.media.photo_view = 77; }, "photo_loading"},
+    {"full-screen video", [](AppRig& r) {
+       auto t = std::make_shared<uictx::Texture>();
+       t->width = 1280;
+       t->height = 720;
+       r.app->broadcast.video_textures[2] = ui::VideoPicture{t, 1280, 720};
+       r.app->main_window.media.fullscreen_video = 2;
+     }, "stream_sound#2"},
     {"create-channel dialog", [](AppRig& r) { r.app->main_window.dialogs.create_channel_open = true; }},
     {"create-room dialog", [](AppRig& r) { r.app->main_window.dialogs.create_room_channel = 1; }},
     {"PIN window", [](AppRig& r) { r.app->main_window.dialogs.pin_window_channel = 1; }},

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "app_rig.h"
 
 namespace {
@@ -179,6 +182,10 @@ TEST(MediaWindowsApp, ThePhotoBytesAreReadOnceAndAFailureIsKept) {
   r.app->main_window.media.photo_view = 9;
   r.frame();
   r.frame();
+  for (int i = 0; i < 500 && !r.app->main_window.media.photo_failed.contains(9); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    r.frame();
+  }
   EXPECT_EQ(reads, 1);
   EXPECT_TRUE(r.app->main_window.media.photo_failed.contains(9));
   EXPECT_TRUE(r.app->main_window.media.photo_view);  // still open, showing the failure

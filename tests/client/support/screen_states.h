@@ -17,9 +17,10 @@ struct ScreenStates : ui::MainWindowState {
   ui::ChannelHeaderState header;
   ui::MembersColumnState members;
   ui::DmState dm;
+  ui::FeedbackState feedback;
 
-  ui::MainWindowParts parts() { return {*this, channel_list, chat, composer, header, members, dm}; }
-  ui::MainWindowPartsRead read() const { return {*this, channel_list, chat, composer, header, members, dm}; }
+  ui::MainWindowParts parts() { return {*this, channel_list, chat, composer, header, members, dm, feedback}; }
+  ui::MainWindowPartsRead read() const { return {*this, channel_list, chat, composer, header, members, dm, feedback}; }
   operator ui::MainWindowParts() { return parts(); }
   operator ui::MainWindowPartsRead() const { return read(); }
 };

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "headless_ui.h"
 #include "screen_states.h"
 #include "imgui.h"
@@ -303,15 +306,24 @@ TEST(MediaBodies, WindowPickerAnswersTheClickedWindowWithTheSoundChoice) {
   EXPECT_EQ(a.closed, (std::vector<MediaWindowId>{MediaWindowId::WindowPicker}));
 }
 
-TEST(MediaBodies, PhotoThatDoesNotDecodeIsRememberedAndClosedByItsButton) {
+TEST(MediaBodies, PhotoThatDoesNotDecodeIsRememberedAndClosedByADoubleClick) {
   Rig r;
   r.st.media.photo_view = 9;
   r.in.photo_bytes = std::vector<std::uint8_t>{'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'};
   r.ui.frame(r.draw());
+  EXPECT_TRUE(r.st.media.photo_job);  // decoded off the GUI thread
+  EXPECT_FALSE(ui::photo_needs_bytes(r.st.media));  // not handed over twice meanwhile
+  for (int i = 0; i < 500 && !r.st.media.photo_failed.contains(9); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    r.ui.frame(r.draw());
+  }
   EXPECT_TRUE(r.st.media.photo_failed.contains(9));
   EXPECT_FALSE(ui::photo_needs_bytes(r.st.media));  // not tried again
   r.take();
-  ASSERT_TRUE(r.ui.click("photo_close", r.draw()));
+  ASSERT_TRUE(r.ui.click("photo_view", r.draw()));
+  EXPECT_TRUE(r.take().closed.empty());  // a single click keeps it
+  r.ui.advance(1.0);
+  ASSERT_TRUE(r.ui.double_click("photo_view", r.draw()));
   EXPECT_EQ(r.take().closed, (std::vector<MediaWindowId>{MediaWindowId::PhotoViewer}));
 }
 
@@ -321,7 +333,7 @@ TEST(MediaBodies, ThePhotoPansByDraggingAndKeepsItsPicture) {
   r.st.media.photo_texture = texture(400, 300);
   r.st.media.photo_texture_id = 9;
   r.ui.frame(r.draw());
-  ASSERT_TRUE(r.ui.drag("photo_picture", {40, 20}, r.draw()));
+  ASSERT_TRUE(r.ui.drag("photo_view", {40, 20}, r.draw()));
   EXPECT_EQ(r.st.media.photo_pan[0], 40.0f);
   EXPECT_EQ(r.st.media.photo_pan[1], 20.0f);
   EXPECT_EQ(r.st.media.photo_zoom, 1.0f);

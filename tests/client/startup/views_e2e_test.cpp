@@ -1,0 +1,141 @@
+// The photo viewer in the program under its own Xvfb and openbox, beside
+// two talcli uploads to the same channel of a loopback tools/testserver: a
+// 6,000 × 4,000 JPEG and a garbage ".jpg". The JPEG's card opens the viewer,
+// whose picture comes up from its worker; the wheel zooms it (the window's
+// pixels change), a double click closes it. The garbage file, opened from
+// the channel's media window, says "Не удалось открыть фото".
+// TAL_KEEP_PNG=<path> keeps the viewer's screenshots (<path>.open.png,
+// <path>.zoomed.png).
+
+#include <cstdio>
+
+#include "program_fixture.h"
+
+namespace {
+
+using namespace program_e2e;
+
+// The first item whose label starts with `prefix`.
+std::optional<std::string> item_with_prefix(const std::filesystem::path& items, const std::string& prefix) {
+  for (const auto& [label, r] : read_items(items))
+    if (label.rfind(prefix, 0) == 0) return label;
+  return std::nullopt;
+}
+
+std::string hex_of(const std::string& s) {
+  std::string out;
+  char b[3];
+  for (unsigned char c : s) {
+    std::snprintf(b, sizeof b, "%02x", c);
+    out += b;
+  }
+  return out;
+}
+
+// The file id of the server's UPLOADED line for a file of this name.
+std::optional<std::string> uploaded_id(e2e::ChildProcess& server, const std::string& name, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    auto l = server.wait_for("UPLOADED ", std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()));
+    if (!l) return std::nullopt;
+    if (l->find("name=" + hex_of(name)) == std::string::npos) continue;
+    const auto at = l->find(" file=");
+    if (at == std::string::npos) return std::nullopt;
+    return l->substr(at + 6, l->find(' ', at + 6) - at - 6);
+  }
+  return std::nullopt;
+}
+
+class ViewsProgram : public Program {
+ protected:
+  // The pointer on the item's centre, then `button` clicked `times` times.
+  bool click_item_n(const std::string& window, const std::filesystem::path& items, const std::string& label, int button,
+                    int times) {
+    const auto all = read_items(items);
+    const auto it = all.find(label);
+    if (it == all.end()) return false;
+    const UiItem& b = it->second;
+    run({"/usr/bin/xdotool", "mousemove", "--window", window, std::to_string(int((b.x0 + b.x1) / 2)),
+         std::to_string(int((b.y0 + b.y1) / 2))});
+    std::this_thread::sleep_for(200ms);
+    run({"/usr/bin/xdotool", "click", "--repeat", std::to_string(times), "--delay", "60", std::to_string(button)});
+    return true;
+  }
+};
+
+TEST_F(ViewsProgram, APhotoOpensZoomsAndClosesAndAGarbagePhotoSaysItFailed) {
+  const auto big = dir_.path() / "big.jpg";
+  const auto junk = dir_.path() / "junk.jpg";
+  {
+    auto [out, rc] = run({"/usr/bin/python3", "-c",
+                          "import sys\nfrom PIL import Image\n"
+                          "im = Image.linear_gradient('L').resize((6000, 4000))\n"
+                          "Image.merge('RGB', (im, im.rotate(90).resize((6000, 4000)), Image.radial_gradient('L').resize((6000, 4000))))"
+                          ".save(sys.argv[1], quality=85)\n",
+                          big.string()});
+    ASSERT_EQ(rc, 0) << out;
+    std::ofstream(junk, std::ios::binary) << "это не картинка, только байты с расширением .jpg\n";
+  }
+  const auto script = dir_.path() / "signed_in.hex";
+  ASSERT_TRUE(encode_script(script, {R"({"name":"AuthResult","fields":{"ok":true,"error":null,"token":null,"email":"anna@mail.test","bio":null,"accent_idx":null}})"}));
+  const auto uploads = dir_.path() / "uploads";
+  std::filesystem::create_directories(uploads);
+  e2e::ChildProcess server({TAL_TESTSERVER_PATH, "--transport", "nn", "--time-limit", "240", "--channels", "Лобби",
+                            "--script", script.string(), "--upload-dir", uploads.string()});
+  auto listening = server.wait_for("LISTENING ", 10s);
+  ASSERT_TRUE(listening);
+  const std::string address = "127.0.0.1:" + listening->substr(std::string("LISTENING ").size());
+  settings_with_server(address);
+  const auto items = dir_.path() / "items.txt";
+  EnvOverride items_env{"TAL_UI_ITEMS", items.string()};
+  const std::string id = start_first();
+  ASSERT_FALSE(id.empty());
+  ASSERT_TRUE(server.wait_for("LOGIN ", 30s)) << log();
+  auto has = [&](const std::string& label) { return read_items(items).count(label) > 0; };
+  ASSERT_TRUE(eventually([&] { return has("composer_text"); }, 30s)) << log();
+
+  // The two uploads, one talcli each.
+  std::string big_id, junk_id;
+  for (const auto* f : {&big, &junk}) {
+    e2e::ChildProcess cli({TAL_TALCLI_PATH, "--server", address, "--nick", "Борис", "--appdata",
+                           (dir_.path() / "cli").string(), "--join", "Лобби", "--send-file", f->string(), "--seconds", "30"});
+    ASSERT_TRUE(cli.started());
+    auto file = uploaded_id(server, f->filename().string(), 90s);
+    ASSERT_TRUE(file) << "the upload of " << *f << " was not announced";
+    (f == &big ? big_id : junk_id) = *file;
+    cli.stop();  // by its own PID
+  }
+
+  // The photo's card (a thumbnail came with it) opens the viewer.
+  std::optional<std::string> card;
+  ASSERT_TRUE(eventually([&] { return (card = item_with_prefix(items, "photo:")).has_value(); }, 30s)) << log();
+  ASSERT_TRUE(click_item(id, items, *card));
+  ASSERT_TRUE(eventually([&] { return has("photo_view"); }, 15s)) << log();
+  ASSERT_TRUE(server.wait_for("SENT file id=" + big_id, 30s));
+  // "Загружаю фото…" until the worker's picture is uploaded.
+  ASSERT_TRUE(eventually([&] { return has("photo_view") && !has("photo_loading") && !has("photo_failed"); }, 90s)) << log();
+  const auto open_png = dir_.path() / "open.png", zoomed_png = dir_.path() / "zoomed.png";
+  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(screenshot(id, open_png));
+  ASSERT_TRUE(click_item_n(id, items, "photo_view", 4, 6));  // six notches up: × 1.05 each
+  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(screenshot(id, zoomed_png));
+  EXPECT_NE(slurp(open_png), slurp(zoomed_png)) << "the wheel did not change the picture";
+  if (const char* keep = std::getenv("TAL_KEEP_PNG")) {
+    std::filesystem::copy_file(open_png, std::string(keep) + ".open.png", std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(zoomed_png, std::string(keep) + ".zoomed.png", std::filesystem::copy_options::overwrite_existing);
+  }
+  ASSERT_TRUE(click_item_n(id, items, "photo_view", 1, 2));  // a double click closes it
+  EXPECT_TRUE(eventually([&] { return !has("photo_view"); }, 15s)) << log();
+
+  // The garbage file from the channel's media window: it fails, and says so.
+  ASSERT_TRUE(eventually([&] { return has("header_media"); }, 15s));
+  ASSERT_TRUE(click_item(id, items, "header_media"));
+  const std::string tile = "gallery_photo#" + junk_id;
+  ASSERT_TRUE(eventually([&] { return has(tile); }, 15s)) << log();
+  ASSERT_TRUE(click_item(id, items, tile));
+  EXPECT_TRUE(eventually([&] { return has("photo_failed"); }, 60s)) << log();
+  server.stop();
+}
+
+}  // namespace
