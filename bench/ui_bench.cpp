@@ -32,16 +32,29 @@
 //                             layout above, and in
 //                             the same iterations the frame with the window
 //                             closed: "vs_closed" = open / closed
+//   BM_ProxyWindowFrame       the headless frame of BM_HeadlessFrame with the
+//                             channel-proxy window open on the channel's
+//                             proxy and a running local proxy (its section,
+//                             the cached system proxy view and the last
+//                             refusal out of an 8 MiB client.log), and in
+//                             the same iterations the frame of a second App
+//                             without the window: "vs_no_window" = with /
+//                             without
 
 #include <benchmark/benchmark.h>
 
 #include <time.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "app/app.h"
+#include "app/local_proxy.h"
+#include "clientlog/client_log.h"
 #include "headless_ui.h"
+#include "scratch.h"
 #include "ui/channel_list/channel_list.h"
 #include "ui/members_column/members_column.h"
 #include "imgui.h"
@@ -150,6 +163,79 @@ void headless_frames(benchmark::State& bm, bool changing) {
 }
 
 void BM_HeadlessFrame(benchmark::State& bm) { headless_frames(bm, false); }
+
+// The system proxy side in memory: a bench never changes the machine's settings.
+void system_proxy_in_memory(app::App& a) {
+  auto store = std::make_shared<sysproxy::ProxySnapshot>();
+  a.seams.proxy.read_settings = [store] { return *store; };
+  a.seams.proxy.point_to_pac = [store](const std::string& url) -> tl::expected<void, std::string> {
+    store->auto_config_url = url;
+    return {};
+  };
+  a.seams.proxy.restore = [store](const sysproxy::ProxySnapshot& v) -> tl::expected<void, std::string> {
+    *store = v;
+    return {};
+  };
+  a.seams.proxy.restore_if_armed = [] {};
+  a.proxy_diag.set_settings_reader([store] { return *store; });
+}
+
+void BM_ProxyWindowFrame(benchmark::State& bm) {
+  tal_test::ScratchDir dir;
+  tal_test::EnvOverride appdata("APPDATA", dir.path().string());
+  {
+    // 8 MiB of log lines with a refusal now and then.
+    std::filesystem::create_directories(clientlog::log_path().parent_path());
+    std::ofstream log(clientlog::log_path(), std::ios::binary);
+    std::string block;
+    for (int i = 0; i < 1000; ++i)
+      block += i % 50 == 0 ? "[2026-01-01 12:00:00] [proxy] туннель к a.example:443 не открылся: отказ апстрима\n"
+                           : "[2026-01-01 12:00:00] [net] пинг 24 мс, всё в порядке, ничего не случилось\n";
+    while (log.tellp() < 8 * 1024 * 1024) log << block;
+  }
+  Core core = make_core();
+  core.link.state->change_without_repaint([](state::State& s) {
+    s.user_list[0].is_admin = true;
+    state::ChannelProxyState p;
+    p.channel_id = 3;
+    p.ver = 1;
+    p.cfg.host = "198.51.100.1";
+    p.cfg.port = 1080;
+    p.cfg.apps = {"video.example", "com.example.video", "chrome.exe"};
+    s.channel_proxy = p;
+  });
+  app::App with(core.link, state::Settings{});
+  app::App without(core.link, state::Settings{});
+  for (app::App* a : {&with, &without}) {
+    a->session.auto_connect_done = true;
+    a->session.update_check_at = 1e12;
+    a->seams.proxy_log = [](const std::string&) {};
+    system_proxy_in_memory(*a);
+  }
+  app::open_channel_proxy_panel(with, 3);
+  app::set_proxy_route(with, core.link.state->read([](const state::State& s) { return s.snapshot(); }), 3, true);
+  if (!app::local_proxy_port(with)) {
+    bm.SkipWithError("the local proxy did not start");
+    return;
+  }
+  Headless ui_with, ui_without;
+  ui_with.frame(with);
+  ui_without.frame(without);
+  double with_s = 0, without_s = 0;
+  for (auto _ : bm) {
+    const auto t0 = Clock::now();
+    ui_with.frame(with);
+    const auto t1 = Clock::now();
+    ui_without.frame(without);
+    const auto t2 = Clock::now();
+    with_s += seconds(t0, t1);
+    without_s += seconds(t1, t2);
+  }
+  while (core.rx.try_recv()) {
+  }
+  bm.counters["frame_us"] = benchmark::Counter(with_s * 1e6 / static_cast<double>(bm.iterations()));
+  bm.counters["vs_no_window"] = benchmark::Counter(without_s > 0 ? with_s / without_s : 0);
+}
 void BM_HeadlessFrameChanging(benchmark::State& bm) { headless_frames(bm, true); }
 
 void BM_SettingsProfile(benchmark::State& bm) {
@@ -337,6 +423,7 @@ void BM_MembersColumn(benchmark::State& bm) {
 }
 
 BENCHMARK(BM_HeadlessFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ProxyWindowFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MembersColumn)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ChannelListSearch)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HeadlessFrameChanging)->Unit(benchmark::kMicrosecond);

@@ -78,9 +78,15 @@ struct RegistryStore {
 inline constexpr std::string_view kInternetSettingsFile = "registry/internet-settings.json";
 
 // This platform's registry: on Linux the file-backed key at
-// data_folder()/kInternetSettingsFile (linux/file_registry.h). Building it
-// never fails; a missing or unreadable store shows when the key is opened.
+// data_folder()/kInternetSettingsFile (linux/file_registry.h), followed by
+// the desktop's proxy settings when their GSettings schema is installed
+// (linux/gsettings_registry.h). Building it never fails; a missing or
+// unreadable store shows when the key is opened.
 std::unique_ptr<Registry> make_registry(RegistryStore store);
+
+// Whether make_registry's writes reach the desktop's proxy settings (the
+// schema was found once, at the first call).
+bool desktop_proxy_settings();
 
 // UTF-8 to UTF-16LE with a terminating NUL (invalid UTF-8 becomes U+FFFD).
 std::vector<std::uint8_t> utf16le_with_nul(std::string_view utf8);

@@ -1,4 +1,5 @@
 #include "app/app.h"
+#include "app/local_proxy.h"
 #include "app/decoder_report_slot.h"
 #include "video/vdec.h"
 
@@ -32,7 +33,9 @@ App::App(CoreLink core, state::Settings s) : settings(std::move(s)), core_(std::
   session.oauth_host = std::string(oauth_host_setting());
 }
 
-App::~App() = default;
+// The system proxy this App pointed at its listener is put back before
+// anything else goes.
+App::~App() { drop_system_proxy(*this); }
 
 void App::send(net::NetCommand command) {
   // Fire and forget: a channel whose receiving end is gone drops it.

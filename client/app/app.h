@@ -75,6 +75,8 @@
 #include "ui/main_window/media_windows.h"
 #include "ui/members_column/members_column_state.h"
 #include "ui/offline/login_state.h"
+#include "ui/common/helpers.h"
+#include "ui/proxy/local_proxy_section.h"
 #include "ui/settings/settings_state.h"
 #include "uictx/colour.h"
 #include "uictx/context.h"
@@ -94,6 +96,8 @@ struct SharedVoicePrefs;
 }
 namespace ui {
 struct MainWindowIntents;
+struct DialogHostInputs;
+struct DialogHostIntents;
 struct MainWindowInputs;
 struct MembersColumnIntents;
 struct VoiceBarIntents;
@@ -215,6 +219,11 @@ class App {
   ui::FeedbackState feedback;         // the feedback dialog: kind, text, screenshot, last send
   ui::LoginState login;               // the login and offline screens: e-mail, password, logo
   ui::SettingsState settings_ui;      // the settings window: its section, the microphone's peak
+  // The channel-proxy window's two cached reads: the system proxy settings
+  // (through seams.proxy) and the client log's tail.
+  ui::ProxyDiagCaches proxy_diag{[] { return std::chrono::steady_clock::now(); },
+                                 [this] { return seams.proxy.read_settings(); },
+                                 [] { return ui::client_log_path(); }};
   // The states above as the main window's decide and draw take them.
   ui::MainWindowParts screen_parts() {
     return {main_window, channel_list, chat, composer, header, members, dm, feedback};
@@ -302,6 +311,10 @@ class App {
   void step_hotkey_capture();
   void step_own_preview(uictx::Context& ctx);
   void step_screens(uictx::Context& ctx, const state::StateSnapshot& s);
+  // The channel-proxy window: its form filled from the entry, the local
+  // proxy section's inputs; after drawing, its requests carried out.
+  void step_proxy_window_inputs(const state::StateSnapshot& s, ui::DialogHostInputs& in);
+  void apply_proxy_window(uictx::Context& ctx, const state::StateSnapshot& s, ui::DialogHostIntents& dialogs);
   // What the screens' draws returned, one apply per screen's intents type;
   // apply_main_window runs them in the frame's order.
   void apply_main_window(uictx::Context& ctx, const state::StateSnapshot& s, ui::MainWindowIntents intents);

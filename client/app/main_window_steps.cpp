@@ -125,6 +125,8 @@ void App::step_screens(uictx::Context& ctx, const state::StateSnapshot& s) {
   in.members.avatars = ui::AvatarPictures(pictures.avatars, now);
   in.dialogs.avatars = in.members.avatars;  // the comment rows' pictures, from the same cache
 
+  step_proxy_window_inputs(s, in.dialogs);
+
   const ui::MainWindowParts parts = screen_parts();
   const ui::MainFrame frame = ui::decide_main_frame(s, parts, in.frame);
   if (frame.notice_expired) mw.notice.reset();
@@ -145,6 +147,40 @@ void App::step_screens(uictx::Context& ctx, const state::StateSnapshot& s) {
   if (view.dialogs.attachment_cancelled) intents.dialogs.attachment.cancel = true;
   apply_media(ctx, view.media, intents.media);
   apply_main_window(ctx, s, std::move(intents));
+}
+
+void App::step_proxy_window_inputs(const state::StateSnapshot& s, ui::DialogHostInputs& in) {
+  auto& d = main_window.dialogs;
+  if (!d.proxy_window_channel) return;
+  // The form is filled from the channel's entry before the window decides.
+  const std::uint32_t channel = ui::resolve_room(s, *d.proxy_window_channel);
+  ui::fill_proxy_form(d.proxy_form, ui::proxy_entry_of(s, channel), channel, ui::may_manage_channel(s, channel));
+  ui::LocalProxyInputs& l = in.proxy_local;
+  if (const LocalListener* listener = local_listener(*this)) {
+    l.port = listener->port();
+    l.stats = listener->stats();
+    // Both reads only while a listener runs: the section shows them then.
+    l.system = proxy_diag.system_proxy_view();
+    l.refusal = proxy_diag.last_proxy_refusal();
+  }
+  l.sysproxy_applied = session.sysproxy_applied;
+  l.desktop_settings = seams.proxy.desktop_settings;
+}
+
+void App::apply_proxy_window(uictx::Context& ctx, const state::StateSnapshot& s, ui::DialogHostIntents& dialogs) {
+  if (!dialogs.proxy) return;
+  // What the requests change (the status line, the form's case, the
+  // listener's section) shows in the next frame, which nothing else asks for.
+  if (*dialogs.proxy != ui::ProxyWindowRequests{}) ctx.repaint().request_repaint(ctx.viewport());
+  const bool closed =
+      std::find(dialogs.closed.begin(), dialogs.closed.end(), ui::DialogId::ChannelProxy) != dialogs.closed.end();
+  const std::uint32_t channel = dialogs.proxy_channel;
+  auto effects = ui::apply_proxy_window_requests(main_window.dialogs.proxy_form, channel,
+                                                 ui::proxy_entry_of(s, channel), *dialogs.proxy, !closed);
+  for (auto& c : effects.commands) send(std::move(c));
+  if (effects.route) set_proxy_route(*this, s, channel, *effects.route);
+  if (effects.system_proxy) set_system_proxy_wanted(*this, *effects.system_proxy);
+  // The closing itself is the dialog host's (the closed list below).
 }
 
 ui::ChatInputs App::chat_inputs(uictx::Context& ctx) {
@@ -482,6 +518,7 @@ void App::apply_dialogs(uictx::Context& ctx, const state::StateSnapshot& s, ui::
     ui::show_copy_toast(ctx, uictx::input_time(ctx), intents.dialogs.copied_toast);
     ctx.repaint().request_repaint(ctx.viewport());
   }
+  apply_proxy_window(ctx, s, intents.dialogs);
   for (auto id : intents.dialogs.closed)
     if (auto c = ui::close_dialog(mw, id)) send(std::move(*c));
   // The feedback dialog: the message goes (dropped with the channel when

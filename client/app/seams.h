@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/broadcast/broadcast.h"
+#include "app/proxy_backend.h"
 #include "ui/main_window/media_windows.h"
 #include "video/camera_worker.h"
 #include "window_lookup.h"
@@ -73,6 +74,10 @@ struct Seams {
   // ------------------------------------------------ logs
   // Where the local proxy's "[proxy]" lines go (empty: the client log).
   std::function<void(const std::string&)> proxy_log;
+
+  // ------------------------------------------------ the local proxy
+  // The listener and the system proxy settings (app/proxy_backend.h).
+  ProxyBackend proxy = system_proxy_backend();
 };
 
 }  // namespace app

@@ -31,7 +31,32 @@ struct AppDemo {
 // channel header in a themed channel with a stored proxy, unread direct
 // messages and two members typing.
 // Dm: a direct-message conversation with an online partner in the centre.
-enum class AppVariant { Main, Busy, Sidebar, Offline, OfflineCompact, Media, Fullscreen, Region, Login, Header, HeaderProxy, Dm };
+enum class AppVariant {
+  Main, Busy, Sidebar, Offline, OfflineCompact, Media, Fullscreen, Region, Login, Header, HeaderProxy, Dm,
+  ProxyB, ProxyC, ProxyD
+};
+
+bool proxy_window_variant(AppVariant v) {
+  return v == AppVariant::ProxyB || v == AppVariant::ProxyC || v == AppVariant::ProxyD;
+}
+
+// The system proxy side of a picture's local proxy: an in-memory store, so
+// that drawing a scenario never changes the settings of the machine it runs on.
+void keep_system_proxy_in_memory(app::App& a) {
+  auto store = std::make_shared<sysproxy::ProxySnapshot>();
+  a.seams.proxy.read_settings = [store] { return *store; };
+  a.seams.proxy.point_to_pac = [store](const std::string& url) -> tl::expected<void, std::string> {
+    store->auto_config_url = url;
+    return {};
+  };
+  a.seams.proxy.restore = [store](const sysproxy::ProxySnapshot& s) -> tl::expected<void, std::string> {
+    *store = s;
+    return {};
+  };
+  a.seams.proxy.restore_if_armed = [] {};
+  a.seams.proxy.desktop_settings = true;
+  a.proxy_diag.set_settings_reader([store] { return *store; });
+}
 
 // A camera that shows colour bars: one frame in its preview slot, as a
 // capture thread leaves it, so the preview goes the real way (slot, upload,
@@ -176,6 +201,22 @@ std::shared_ptr<AppDemo> make_app_demo(AppVariant variant) {
       s.user_list.push_back(u);
     }
     if (variant == AppVariant::Header || variant == AppVariant::HeaderProxy) header_state(s);
+    if (proxy_window_variant(variant)) {
+      s.user_list[0].is_admin = true;  // the own user administers: the owner's parts show
+      s.channel_list[1].name = "Штаб рейда";
+      if (variant == AppVariant::ProxyD) {
+        state::ChannelProxyState p;
+        p.channel_id = 2;
+        p.ver = 1;
+        p.cfg.host = "proxy.example";
+        p.cfg.port = 1080;
+        p.cfg.login = "raid";
+        p.cfg.password = "secret";
+        p.cfg.sharing = 2;
+        p.cfg.apps = {"video.example", "com.example.video", "chrome.exe"};
+        s.channel_proxy = p;
+      }
+    }
     if (variant == AppVariant::Dm) {
       messages::DmPeer p;
       p.acc = 300;
@@ -237,10 +278,33 @@ std::shared_ptr<AppDemo> make_app_demo(AppVariant variant) {
     demo->app->broadcast.kind = app::BroadcastKind::Camera{};
     demo->app->main_window.media.fullscreen_video = 1;  // the own stream
   }
+  if (proxy_window_variant(variant)) {
+    keep_system_proxy_in_memory(*demo->app);
+    demo->app->seams.proxy_log = [](const std::string&) {};
+    app::open_channel_proxy_panel(*demo->app, 2);
+    auto& f = demo->app->main_window.dialogs.proxy_form;
+    if (variant == AppVariant::ProxyC) {
+      // The owner's form after a bad port: the red line, the fields kept.
+      f.editing = true;
+      f.host = "proxy.example";
+      f.port_text = "80a";
+      f.login = "raid";
+      f.sharing = 2;
+      f.sites_text = "video.example, chrome.exe";
+      f.status = "Порт должен быть числом 1–65535";
+    }
+    if (variant == AppVariant::ProxyD) {
+      // The route on: a real listener on loopback (nothing is dialled until a
+      // program connects to it), the system proxy pointed in memory.
+      const auto snap = cell->read([](const state::State& st) { return st.snapshot(); });
+      app::set_proxy_route(*demo->app, snap, 2, true);
+    }
+  }
   if (variant == AppVariant::HeaderProxy) {
     // The route switched on as the globe does: a real local proxy on
     // loopback for the channel's stored proxy (nothing is dialled until a
     // program connects to it).
+    keep_system_proxy_in_memory(*demo->app);
     demo->app->seams.proxy_log = [](const std::string&) {};
     const auto snap = cell->read([](const state::State& st) { return st.snapshot(); });
     app::set_proxy_route(*demo->app, snap, 2, true, 0);
@@ -306,7 +370,10 @@ void register_demo_scenarios() {
                                                         {"app_login", AppVariant::Login},
                                                         {"app_header", AppVariant::Header},
                                                         {"app_header_proxy", AppVariant::HeaderProxy},
-                                                        {"app_dm", AppVariant::Dm}};
+                                                        {"app_dm", AppVariant::Dm},
+                                                        {"app_proxy_b", AppVariant::ProxyB},
+                                                        {"app_proxy_c", AppVariant::ProxyC},
+                                                        {"app_proxy_d", AppVariant::ProxyD}};
   for (const auto& [name, variant] : variants) {
     auto demo = std::make_shared<std::shared_ptr<AppDemo>>();
     register_scenario(Scenario{

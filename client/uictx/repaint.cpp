@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 
 #include "uictx/ui_memory.h"
 
@@ -24,14 +25,12 @@ void RepaintScheduler::request_repaint_after(ViewportId id, double seconds) {
   bool earlier = false;
   {
     std::lock_guard lock(mutex_);
-    const std::optional<double> before = due_.empty()
-                                             ? std::nullopt
-                                             : std::optional(std::min_element(due_.begin(), due_.end(), [](auto& a, auto& b) {
-                                                               return a.second < b.second;
-                                                             })->second);
+    // The earliest deadline before this one (none: infinity).
+    double before = std::numeric_limits<double>::infinity();
+    for (const auto& [other, due] : due_) before = std::min(before, due);
     auto [it, inserted] = due_.try_emplace(id, at);
     if (!inserted) it->second = std::min(it->second, at);
-    earlier = !before || at < *before;
+    earlier = at < before;
   }
   if (observer_) observer_(id);
   // Only a deadline earlier than the one the loop already sleeps towards

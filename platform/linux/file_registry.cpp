@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "linux/gsettings_registry.h"
 #include "platform_texts.h"
 
 namespace platform::linux_backend {
@@ -212,9 +213,16 @@ std::unique_ptr<Registry> make_file_registry(std::function<fs::path()> file, Ato
 namespace platform {
 
 std::unique_ptr<Registry> make_registry(RegistryStore store) {
-  return linux_backend::make_file_registry(
+  auto file = linux_backend::make_file_registry(
       [folder = std::move(store.data_folder)] { return folder() / kInternetSettingsFile; },
       std::move(store.write_file));
+  if (!desktop_proxy_settings()) return file;
+  return linux_backend::make_gsettings_registry(std::move(file));
+}
+
+bool desktop_proxy_settings() {
+  static const bool installed = linux_backend::desktop_proxy_schema_installed();
+  return installed;
 }
 
 }  // namespace platform

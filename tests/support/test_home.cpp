@@ -45,6 +45,9 @@ IsolatedHome::IsolatedHome() {
   set("XDG_DATA_HOME", root_ / ".local" / "share");
   set("XDG_STATE_HOME", root_ / ".local" / "state");
   set("XDG_RUNTIME_DIR", run);
+  // GSettings (the desktop's proxy settings among them) goes to GIO's
+  // keyfile under the config folder above, never to the user's dconf.
+  ::setenv("GSETTINGS_BACKEND", "keyfile", 1);
   // Caches hold nothing of a user's; sharing them keeps Mesa's shader cache
   // and fontconfig's from being rebuilt by every test process.
   if (const char* bin = std::getenv("TAL_BINARY_DIR"); bin && *bin) {

@@ -2,7 +2,8 @@
 // Every test process gets a home of its own: HOME, the XDG data, config,
 // state and runtime folders point into a fresh folder under the temporary
 // directory, so nothing a test (or a program it starts) writes lands in the
-// real ~/.config/TALVORIN or ~/.local/share/TALVORIN, and no two tests share
+// real ~/.config/TALVORIN or ~/.local/share/TALVORIN (nor, with GSettings on
+// GIO's keyfile backend, in the desktop's settings), and no two tests share
 // a settings file, a device key or a single-instance lock. XDG_CACHE_HOME is
 // shared by the tests of one build folder (shader and font caches only).
 

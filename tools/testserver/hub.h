@@ -14,7 +14,9 @@
 //   VOICE user=<u> seq=<s> channel=<c> via=<udp|tcp> kind=<voice|shared> opens=<base|channel|none> |
 //   RELAY from=<u> to=<v> via=<udp|tcp> | VIDEO from=<u> to=<v> seq=<frame_seq> | JOINED user=<u> channel=<c> | TEXT user=<u> channel=<c> |
 //   JOIN-DENIED user=<u> name=<hex> | HISTORY-OLDER channel=<c> before=<ts> lines=<n> more=<0|1> |
-//   SENT <media-key|tcp-media|msg> ...
+//   SENT <media-key|tcp-media|msg> ... |
+//   PROXY channel=<c> ver=<v> <set|cleared> | REFUSED SetChannelProxy channel=<c> by=<u>
+//   (RECV lines of SetChannelProxy carry "<masked, N bytes>" for a password)
 //
 // Operator commands (stdin, one per line):
 //   media-key <channel> <64 hex digits> <0|1>   ChannelMediaKey to the channel's members

@@ -23,6 +23,13 @@ struct Table {
   std::vector<messages::ChannelInfo> channels;
   std::map<std::uint32_t, std::string> passwords;  // private channels only
   std::vector<messages::RoomInfo> rooms;
+  // One proxy per channel: its version (raised by every change) and its
+  // configuration, none after a removal.
+  struct Proxy {
+    std::uint32_t ver = 0;
+    std::optional<messages::ProxyCfg> cfg;
+  };
+  std::map<std::uint32_t, Proxy> proxies;
 };
 
 Table& table() {
@@ -101,10 +108,54 @@ tl::expected<void, std::string> send_rooms(Hub& hub, Member& me) {
   return {};
 }
 
+// The line a received message leaves in the log; a proxy's password is
+// never written, only its length.
+std::string recv_line(const messages::ControlMsg& msg) {
+  if (const auto* p = msg.get_if<messages::SetChannelProxy>(); p && p->cfg && !p->cfg->password.empty()) {
+    messages::SetChannelProxy masked = *p;
+    masked.cfg->password = fmt::format("<masked, {} bytes>", p->cfg->password.size());
+    return "RECV " + wirejson::dump(wirejson::message_to_json(messages::ControlMsg{masked}));
+  }
+  return "RECV " + wirejson::dump(wirejson::message_to_json(msg));
+}
+
 std::optional<tl::expected<void, std::string>> serve_sidebar(Hub& hub, Member& me, const messages::ControlMsg& msg,
                                                              const Config& cfg) {
-  if (!msg.holds<messages::MediaOverTcp>()) emit("RECV " + wirejson::dump(wirejson::message_to_json(msg)));
+  if (!msg.holds<messages::MediaOverTcp>()) emit(recv_line(msg));
   auto& t = table();
+  if (auto* rp = msg.get_if<messages::RequestChannelProxy>()) {
+    messages::ChannelProxy answer{rp->channel_id, 0, std::nullopt};
+    {
+      std::lock_guard lock(t.mutex);
+      if (auto it = t.proxies.find(rp->channel_id); it != t.proxies.end()) {
+        answer.ver = it->second.ver;
+        answer.cfg = it->second.cfg;
+      }
+    }
+    return hub.send(me, answer);
+  }
+  if (auto* sp = msg.get_if<messages::SetChannelProxy>()) {
+    if (!me.is_admin) {
+      emit(fmt::format("REFUSED SetChannelProxy channel={} by={}", sp->channel_id, me.user_id));
+      return tl::expected<void, std::string>{};
+    }
+    messages::ChannelProxy changed{sp->channel_id, 0, sp->cfg};
+    {
+      std::lock_guard lock(t.mutex);
+      auto& p = t.proxies[sp->channel_id];
+      p.cfg = sp->cfg;
+      changed.ver = ++p.ver;
+    }
+    emit(fmt::format("PROXY channel={} ver={} {}", sp->channel_id, changed.ver, sp->cfg ? "set" : "cleared"));
+    // The channel's members and the owner who changed it hear the new version.
+    bool told_me = false;
+    for (const auto& m : hub.members_in(sp->channel_id)) {
+      if (m.get() == &me) told_me = true;
+      (void)hub.send(*m, changed);
+    }
+    if (!told_me) return hub.send(me, changed);
+    return tl::expected<void, std::string>{};
+  }
   if (auto* j = msg.get_if<messages::JoinChannel>()) {
     bool denied = false;
     {

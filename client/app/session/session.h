@@ -15,6 +15,7 @@
 #include <string>
 
 #include "deeplink/invite_link.h"
+#include "sysproxy/proxy_snapshot.h"
 #include "ui/offline/server_picker.h"
 
 namespace app {
@@ -79,6 +80,12 @@ struct Session {
   // its port (the chat's link cards go through it).
   std::shared_ptr<LocalProxyRun> local_proxy;
   std::optional<std::uint16_t> local_proxy_port;
+  // The system proxy settings as they were before this App pointed them at
+  // the listener's script; whether they point there because of this App;
+  // whether the user switched that off in this run (it lasts until exit).
+  sysproxy::ProxySnapshot sysproxy_snapshot;
+  bool sysproxy_applied = false;
+  bool sysproxy_declined = false;
 };
 
 }  // namespace app

@@ -142,6 +142,12 @@ void draw_dialog_body(uictx::Context& ctx, const DialogWindow& w, const MainWind
       }
       return;
     case DialogId::Pin: draw_pin_window(ctx, w, out); return;
+    case DialogId::ChannelProxy:
+      if (w.proxy) {
+        out.proxy = channel_proxy_window(ctx, *w.proxy, st.dialogs.proxy_form);
+        out.proxy_channel = w.channel_id;
+      }
+      return;
     case DialogId::Pinned: draw_pinned_window(ctx, w, out); return;
     case DialogId::CreateChannel:
       draw_create_channel_form(ctx, w.current_channel, parts.channel_list.forms, out.forms, w.theme_icons);

@@ -4,6 +4,8 @@
 
 #include "ui/main_window/dialog_host.h"
 
+#include <algorithm>
+
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
@@ -131,7 +133,12 @@ DialogHostView decide_dialog_host(const state::StateSnapshot& s, const MainWindo
   if (d.proxy_window_channel) {
     auto w = window(DialogId::ChannelProxy, theme::icon::GLOBE.cp, "ПРОКСИ КАНАЛА");
     w.centred = true;
-    w.channel_id = *d.proxy_window_channel;
+    w.width = 400;  // the content's 370 points and the padding
+    w.height = 560;
+    w.channel_id = resolve_room(s, *d.proxy_window_channel);
+    w.channel_name = name_of(s, w.channel_id);
+    w.may_manage = may_manage_channel(s, w.channel_id);
+    w.proxy = decide_channel_proxy_window(s, w.channel_id, w.may_manage, d.proxy_form, in.proxy_local);
     add(std::move(w));
   }
   if (d.edit_channel_id) {
@@ -254,7 +261,10 @@ DialogHostIntents draw_dialog_host(uictx::Context& ctx, const DialogHostView& v,
     const ImVec2 display = ImGui::GetIO().DisplaySize;
     if (w.centred)
       ImGui::SetNextWindowPos(ImVec2(display.x / 2, display.y / 2), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-    ImGui::SetNextWindowSize(ImVec2(w.width, w.height), w.fixed_size ? ImGuiCond_Always : ImGuiCond_FirstUseEver);
+    // The proxy window's content scrolls: its window keeps inside a short display.
+    const float height = w.id == DialogId::ChannelProxy ? std::min(w.height, display.y - 40) : w.height;
+    ImGui::SetNextWindowSize(ImVec2(w.width, height),
+                             w.fixed_size || w.id == DialogId::ChannelProxy ? ImGuiCond_Always : ImGuiCond_FirstUseEver);
     ImGuiWindowFlags flags = ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings;
     if (!w.resizable) flags |= ImGuiWindowFlags_NoResize;
     if (w.centred) flags |= ImGuiWindowFlags_NoMove;

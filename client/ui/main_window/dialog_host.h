@@ -20,6 +20,7 @@
 #include "ui/feedback/feedback.h"
 #include "ui/main_window/main_window_state.h"
 #include "ui/pieces/pin_qr.h"
+#include "ui/proxy/proxy_window.h"
 #include "uictx/context.h"
 
 namespace ui {
@@ -60,6 +61,7 @@ struct DialogWindow {
   std::optional<CommentsView> comments;  // comments: the thread as its body draws it
   std::optional<GalleryView> gallery;    // channel media: its body (set after decide with the UI time)
   FeedbackInputs feedback;               // feedback: the time, the chooser and the log's path
+  std::optional<ProxyWindowView> proxy;  // channel proxy: its body
 };
 
 struct DialogHostInputs {
@@ -73,6 +75,8 @@ struct DialogHostInputs {
   // The members' avatar pictures ready this frame, for the comment rows.
   AvatarPictures avatars;
   FeedbackInputs feedback;  // the feedback dialog's
+  // The channel-proxy window's local proxy section (read only while it is open).
+  LocalProxyInputs proxy_local;
 };
 
 struct DialogHostView {
@@ -102,6 +106,9 @@ struct DialogHostIntents {
   std::vector<AvatarWanted> wanted_avatars;   // the comment rows' pictures that were not ready
   std::vector<ThumbWanted> wanted_thumbs;     // the media window's tiles drawn without their thumbnail
   FeedbackIntents feedback;                   // the feedback dialog's send, notice and folder
+  // The channel-proxy window's requests, when it was drawn, and its channel.
+  std::optional<ProxyWindowRequests> proxy;
+  std::uint32_t proxy_channel = 0;
 };
 
 // Parent channel of a room id; other ids unchanged.

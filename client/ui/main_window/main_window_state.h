@@ -17,6 +17,7 @@
 
 #include "ui/common/shared_state_bits.h"  // PollDraft
 #include "ui/confirm/confirm.h"
+#include "ui/proxy/proxy_form.h"
 
 namespace uictx {
 struct Texture;
@@ -52,6 +53,7 @@ struct DialogFields {
   std::optional<std::uint32_t> pin_window_channel;  // channel or room id
   std::optional<std::chrono::steady_clock::time_point> pin_requested_at;
   std::optional<std::uint32_t> proxy_window_channel;
+  ProxyForm proxy_form;  // the channel-proxy window's form and status line (one for the application)
   std::optional<std::uint32_t> edit_channel_id;
   std::optional<std::uint32_t> roles_editor;
   std::optional<std::uint32_t> password_prompt_channel;

@@ -9,7 +9,9 @@
 
 #include <functional>
 
+#include "app/local_proxy.h"
 #include "app_rig.h"
+#include "fake_proxy_backend.h"
 #include "imgui.h"
 #include "imgui_internal.h"
 #include "layout_audit.h"
@@ -103,6 +105,40 @@ const DemoState kDemoStates[] = {
     {"create-room dialog", [](AppRig& r) { r.app->main_window.dialogs.create_room_channel = 1; }},
     {"PIN window", [](AppRig& r) { r.app->main_window.dialogs.pin_window_channel = 1; }},
     {"channel proxy window", [](AppRig& r) { r.app->main_window.dialogs.proxy_window_channel = 1; }},
+    {"channel proxy window: an owner without a proxy", [](AppRig& r) {
+       r.state->change_without_repaint([](state::State& s) { s.user_list[0].is_admin = true; });
+       app::open_channel_proxy_panel(*r.app, 2);
+     }, "proxy_set_up"},
+    {"channel proxy window: the owner's form after a bad port", [](AppRig& r) {
+       r.state->change_without_repaint([](state::State& s) { s.user_list[0].is_admin = true; });
+       app::open_channel_proxy_panel(*r.app, 2);
+       auto& f = r.app->main_window.dialogs.proxy_form;
+       f.editing = true;
+       f.host = "proxy.example";
+       f.port_text = "80a";
+       f.sharing = 2;
+       f.sites_text = "video.example, com.example.video, chrome.exe";
+       f.status = "Порт должен быть числом 1–65535";
+     }, "proxy_host"},
+    {"channel proxy window: the channel's proxy, the local proxy running", [](AppRig& r) {
+       r.seams().proxy = testapp::fake_proxy_backend(std::make_shared<testapp::FakeProxyWorld>());
+       r.seams().proxy_log = [](const std::string&) {};
+       state::ChannelProxyState e;
+       e.channel_id = 2;
+       e.ver = 1;
+       e.proxy_enabled = true;
+       e.cfg.host = "proxy.example";
+       e.cfg.port = 1080;
+       e.cfg.login = "raid";
+       e.cfg.apps = {"video.example", "com.example.video", "chrome.exe"};
+       r.state->change_without_repaint([&](state::State& s) {
+         s.user_list[0].is_admin = true;
+         s.current_channel = 2;  // the channel's proxy is kept for the channel the user is in
+         s.channel_proxy = e;
+       });
+       app::open_channel_proxy_panel(*r.app, 2);
+       (void)app::apply_local_proxy(*r.app, e);
+     }, "proxy_route"},
     {"edit-channel dialog", [](AppRig& r) { r.app->main_window.dialogs.edit_channel_id = 1; }},
     {"roles editor", [](AppRig& r) { r.app->main_window.dialogs.roles_editor = 1; }},
     {"password prompt", [](AppRig& r) { r.app->main_window.dialogs.password_prompt_channel = 2; }},
@@ -257,7 +293,7 @@ void audit_every_demo_state(Size size) {
     EXPECT_TRUE(faults.empty()) << testui::describe_faults(faults);
     EXPECT_GT(r.ui.ctx().items().size(), 3u) << "the frame drew nearly nothing";
     if (demo.shown && size.h > 480) {
-      EXPECT_TRUE(r.ui.ctx().items().find(demo.shown)) << demo.shown;
+      EXPECT_TRUE(r.ui.ctx().items().find(demo.shown)) << demo.shown << "\n" << r.ui.ctx().items().to_text();
     }
   }
 }

@@ -199,3 +199,43 @@ TEST_F(ScenarioRunner, OwnPreviewShowsTheCameraPictureFromItsSlot) {
 }
 
 }  // namespace
+
+namespace {
+
+// The channel-proxy window's cases B (an owner without a proxy), C (the
+// owner's form after a bad port) and D (the channel's proxy with the local
+// proxy running) drawn over the whole App: each picture shows the window
+// (its title bar's blue across the middle of the top) and the three differ
+// inside it.
+TEST_F(ScenarioRunner, ProxyWindowCasesDrawTheirOwnContent) {
+  std::vector<Picture> pics;
+  for (const char* s : {"app_proxy_b", "app_proxy_c", "app_proxy_d"}) {
+    SCOPED_TRACE(s);
+    const std::string png = (dir_.path() / (std::string(s) + ".png")).string();
+    e2e::ChildProcess p({TAL_SCENARIO_PATH, "--scenario", s, "--frames", "30", "--png", png, "--width", "980",
+                         "--height", "660"},
+                        env());
+    ASSERT_TRUE(p.started());
+    ASSERT_EQ(p.wait_exit(std::chrono::seconds(60)), 0);
+    auto pic = read_png(png);
+    ASSERT_TRUE(pic);
+    ASSERT_EQ(pic->width, 980);
+    ASSERT_EQ(pic->height, 660);
+    pics.push_back(std::move(*pic));
+  }
+  // The window is centred, 400 points wide: rows 100 to 560 of columns 300 to 680.
+  auto differ = [](const Picture& a, const Picture& b) {
+    std::size_t n = 0;
+    for (int y = 100; y < 560; ++y)
+      for (int x = 300; x < 680; ++x) {
+        const std::size_t i = (static_cast<std::size_t>(y) * 980 + x) * 4;
+        n += a.rgba[i] != b.rgba[i] || a.rgba[i + 1] != b.rgba[i + 1] || a.rgba[i + 2] != b.rgba[i + 2];
+      }
+    return n;
+  };
+  EXPECT_GT(differ(pics[0], pics[1]), 5000u);
+  EXPECT_GT(differ(pics[1], pics[2]), 5000u);
+  EXPECT_GT(differ(pics[0], pics[2]), 5000u);
+}
+
+}  // namespace

@@ -222,6 +222,9 @@ class Program : public ::testing::Test {
   EnvOverride home_{"HOME", (dir_.path() / "home").string()};
   EnvOverride data_home_{"XDG_DATA_HOME", (dir_.path() / "data").string()};
   EnvOverride config_home_{"XDG_CONFIG_HOME", (dir_.path() / "config").string()};
+  // The desktop's settings (the proxy among them) in a keyfile under the
+  // config folder above, never the user's.
+  EnvOverride gsettings_{"GSETTINGS_BACKEND", "keyfile"};
   // No sound server and no session bus of the caller's: the program runs
   // without devices and without a tray host, and starts no daemon.
   EnvOverride pulse_{"PULSE_SERVER", "unix:" + (dir_.path() / "no-pulse").string()};

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "gsettings_cli.h"
 #include "registry.h"
 #include "support/scratch.h"
 #include "proxy_listener/pac_script.h"
@@ -144,3 +145,31 @@ TEST_F(KilledClient, TeardownRestoresStopsTheListenerAndLeavesNothingArmed) {
   sysproxy::restore_if_armed_in_crash();
   EXPECT_EQ(tal_test::read_file(file()), before);
 }
+
+namespace {
+
+// The desktop's proxy settings (GSettings on the test home's keyfile) follow
+// the victim's script and come back at the next start after its kill.
+TEST_F(KilledClient, DesktopSettingsFollowAndComeBackAfterAKill) {
+  ASSERT_TRUE(tal_test::gsettings_is_scratch());
+  ASSERT_TRUE(platform::desktop_proxy_settings());
+  ASSERT_TRUE(tal_test::gsettings_proxy_set("autoconfig-url", "'http://wpad.corp.test/wpad.dat'"));
+  ASSERT_TRUE(tal_test::gsettings_proxy_set("mode", "'manual'"));
+  Victim v;
+  ASSERT_TRUE(spawn_victim(v));
+  EXPECT_EQ(tal_test::gsettings_proxy_get("mode"), "'auto'");
+  EXPECT_EQ(tal_test::gsettings_proxy_get("autoconfig-url"), "'" + v.url + "'");
+  v.kill_now();
+  EXPECT_EQ(tal_test::gsettings_proxy_get("mode"), "'auto'");  // nobody put it back
+
+  sysproxy::cleanup_dead_proxy_at_start();
+  EXPECT_EQ(tal_test::gsettings_proxy_get("mode"), "'manual'");
+  EXPECT_EQ(tal_test::gsettings_proxy_get("autoconfig-url"), "'http://wpad.corp.test/wpad.dat'");
+  // The file store keeps nothing of the desktop's earlier values afterwards.
+  auto key = store()->open_internet_settings();
+  ASSERT_TRUE(key);
+  EXPECT_FALSE((*key)->query_value("DesktopProxyMode"));
+  EXPECT_FALSE((*key)->query_value("DesktopAutoconfigUrl"));
+}
+
+}  // namespace
