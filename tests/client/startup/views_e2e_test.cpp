@@ -6,6 +6,10 @@
 // the channel's media window, says "Не удалось открыть фото".
 // TAL_KEEP_PNG=<path> keeps the viewer's screenshots (<path>.open.png,
 // <path>.zoomed.png).
+// The feedback dialog from the settings window: typed text, "Баг", a
+// 4,000 × 3,000 JPEG from a stand-in zenity first on PATH, "Отправить": the
+// server's FEEDBACK line carries the text with the log's tail after it, and
+// the picture it saved is shrunk to the message's limits (read by Pillow).
 
 #include <cstdio>
 
@@ -135,6 +139,105 @@ TEST_F(ViewsProgram, APhotoOpensZoomsAndClosesAndAGarbagePhotoSaysItFailed) {
   ASSERT_TRUE(eventually([&] { return has(tile); }, 15s)) << log();
   ASSERT_TRUE(click_item(id, items, tile));
   EXPECT_TRUE(eventually([&] { return has("photo_failed"); }, 60s)) << log();
+  server.stop();
+}
+
+// A `zenity` first on PATH that answers every chooser with `answer`.
+void stand_in_zenity(const std::filesystem::path& bin, const std::filesystem::path& answer) {
+  std::filesystem::create_directories(bin);
+  std::ofstream(bin / "zenity") << "#!/bin/sh\nprintf '%s\\n' '" << answer.string() << "'\nexit 0\n";
+  std::filesystem::permissions(bin / "zenity", std::filesystem::perms::owner_all);
+}
+
+std::string unhex(const std::string& hex) {
+  std::string out;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  return out;
+}
+
+TEST_F(ViewsProgram, FeedbackWithAScreenshotReachesTheServerWithTheLogsTailAndAShrunkPicture) {
+  const auto photo = dir_.path() / "shot.jpg";
+  {
+    auto [out, rc] = run({"/usr/bin/python3", "-c",
+                          "import sys\nfrom PIL import Image\n"
+                          "im = Image.radial_gradient('L').resize((4000, 3000))\n"
+                          "Image.merge('RGB', (im, im.transpose(Image.FLIP_LEFT_RIGHT), im.rotate(180)))"
+                          ".save(sys.argv[1], quality=90)\n",
+                          photo.string()});
+    ASSERT_EQ(rc, 0) << out;
+  }
+  const auto bin = dir_.path() / "bin";
+  stand_in_zenity(bin, photo);
+  const char* old_path = std::getenv("PATH");
+  EnvOverride path_env{"PATH", bin.string() + ":" + (old_path ? old_path : "/usr/bin:/bin")};
+
+  const auto script = dir_.path() / "signed_in.hex";
+  ASSERT_TRUE(encode_script(script, {R"({"name":"AuthResult","fields":{"ok":true,"error":null,"token":null,"email":"anna@mail.test","bio":null,"accent_idx":null}})"}));
+  const auto uploads = dir_.path() / "uploads";
+  std::filesystem::create_directories(uploads);
+  e2e::ChildProcess server({TAL_TESTSERVER_PATH, "--transport", "nn", "--time-limit", "180", "--channels", "Лобби",
+                            "--script", script.string(), "--upload-dir", uploads.string()});
+  auto listening = server.wait_for("LISTENING ", 10s);
+  ASSERT_TRUE(listening);
+  settings_with_server("127.0.0.1:" + listening->substr(std::string("LISTENING ").size()));
+  const auto items = dir_.path() / "items.txt";
+  EnvOverride items_env{"TAL_UI_ITEMS", items.string()};
+  const std::string id = start_first();
+  ASSERT_FALSE(id.empty());
+  ASSERT_TRUE(server.wait_for("LOGIN ", 30s)) << log();
+  auto has = [&](const std::string& label) { return read_items(items).count(label) > 0; };
+  // Clicks `label` until `shown` is drawn (a click can land in a frame that
+  // moves the window on a loaded machine).
+  auto click_until = [&](const std::string& label, const std::string& shown) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      if (!click_item(id, items, label)) return false;
+      if (eventually([&] { return has(shown); }, 5s)) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(eventually([&] { return has("voice_bar:settings"); }, 40s)) << log();
+  ASSERT_TRUE(click_until("voice_bar:settings", "settings_tab#3")) << slurp(items);
+  ASSERT_TRUE(click_until("settings_tab#3", "open_feedback"));
+  ASSERT_TRUE(click_until("open_feedback", "feedback_text"));
+
+  const std::string typed = "Camera freezes when the broadcast starts";
+  ASSERT_TRUE(click_item(id, items, "feedback_text"));
+  std::this_thread::sleep_for(300ms);
+  type_text(id, typed);
+  // The first click after typing can go to ending the edit; choosing "Баг"
+  // again changes nothing.
+  for (int i = 0; i < 2; ++i) {
+    std::this_thread::sleep_for(400ms);
+    ASSERT_TRUE(click_item(id, items, "feedback_bug"));
+  }
+  ASSERT_TRUE(click_until("feedback_attach_shot", "feedback_shot_attached")) << log();
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(click_item(id, items, "feedback_send"));
+
+  const auto line = server.wait_for("FEEDBACK ", 30s);
+  ASSERT_TRUE(line) << log();
+  EXPECT_EQ(line->rfind("FEEDBACK kind=1 image=1 text=", 0), 0u) << *line;
+  const std::string text = unhex(line->substr(line->find("text=") + 5));
+  EXPECT_EQ(text.rfind(typed, 0), 0u) << text;
+  EXPECT_NE(text.find("\n\n--- ХВОСТ client.log ---\n"), std::string::npos) << text;
+
+  const auto stored = server.wait_for("FEEDBACK-IMAGE ", 10s);
+  ASSERT_TRUE(stored);
+  const std::string path = stored->substr(stored->find("stored=") + 7);
+  ASSERT_NE(path, "-");
+  auto [dims, rc] = run({"/usr/bin/python3", "-c",
+                         "import os, sys\nfrom PIL import Image\nim = Image.open(sys.argv[1]); im.load()\n"
+                         "print(os.path.getsize(sys.argv[1]), max(im.size))\n",
+                         path});
+  ASSERT_EQ(rc, 0) << dims;
+  std::size_t bytes = 0, side = 0;
+  std::istringstream(dims) >> bytes >> side;
+  EXPECT_GT(bytes, 0u);
+  EXPECT_LE(bytes, 57'344u) << dims;
+  EXPECT_GT(side, 0u);
+  EXPECT_LE(side, 1'000u) << dims;
+  // After sending the dialog closes and says thanks.
+  EXPECT_TRUE(eventually([&] { return !has("feedback_text"); }, 10s));
   server.stop();
 }
 
