@@ -327,6 +327,9 @@ class App {
   void step_photo_pick(uictx::Context& ctx, bool start);
   // The interface's zoom: ui_scale applied to every window at once.
   void apply_zoom(uictx::Context& ctx, float zoom);
+  // A broadcaster's sound controls (full-screen view, tiles): the App's
+  // copy, then the voice engine's volumes.
+  void apply_stream_sound(std::uint64_t sender, const ui::StreamSoundIntents& intents);
   void apply_participant_menu(ui::ParticipantMenuIntents& menu);
   void apply_members_column(uictx::Context& ctx, ui::MembersColumnIntents& column);
   void apply_dm_centre(uictx::Context& ctx, ui::DmCentreIntents& centre);

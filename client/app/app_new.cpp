@@ -42,8 +42,7 @@ std::unique_ptr<App> App::create(uictx::Context& ctx, AppStart start) {
   const std::uint8_t accent = settings.accent_idx;
   theme::install(ctx, accent);
   const float zoom = startup_zoom(settings.ui_scale);
-  ctx.make_current();
-  ImGui::GetIO().FontGlobalScale = zoom;
+  uictx::set_zoom_factor(ctx, zoom);
   // 5-6. The shared state and the hook the core calls after each change.
   state::StateHandle st = state::make_shared_state();
   state::RepaintHook hook = repaint_hook(st, ctx.shared().repaint);

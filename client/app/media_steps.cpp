@@ -22,6 +22,8 @@ ui::MediaInputs App::media_inputs() {
   in.worker_running = !worker || worker->running();
   in.own_video_texture = broadcast.own_video_texture;
   in.video_textures = &broadcast.video_textures;
+  in.stream_sound_off = &broadcast.stream_sound_off;
+  in.stream_volume = &broadcast.stream_volume;
   in.broadcast_picker_open = broadcast.picker_open;
   // The bytes are copied only in a frame whose viewer has no picture yet
   // and no decode under way: out of the received files, under the lock
@@ -46,6 +48,16 @@ ui::MediaInputs App::media_inputs() {
       in.fullscreen_stats = ui::StreamStats{it->second.width, it->second.height, it->second.fps, it->second.loss};
   }
   return in;
+}
+
+void App::apply_stream_sound(std::uint64_t sender, const ui::StreamSoundIntents& intents) {
+  ui::apply_stream_sound(sender, intents, broadcast.stream_sound_off, broadcast.stream_volume);
+  if (!core_.voice_prefs) return;
+  // What the mixer reads: the volumes of the broadcasters whose sound is on.
+  std::map<std::uint64_t, float> heard;
+  for (const auto& [id, volume] : broadcast.stream_volume)
+    if (!broadcast.stream_sound_off.count(id)) heard.emplace(id, volume);
+  core_.voice_prefs->replace_stream_volumes(heard);
 }
 
 bool App::start_camera_broadcast(uictx::Context& ctx) {
@@ -113,6 +125,7 @@ void App::apply_media(uictx::Context& ctx, const ui::MediaWindowsView& view, con
     start_screen_broadcast(ctx, r);
   }
   for (auto id : in.closed) close(id);
+  if (in.stream_sound) apply_stream_sound(in.stream_sound->first, in.stream_sound->second);
   if (in.open_region_picker) {
     ui::RegionPickerState p;
     const auto monitor = ctx.read([](const uictx::FrameInput&, const uictx::ViewportInfo& v) { return v.monitor_size; });

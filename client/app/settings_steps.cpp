@@ -167,9 +167,8 @@ void App::apply_settings_window(uictx::Context& ctx, const state::StateSnapshot&
 
 void App::apply_zoom(uictx::Context& ctx, float zoom) {
   zoom_factor = zoom;
-  ctx.make_current();
-  ImGui::GetIO().FontGlobalScale = zoom;
-  ctx.repaint().request_repaint(ctx.viewport());
+  // Every window, in points: the widths and heights scale with the text.
+  uictx::set_zoom_factor(ctx, zoom);
 }
 
 void App::step_photo_pick(uictx::Context& ctx, bool start) {

@@ -1,5 +1,9 @@
 #include "uictx/context.h"
 
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
 #include <cassert>
 
 #include "imgui.h"
@@ -63,6 +67,25 @@ void Context::add_wheel(float dy) {
 void Context::set_held(Modifiers m) {
   std::unique_lock lock(mutex_);
   input_.held = m;
+}
+
+void set_zoom_factor(Context& ctx, float zoom) {
+  if (!std::isfinite(zoom)) zoom = 1.0f;
+  zoom = std::clamp(zoom, 0.5f, 3.0f);
+  if (*ctx.shared().zoom == zoom) return;
+  *ctx.shared().zoom = zoom;
+  ctx.repaint().request_repaint_every_viewport();
+}
+
+float zoom_factor(const Context& ctx) { return *ctx.shared().zoom; }
+
+void apply_zoom_to_frame(const Context& ctx) {
+  const float z = *ctx.shared().zoom;
+  if (z == 1.0f) return;
+  ImGuiIO& io = ImGui::GetIO();
+  io.DisplaySize = ImVec2(io.DisplaySize.x / z, io.DisplaySize.y / z);
+  io.DisplayFramebufferScale = ImVec2(io.DisplayFramebufferScale.x * z, io.DisplayFramebufferScale.y * z);
+  if (io.MousePos.x != -FLT_MAX && io.MousePos.y != -FLT_MAX) io.MousePos = ImVec2(io.MousePos.x / z, io.MousePos.y / z);
 }
 
 }  // namespace uictx

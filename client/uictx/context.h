@@ -58,6 +58,9 @@ struct SharedUi {
   std::shared_ptr<ImFontAtlas> fonts;        // one atlas for every window
   std::shared_ptr<ViewportHost> viewports;   // separate OS windows; null: embedded
   std::shared_ptr<EmojiSheet> emoji;         // the atlas's colour emoji (uictx/fonts.h); may be null
+  // The interface's zoom for every window: points = pixels / zoom
+  // (set_zoom_factor; the window backends apply it to each frame).
+  std::shared_ptr<float> zoom = std::make_shared<float>(1.0f);
 };
 
 class Context {
@@ -124,5 +127,14 @@ class Context {
   std::vector<ViewportCommand> commands_;
   ItemRegistry items_;
 };
+
+// Scales the whole interface: in every window a point is `zoom` pixels
+// (clamped to 0.5–3), and every window draws again. GUI thread.
+void set_zoom_factor(Context& ctx, float zoom);
+float zoom_factor(const Context& ctx);
+// The window backend's step between its own new-frame (which set the
+// display and the pointer in pixels) and ImGui::NewFrame: the display in
+// points, the framebuffer scale and the pointer to match. Current context.
+void apply_zoom_to_frame(const Context& ctx);
 
 }  // namespace uictx

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <vector>
 
 #include "uictx/ui_memory.h"
 
@@ -55,6 +56,7 @@ std::optional<double> RepaintScheduler::wait_timeout() const {
 bool RepaintScheduler::take_due(ViewportId id) {
   const double now = clock_();
   std::lock_guard lock(mutex_);
+  seen_.insert(id);
   auto it = due_.find(id);
   if (it == due_.end() || it->second > now) return false;
   due_.erase(it);
@@ -64,6 +66,17 @@ bool RepaintScheduler::take_due(ViewportId id) {
 void RepaintScheduler::forget(ViewportId id) {
   std::lock_guard lock(mutex_);
   due_.erase(id);
+  seen_.erase(id);
+}
+
+void RepaintScheduler::request_repaint_every_viewport() {
+  std::vector<ViewportId> ids;
+  {
+    std::lock_guard lock(mutex_);
+    ids.assign(seen_.begin(), seen_.end());
+  }
+  if (std::find(ids.begin(), ids.end(), kMainViewport) == ids.end()) ids.push_back(kMainViewport);
+  for (ViewportId id : ids) request_repaint(id);
 }
 
 }  // namespace uictx

@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <atomic>
 #include <string_view>
 
@@ -45,6 +46,9 @@ class RepaintScheduler {
   bool take_due(ViewportId id);
   // Forgets every pending request of a viewport that closed.
   void forget(ViewportId id);
+  // A repaint now of the main viewport and of every viewport the loop has
+  // asked about (take_due) and not forgotten.
+  void request_repaint_every_viewport();
 
   // The viewport being drawn at this moment (the main one between frames).
   void set_current(ViewportId id) { current_.store(id, std::memory_order_relaxed); }
@@ -58,6 +62,7 @@ class RepaintScheduler {
   std::function<void(ViewportId)> observer_;
   mutable std::mutex mutex_;
   std::map<ViewportId, double> due_;
+  std::set<ViewportId> seen_;  // the viewports take_due was asked about
   std::atomic<ViewportId> current_{kMainViewport};
 };
 

@@ -276,6 +276,7 @@ void OsWindow::begin_frame(double input_time) {
   if (more) ctx_->repaint().request_repaint(viewport());
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplGlfw_NewFrame();
+  uictx::apply_zoom_to_frame(*ctx_);
   ImGui::NewFrame();
 }
 
@@ -450,8 +451,11 @@ void OsWindow::on_scroll(GLFWwindow* w, double dx, double dy) {
 
 void OsWindow::on_cursor_pos(GLFWwindow* w, double x, double y) {
   OsWindow* me = self(w);
+  // In points, as ImGui's pointer (pixels / zoom).
+  const float z = uictx::zoom_factor(*me->ctx_);
   if (me->have_cursor_)
-    me->ctx_->add_pointer_delta(uictx::Vec2{static_cast<float>(x - me->last_x_), static_cast<float>(y - me->last_y_)});
+    me->ctx_->add_pointer_delta(
+        uictx::Vec2{static_cast<float>(x - me->last_x_) / z, static_cast<float>(y - me->last_y_) / z});
   me->last_x_ = x;
   me->last_y_ = y;
   me->have_cursor_ = true;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -96,6 +97,11 @@ struct Broadcast {
   // The latest picture of each received stream (the video reactions fill
   // it), shown full screen by the main window.
   std::map<std::uint64_t, ui::VideoPicture> video_textures;
+  // The broadcasters' shared sound as their controls set it: who is
+  // switched off, and each one's volume (0 to 2). The voice engine hears a
+  // broadcaster's sound only with a volume and not switched off.
+  std::set<std::uint64_t> stream_sound_off;
+  std::map<std::uint64_t, float> stream_volume;
 
   // The worker running, the camera's first; none when nothing is broadcast.
   BroadcastWorker* worker() const { return camera_worker ? camera_worker.get() : screen_worker.get(); }

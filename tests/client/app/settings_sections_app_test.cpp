@@ -361,7 +361,15 @@ TEST(SettingsProfileApp, ScaleFollowsLiveAndTheFileIsWrittenWhenTheDragEnds) {
   EXPECT_FLOAT_EQ(p.r.app->zoom_factor, 1.5f);
   EXPECT_TRUE(std::filesystem::exists(file));
   std::filesystem::remove(file);
-  p.r.frame();
+  // The whole interface follows, not only the text: the next frame lays
+  // out in points, 1.5 pixels each.
+  float display_w = 0;
+  p.r.ui.frame([&] {
+    display_w = ImGui::GetIO().DisplaySize.x;
+    p.r.app->update(p.r.ui.ctx());
+  });
+  EXPECT_FLOAT_EQ(uictx::zoom_factor(p.r.ui.ctx()), 1.5f);
+  EXPECT_NEAR(display_w * 1.5f, p.r.ui.pixel_size().x, 0.01f);
   ASSERT_TRUE(p.r.ui.click("ui_scale_reset", frame_of(p.r)));
   EXPECT_FLOAT_EQ(p.r.app->settings.ui_scale, 1.0f);
   EXPECT_FLOAT_EQ(p.r.app->zoom_factor, 1.0f);

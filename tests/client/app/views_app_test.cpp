@@ -122,6 +122,38 @@ TEST(ViewsApp, TheFullScreenViewShowsTheStreamsStatisticsAndClosesWithoutAPictur
   EXPECT_FALSE(r.app->main_window.media.fullscreen_video);
 }
 
+// The full-screen view's sound controls reach the voice engine: a new
+// broadcaster is heard at 1.0, the button switches the sound off and on
+// again, the slider's volume is what the mixer reads.
+TEST(ViewsApp, TheFullScreenViewsSoundControlsSetTheVoiceEnginesStreamVolumes) {
+  AppRig r(1280, 800, /*with_voice_prefs=*/true);
+  r.sign_in_to_lobby();
+  auto t = std::make_shared<uictx::Texture>();
+  t->width = 1280;
+  t->height = 720;
+  r.app->broadcast.video_textures[2] = ui::VideoPicture{t, 1280, 720};
+  r.app->main_window.media.fullscreen_video = 2;
+  auto volumes = [&] { return r.voice->read([](const state::VoicePrefs& p) { return p.stream_volumes; }); };
+  r.frame();
+  r.frame();
+  EXPECT_EQ(volumes(), (std::map<std::uint64_t, float>{{2, 1.0f}}));
+  EXPECT_FLOAT_EQ(r.app->broadcast.stream_volume.at(2), 1.0f);
+
+  auto frame = [&] { r.app->update(r.ui.ctx()); };
+  ASSERT_TRUE(r.ui.click("stream_sound#2", frame));
+  EXPECT_TRUE(r.app->broadcast.stream_sound_off.count(2));
+  EXPECT_TRUE(volumes().empty()) << "switched off, the mixer must not hear it";
+  r.frame();
+  ASSERT_TRUE(r.ui.click("stream_sound#2", frame));
+  EXPECT_FALSE(r.app->broadcast.stream_sound_off.count(2));
+  EXPECT_EQ(volumes(), (std::map<std::uint64_t, float>{{2, 1.0f}}));
+
+  r.frame();
+  ASSERT_TRUE(r.ui.drag("stream_volume#2", {-4000, 0}, frame));
+  EXPECT_FLOAT_EQ(r.app->broadcast.stream_volume.at(2), 0.0f);
+  EXPECT_EQ(volumes(), (std::map<std::uint64_t, float>{{2, 0.0f}}));
+}
+
 TEST(ViewsApp, TheDropHintShowsWhileFilesAreDraggedOverTheWindow) {
   AppRig r;
   r.sign_in_to_lobby();

@@ -112,7 +112,11 @@ void HeadlessUi::frame(const std::function<void()>& draw) {
   *clock_ = now_;
   ctx_->make_current();
   ImGuiIO& io = ImGui::GetIO();
-  io.DisplaySize = size_;
+  // The size in pixels, the display in points (scripted pointer positions
+  // are points already).
+  const float zoom = *shared_.zoom;
+  io.DisplaySize = ImVec2(size_.x / zoom, size_.y / zoom);
+  io.DisplayFramebufferScale = ImVec2(zoom, zoom);
   // ImGui's own clock (double-clicks, key repeat) follows the input time.
   io.DeltaTime = last_frame_at_ && now_ > *last_frame_at_ ? static_cast<float>(now_ - *last_frame_at_) : 1.0f / 60.0f;
   last_frame_at_ = now_;

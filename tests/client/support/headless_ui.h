@@ -63,6 +63,8 @@ class HeadlessUi {
   // One frame: input time, ImGui's frame around `draw`, then the next
   // frame's input starts empty (keys pressed for it are released).
   void frame(const std::function<void()>& draw);
+  // The window's size in pixels (the display is this / the zoom, in points).
+  ImVec2 pixel_size() const { return size_; }
 
   // ---- scripted input for the next frame, as the window backend delivers it
   // A key press with its modifiers: an input event for the screens' queries

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
+#include <cmath>
 #include <string>
 
 #include "headless_ui.h"
@@ -93,6 +95,46 @@ TEST(DeferredViewport, WithoutSeparateWindowsTheBodyDrawsInsideTheFrame) {
   EXPECT_TRUE(window_there);
   uictx::show_deferred_viewport(ui.ctx(), id, desc, nullptr);  // no body: nothing
   EXPECT_EQ(calls, 3);
+}
+
+}  // namespace
+
+namespace {
+
+// The zoom as the window backends apply it: the display in points, the
+// framebuffer scale and the pointer follow; out-of-range and NaN zooms are
+// held to what the interface can show.
+TEST(Zoom, TheFrameIsInPointsAndThePointerFollows) {
+  testui::HeadlessUi ui(980, 660);
+  struct Case {
+    float asked, kept;
+  };
+  for (const Case c : {Case{1.25f, 1.25f}, Case{2.0f, 2.0f}, Case{10.0f, 3.0f}, Case{0.1f, 0.5f},
+                       Case{std::nanf(""), 1.0f}}) {
+    SCOPED_TRACE(c.asked);
+    uictx::set_zoom_factor(ui.ctx(), c.asked);
+    EXPECT_FLOAT_EQ(uictx::zoom_factor(ui.ctx()), c.kept);
+    ui.ctx().make_current();
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(980, 660);
+    io.DisplayFramebufferScale = ImVec2(1, 1);
+    io.MousePos = ImVec2(490, 330);
+    uictx::apply_zoom_to_frame(ui.ctx());
+    EXPECT_FLOAT_EQ(io.DisplaySize.x, 980 / c.kept);
+    EXPECT_FLOAT_EQ(io.DisplaySize.y, 660 / c.kept);
+    EXPECT_FLOAT_EQ(io.DisplayFramebufferScale.x, c.kept);
+    EXPECT_FLOAT_EQ(io.MousePos.x, 490 / c.kept);
+    // A pointer outside the window stays outside.
+    io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+    uictx::apply_zoom_to_frame(ui.ctx());
+    EXPECT_EQ(io.MousePos.x, -FLT_MAX);
+  }
+  // The harness draws at the zoom too: a window as wide as the display is
+  // 980 / 2 points wide.
+  uictx::set_zoom_factor(ui.ctx(), 2.0f);
+  float width = 0;
+  ui.frame([&] { width = ImGui::GetIO().DisplaySize.x; });
+  EXPECT_FLOAT_EQ(width, 490);
 }
 
 }  // namespace

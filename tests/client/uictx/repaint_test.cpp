@@ -62,3 +62,20 @@ TEST(RepaintScheduler, RequestsFromOtherThreadsAreSafe) {
 }
 
 }  // namespace
+
+namespace {
+
+// A zoom change repaints every window: the main one even before the loop
+// asked about it, the others the loop polls, not those it forgot.
+TEST(RepaintScheduler, EveryViewportTheLoopPollsIsRepaintedAndAForgottenOneIsNot) {
+  Rig r;
+  const auto tile = uictx::overlay_tile_viewport(7), board = uictx::named_viewport("board");
+  for (auto id : {tile, board}) EXPECT_FALSE(r.s.take_due(id));
+  r.s.forget(board);
+  r.s.request_repaint_every_viewport();
+  EXPECT_TRUE(r.s.take_due(uictx::kMainViewport));
+  EXPECT_TRUE(r.s.take_due(tile));
+  EXPECT_FALSE(r.s.take_due(board));
+}
+
+}  // namespace

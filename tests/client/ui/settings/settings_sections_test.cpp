@@ -420,8 +420,11 @@ TEST(SettingsSectionsUi, SignedInShowsTheAddressAndLogsOut) {
   EXPECT_FALSE(r.has("account_email"));
   ASSERT_TRUE(r.ui.click("account_logout", r.fn()));
   ASSERT_EQ(r.count([](const auto& i) { return i.commands.size() == 1; }), 1u);
-  for (const auto& i : r.all)
-    if (!i.commands.empty()) EXPECT_TRUE(std::holds_alternative<net::cmd::Logout>(static_cast<const net::NetCommandAlternatives&>(i.commands[0])));
+  for (const auto& i : r.all) {
+    if (!i.commands.empty()) {
+      EXPECT_TRUE(std::holds_alternative<net::cmd::Logout>(static_cast<const net::NetCommandAlternatives&>(i.commands[0])));
+    }
+  }
 }
 
 TEST(SettingsSectionsUi, ABlankedNicknameCannotBeApplied) {
