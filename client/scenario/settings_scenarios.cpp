@@ -35,6 +35,7 @@ void draw_settings(uictx::Context& ctx, Window& w, std::uint8_t tab, int frame) 
     s.output_device = "Наушники Bluetooth";
     s.vox_enabled = tab == 1;
     s.vox_threshold = 0.12f;
+    s.noise_suppression = tab != 1;  // the warning is for VOX without suppression
     st.mic_peak = 0.06f;
     s.mute_key = "ControlRight";
     s.deafen_key = "F8";
