@@ -164,21 +164,6 @@ void headless_frames(benchmark::State& bm, bool changing) {
 
 void BM_HeadlessFrame(benchmark::State& bm) { headless_frames(bm, false); }
 
-// The system proxy side in memory: a bench never changes the machine's settings.
-void system_proxy_in_memory(app::App& a) {
-  auto store = std::make_shared<sysproxy::ProxySnapshot>();
-  a.seams.proxy.read_settings = [store] { return *store; };
-  a.seams.proxy.point_to_pac = [store](const std::string& url) -> tl::expected<void, std::string> {
-    store->auto_config_url = url;
-    return {};
-  };
-  a.seams.proxy.restore = [store](const sysproxy::ProxySnapshot& v) -> tl::expected<void, std::string> {
-    *store = v;
-    return {};
-  };
-  a.seams.proxy.restore_if_armed = [] {};
-  a.proxy_diag.set_settings_reader([store] { return *store; });
-}
 
 void BM_ProxyWindowFrame(benchmark::State& bm) {
   tal_test::ScratchDir dir;
@@ -210,7 +195,7 @@ void BM_ProxyWindowFrame(benchmark::State& bm) {
     a->session.auto_connect_done = true;
     a->session.update_check_at = 1e12;
     a->seams.proxy_log = [](const std::string&) {};
-    system_proxy_in_memory(*a);
+    app::keep_system_proxy_in_memory(*a);
   }
   app::open_channel_proxy_panel(with, 3);
   app::set_proxy_route(with, core.link.state->read([](const state::State& s) { return s.snapshot(); }), 3, true);

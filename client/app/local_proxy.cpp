@@ -184,4 +184,21 @@ void drop_system_proxy(App& app) {
   s.local_proxy_port.reset();
 }
 
+void keep_system_proxy_in_memory(App& app, bool desktop) {
+  auto store = std::make_shared<sysproxy::ProxySnapshot>();
+  auto& p = app.seams.proxy;
+  p.read_settings = [store] { return *store; };
+  p.point_to_pac = [store](const std::string& url) -> tl::expected<void, std::string> {
+    store->auto_config_url = url;
+    return {};
+  };
+  p.restore = [store](const sysproxy::ProxySnapshot& v) -> tl::expected<void, std::string> {
+    *store = v;
+    return {};
+  };
+  p.restore_if_armed = [] {};
+  p.desktop_settings = desktop;
+  app.proxy_diag.set_settings_reader([store] { return *store; });
+}
+
 }  // namespace app

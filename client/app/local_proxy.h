@@ -67,4 +67,11 @@ void reconcile_local_proxy(App& app, const state::StateSnapshot& snapshot);
 // restored, the listener stopped.
 void drop_system_proxy(App& app);
 
+// The system proxy settings kept in memory for this App alone (read,
+// pointed, restored; the window's cached read too): a picture or a
+// benchmark that routes through a real listener never changes the
+// settings of the machine it runs on. `desktop` is what the section says of
+// them.
+void keep_system_proxy_in_memory(App& app, bool desktop = true);
+
 }  // namespace app

@@ -40,23 +40,6 @@ bool proxy_window_variant(AppVariant v) {
   return v == AppVariant::ProxyB || v == AppVariant::ProxyC || v == AppVariant::ProxyD;
 }
 
-// The system proxy side of a picture's local proxy: an in-memory store, so
-// that drawing a scenario never changes the settings of the machine it runs on.
-void keep_system_proxy_in_memory(app::App& a) {
-  auto store = std::make_shared<sysproxy::ProxySnapshot>();
-  a.seams.proxy.read_settings = [store] { return *store; };
-  a.seams.proxy.point_to_pac = [store](const std::string& url) -> tl::expected<void, std::string> {
-    store->auto_config_url = url;
-    return {};
-  };
-  a.seams.proxy.restore = [store](const sysproxy::ProxySnapshot& s) -> tl::expected<void, std::string> {
-    *store = s;
-    return {};
-  };
-  a.seams.proxy.restore_if_armed = [] {};
-  a.seams.proxy.desktop_settings = true;
-  a.proxy_diag.set_settings_reader([store] { return *store; });
-}
 
 // A camera that shows colour bars: one frame in its preview slot, as a
 // capture thread leaves it, so the preview goes the real way (slot, upload,
@@ -279,7 +262,7 @@ std::shared_ptr<AppDemo> make_app_demo(AppVariant variant) {
     demo->app->main_window.media.fullscreen_video = 1;  // the own stream
   }
   if (proxy_window_variant(variant)) {
-    keep_system_proxy_in_memory(*demo->app);
+    app::keep_system_proxy_in_memory(*demo->app);
     demo->app->seams.proxy_log = [](const std::string&) {};
     app::open_channel_proxy_panel(*demo->app, 2);
     auto& f = demo->app->main_window.dialogs.proxy_form;
@@ -304,7 +287,7 @@ std::shared_ptr<AppDemo> make_app_demo(AppVariant variant) {
     // The route switched on as the globe does: a real local proxy on
     // loopback for the channel's stored proxy (nothing is dialled until a
     // program connects to it).
-    keep_system_proxy_in_memory(*demo->app);
+    app::keep_system_proxy_in_memory(*demo->app);
     demo->app->seams.proxy_log = [](const std::string&) {};
     const auto snap = cell->read([](const state::State& st) { return st.snapshot(); });
     app::set_proxy_route(*demo->app, snap, 2, true, 0);

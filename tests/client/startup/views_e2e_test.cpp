@@ -65,6 +65,25 @@ class ViewsProgram : public Program {
     run({"/usr/bin/xdotool", "click", "--repeat", std::to_string(times), "--delay", "60", std::to_string(button)});
     return true;
   }
+  // A test server whose script signs the program in, keeping uploads and
+  // feedback pictures in the test's folder; the settings point at it.
+  // Empty when it did not start.
+  std::unique_ptr<e2e::ChildProcess> signed_in_server(const std::string& seconds) {
+    const auto script = dir_.path() / "signed_in.hex";
+    if (!encode_script(script, {R"({"name":"AuthResult","fields":{"ok":true,"error":null,"token":null,"email":"anna@mail.test","bio":null,"accent_idx":null}})"}))
+      return nullptr;
+    const auto uploads = dir_.path() / "uploads";
+    std::filesystem::create_directories(uploads);
+    auto server = std::make_unique<e2e::ChildProcess>(std::vector<std::string>{
+        TAL_TESTSERVER_PATH, "--transport", "nn", "--time-limit", seconds, "--channels", "Лобби", "--script",
+        script.string(), "--upload-dir", uploads.string()});
+    auto listening = server->wait_for("LISTENING ", 10s);
+    if (!listening) return nullptr;
+    address_ = "127.0.0.1:" + listening->substr(std::string("LISTENING ").size());
+    settings_with_server(address_);
+    return server;
+  }
+  std::string address_;
 };
 
 TEST_F(ViewsProgram, APhotoOpensZoomsAndClosesAndAGarbagePhotoSaysItFailed) {
@@ -80,16 +99,10 @@ TEST_F(ViewsProgram, APhotoOpensZoomsAndClosesAndAGarbagePhotoSaysItFailed) {
     ASSERT_EQ(rc, 0) << out;
     std::ofstream(junk, std::ios::binary) << "это не картинка, только байты с расширением .jpg\n";
   }
-  const auto script = dir_.path() / "signed_in.hex";
-  ASSERT_TRUE(encode_script(script, {R"({"name":"AuthResult","fields":{"ok":true,"error":null,"token":null,"email":"anna@mail.test","bio":null,"accent_idx":null}})"}));
-  const auto uploads = dir_.path() / "uploads";
-  std::filesystem::create_directories(uploads);
-  e2e::ChildProcess server({TAL_TESTSERVER_PATH, "--transport", "nn", "--time-limit", "240", "--channels", "Лобби",
-                            "--script", script.string(), "--upload-dir", uploads.string()});
-  auto listening = server.wait_for("LISTENING ", 10s);
-  ASSERT_TRUE(listening);
-  const std::string address = "127.0.0.1:" + listening->substr(std::string("LISTENING ").size());
-  settings_with_server(address);
+  auto server_owner = signed_in_server("240");
+  ASSERT_TRUE(server_owner);
+  e2e::ChildProcess& server = *server_owner;
+  const std::string address = address_;
   const auto items = dir_.path() / "items.txt";
   EnvOverride items_env{"TAL_UI_ITEMS", items.string()};
   const std::string id = start_first();
@@ -171,15 +184,9 @@ TEST_F(ViewsProgram, FeedbackWithAScreenshotReachesTheServerWithTheLogsTailAndAS
   const char* old_path = std::getenv("PATH");
   EnvOverride path_env{"PATH", bin.string() + ":" + (old_path ? old_path : "/usr/bin:/bin")};
 
-  const auto script = dir_.path() / "signed_in.hex";
-  ASSERT_TRUE(encode_script(script, {R"({"name":"AuthResult","fields":{"ok":true,"error":null,"token":null,"email":"anna@mail.test","bio":null,"accent_idx":null}})"}));
-  const auto uploads = dir_.path() / "uploads";
-  std::filesystem::create_directories(uploads);
-  e2e::ChildProcess server({TAL_TESTSERVER_PATH, "--transport", "nn", "--time-limit", "180", "--channels", "Лобби",
-                            "--script", script.string(), "--upload-dir", uploads.string()});
-  auto listening = server.wait_for("LISTENING ", 10s);
-  ASSERT_TRUE(listening);
-  settings_with_server("127.0.0.1:" + listening->substr(std::string("LISTENING ").size()));
+  auto server_owner = signed_in_server("180");
+  ASSERT_TRUE(server_owner);
+  e2e::ChildProcess& server = *server_owner;
   const auto items = dir_.path() / "items.txt";
   EnvOverride items_env{"TAL_UI_ITEMS", items.string()};
   const std::string id = start_first();
