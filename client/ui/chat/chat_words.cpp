@@ -5,6 +5,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -246,5 +247,7 @@ SharedBodyLinks body_links(ChatState& st, std::uint64_t id, std::string_view bod
   st.body_cache.emplace(key, links);
   return links;
 }
+
+float reply_snippet_width(float text_w, float room) { return std::min(text_w, std::max(kReplySnippetLeastWidth, room)); }
 
 }  // namespace ui

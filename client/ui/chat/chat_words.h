@@ -45,6 +45,11 @@ std::int32_t message_day(std::unordered_map<std::uint64_t, std::int32_t>& day_ca
 // "", "Сегодня", "Вчера" or "{day} {genitive month}".
 std::string day_label(std::int32_t day, std::int32_t today);
 
+// A reply quote's snippet: its whole width when the card has room, else the
+// room left (cut with "…"), never under a few letters.
+inline constexpr float kReplySnippetLeastWidth = 24;
+float reply_snippet_width(float text_w, float room);
+
 // The search query as the list compares it: trimmed, lower-cased (ICU).
 std::string search_key(std::string_view query);
 // Indices of the lines that pass the lower-cased query (all for "").

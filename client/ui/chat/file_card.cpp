@@ -149,6 +149,12 @@ AttachmentCardView decide_attachment_card(const ChatFacts& s, const state::ChatF
 
 float file_name_width(float text_w, float room) { return std::min(text_w, std::max(kFileNameLeastWidth, room)); }
 
+ImVec2 photo_card_size(float width, float height, float max_width) {
+  float k = height > 180 ? 180 / height : 1.0f;
+  if (width * k > max_width && width > 0) k = std::max(0.0f, max_width) / width;
+  return ImVec2(std::max(1.0f, width * k), std::max(1.0f, height * k));
+}
+
 namespace {
 
 void push(FileActions& out, FileAction::Kind k, const state::ChatFile& f) { out.push_back(FileAction{k, f}); }
@@ -346,10 +352,8 @@ void row_form(uictx::Context& ctx, const ChatFacts& s, const FileCardInputs& in,
 
 void photo_form(uictx::Context& ctx, const ChatFacts& s, const FileCardInputs& in, const state::ChatFile& f,
                 const uictx::TextureHandle& tex, bool may_delete, std::uint64_t ts, const std::string& key,
-                FileActions& out) {
-  const float w = static_cast<float>(tex->width), h = static_cast<float>(tex->height);
-  const float k = h > 180 ? 180 / h : 1.0f;
-  const ImVec2 size(std::max(1.0f, w * k), std::max(1.0f, h * k));
+                float max_width, FileActions& out) {
+  const ImVec2 size = photo_card_size(static_cast<float>(tex->width), static_cast<float>(tex->height), max_width);
   const ImVec2 at = ImGui::GetCursorScreenPos();
   const std::string id = "photo:" + key;
   const bool clicked = ImGui::InvisibleButton(id.c_str(), size);
@@ -376,8 +380,8 @@ void photo_form(uictx::Context& ctx, const ChatFacts& s, const FileCardInputs& i
 }  // namespace
 
 void draw_file_attachment_card(uictx::Context& ctx, const ChatFacts& s, const FileCardInputs& in,
-                               const state::ChatLine& l, bool own, const std::string& key, FileActions& out,
-                               std::vector<ThumbWanted>& wanted) {
+                               const state::ChatLine& l, bool own, const std::string& key, float max_width,
+                               FileActions& out, std::vector<ThumbWanted>& wanted) {
   if (!l.file) return;
   const state::ChatFile& f = *l.file;
   const bool may_delete = may_delete_file(s, f);
@@ -420,7 +424,7 @@ void draw_file_attachment_card(uictx::Context& ctx, const ChatFacts& s, const Fi
   ImGui::SetCursorScreenPos(ImVec2(at.x + 8, at.y + 8));
   ImGui::BeginGroup();
   if (card_form(f, in.chat_photos, static_cast<bool>(tex)) == CardForm::Photo) {
-    photo_form(ctx, s, in, f, tex, may_delete, l.ts, key, out);
+    photo_form(ctx, s, in, f, tex, may_delete, l.ts, key, max_width, out);
   } else {
     row_form(ctx, s, in, f, key, out);
   }

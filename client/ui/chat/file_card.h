@@ -152,8 +152,13 @@ void draw_attachment_card(uictx::Context& ctx, const AttachmentCardView& v, cons
 inline constexpr float kFileNameLeastWidth = 48;
 float file_name_width(float text_w, float room);
 
+// A photo's frame: at most 180 high and `max_width` wide, its proportions
+// kept, never under one pixel.
+ImVec2 photo_card_size(float width, float height, float max_width);
+
+// `max_width`: the card's content width (a photo's frame stays inside it).
 void draw_file_attachment_card(uictx::Context& ctx, const ChatFacts& s, const FileCardInputs& in,
-                               const state::ChatLine& line, bool own, const std::string& key, FileActions& out,
-                               std::vector<ThumbWanted>& wanted);
+                               const state::ChatLine& line, bool own, const std::string& key, float max_width,
+                               FileActions& out, std::vector<ThumbWanted>& wanted);
 
 }  // namespace ui

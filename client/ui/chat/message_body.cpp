@@ -7,6 +7,7 @@
 #include "deeplink/invite_link.h"
 #include "fmt/format.h"
 #include "imgui.h"
+#include "imgui_internal.h"
 #include "theme/icons.h"
 #include "ui/chat/chat_draw.h"
 #include "ui/chat/chat_panel.h"
@@ -49,7 +50,9 @@ void message_header_row(const ChatFacts& s, const state::ChatLine& l, bool own) 
   chat_draw::text(time, theme::Palette::MUTED);
 }
 
-void reply_quote_row(const messages::ReplyTo& r) {
+// One row as wide as the card allows: the snippet gives way with "…" (the
+// whole of it on hover) rather than running out of its bubble.
+void reply_quote_row(uictx::Context& ctx, const messages::ReplyTo& r, float content_width, const std::string& key) {
   FontScope f(11);
   const ImVec2 at = ImGui::GetCursorScreenPos();
   ImGui::Dummy(ImVec2(6, 1));
@@ -58,7 +61,17 @@ void reply_quote_row(const messages::ReplyTo& r) {
   ImGui::SameLine(0, 4);
   chat_draw::text(fmt::format("{}: ", r.nick), theme::accent());
   ImGui::SameLine(0, 4);
-  chat_draw::text(r.snippet, theme::Palette::MUTED);
+  const ImVec2 from = ImGui::GetCursorScreenPos();
+  const float full = ImGui::CalcTextSize(r.snippet.c_str()).x;
+  const float w = reply_snippet_width(full, at.x + content_width - from.x);
+  const float line = ImGui::GetTextLineHeight();
+  ImGui::Dummy(ImVec2(w, line));
+  ImGui::PushStyleColor(ImGuiCol_Text, theme::im(theme::Palette::MUTED));
+  ImGui::RenderTextEllipsis(ImGui::GetWindowDrawList(), from, ImVec2(from.x + w, from.y + line), from.x + w, from.x + w,
+                            r.snippet.c_str(), nullptr, nullptr);
+  ImGui::PopStyleColor();
+  if (w < full && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", r.snippet.c_str());
+  uictx::register_item(ctx, "reply_quote:" + key);
   const float h = std::max(ImGui::GetItemRectMax().y - at.y, 12.0f);
   ImGui::GetWindowDrawList()->AddRectFilled(at, ImVec2(at.x + 2, at.y + h), theme::im(theme::accent()));
 }
@@ -192,13 +205,14 @@ void draw_message_body(uictx::Context& ctx, const ChatPanelView& v, const ChatFa
                        const ChatInputs& in, const state::ChatLine& l, bool own, const std::string& key,
                        ChatIntents& out) {
   if (l.file) {  // the file card, then the message's reactions
-    draw_file_attachment_card(ctx, s, in.files, l, own, key, out.files, out.wanted_thumbs);
+    draw_file_attachment_card(ctx, s, in.files, l, own, key, std::max(1.0f, st.card_content_width), out.files,
+                              out.wanted_thumbs);
     if (l.ts != 0)
       if (auto it = s.msg_meta->find(l.ts); it != s.msg_meta->end()) draw_reactions_bar(ctx, &it->second, l.ts, key, out);
     return;
   }
   message_header_row(s, l, own);
-  if (l.reply) reply_quote_row(*l.reply);
+  if (l.reply) reply_quote_row(ctx, *l.reply, std::max(1.0f, st.card_content_width), key);
   // Poll lines: the card stands for the body.
   if (l.ts != 0) {
     if (const auto poll = s.polls->find(l.ts); poll != s.polls->end()) {

@@ -386,6 +386,7 @@ struct ListRig {
   std::vector<ui::ChatIntents> intents;
   std::map<std::string, linkcard::LinkCard> cards;
   std::vector<std::optional<std::string>> proxies;
+  float width = 900;  // the chat's window
 
   ListRig() {
     s.own_user = 1;
@@ -402,7 +403,7 @@ struct ListRig {
     return [this] {
       in.now = ui.now();
       ImGui::SetNextWindowPos(ImVec2(0, 0));
-      ImGui::SetNextWindowSize(ImVec2(900, 700));
+      ImGui::SetNextWindowSize(ImVec2(width, 700));
       ImGui::Begin("root", nullptr, ImGuiWindowFlags_NoDecoration);
       const auto v = ui::decide_chat_panel(s, in);
       intents.push_back(ui::draw_chat_panel(ui.ctx(), v, st, in));
@@ -551,6 +552,37 @@ TEST(ChatList, SearchWithNoMatchShowsOnlyTheNotice) {
   r.frame();
   EXPECT_TRUE(r.ui.ctx().items().find("search_nothing"));
   EXPECT_FALSE(r.ui.ctx().items().find("msg#5/0"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ChatReplyQuote, SnippetWidthGivesWayToTheCard) {
+  struct Case {
+    float text, room, want;
+  };
+  for (const Case c : {Case{100, 300, 100}, Case{300, 120, 120}, Case{300, 5, ui::kReplySnippetLeastWidth},
+                       Case{10, -40, 10}}) {
+    EXPECT_FLOAT_EQ(ui::reply_snippet_width(c.text, c.room), c.want) << c.text << " in " << c.room;
+  }
+}
+
+// A quote of a long message inside a narrow chat: the quoted snippet ends
+// inside its bubble instead of running out of it.
+TEST(ChatReplyQuote, ALongSnippetStaysInsideItsBubble) {
+  ListRig r;
+  r.width = 420;
+  ChatLine l{"Оля", "да", {}, {}, 1'700'000'000'000ull, false};
+  l.reply = messages::ReplyTo{"Я", std::string(20, 'x') + " очень длинная цитата, которая не помещается в пузырь ни при какой ширине"};
+  set_lines(r.s, {l});
+  r.frame();
+  r.frame();
+  const auto bubble = r.ui.ctx().items().find("msg#1700000000000/0");
+  const auto quote = r.ui.ctx().items().find("reply_quote:msg#1700000000000/0");
+  ASSERT_TRUE(bubble && quote) << r.ui.ctx().items().to_text();
+  EXPECT_LE(quote->x1, bubble->x1 + 0.5f);
+  EXPECT_GT(quote->x1 - quote->x0, ui::kReplySnippetLeastWidth - 0.5f);
 }
 
 }  // namespace

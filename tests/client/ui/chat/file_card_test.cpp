@@ -387,7 +387,7 @@ TEST(FileCard, ALongVoiceMemoNameLeavesItsPlayerInView) {
       ImGui::SetNextWindowPos(ImVec2(0, 0));
       ImGui::SetNextWindowSize(ImVec2(width, 200));
       ImGui::Begin("chat", nullptr, ImGuiWindowFlags_NoDecoration);
-      ui::draw_file_attachment_card(ui.ctx(), facts, in, line, false, "f9", actions, wanted);
+      ui::draw_file_attachment_card(ui.ctx(), facts, in, line, false, "f9", 400, actions, wanted);
       ImGui::End();
     };
     for (int i = 0; i < 3; ++i) ui.frame(draw);
@@ -529,6 +529,24 @@ TEST(Memo, EdgesOutcomesTimerHintAndName) {
   EXPECT_EQ(ui::memo_file_name(t, 1'700'000'000'123), "Голосовое_09-05-03_1700000000123.wav");
   EXPECT_EQ(ui::memo_short_line(15'999), "[memo] стоп: 333 мс — слишком коротко, не отправлено");
   EXPECT_EQ(ui::memo_sending_line(96'000, 192'044, "/p/x.wav"), "[memo] отправляю: 2 c, 187 КБ, /p/x.wav");
+}
+
+}  // namespace
+
+namespace {
+
+// A photo's frame keeps its proportions at most 180 high and never wider
+// than the card (a wide panorama stuck out of its bubble).
+TEST(FileCardPhoto, FrameWithinTheHeightAndTheCardsWidth) {
+  struct Case {
+    float w, h, max_w, want_w, want_h;
+  };
+  for (const Case c : {Case{400, 100, 1000, 400, 100}, Case{800, 360, 1000, 400, 180}, Case{1800, 300, 500, 500, 500.0f / 6},
+                       Case{100, 1000, 500, 18, 180}, Case{600, 100, 0, 1, 1}}) {
+    const ImVec2 s = ui::photo_card_size(c.w, c.h, c.max_w);
+    EXPECT_NEAR(s.x, c.want_w, 0.01) << c.w << "x" << c.h << " in " << c.max_w;
+    EXPECT_NEAR(s.y, c.want_h, 0.01) << c.w << "x" << c.h << " in " << c.max_w;
+  }
 }
 
 }  // namespace
