@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "imgui.h"
 #include "messages/proxy_addr.h"
 #include "theme/icons.h"
@@ -142,7 +144,8 @@ void draw_case_c(uictx::Context& ctx, const ProxyWindowView& v, ProxyForm& f, Pr
   // over it while it is empty.
   const ImVec2 at = ImGui::GetCursorScreenPos();
   text_area("##proxy_sites", f.sites_text,
-            ImVec2(370, ImGui::GetTextLineHeight() * 4 + ImGui::GetStyle().FramePadding.y * 2));
+            ImVec2(std::min(370.0f, ImGui::GetContentRegionAvail().x),
+                   ImGui::GetTextLineHeight() * 4 + ImGui::GetStyle().FramePadding.y * 2));
   uictx::register_item(ctx, "proxy_sites");
   if (f.sites_text.empty())
     ImGui::GetWindowDrawList()->AddText(

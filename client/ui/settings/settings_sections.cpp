@@ -196,6 +196,15 @@ void flag(uictx::Context& ctx, const char* label, const char* item, bool value, 
   if (shown) *shown = b;
 }
 
+// A button after the last item on its row when the row has room for it,
+// else on the next row: a narrow column keeps every button inside it.
+void same_line_if_it_fits(const char* button) {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float need = style.ItemSpacing.x + ImGui::CalcTextSize(button).x + 2 * style.FramePadding.x;
+  const float limit = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+  if (ImGui::GetItemRectMax().x + need <= limit) ImGui::SameLine();
+}
+
 }  // namespace
 
 void draw_controls(uictx::Context& ctx, const SettingsWindowView& v, SettingsWindowIntents& out) {
@@ -219,11 +228,11 @@ void draw_controls(uictx::Context& ctx, const SettingsWindowView& v, SettingsWin
         break;
     }
     uictx::register_item(ctx, "hotkey_key#" + std::to_string(r.index));
-    ImGui::SameLine();
+    same_line_if_it_fits("Изменить");
     if (ImGui::Button("Изменить")) out.hotkey_change = r.index;
     uictx::register_item(ctx, r.change_item);
     if (r.reset_shown) {
-      ImGui::SameLine();
+      same_line_if_it_fits("Сбросить");
       if (ImGui::Button("Сбросить")) out.hotkey_reset = r.index;
       uictx::register_item(ctx, r.reset_item);
     }

@@ -370,7 +370,9 @@ SettingsWindowIntents draw_settings_window(uictx::Context& ctx, const SettingsWi
       ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, kSettingsButtonRadius);
       ImGui::PushStyleVar(ImGuiStyleVar_ButtonTextAlign, ImVec2(0.0f, 0.5f));
       if (!b.selected) ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0, 0, 0, 0));
-      if (ImGui::Button((b.label + "##" + b.item).c_str(), ImVec2(kSettingsListWidth, kSettingsButtonHeight))) {
+      // As wide as the list, or as its column where that is narrower.
+      const float list_w = std::min(kSettingsListWidth, ImGui::GetContentRegionAvail().x);
+      if (ImGui::Button((b.label + "##" + b.item).c_str(), ImVec2(list_w, kSettingsButtonHeight))) {
         state.settings_tab = b.index;  // the content below reads it this frame
         out.tab = b.index;
       }
