@@ -406,9 +406,15 @@ asio::awaitable<Result> Client::perform(Request request) const {
         auto work = asio::make_work_guard(asio::get_associated_executor(handler));
         auto h = std::make_shared<Handler>(std::move(handler));
         (*t)->done = [h, work](Result r) mutable {
-          auto ex = work.get_executor();
-          asio::post(ex, [h, r = std::move(r)]() mutable { std::move (*h)(std::move(r)); });
-          work.reset();
+          // The caller's context may end as soon as the handler has run:
+          // the work guard goes with the handler and ends on its thread,
+          // and this thread keeps only an untracked executor, whose end
+          // touches nothing of the context.
+          auto ex = asio::prefer(work.get_executor(), asio::execution::outstanding_work.untracked);
+          asio::post(ex, [h, r = std::move(r), work = std::move(work)]() mutable {
+            work.reset();
+            std::move (*h)(std::move(r));
+          });
         };
         Engine::get().submit(std::move(*t));
       },

@@ -11,8 +11,15 @@
 // that never rings does not outlive its context.
 //
 // Thread contract: wake() and reset() from any thread; async_wait() by one
-// task at a time. Create with std::make_shared (wake() keeps it alive until
-// the cancel has run).
+// task at a time; close() by the owning task when it stops waiting for
+// good. Create with std::make_shared (wake() keeps it alive until the
+// cancel has run).
+//
+// A producer may hold the bell longer than its io_context lives (a channel
+// whose last sender goes after the loop has ended): close() drops the timer
+// while the context still stands, and a closed bell neither posts nor
+// touches its timer again, so its late destruction reaches nothing of the
+// context.
 
 #include <asio/any_io_executor.hpp>
 #include <asio/async_result.hpp>
@@ -20,6 +27,7 @@
 #include <asio/steady_timer.hpp>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "runtime/waker.h"
 
@@ -27,12 +35,13 @@ namespace runtime {
 
 class Doorbell final : public Waker, public std::enable_shared_from_this<Doorbell> {
  public:
-  explicit Doorbell(asio::any_io_executor ex) : ex_(ex), timer_(ex) {}
+  explicit Doorbell(asio::any_io_executor ex) : ex_(ex) { timer_.emplace(ex); }
   Doorbell(const Doorbell&) = delete;
   Doorbell& operator=(const Doorbell&) = delete;
 
   void wake() override {
     std::lock_guard lock(mutex_);
+    if (closed_) return;
     if (!waiting_) {
       rung_ = true;
       return;
@@ -42,8 +51,18 @@ class Doorbell final : public Waker, public std::enable_shared_from_this<Doorbel
     // that also covers starting the wait.
     asio::post(ex_, [self = shared_from_this()] {
       std::lock_guard l(self->mutex_);
-      self->timer_.cancel();
+      if (self->timer_) self->timer_->cancel();
     });
+  }
+
+  // The owner is done with it: the timer goes now, on the owner's thread,
+  // and later rings are ignored.
+  void close() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    waiting_ = false;
+    rung_ = false;
+    timer_.reset();
   }
 
   // Forgets a ring that nobody has waited for yet.
@@ -67,21 +86,22 @@ class Doorbell final : public Waker, public std::enable_shared_from_this<Doorbel
   template <class H>
   void install(H handler) {
     std::lock_guard lock(mutex_);
-    if (rung_) {
+    if (rung_ || closed_) {
       rung_ = false;
       asio::post(ex_, [h = std::move(handler)]() mutable { std::move(h)(); });
       return;
     }
     waiting_ = true;
-    timer_.expires_at(asio::steady_timer::time_point::max());
-    timer_.async_wait([h = std::move(handler)](std::error_code) mutable { std::move(h)(); });
+    timer_->expires_at(asio::steady_timer::time_point::max());
+    timer_->async_wait([h = std::move(handler)](std::error_code) mutable { std::move(h)(); });
   }
 
   asio::any_io_executor ex_;
   mutable std::mutex mutex_;
   bool rung_ = false;
   bool waiting_ = false;
-  asio::steady_timer timer_;
+  bool closed_ = false;
+  std::optional<asio::steady_timer> timer_;
 };
 
 }  // namespace runtime

@@ -12,6 +12,12 @@ Select::Select(asio::any_io_executor ex, MonotonicClock& clock, std::optional<st
   alarm_ = clock_.make_alarm(bell_, IoExecutor{ex});
 }
 
+Select::~Select() {
+  // The alarm first: it holds the bell too and may ring it.
+  alarm_.reset();
+  bell_->close();
+}
+
 std::size_t Select::add(std::shared_ptr<SelectSource> source) {
   source->attach(bell_);
   slots_.push_back(Slot{std::move(source), std::nullopt, true, false});

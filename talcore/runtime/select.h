@@ -39,6 +39,8 @@ class Select {
   Select(asio::any_io_executor ex, MonotonicClock& clock, std::optional<std::uint64_t> seed = std::nullopt);
   Select(const Select&) = delete;
   Select& operator=(const Select&) = delete;
+  // Closes the bell: the sources may keep it past the io_context's end.
+  ~Select();
 
   // Sources get consecutive indices from 0 in the order they are added.
   std::size_t add(std::shared_ptr<SelectSource> source);

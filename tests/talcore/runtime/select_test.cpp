@@ -416,3 +416,45 @@ TEST(Doorbell, PendingWaitKeepsTheContextRunningUntilRungFromAnotherThread) {
 
 }  // namespace
 }  // namespace runtime
+
+namespace {
+
+// A channel can hold its select's bell longer than the loop's io_context
+// lives: the last sender goes after the context has ended. Its ring then
+// posts nothing, and the bell's end reaches nothing of the context
+// (AddressSanitizer saw a use after free of the timer's service here).
+TEST(SelectBell, ASenderThatOutlivesTheContextRingsAndReleasesNothingOfIt) {
+  runtime::Sender<int> tx;
+  {
+    asio::io_context io;
+    auto [t, rx] = runtime::make_channel<int>(4);
+    tx = std::move(t);
+    runtime::Select sel(io.get_executor(), runtime::steady_clock(), 1);
+    sel.add(rx);
+    ASSERT_EQ(tx.try_send(5), runtime::SendResult::Ok);
+    EXPECT_EQ(sel.poll_once(), std::optional<std::size_t>(0));
+  }
+  EXPECT_EQ(tx.try_send(6), runtime::SendResult::Closed);  // the receiver is gone
+  tx.reset();                    // the last holder of the bell
+}
+
+// The bell alone: a wait ended by a ring, closed by its owner, then rung and
+// released after its context.
+TEST(SelectBell, AClosedBellIgnoresRingsAndEndsAfterItsContext) {
+  std::shared_ptr<runtime::Doorbell> bell;
+  {
+    asio::io_context io;
+    bell = std::make_shared<runtime::Doorbell>(io.get_executor());
+    bool woke = false;
+    bell->async_wait([&] { woke = true; });
+    bell->wake();
+    io.run();
+    EXPECT_TRUE(woke);
+    bell->close();
+  }
+  bell->wake();
+  EXPECT_FALSE(bell->rung());
+  bell.reset();
+}
+
+}  // namespace
