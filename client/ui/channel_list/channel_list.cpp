@@ -310,7 +310,11 @@ ChannelListIntents draw_channel_list(uictx::Context& ctx, const ChannelListView&
     ImGui::PopStyleColor();
     uictx::register_item(ctx, "channels_empty");
   }
-  ImGui::BeginChild("channel_rows", ImVec2(0, 0), false);
+  // The rows scroll on their own under the PIN field and the search; where
+  // the panel is too short to leave them two rows, the panel scrolls as one
+  // instead (never two scroll bars side by side).
+  const bool own_scroll = ImGui::GetContentRegionAvail().y >= 2 * kChannelRowHeight;
+  if (own_scroll) ImGui::BeginChild("channel_rows", ImVec2(0, 0), false);
   for (const auto& r : v.rows) draw_channel_row(ctx, r, out, pictures);
   if (v.menu && !out.menu_opened) {
     if (ImGui::BeginPopup("channel_menu")) {
@@ -320,7 +324,7 @@ ChannelListIntents draw_channel_list(uictx::Context& ctx, const ChannelListView&
       out.menu_closed = true;  // a click outside or Escape
     }
   }
-  ImGui::EndChild();
+  if (own_scroll) ImGui::EndChild();
   return out;
 }
 

@@ -44,6 +44,7 @@ char32_t next_cp(std::string_view s, std::size_t& i) {
 }
 
 constexpr ImU32 kMuted = IM_COL32(161, 169, 184, 255);
+constexpr float kComposerIconPadding = 6, kComposerIconGap = 4;
 
 // `text` cut at a character boundary, with "…", to fit `width` in the
 // current font (the whole text when it fits).
@@ -307,6 +308,10 @@ void draw_emoji_panel(uictx::Context& ctx, ComposerFields& c, ChatIntents& out) 
 }
 
 void draw_composer(uictx::Context& ctx, ComposerFields& c, const ChatInputs& in, ChatIntents& out) {
+  // The row's icon buttons are compact (the theme's button padding would
+  // take most of a narrow column): the entry keeps room to type in.
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(kComposerIconPadding, ImGui::GetStyle().FramePadding.y));
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(kComposerIconGap, ImGui::GetStyle().ItemSpacing.y));
   if (icon_button(ctx, theme::icon::PAPERCLIP.cp, "attach", "Прикрепить файл (фото/видео/любой)", "composer_attach"))
     out.choose_files = true;  // the chooser runs beside the frame; its paths come on a later one
   ImGui::SameLine();
@@ -382,6 +387,7 @@ void draw_composer(uictx::Context& ctx, ComposerFields& c, const ChatInputs& in,
       if (focused) c.keep_focus = false;  // it never lost the focus
     }
   }
+  ImGui::PopStyleVar(2);
 }
 
 void draw_composer_area(uictx::Context& ctx, ComposerFields& c, const std::optional<std::string>& returning,

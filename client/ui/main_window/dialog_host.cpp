@@ -109,6 +109,7 @@ DialogHostView decide_dialog_host(const state::StateSnapshot& s, const MainWindo
   if (d.create_channel_open) {
     auto w = window(DialogId::CreateChannel, theme::icon::PLUS.cp, "СОЗДАТЬ");
     w.width = 300;
+    w.fit_height = true;
     if (s.current_channel) w.current_channel = resolve_room(s, *s.current_channel);
     add(std::move(w));
   }
@@ -116,6 +117,7 @@ DialogHostView decide_dialog_host(const state::StateSnapshot& s, const MainWindo
     auto w = window(DialogId::CreateRoom, theme::icon::PLUS.cp, "НОВАЯ КОМНАТА");
     w.channel_id = *d.create_room_channel;
     w.channel_name = name_of(s, w.channel_id);
+    w.fit_height = true;
     add(std::move(w));
   }
   if (d.pin_window_channel) {
@@ -146,6 +148,7 @@ DialogHostView decide_dialog_host(const state::StateSnapshot& s, const MainWindo
     auto w = window(DialogId::EditChannel, theme::icon::PENCIL_SIMPLE.cp, room ? "ПЕРЕИМЕНОВАНИЕ КОМНАТЫ" : "РЕДАКТИРОВАНИЕ КАНАЛА");
     w.channel_id = *d.edit_channel_id;
     w.is_room = room;
+    w.fit_height = true;
     for (const auto& c : s.channel_list)
       if (c.id == w.channel_id) w.has_emblem = c.has_emblem;
     if (auto t = s.channel_themes.find(resolve_room(s, w.channel_id)); t != s.channel_themes.end()) w.theme_code = t->second;
@@ -164,6 +167,7 @@ DialogHostView decide_dialog_host(const state::StateSnapshot& s, const MainWindo
   if (d.password_prompt_channel) {
     auto w = window(DialogId::ChannelPassword, theme::icon::LOCK.cp, "ПАРОЛЬ КАНАЛА");
     w.channel_id = *d.password_prompt_channel;
+    w.fit_height = true;
     add(std::move(w));
   }
   if (d.pinned_open) {
@@ -263,15 +267,30 @@ DialogHostIntents draw_dialog_host(uictx::Context& ctx, const DialogHostView& v,
       ImGui::SetNextWindowPos(ImVec2(display.x / 2, display.y / 2), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
     // The proxy window's content scrolls: its window keeps inside a short display.
     const float height = w.id == DialogId::ChannelProxy ? std::min(w.height, display.y - 40) : w.height;
-    ImGui::SetNextWindowSize(ImVec2(w.width, height),
-                             w.fixed_size || w.id == DialogId::ChannelProxy ? ImGuiCond_Always : ImGuiCond_FirstUseEver);
     ImGuiWindowFlags flags = ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings;
+    constexpr float kDisplayMargin = 20;
+    if (w.fit_height) {
+      ImGui::SetNextWindowSizeConstraints(ImVec2(w.width, 0),
+                                          ImVec2(w.width, std::max(120.0f, display.y - 2 * kDisplayMargin)));
+      flags |= ImGuiWindowFlags_AlwaysAutoResize;
+    } else {
+      ImGui::SetNextWindowSize(ImVec2(w.width, height),
+                               w.fixed_size || w.id == DialogId::ChannelProxy ? ImGuiCond_Always : ImGuiCond_FirstUseEver);
+    }
     if (!w.resizable) flags |= ImGuiWindowFlags_NoResize;
     if (w.centred) flags |= ImGuiWindowFlags_NoMove;
     bool open = true;
     const std::string id = w.title + "###" + w.gui_id;
     if (ImGui::Begin(id.c_str(), &open, flags)) {
       uictx::register_item(ctx, "dialog:" + w.gui_id);
+      if (w.fit_height && !w.centred) {
+        // Grown past the display's foot (or the display shrank): it moves
+        // up so that its buttons stay on screen.
+        const ImVec2 p = ImGui::GetWindowPos(), sz = ImGui::GetWindowSize();
+        const float y = std::max(0.0f, std::min(p.y, display.y - sz.y - kDisplayMargin));
+        const float x = std::max(0.0f, std::min(p.x, display.x - sz.x));
+        if (y != p.y || x != p.x) ImGui::SetWindowPos(ImVec2(x, y));
+      }
       draw_dialog_body(ctx, w, parts, out);
     }
     ImGui::End();

@@ -38,6 +38,10 @@ struct DialogWindow {
   bool centred = false;
   bool resizable = false;
   bool fixed_size = false;
+  // A form: as tall as its content, up to the display's height less a
+  // margin (then its content scrolls), so its buttons are never cut off
+  // below a default height.
+  bool fit_height = false;
   std::uint32_t channel_id = 0;  // the window's channel (a room replaced by its parent where the window says so)
   std::string channel_name;
   std::optional<std::uint32_t> current_channel;  // create channel: the "КАНАЛ"/"КОМНАТА" switch's channel

@@ -233,7 +233,11 @@ MembersColumnIntents draw_online_panel(uictx::Context& ctx, const MembersColumnV
     st.offline_cache = v.offline_key;
     st.offline_cache.indices = v.offline;
   }
-  ImGui::BeginChild("roster_scroll", ImVec2(0, 0), false);
+  // The roster scrolls on its own under the fixed rows above it; where the
+  // column is too short to leave it two rows, the body scrolls as one
+  // instead (never two scroll bars side by side).
+  const bool own_scroll = ImGui::GetContentRegionAvail().y >= 2 * kMemberRowHeight;
+  if (own_scroll) ImGui::BeginChild("roster_scroll", ImVec2(0, 0), false);
   members_clipped_rows(ctx, v.online, v.rows_first, v.rows, kMemberRowHeight, st.present_shown,
                        [&](const MemberRowView& r) { present_row(ctx, v, r, out); });
   if (!v.offline.empty()) {
@@ -244,7 +248,7 @@ MembersColumnIntents draw_online_panel(uictx::Context& ctx, const MembersColumnV
   } else {
     st.offline_shown = {};
   }
-  ImGui::EndChild();
+  if (own_scroll) ImGui::EndChild();
   return out;
 }
 

@@ -13,6 +13,7 @@
 #include "net/runtime_names.h"
 #include "scratch.h"
 #include "state/voice_prefs.h"
+#include "theme/theme.h"
 
 namespace testapp {
 
@@ -25,6 +26,9 @@ class AppRig {
   // a texture manager whose GPU side only counts (pictures get textures).
   AppRig(float width, float height, bool with_voice_prefs = false, bool with_textures = false)
       : appdata_("APPDATA", scratch_.path().string()), ui(width, height, with_textures) {
+    // The program's own fonts, spacing and paddings, as its start installs
+    // them: layouts are checked at the sizes a person sees.
+    theme::install(ui.ctx(), 0);
     auto [tx, rx] = net::make_unbounded_channel<net::NetCommand>();
     rx_ = std::make_unique<net::Receiver<net::NetCommand>>(std::move(rx));
     state = state::make_shared_state();

@@ -70,6 +70,8 @@ struct Side {
     s.last_server = server;
     s.vox_enabled = false;
     s.dm_encrypt_files = encrypt_photos;
+    // Past the first sign-in: its create-channel form would lie over the conversation.
+    s.onboarding_done = true;
     state::Settings::save(s);
     app::AppStart start;
     start.start_core = [](state::RepaintHook hook, state::StateHandle st, const state::Settings& settings) {

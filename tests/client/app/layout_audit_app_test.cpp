@@ -101,7 +101,8 @@ const DemoState kDemoStates[] = {
        r.app->broadcast.video_textures[2] = ui::VideoPicture{t, 1280, 720};
        r.app->main_window.media.fullscreen_video = 2;
      }, "stream_sound#2"},
-    {"create-channel dialog", [](AppRig& r) { r.app->main_window.dialogs.create_channel_open = true; }},
+    {"create-channel dialog", [](AppRig& r) { r.app->main_window.dialogs.create_channel_open = true; },
+     "channel_form_create"},
     {"create-room dialog", [](AppRig& r) { r.app->main_window.dialogs.create_room_channel = 1; }},
     {"PIN window", [](AppRig& r) { r.app->main_window.dialogs.pin_window_channel = 1; }},
     {"channel proxy window", [](AppRig& r) { r.app->main_window.dialogs.proxy_window_channel = 1; }},
@@ -293,7 +294,16 @@ void audit_every_demo_state(Size size) {
     EXPECT_TRUE(faults.empty()) << testui::describe_faults(faults);
     EXPECT_GT(r.ui.ctx().items().size(), 3u) << "the frame drew nearly nothing";
     if (demo.shown && size.h > 480) {
-      EXPECT_TRUE(r.ui.ctx().items().find(demo.shown)) << demo.shown << "\n" << r.ui.ctx().items().to_text();
+      // Drawn, and in its window's view, not below it where only a scroll
+      // would bring it.
+      const uictx::ItemRegistry::Item* shown = nullptr;
+      for (const auto& i : r.ui.ctx().items().all())
+        if (i.label == demo.shown) shown = &i;
+      EXPECT_TRUE(shown) << demo.shown << "\n" << r.ui.ctx().items().to_text();
+      if (shown) {
+        EXPECT_TRUE(shown->rect.cy() > shown->place.box.y0 && shown->rect.cy() < shown->place.box.y1)
+            << demo.shown << " lies outside its window's view " << shown->place.box.y0 << "–" << shown->place.box.y1;
+      }
     }
   }
 }
@@ -321,6 +331,23 @@ TEST(LayoutAuditApp, RecordingAVoiceMemoKeepsTheComposerRowInside) {
   }
 }
 
+// The ImGui window of a panel or list by its own id, among the frame's
+// children of the main window ("parent/id_XXXXXXXX").
+ImGuiWindow* child_window(AppRig& r, const std::string& id) {
+  r.ui.ctx().make_current();
+  const std::string part = "/" + id + "_";
+  for (ImGuiWindow* w : GImGui->Windows)
+    if (std::string_view(w->Name).find(part) != std::string_view::npos && w->Active) return w;
+  return nullptr;
+}
+
+// The first drawn row of a list (a row scrolled out of view is not drawn).
+std::string first_row(AppRig& r, const std::string& prefix) {
+  for (const auto& i : r.ui.ctx().items().all())
+    if (i.label.rfind(prefix, 0) == 0) return i.label;
+  return {};
+}
+
 // At the window's least width (720) the wide layout's side panels give way
 // so that the chat column keeps its least width: the composer row, from the
 // paper clip to the send button, spans most of it and the entry is wide
@@ -331,7 +358,16 @@ TEST(LayoutAuditApp, AtTheLeastWindowWidthTheChatColumnKeepsItsWidth) {
   const auto& items = r.ui.ctx().items();
   const auto attach = items.find("composer_attach"), send = items.find("composer_send"), entry = items.find("composer_text");
   ASSERT_TRUE(attach && send && entry);
-  EXPECT_GE(send->x1 - attach->x0, ui::kChatMinWidth - 40);
+  const ImGuiWindow* chat = child_window(r, "chat");
+  ASSERT_TRUE(chat);
+  EXPECT_GE(chat->Size.x, ui::kChatMinWidth);
+  // The row spans the composer's panel, its paddings aside.
+  const auto& place = [&]() -> const uictx::ItemPlace& {
+    for (const auto& i : items.all())
+      if (i.label == "composer_send") return i.place;
+    return items.all().front().place;
+  }();
+  EXPECT_GE(send->x1 - attach->x0, place.box.x1 - place.box.x0 - 2 * ImGui::GetStyle().WindowPadding.x - 1);
   EXPECT_GE(entry->x1 - entry->x0, 100);
   EXPECT_LE(send->x1, 720);
 }
@@ -358,44 +394,30 @@ TEST(LayoutAuditApp, TheReplyBarsCrossStaysInsideAndCancels) {
 }
 
 
-// The ImGui window of a panel or list by its own id, among the frame's
-// children of the main window ("parent/id_XXXXXXXX").
-ImGuiWindow* child_window(AppRig& r, const std::string& id) {
-  r.ui.ctx().make_current();
-  const std::string part = "/" + id + "_";
-  for (ImGuiWindow* w : GImGui->Windows)
-    if (std::string_view(w->Name).find(part) != std::string_view::npos && w->Active) return w;
-  return nullptr;
-}
-
-// The first drawn row of a list (a row scrolled out of view is not drawn).
-std::string first_row(AppRig& r, const std::string& prefix) {
-  for (const auto& i : r.ui.ctx().items().all())
-    if (i.label.rfind(prefix, 0) == 0) return i.label;
-  return {};
-}
-
 // Only the lists scroll: the side panels around them have no scroll bar of
 // their own, and a wheel turn over a list never moves the panel (the PIN
 // field and the search keep their place), also once the list is at its end.
 TEST(LayoutAuditApp, OnlyTheListsScrollAndTheSidePanelsHaveNoScrollBar) {
-  for (const Size size : kSizes) {
+  for (const Size size : {kSizes[1], kSizes[2], kSizes[3]}) {
     SCOPED_TRACE(size_name(size));
     AppRig r(size.w, size.h);
     r.sign_in_to_lobby(lived_in);
     for (int i = 0; i < 3; ++i) r.frame();
-    for (const char* panel : {"channels", "users", "members_body"}) {
+    for (const char* panel : {"channels", "channel_list_area", "users", "members_body"}) {
       SCOPED_TRACE(panel);
       const ImGuiWindow* w = child_window(r, panel);
       ASSERT_TRUE(w);
       EXPECT_FALSE(w->ScrollbarY) << "content " << w->ContentSize.y << " in " << w->Size.y;
       EXPECT_FALSE(w->ScrollbarX);
     }
+    ASSERT_TRUE(child_window(r, "channel_rows"));
+    ASSERT_TRUE(child_window(r, "roster_scroll"));
     const auto pin = r.ui.ctx().items().find("pin_input");
     ASSERT_TRUE(pin);
     for (const float dy : {-10.0f, -10.0f, 10.0f}) {
       ASSERT_TRUE(r.ui.wheel(first_row(r, "channel#"), dy, [&] { r.app->update(r.ui.ctx()); }));
       EXPECT_EQ(child_window(r, "channels")->Scroll.y, 0.0f);
+      EXPECT_EQ(child_window(r, "channel_list_area")->Scroll.y, 0.0f);
       const auto now = r.ui.ctx().items().find("pin_input");
       ASSERT_TRUE(now);
       EXPECT_EQ(now->y0, pin->y0) << "the PIN field moved with the wheel";
@@ -404,6 +426,51 @@ TEST(LayoutAuditApp, OnlyTheListsScrollAndTheSidePanelsHaveNoScrollBar) {
       EXPECT_EQ(child_window(r, "members_body")->Scroll.y, 0.0f);
     }
   }
+}
+
+// At the least window (720×480) the fixed rows above a list leave it less
+// than two rows: the column then scrolls as one, with one scroll bar, and
+// the wheel brings the list's rows into view.
+TEST(LayoutAuditApp, AShortColumnScrollsAsOneAndItsRowsComeIntoView) {
+  AppRig r(720, 480);
+  r.sign_in_to_lobby(lived_in);
+  for (int i = 0; i < 3; ++i) r.frame();
+  auto draw = [&] { r.app->update(r.ui.ctx()); };
+  struct Column {
+    const char* panel;   // the part that scrolls as one
+    const char* list;    // the list's own scroll area, not drawn then
+    const char* row;     // the list's rows
+  };
+  for (const Column c : {Column{"channel_list_area", "channel_rows", "channel#"},
+                         Column{"members_body", "roster_scroll", "member#"}}) {
+    SCOPED_TRACE(c.panel);
+    EXPECT_FALSE(child_window(r, c.list)) << "a list with its own scroll bar inside a scrolling panel";
+    ImGuiWindow* w = child_window(r, c.panel);
+    ASSERT_TRUE(w);
+    EXPECT_TRUE(w->ScrollbarY) << "content " << w->ContentSize.y << " in " << w->Size.y;
+    // A row is in view once its upper half is (the list clipper also
+    // draws a row just past the view's foot).
+    auto row_in_view = [&] {
+      const ImGuiWindow* now = child_window(r, c.panel);
+      for (const auto& item : r.ui.ctx().items().all())
+        if (item.label.rfind(c.row, 0) == 0 && item.rect.cy() < now->InnerRect.Max.y) return true;
+      return false;
+    };
+    for (int i = 0; i < 20 && !row_in_view(); ++i) {
+      // Over whatever of the column is in view.
+      std::string over;
+      for (const auto& item : r.ui.ctx().items().all())
+        if (item.place.window.find(std::string("/") + c.panel + "_") != std::string::npos &&
+            item.rect.cy() > item.place.box.y0 && item.rect.cy() < item.place.box.y1)
+          over = item.label;
+      ASSERT_FALSE(over.empty());
+      ASSERT_TRUE(r.ui.wheel(over, -10.0f, draw));
+    }
+    EXPECT_TRUE(row_in_view()) << "the wheel never brought a row into view";
+    EXPECT_GT(child_window(r, c.panel)->Scroll.y, 0.0f);
+  }
+  const auto faults = testui::audit_layout(r.ui.ctx().items(), 720, 480);
+  EXPECT_TRUE(faults.empty()) << testui::describe_faults(faults);
 }
 
 // A file card just sent lands at the list's end and the list follows it

@@ -370,6 +370,15 @@ TEST(SettingsProfileApp, ScaleFollowsLiveAndTheFileIsWrittenWhenTheDragEnds) {
   });
   EXPECT_FLOAT_EQ(uictx::zoom_factor(p.r.ui.ctx()), 1.5f);
   EXPECT_NEAR(display_w * 1.5f, p.r.ui.pixel_size().x, 0.01f);
+  // At 1.5 the section is taller than the window's view: scrolled to the
+  // reset button, as a person would.
+  auto reset_in_view = [&] {
+    for (const auto& i : p.r.ui.ctx().items().all())
+      if (i.label == "ui_scale_reset") return i.rect.cy() < i.place.box.y1;
+    return false;
+  };
+  for (int i = 0; i < 10 && !reset_in_view(); ++i) ASSERT_TRUE(p.r.ui.wheel("ui_scale", -5.0f, frame_of(p.r)));
+  ASSERT_TRUE(reset_in_view());
   ASSERT_TRUE(p.r.ui.click("ui_scale_reset", frame_of(p.r)));
   EXPECT_FLOAT_EQ(p.r.app->settings.ui_scale, 1.0f);
   EXPECT_FLOAT_EQ(p.r.app->zoom_factor, 1.0f);
