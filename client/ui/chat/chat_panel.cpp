@@ -322,16 +322,25 @@ ChatIntents chat_panel_body(uictx::Context& ctx, const ChatPanelView& v, ChatSta
   using uictx::Panel;
   using uictx::PanelSide;
   using uictx::PanelSizing;
+  // The fixed bands are one row each: no padding above and below it, which
+  // would outgrow the band and give it a scroll bar of its own.
+  auto band_padding = [] { ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(ImGui::GetStyle().WindowPadding.x, 0)); };
   if (v.header) {
+    band_padding();
     Panel band("chat_header", PanelSide::Top, PanelSizing::fixed(kChatHeaderHeight), 0, true);
+    ImGui::PopStyleVar();
     draw_chat_header_title(ctx, v.header_title);
   }
   if (v.voice_off) {
+    band_padding();
     Panel band("voice_off_bar", PanelSide::Top, PanelSizing::fixed(kVoiceOffBarHeight), 0, true);
+    ImGui::PopStyleVar();
     draw_voice_off_bar(ctx, *v.voice_off, out);
   }
   if (v.pinned) {
+    band_padding();
     Panel band("pinned_bar", PanelSide::Top, PanelSizing::fixed(kPinnedBarHeight), 0, true);
+    ImGui::PopStyleVar();
     draw_pinned_bar(ctx, *v.pinned, out);
   }
   {

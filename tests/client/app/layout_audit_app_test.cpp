@@ -428,6 +428,34 @@ TEST(LayoutAuditApp, OnlyTheListsScrollAndTheSidePanelsHaveNoScrollBar) {
   }
 }
 
+// The chat's fixed bands (the voice-off warning, the pinned strip) hold
+// their row without a scroll bar of their own at every size, and the
+// warning's button stays whole inside the band.
+TEST(LayoutAuditApp, TheChatsBandsHaveNoScrollBar) {
+  for (const Size size : kSizes) {
+    SCOPED_TRACE(size_name(size));
+    AppRig r(size.w, size.h);
+    r.sign_in_to_lobby([](state::State& s) {
+      lived_in(s);
+      s.pinned.push_back(messages::PinnedMsg{2'000, "Анна", "Очень длинное сообщение без переносов, которое закрепили"});
+    });
+    for (int i = 0; i < 3; ++i) r.frame();
+    for (const char* band : {"voice_off_bar", "pinned_bar"}) {
+      SCOPED_TRACE(band);
+      const ImGuiWindow* w = child_window(r, band);
+      ASSERT_TRUE(w);
+      EXPECT_FALSE(w->ScrollbarY) << "content " << w->ContentSize.y << " in " << w->Size.y;
+      EXPECT_FALSE(w->ScrollbarX) << "content " << w->ContentSize.x << " in " << w->Size.x;
+    }
+    const auto on = r.ui.ctx().items().find("voice_on");
+    ASSERT_TRUE(on);
+    const ImGuiWindow* w = child_window(r, "voice_off_bar");
+    EXPECT_GE(on->y0, w->Pos.y);
+    EXPECT_LE(on->y1, w->Pos.y + w->Size.y);
+    EXPECT_LE(on->x1, w->Pos.x + w->Size.x);
+  }
+}
+
 // At the least window (720×480) the fixed rows above a list leave it less
 // than two rows: the column then scrolls as one, with one scroll bar, and
 // the wheel brings the list's rows into view.
