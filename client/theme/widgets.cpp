@@ -173,16 +173,22 @@ void accent_label(Context&, std::string_view text, bool danger) {
   space(1);
 }
 
+// Hints and warnings wrap at the column's edge: in a narrow panel they
+// would otherwise run on past it, cut off.
 void hint(Context&, std::string_view text) {
   space(1);
+  ImGui::PushTextWrapPos(0.0f);
   label(text, 11, Palette::MUTED, false);
+  ImGui::PopTextWrapPos();
   space(4);
 }
 
 void warning_label(Context&, std::string_view text) {
   space(1);
   const std::string s = "⚠ " + std::string(text);
+  ImGui::PushTextWrapPos(0.0f);
   label(s, 11, Palette::WARN, false);
+  ImGui::PopTextWrapPos();
   space(4);
 }
 

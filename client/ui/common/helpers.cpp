@@ -22,6 +22,31 @@ extern char** environ;
 
 namespace ui {
 
+std::string fit_label_words(const std::string& text, float room, const std::function<float(std::string_view)>& width_of) {
+  // The end of the first word: the first blank-separated token longer than
+  // one code point (a leading icon glyph is one).
+  std::size_t first_end = text.size();
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t start = text.find_first_not_of(' ', at);
+    if (start == std::string::npos) break;
+    const std::size_t end = std::min(text.find(' ', start), text.size());
+    if (end - start > 4) {
+      first_end = end;
+      break;
+    }
+    at = end;
+  }
+  std::string label = text;
+  while (width_of(label) > room) {
+    auto cut = label.find_last_of(' ');
+    while (cut != std::string::npos && cut > 0 && label[cut - 1] == ' ') --cut;
+    if (cut == std::string::npos || cut < first_end) break;
+    label.resize(cut);
+  }
+  return label;
+}
+
+
 namespace {
 
 struct LocalTime {

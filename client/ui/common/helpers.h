@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -19,6 +20,12 @@
 #include <vector>
 
 namespace ui {
+
+// A button's label for `room` points of text: whole when it fits, else
+// without its last words, one at a time, down to its first word (a leading
+// icon glyph stays with it). A narrow column shows "Пригласить" rather
+// than a label cut off mid-word at the button's edge.
+std::string fit_label_words(const std::string& text, float room, const std::function<float(std::string_view)>& width_of);
 
 // "%H:%M" of the local time; empty for 0 or a moment the calendar cannot hold.
 std::string format_hhmm(std::int64_t ts_ms);

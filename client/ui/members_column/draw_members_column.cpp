@@ -171,7 +171,13 @@ void draw_invite_footer(uictx::Context& ctx, const InviteFooterView& f) {
   ImGui::PushStyleColor(ImGuiCol_Text, theme::im4(theme::Palette::PANEL));
   ImFont* font = theme::font(15, true);
   if (font) ImGui::PushFont(font);
-  const bool clicked = ImGui::Button((f.text + "##invite").c_str(), ImVec2(ImGui::GetContentRegionAvail().x, 32));
+  // In a narrow column the label drops its last words ("Пригласить")
+  // rather than being cut off mid-word at the button's edge.
+  const float room = ImGui::GetContentRegionAvail().x - 2 * ImGui::GetStyle().FramePadding.x;
+  const std::string label = fit_label_words(f.text, room, [](std::string_view t) {
+    return ImGui::CalcTextSize(t.data(), t.data() + t.size()).x;
+  });
+  const bool clicked = ImGui::Button((label + "##invite").c_str(), ImVec2(ImGui::GetContentRegionAvail().x, 32));
   if (font) ImGui::PopFont();
   ImGui::PopStyleColor(4);
   ImGui::EndDisabled();

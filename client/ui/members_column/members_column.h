@@ -8,6 +8,7 @@
 // GUI thread.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>

@@ -3,6 +3,8 @@
 
 #include "ui/squad/squad.h"
 
+#include "ui/common/helpers.h"
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -137,7 +139,10 @@ void draw_board_hint(uictx::Context& ctx, float w, const SquadView& v, bool& hol
   ImGui::PushStyleColor(ImGuiCol_Text, theme::im4(theme::Palette::PANEL));
   ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 6);
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4, 4));  // the label fits a narrow column
-  ImGui::Button((v.gather_text + "##gather").c_str(), ImVec2(button_w, 28));
+  const std::string gather = fit_label_words(v.gather_text, button_w - 8, [f](std::string_view t) {
+    return f ? f->CalcTextSizeA(f->FontSize, FLT_MAX, 0, t.data(), t.data() + t.size()).x : 0.0f;
+  });
+  ImGui::Button((gather + "##gather").c_str(), ImVec2(button_w, 28));
   ImGui::PopStyleVar(2);
   ImGui::PopStyleColor(4);
   if (f) ImGui::PopFont();

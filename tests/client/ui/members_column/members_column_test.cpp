@@ -537,3 +537,25 @@ TEST(InviteFooter, ASecondClickKeepsCopiedTwoSecondsAfterIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// The invite button's label in a narrow column drops its last words, never
+// its first one (nor the glyph before it). Widths: one point per byte.
+TEST(InviteFooter, ANarrowColumnsLabelDropsItsLastWordsDownToTheFirst) {
+  const auto bytes = [](std::string_view t) { return static_cast<float>(t.size()); };
+  const std::string text = "+  Пригласить игроков";  // "+": the glyph
+  struct Case {
+    float room;
+    std::string expect;
+  };
+  for (const Case& c : {Case{1000, text}, Case{float(text.size()), text}, Case{float(text.size()) - 1, "+  Пригласить"},
+                        Case{5, "+  Пригласить"}, Case{0, "+  Пригласить"}}) {
+    SCOPED_TRACE(c.room);
+    EXPECT_EQ(ui::fit_label_words(text, c.room, bytes), c.expect);
+  }
+  EXPECT_EQ(ui::fit_label_words("Пригласить", 3, bytes), "Пригласить");
+  EXPECT_EQ(ui::fit_label_words("Ссылка скопирована", 12, bytes), "Ссылка");
+}
+
+}  // namespace
