@@ -7,6 +7,7 @@
 #include "art/art.h"
 #include "fmt/format.h"
 #include "imgui.h"
+#include "imgui_internal.h"
 #include "theme/icons.h"
 #include "ui/chat/chat_draw.h"
 #include "uictx/flow.h"
@@ -45,6 +46,8 @@ char32_t next_cp(std::string_view s, std::size_t& i) {
 
 constexpr ImU32 kMuted = IM_COL32(161, 169, 184, 255);
 constexpr float kComposerIconPadding = 6, kComposerIconGap = 4;
+const ImVec2 kEntryPadding(12, 7);
+constexpr int kEntryMaxLines = 8;
 
 // `text` cut at a character boundary, with "…", to fit `width` in the
 // current font (the whole text when it fits).
@@ -81,10 +84,23 @@ bool icon_button(uictx::Context& ctx, char32_t cp, const char* id, const char* t
 // What the entry's callback shares with the frame: the bound string, this
 // frame's plain Enter, and the text an Enter took out of the entry.
 struct EntryHook {
-  std::string* text = nullptr;
+  std::string* text = nullptr;  // the shown text (wrap points as line breaks)
+  std::vector<std::size_t>* soft = nullptr;
+  std::string before;  // the shown text as the frame began
+  float wrap_width = 0;
   bool enter = false;
   std::optional<std::string> taken;
 };
+
+// The shown text with its wrap points back to blanks.
+std::string unwrapped(std::string_view shown, const std::vector<std::size_t>& soft) {
+  std::string out(shown);
+  for (const std::size_t i : soft)
+    if (i < out.size() && out[i] == '\n') out[i] = ' ';
+  return out;
+}
+
+float text_width(std::string_view t) { return ImGui::CalcTextSize(t.data(), t.data() + t.size()).x; }
 
 // The entry's callback: the string grows with the text; the keyboard's
 // Enter inserts no line break unless Shift is held (a pasted break stays:
@@ -105,12 +121,28 @@ int entry_callback(ImGuiInputTextCallbackData* d) {
     if (enter && !io.KeyShift) return 1;
     return 0;
   }
-  if (d->EventFlag == ImGuiInputTextFlags_CallbackAlways && hook->enter && !hook->taken) {
-    std::string now(d->Buf, static_cast<std::size_t>(d->BufTextLen));
-    if (!trim_space(now).empty()) {
-      d->DeleteChars(0, d->BufTextLen);
-      hook->taken = std::move(now);
+  if (d->EventFlag == ImGuiInputTextFlags_CallbackAlways || d->EventFlag == ImGuiInputTextFlags_CallbackEdit) {
+    // ImGui keeps its own copy of the text while the entry is active: the
+    // wrap points follow an edit, then are laid anew, through its buffer.
+    const std::string_view now(d->Buf, static_cast<std::size_t>(d->BufTextLen));
+    if (now != hook->before) shift_soft_breaks(*hook->soft, hook->before, now);
+    std::string text = unwrapped(now, *hook->soft);
+    if (hook->enter && !hook->taken) {
+      if (!trim_space(text).empty()) {
+        d->DeleteChars(0, d->BufTextLen);
+        hook->soft->clear();
+        hook->before.clear();
+        hook->taken = std::move(text);
+        return 0;
+      }
     }
+    std::vector<std::size_t> next = soft_wrap_points(text, hook->wrap_width, text_width);
+    for (const std::size_t i : *hook->soft)
+      if (i < static_cast<std::size_t>(d->BufTextLen) && d->Buf[i] == '\n') d->Buf[i] = ' ';
+    for (const std::size_t i : next) d->Buf[i] = '\n';
+    if (next != *hook->soft) d->BufDirty = true;
+    *hook->soft = std::move(next);
+    hook->before.assign(d->Buf, static_cast<std::size_t>(d->BufTextLen));
   }
   return 0;
 }
@@ -140,6 +172,49 @@ std::optional<net::NetCommand> take_send(ComposerFields& c) {
   c.composer_text.clear();
   c.keep_focus = true;
   return cmd;
+}
+
+std::vector<std::size_t> soft_wrap_points(std::string_view text, float width,
+                                          const std::function<float(std::string_view)>& width_of) {
+  std::vector<std::size_t> out;
+  if (width <= 0) return out;
+  constexpr std::size_t kNone = std::string_view::npos;
+  std::size_t line = 0;  // where the current shown line starts
+  std::size_t last_blank = kNone;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    const bool end = i == text.size();
+    if (!end && text[i] != ' ' && text[i] != '\n') continue;
+    // [line, i) is the line so far up to the end of a word.
+    if (last_blank != kNone && width_of(text.substr(line, i - line)) > width) {
+      out.push_back(last_blank);
+      line = last_blank + 1;
+      // The word just ended may itself not fit the new line: it stays whole.
+    }
+    last_blank = kNone;
+    if (end) break;
+    if (text[i] == '\n')
+      line = i + 1;
+    else
+      last_blank = i;
+  }
+  return out;
+}
+
+void shift_soft_breaks(std::vector<std::size_t>& points, std::string_view before, std::string_view after) {
+  std::size_t prefix = 0;
+  const std::size_t least = std::min(before.size(), after.size());
+  while (prefix < least && before[prefix] == after[prefix]) ++prefix;
+  std::size_t suffix = 0;
+  while (suffix < least - prefix && before[before.size() - 1 - suffix] == after[after.size() - 1 - suffix]) ++suffix;
+  const std::size_t changed_end = before.size() - suffix;  // the edited span in `before`: [prefix, changed_end)
+  std::vector<std::size_t> kept;
+  for (const std::size_t p : points) {
+    if (p < prefix)
+      kept.push_back(p);
+    else if (p >= changed_end)
+      kept.push_back(p - before.size() + after.size());
+  }
+  points = std::move(kept);
 }
 
 bool typing_due(const std::optional<std::chrono::steady_clock::time_point>& last,
@@ -339,21 +414,50 @@ void draw_composer(uictx::Context& ctx, ComposerFields& c, const ChatInputs& in,
   }
   FontScope f(13);
   const float width = std::max(1.0f, ImGui::GetContentRegionAvail().x - ImGui::GetStyle().ItemSpacing.x - send_w);
-  const int lines = 1 + static_cast<int>(std::count(c.composer_text.begin(), c.composer_text.end(), '\n'));
-  const float height = std::min(8, lines) * ImGui::GetTextLineHeight() + 14;
+  // Long lines wrap at the entry's inner width (its padding and a scroll
+  // bar's room aside): the shown text has line breaks at the wrap points.
+  const float wrap_width = width - 2 * kEntryPadding.x - ImGui::GetStyle().ScrollbarSize;
+  if (unwrapped(c.entry_shown, c.soft_breaks) != c.composer_text) {
+    // Changed outside the entry (sent, an emoji, a draft, an edit's text).
+    c.entry_shown = c.composer_text;
+    c.soft_breaks.clear();
+  }
+  if (ImGui::GetActiveID() != ImGui::GetID("##composer")) {
+    // Not being typed in: ImGui reads the buffer as it is, laid for this width.
+    std::vector<std::size_t> next = soft_wrap_points(c.composer_text, wrap_width, text_width);
+    c.entry_shown = c.composer_text;
+    for (const std::size_t i : next) c.entry_shown[i] = '\n';
+    c.soft_breaks = std::move(next);
+  }
+  const int lines = 1 + static_cast<int>(std::count(c.entry_shown.begin(), c.entry_shown.end(), '\n'));
+  const float height = std::min(kEntryMaxLines, lines) * ImGui::GetTextLineHeight() + 2 * kEntryPadding.y;
   ImGui::PushStyleColor(ImGuiCol_FrameBg, theme::im(theme::Palette::HOVER));
-  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(12, 7));
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, kEntryPadding);
   ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 10);
   if (c.keep_focus) {
     ImGui::SetKeyboardFocusHere();
     c.keep_focus = false;
   }
   const ImVec2 at = ImGui::GetCursorScreenPos();
-  EntryHook hook{&c.composer_text, uictx::enter_without_shift(ctx), std::nullopt};
-  const bool changed = ImGui::InputTextMultiline(
-      "##composer", c.composer_text.data(), c.composer_text.capacity() + 1, ImVec2(width, height),
-      ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_CallbackCharFilter | ImGuiInputTextFlags_CallbackAlways,
+  EntryHook hook;
+  hook.text = &c.entry_shown;
+  hook.soft = &c.soft_breaks;
+  hook.before = c.entry_shown;
+  hook.wrap_width = wrap_width;
+  hook.enter = uictx::enter_without_shift(ctx);
+  bool changed = ImGui::InputTextMultiline(
+      "##composer", c.entry_shown.data(), c.entry_shown.capacity() + 1, ImVec2(width, height),
+      ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_CallbackCharFilter | ImGuiInputTextFlags_CallbackAlways |
+          ImGuiInputTextFlags_CallbackEdit,
       entry_callback, &hook);
+  // An edit the callback did not see (none: it runs on every active frame)
+  // still moves the wrap points.
+  if (c.entry_shown != hook.before) shift_soft_breaks(c.soft_breaks, hook.before, c.entry_shown);
+  {
+    std::string text = unwrapped(c.entry_shown, c.soft_breaks);
+    changed = changed || text != c.composer_text;
+    c.composer_text = std::move(text);
+  }
   const bool focused = ImGui::IsItemActive();
   uictx::register_item(ctx, "composer_text");
   ImGui::PopStyleVar(2);

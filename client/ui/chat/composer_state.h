@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "messages/records.h"
 
@@ -26,6 +27,11 @@ struct ComposerFields {
   std::optional<std::chrono::steady_clock::time_point> last_typing_sent;
   // The entry takes the keyboard focus in the next frame (after a send).
   bool keep_focus = false;
+  // What the entry shows: composer_text with the blanks where a line wraps
+  // turned into line breaks (same length, so every position is the same
+  // in both), and those positions. composer_text never holds them.
+  std::string entry_shown;
+  std::vector<std::size_t> soft_breaks;
 };
 
 }  // namespace ui

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -425,6 +426,87 @@ TEST(ComposerScripted, ShiftEnterBreaksThenEnterSendsTrimmed) {
   r.frame();
   r.enter();
   EXPECT_EQ(r.commands(), (std::vector<NetCommand>{net::cmd::SendText{"первая\nвторая"}}));
+}
+
+// A long line wraps in the entry, which grows to its lines: the wrap points
+// are shown as line breaks, never sent or kept in the text; typing on,
+// deleting and a real Shift+Enter break keep the text as typed.
+TEST(ComposerScripted, ALongLineWrapsGrowsAndIsSentAsTyped) {
+  ComposerRig r;
+  r.frame();
+  const float one_line = r.ui.ctx().items().find("composer_text")->y1 - r.ui.ctx().items().find("composer_text")->y0;
+  std::string typed;
+  for (int i = 0; i < 30; ++i) typed += "слово" + std::to_string(i) + " ";
+  ASSERT_TRUE(r.ui.type_into("composer_text", typed, r.draw()));
+  r.frame();
+  EXPECT_EQ(r.c.composer_text, typed);
+  EXPECT_FALSE(r.c.soft_breaks.empty()) << "30 words in a 900-point row must wrap";
+  EXPECT_EQ(std::count(r.c.entry_shown.begin(), r.c.entry_shown.end(), '\n'), std::ptrdiff_t(r.c.soft_breaks.size()));
+  const auto entry = r.ui.ctx().items().find("composer_text");
+  EXPECT_GT(entry->y1 - entry->y0, one_line + 10) << "the entry grows with its wrapped lines";
+  // Typing on and taking the last characters back out.
+  r.ui.type_text("хвост");
+  r.frame();
+  r.ui.key(uictx::Key::Backspace);
+  r.frame();
+  r.ui.key(uictx::Key::Backspace);
+  r.frame();
+  EXPECT_EQ(r.c.composer_text, typed + "хво");
+  r.enter(true);
+  r.ui.type_text("вторая");
+  r.frame();
+  EXPECT_EQ(r.c.composer_text, typed + "хво\nвторая");
+  r.enter();
+  EXPECT_EQ(r.commands(), (std::vector<NetCommand>{net::cmd::SendText{typed + "хво\nвторая"}}));
+  EXPECT_EQ(r.c.composer_text, "");
+  r.frame();
+  EXPECT_TRUE(r.c.soft_breaks.empty());
+}
+
+// Where a text wraps, one point per byte; and how the wrap points follow
+// an edit.
+TEST(ComposerWrap, PointsAndEdits) {
+  const auto bytes = [](std::string_view t) { return static_cast<float>(t.size()); };
+  struct Case {
+    const char* name;
+    std::string text;
+    float width;
+    std::vector<std::size_t> points;
+  };
+  const std::vector<Case> cases = {
+      {"fits", "ab cd", 5, {}},
+      {"one break at the last blank that fits", "ab cd ef", 5, {5}},
+      {"every line", "ab cd ef gh", 5, {5}},
+      {"two lines of two words", "ab cd ef gh ij", 5, {5, 11}},
+      {"a word wider than the line stays whole", "abcdefgh ij", 5, {8}},
+      {"a line break starts a line", "ab cd\nef gh", 5, {}},
+      {"after a line break", "ab\nabc de fg", 6, {9}},
+      {"no width", "ab cd", 0, {}},
+      {"empty", "", 5, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ui::soft_wrap_points(c.text, c.width, bytes), c.points);
+  }
+  struct Edit {
+    const char* name;
+    std::string before, after;
+    std::vector<std::size_t> points, expect;
+  };
+  const std::vector<Edit> edits = {
+      {"typed at the end", "ab\ncd", "ab\ncdx", {2}, {2}},
+      {"typed before a point", "ab\ncd", "xab\ncd", {2}, {3}},
+      {"deleted before a point", "ab\ncd\nef", "b\ncd\nef", {2, 5}, {1, 4}},
+      {"the point itself deleted", "ab\ncd", "abcd", {2}, {}},
+      {"a selection over a point replaced", "ab\ncd\nef", "aXef", {2, 5}, {}},
+      {"nothing changed", "ab\ncd", "ab\ncd", {2}, {2}},
+  };
+  for (const auto& e : edits) {
+    SCOPED_TRACE(e.name);
+    std::vector<std::size_t> p = e.points;
+    ui::shift_soft_breaks(p, e.before, e.after);
+    EXPECT_EQ(p, e.expect);
+  }
 }
 
 TEST(ComposerScripted, SpacesStayUnfocusedEnterNothingButtonSends) {
