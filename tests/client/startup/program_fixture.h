@@ -134,10 +134,13 @@ class Program : public ::testing::Test {
     }, 30s)) << log();
     return id;
   }
-  void settings_with_server(const std::string& address) {
+  // `past_first_sign_in`: the first sign-in's create-channel form, which
+  // would lie over the window's left half, is not opened.
+  void settings_with_server(const std::string& address, bool past_first_sign_in = false) {
     state::Settings s;
     s.nickname = "Проверка";
     s.last_server = address;
+    s.onboarding_done = past_first_sign_in;
     state::Settings::save(s);
   }
 

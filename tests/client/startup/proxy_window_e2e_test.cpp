@@ -57,13 +57,7 @@ TEST_F(ProxyWindowProgram, OwnerSetsTheProxyUpRoutesThroughItAndClosingPutsTheDe
   auto listening = server.wait_for("LISTENING ", 10s);
   ASSERT_TRUE(listening);
   const std::string address = "127.0.0.1:" + listening->substr(std::string("LISTENING ").size());
-  {
-    state::Settings s;
-    s.nickname = "Проверка";
-    s.last_server = address;
-    s.onboarding_done = true;
-    state::Settings::save(s);
-  }
+  settings_with_server(address, true);
   const auto items_file = dir_.path() / "items.txt";
   EnvOverride items_env{"TAL_UI_ITEMS", items_file.string()};
   const std::string id = start_first();

@@ -80,11 +80,7 @@ class ViewsProgram : public Program {
     auto listening = server->wait_for("LISTENING ", 10s);
     if (!listening) return nullptr;
     address_ = "127.0.0.1:" + listening->substr(std::string("LISTENING ").size());
-    state::Settings s;
-    s.nickname = "Проверка";
-    s.last_server = address_;
-    s.onboarding_done = true;  // the first sign-in's create form would lie over the voice bar
-    state::Settings::save(s);
+    settings_with_server(address_, true);
     return server;
   }
   std::string address_;
