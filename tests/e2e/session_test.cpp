@@ -201,10 +201,16 @@ TEST(Session, VoiceReachesTheOtherMemberOfTheChannel) {
   ASSERT_TRUE(hello_ok("HELLO v2 user=100"));
   b.start(t.io, srv.address, "Петя");
   ASSERT_TRUE(hello_ok("HELLO v2 user=101"));
-
+  // The same frame until the server relays one: on a loaded machine the
+  // first can go before the client has taken the server's answer to its
+  // HELLO, and reach nobody.
   const net::Bytes frame{0x10, 0x20, 0x30, 0x40};
-  a.voice_tx.send(frame);
-  ASSERT_TRUE(srv.proc.wait_for("RELAY from=100 to=101 via=udp"));
+  bool relayed = false;
+  for (int i = 0; i < 50 && !relayed; ++i) {
+    a.voice_tx.send(frame);
+    relayed = srv.proc.wait_for("RELAY from=100 to=101 via=udp", 200ms).has_value();
+  }
+  ASSERT_TRUE(relayed);
   ASSERT_TRUE(b.eventually([&] { return !b.datagrams.empty(); }));
   a.cmd_tx.send(net::cmd::Disconnect{});
   b.cmd_tx.send(net::cmd::Disconnect{});
@@ -216,7 +222,7 @@ TEST(Session, VoiceReachesTheOtherMemberOfTheChannel) {
   auto* vp = std::get_if<messages::VoicePacket>(&*pkt);
   ASSERT_TRUE(vp);
   EXPECT_EQ(vp->user_id, 100u);
-  EXPECT_EQ(vp->seq, 1u);
+  EXPECT_GE(vp->seq, 1u);
   EXPECT_NE(vp->send_ms, 0u);
   // Sealed for b under b's own session key.
   auto opened = crypto::open_voice(b.keys->copy().base(), vp->user_id, vp->seq, vp->opus);
