@@ -114,6 +114,30 @@ TEST_F(Program, TypedCyrillicAndReturnReachTheServerAndTalcli) {
             }, "раз\nдва"),
             "раз\nдва")
       << log();
+  // A line longer than the entry wraps there and the entry grows; it is
+  // sent as typed, with its blanks and no line break.
+  const auto rect_of = [&](const char* label) { return read_items(items_file).at(label); };
+  const float one_line = rect_of("composer_text").y1 - rect_of("composer_text").y0;
+  const std::string long_line = "the quick brown fox jumps over the lazy dog and runs on past the bridge to the hill";
+  std::string got;
+  for (int attempt = 0; attempt < 3 && got != long_line; ++attempt) {
+    EXPECT_TRUE(click_item(id, items_file, "composer_text"));
+    std::this_thread::sleep_for(300ms);
+    if (attempt > 0) {
+      press("ctrl+a");
+      press("BackSpace");
+    }
+    type_keys(long_line);
+    EXPECT_TRUE(eventually([&] { return rect_of("composer_text").y1 - rect_of("composer_text").y0 > one_line + 10; }, 5s))
+        << "the entry did not grow with the wrapped line";
+    if (const char* keep = std::getenv("TAL_KEEP_PNG")) {
+      EXPECT_TRUE(screenshot(id, std::string(keep) + ".wrap.png"));
+    }
+    press("Return");
+    if (!server.wait_for("TEXT user=", 15s)) continue;
+    if (auto m = chat_from(cli, "Проверка", 15s)) got = (*m)["text"];
+  }
+  EXPECT_EQ(got, long_line) << log();
   cli.stop();
   server.stop();
 }
