@@ -270,8 +270,12 @@ DialogHostIntents draw_dialog_host(uictx::Context& ctx, const DialogHostView& v,
     ImGuiWindowFlags flags = ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings;
     constexpr float kDisplayMargin = 20;
     if (w.fit_height) {
-      ImGui::SetNextWindowSizeConstraints(ImVec2(w.width, 0),
-                                          ImVec2(w.width, std::max(120.0f, display.y - 2 * kDisplayMargin)));
+      const float most = std::max(120.0f, display.y - 2 * kDisplayMargin);
+      ImGui::SetNextWindowSizeConstraints(ImVec2(w.width, 0), ImVec2(w.width, most));
+      // A size for its first frame: without one ImGui lays a new
+      // auto-fitting window out unseen for a frame, while its items are
+      // already where a click would go through to the window under it.
+      ImGui::SetNextWindowSize(ImVec2(w.width, std::min(w.height, most)), ImGuiCond_Once);
       flags |= ImGuiWindowFlags_AlwaysAutoResize;
     } else {
       ImGui::SetNextWindowSize(ImVec2(w.width, height),

@@ -13,6 +13,7 @@
 #include "files/png_codec.h"
 
 #include "app_rig.h"
+#include "imgui_internal.h"
 #include "imgui.h"
 
 namespace {
@@ -379,6 +380,26 @@ TEST(MainWindowApp, ReleasingOverASelectionCopiesInTheNextFrameWithTheToast) {
 }  // namespace
 
 namespace {
+
+// The create form shows from its first frame: a window ImGui first lays
+// out unseen still registers its fields, and a click on one of them then
+// went through to the PIN field under it (the real program typed the new
+// channel's name there).
+TEST(SidebarApp, TheCreateFormIsSeenFromItsFirstFrame) {
+  AppRig r(980, 660);
+  signed_in(r, 1);
+  r.frame();
+  r.frame();
+  r.app->main_window.dialogs.create_channel_open = true;
+  r.frame();
+  ASSERT_TRUE(r.ui.ctx().items().find("channel_form_name"));
+  r.ui.ctx().make_current();
+  const ImGuiWindow* form = nullptr;
+  for (ImGuiWindow* w : GImGui->Windows)
+    if (w->Active && !w->ParentWindow && std::string_view(w->Name).find("СОЗДАТЬ") != std::string_view::npos) form = w;
+  ASSERT_TRUE(form);
+  EXPECT_FALSE(form->Hidden) << "the form's first frame is laid out unseen";
+}
 
 TEST(SidebarApp, PrivateChannelPasswordIsStoredProtectedBeforeCreateChannelCarriesIt) {
   AppRig r;

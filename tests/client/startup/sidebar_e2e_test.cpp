@@ -125,13 +125,7 @@ TEST_F(SidebarProgram, RowsJoinThePrivateRowAsksItsPasswordAndAPrivateChannelIsC
   std::this_thread::sleep_for(300ms);
   ASSERT_TRUE(click_item(id, items_file, "channel_form_private"));
   std::this_thread::sleep_for(300ms);
-  // The form is taller than its window: wheel it down so "Создать" shows.
-  {
-    const UiItem t = read_items(items_file).at("channel_form_private");
-    run({"/usr/bin/xdotool", "mousemove", "--window", id, std::to_string(int((t.x0 + t.x1) / 2)), std::to_string(int(t.y0)), "click",
-         "--repeat", "8", "--delay", "60", "5"});
-    std::this_thread::sleep_for(500ms);
-  }
+  // The form is as tall as its content: "Создать" shows without a scroll.
   ASSERT_TRUE(click_item(id, items_file, "channel_form_create"));
   auto create = recv_of(server, "CreateChannelV2", 15s);
   if (!create && std::getenv("TAL_KEEP_PNG")) screenshot(id, std::string(std::getenv("TAL_KEEP_PNG")) + ".create.png");
