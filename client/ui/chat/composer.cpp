@@ -417,13 +417,10 @@ void draw_composer(uictx::Context& ctx, ComposerFields& c, const ChatInputs& in,
   // Long lines wrap at the entry's inner width (its padding and a scroll
   // bar's room aside): the shown text has line breaks at the wrap points.
   const float wrap_width = width - 2 * kEntryPadding.x - ImGui::GetStyle().ScrollbarSize;
-  if (unwrapped(c.entry_shown, c.soft_breaks) != c.composer_text) {
-    // Changed outside the entry (sent, an emoji, a draft, an edit's text).
-    c.entry_shown = c.composer_text;
-    c.soft_breaks.clear();
-  }
-  if (ImGui::GetActiveID() != ImGui::GetID("##composer")) {
-    // Not being typed in: ImGui reads the buffer as it is, laid for this width.
+  // Laid anew for this width while nobody types in it (ImGui then reads the
+  // buffer as it is), and after a change from outside (sent, an emoji, a
+  // draft, an edit's text).
+  if (ImGui::GetActiveID() != ImGui::GetID("##composer") || unwrapped(c.entry_shown, c.soft_breaks) != c.composer_text) {
     std::vector<std::size_t> next = soft_wrap_points(c.composer_text, wrap_width, text_width);
     c.entry_shown = c.composer_text;
     for (const std::size_t i : next) c.entry_shown[i] = '\n';
@@ -450,9 +447,7 @@ void draw_composer(uictx::Context& ctx, ComposerFields& c, const ChatInputs& in,
       ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_CallbackCharFilter | ImGuiInputTextFlags_CallbackAlways |
           ImGuiInputTextFlags_CallbackEdit,
       entry_callback, &hook);
-  // An edit the callback did not see (none: it runs on every active frame)
-  // still moves the wrap points.
-  if (c.entry_shown != hook.before) shift_soft_breaks(c.soft_breaks, hook.before, c.entry_shown);
+  // The callback ran on every active frame: the wrap points match the buffer.
   {
     std::string text = unwrapped(c.entry_shown, c.soft_breaks);
     changed = changed || text != c.composer_text;
