@@ -1,0 +1,96 @@
+#pragma once
+// Pictures of the screen for screen, region and window broadcasts and for
+// the region picker's screenshot. Two paths: a fast one that keeps a
+// shared-memory image of the root across grabs and waits for damage (one
+// `ScreenDuplication` per capture thread), and a plain one that copies the
+// screen on each call (`capture_plain`), used where the fast one cannot be
+// had or was lost. No X11 type shows here; the backend is
+// platform/linux/x11_screen_capture.cpp, a scripted fake is in
+// platform/fake/.
+//
+// Coordinates are root (virtual screen) pixels. Every picture is packed
+// R, G, B bytes, rows top to bottom, its width and height multiples of 16
+// and at least 16, so the NV12 conversion and the encoder need no crop.
+//
+// Thread contract: a ScreenCapture may be shared; each ScreenDuplication
+// belongs to the thread that created it. Log lines go to the sink given
+// at construction (the capture thread's, else the client log).
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "window_lookup.h"
+
+namespace platform {
+
+struct RgbImage {
+  std::vector<std::uint8_t> rgb;  // width × height × 3
+  std::uint32_t width = 0, height = 0;
+};
+
+struct ScreenPoint {
+  int x = 0, y = 0;
+};
+
+// A failure of the display: the X error code (or 0 when there is none, e.g.
+// no display) and its text.
+struct CaptureError {
+  std::uint32_t code = 0;
+  std::string text;
+};
+
+// What a grab covers: none = the whole current output (monitor), else a
+// rectangle in root coordinates (a region, or a window's frame bounds).
+using CaptureArea = std::optional<ScreenRegion>;
+
+struct GrabResult {
+  std::optional<RgbImage> picture;  // none: no new image, or the grab failed
+  bool lost = false;                // the fast path is gone: drop the duplication and use the plain path
+};
+
+// The fast path on one monitor (output). Follows a rectangle whose corner
+// moves onto another monitor (checked at most once a second) and clamps
+// the rectangle to the current monitor.
+class ScreenDuplication {
+ public:
+  virtual ~ScreenDuplication() = default;
+  // Waits up to 15 ms for a new image; `max_side` 0 = no limit.
+  virtual GrabResult grab_frame(const CaptureArea& area, std::uint32_t max_side) = 0;
+  // The current output's rectangle (left, top, width, height).
+  virtual ScreenRegion output_rect() const = 0;
+};
+
+using ScreenLogSink = std::function<void(std::string_view)>;
+
+class ScreenCapture {
+ public:
+  virtual ~ScreenCapture() = default;
+  // Opens the fast path on the monitor under `start` (none, or a point on
+  // no monitor: the first one). Logs nothing.
+  virtual tl::expected<std::unique_ptr<ScreenDuplication>, CaptureError> create_device(std::optional<ScreenPoint> start) = 0;
+  // The plain path: `area` none = the primary screen (the primary monitor,
+  // else the root) from its own corner; a width or height ≤ 0 gives none.
+  // `max_side` 0 = no limit.
+  virtual std::optional<RgbImage> capture_plain(const CaptureArea& area, std::uint32_t max_side) = 0;
+  // The primary screen's rectangle; none without a display.
+  virtual std::optional<ScreenRegion> primary_screen() = 0;
+};
+
+// The X11 backend on $DISPLAY (one connection per duplication, one for
+// the plain path). `log` none: the client log.
+std::shared_ptr<ScreenCapture> x11_screen_capture(ScreenLogSink log = {});
+
+// The size a w × h source is sent at under `max_side` (0 = no limit):
+// scaled by max_side / larger side in float, rounded half away from zero,
+// each at least 1; then each rounded down to a multiple of 16, at least 16.
+std::pair<std::uint32_t, std::uint32_t> capture_size(std::uint32_t w, std::uint32_t h, std::uint32_t max_side);
+
+}  // namespace platform
