@@ -61,8 +61,12 @@ void row_unscaled(const std::uint8_t* s, std::uint8_t* d, int w) {
     std::memcpy(p, s, 16);
     const std::uint32_t t0 = __builtin_bswap32(p[0]) >> 8, t1 = __builtin_bswap32(p[1]) >> 8, t2 = __builtin_bswap32(p[2]) >> 8,
                         t3 = __builtin_bswap32(p[3]) >> 8;
-    const std::uint32_t out[3] = {t0 | t1 << 24, t1 >> 8 | t2 << 16, t2 >> 16 | t3 << 8};
-    std::memcpy(d, out, 12);
+    // Stored as one 8-byte and one 4-byte word: three 4-byte words through
+    // a buffer make the compiler reload them 8 bytes wide, which stalls.
+    const std::uint64_t lo = std::uint64_t(t0 | t1 << 24) | std::uint64_t(t1 >> 8 | t2 << 16) << 32;
+    const std::uint32_t hi = t2 >> 16 | t3 << 8;
+    std::memcpy(d, &lo, 8);
+    std::memcpy(d + 8, &hi, 4);
   }
   for (; j < w; ++j, s += 4, d += 3) {
     d[0] = s[2];
