@@ -9,6 +9,13 @@
 // "workers": 2 at 1080p whatever the count) against sws_scale (BT.709 limited, area, accurate rounding) on
 // the same picture in each iteration; "vs_sws" is sws_scale's time over
 // ours (above 1: we are faster).
+// Screen capture on an Xvfb of the bench's own (1920×1080, stopped by its
+// PID): a fast-path grab (MIT-SHM segment, XDamage) of the whole screen
+// against a plain XGetImage capture of it, both to packed RGB, in each
+// iteration after a small drawing on the root that gives the damage.
+//   "xshm_ms" and "xgetimage_ms" are the mean grab times, "vs_xgetimage"
+//   the plain path's time over the fast one's (goal: at least 5),
+//   "pixel_pass_ms" the crop/convert pass alone that both include.
 
 #include <benchmark/benchmark.h>
 
@@ -17,11 +24,17 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <X11/Xlib.h>
+#include <stdlib.h>
+
 #include <chrono>
 #include <stdexcept>
 
+#include "screen_capture.h"
+#include "screen_pixels.h"
 #include "video/hevc.h"
 #include "video/yuv.h"
+#include "xvfb.h"
 
 namespace {
 
@@ -163,6 +176,72 @@ BENCHMARK(BM_RgbToNv12)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1.0);
+
+void BM_ScreenGrab1080p(benchmark::State& state) {
+  auto x = testui::Xvfb::start(1920, 1080);
+  if (!x) {
+    state.SkipWithError(x.error().c_str());
+    return;
+  }
+  setenv("DISPLAY", (*x)->display_name().c_str(), 1);
+  // The painter's small drawings on the root are what the damage reports.
+  Display* painter = XOpenDisplay(nullptr);
+  if (!painter) {
+    state.SkipWithError("no display for the painter");
+    return;
+  }
+  GC gc = XCreateGC(painter, DefaultRootWindow(painter), 0, nullptr);
+  unsigned long colour = 0x102030;
+  auto paint = [&] {
+    XSetForeground(painter, gc, colour += 0x010203);
+    XFillRectangle(painter, DefaultRootWindow(painter), gc, 100, 100, 64, 64);
+    XSync(painter, False);
+  };
+  auto capture = platform::x11_screen_capture([](std::string_view) {});
+  auto dup = capture->create_device(std::nullopt);
+  if (!dup) {
+    state.SkipWithError(dup.error().text.c_str());
+    XFreeGC(painter, gc);
+    XCloseDisplay(painter);
+    return;
+  }
+  (*dup)->grab_frame(std::nullopt, 0);  // the first picture after opening comes without damage
+  const std::vector<std::uint8_t> bgrx(std::size_t(1920) * 1080 * 4, 0x5A);
+  double fast_s = 0, plain_s = 0, pass_s = 0;
+  std::int64_t misses = 0;
+  for (auto _ : state) {
+    paint();
+    auto t0 = Clock::now();
+    auto r = (*dup)->grab_frame(std::nullopt, 0);
+    const double a = std::chrono::duration<double>(Clock::now() - t0).count();
+    if (r.lost) throw std::runtime_error("fast path lost");
+    if (!r.picture || r.picture->width != 1920 || r.picture->height != 1072) ++misses;
+    benchmark::DoNotOptimize(r.picture);
+    paint();
+    t0 = Clock::now();
+    auto p = capture->capture_plain(std::nullopt, 0);
+    plain_s += std::chrono::duration<double>(Clock::now() - t0).count();
+    if (!p || p->width != 1920) throw std::runtime_error("plain capture failed");
+    benchmark::DoNotOptimize(p->rgb.data());
+    t0 = Clock::now();
+    auto pass = platform::bgrx_to_rgb(bgrx.data(), 1920 * 4, platform::SourceRect{0, 0, 1920, 1080}, 0);
+    pass_s += std::chrono::duration<double>(Clock::now() - t0).count();
+    benchmark::DoNotOptimize(pass.rgb.data());
+    fast_s += a;
+    state.SetIterationTime(a);
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["xshm_ms"] = fast_s * 1e3 / n;
+  state.counters["xgetimage_ms"] = plain_s * 1e3 / n;
+  state.counters["pixel_pass_ms"] = pass_s * 1e3 / n;
+  state.counters["vs_xgetimage"] = plain_s / fast_s;
+  state.counters["no_picture"] = static_cast<double>(misses);
+  dup->reset();
+  capture.reset();
+  XFreeGC(painter, gc);
+  XCloseDisplay(painter);
+}
+BENCHMARK(BM_ScreenGrab1080p)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 

@@ -14,7 +14,9 @@
 //
 // Thread contract: a ScreenCapture may be shared; each ScreenDuplication
 // belongs to the thread that created it. Log lines go to the sink given
-// at construction (the capture thread's, else the client log).
+// at construction (the capture thread's, else standard error).
+// The X-free rules (crop, monitor lookup, the pixel pass) are in
+// screen_pixels.h.
 
 #include <cstdint>
 #include <functional>
@@ -85,7 +87,12 @@ class ScreenCapture {
 };
 
 // The X11 backend on $DISPLAY (one connection per duplication, one for
-// the plain path). `log` none: the client log.
+// the plain path). `log` none: standard error (the platform library has no
+// client log of its own; the capture thread passes its sink).
+// Log lines: "[xshm] окно на другом мониторе — дублирую выход ({left}, {top})",
+// "[xshm] монитор окна не дублируется: … — откат на XGetImage", "[xshm]
+// захват потерян: …" (the grab then reports lost), and once per capture
+// a "[screen] …" line when the screen's pixel format cannot be read.
 std::shared_ptr<ScreenCapture> x11_screen_capture(ScreenLogSink log = {});
 
 // The size a w × h source is sent at under `max_side` (0 = no limit):

@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -35,19 +36,35 @@ class WindowLookup {
  public:
   virtual ~WindowLookup() = default;
   virtual std::optional<WindowBounds> window_frame_bounds(std::uint64_t handle) = 0;
-  // The windows the window manager manages, in its order (in place of
-  // EnumWindows); empty without one.
+  // The windows a user would pick from, top of the stacking order first
+  // (in place of EnumWindows): viewable, not minimised, on the current
+  // desktop (or on all of them), not a tool window (utility, toolbar, menu,
+  // dock, splash, tooltip, notification, desktop), with a title. This
+  // program's own windows are listed like any other. Empty without a display.
   virtual std::vector<ListedWindow> list_windows() { return {}; }
+  // The process that owns the window (_NET_WM_PID on X11); 0 when unknown.
+  virtual std::uint32_t window_pid(std::uint64_t handle) {
+    (void)handle;
+    return 0;
+  }
 };
 
 // The X11 lookup on $DISPLAY.
-// The list is _NET_CLIENT_LIST with each window's _NET_WM_NAME (else WM_NAME).
+// The list follows _NET_CLIENT_LIST_STACKING (else the root's children)
+// from the top; titles are _NET_WM_NAME (else WM_NAME), made valid UTF-8.
 class X11WindowLookup final : public WindowLookup {
  public:
   std::optional<WindowBounds> window_frame_bounds(std::uint64_t handle) override;
   std::vector<ListedWindow> list_windows() override;
+  std::uint32_t window_pid(std::uint64_t handle) override;
 };
 std::optional<WindowBounds> window_frame_bounds(std::uint64_t handle);
+std::uint32_t window_pid(std::uint64_t handle);
+
+// `text` with every ill-formed UTF-8 sequence (stray or missing
+// continuation bytes, overlong forms, surrogates, values past U+10FFFF)
+// replaced by U+FFFD, one for each maximal ill-formed part.
+std::string valid_utf8(std::string_view text);
 
 // A table of windows for tests: a handle missing from it, or mapped to
 // none, has no bounds.
@@ -55,8 +72,13 @@ class FakeWindowLookup final : public WindowLookup {
  public:
   std::map<std::uint64_t, std::optional<WindowBounds>> windows;
   std::vector<ListedWindow> listed;
+  std::map<std::uint64_t, std::uint32_t> pids;  // missing: 0
   std::optional<WindowBounds> window_frame_bounds(std::uint64_t handle) override;
   std::vector<ListedWindow> list_windows() override { return listed; }
+  std::uint32_t window_pid(std::uint64_t handle) override {
+    const auto it = pids.find(handle);
+    return it == pids.end() ? 0 : it->second;
+  }
 };
 
 // What a picked window broadcasts: its frame bounds as a region, none when

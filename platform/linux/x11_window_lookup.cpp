@@ -2,7 +2,10 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
+#include <vector>
 
 #include "window_lookup.h"
 
@@ -108,28 +111,113 @@ std::string window_title(Display* d, Window w) {
 
 }  // namespace
 
+namespace {
+
+// A 32-bit property's items (Xlib hands them over as longs); empty when
+// the property is missing or of another type.
+std::vector<unsigned long> longs(Display* d, Window w, Atom property, Atom type, long max_items = 1024) {
+  std::vector<unsigned long> out;
+  if (property == None) return out;
+  Atom got = None;
+  int format = 0;
+  unsigned long n = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(d, w, property, 0, max_items, False, type, &got, &format, &n, &after, &data) == Success && data) {
+    if (format == 32 && got == type) out.assign(reinterpret_cast<unsigned long*>(data), reinterpret_cast<unsigned long*>(data) + n);
+    XFree(data);
+  }
+  return out;
+}
+
+Atom atom(Display* d, const char* name) { return XInternAtom(d, name, False); }
+
+// Top of the stacking order first: the window manager's stacking list
+// (bottom to top), else the root's children (also bottom to top).
+std::vector<Window> top_first(Display* d) {
+  const Window root = DefaultRootWindow(d);
+  std::vector<Window> out;
+  for (auto w : longs(d, root, atom(d, "_NET_CLIENT_LIST_STACKING"), XA_WINDOW, 65536)) out.push_back(static_cast<Window>(w));
+  if (out.empty()) {
+    Window root_back = 0, parent = 0, *children = nullptr;
+    unsigned n = 0;
+    if (XQueryTree(d, root, &root_back, &parent, &children, &n) && children) {
+      out.assign(children, children + n);
+      XFree(children);
+    }
+  }
+  std::reverse(out.begin(), out.end());
+  return out;
+}
+
+bool minimised(Display* d, Window w) {
+  if (iconic(d, w)) return true;
+  const Atom hidden = atom(d, "_NET_WM_STATE_HIDDEN");
+  for (auto a : longs(d, w, atom(d, "_NET_WM_STATE"), XA_ATOM))
+    if (a == hidden) return true;
+  return false;
+}
+
+// On another desktop than the current one; 0xFFFFFFFF is on all of them,
+// and a window or a window manager without desktops is on the current one.
+bool on_other_desktop(Display* d, Window w, const std::vector<unsigned long>& current) {
+  if (current.empty()) return false;
+  const auto desktop = longs(d, w, atom(d, "_NET_WM_DESKTOP"), XA_CARDINAL);
+  if (desktop.empty() || (desktop[0] & 0xFFFFFFFFul) == 0xFFFFFFFFul) return false;
+  return desktop[0] != current[0];
+}
+
+// The window's type is the first one in its list that is known; those
+// that are not application windows are left out of the picker.
+bool tool_window(Display* d, Window w) {
+  static constexpr const char* kTypes[] = {"_NET_WM_WINDOW_TYPE_NORMAL",  "_NET_WM_WINDOW_TYPE_DIALOG",
+                                           "_NET_WM_WINDOW_TYPE_UTILITY", "_NET_WM_WINDOW_TYPE_TOOLBAR",
+                                           "_NET_WM_WINDOW_TYPE_MENU",    "_NET_WM_WINDOW_TYPE_DOCK",
+                                           "_NET_WM_WINDOW_TYPE_SPLASH",  "_NET_WM_WINDOW_TYPE_TOOLTIP",
+                                           "_NET_WM_WINDOW_TYPE_NOTIFICATION", "_NET_WM_WINDOW_TYPE_DESKTOP",
+                                           "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU", "_NET_WM_WINDOW_TYPE_POPUP_MENU",
+                                           "_NET_WM_WINDOW_TYPE_COMBO",   "_NET_WM_WINDOW_TYPE_DND"};
+  constexpr std::size_t kFirstTool = 2, kFirstIgnored = 10;  // utility … desktop are tool windows
+  const auto types = longs(d, w, atom(d, "_NET_WM_WINDOW_TYPE"), XA_ATOM);
+  if (types.empty()) return false;
+  Atom known[std::size(kTypes)];
+  for (std::size_t i = 0; i < std::size(kTypes); ++i) known[i] = atom(d, kTypes[i]);
+  for (auto t : types)
+    for (std::size_t i = 0; i < std::size(kTypes); ++i)
+      if (known[i] == t) return i >= kFirstTool && i < kFirstIgnored;
+  return false;
+}
+
+}  // namespace
+
 std::vector<ListedWindow> X11WindowLookup::list_windows() {
   std::vector<ListedWindow> out;
   std::unique_ptr<Display, DisplayCloser> d(XOpenDisplay(nullptr));
   if (!d) return out;
   ErrorScope errors;
-  const Atom client_list = XInternAtom(d.get(), "_NET_CLIENT_LIST", True);
-  if (client_list == None) return out;
-  Atom type = None;
-  int format = 0;
-  unsigned long n = 0, after = 0;
-  unsigned char* data = nullptr;
-  if (XGetWindowProperty(d.get(), DefaultRootWindow(d.get()), client_list, 0, 4096, False, XA_WINDOW, &type, &format, &n,
-                         &after, &data) != Success || !data)
-    return out;
-  if (format == 32)
-    for (unsigned long i = 0; i < n; ++i) {
-      const Window w = reinterpret_cast<Window*>(data)[i];
-      out.push_back(ListedWindow{static_cast<std::uint64_t>(w), window_title(d.get(), w)});
-    }
-  XFree(data);
+  const auto current = longs(d.get(), DefaultRootWindow(d.get()), atom(d.get(), "_NET_CURRENT_DESKTOP"), XA_CARDINAL);
+  for (const Window w : top_first(d.get())) {
+    XWindowAttributes attrs{};
+    // A window that went away meanwhile fails here and is skipped.
+    if (!XGetWindowAttributes(d.get(), w, &attrs) || attrs.map_state != IsViewable) continue;
+    if (minimised(d.get(), w) || on_other_desktop(d.get(), w, current) || tool_window(d.get(), w)) continue;
+    std::string title = valid_utf8(window_title(d.get(), w));
+    if (title.empty()) continue;
+    out.push_back(ListedWindow{static_cast<std::uint64_t>(w), std::move(title)});
+  }
   XSync(d.get(), False);
   return out;
 }
+
+std::uint32_t X11WindowLookup::window_pid(std::uint64_t handle) {
+  if (handle == 0) return 0;
+  std::unique_ptr<Display, DisplayCloser> d(XOpenDisplay(nullptr));
+  if (!d) return 0;
+  ErrorScope errors;
+  const auto pid = longs(d.get(), static_cast<Window>(handle), atom(d.get(), "_NET_WM_PID"), XA_CARDINAL);
+  XSync(d.get(), False);
+  return pid.empty() ? 0 : static_cast<std::uint32_t>(pid[0]);
+}
+
+std::uint32_t window_pid(std::uint64_t handle) { return X11WindowLookup().window_pid(handle); }
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 // window_frame_bounds under a private X server with openbox, checked
 // against xwininfo's frame geometry for xev windows: a normal one, one 15 px
-// high, a minimised one; and the picked window's region rules on the fake.
+// high, a minimised one; the window list against xprop's stacking list; and
+// the picked window's region rules on the fake.
 
 #include "window_lookup.h"
 
@@ -8,6 +9,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <regex>
@@ -143,17 +145,20 @@ TEST_F(WindowLookupX11, MatchesXwininfoAndGivesNothingWhenMinimised) {
   EXPECT_FALSE(lookup.window_frame_bounds(0x7fffff0));  // no such window
 }
 
-TEST_F(WindowLookupX11, ListsTheManagedWindowsWithTheirTitlesAsXpropDoes) {
+TEST_F(WindowLookupX11, ListsTheManagedWindowsTopFirstWithTheirTitlesAsXpropStacksThem) {
   platform::X11WindowLookup lookup;
-  // Listing needs the windows managed, not framed.
-  const auto a = open_xev("tal-list-first", "200x100+10+10", false);
-  const auto b = open_xev("tal-list-second", "200x100+300+10", false);
+  // Listed windows are viewable: wait until openbox has mapped and framed them.
+  const auto a = open_xev("tal-list-first", "200x100+10+10");
+  const auto b = open_xev("tal-list-second", "200x100+300+10");
   ASSERT_TRUE(a && b);
-  // The oracle: the window manager's _NET_CLIENT_LIST as xprop prints it.
-  const auto out = run({"/usr/bin/xprop", "-root", "_NET_CLIENT_LIST"}).first;
+  // The oracle: the window manager's stacking list as xprop prints it
+  // (bottom to top), read from the top.
+  const auto out = run({"/usr/bin/xprop", "-root", "_NET_CLIENT_LIST_STACKING"}).first;
   std::vector<std::uint64_t> want;
   std::istringstream in(out.substr(out.find('#') + 1));
   for (std::string word; in >> word;) want.push_back(std::stoull(word, nullptr, 16));
+  std::reverse(want.begin(), want.end());
+  ASSERT_EQ(want.size(), 2u) << out;
   const auto got = lookup.list_windows();
   std::vector<std::uint64_t> handles;
   for (const auto& w : got) handles.push_back(w.handle);
@@ -171,6 +176,7 @@ TEST(WindowLookupWithoutDisplay, GivesNothing) {
   tal_test::EnvOverride no_display{"DISPLAY", std::nullopt};
   EXPECT_FALSE(platform::window_frame_bounds(1234));
   EXPECT_TRUE(platform::X11WindowLookup().list_windows().empty());
+  EXPECT_EQ(platform::window_pid(1234), 0u);
 }
 
 TEST(PickWindow, RegionOnlyForVisibleWindowsOfAtLeastSixteenPixels) {

@@ -49,7 +49,7 @@ void stop_pid(pid_t pid) {
 
 }  // namespace
 
-tl::expected<std::unique_ptr<Xvfb>, std::string> Xvfb::start(int width, int height) {
+tl::expected<std::unique_ptr<Xvfb>, std::string> Xvfb::start(int width, int height, std::vector<std::string> extra_args) {
   const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
   // Spread parallel test processes over the range by PID.
   const int base = static_cast<int>(getpid() % kDisplayRange);
@@ -57,6 +57,13 @@ tl::expected<std::unique_ptr<Xvfb>, std::string> Xvfb::start(int width, int heig
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     const int n = kFirstDisplay + (base + attempt * 53) % kDisplayRange;
     if (display_taken(n)) continue;
+    // Built before fork: the child only calls async-signal-safe functions.
+    std::vector<std::string> args = {"Xvfb", ":" + std::to_string(n), "-screen", "0", screen, "-nolisten", "tcp", "-noreset",
+                                      "-displayfd", "3"};
+    args.insert(args.end(), extra_args.begin(), extra_args.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return tl::unexpected(std::string("pipe failed"));
     const pid_t pid = fork();
@@ -73,9 +80,7 @@ tl::expected<std::unique_ptr<Xvfb>, std::string> Xvfb::start(int width, int heig
         dup2(devnull, 1);
         dup2(devnull, 2);
       }
-      const std::string disp = ":" + std::to_string(n);
-      execlp("Xvfb", "Xvfb", disp.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-noreset", "-displayfd", "3",
-             static_cast<char*>(nullptr));
+      execvp("Xvfb", argv.data());
       _exit(127);
     }
     close(fds[1]);

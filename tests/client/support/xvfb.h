@@ -9,12 +9,16 @@
 #include <memory>
 #include <string>
 #include <tl/expected.hpp>
+#include <vector>
 
 namespace testui {
 
 class Xvfb {
  public:
-  static tl::expected<std::unique_ptr<Xvfb>, std::string> start(int width = 1280, int height = 800);
+  // `extra_args` go to Xvfb after the standard ones (e.g. "-extension",
+  // "MIT-SHM" to run without shared-memory images).
+  static tl::expected<std::unique_ptr<Xvfb>, std::string> start(int width = 1280, int height = 800,
+                                                                std::vector<std::string> extra_args = {});
   ~Xvfb();
   Xvfb(const Xvfb&) = delete;
   Xvfb& operator=(const Xvfb&) = delete;
