@@ -38,6 +38,9 @@ class WindowLookup {
   // The windows the window manager manages, in its order (in place of
   // EnumWindows); empty without one.
   virtual std::vector<ListedWindow> list_windows() { return {}; }
+  // The process that owns the window (its _NET_WM_PID), whose sound a
+  // window broadcast carries; 0 when it is not known.
+  virtual std::uint32_t window_pid(std::uint64_t /*handle*/) { return 0; }
 };
 
 // The X11 lookup on $DISPLAY.
