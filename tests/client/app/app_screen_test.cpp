@@ -199,4 +199,40 @@ TEST(AppScreen, AWindowCarriesItsProgramsSoundWhileTheOptionIsOn) {
   EXPECT_TRUE(c.script->plain_calls.empty());
 }
 
+TEST(AppScreen, AWindowBroadcastResumedAfterAReconnectKeepsItsSound) {
+  ScreenAppRig c;
+  constexpr std::uint64_t kEditor = 0x3c00011;
+  c.windows->windows[kEditor] = {{100, 100, 420, 340}, 4242};
+  c.r.session().auto_connect_done = true;
+  auto set = [&](state::ConnStatus st) { c.r.state->change_without_repaint([&](state::State& s) { s.conn_status = st; }); };
+  c.r.state->change_without_repaint([](state::State& s) { s.own_user = 1; });
+  set(state::ConnStatus::connected());
+  c.r.frame();
+  c.r.app->main_window.media.broadcast_app_sound = true;
+  ui::ScreenBroadcastRequest req;
+  req.window_mode = true;
+  req.window = kEditor;
+  ASSERT_TRUE(c.start(req));
+  ASSERT_EQ(c.apploop_pids.size(), 1u);
+
+  set(state::ConnStatus::reconnecting("нет связи"));
+  c.r.frame();
+  EXPECT_FALSE(c.r.broadcast().screen_worker);
+  EXPECT_TRUE(*c.apploop_flags[0]);  // the sound stopped with the broadcast
+  ASSERT_EQ(c.r.broadcast().paused, app::BroadcastKind(app::BroadcastKind::Window{kEditor}));
+  // Back, and the return to the channel completes: the broadcast resumes.
+  c.r.state->change_without_repaint([](state::State& s) {
+    s.conn_status = state::ConnStatus::connected();
+    s.desired = state::DesiredChannel{"Штаб", std::nullopt, std::nullopt, std::nullopt, 2};
+  });
+  c.r.frame();
+  c.r.state->change_without_repaint([](state::State& s) { s.desired.reset(); });
+  c.r.frame();
+  ASSERT_TRUE(c.r.broadcast().screen_worker);
+  EXPECT_EQ(c.r.broadcast().kind, app::BroadcastKind(app::BroadcastKind::Window{kEditor}));
+  EXPECT_EQ(c.apploop_pids, (std::vector<std::uint32_t>{4242, 4242}));
+  EXPECT_EQ(c.r.broadcast().apploop_stop, c.apploop_flags[1]);
+  c.r.broadcast().stop();
+}
+
 }  // namespace app_screen_test
