@@ -259,13 +259,20 @@ class App {
   // other file has no preview).
   FileDraft spawn_draft_preview(uictx::Context& ctx, const std::string& path, std::vector<std::string> queue);
   // Starts a camera, or a screen or window broadcast of the request, with
-  // seams.start_capture when a test set it, else (camera) the video
-  // module's worker; false (and a notice) when no worker could be started.
+  // seams.start_capture when a test set it, else the video module's worker
+  // on the core's video channel; false (and a notice) when no worker could
+  // be started (no channel and no seam).
   bool start_camera_broadcast(uictx::Context& ctx);
   bool start_screen_broadcast(uictx::Context& ctx, const ui::ScreenBroadcastRequest& request);
   // Stops any broadcast, then starts the camera worker on the core's video
   // channel and, with camera_sound on, the camera microphone.
   void start_camera_worker(uictx::Context& ctx);
+  // Stops any broadcast, then starts the screen worker for the request's
+  // screen, region or window on the core's video channel.
+  void start_screen_worker(uictx::Context& ctx, const ui::ScreenBroadcastRequest& request);
+  // A window broadcast's sound: with the picker's app-sound option on, the
+  // loopback of the process that owns `window`; the previous one is stopped.
+  void start_app_sound(std::uint64_t window);
   // A new profile photo: compressed to fit, its kind from the compressed
   // bytes and the name, then uploaded; an unusable picture only sets
   // files.avatar_rejected. The name is remembered as avatar_path when a

@@ -79,14 +79,20 @@ bool App::start_camera_broadcast(uictx::Context& ctx) {
 bool App::start_screen_broadcast(uictx::Context& ctx, const ui::ScreenBroadcastRequest& r) {
   const BroadcastKind kind = r.window_mode ? BroadcastKind(BroadcastKind::Window{r.window})
                                           : BroadcastKind(BroadcastKind::ScreenRegion{r.region});
-  std::unique_ptr<BroadcastWorker> w = seams.start_capture ? seams.start_capture(kind, r) : nullptr;
-  if (!w) {
-    main_window.notice = kNoCapture;
-    main_window.notice_until = uictx::input_time(ctx) + kCaptureNoticeS;
-    return false;
+  if (!seams.start_capture && core_.video_tx) {
+    start_screen_worker(ctx, r);
+  } else {
+    std::unique_ptr<BroadcastWorker> w = seams.start_capture ? seams.start_capture(kind, r) : nullptr;
+    if (!w) {
+      main_window.notice = kNoCapture;
+      main_window.notice_until = uictx::input_time(ctx) + kCaptureNoticeS;
+      return false;
+    }
+    broadcast.screen_worker = std::move(w);
   }
-  broadcast.screen_worker = std::move(w);
+  if (!broadcast.screen_worker) return false;
   broadcast.kind = kind;
+  if (r.window_mode) start_app_sound(r.window);
   return true;
 }
 

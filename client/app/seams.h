@@ -3,8 +3,9 @@
 // callbacks the frame reaches the outside world through. Built once with
 // App (the system's clocks and programs); a test replaces single members
 // before its first frame, a running core fills the ones only it can
-// (spawn_cammic). Nothing here holds state of the session. GUI thread.
+// (spawn_cammic, spawn_apploop). Nothing here holds state of the session. GUI thread.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -17,6 +18,7 @@
 #include "app/proxy_backend.h"
 #include "ui/main_window/media_windows.h"
 #include "video/camera_worker.h"
+#include "video/screen_worker.h"
 #include "window_lookup.h"
 
 namespace app {
@@ -61,6 +63,11 @@ struct Seams {
   std::function<std::unique_ptr<SoundSource>()> spawn_cammic;
   // The camera worker's own seams (defaults: the system's).
   video::CameraDeps camera_deps;
+  // The screen worker's own seams (defaults: the display's capture and windows).
+  video::ScreenDeps screen_deps;
+  // The sound of a broadcast window's process (its id); returns the
+  // loopback's stop flag. Set when a core runs (apploop::spawn).
+  std::function<std::shared_ptr<std::atomic<bool>>(std::uint32_t process_id)> spawn_apploop;
   // The open windows the window picker offers; unset: window_lookup's list.
   std::function<std::vector<ui::PickableWindow>()> list_windows;
   // Where a picked window is on screen (the X server's, made on first use).

@@ -28,6 +28,7 @@
 #include "uiwin/window_host.h"
 #include "updater/updater.h"
 #include "video/hevc.h"
+#include "video/screen_worker.h"
 #include "uictx/item_registry.h"
 #include <cstdlib>
 #include "window_raise.h"
@@ -41,15 +42,6 @@ bool has(std::span<const std::string> args, std::string_view s) { return std::fi
 constexpr auto kGpuLossWait = std::chrono::milliseconds(1500);
 constexpr double kIdleFrameS = 1.0;
 constexpr const char* kSoftwareRasterThreads = "0";
-
-// The screen benchmark measures the video module's capture, which this
-// build does not have yet; it says so in the log.
-int bench_missing(std::string_view what) {
-  std::error_code ec;
-  appdata::create_private_folders(state::data_dir(), ec);
-  clientlog::append_line(fmt::format("[bench] {}: в этой сборке нет видеомодуля", what));
-  return 0;
-}
 
 // Tray menu actions on the main window, from the tray thread: queued for
 // the window and a frame asked for, which carries them out.
@@ -90,9 +82,16 @@ std::unique_ptr<app::App> create_app(uictx::Context& main, StartShared& shared, 
 
 }  // namespace
 
-std::optional<int> run_tool_switch(std::span<const std::string> args, std::istream& in, std::ostream& out, std::ostream& err) {
+std::optional<int> run_tool_switch(std::span<const std::string> args, std::istream& in, std::ostream& out, std::ostream& err,
+                                   std::shared_ptr<platform::ScreenCapture> screen) {
   if (auto code = sign::run_key_tool(args, in, out, err)) return code;
-  if (has(args, "--bench-screen")) return bench_missing("--bench-screen");
+  if (has(args, "--bench-screen")) {
+    // Both capture paths of this display timed, into client.log; no window.
+    std::error_code ec;
+    appdata::create_private_folders(state::data_dir(), ec);
+    video::bench_screen({}, std::move(screen));
+    return 0;
+  }
   if (has(args, "--bench-h265")) {
     // The encoders of this machine at four sizes, the decoder listing and
     // an encode-and-decode round trip, all into client.log; minutes long.

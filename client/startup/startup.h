@@ -20,6 +20,10 @@
 
 #include "tray/tray_thread.h"
 
+namespace platform {
+class ScreenCapture;
+}
+
 namespace startup {
 
 inline constexpr std::string_view kWindowTitle = "ЛАДАКС";
@@ -32,8 +36,10 @@ inline constexpr std::string_view kStartLine = "[start] TALVORIN сборка {}
 // (each found wherever it stands, the program path included):
 // "--gen-update-key", "--sign-update", "--verify-update" (sign/key_tools.h),
 // then "--bench-screen", "--bench-h265". The exit code of the tool that
-// ran, or nothing when none of them is present.
-std::optional<int> run_tool_switch(std::span<const std::string> args, std::istream& in, std::ostream& out, std::ostream& err);
+// ran, or nothing when none of them is present. `screen` is what
+// "--bench-screen" measures (none: the display's X11 capture).
+std::optional<int> run_tool_switch(std::span<const std::string> args, std::istream& in, std::ostream& out, std::ostream& err,
+                                   std::shared_ptr<platform::ScreenCapture> screen = {});
 
 struct InstanceSwitches {
   bool updated = false;         // "--updated": primary even when another copy runs

@@ -16,6 +16,7 @@
 #include "single_instance.h"
 #include "startup/icon.h"
 #include "startup/startup.h"
+#include "fake/fake_screen_capture.h"
 
 namespace {
 
@@ -62,17 +63,44 @@ TEST(StartupSwitches, OneDispatchInTheOrderOfPrecedence) {
 
 // "--bench-h265" runs the real codec benchmark (minutes of libx265 at up
 // to 7680×4320), so it is run by hand, not here.
-TEST(StartupSwitches, ScreenBenchmarkEndsWithZeroAndLogsWhyItDidNothing) {
+// "--bench-screen" on a scripted 2560×1440 screen without the fast path:
+// its lines go to client.log, in order, and nothing starts.
+TEST(StartupSwitches, ScreenBenchmarkWritesItsLinesToTheClientLogAndEndsWithZero) {
   ScratchDir dir;
   tal_test::EnvOverride appdata("APPDATA", dir.path().string());
+  auto script = std::make_shared<platform::fake::ScreenScript>();
+  script->primary = platform::ScreenRegion{0, 0, 2560, 1440};
+  script->create_fallback = platform::CaptureError{0, "нет расширения MIT-SHM"};
   std::istringstream in;
   std::ostringstream out, err;
-  EXPECT_EQ(startup::run_tool_switch(std::vector<std::string>{"talvorin", "--bench-screen"}, in, out, err), 0);
+  EXPECT_EQ(startup::run_tool_switch(std::vector<std::string>{"talvorin", "--bench-screen"}, in, out, err,
+                                     platform::fake::fake_screen_capture(script)),
+            0);
   std::ifstream log(dir.path() / "TALVORIN" / "client.log");
-  std::stringstream ss;
-  ss << log.rdbuf();
-  EXPECT_THAT(ss.str(), ::testing::HasSubstr("[bench] --bench-screen: "));
-  EXPECT_EQ(ss.str().find("[start]"), std::string::npos);
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(log, l);) lines.push_back(l.substr(std::min(l.size(), l.find(" [") + 1)));  // past the time
+  const std::vector<std::string> want{
+      "[bench] старт замера захвата+кодирования экрана",
+      "[xshm] недоступен (откат на XGetImage): нет расширения MIT-SHM (0x00000000)",
+      "[bench] XShm НЕдоступен (откат на XGetImage)",
+      "[bench] готово",
+  };
+  auto it = lines.begin();
+  for (const auto& w : want) {
+    it = std::find(it, lines.end(), w);
+    ASSERT_NE(it, lines.end()) << w << "\n" << ::testing::PrintToString(lines);
+  }
+  const auto has_prefix = [&](std::string_view p) {
+    return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(p, 0) == 0; });
+  };
+  EXPECT_EQ(has_prefix("[bench] RAW full XGetImage 2560x1440: grab="), 1);
+  EXPECT_EQ(has_prefix("[bench] XGetImage ур=1 960x528: grab="), 1);
+  EXPECT_EQ(has_prefix("[bench] XGetImage ур=2 1920x1072: grab="), 1);
+  EXPECT_EQ(has_prefix("[bench] XGetImage ур=3 2560x1440: grab="), 1);
+  EXPECT_EQ(has_prefix("[start]"), 0);
+  EXPECT_TRUE(out.str().empty());
+  std::lock_guard lock(script->mutex);
+  EXPECT_EQ(script->plain_calls.size(), 96u);
 }
 
 TEST(StartupSwitches, InstanceSwitchesAreWholeCaseSensitiveArguments) {

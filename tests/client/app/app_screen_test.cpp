@@ -1,0 +1,238 @@
+// Starting a screen broadcast from the application object: the worker runs
+// on the core's video channel and the scripted screen, a program without a
+// video channel says capture is unavailable, and a window broadcast carries
+// the sound of the window's process while the picker's option is on.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "app_rig.h"
+#include "fake/fake_screen_capture.h"
+#include "fake/fake_video_codec.h"
+
+namespace app_screen_test {
+
+using namespace std::chrono_literals;
+
+// Windows with bounds and owners.
+class OwnedWindows final : public platform::WindowLookup {
+ public:
+  std::map<std::uint64_t, std::pair<platform::WindowBounds, std::uint32_t>> windows;
+  std::optional<platform::WindowBounds> window_frame_bounds(std::uint64_t h) override {
+    auto it = windows.find(h);
+    return it == windows.end() ? std::nullopt : std::optional(it->second.first);
+  }
+  std::uint32_t window_pid(std::uint64_t h) override {
+    auto it = windows.find(h);
+    return it == windows.end() ? 0 : it->second.second;
+  }
+};
+
+struct ScreenAppRig {
+  testapp::AppRig r;
+  std::shared_ptr<platform::fake::ScreenScript> script = std::make_shared<platform::fake::ScreenScript>();
+  std::shared_ptr<OwnedWindows> windows = std::make_shared<OwnedWindows>();
+  net::Receiver<net::EncodedVideoFrame> video_rx;
+  std::vector<std::uint32_t> apploop_pids;
+  std::vector<std::shared_ptr<std::atomic<bool>>> apploop_flags;
+
+  explicit ScreenAppRig(bool with_video_channel = true) {
+    auto [vtx, vrx] = net::make_unbounded_channel<net::EncodedVideoFrame>();
+    video_rx = std::move(vrx);
+    auto [tx, rx] = net::make_unbounded_channel<net::NetCommand>();
+    r.app = std::make_unique<app::App>(app::CoreLink{tx, r.state, r.level, r.ptt, {}, with_video_channel ? vtx : decltype(vtx){}},
+                                       r.app->settings);
+    script->output = {0, 0, 640, 480};
+    script->primary = platform::ScreenRegion{0, 0, 640, 480};
+    auto& d = r.seams().screen_deps;
+    d.capture = platform::fake::fake_screen_capture(script);
+    d.windows = windows;
+    d.log = [](std::string_view) {};
+    d.processors = 1;
+    d.encoder_factory = [](const std::string&, const platform::EncoderConfig& cfg)
+        -> tl::expected<std::unique_ptr<platform::VideoEncoder>, platform::CodecError> {
+      return std::make_unique<platform::fake::FakeVideoEncoder>(cfg);
+    };
+    // The lookup App asks for the window's process: the same windows.
+    struct Shared final : platform::WindowLookup {
+      std::shared_ptr<OwnedWindows> w;
+      std::optional<platform::WindowBounds> window_frame_bounds(std::uint64_t h) override { return w->window_frame_bounds(h); }
+      std::uint32_t window_pid(std::uint64_t h) override { return w->window_pid(h); }
+    };
+    auto lookup = std::make_unique<Shared>();
+    lookup->w = windows;
+    r.seams().window_lookup = std::move(lookup);
+    r.seams().spawn_apploop = [this](std::uint32_t pid) {
+      apploop_pids.push_back(pid);
+      apploop_flags.push_back(std::make_shared<std::atomic<bool>>(false));
+      return apploop_flags.back();
+    };
+  }
+  bool start(const ui::ScreenBroadcastRequest& req) {
+    bool ok = false;
+    r.ui.frame([&] { ok = r.app->start_screen_broadcast(r.ui.ctx(), req); });
+    return ok;
+  }
+  template <class F>
+  bool wait_until(F f) {
+    const auto end = std::chrono::steady_clock::now() + 3s;
+    while (!f()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(5ms);
+    }
+    return true;
+  }
+};
+
+TEST(AppScreen, ARegionBroadcastReachesTheVideoChannelAndStops) {
+  ScreenAppRig c;
+  c.r.broadcast().video_send_state->level = 1;
+  ui::ScreenBroadcastRequest req;
+  req.region = ui::ScreenArea{32, 48, 320, 160};
+  ASSERT_TRUE(c.start(req));
+  ASSERT_TRUE(c.r.broadcast().screen_worker);
+  EXPECT_EQ(c.r.broadcast().kind, app::BroadcastKind(app::BroadcastKind::ScreenRegion{req.region}));
+  std::optional<net::EncodedVideoFrame> f;
+  ASSERT_TRUE(c.wait_until([&] { return (f = c.video_rx.try_recv().value).has_value(); }));
+  EXPECT_EQ(f->kind, 1);  // Screen
+  EXPECT_TRUE(f->key);
+  EXPECT_TRUE(c.r.broadcast().screen_worker->running());
+  ASSERT_TRUE(c.r.broadcast().screen_worker->preview());
+  EXPECT_TRUE(c.wait_until([&] {
+    auto p = c.r.broadcast().screen_worker->preview();
+    std::lock_guard lock(p->mutex);
+    return p->frame && p->frame->width == 320 && p->frame->height == 160;
+  }));
+  EXPECT_TRUE(c.apploop_pids.empty());  // not a window
+  const auto t0 = std::chrono::steady_clock::now();
+  c.r.broadcast().stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+  EXPECT_FALSE(c.r.broadcast().screen_worker);
+  std::lock_guard lock(c.script->mutex);
+  ASSERT_FALSE(c.script->create_starts.empty());
+  EXPECT_EQ(c.script->create_starts[0]->x, 32);  // the region's monitor
+  EXPECT_EQ(c.script->create_starts[0]->y, 48);
+  ASSERT_FALSE(c.script->grab_calls.empty());
+  EXPECT_EQ(c.script->grab_calls[0].area, (platform::ScreenRegion{32, 48, 320, 160}));
+  EXPECT_EQ(c.script->grab_calls[0].max_side, 960u);
+  EXPECT_EQ(c.script->live, 0u);
+}
+
+TEST(AppScreen, ANewBroadcastStopsTheRunningOne) {
+  ScreenAppRig c;
+  ASSERT_TRUE(c.start({}));
+  ASSERT_TRUE(c.start({}));
+  // Both threads have opened their duplication; only the second's is open.
+  ASSERT_TRUE(c.wait_until([&] {
+    std::lock_guard lock(c.script->mutex);
+    return c.script->create_starts.size() == 2;
+  }));
+  {
+    std::lock_guard lock(c.script->mutex);
+    EXPECT_EQ(c.script->live, 1u);
+  }
+  c.r.broadcast().stop();
+  std::lock_guard lock(c.script->mutex);
+  EXPECT_EQ(c.script->live, 0u);
+}
+
+TEST(AppScreen, WithoutAVideoChannelTheUserIsTold) {
+  ScreenAppRig c(false);
+  EXPECT_FALSE(c.start({}));
+  EXPECT_FALSE(c.r.broadcast().screen_worker);
+  EXPECT_FALSE(c.r.broadcast().kind);
+  ASSERT_TRUE(c.r.app->main_window.notice);
+  EXPECT_EQ(*c.r.app->main_window.notice, "Захват видео на этом компьютере пока недоступен");
+  std::lock_guard lock(c.script->mutex);
+  EXPECT_TRUE(c.script->create_starts.empty());
+}
+
+TEST(AppScreen, AWindowCarriesItsProgramsSoundWhileTheOptionIsOn) {
+  ScreenAppRig c;
+  constexpr std::uint64_t kEditor = 0x3c00011, kPlayer = 0x3c00042, kNoPid = 0x3c00077;
+  c.windows->windows[kEditor] = {{100, 100, 420, 340}, 4242};
+  c.windows->windows[kPlayer] = {{0, 0, 320, 240}, 5151};
+  c.windows->windows[kNoPid] = {{0, 0, 320, 240}, 0};
+  auto window = [](std::uint64_t h) {
+    ui::ScreenBroadcastRequest req;
+    req.window_mode = true;
+    req.window = h;
+    req.app_sound = false;  // the request's copy is not what counts
+    return req;
+  };
+  c.r.app->main_window.media.broadcast_app_sound = true;
+
+  ASSERT_TRUE(c.start(window(kEditor)));
+  EXPECT_EQ(c.r.broadcast().kind, app::BroadcastKind(app::BroadcastKind::Window{kEditor}));
+  ASSERT_EQ(c.apploop_pids, (std::vector<std::uint32_t>{4242}));
+  EXPECT_EQ(c.r.broadcast().apploop_stop, c.apploop_flags[0]);
+  EXPECT_FALSE(*c.apploop_flags[0]);
+  // The window is what is grabbed, never the whole screen.
+  ASSERT_TRUE(c.wait_until([&] {
+    std::lock_guard lock(c.script->mutex);
+    return !c.script->grab_calls.empty();
+  }));
+
+  ASSERT_TRUE(c.start(window(kPlayer)));
+  EXPECT_TRUE(*c.apploop_flags[0]);  // the editor's sound ended
+  ASSERT_EQ(c.apploop_pids, (std::vector<std::uint32_t>{4242, 5151}));
+  EXPECT_EQ(c.r.broadcast().apploop_stop, c.apploop_flags[1]);
+
+  ASSERT_TRUE(c.start(window(kNoPid)));  // no known process: no sound
+  EXPECT_TRUE(*c.apploop_flags[1]);
+  EXPECT_EQ(c.apploop_pids.size(), 2u);
+  EXPECT_FALSE(c.r.broadcast().apploop_stop);
+
+  c.r.app->main_window.media.broadcast_app_sound = false;
+  ASSERT_TRUE(c.start(window(kEditor)));
+  EXPECT_EQ(c.apploop_pids.size(), 2u);
+  EXPECT_FALSE(c.r.broadcast().apploop_stop);
+
+  c.r.broadcast().stop();
+  std::lock_guard lock(c.script->mutex);
+  for (const auto& call : c.script->grab_calls) {
+    ASSERT_TRUE(call.area);
+    EXPECT_TRUE(*call.area == (platform::ScreenRegion{100, 100, 320, 240}) || *call.area == (platform::ScreenRegion{0, 0, 320, 240}));
+  }
+  EXPECT_TRUE(c.script->plain_calls.empty());
+}
+
+TEST(AppScreen, AWindowBroadcastResumedAfterAReconnectKeepsItsSound) {
+  ScreenAppRig c;
+  constexpr std::uint64_t kEditor = 0x3c00011;
+  c.windows->windows[kEditor] = {{100, 100, 420, 340}, 4242};
+  c.r.session().auto_connect_done = true;
+  auto set = [&](state::ConnStatus st) { c.r.state->change_without_repaint([&](state::State& s) { s.conn_status = st; }); };
+  c.r.state->change_without_repaint([](state::State& s) { s.own_user = 1; });
+  set(state::ConnStatus::connected());
+  c.r.frame();
+  c.r.app->main_window.media.broadcast_app_sound = true;
+  ui::ScreenBroadcastRequest req;
+  req.window_mode = true;
+  req.window = kEditor;
+  ASSERT_TRUE(c.start(req));
+  ASSERT_EQ(c.apploop_pids.size(), 1u);
+
+  set(state::ConnStatus::reconnecting("нет связи"));
+  c.r.frame();
+  EXPECT_FALSE(c.r.broadcast().screen_worker);
+  EXPECT_TRUE(*c.apploop_flags[0]);  // the sound stopped with the broadcast
+  ASSERT_EQ(c.r.broadcast().paused, app::BroadcastKind(app::BroadcastKind::Window{kEditor}));
+  // Back, and the return to the channel completes: the broadcast resumes.
+  c.r.state->change_without_repaint([](state::State& s) {
+    s.conn_status = state::ConnStatus::connected();
+    s.desired = state::DesiredChannel{"Штаб", std::nullopt, std::nullopt, std::nullopt, 2};
+  });
+  c.r.frame();
+  c.r.state->change_without_repaint([](state::State& s) { s.desired.reset(); });
+  c.r.frame();
+  ASSERT_TRUE(c.r.broadcast().screen_worker);
+  EXPECT_EQ(c.r.broadcast().kind, app::BroadcastKind(app::BroadcastKind::Window{kEditor}));
+  EXPECT_EQ(c.apploop_pids, (std::vector<std::uint32_t>{4242, 4242}));
+  EXPECT_EQ(c.r.broadcast().apploop_stop, c.apploop_flags[1]);
+  c.r.broadcast().stop();
+}
+
+}  // namespace app_screen_test
