@@ -215,7 +215,11 @@ class XShmDuplication final : public ScreenDuplication {
       r.lost = true;
       return r;
     }
+    // Damage says what was drawn, not where a window went: a new area (a
+    // window that moved, once its move was drawn) is a new picture too.
+    if (area != last_area_) first_ = true;
     if (!wait_for_change()) return r;
+    last_area_ = area;
     if (root_size_.width <= 0) {
       r.lost = true;  // the segment could not be remade for a new root size
       return r;
@@ -394,6 +398,7 @@ class XShmDuplication final : public ScreenDuplication {
   Damage damage_ = 0;
   int damage_event_ = 0;
   bool damaged_ = false, resized_ = false, first_ = true;
+  CaptureArea last_area_;  // of the last picture
   Clock::time_point last_check_;
 };
 

@@ -255,6 +255,15 @@ TEST_F(ScreenX11, WindowAndRegionGrabsShowThePatches) {
     }
   }
   {
+    SCOPED_TRACE("still desktop, another area: a picture of that area at once");
+    // A window that moved after the damage of its move was taken: its new
+    // bounds are grabbed though nothing is drawn any more.
+    const auto r = (*dup)->grab_frame(client, 0);
+    ASSERT_TRUE(r.picture);
+    expect_patches(*r.picture, client, client);
+    EXPECT_FALSE((*dup)->grab_frame(client, 0).picture) << "the same area again: nothing new";
+  }
+  {
     SCOPED_TRACE("window moved: damage gives a new picture");
     run({"/usr/bin/xdotool", "windowmove", std::to_string(id), "900", "600"});
     ASSERT_TRUE(eventually([&] { return client_rect(id).x != client.x; }));

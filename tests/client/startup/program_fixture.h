@@ -84,7 +84,7 @@ class Program : public ::testing::Test {
   void SetUp() override {
     for (auto* d : {"run", "home", "data", "config"}) std::filesystem::create_directories(dir_.path() / d);
     std::filesystem::permissions(dir_.path() / "run", std::filesystem::perms::owner_all);
-    auto x = testui::Xvfb::start(screen_width_, screen_height_);
+    auto x = testui::Xvfb::start(screen_width_, screen_height_, xvfb_args_);
     ASSERT_TRUE(x) << x.error();
     xvfb_ = std::move(*x);
     display_.emplace("DISPLAY", xvfb_->display_name());
@@ -236,6 +236,7 @@ class Program : public ::testing::Test {
   EnvOverride asan_{"ASAN_OPTIONS", testui::asan_options()};
   // The X server's screen; a test that needs a larger one sets these in its constructor.
   int screen_width_ = 1280, screen_height_ = 800;
+  std::vector<std::string> xvfb_args_;  // further Xvfb arguments (an extension switched off)
   std::unique_ptr<testui::Xvfb> xvfb_;
   std::optional<EnvOverride> display_;
   std::unique_ptr<e2e::ChildProcess> wm_;

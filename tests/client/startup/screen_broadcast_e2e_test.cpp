@@ -1,0 +1,303 @@
+// Screen and window broadcasts of the real program, under its own Xvfb
+// (2560×1440) and openbox, against tools/testserver with a talcli viewer
+// writing every received frame (--video-out). A helper X client shows a
+// window "pattern" of four solid patches; every click lands on a
+// TAL_UI_ITEMS rectangle. OpenH264 decodes what the viewer got: the first
+// frame is a key frame, every frame decodes, and the patches come through
+// in their colours (Y-PSNR over their inner areas, mapped as the grab
+// maps the window's frame onto the picture).
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+
+#include "oracle_codecs.h"
+#include "program_fixture.h"
+#include "screen_capture.h"
+
+namespace program_e2e {
+namespace {
+
+struct Record {
+  bool key;
+  std::vector<std::uint8_t> data;
+};
+// talcli's --video-out records: length (LE u32), key flag, codec, bytes.
+std::vector<Record> read_records(const std::filesystem::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  const std::vector<std::uint8_t> b{std::istreambuf_iterator<char>(f), {}};
+  std::vector<Record> out;
+  for (std::size_t at = 0; at + 6 <= b.size();) {
+    const std::uint32_t len = b[at] | b[at + 1] << 8 | b[at + 2] << 16 | std::uint32_t(b[at + 3]) << 24;
+    if (at + 6 + len > b.size()) break;  // being written
+    out.push_back({b[at + 4] == 1, {b.begin() + at + 6, b.begin() + at + 6 + len}});
+    at += 6 + len;
+  }
+  return out;
+}
+
+// The patches of tests/platform/pattern_window.cpp: top-left, top-right,
+// bottom-left, bottom-right of the client area.
+constexpr std::uint32_t kPatches[4] = {0xC8280A, 0x14B43C, 0x1E3CDC, 0xF0DC1E};
+double bt709_luma(std::uint32_t rgb) {
+  const double r = (rgb >> 16) & 255, g = (rgb >> 8) & 255, b = rgb & 255;
+  return 16 + 219 * (0.2126 * r + 0.7152 * g + 0.0722 * b) / 255;
+}
+
+struct Rect {
+  int x = 0, y = 0, w = 0, h = 0;
+};
+Rect parse_xwininfo(const std::string& geo) {
+  auto num = [&](const std::string& key) {
+    std::smatch m;
+    return std::regex_search(geo, m, std::regex(key + R"(:\s+(-?\d+))")) ? std::stoi(m[1]) : 0;
+  };
+  return {num("Absolute upper-left X"), num("Absolute upper-left Y"), num("Width"), num("Height")};
+}
+
+// Y-PSNR of the patches' inner areas (a 10 px margin inside each patch) in
+// a picture of the frame rectangle `frame`, whose client area is `client`;
+// none when no picture pixel falls into a patch.
+std::optional<double> patch_psnr(const oracle::Picture& p, const Rect& frame, const Rect& client) {
+  double sum = 0;
+  std::size_t n = 0;
+  for (std::uint32_t i = 0; i < p.height; ++i)
+    for (std::uint32_t j = 0; j < p.width; ++j) {
+      // The grab's nearest-neighbour map from picture to screen.
+      const int sx = frame.x + static_cast<int>(std::int64_t(j) * frame.w / p.width) - client.x;
+      const int sy = frame.y + static_cast<int>(std::int64_t(i) * frame.h / p.height) - client.y;
+      const int hw = client.w / 2, hh = client.h / 2;
+      if (sx < 0 || sy < 0 || sx >= client.w || sy >= client.h) continue;
+      const int px = sx % hw, py = sy % hh;
+      if (px < 10 || py < 10 || px >= hw - 10 || py >= hh - 10) continue;
+      const int patch = (sy >= hh ? 2 : 0) + (sx >= hw ? 1 : 0);
+      const double d = p.data[std::size_t(i) * p.width + j] - bt709_luma(kPatches[patch]);
+      sum += d * d;
+      ++n;
+    }
+  if (n == 0) return std::nullopt;
+  const double mse = std::max(sum / double(n), 1e-6);
+  return 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+class ScreenBroadcastProgram : public Program {
+ protected:
+  ScreenBroadcastProgram() {
+    screen_width_ = 2560;
+    screen_height_ = 1440;
+  }
+
+  // The server, a viewer writing the frames it receives, the program
+  // signed in with the items registry, and the channel's media key.
+  void start_all() {
+    // The sign-in answered as a site account would be, so the program goes
+    // on to the channel.
+    const auto script = dir_.path() / "signed_in.hex";
+    ASSERT_TRUE(encode_script(script, {
+        R"({"name":"AuthResult","fields":{"ok":true,"error":null,"token":null,"email":"anna@mail.test","bio":null,"accent_idx":null}})",
+        R"({"name":"DmList","fields":{"me":1001,"peers":[]}})"}));
+    server_ = std::make_unique<e2e::ChildProcess>(std::vector<std::string>{TAL_TESTSERVER_PATH, "--transport", "nn", "--voice",
+                                                                           "--channels", "Лобби", "--time-limit", "170",
+                                                                           "--script", script.string()});
+    auto l = server_->wait_for("LISTENING ", 10s);
+    ASSERT_TRUE(l);
+    address_ = "127.0.0.1:" + l->substr(std::string("LISTENING ").size());
+    viewer_ = std::make_unique<e2e::ChildProcess>(std::vector<std::string>{
+        TAL_TALCLI_PATH, "--server", address_, "--nick", "Зритель", "--appdata", (dir_.path() / "viewer").string(), "--video-out",
+        frames_.string(), "--seconds", "160"});
+    ASSERT_TRUE(viewer_->wait_for(R"({"event":"status","status":"connected")", 30s)) << "the viewer signed in";
+    settings_with_server(address_, true);
+    window_ = start_first();
+    ASSERT_FALSE(window_.empty());
+    ASSERT_TRUE(eventually([&] { return has("voice_bar:broadcast"); }, 40s)) << slurp(items_) << log();
+    // The channel's media key, to both members once both are in it.
+    bool both = false;
+    for (const auto& l : viewer_->lines()) both = both || (l.find(R"("event":"members")") != std::string::npos && l.find(R"("id":101)") != std::string::npos);
+    for (int i = 0; i < 200 && !both; ++i)
+      if (auto l = viewer_->read_line(100ms)) both = l->find(R"("event":"members")") != std::string::npos && l->find(R"("id":101)") != std::string::npos;
+    ASSERT_TRUE(both) << "the viewer sees the program in the channel";
+    ASSERT_TRUE(server_->write_line("media-key 1 " + std::string(64, 'b') + " 1"));
+    ASSERT_TRUE(server_->wait_for("SENT media-key", 10s));
+  }
+  // The server's lines not read yet, the last ones (for a failure's message).
+  std::string server_tail() { return tail(*server_); }
+  static std::string tail(e2e::ChildProcess& p) {
+    for (int i = 0; i < 2000 && p.read_line(100ms); ++i) {
+    }
+    std::string out;
+    const auto& all = p.lines();
+    for (std::size_t i = all.size() > 40 ? all.size() - 40 : 0; i < all.size(); ++i) out += all[i].substr(0, 200) + "\n";
+    return out;
+  }
+  bool has(const std::string& label) { return read_items(items_).count(label) > 0; }
+  // Opens the source picker from the voice bar and clicks one of its rows.
+  void pick_source(const std::string& row) {
+    bool open = false;
+    for (int attempt = 0; attempt < 3 && !open; ++attempt) {
+      ASSERT_TRUE(click_item(window_, items_, "voice_bar:broadcast"));
+      open = eventually([&] { return has(row); }, 5s);
+    }
+    ASSERT_TRUE(open) << slurp(items_);
+    click_until_gone(row);
+  }
+  // Clicks a dialog's row until the dialog closes: a window's first frames
+  // may pass a click by.
+  void click_until_gone(const std::string& row) {
+    bool closed = false;
+    for (int attempt = 0; attempt < 4 && !closed; ++attempt) {
+      ASSERT_TRUE(click_item(window_, items_, row) || attempt > 0);
+      closed = eventually([&] { return !has(row); }, 3s);
+    }
+    ASSERT_TRUE(closed) << "the dialog took the click on " << row;
+  }
+  // Every record decoded in order; the pictures.
+  std::vector<oracle::Picture> decode_all(std::size_t* errors = nullptr) {
+    oracle::OpenH264Decoder dec;
+    std::vector<oracle::Picture> out;
+    for (const auto& r : read_records(frames_))
+      if (auto p = dec.decode(r.data)) out.push_back(std::move(*p));
+    if (errors) *errors = static_cast<std::size_t>(dec.errors);
+    return out;
+  }
+  // Waits until `more` frames beyond `from` have come; the count then.
+  std::size_t wait_frames(std::size_t from, std::size_t more, std::chrono::milliseconds limit = 30s) {
+    std::size_t n = 0;
+    eventually([&] { return (n = read_records(frames_).size()) >= from + more; }, limit);
+    return n;
+  }
+  // The pattern window's client area, and its frame (widened by the
+  // window manager's extents, as the capture thread reads the bounds).
+  std::pair<Rect, Rect> pattern_rects(const std::string& id) {
+    const Rect client = parse_xwininfo(run({"/usr/bin/xwininfo", "-id", id}).first);
+    const std::string ext = run({"/usr/bin/xprop", "-id", id, "_NET_FRAME_EXTENTS"}).first;
+    int l = 0, r = 0, t = 0, b = 0;
+    std::smatch m;
+    if (std::regex_search(ext, m, std::regex(R"(= (\d+), (\d+), (\d+), (\d+))")))
+      l = std::stoi(m[1]), r = std::stoi(m[2]), t = std::stoi(m[3]), b = std::stoi(m[4]);
+    return {client, Rect{client.x - l, client.y - t, client.w + l + r, client.h + t + b}};
+  }
+
+  std::filesystem::path items_ = dir_.path() / "items.txt";
+  std::filesystem::path frames_ = dir_.path() / "frames.bin";
+  EnvOverride items_env_{"TAL_UI_ITEMS", items_.string()};
+  std::unique_ptr<e2e::ChildProcess> server_, viewer_;
+  std::string address_, window_;
+};
+
+TEST_F(ScreenBroadcastProgram, AWindowIsFollowedResentWhileMinimisedAndTheWholeScreenIsSentAtLevelSize) {
+  e2e::ChildProcess pattern({TAL_PATTERN_WINDOW, "--title", "pattern", "--geometry", "480x320+1400+300"});
+  auto said = pattern.wait_for("window ", 10s);
+  ASSERT_TRUE(said);
+  const std::string xid = said->substr(std::string("window ").size());
+  ASSERT_NO_FATAL_FAILURE(start_all());
+
+  // Voice bar → "Окно приложения…" → the pattern's row.
+  ASSERT_NO_FATAL_FAILURE(pick_source("source_window"));
+  ASSERT_TRUE(eventually([&] { return has("window#" + xid); }, 10s)) << slurp(items_);
+  ASSERT_NO_FATAL_FAILURE(click_until_gone("window#" + xid));
+  wait_frames(0, 20);
+  ASSERT_GE(read_records(frames_).size(), 20u) << log() << ::testing::PrintToString(server_->lines());
+  EXPECT_NE(log().find("[screen] захват: XShm"), std::string::npos) << log();
+
+  auto [client, frame] = pattern_rects(xid);
+  {
+    const auto recs = read_records(frames_);
+    EXPECT_TRUE(recs.front().key) << "the first frame is a key frame";
+    std::size_t errors = 0;
+    const auto pics = decode_all(&errors);
+    EXPECT_EQ(errors, 0u);
+    EXPECT_GE(pics.size() + 2, recs.size()) << "every frame decodes (the newest may still be in flight)";
+    ASSERT_FALSE(pics.empty());
+    const auto want = platform::capture_size(std::uint32_t(frame.w), std::uint32_t(frame.h), 1920);
+    EXPECT_EQ(pics.back().width, want.first);
+    EXPECT_EQ(pics.back().height, want.second);
+    const auto psnr = patch_psnr(pics.back(), frame, client);
+    ASSERT_TRUE(psnr);
+    EXPECT_GE(*psnr, 35.0);
+    RecordProperty("window_psnr_x10", static_cast<int>(*psnr * 10));
+  }
+
+  // Moved: still the window, at its new place (clear of the program's
+  // window, which a window broadcast would show where it lies over it).
+  run({"/usr/bin/xdotool", "windowmove", xid, "1900", "1000"});
+  std::this_thread::sleep_for(1500ms);
+  std::tie(client, frame) = pattern_rects(xid);
+  ASSERT_TRUE(client.x > 1800 && client.y > 900) << client.x << "," << client.y;
+  wait_frames(read_records(frames_).size(), 10);
+  {
+    const auto pics = decode_all();
+    ASSERT_FALSE(pics.empty());
+    const auto psnr = patch_psnr(pics.back(), frame, client);
+    ASSERT_TRUE(psnr);
+    EXPECT_GE(*psnr, 35.0) << "the moved window is still what is sent";
+  }
+
+  // Minimised: the last picture again, at most ten a second.
+  run({"/usr/bin/xdotool", "windowminimize", xid});
+  std::this_thread::sleep_for(1000ms);
+  const std::size_t before = read_records(frames_).size();
+  std::this_thread::sleep_for(3000ms);
+  const std::size_t during = read_records(frames_).size() - before;
+  EXPECT_GT(during, 0u) << "the last picture is re-sent";
+  EXPECT_LE(during, 33u) << "at most ten a second";
+  {
+    const auto pics = decode_all();
+    ASSERT_FALSE(pics.empty());
+    const auto psnr = patch_psnr(pics.back(), frame, client);
+    ASSERT_TRUE(psnr);
+    EXPECT_GE(*psnr, 35.0) << "what is re-sent is the window's last picture, not the desktop";
+  }
+
+  // Restored and resized: live again, at the new size.
+  run({"/usr/bin/xdotool", "windowactivate", "--sync", xid});
+  run({"/usr/bin/xdotool", "windowsize", xid, "640", "400"});
+  std::this_thread::sleep_for(1500ms);
+  std::tie(client, frame) = pattern_rects(xid);
+  wait_frames(read_records(frames_).size(), 10);
+  {
+    const auto pics = decode_all();
+    ASSERT_FALSE(pics.empty());
+    const auto want = platform::capture_size(std::uint32_t(frame.w), std::uint32_t(frame.h), 1920);
+    EXPECT_EQ(pics.back().width, want.first);
+    EXPECT_EQ(pics.back().height, want.second);
+  }
+
+  // Destroyed mid-broadcast: the last picture goes on, the program lives.
+  pattern.stop();
+  std::this_thread::sleep_for(1000ms);
+  const std::size_t after_close = read_records(frames_).size();
+  EXPECT_GT(wait_frames(after_close, 5, 10s), after_close) << "the last picture is re-sent after the window is gone";
+  ASSERT_FALSE(first_->wait_exit(0ms).has_value()) << "the program lives";
+
+  // "Весь экран": the 2560×1440 screen at the level's 1920 side.
+  ASSERT_NO_FATAL_FAILURE(pick_source("source_screen"));
+  ASSERT_TRUE(eventually([&] {
+    const auto pics = decode_all();
+    return !pics.empty() && pics.back().width == 1920 && pics.back().height == 1072;
+  }, 30s)) << log();
+  EXPECT_FALSE(first_->wait_exit(0ms).has_value()) << "the program lives";
+}
+
+class ScreenBroadcastWithoutShm : public ScreenBroadcastProgram {
+ protected:
+  ScreenBroadcastWithoutShm() { xvfb_args_ = {"-extension", "MIT-SHM"}; }
+};
+
+TEST_F(ScreenBroadcastWithoutShm, TheWholeScreenGoesThroughXGetImage) {
+  ASSERT_NO_FATAL_FAILURE(start_all());
+  ASSERT_NO_FATAL_FAILURE(pick_source("source_screen"));
+  ASSERT_TRUE(eventually([&] {
+    const auto pics = decode_all();
+    return !pics.empty() && pics.back().width == 1920 && pics.back().height == 1072;
+  }, 40s)) << log() << read_records(frames_).size() << " records\n" << server_tail() << tail(*viewer_);
+  EXPECT_NE(log().find("[screen] захват: XGetImage (XShm недоступен)"), std::string::npos) << log();
+  EXPECT_NE(log().find("[xshm] недоступен (откат на XGetImage)"), std::string::npos) << log();
+}
+
+}  // namespace
+}  // namespace program_e2e
