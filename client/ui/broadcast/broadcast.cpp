@@ -55,7 +55,7 @@ std::string shorten_window_title(std::string_view title) {
   return text + "…";
 }
 
-WindowPickerView decide_window_picker(const std::vector<PickableWindow>& windows, bool app_sound) {
+WindowPickerView decide_window_picker(const std::vector<PickableWindow>& windows, bool app_sound, float display_height) {
   WindowPickerView v;
   v.prompt = "Выбери окно — транслироваться будет оно и следовать за ним.";
   if (windows.empty()) v.empty_text = "Подходящих окон не найдено.";
@@ -72,7 +72,11 @@ WindowPickerView decide_window_picker(const std::vector<PickableWindow>& windows
   // The rows with the spacing between them, up to the area's most.
   constexpr float kRowGap = 6;
   const float n = static_cast<float>(windows.size());
-  v.list_height = windows.empty() ? 0 : std::min(kWindowListMaxHeight, n * kWindowRowHeight + (n - 1) * kRowGap);
+  // In a short main window the area gives up height so that the dialog
+  // stays on the display with its switch and "Отмена"; two rows always show.
+  float most = kWindowListMaxHeight;
+  if (display_height > 0) most = std::clamp(display_height - kWindowPickerChrome, 2 * kWindowRowHeight + kRowGap, most);
+  v.list_height = windows.empty() ? 0 : std::min(most, n * kWindowRowHeight + (n - 1) * kRowGap);
   v.app_sound_text = "Транслировать со звуком этого приложения";
   v.app_sound_hint = "Канал услышит звук выбранного окна вместе с твоим голосом.";
   v.app_sound = app_sound;

@@ -65,6 +65,10 @@ BroadcastPickerIntents draw_broadcast_picker(uictx::Context& ctx, const Broadcas
 inline constexpr float kWindowPickerMinWidth = 360;
 inline constexpr float kWindowListMaxHeight = 360;
 inline constexpr float kWindowRowWidth = 340, kWindowRowHeight = 28;
+// What the window picker needs besides its list: title, prompt, switch,
+// hint, "Отмена", paddings and a margin to the display's edges. A short
+// main window takes the difference out of the list's height.
+inline constexpr float kWindowPickerChrome = 230;
 inline constexpr std::size_t kWindowTitleMaxChars = 60;  // Unicode scalar values
 inline constexpr std::size_t kWindowTitleKeptChars = 57;
 
@@ -78,7 +82,7 @@ struct WindowPickerView {
   std::string prompt;                     // what choosing a window means
   std::optional<std::string> empty_text;  // "Подходящих окон не найдено." for an empty list
   std::vector<WindowPickerRow> rows;      // in the list's order
-  float list_height = 0;                  // the scroll area: the rows, at most 360
+  float list_height = 0;                  // the scroll area: the rows, at most 360 (less in a short window)
   std::string app_sound_text, app_sound_hint;
   bool app_sound = false;  // the application-sound option
 };
@@ -92,7 +96,9 @@ struct WindowPickerIntents {
 // A title of more than 60 scalar values: its first 57 and "…"; ill-formed
 // UTF-8 shows U+FFFD in place of each bad sequence.
 std::string shorten_window_title(std::string_view title);
-WindowPickerView decide_window_picker(const std::vector<PickableWindow>& windows, bool app_sound);
+// `display_height` 0: no limit but the 360 points.
+WindowPickerView decide_window_picker(const std::vector<PickableWindow>& windows, bool app_sound,
+                                      float display_height = 0);
 // The scroll area with one row per window; the handle of the row clicked.
 std::optional<std::uint64_t> window_picker_rows(uictx::Context& ctx, const WindowPickerView& view);
 // Items: the rows, "window_app_sound", "window_cancel".

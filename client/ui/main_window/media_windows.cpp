@@ -109,7 +109,7 @@ MediaWindowsView decide_media_windows(const state::StateSnapshot& s, const MainW
   if (auto* w = picker(in.broadcast_picker_open, MediaWindowId::SourcePicker, theme::icon::BROADCAST.cp, kBroadcastPickerTitle))
     w->source = decide_broadcast_picker(in.camera_sound);
   if (auto* w = picker(m.window_picker.has_value(), MediaWindowId::WindowPicker, theme::icon::MONITOR.cp, kWindowPickerTitle))
-    w->window_list = decide_window_picker(*m.window_picker, m.broadcast_app_sound);
+    w->window_list = decide_window_picker(*m.window_picker, m.broadcast_app_sound, in.display_size.y);
   return v;
 }
 

@@ -71,19 +71,24 @@ TEST(WindowPicker, RowsLabelsAndTheListsHeight) {
   struct Case {
     const char* name;
     std::size_t windows;
+    float display_height;
     float height;
   };
   const Case cases[] = {
-      {"no windows", 0, 0},
-      {"one", 1, 28},
-      {"three: rows and the gaps between them", 3, 3 * 28 + 2 * 6},
-      {"twenty: the area stops at 360 and scrolls", 20, 360},
+      {"no windows", 0, 660, 0},
+      {"one", 1, 660, 28},
+      {"three: rows and the gaps between them", 3, 660, 3 * 28 + 2 * 6},
+      {"twenty: the area stops at 360 and scrolls", 20, 660, 360},
+      {"twenty, no display given", 20, 0, 360},
+      {"twenty in a 480 high window: the dialog keeps on the display", 20, 480, 480 - ui::kWindowPickerChrome},
+      {"twenty in a tiny window: still two rows", 20, 200, 2 * 28 + 6},
+      {"three in a 480 high window: as they are", 3, 480, 3 * 28 + 2 * 6},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<ui::PickableWindow> list;
     for (std::size_t i = 0; i < c.windows; ++i) list.push_back({0x1000 + i, "Окно " + std::to_string(i)});
-    const auto v = ui::decide_window_picker(list, true);
+    const auto v = ui::decide_window_picker(list, true, c.display_height);
     EXPECT_EQ(v.prompt, "Выбери окно — транслироваться будет оно и следовать за ним.");
     EXPECT_EQ(v.empty_text.has_value(), c.windows == 0);
     if (v.empty_text) { EXPECT_EQ(*v.empty_text, "Подходящих окон не найдено."); }
@@ -329,7 +334,7 @@ struct WindowRig {
   std::function<void()> draw() {
     return [this] {
       in_dialog("windows", ui::kWindowPickerMinWidth,
-                [this] { answers.push_back(ui::draw_window_picker(ui.ctx(), ui::decide_window_picker(list, app_sound))); });
+                [this] { answers.push_back(ui::draw_window_picker(ui.ctx(), ui::decide_window_picker(list, app_sound, 660))); });
     };
   }
   void settle() {
