@@ -146,6 +146,8 @@ void App::apply_media(uictx::Context& ctx, const ui::MediaWindowsView& view, con
     r.window_mode = true;
     r.window = pick.handle;
     r.app_sound = mw.media.broadcast_app_sound;
+    // Like the other starts it replaces whatever runs: one broadcast at a time.
+    broadcast.stop();
     start_screen_broadcast(ctx, r);
   }
   for (auto id : in.closed) close(id);

@@ -83,6 +83,25 @@ TEST(MediaWindowsApp, APickedWindowBroadcastsItsFrameBoundsOrNoRegion) {
   }
 }
 
+TEST(MediaWindowsApp, APickedWindowReplacesTheRunningBroadcast) {
+  for (const bool camera : {true, false}) {
+    SCOPED_TRACE(camera ? "a camera runs" : "a screen runs");
+    MediaRig r;
+    auto lookup = std::make_unique<platform::FakeWindowLookup>();
+    lookup->windows[7] = platform::WindowBounds{0, 0, 800, 600};
+    r.seams().window_lookup = std::move(lookup);
+    (camera ? r.broadcast().camera_worker : r.broadcast().screen_worker) = std::make_unique<FakeWorker>(&r.stops);
+    r.app->main_window.media.window_picker = std::vector<ui::PickableWindow>{{7, "Редактор"}};
+    r.settle();
+    ASSERT_TRUE(r.ui.click("window#7", r.draw()));
+    EXPECT_EQ(r.stops, 1) << "the running broadcast stopped first";
+    EXPECT_FALSE(r.broadcast().camera_worker);
+    ASSERT_EQ(r.started.size(), 1u);
+    EXPECT_TRUE(r.broadcast().screen_worker);
+    EXPECT_EQ(r.broadcast().kind, app::BroadcastKind::Window{7});
+  }
+}
+
 TEST(MediaWindowsApp, ARegionReplacesTheRunningBroadcast) {
   MediaRig r;
   r.broadcast().camera_worker = std::make_unique<FakeWorker>(&r.stops);
