@@ -264,6 +264,9 @@ class App {
   // be started (no channel and no seam).
   bool start_camera_broadcast(uictx::Context& ctx);
   bool start_screen_broadcast(uictx::Context& ctx, const ui::ScreenBroadcastRequest& request);
+  // Opens the region picker over `shot` (the texture "region_shot"); a
+  // picture whose bytes do not match its size opens nothing.
+  void open_region_picker(uictx::Context& ctx, const platform::RgbImage& shot);
   // Stops any broadcast, then starts the camera worker on the core's video
   // channel and, with camera_sound on, the camera microphone.
   void start_camera_worker(uictx::Context& ctx);

@@ -5,6 +5,7 @@
 
 #include "app/app.h"
 #include "imgui.h"
+#include "theme/palette.h"
 #include "uictx/queries.h"
 
 namespace app {
@@ -25,6 +26,8 @@ ui::MediaInputs App::media_inputs() {
   in.stream_sound_off = &broadcast.stream_sound_off;
   in.stream_volume = &broadcast.stream_volume;
   in.broadcast_picker_open = broadcast.picker_open;
+  in.camera_sound = broadcast.camera_sound;
+  in.accent = theme::accent();
   // The bytes are copied only in a frame whose viewer has no picture yet
   // and no decode under way: out of the received files, under the lock
   // for that one copy.
@@ -101,6 +104,27 @@ void App::apply_own_tile(bool source, bool stop) {
   if (stop) broadcast.stop();
 }
 
+void App::open_region_picker(uictx::Context& ctx, const platform::RgbImage& shot) {
+  const std::size_t pixels = static_cast<std::size_t>(shot.width) * shot.height;
+  if (shot.width == 0 || shot.height == 0 || shot.rgb.size() != pixels * 3) return;  // not a picture
+  ui::RegionPickerState p;
+  p.shot_width = shot.width;
+  p.shot_height = shot.height;
+  if (ctx.shared().textures) {
+    // Opaque RGBA, sampled linearly: the picture is shown scaled down.
+    std::vector<std::uint8_t> rgba(pixels * 4);
+    for (std::size_t i = 0; i < pixels; ++i) {
+      rgba[i * 4] = shot.rgb[i * 3];
+      rgba[i * 4 + 1] = shot.rgb[i * 3 + 1];
+      rgba[i * 4 + 2] = shot.rgb[i * 3 + 2];
+      rgba[i * 4 + 3] = 255;
+    }
+    p.shot = ctx.shared().textures->upload("region_shot", rgba, static_cast<int>(shot.width),
+                                           static_cast<int>(shot.height), uictx::TextureFilter::Linear);
+  }
+  main_window.media.region_picker = std::move(p);
+}
+
 void App::apply_media(uictx::Context& ctx, const ui::MediaWindowsView& view, const ui::MediaIntents& in) {
   auto& mw = main_window;
   auto close = [&](ui::MediaWindowId id) {
@@ -128,17 +152,17 @@ void App::apply_media(uictx::Context& ctx, const ui::MediaWindowsView& view, con
     r.window_mode = true;
     r.window = pick.handle;
     r.app_sound = mw.media.broadcast_app_sound;
+    // Like the other starts it replaces whatever runs: one broadcast at a time.
+    broadcast.stop();
     start_screen_broadcast(ctx, r);
   }
   for (auto id : in.closed) close(id);
   if (in.stream_sound) apply_stream_sound(in.stream_sound->first, in.stream_sound->second);
-  if (in.open_region_picker) {
-    ui::RegionPickerState p;
-    const auto monitor = ctx.read([](const uictx::FrameInput&, const uictx::ViewportInfo& v) { return v.monitor_size; });
-    const ImVec2 display = ImGui::GetIO().DisplaySize;
-    p.screen_width = static_cast<int>(monitor ? monitor->x : display.x);
-    p.screen_height = static_cast<int>(monitor ? monitor->y : display.y);
-    mw.media.region_picker = std::move(p);
+  if (in.camera_sound) broadcast.camera_sound = *in.camera_sound;  // read by the next camera broadcast
+  // One screenshot, taken once as the region picker opens; while the
+  // picker is already open the source picker only closes.
+  if (in.open_region_picker && !mw.media.region_picker) {
+    if (auto shot = seams.screenshot ? seams.screenshot() : std::nullopt) open_region_picker(ctx, *shot);
   }
   if (in.open_window_picker) {
     if (seams.list_windows) {

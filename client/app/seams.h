@@ -17,6 +17,7 @@
 #include "app/broadcast/broadcast.h"
 #include "app/proxy_backend.h"
 #include "ui/main_window/media_windows.h"
+#include "screen_capture.h"
 #include "video/camera_worker.h"
 #include "video/screen_worker.h"
 #include "window_lookup.h"
@@ -70,6 +71,9 @@ struct Seams {
   std::function<std::shared_ptr<std::atomic<bool>>(std::uint32_t process_id)> spawn_apploop;
   // The open windows the window picker offers; unset: window_lookup's list.
   std::function<std::vector<ui::PickableWindow>()> list_windows;
+  // One picture of the primary screen for the region picker, packed RGB;
+  // none when the screen cannot be read (the picker then does not open).
+  std::function<std::optional<platform::RgbImage>()> screenshot;
   // Where a picked window is on screen (the X server's, made on first use).
   std::unique_ptr<platform::WindowLookup> window_lookup;
   // The bytes of a received photo for the viewer.

@@ -10,6 +10,7 @@
 #include "imgui.h"
 #include "net/runtime_names.h"
 #include "scenario/scenario.h"
+#include "theme/theme.h"
 #include "uictx/colour.h"
 #include "uictx/viewports.h"
 
@@ -25,16 +26,52 @@ struct AppDemo {
 // The demo's variants: the main layout as it is, with two banners, a dialog
 // and a confirmation over it, the channel sidebar's kinds of rows, the
 // offline screen (tall or compact), a camera broadcast with its preview and
-// the broadcast source picker open, the same camera full screen, or the
-// region picker with a region chosen.
+// the broadcast source picker open, the same camera full screen, the
+// region picker over a made-up desktop with a region dragged, the source
+// picker alone, or the window picker with a few windows (one of a long
+// title).
 // Login: the login screen with a site-login offer code. Header: the
 // channel header in a themed channel with a stored proxy, unread direct
 // messages and two members typing.
 // Dm: a direct-message conversation with an online partner in the centre.
 enum class AppVariant {
   Main, Busy, Sidebar, Offline, OfflineCompact, Media, Fullscreen, Region, Login, Header, HeaderProxy, Dm,
-  ProxyB, ProxyC, ProxyD
+  ProxyB, ProxyC, ProxyD, SourcePicker, WindowPicker
 };
+
+// A made-up 1920 × 1080 desktop for the region picker: a dark blue
+// gradient, a task bar and three windows with title bars.
+platform::RgbImage demo_desktop() {
+  platform::RgbImage img;
+  img.width = 1920;
+  img.height = 1080;
+  img.rgb.resize(static_cast<std::size_t>(img.width) * img.height * 3);
+  auto put = [&](std::uint32_t x, std::uint32_t y, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    std::uint8_t* p = &img.rgb[(static_cast<std::size_t>(y) * img.width + x) * 3];
+    p[0] = r;
+    p[1] = g;
+    p[2] = b;
+  };
+  for (std::uint32_t y = 0; y < img.height; ++y)
+    for (std::uint32_t x = 0; x < img.width; ++x)
+      put(x, y, static_cast<std::uint8_t>(20 + x * 40 / img.width), static_cast<std::uint8_t>(40 + y * 60 / img.height), 110);
+  auto rect = [&](std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1, std::uint8_t r, std::uint8_t g,
+                  std::uint8_t b) {
+    for (std::uint32_t y = y0; y < y1; ++y)
+      for (std::uint32_t x = x0; x < x1; ++x) put(x, y, r, g, b);
+  };
+  rect(0, 1040, 1920, 1080, 30, 30, 36);  // the task bar
+  struct Win {
+    std::uint32_t x0, y0, x1, y1;
+    std::uint8_t r, g, b;
+  };
+  for (const Win w : {Win{120, 100, 900, 620, 236, 236, 240}, Win{700, 300, 1500, 900, 50, 54, 64},
+                      Win{1300, 140, 1800, 500, 250, 250, 220}}) {
+    rect(w.x0, w.y0, w.x1, w.y1, w.r, w.g, w.b);
+    rect(w.x0, w.y0, w.x1, w.y0 + 32, 70, 90, 140);  // its title bar
+  }
+  return img;
+}
 
 bool proxy_window_variant(AppVariant v) {
   return v == AppVariant::ProxyB || v == AppVariant::ProxyC || v == AppVariant::ProxyD;
@@ -292,8 +329,16 @@ std::shared_ptr<AppDemo> make_app_demo(AppVariant variant) {
     const auto snap = cell->read([](const state::State& st) { return st.snapshot(); });
     app::set_proxy_route(*demo->app, snap, 2, true, 0);
   }
-  if (variant == AppVariant::Region)
-    demo->app->main_window.media.region_picker = ui::RegionPickerState{1920, 1080, {}, ui::ScreenArea{480, 270, 960, 540}};
+  if (variant == AppVariant::SourcePicker) demo->app->broadcast.picker_open = true;
+  if (variant == AppVariant::WindowPicker) {
+    demo->app->main_window.media.window_picker = std::vector<ui::PickableWindow>{
+        {0x1200007, "Терминал"},
+        {0x1400002, "Карта местности — схема высот и подходов к мосту через реку, версия от вторника (копия)"},
+        {0x1600001, "Браузер — Новости"},
+        {0x1800004, "Редактор"},
+    };
+    demo->app->main_window.media.broadcast_app_sound = true;
+  }
   return demo;
 }
 
@@ -356,13 +401,27 @@ void register_demo_scenarios() {
                                                         {"app_dm", AppVariant::Dm},
                                                         {"app_proxy_b", AppVariant::ProxyB},
                                                         {"app_proxy_c", AppVariant::ProxyC},
-                                                        {"app_proxy_d", AppVariant::ProxyD}};
+                                                        {"app_proxy_d", AppVariant::ProxyD},
+                                                        {"app_source_picker", AppVariant::SourcePicker},
+                                                        {"app_window_picker", AppVariant::WindowPicker}};
   for (const auto& [name, variant] : variants) {
     auto demo = std::make_shared<std::shared_ptr<AppDemo>>();
     register_scenario(Scenario{
         name,
         [demo, variant = variant](uictx::Context& ctx, int) {
-          if (!*demo) *demo = make_app_demo(variant);
+          if (!*demo) {
+            // The program's own look, as App::create installs it: the
+            // pictures show the windows a person sees.
+            theme::install(ctx, 0);
+            *demo = make_app_demo(variant);
+            if (variant == AppVariant::Region) {
+              // One screenshot as the source picker takes it, with a region dragged over it.
+              (*demo)->app->open_region_picker(ctx, demo_desktop());
+              auto& p = *(*demo)->app->main_window.media.region_picker;
+              p.drag_start = ui::ShotPoint{1440, 810};
+              p.drag_current = ui::ShotPoint{480, 270};
+            }
+          }
           (*demo)->app->update(ctx);
         },
         std::nullopt, {}, {}});

@@ -33,6 +33,7 @@ MainWindowView decide_main_window(const state::StateSnapshot& s, const MainWindo
   // The media windows follow the dialogs and read the same Escape.
   MediaInputs media = in.media;
   media.escape = in.dialogs.escape;
+  if (media.display_size.x <= 0 || media.display_size.y <= 0) media.display_size = in.display_size;
   v.media = decide_media_windows(s, st, media);
   v.ptt = decide_ptt_bar(s, in.ptt);
   v.voice_bar = decide_voice_bar(s, in.voice_bar);

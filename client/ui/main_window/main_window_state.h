@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/common/shared_state_bits.h"  // PollDraft
+#include "ui/common/shared_state_bits.h"  // PollDraft, ScreenArea, PickableWindow, ShotPoint
 #include "ui/confirm/confirm.h"
 #include "ui/proxy/proxy_form.h"
 
@@ -65,25 +65,14 @@ struct DialogFields {
   std::string attachment_caption;  // the attachment window's caption field
 };
 
-// A rectangle of the screen, in screen pixels.
-struct ScreenArea {
-  int x = 0, y = 0, width = 0, height = 0;
-  friend bool operator==(const ScreenArea&, const ScreenArea&) = default;
-};
-
-// The region picker while it is open: the screen's size, its picture when
-// a capture gave one (none yet: the body draws an empty frame of the
-// screen's proportions) and the rectangle being dragged, in screen pixels.
+// The region picker while it is open: the one screenshot it shows
+// ("region_shot"; none when no texture could be made, the body then draws
+// an empty frame of its size), its size in pixels, and the drag over it:
+// where it started and where the pointer is, in screenshot pixels.
 struct RegionPickerState {
-  int screen_width = 0, screen_height = 0;
-  uictx::TextureHandle picture;
-  std::optional<ScreenArea> selection;
-};
-
-// One window the window picker offers.
-struct PickableWindow {
-  std::uint64_t handle = 0;
-  std::string title;
+  uictx::TextureHandle shot;
+  std::uint32_t shot_width = 0, shot_height = 0;
+  std::optional<ShotPoint> drag_start, drag_current;
 };
 
 // The media viewers' and broadcast pickers' fields of the main window (the

@@ -1,8 +1,9 @@
-// draw_media_windows and the bodies of the broadcast windows (own preview,
-// region, source and window pickers), each showing its picture from the
-// App's textures or saying it is waiting, and answering through
-// MediaIntents. The photo viewer and the full-screen view are the views'
-// (ui/views); their shells and rules stay here.
+// draw_media_windows: the own preview's body, showing its picture from the
+// App's textures or saying it is waiting, and the windows of the photo
+// viewer, the full-screen view and the broadcast dialogs, answering through
+// MediaIntents. The viewers' bodies are the views' (ui/views), the broadcast
+// dialogs' the broadcast screen's (ui/broadcast); their shells and rules
+// stay here.
 
 #include <algorithm>
 
@@ -13,7 +14,6 @@
 #include "theme/palette.h"
 #include "theme/theme.h"
 #include "ui/main_window/media_windows.h"
-#include "ui/pieces/broadcast_confirm.h"
 #include "uictx/item_registry.h"
 
 namespace ui {
@@ -37,10 +37,19 @@ void centred_text(const char* text, ImVec2 box) {
   ImGui::TextDisabled("%s", text);
 }
 
-bool begin_centred(const MediaWindow& w) {
+// A dialog centred on the display, as wide as its content and at least
+// `min_content` wide; it has a size from its first frame on, so that its
+// items are where they are drawn (ImGui lays a new auto-fitting window out
+// unseen for a frame otherwise).
+bool begin_centred(const MediaWindow& w, float min_content) {
   const ImVec2 display = ImGui::GetIO().DisplaySize;
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float min_width = min_content + 2 * style.WindowPadding.x;
   ImGui::SetNextWindowPos(ImVec2(display.x / 2, display.y / 2), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-  return ImGui::Begin(w.gui_id.c_str(), nullptr,
+  ImGui::SetNextWindowSizeConstraints(ImVec2(min_width, 0), ImVec2(FLT_MAX, FLT_MAX));
+  ImGui::SetNextWindowSize(ImVec2(min_width, 240), ImGuiCond_Once);
+  const std::string id = w.title + "###" + w.gui_id;
+  return ImGui::Begin(id.c_str(), nullptr,
                       ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove |
                           ImGuiWindowFlags_AlwaysAutoResize);
 }
@@ -61,80 +70,6 @@ PhotoViewerFields viewer_fields(MediaFields& m) {
 ViewRect whole_display() {
   const ImVec2 d = ImGui::GetIO().DisplaySize;
   return {0, 0, d.x, d.y};
-}
-
-// The screen as a frame of its proportions (its picture when a capture gave
-// one) over which a rectangle is dragged; "Транслировать" starts it.
-void draw_region_picker(uictx::Context& ctx, RegionPickerState& p, MediaIntents& out) {
-  const float width = 480;
-  const float height = p.screen_width > 0 ? width * p.screen_height / p.screen_width : 270;
-  ImGui::TextUnformatted("Выдели область мышью");
-  const ImVec2 origin = ImGui::GetCursorScreenPos();
-  ImGui::InvisibleButton("region_frame", ImVec2(width, height));
-  uictx::register_item(ctx, "region_frame");
-  ImDrawList* dl = ImGui::GetWindowDrawList();
-  const ImVec2 end(origin.x + width, origin.y + height);
-  if (p.picture)
-    dl->AddImage(p.picture->imgui_id(), origin, end);
-  else
-    dl->AddRectFilled(origin, end, theme::im(theme::Palette::BG));
-  dl->AddRect(origin, end, theme::im(theme::Palette::HOVER));
-  if (ImGui::IsItemActive() && ImGui::IsMouseDragging(ImGuiMouseButton_Left, 0)) {
-    const ImVec2 from = ImGui::GetIO().MouseClickedPos[ImGuiMouseButton_Left];
-    const ImVec2 to = ImGui::GetIO().MousePos;
-    p.selection = region_from_drag({from.x - origin.x, from.y - origin.y}, {to.x - origin.x, to.y - origin.y},
-                                   {width, height}, p.screen_width, p.screen_height);
-  }
-  if (p.selection && p.screen_width > 0 && p.screen_height > 0) {
-    const float kx = width / p.screen_width, ky = height / p.screen_height;
-    const ImVec2 a(origin.x + p.selection->x * kx, origin.y + p.selection->y * ky);
-    const ImVec2 b(a.x + p.selection->width * kx, a.y + p.selection->height * ky);
-    dl->AddRectFilled(a, b, IM_COL32(255, 255, 255, 40));
-    dl->AddRect(a, b, theme::im(theme::accent()), 0, 0, 2);
-    ImGui::Text("%d × %d", p.selection->width, p.selection->height);
-  } else {
-    ImGui::TextDisabled("область не выбрана");
-  }
-  const BroadcastConfirmIntents answer = broadcast_confirm(ctx, decide_broadcast_confirm(p.selection.has_value()));
-  if (answer.confirm && p.selection) {
-    out.start_screen = ScreenBroadcastRequest{p.selection, false, 0, false};
-    out.closed.push_back(MediaWindowId::RegionPicker);  // the picker closes with its answer
-  }
-  if (answer.cancel) out.closed.push_back(MediaWindowId::RegionPicker);
-}
-
-void draw_broadcast_source_picker(uictx::Context& ctx, MediaIntents& out) {
-  const ImVec2 button(260, 0);
-  if (ImGui::Button((std::string(theme::icon::VIDEO_CAMERA.utf8) + " Камера").c_str(), button)) out.start_camera = true;
-  uictx::register_item(ctx, "source_camera");
-  if (ImGui::Button((std::string(theme::icon::MONITOR.utf8) + " Весь экран").c_str(), button))
-    out.start_screen = ScreenBroadcastRequest{};
-  uictx::register_item(ctx, "source_screen");
-  if (ImGui::Button("Область экрана…", button)) out.open_region_picker = true;
-  uictx::register_item(ctx, "source_region");
-  if (ImGui::Button("Окно…", button)) out.open_window_picker = true;
-  uictx::register_item(ctx, "source_window");
-  const bool answered = out.start_camera || out.start_screen || out.open_region_picker || out.open_window_picker;
-  if (ImGui::Button("Отмена", button) || answered) out.closed.push_back(MediaWindowId::SourcePicker);
-  uictx::register_item(ctx, "source_cancel");
-}
-
-void draw_window_picker(uictx::Context& ctx, const std::vector<PickableWindow>& list, bool& app_sound, MediaIntents& out) {
-  if (list.empty()) ImGui::TextDisabled("Нет окон для трансляции");
-  ImGui::BeginChild("window_list", ImVec2(360, std::min(300.0f, 28.0f * static_cast<float>(list.size()) + 8)), false);
-  for (const auto& w : list) {
-    const std::string text = (w.title.empty() ? std::string("(без названия)") : w.title) + "##" + std::to_string(w.handle);
-    if (ImGui::Selectable(text.c_str())) {
-      out.window_chosen = w.handle;
-      out.closed.push_back(MediaWindowId::WindowPicker);
-    }
-    uictx::register_item(ctx, "window#" + std::to_string(w.handle));
-  }
-  ImGui::EndChild();
-  ImGui::Checkbox("Транслировать со звуком этого приложения", &app_sound);
-  uictx::register_item(ctx, "window_app_sound");
-  if (ImGui::Button("Отмена")) out.closed.push_back(MediaWindowId::WindowPicker);
-  uictx::register_item(ctx, "window_cancel");
 }
 
 }  // namespace
@@ -171,16 +106,35 @@ MediaIntents draw_media_windows(uictx::Context& ctx, const MediaWindowsView& v, 
         }
         break;
       case MediaWindowId::RegionPicker:
-        if (begin_centred(w) && st.media.region_picker) draw_region_picker(ctx, *st.media.region_picker, out);
+        if (begin_centred(w, 0) && w.region && st.media.region_picker) {
+          const RegionSelectIntents r = draw_region_select(ctx, *w.region);
+          auto& p = *st.media.region_picker;
+          if (r.drag_start) p.drag_start = r.drag_start;
+          if (r.drag_current) p.drag_current = r.drag_current;
+          if (r.confirmed) out.start_screen = ScreenBroadcastRequest{r.confirmed, false, 0, false};
+          if (r.close) out.closed.push_back(MediaWindowId::RegionPicker);
+        }
         ImGui::End();
         break;
       case MediaWindowId::SourcePicker:
-        if (begin_centred(w)) draw_broadcast_source_picker(ctx, out);
+        if (begin_centred(w, kPickerMinWidth) && w.source) {
+          const BroadcastPickerIntents p = draw_broadcast_picker(ctx, *w.source);
+          out.start_camera |= p.start_camera;
+          if (p.start_screen) out.start_screen = ScreenBroadcastRequest{};  // the whole screen, no window
+          out.open_region_picker |= p.open_region;
+          out.open_window_picker |= p.open_window;
+          if (p.camera_sound) out.camera_sound = p.camera_sound;
+          if (p.close) out.closed.push_back(MediaWindowId::SourcePicker);
+        }
         ImGui::End();
         break;
       case MediaWindowId::WindowPicker:
-        if (begin_centred(w) && st.media.window_picker)
-          draw_window_picker(ctx, *st.media.window_picker, st.media.broadcast_app_sound, out);
+        if (begin_centred(w, kWindowPickerMinWidth) && w.window_list) {
+          const WindowPickerIntents p = draw_window_picker(ctx, *w.window_list);
+          if (p.app_sound) st.media.broadcast_app_sound = *p.app_sound;
+          if (p.chosen) out.window_chosen = p.chosen;
+          if (p.close) out.closed.push_back(MediaWindowId::WindowPicker);
+        }
         ImGui::End();
         break;
     }

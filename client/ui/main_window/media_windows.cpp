@@ -93,16 +93,23 @@ MediaWindowsView decide_media_windows(const state::StateSnapshot& s, const MainW
   }
 
   // 17 to 19: the pickers; Escape is their close.
-  auto picker = [&](bool open, MediaWindowId id, char32_t cp, std::string_view text) {
-    if (!open) return;
-    if (in.escape)
+  auto picker = [&](bool open, MediaWindowId id, char32_t cp, std::string_view text) -> MediaWindow* {
+    if (!open) return nullptr;
+    if (in.escape) {
       v.closed.push_back(id);
-    else
-      v.windows.push_back(media_window(id, cp, text));
+      return nullptr;
+    }
+    v.windows.push_back(media_window(id, cp, text));
+    return &v.windows.back();
   };
-  picker(m.region_picker.has_value(), MediaWindowId::RegionPicker, theme::icon::MONITOR.cp, "Область экрана");
-  picker(in.broadcast_picker_open, MediaWindowId::SourcePicker, theme::icon::BROADCAST.cp, "Трансляция");
-  picker(m.window_picker.has_value(), MediaWindowId::WindowPicker, theme::icon::MONITOR.cp, "Окно для трансляции");
+  if (auto* w = picker(m.region_picker.has_value(), MediaWindowId::RegionPicker, theme::icon::MONITOR.cp, kRegionSelectTitle)) {
+    const RegionPickerState& p = *m.region_picker;
+    w->region = decide_region_select({p.shot, p.shot_width, p.shot_height, p.drag_start, p.drag_current, in.display_size, in.accent});
+  }
+  if (auto* w = picker(in.broadcast_picker_open, MediaWindowId::SourcePicker, theme::icon::BROADCAST.cp, kBroadcastPickerTitle))
+    w->source = decide_broadcast_picker(in.camera_sound);
+  if (auto* w = picker(m.window_picker.has_value(), MediaWindowId::WindowPicker, theme::icon::MONITOR.cp, kWindowPickerTitle))
+    w->window_list = decide_window_picker(*m.window_picker, m.broadcast_app_sound, in.display_size.y);
   return v;
 }
 
@@ -129,17 +136,6 @@ uictx::Vec2 fit_picture(int width, int height, uictx::Vec2 box) {
   if (width <= 0 || height <= 0 || box.x <= 0 || box.y <= 0) return {0, 0};
   const float k = std::min(box.x / static_cast<float>(width), box.y / static_cast<float>(height));
   return {width * k, height * k};
-}
-
-std::optional<ScreenArea> region_from_drag(uictx::Vec2 from, uictx::Vec2 to, uictx::Vec2 frame, int sw, int sh) {
-  if (frame.x <= 0 || frame.y <= 0 || sw <= 0 || sh <= 0) return std::nullopt;
-  auto px = [&](float v, float extent, int screen) {
-    return std::clamp(static_cast<int>(std::lround(v / extent * static_cast<float>(screen))), 0, screen);
-  };
-  const int x0 = px(std::min(from.x, to.x), frame.x, sw), x1 = px(std::max(from.x, to.x), frame.x, sw);
-  const int y0 = px(std::min(from.y, to.y), frame.y, sh), y1 = px(std::max(from.y, to.y), frame.y, sh);
-  if (x1 - x0 < 16 || y1 - y0 < 16) return std::nullopt;
-  return ScreenArea{x0, y0, x1 - x0, y1 - y0};
 }
 
 }  // namespace ui

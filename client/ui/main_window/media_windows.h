@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "state/snapshot.h"
+#include "theme/palette.h"
+#include "ui/broadcast/broadcast.h"
 #include "ui/main_window/main_window_state.h"
 #include "uictx/context.h"
 #include "uictx/texture.h"
@@ -34,6 +36,9 @@ struct MediaInputs {
   uictx::TextureHandle own_video_texture;              // "my_video"
   const std::map<std::uint64_t, VideoPicture>* video_textures = nullptr;  // received streams
   bool broadcast_picker_open = false;
+  bool camera_sound = false;  // App's camera-sound option, shown in the source picker
+  uictx::Vec2 display_size;   // the main window's drawing area (the region box is fitted to it)
+  theme::Colour accent = theme::accent_colour(0);  // the region's outline and fill
   // The photo's bytes, given only when the viewer needs them
   // (photo_needs_bytes) and they are known.
   std::optional<std::vector<std::uint8_t>> photo_bytes;
@@ -56,6 +61,10 @@ struct MediaWindow {
   PhotoDecoder photo_decoder;
   std::uint64_t user_id = 0;  // full screen: whose stream
   std::optional<LightboxView> lightbox;  // full screen: what it shows
+  // The broadcast dialogs' bodies.
+  std::optional<BroadcastPickerView> source;
+  std::optional<WindowPickerView> window_list;
+  std::optional<RegionSelectView> region;
 };
 
 struct MediaWindowsView {
@@ -79,6 +88,7 @@ struct MediaIntents {
   std::optional<ScreenBroadcastRequest> start_screen;  // source picker (whole screen) or region picker
   std::optional<std::uint64_t> window_chosen;        // window picker: App turns the handle into a region
   bool open_region_picker = false, open_window_picker = false;
+  std::optional<bool> camera_sound;  // the source picker's switch flipped: the option's new value
   std::vector<MediaWindowId> closed;  // by the body's own close or cancel
   // The full-screen view's stream-sound controls: whose, and what changed.
   std::optional<std::pair<std::uint64_t, StreamSoundIntents>> stream_sound;
@@ -100,14 +110,10 @@ void close_media_window(MainWindowState& state, MediaWindowId id);
 
 // A picture of w × h fitted into `box` with its proportions kept: the size.
 uictx::Vec2 fit_picture(int width, int height, uictx::Vec2 box);
-// The region of the screen that a rectangle dragged over the picker's frame
-// covers: frame points to screen pixels, corners in any order, clamped to
-// the screen; none when it is under 16 px either way.
-std::optional<ScreenArea> region_from_drag(uictx::Vec2 from, uictx::Vec2 to, uictx::Vec2 frame_size, int screen_width,
-                                           int screen_height);
 
 // Draws the windows; the photo viewer decodes the photo's bytes into its
-// texture (a failure is remembered) and zooms and pans in the state.
+// texture (a failure is remembered) and zooms and pans in the state, the
+// region picker keeps its drag and the window picker its sound switch there.
 MediaIntents draw_media_windows(uictx::Context& ctx, const MediaWindowsView& view, MainWindowState& state);
 
 }  // namespace ui

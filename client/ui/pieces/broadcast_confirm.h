@@ -1,7 +1,7 @@
 #pragma once
-// The screen-area broadcast picker's answer row: "Отмена" always closes;
-// "Транслировать" (strong) is enabled only while an area is selected and
-// confirms it. The picker's owner copies its selection on a confirm. Pure
+// The screen-area broadcast picker's answer row, at the right end of the
+// current line: "Отмена" last, always closing; "Транслировать" (strong)
+// before it, enabled only while an area is selected, confirming it. The picker's owner copies its selection on a confirm. Pure
 // decide, thin draw; GUI thread.
 
 #include "uictx/context.h"

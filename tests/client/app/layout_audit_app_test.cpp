@@ -1,9 +1,10 @@
 // The whole application object's frame under the layout audit: every
 // demo state (the chat with a reply bar, an edit, a voice memo being
 // recorded, the direct-message list and a conversation, each dialog open,
-// the offline screen, the server picker and the login screen) at 720×480,
-// 980×660, 1280×800 and 1920×1080 keeps every registered item inside the
-// window and its panel, and no two items partly over each other.
+// the offline screen, the server picker and the login screen, the broadcast
+// pickers and the region selection) at 720×480, 980×660, 1280×800 and
+// 1920×1080 keeps every registered item inside the window and its panel,
+// and no two items partly over each other.
 
 #include <gtest/gtest.h>
 
@@ -101,6 +102,25 @@ const DemoState kDemoStates[] = {
        r.app->broadcast.video_textures[2] = ui::VideoPicture{t, 1280, 720};
        r.app->main_window.media.fullscreen_video = 2;
      }, "stream_sound#2"},
+    {"broadcast source picker", [](AppRig& r) { r.app->broadcast.picker_open = true; }, "source_cancel"},
+    {"window picker", [](AppRig& r) {
+       r.app->main_window.media.window_picker = std::vector<ui::PickableWindow>{
+           {0x1200007, "Терминал"},
+           {0x1400002, "Карта местности — схема высот и подходов к мосту через реку, версия от вторника (копия)"},
+           {0x1600001, "Браузер — Новости"}};
+     }, "window_cancel"},
+    {"window picker: more windows than its list shows", [](AppRig& r) {
+       std::vector<ui::PickableWindow> list;
+       for (std::uint64_t i = 0; i < 25; ++i) list.push_back({0x100 + i, "Окно приложения номер " + std::to_string(i)});
+       r.app->main_window.media.window_picker = std::move(list);
+     }, "window_cancel"},
+    {"window picker: no windows", [](AppRig& r) {
+       r.app->main_window.media.window_picker = std::vector<ui::PickableWindow>{};
+     }, "window_cancel"},
+    {"region selection with a rectangle dragged", [](AppRig& r) {
+       r.app->main_window.media.region_picker =
+           ui::RegionPickerState{nullptr, 1920, 1080, ui::ShotPoint{1440, 810}, ui::ShotPoint{480, 270}};
+     }, "region_start"},
     {"create-channel dialog", [](AppRig& r) { r.app->main_window.dialogs.create_channel_open = true; },
      "channel_form_create"},
     {"create-room dialog", [](AppRig& r) { r.app->main_window.dialogs.create_room_channel = 1; }},
@@ -424,6 +444,52 @@ TEST(LayoutAuditApp, OnlyTheListsScrollAndTheSidePanelsHaveNoScrollBar) {
       ASSERT_TRUE(r.ui.wheel(first_row(r, "member#"), dy, [&] { r.app->update(r.ui.ctx()); }));
       EXPECT_EQ(child_window(r, "users")->Scroll.y, 0.0f);
       EXPECT_EQ(child_window(r, "members_body")->Scroll.y, 0.0f);
+    }
+  }
+}
+
+// The broadcast dialogs fit the window at every size without a scroll bar
+// of their own: a long window list scrolls inside its area, which gives up
+// height in a short main window, and the region's picture is fitted to it.
+TEST(LayoutAuditApp, TheBroadcastDialogsFitWithoutAScrollBarOfTheirOwn) {
+  struct Dialog {
+    const char* title;  // the window's title text
+    std::function<void(AppRig&)> open;
+    const char* last;   // the item at its foot
+  };
+  const Dialog dialogs[] = {
+      {"Трансляция", [](AppRig& r) { r.app->broadcast.picker_open = true; }, "source_cancel"},
+      {"Окно для трансляции", [](AppRig& r) {
+         std::vector<ui::PickableWindow> list;
+         for (std::uint64_t i = 0; i < 25; ++i) list.push_back({0x100 + i, "Окно приложения номер " + std::to_string(i)});
+         r.app->main_window.media.window_picker = std::move(list);
+       }, "window_cancel"},
+      {"Область экрана", [](AppRig& r) {
+         r.app->main_window.media.region_picker =
+             ui::RegionPickerState{nullptr, 1920, 1080, ui::ShotPoint{100, 100}, ui::ShotPoint{900, 700}};
+       }, "region_cancel"},
+  };
+  for (const Size size : kSizes) {
+    for (const Dialog& d : dialogs) {
+      SCOPED_TRACE(std::string(d.title) + " at " + size_name(size));
+      AppRig r(size.w, size.h);
+      r.sign_in_to_lobby(lived_in);
+      d.open(r);
+      for (int i = 0; i < 4; ++i) r.frame();
+      r.ui.ctx().make_current();
+      const ImGuiWindow* dialog = nullptr;
+      for (ImGuiWindow* w : GImGui->Windows)
+        if (w->Active && !(w->Flags & ImGuiWindowFlags_ChildWindow) &&
+            std::string_view(w->Name).find(std::string(" ") + d.title + "###") != std::string_view::npos)
+          dialog = w;
+      ASSERT_TRUE(dialog);
+      EXPECT_FALSE(dialog->ScrollbarY) << "content " << dialog->ContentSize.y << " in " << dialog->Size.y;
+      EXPECT_FALSE(dialog->ScrollbarX) << "content " << dialog->ContentSize.x << " in " << dialog->Size.x;
+      EXPECT_GE(dialog->Pos.y, 0.0f);
+      EXPECT_LE(dialog->Pos.y + dialog->Size.y, size.h);
+      const auto last = r.ui.ctx().items().find(d.last);
+      ASSERT_TRUE(last);
+      EXPECT_LE(last->y1, dialog->Pos.y + dialog->Size.y);
     }
   }
 }

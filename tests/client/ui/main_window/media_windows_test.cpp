@@ -1,7 +1,7 @@
 // The broadcast windows and media viewers: which show and in which order,
 // the camera before the screen, what Escape and a missing picture close,
-// when the viewer needs a photo's bytes, the dragged region in screen
-// pixels, and the pickers' answers on HeadlessUi.
+// when the viewer needs a photo's bytes, the broadcast dialogs' bodies each
+// window carries, and the pickers' answers through the host on HeadlessUi.
 
 #include <gtest/gtest.h>
 
@@ -73,7 +73,7 @@ TEST(MediaWindows, AllOpenInTheirOrderAndOneEscapeClosesAllButThePreview) {
   testui::ScreenStates st;
   st.media.photo_view = 9;
   st.media.fullscreen_video = 4;
-  st.media.region_picker = ui::RegionPickerState{1920, 1080, {}, {}};
+  st.media.region_picker = ui::RegionPickerState{nullptr, 1920, 1080, {}, {}};
   st.media.window_picker = std::vector<ui::PickableWindow>{};
   const std::map<std::uint64_t, ui::VideoPicture> streams{{4, {texture(640, 360), 640, 360}}};
   ui::MediaInputs in;
@@ -90,6 +90,11 @@ TEST(MediaWindows, AllOpenInTheirOrderAndOneEscapeClosesAllButThePreview) {
   EXPECT_EQ(v.windows[3].title, "\xee\x8c\xae Область экрана");
   EXPECT_EQ(v.windows[4].title, "\xee\x83\xb2 Трансляция");
   EXPECT_EQ(v.windows[5].title, "\xee\x8c\xae Окно для трансляции");
+  // Each dialog carries its body, and only its own.
+  EXPECT_TRUE(v.windows[3].region && !v.windows[3].source && !v.windows[3].window_list);
+  EXPECT_TRUE(v.windows[4].source && !v.windows[4].region && !v.windows[4].window_list);
+  EXPECT_TRUE(v.windows[5].window_list && !v.windows[5].region && !v.windows[5].source);
+  EXPECT_TRUE(v.windows[5].window_list->empty_text);
   EXPECT_TRUE(v.closed.empty());
 
   in.escape = true;
@@ -184,26 +189,28 @@ TEST(MediaWindows, ClosingThePhotoReleasesItsPictureAndResetsTheView) {
   EXPECT_EQ(st.media.photo_pan[0], 0.0f);
 }
 
-TEST(MediaWindows, DraggedRegionInScreenPixels) {
-  struct Case {
-    const char* name;
-    uictx::Vec2 from, to;
-    std::optional<ui::ScreenArea> want;
-  };
-  // A 480 × 270 frame over a 1920 × 1080 screen: four screen pixels a point.
-  const Case cases[] = {
-      {"down and right", {10, 20}, {110, 70}, ui::ScreenArea{40, 80, 400, 200}},
-      {"corners reversed", {110, 70}, {10, 20}, ui::ScreenArea{40, 80, 400, 200}},
-      {"past the frame: clamped", {-50, -50}, {600, 400}, ui::ScreenArea{0, 0, 1920, 1080}},
-      {"15 px high", {10, 20}, {110, 23.75f}, std::nullopt},
-      {"16 px high", {10, 20}, {110, 24}, ui::ScreenArea{40, 80, 400, 16}},
-      {"a click", {10, 20}, {10, 20}, std::nullopt},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(ui::region_from_drag(c.from, c.to, {480, 270}, 1920, 1080), c.want);
-  }
-  EXPECT_EQ(ui::region_from_drag({0, 0}, {10, 10}, {0, 0}, 1920, 1080), std::nullopt);
+TEST(MediaWindows, TheDialogsBodiesFollowTheirInputs) {
+  testui::ScreenStates st;
+  st.media.region_picker = ui::RegionPickerState{nullptr, 1920, 1080, ui::ShotPoint{100, 100}, ui::ShotPoint{116, 300}};
+  st.media.window_picker = std::vector<ui::PickableWindow>{{7, "Редактор"}};
+  st.media.broadcast_app_sound = true;
+  ui::MediaInputs in;
+  in.broadcast_picker_open = true;
+  in.camera_sound = true;
+  in.display_size = {980, 660};
+  in.accent = theme::rgb(96, 165, 250);
+  const auto v = ui::decide_media_windows({}, st, in);
+  ASSERT_EQ(v.windows.size(), 3u);
+  ASSERT_TRUE(v.windows[0].region);
+  EXPECT_EQ(v.windows[0].region->box, (uictx::Vec2{900, 500}));  // fitted to the main window
+  EXPECT_EQ(v.windows[0].region->selection, (ui::ScreenArea{100, 100, 16, 200}));
+  EXPECT_EQ(v.windows[0].region->outline, theme::rgb(130, 199, 255));
+  ASSERT_TRUE(v.windows[1].source);
+  EXPECT_TRUE(v.windows[1].source->camera_sound);
+  ASSERT_TRUE(v.windows[2].window_list);
+  EXPECT_TRUE(v.windows[2].window_list->app_sound);
+  ASSERT_EQ(v.windows[2].window_list->rows.size(), 1u);
+  EXPECT_EQ(v.windows[2].window_list->rows[0].label, "window#7");
 }
 
 // ---- the bodies on HeadlessUi
@@ -211,7 +218,11 @@ TEST(MediaWindows, DraggedRegionInScreenPixels) {
 struct Rig {
   testui::HeadlessUi ui{1280, 800};
   testui::ScreenStates st;
-  ui::MediaInputs in;
+  ui::MediaInputs in = [] {
+    ui::MediaInputs i;
+    i.display_size = {1280, 800};
+    return i;
+  }();
   std::vector<ui::MediaIntents> answers;
   // A centred window that sizes itself settles in its place over a few frames.
   void settle() {
@@ -232,6 +243,7 @@ struct Rig {
       out.stop_broadcast |= a.stop_broadcast;
       out.open_region_picker |= a.open_region_picker;
       out.open_window_picker |= a.open_window_picker;
+      if (a.camera_sound) out.camera_sound = a.camera_sound;
       if (a.start_screen) out.start_screen = a.start_screen;
       if (a.window_chosen) out.window_chosen = a.window_chosen;
       out.closed.insert(out.closed.end(), a.closed.begin(), a.closed.end());
@@ -269,26 +281,43 @@ TEST(MediaBodies, SourcePickerAnswersAndClosesWithItsAnswer) {
   }
 }
 
-TEST(MediaBodies, RegionPickerStartsTheDraggedRegion) {
+TEST(MediaBodies, TheCameraSoundSwitchAnswersItsNewValueAndKeepsThePickerOpen) {
   Rig r;
-  r.st.media.region_picker = ui::RegionPickerState{1920, 1080, {}, {}};
+  r.in.broadcast_picker_open = true;
+  r.in.camera_sound = true;
+  r.settle();
+  ASSERT_TRUE(r.ui.click("source_camera_sound", r.draw()));
+  const auto a = r.take();
+  EXPECT_EQ(a.camera_sound, std::optional<bool>(false));
+  EXPECT_FALSE(a.start_camera);
+  EXPECT_FALSE(a.start_screen);
+  EXPECT_TRUE(a.closed.empty());
+}
+
+TEST(MediaBodies, RegionPickerKeepsTheDragAndStartsItsRectangle) {
+  Rig r;
+  r.st.media.region_picker = ui::RegionPickerState{nullptr, 1920, 1080, {}, {}};
   r.settle();
   // Nothing chosen yet: "Транслировать" answers nothing.
   ASSERT_TRUE(r.ui.click("region_start", r.draw()));
   EXPECT_FALSE(r.take().start_screen);
-  // The frame is 480 points wide over 1920 pixels: 100 × 60 points is 400 × 240 pixels.
+  // A 1280 × 800 window: a box of 1000 × 620, the screenshot at s = 1000 / 1920.
+  const float s = 1000.0f / 1920;
   ASSERT_TRUE(r.ui.drag("region_frame", {100, 60}, r.draw()));
   r.take();
-  ASSERT_TRUE(r.st.media.region_picker->selection);
-  EXPECT_EQ(r.st.media.region_picker->selection->width, 400);
-  EXPECT_EQ(r.st.media.region_picker->selection->height, 240);
-  // The drag starts at the frame's centre: 240 × 135 points.
-  EXPECT_EQ(r.st.media.region_picker->selection->x, 960);
-  EXPECT_EQ(r.st.media.region_picker->selection->y, 540);
+  const auto& p = *r.st.media.region_picker;
+  ASSERT_TRUE(p.drag_start && p.drag_current);
+  // The drag starts at the picture's centre, the middle of the screen.
+  EXPECT_NEAR(p.drag_start->x, 960, 0.5 / s);
+  EXPECT_NEAR(p.drag_start->y, 540, 0.5 / s);
+  const auto want = ui::region_from_drag(*p.drag_start, *p.drag_current, 1920, 1080);
+  ASSERT_TRUE(want);
+  EXPECT_EQ(want->width, 192);  // 100 points
+  EXPECT_EQ(want->height, 115);  // 60 points
   ASSERT_TRUE(r.ui.click("region_start", r.draw()));
   const auto a = r.take();
   ASSERT_TRUE(a.start_screen);
-  EXPECT_EQ(a.start_screen->region, (ui::ScreenArea{960, 540, 400, 240}));
+  EXPECT_EQ(a.start_screen->region, want);
   EXPECT_FALSE(a.start_screen->window_mode);
   EXPECT_EQ(a.closed, (std::vector<MediaWindowId>{MediaWindowId::RegionPicker}));
 }

@@ -105,7 +105,9 @@ TEST(BroadcastConfirm, StartOnlyWithASelectionAndCancelAlwaysCloses) {
     };
     ui.frame(draw);
     const auto cancel = *ui.ctx().items().find("region_cancel"), start = *ui.ctx().items().find("region_start");
-    EXPECT_LT(cancel.x1, start.x0) << "Отмена comes first";
+    // From the right end: "Отмена" last, "Транслировать" before it.
+    EXPECT_LT(start.x1, cancel.x0) << "Транслировать comes before Отмена";
+    EXPECT_NEAR(cancel.x1, 400 - ImGui::GetStyle().WindowPadding.x, 1.5f) << "the row ends at the window's right";
     answers.clear();
     ASSERT_TRUE(ui.click("region_start", draw));
     int confirms = 0, cancels = 0;
