@@ -7,6 +7,7 @@
 #include "imgui.h"
 #include "theme/palette.h"
 #include "uictx/queries.h"
+#include "video/screen_worker.h"
 
 namespace app {
 
@@ -162,7 +163,9 @@ void App::apply_media(uictx::Context& ctx, const ui::MediaWindowsView& view, con
   // One screenshot, taken once as the region picker opens; while the
   // picker is already open the source picker only closes.
   if (in.open_region_picker && !mw.media.region_picker) {
-    if (auto shot = seams.screenshot ? seams.screenshot() : std::nullopt) open_region_picker(ctx, *shot);
+    // The primary screen, whole, by the plain path (one copy, ~50 ms at 1440p).
+    auto shot = seams.screenshot ? seams.screenshot() : video::capture_gdi(std::nullopt, 0);
+    if (shot) open_region_picker(ctx, *shot);
   }
   if (in.open_window_picker) {
     if (seams.list_windows) {
