@@ -31,9 +31,11 @@ struct AppDemo {
 // channel header in a themed channel with a stored proxy, unread direct
 // messages and two members typing.
 // Dm: a direct-message conversation with an online partner in the centre.
+// Password: the password prompt of a private channel after the server
+// refused the typed password.
 enum class AppVariant {
   Main, Busy, Sidebar, Offline, OfflineCompact, Media, Fullscreen, Region, Login, Header, HeaderProxy, Dm,
-  ProxyB, ProxyC, ProxyD
+  ProxyB, ProxyC, ProxyD, Password
 };
 
 bool proxy_window_variant(AppVariant v) {
@@ -244,6 +246,11 @@ std::shared_ptr<AppDemo> make_app_demo(AppVariant variant) {
     demo->app->main_window.frame.narrow_channels_open = true;
   }
   if (variant == AppVariant::Dm) demo->app->dm.open_dm = 300;
+  if (variant == AppVariant::Password) {
+    cell->change_without_repaint([](state::State& s) { s.channel_list[2].has_password = true; });
+    demo->app->main_window.dialogs.password_prompt_channel = 3;
+    demo->app->main_window.dialogs.password_prompt_message = "Неверный пароль канала";
+  }
   if (variant == AppVariant::Busy) {
     auto& mw = demo->app->main_window;
     mw.notice = "Отзыв отправлен — спасибо!";
@@ -356,7 +363,8 @@ void register_demo_scenarios() {
                                                         {"app_dm", AppVariant::Dm},
                                                         {"app_proxy_b", AppVariant::ProxyB},
                                                         {"app_proxy_c", AppVariant::ProxyC},
-                                                        {"app_proxy_d", AppVariant::ProxyD}};
+                                                        {"app_proxy_d", AppVariant::ProxyD},
+                                                        {"app_password", AppVariant::Password}};
   for (const auto& [name, variant] : variants) {
     auto demo = std::make_shared<std::shared_ptr<AppDemo>>();
     register_scenario(Scenario{
