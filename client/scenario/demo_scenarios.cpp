@@ -34,9 +34,11 @@ struct AppDemo {
 // channel header in a themed channel with a stored proxy, unread direct
 // messages and two members typing.
 // Dm: a direct-message conversation with an online partner in the centre.
+// Password: the password prompt of a private channel after the server
+// refused the typed password.
 enum class AppVariant {
   Main, Busy, Sidebar, Offline, OfflineCompact, Media, Fullscreen, Region, Login, Header, HeaderProxy, Dm,
-  ProxyB, ProxyC, ProxyD, SourcePicker, WindowPicker
+  ProxyB, ProxyC, ProxyD, SourcePicker, WindowPicker, Password
 };
 
 // A made-up 1920 × 1080 desktop for the region picker: a dark blue
@@ -281,6 +283,11 @@ std::shared_ptr<AppDemo> make_app_demo(AppVariant variant) {
     demo->app->main_window.frame.narrow_channels_open = true;
   }
   if (variant == AppVariant::Dm) demo->app->dm.open_dm = 300;
+  if (variant == AppVariant::Password) {
+    cell->change_without_repaint([](state::State& s) { s.channel_list[2].has_password = true; });
+    demo->app->main_window.dialogs.password_prompt_channel = 3;
+    demo->app->main_window.dialogs.password_prompt_message = "Неверный пароль канала";
+  }
   if (variant == AppVariant::Busy) {
     auto& mw = demo->app->main_window;
     mw.notice = "Отзыв отправлен — спасибо!";
@@ -403,7 +410,8 @@ void register_demo_scenarios() {
                                                         {"app_proxy_c", AppVariant::ProxyC},
                                                         {"app_proxy_d", AppVariant::ProxyD},
                                                         {"app_source_picker", AppVariant::SourcePicker},
-                                                        {"app_window_picker", AppVariant::WindowPicker}};
+                                                        {"app_window_picker", AppVariant::WindowPicker},
+                                                        {"app_password", AppVariant::Password}};
   for (const auto& [name, variant] : variants) {
     auto demo = std::make_shared<std::shared_ptr<AppDemo>>();
     register_scenario(Scenario{

@@ -307,6 +307,50 @@ int server_end_of(int pid, const tcp::socket& client) {
 
 // Small control frames must not wait for a delayed ACK at either end: the
 // client's socket and the server's accepted one both have Nagle off.
+// A channel made on this server is joined by its name, as a client that
+// created it asks once it reconnects; a private one wants its password.
+TEST(TestServer, AChannelCreatedHereIsJoinedByItsName) {
+  Server srv({"--transport", "plain", "--channels", "Лобби,Штаб", "--time-limit", "20"});
+  ASSERT_NE(srv.port, 0);
+  const std::string secret = "0123456789abcdef";
+  auto got = exchange(srv.port,
+                      {login("Вася"), messages::CreateChannelV2{"Отряд", std::nullopt, 0},
+                       messages::JoinChannelByName{"Отряд", std::nullopt}, messages::CreateChannelV2{"Тайник", secret, 0},
+                       messages::JoinChannelByName{"Тайник", std::string("не тот")}, messages::JoinChannelByName{"Тайник", std::nullopt},
+                       messages::JoinChannelByName{"Тайник", secret}, messages::JoinChannelByName{"Штаб", std::nullopt}},
+                      8);
+  ASSERT_EQ(got.size(), 8u);
+  ASSERT_TRUE(got[0].holds<messages::LoginOk>());
+  ASSERT_TRUE(got[1].holds<messages::ChannelListUpdate>());
+  struct Expected {
+    std::size_t at;
+    const char* what;
+    std::uint32_t channel;
+    bool joined;
+  };
+  for (const Expected& e : {Expected{2, "the open one by name", 3, true}, Expected{4, "a wrong password", 4, false},
+                            Expected{5, "no password", 4, false}, Expected{6, "its password", 4, true},
+                            Expected{7, "a --channels name still", 2, true}}) {
+    SCOPED_TRACE(e.what);
+    if (e.joined) {
+      auto* users = got[e.at].get_if<messages::UserListUpdate>();
+      ASSERT_TRUE(users);
+      EXPECT_EQ(users->channel_id, e.channel);
+      ASSERT_EQ(users->users.size(), 1u);
+      EXPECT_EQ(users->users[0].nickname, "Вася");
+    } else {
+      auto* denied = got[e.at].get_if<messages::ChannelJoinDenied>();
+      ASSERT_TRUE(denied);
+      EXPECT_EQ(denied->channel_id, e.channel);
+    }
+  }
+  ASSERT_TRUE(got[3].holds<messages::ChannelListUpdate>());
+  EXPECT_EQ(got[3].as<messages::ChannelListUpdate>().channels.size(), 4u);
+  auto denied_line = srv.proc.wait_for("JOIN-DENIED ", 5s);
+  ASSERT_TRUE(denied_line);
+  EXPECT_TRUE(denied_line->ends_with(" channel=4")) << *denied_line;
+}
+
 TEST(TestServer, BothEndsOfTheControlConnectionSendWithoutDelay) {
   Server srv({"--transport", "nn", "--time-limit", "20"});
   ASSERT_NE(srv.port, 0);

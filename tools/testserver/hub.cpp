@@ -13,6 +13,7 @@
 #include "crypto/media.h"
 #include "dm_polls.h"
 #include "script.h"
+#include "sidebar.h"
 #include "transfers.h"
 #include "chat_edits.h"
 
@@ -217,10 +218,21 @@ void Hub::history_before(const std::shared_ptr<Member>& m, const messages::Reque
   (void)send(*m, messages::ChatHistoryOlder{r.channel_id, r.before_ts, page.lines, page.has_more});
 }
 
-void Hub::join_by_name(const std::shared_ptr<Member>& m, const std::string& name) {
+void Hub::join_by_name(const std::shared_ptr<Member>& m, const std::string& name, const std::optional<std::string>& password) {
   std::uint32_t id = 0;
-  for (std::size_t i = 0; i < cfg_.channels.size(); ++i)
-    if (cfg_.channels[i] == name) id = static_cast<std::uint32_t>(i + 1);
+  if (auto listed = sidebar_channel_named(name)) {
+    // The list as the members see it, created channels included.
+    if (listed->password && password != listed->password) {
+      std::lock_guard lock(mutex_);
+      emit(fmt::format("JOIN-DENIED user={} channel={}", m->user_id, listed->id));
+      (void)send(*m, messages::ChannelJoinDenied{listed->id, "Неверный пароль канала"});
+      return;
+    }
+    id = listed->id;
+  } else {
+    for (std::size_t i = 0; i < cfg_.channels.size(); ++i)
+      if (cfg_.channels[i] == name) id = static_cast<std::uint32_t>(i + 1);
+  }
   if (id == 0) {
     std::lock_guard lock(mutex_);
     emit(fmt::format("JOIN-DENIED user={} name={}", m->user_id,

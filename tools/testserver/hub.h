@@ -13,7 +13,8 @@
 //   UDP <port> | HELLO <v1|v2> user=<u> counter=<n> mac=<ok|bad> |
 //   VOICE user=<u> seq=<s> channel=<c> via=<udp|tcp> kind=<voice|shared> opens=<base|channel|none> |
 //   RELAY from=<u> to=<v> via=<udp|tcp> | VIDEO from=<u> to=<v> seq=<frame_seq> | JOINED user=<u> channel=<c> | TEXT user=<u> channel=<c> |
-//   JOIN-DENIED user=<u> name=<hex> | HISTORY-OLDER channel=<c> before=<ts> lines=<n> more=<0|1> |
+//   JOIN-DENIED user=<u> name=<hex> (no such name) | JOIN-DENIED user=<u> channel=<c> (by name, wrong password) |
+//   HISTORY-OLDER channel=<c> before=<ts> lines=<n> more=<0|1> |
 //   SENT <media-key|tcp-media|msg> ... |
 //   PROXY channel=<c> ver=<v> <set|cleared> | REFUSED SetChannelProxy channel=<c> by=<u>
 //   (RECV lines of SetChannelProxy carry "<masked, N bytes>" for a password)
@@ -107,8 +108,10 @@ class Hub {
   // After LoginOk: the member's channel gets a fresh user list.
   void announce(const std::shared_ptr<Member>& m);
   void join(const std::shared_ptr<Member>& m, std::uint32_t channel);
-  // A join by the channel's listed name (ids count from 1 in --channels order).
-  void join_by_name(const std::shared_ptr<Member>& m, const std::string& name);
+  // A join by the channel's listed name: a channel created since the start
+  // or read from --channels-json, else a --channels name (ids count from 1
+  // in that order). A private channel refuses a wrong or missing password.
+  void join_by_name(const std::shared_ptr<Member>& m, const std::string& name, const std::optional<std::string>& password);
   void text(const std::shared_ptr<Member>& m, const messages::TextMessage& t);
   // The logged-in members of a channel, now (for the chat edits' replies).
   std::vector<std::shared_ptr<Member>> members_in(std::uint32_t channel);

@@ -157,7 +157,7 @@ void serve_connection(int fd, unsigned index, const Config& cfg, Transport& tran
     } else if (auto* j = msg->get_if<messages::JoinChannel>()) {
       h.join(me, j->channel_id);
     } else if (auto* jn = msg->get_if<messages::JoinChannelByName>()) {
-      h.join_by_name(me, jn->name);
+      h.join_by_name(me, jn->name, jn->password);
     } else if (auto* fb = msg->get_if<messages::Feedback>()) {
       // The text as hex, so a test sees every byte (line breaks included).
       std::string hex;

@@ -96,6 +96,18 @@ std::optional<std::vector<messages::ChannelInfo>> sidebar_channels() {
   return t.channels;
 }
 
+std::optional<NamedChannel> sidebar_channel_named(const std::string& name) {
+  auto& t = table();
+  std::lock_guard lock(t.mutex);
+  for (const auto& c : t.channels) {
+    if (c.name != name) continue;
+    NamedChannel found{c.id, std::nullopt};
+    if (auto it = t.passwords.find(c.id); it != t.passwords.end()) found.password = it->second;
+    return found;
+  }
+  return std::nullopt;
+}
+
 tl::expected<void, std::string> send_rooms(Hub& hub, Member& me) {
   std::map<std::uint32_t, std::vector<messages::RoomInfo>> by_parent;
   {

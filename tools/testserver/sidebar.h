@@ -30,6 +30,15 @@ bool parse_sidebar_option(const std::string& arg, int& i, int argc, char** argv,
 // the --channels names are used).
 std::optional<std::vector<messages::ChannelInfo>> sidebar_channels();
 
+// The channel of the list named exactly `name`: the --channels-json records
+// and every channel created since (the first of equal names), with its
+// password when private. None while only the --channels names are in use.
+struct NamedChannel {
+  std::uint32_t id = 0;
+  std::optional<std::string> password;
+};
+std::optional<NamedChannel> sidebar_channel_named(const std::string& name);
+
 // After LoginOk: the rooms of each channel (RoomListUpdate per parent).
 tl::expected<void, std::string> send_rooms(Hub& hub, Member& me);
 

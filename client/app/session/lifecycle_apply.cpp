@@ -89,6 +89,14 @@ void App::reset_connection_caches() {
   // the link cards of the old connection go with their pictures.
   chat.list_view_key = ui::ListViewKey{0u, ""};
   linkcard::clear_cache(pictures.link_cards);
+  // Thumbnails by the old server's file ids, and the choices made for the
+  // old server's user ids: a file or member of this connection may carry
+  // one of those ids. The mixer forgets the stream volumes with them.
+  pictures.thumbs.entries.clear();
+  main_window.media.hidden_videos.clear();
+  broadcast.stream_sound_off.clear();
+  broadcast.stream_volume.clear();
+  if (core_.voice_prefs) core_.voice_prefs->replace_stream_volumes({});
   main_window.media.photo_texture.reset();
   main_window.media.photo_texture_id.reset();
   // A photo that failed on the old connection may arrive whole on this one.

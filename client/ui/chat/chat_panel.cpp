@@ -367,7 +367,7 @@ ChatIntents chat_panel_body(uictx::Context& ctx, const ChatPanelView& v, ChatSta
       st.stick_to_bottom = true;
     draw_message_list(ctx, v, st, in, out);
     if (st.stick_to_bottom) ImGui::SetScrollHereY(1.0f);
-    if (composer) draw_message_menu_popup(ctx, s, st, *composer, out);
+    if (composer) draw_message_menu_popup(ctx, s, st, *composer, out, in.art);
     ImGui::EndChild();
   }
   // Opening a comment thread (menu item or the bar's chip) starts its field empty.

@@ -208,7 +208,7 @@ void draw_message_body(uictx::Context& ctx, const ChatPanelView& v, const ChatFa
     draw_file_attachment_card(ctx, s, in.files, l, own, key, std::max(1.0f, st.card_content_width), out.files,
                               out.wanted_thumbs);
     if (l.ts != 0)
-      if (auto it = s.msg_meta->find(l.ts); it != s.msg_meta->end()) draw_reactions_bar(ctx, &it->second, l.ts, key, out);
+      if (auto it = s.msg_meta->find(l.ts); it != s.msg_meta->end()) draw_reactions_bar(ctx, &it->second, l.ts, key, out, in.art);
     return;
   }
   message_header_row(s, l, own);
@@ -217,7 +217,7 @@ void draw_message_body(uictx::Context& ctx, const ChatPanelView& v, const ChatFa
   if (l.ts != 0) {
     if (const auto poll = s.polls->find(l.ts); poll != s.polls->end()) {
       poll_slot(ctx, s, poll->second, l.ts, out);
-      if (auto it = s.msg_meta->find(l.ts); it != s.msg_meta->end()) draw_reactions_bar(ctx, &it->second, l.ts, key, out);
+      if (auto it = s.msg_meta->find(l.ts); it != s.msg_meta->end()) draw_reactions_bar(ctx, &it->second, l.ts, key, out, in.art);
       return;
     }
   }
@@ -231,7 +231,7 @@ void draw_message_body(uictx::Context& ctx, const ChatPanelView& v, const ChatFa
   std::size_t n = 0;
   for (const auto& t : *links) link_card(ctx, v, in, t, key, n++, out);
   if (l.ts != 0)
-    if (auto it = s.msg_meta->find(l.ts); it != s.msg_meta->end()) draw_reactions_bar(ctx, &it->second, l.ts, key, out);
+    if (auto it = s.msg_meta->find(l.ts); it != s.msg_meta->end()) draw_reactions_bar(ctx, &it->second, l.ts, key, out, in.art);
 }
 
 }  // namespace ui

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "art/art.h"
 #include "fmt/format.h"
 #include "imgui.h"
 #include "theme/icons.h"
@@ -34,6 +35,14 @@ const messages::MsgMeta* meta_of(const ChatFacts& s, std::uint64_t ts) {
 }
 
 std::uint8_t clamp8(double v) { return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
+
+// The chip's picture when it has one and its texture is there.
+uictx::TextureHandle chip_picture(uictx::Context& ctx, art::ArtCache* art, const ReactionChip& chip) {
+  if (!art || !chip.picture) return {};
+  return art->texture(ctx, *chip.picture);
+}
+
+constexpr float kPickerPicture = 19, kBarPicture = 14, kBarPictureGap = 4;
 
 }  // namespace
 
@@ -132,8 +141,8 @@ std::vector<ReactionChip> quick_reaction_chips(const messages::MsgMeta* meta, st
     if (meta)
       for (const auto& r : meta->reactions)
         if (r.emoji == e && r.mine) mine = true;
-    v.push_back(ReactionChip{std::string(e), std::string(e), 0, mine, mine ? "Снять реакцию" : "Поставить реакцию",
-                             net::cmd::React{std::string(e), ts, !mine}});
+    v.push_back(ReactionChip{std::string(e), std::string(e), art::reaction_asset_name(e), 0, mine,
+                             mine ? "Снять реакцию" : "Поставить реакцию", net::cmd::React{std::string(e), ts, !mine}});
   }
   return v;
 }
@@ -142,15 +151,16 @@ std::optional<ReactionsBarView> decide_reactions_bar(const messages::MsgMeta* me
   if (!meta || meta->empty()) return std::nullopt;
   ReactionsBarView v;
   for (const auto& r : meta->reactions)
-    v.chips.push_back(ReactionChip{r.emoji, fmt::format("{} {}", r.emoji, r.count), r.count, r.mine,
-                                   r.mine ? "Снять реакцию" : "Поставить реакцию",
+    v.chips.push_back(ReactionChip{r.emoji, fmt::format("{} {}", r.emoji, r.count), art::reaction_asset_name(r.emoji),
+                                   r.count, r.mine, r.mine ? "Снять реакцию" : "Поставить реакцию",
                                    net::cmd::React{r.emoji, ts, !r.mine}});
   if (meta->comment_count > 0) v.comments = fmt::format("{} {}", glyph(theme::icon::CHAT_CIRCLE_TEXT.cp), meta->comment_count);
   v.comments_click = net::cmd::RequestComments{ts};
   return v;
 }
 
-bool reaction_picker_menu(uictx::Context& ctx, const messages::MsgMeta* meta, std::uint64_t ts, ChatIntents& out) {
+bool reaction_picker_menu(uictx::Context& ctx, const messages::MsgMeta* meta, std::uint64_t ts, ChatIntents& out,
+                          art::ArtCache* art) {
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(3, 3));
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4, 3));
   ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 6);
@@ -169,8 +179,17 @@ bool reaction_picker_menu(uictx::Context& ctx, const messages::MsgMeta* meta, st
     } else {
       ImGui::PushStyleColor(ImGuiCol_Button, IM_COL32(0, 0, 0, 0));
     }
-    const std::string label = fmt::format("{}##quick{}", chip.label, i);
-    if (ImGui::Button(label.c_str())) {
+    bool pressed = false;
+    if (const auto tex = chip_picture(ctx, art, chip)) {
+      const ImVec2 pad = ImGui::GetStyle().FramePadding;
+      const ImVec2 at = ImGui::GetCursorScreenPos();
+      pressed = ImGui::Button(fmt::format("##quick{}", i).c_str(), ImVec2(kPickerPicture + 2 * pad.x, kPickerPicture + 2 * pad.y));
+      const ImVec2 p0(at.x + pad.x, at.y + pad.y);
+      ImGui::GetWindowDrawList()->AddImage(tex->imgui_id(), p0, ImVec2(p0.x + kPickerPicture, p0.y + kPickerPicture));
+    } else {
+      pressed = ImGui::Button(fmt::format("{}##quick{}", chip.label, i).c_str());
+    }
+    if (pressed) {
       out.commands.push_back(chip.on_click);
       clicked = true;
     }
@@ -189,7 +208,7 @@ bool reaction_picker_menu(uictx::Context& ctx, const messages::MsgMeta* meta, st
 }
 
 void draw_reactions_bar(uictx::Context& ctx, const messages::MsgMeta* meta, std::uint64_t ts, const std::string& key,
-                        ChatIntents& out) {
+                        ChatIntents& out, art::ArtCache* art) {
   const auto view = decide_reactions_bar(meta, ts);
   if (!view) return;
   FontScope f(13);
@@ -202,8 +221,12 @@ void draw_reactions_bar(uictx::Context& ctx, const messages::MsgMeta* meta, std:
     uictx::WrapRow row(0, ImVec2(4, 3));
     std::size_t n = 0;
     for (const auto& chip : view->chips) {
-      const std::string label = fmt::format("{}##{}r{}", chip.label, key, n);
-      const ImVec2 t = ImGui::CalcTextSize(label.c_str(), nullptr, true);
+      // With a picture: the picture, then the count.
+      const auto tex = chip_picture(ctx, art, chip);
+      const std::string count = std::to_string(chip.count);
+      const std::string label = tex ? fmt::format("##{}r{}", key, n) : fmt::format("{}##{}r{}", chip.label, key, n);
+      const ImVec2 t = tex ? ImVec2(kBarPicture + kBarPictureGap + ImGui::CalcTextSize(count.c_str()).x, 0)
+                           : ImGui::CalcTextSize(label.c_str(), nullptr, true);
       row.place(ImVec2(t.x + 14, h));
       if (chip.mine) {
         ImGui::PushStyleColor(ImGuiCol_Button, IM_COL32(clamp8(a.r * 0.18), clamp8(a.g * 0.18), clamp8(a.b * 0.18), 46));
@@ -214,7 +237,15 @@ void draw_reactions_bar(uictx::Context& ctx, const messages::MsgMeta* meta, std:
         ImGui::PushStyleColor(ImGuiCol_Border, IM_COL32(35, 39, 48, 255));
         ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(161, 169, 184, 255));
       }
-      if (ImGui::Button(label.c_str(), ImVec2(0, h))) out.commands.push_back(chip.on_click);
+      const ImVec2 at = ImGui::GetCursorScreenPos();
+      if (ImGui::Button(label.c_str(), ImVec2(tex ? t.x + 14 : 0, h))) out.commands.push_back(chip.on_click);
+      if (tex) {
+        ImDrawList* dl = ImGui::GetWindowDrawList();
+        const ImVec2 p0(at.x + 7, at.y + (h - kBarPicture) / 2);
+        dl->AddImage(tex->imgui_id(), p0, ImVec2(p0.x + kBarPicture, p0.y + kBarPicture));
+        dl->AddText(ImVec2(p0.x + kBarPicture + kBarPictureGap, at.y + (h - ImGui::GetTextLineHeight()) / 2),
+                    ImGui::GetColorU32(ImGuiCol_Text), count.c_str());
+      }
       ImGui::PopStyleColor(3);
       uictx::register_item(ctx, fmt::format("reaction:{}#{}", key, n++));
       if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", chip.tooltip.c_str());
@@ -236,11 +267,11 @@ void draw_reactions_bar(uictx::Context& ctx, const messages::MsgMeta* meta, std:
 }
 
 bool message_menu_body(uictx::Context& ctx, const ChatFacts& s, const MessageMenuTarget& t,
-                       ComposerFields& c, ChatIntents& out) {
+                       ComposerFields& c, ChatIntents& out, art::ArtCache* art) {
   const MessageFacts f = message_facts(s, t.ts, t.author, t.text);
   ImGui::Dummy(ImVec2(kMessageMenuMinWidth, 0));
   theme::accent_label(ctx, t.author);
-  bool used = reaction_picker_menu(ctx, meta_of(s, t.ts), t.ts, out);
+  bool used = reaction_picker_menu(ctx, meta_of(s, t.ts), t.ts, out, art);
   theme::divider(ctx);
   for (const auto& item : message_menu_entries(f)) {
     if (item.divider_before) theme::divider(ctx);
@@ -262,8 +293,8 @@ bool message_menu_body(uictx::Context& ctx, const ChatFacts& s, const MessageMen
 }
 
 bool message_menu_items(uictx::Context& ctx, const ChatFacts& s, const MessageMenuTarget& t,
-                        ComposerFields& c, ChatIntents& out) {
-  if (t.ts != 0) return message_menu_body(ctx, s, t, c, out);
+                        ComposerFields& c, ChatIntents& out, art::ArtCache* art) {
+  if (t.ts != 0) return message_menu_body(ctx, s, t, c, out, art);
   ImGui::Dummy(ImVec2(kMessageMenuMinWidth, 0));
   const theme::Response r = theme::menu_item(ctx, glyph(theme::icon::COPY.cp), "Копировать текст", false);
   uictx::register_item(ctx, "menu:Копировать текст");
@@ -282,13 +313,13 @@ bool file_message_menu(uictx::Context& ctx, std::uint64_t file_id, const std::st
 }
 
 void draw_message_menu_popup(uictx::Context& ctx, const ChatFacts& s, ChatState& st, ComposerFields& c,
-                             ChatIntents& out) {
+                             ChatIntents& out, art::ArtCache* art) {
   if (st.menu_open_request) {
     st.menu_open_request = false;
     ImGui::OpenPopup(kPopup);
   }
   if (!ImGui::BeginPopup(kPopup)) return;
-  if (st.menu_target && message_menu_items(ctx, s, *st.menu_target, c, out)) ImGui::CloseCurrentPopup();
+  if (st.menu_target && message_menu_items(ctx, s, *st.menu_target, c, out, art)) ImGui::CloseCurrentPopup();
   ImGui::EndPopup();
 }
 

@@ -21,6 +21,10 @@
 #include "ui/chat/composer_state.h"
 #include "uictx/context.h"
 
+namespace art {
+class ArtCache;
+}
+
 namespace ui {
 
 inline constexpr std::size_t kReplySnippetScalars = 120;
@@ -71,6 +75,9 @@ void request_file_delete(std::uint64_t file_id, const std::string& name, ChatInt
 struct ReactionChip {
   std::string emoji;
   std::string label;  // the bar: "{emoji} {count}"; the picker: the emoji
+  // The embedded picture of one of the eight reactions, drawn in place of
+  // the emoji when its texture is there; none for any other emoji.
+  std::optional<std::string_view> picture;
   std::uint32_t count = 0;
   bool mine = false;
   std::string tooltip;  // "Снять реакцию" / "Поставить реакцию"
@@ -86,24 +93,26 @@ struct ReactionsBarView {
 std::optional<ReactionsBarView> decide_reactions_bar(const messages::MsgMeta* meta, std::uint64_t ts);
 
 // Draws. The picker returns true when a chip was clicked (the menu closes);
-// the bar closes nothing.
-bool reaction_picker_menu(uictx::Context& ctx, const messages::MsgMeta* meta, std::uint64_t ts, ChatIntents& out);
+// the bar closes nothing. A reaction with a picture is drawn with it when
+// `art` gives its texture, else as its emoji.
+bool reaction_picker_menu(uictx::Context& ctx, const messages::MsgMeta* meta, std::uint64_t ts, ChatIntents& out,
+                          art::ArtCache* art = nullptr);
 void draw_reactions_bar(uictx::Context& ctx, const messages::MsgMeta* meta, std::uint64_t ts, const std::string& key,
-                        ChatIntents& out);
+                        ChatIntents& out, art::ArtCache* art = nullptr);
 // The message menu inside an open popup; true when an item was used.
 bool message_menu_body(uictx::Context& ctx, const ChatFacts& s, const MessageMenuTarget& target,
-                       ComposerFields& c, ChatIntents& out);
+                       ComposerFields& c, ChatIntents& out, art::ArtCache* art = nullptr);
 // The message text menu: the message menu, or only "Копировать текст" for
 // a line without a message id.
 bool message_menu_items(uictx::Context& ctx, const ChatFacts& s, const MessageMenuTarget& target,
-                        ComposerFields& c, ChatIntents& out);
+                        ComposerFields& c, ChatIntents& out, art::ArtCache* art = nullptr);
 inline bool message_menu_items(uictx::Context& ctx, const state::StateSnapshot& s, const MessageMenuTarget& target,
-                               ComposerFields& c, ChatIntents& out) {
-  return message_menu_items(ctx, ChatFacts(s), target, c, out);
+                               ComposerFields& c, ChatIntents& out, art::ArtCache* art = nullptr) {
+  return message_menu_items(ctx, ChatFacts(s), target, c, out, art);
 }
 bool file_message_menu(uictx::Context& ctx, std::uint64_t file_id, const std::string& name, ChatIntents& out);
 // Opens the popup the list's secondary click asked for and draws it.
 void draw_message_menu_popup(uictx::Context& ctx, const ChatFacts& s, ChatState& st, ComposerFields& c,
-                             ChatIntents& out);
+                             ChatIntents& out, art::ArtCache* art = nullptr);
 
 }  // namespace ui

@@ -5,11 +5,13 @@
 #include "ui/main_window/dialog_host.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
 #include "imgui.h"
+#include "imgui_internal.h"
 #include "state/lossy_utf8.h"
 #include "theme/icons.h"
 #include "ui/common/theme_words.h"
@@ -296,6 +298,18 @@ DialogHostIntents draw_dialog_host(uictx::Context& ctx, const DialogHostView& v,
         if (y != p.y || x != p.x) ImGui::SetWindowPos(ImVec2(x, y));
       }
       draw_dialog_body(ctx, w, parts, out);
+      if (w.fit_height) {
+        // ImGui fits the window to this frame's content in the next frame,
+        // and the host draws one only when asked: a form opened at its
+        // first-frame size, or whose content grew or shrank (a refusal's
+        // line), asks for it now instead of showing the wrong height until
+        // the next input.
+        const ImGuiWindow* win = ImGui::GetCurrentWindow();
+        const float most = std::max(120.0f, display.y - 2 * kDisplayMargin);
+        const float fitted =
+            std::clamp(win->DC.CursorMaxPos.y - win->Pos.y + win->Scroll.y + win->WindowPadding.y, 0.0f, most);
+        if (std::abs(fitted - win->Size.y) > 1.0f) ctx.repaint().request_repaint(ctx.viewport());
+      }
     }
     ImGui::End();
     if (!open) {

@@ -75,7 +75,11 @@ void small_strong(const std::string& text, theme::Colour c) {
 float right_align(float width, float right_edge) {
   const float label_end = ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x + ImGui::GetStyle().ItemSpacing.x;
   if (label_end + width <= right_edge) {
-    ImGui::SameLine(right_edge - width);
+    // SameLine's offset counts from an enclosing group's start (the squad
+    // block's frame), the right edge from the window's: place it by the
+    // window's coordinates.
+    ImGui::SameLine();
+    ImGui::SetCursorPosX(right_edge - width);
     return width;
   }
   return std::clamp(right_edge - ImGui::GetCursorPosX(), 1.0f, width);

@@ -192,7 +192,8 @@ SquadIntents draw_squad(uictx::Context& ctx, const SquadView& v, bool& hold_acti
       text_at(11, false, theme::Palette::MUTED, v.vote_prompt);
       uictx::register_item(ctx, "vote_prompt");
       for (const auto& c : v.candidates) {
-        ImFont* f = c.label == "vote_auto" ? nullptr : theme::font(13);
+        // Abstaining is one more choice of the list, in the candidates' size.
+        ImFont* f = theme::font(13);
         if (f) ImGui::PushFont(f);
         const bool clicked = ImGui::Button((c.text + "##" + c.label).c_str());
         if (f) ImGui::PopFont();

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -399,6 +400,36 @@ TEST(SidebarApp, TheCreateFormIsSeenFromItsFirstFrame) {
     if (w->Active && !w->ParentWindow && std::string_view(w->Name).find("СОЗДАТЬ") != std::string_view::npos) form = w;
   ASSERT_TRUE(form);
   EXPECT_FALSE(form->Hidden) << "the form's first frame is laid out unseen";
+}
+
+// The program draws a frame only when one is asked for. The refused
+// password's prompt opens at its first-frame size and is fitted to its few
+// lines in the next frame: the opening frame asks for that one, and the
+// prompt then ends below its button.
+TEST(SidebarApp, TheRefusedPasswordPromptIsFittedInTheFrameAfterItOpens) {
+  AppRig r(980, 660);
+  signed_in(r, 1);
+  // Whether the host would draw the next frame at once, taken as it takes it.
+  auto due_now = [&] { return r.ui.shared().repaint->take_due(uictx::kMainViewport); };
+  for (int i = 0; i < 3; ++i) r.frame();
+  // Settled: nothing more is due at once.
+  for (int i = 0; i < 10 && due_now(); ++i) r.frame();
+  ASSERT_FALSE(due_now());
+  r.app->main_window.dialogs.password_prompt_channel = 5;
+  r.app->main_window.dialogs.password_prompt_message = "Неверный пароль канала";
+  r.frame();
+  EXPECT_TRUE(due_now()) << "nothing asks for the frame that fits the prompt";
+  r.frame();
+  const auto button = r.ui.ctx().items().find("password_join");
+  ASSERT_TRUE(button);
+  r.ui.ctx().make_current();
+  const ImGuiWindow* prompt = nullptr;
+  for (ImGuiWindow* w : GImGui->Windows)
+    if (w->Active && !w->ParentWindow && std::string_view(w->Name).find("ПАРОЛЬ КАНАЛА") != std::string_view::npos) prompt = w;
+  ASSERT_TRUE(prompt);
+  EXPECT_LT(prompt->Pos.y + prompt->Size.y - button->y1, 20.0f) << "empty space below the button";
+  r.frame();
+  EXPECT_FALSE(due_now()) << "a fitted prompt asks for no more frames";
 }
 
 TEST(SidebarApp, PrivateChannelPasswordIsStoredProtectedBeforeCreateChannelCarriesIt) {

@@ -139,6 +139,33 @@ TEST(ScreenWires, AReconnectionEmptiesTheLinkCardsAndMeasuresTheMessageListAgain
   EXPECT_FALSE(linkcard::card(r.app->pictures.link_cards, "https://video.test/watch?v=old"));
 }
 
+// Ids of the old server mean nothing on the new connection: the hidden
+// videos, the broadcast sound choices (also the mixer's copy of the
+// volumes) and the attachment thumbnails are forgotten on a reconnection.
+TEST(ScreenWires, AReconnectionForgetsWhatWasKeptByTheOldServersIds) {
+  AppRig r(1280, 800, true);
+  r.sign_in_to_lobby();
+  r.frame();
+  r.app->main_window.media.hidden_videos = {7};
+  r.app->broadcast.stream_sound_off = {7};
+  r.app->broadcast.stream_volume = {{7, 0.4f}, {8, 1.5f}};
+  r.voice->replace_stream_volumes({{8, 1.5f}});
+  r.app->pictures.thumbs.entries[42] = nullptr;  // a thumbnail that failed to decode
+  r.frame();
+  ASSERT_EQ(r.app->broadcast.stream_volume.size(), 2u) << "kept while connected";
+
+  r.state->change_without_repaint([](state::State& s) { s.conn_status = state::ConnStatus::reconnecting("нет связи"); });
+  r.frame();
+  EXPECT_EQ(r.app->broadcast.stream_volume.size(), 2u) << "kept until the connection is back";
+  r.state->change_without_repaint([](state::State& s) { s.conn_status = state::ConnStatus::connected(); });
+  r.frame();
+  EXPECT_TRUE(r.app->main_window.media.hidden_videos.empty());
+  EXPECT_TRUE(r.app->broadcast.stream_sound_off.empty());
+  EXPECT_TRUE(r.app->broadcast.stream_volume.empty());
+  EXPECT_TRUE(r.voice->snapshot().stream_volumes.empty());
+  EXPECT_TRUE(r.app->pictures.thumbs.entries.empty());
+}
+
 TEST(ScreenIntents, TheOpenConversationIsRecordedInStateUntilTheBackButton) {
   AppRig r;
   r.sign_in_to_lobby();

@@ -23,19 +23,12 @@ std::optional<nlohmann::json> chat_from(e2e::ChildProcess& cli, const std::strin
   return std::nullopt;
 }
 
-// The letters typed here on keys of their own, set once before the window
-// reads them: xdotool otherwise remaps a spare key for every character
-// outside the keymap, and a key press can then race its mapping change.
+// The letters typed here, on keys of their own.
 void map_cyrillic() {
-  int code = 210;  // 203 and 205-207 are modifiers in the server's map
-  for (const char* sym : {"Cyrillic_pe", "Cyrillic_er", "Cyrillic_i", "Cyrillic_ve", "Cyrillic_ie", "Cyrillic_te",
-                          "Cyrillic_em", "Cyrillic_a", "Cyrillic_ze", "Cyrillic_de"})
-    run({"/usr/bin/xmodmap", "-e", "keycode " + std::to_string(code++) + " = " + sym});
+  map_keysyms({"Cyrillic_pe", "Cyrillic_er", "Cyrillic_i", "Cyrillic_ve", "Cyrillic_ie", "Cyrillic_te", "Cyrillic_em",
+               "Cyrillic_a", "Cyrillic_ze", "Cyrillic_de"});
 }
 
-// Real key events (XTEST) to the focused window: xdotool's --window sends
-// synthetic events instead, whose modifier state is not the keyboard's.
-void type_keys(const std::string& text) { run({"/usr/bin/xdotool", "type", "--delay", "60", text}); }
 void press(const std::string& keys) { run({"/usr/bin/xdotool", "key", keys}); }
 
 TEST_F(Program, TypedCyrillicAndReturnReachTheServerAndTalcli) {

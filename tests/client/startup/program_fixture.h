@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <regex>
@@ -50,6 +51,18 @@ inline std::pair<std::string, std::optional<int>> run(std::vector<std::string> a
   while (auto l = p.read_line(10s)) out += *l + "\n";
   return {out, p.wait_exit(10s)};
 }
+
+// Key syms outside the server's key map, each put on a key of its own
+// before the window reads them: xdotool otherwise remaps a spare key for
+// every such character, and a key press can then race its mapping change.
+// Keycodes count from 210 (203 and 205-207 are modifiers in the server's map).
+inline void map_keysyms(std::initializer_list<const char*> syms) {
+  int code = 210;
+  for (const char* sym : syms) run({"/usr/bin/xmodmap", "-e", "keycode " + std::to_string(code++) + " = " + sym});
+}
+// Real key events (XTEST) to the focused window: xdotool's --window sends
+// synthetic events instead, whose modifier state is not the keyboard's.
+inline void type_keys(const std::string& text) { run({"/usr/bin/xdotool", "type", "--delay", "60", text}); }
 
 // The program's item registry file (TAL_UI_ITEMS): label → rectangle.
 struct UiItem {

@@ -119,9 +119,12 @@ TEST_F(SidebarProgram, RowsJoinThePrivateRowAsksItsPasswordAndAPrivateChannelIsC
     form = eventually([&] { return has("channel_form_name") && has("channel_form_private"); }, 5s);
   }
   ASSERT_TRUE(form);
+  // The name in Cyrillic, on keys of its own (as the chat test types).
+  map_keysyms({"Cyrillic_O", "Cyrillic_te", "Cyrillic_er", "Cyrillic_ya", "Cyrillic_de"});
+  std::this_thread::sleep_for(500ms);
   ASSERT_TRUE(click_item(id, items_file, "channel_form_name"));
   std::this_thread::sleep_for(300ms);
-  type_text(id, "Otryad");  // xdotool under Xvfb drops Cyrillic
+  type_keys("Отряд");
   std::this_thread::sleep_for(300ms);
   ASSERT_TRUE(click_item(id, items_file, "channel_form_private"));
   std::this_thread::sleep_for(300ms);
@@ -131,14 +134,14 @@ TEST_F(SidebarProgram, RowsJoinThePrivateRowAsksItsPasswordAndAPrivateChannelIsC
   if (!create && std::getenv("TAL_KEEP_PNG")) screenshot(id, std::string(std::getenv("TAL_KEEP_PNG")) + ".create.png");
   ASSERT_TRUE(create) << slurp(items_file);
   std::smatch m;
-  ASSERT_TRUE(std::regex_search(*create, m, std::regex(R"re("fields":\{"name":"Otryad","password":"([0-9a-f]{16})","theme":0\})re"))) << *create;
+  ASSERT_TRUE(std::regex_search(*create, m, std::regex(R"re("fields":\{"name":"Отряд","password":"([0-9a-f]{16})","theme":0\})re"))) << *create;
   const std::string created_password = m[1];
   EXPECT_TRUE(server.wait_for("CREATED channel=4 ", 10s));
   const auto prefs = data() / "channel-prefs.json";
-  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(prefs) && slurp(prefs).find("Otryad") != std::string::npos; }, 15s))
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(prefs) && slurp(prefs).find("Отряд") != std::string::npos; }, 15s))
       << "the password is remembered for the new channel";
   const std::string text = slurp(prefs);
-  EXPECT_TRUE(std::regex_search(text, std::regex(R"("Otryad":\s*"dp1:)"))) << "kept in the protected form: " << text;
+  EXPECT_TRUE(std::regex_search(text, std::regex(R"("Отряд":\s*"dp1:)"))) << "kept in the protected form: " << text;
   EXPECT_TRUE(std::regex_search(text, std::regex(R"("Тайная":\s*"dp1:)"))) << "the typed one too: " << text;
   EXPECT_EQ(text.find(created_password), std::string::npos) << text;
   EXPECT_EQ(text.find(secret), std::string::npos) << text;

@@ -20,6 +20,7 @@
 #include "ui/chat/attachment_dialog.h"
 #include "ui/chat/chat_panel.h"
 #include "ui/chat/media_gallery.h"
+#include "ui/chat/message_menu.h"
 
 namespace {
 
@@ -116,6 +117,31 @@ struct Demo {
       }
   }
   std::uint64_t own_probe_ts = 1'765'800'000'000 + 86'400'000 + 60'000;  // Вася's link line, an own line
+};
+
+// The reactions under a message (the own heart, a like, a reaction
+// outside the eight, comments) and the message menu's quick row, as the
+// chat draws them.
+struct ReactionsDemo {
+  art::ArtCache art;
+  messages::MsgMeta meta;
+  ReactionsDemo() {
+    meta.reactions = {messages::ReactionCount{"❤️", 2, true}, messages::ReactionCount{"👍", 12, false},
+                      messages::ReactionCount{"🎉", 1, false}};
+    meta.comment_count = 3;
+  }
+  void frame(uictx::Context& ctx) {
+    ImGui::SetNextWindowPos({0, 0});
+    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+    ImGui::Begin("reactions_demo", nullptr, ImGuiWindowFlags_NoDecoration);
+    ui::ChatIntents out;
+    ImGui::TextUnformatted("Под сообщением:");
+    ui::draw_reactions_bar(ctx, &meta, 100, "demo", out, &art);
+    ImGui::Dummy(ImVec2(1, 16));
+    ImGui::TextUnformatted("Меню сообщения:");
+    (void)ui::reaction_picker_menu(ctx, &meta, 100, out, &art);
+    ImGui::End();
+  }
 };
 
 // The file cards: a photo, the four row states, a voice card; and the
@@ -273,6 +299,9 @@ int main(int argc, char** argv) {
   demo.build();
   scenario::register_scenario(scenario::Scenario{"chat", [&](uictx::Context& ctx, int) { demo.frame(ctx); }, std::nullopt,
                                                  {}, [](uictx::Context& ctx) { theme::install(ctx, 0); }});
+  ReactionsDemo reactions;
+  scenario::register_scenario(scenario::Scenario{"chat_reactions", [&](uictx::Context& ctx, int) { reactions.frame(ctx); },
+                                                 std::nullopt, {}, [](uictx::Context& ctx) { theme::install(ctx, 0); }});
   FilesDemo files;
   files.base = &demo;
   files.build();

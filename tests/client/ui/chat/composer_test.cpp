@@ -661,6 +661,8 @@ TEST(ComposerScripted, CtrlVInTheFocusedEntryAsksForAPictureAndPastesText) {
 // The list's secondary click opens the menu; a picker chip closes it, the
 // bar's chip does not.
 struct MenuRig {
+  MenuRig() = default;
+  explicit MenuRig(bool with_textures) : ui(1280, 800, with_textures) {}
   testui::HeadlessUi ui;
   ui::ChatState st;
   ui::ComposerFields c;
@@ -687,6 +689,57 @@ struct MenuRig {
     return v;
   }
 };
+
+// Whether the last frame drew the texture.
+bool drawn(const uictx::TextureHandle& tex) {
+  if (!tex) return false;
+  const ImDrawData* data = ImGui::GetDrawData();
+  for (int l = 0; l < data->CmdListsCount; ++l)
+    for (const auto& cmd : data->CmdLists[l]->CmdBuffer)
+      if (cmd.TextureId == tex->imgui_id()) return true;
+  return false;
+}
+
+// The eight reactions are drawn as their pictures, in the bar under a
+// message and in the menu's row; any other emoji stays text with its count.
+// The pictures are buttons as the emoji were.
+TEST(MessageMenuScripted, TheEightReactionsAreDrawnAsTheirPictures) {
+  MenuRig r(true);
+  art::ArtCache art;
+  r.in.art = &art;
+  r.s.self_voice_active = true;
+  state::MsgMetaMap meta;
+  meta[100].reactions = {{"❤️", 2, true}, {"🎉", 1, false}};
+  r.s.msg_meta = state::SharedBox<state::MsgMetaMap>(meta);
+  r.frame();
+  r.frame();
+  auto picture = [&](std::string_view name) {
+    r.ui.ctx().make_current();
+    return drawn(art.texture(r.ui.ctx(), name));
+  };
+  const char* const eight[] = {"react_like", "react_heart", "react_lol", "react_wow",
+                               "react_sad",  "react_fire",  "react_100", "react_salute"};
+  EXPECT_TRUE(picture("react_heart")) << "the bar's heart";
+  EXPECT_FALSE(picture("react_like")) << "no one gave a like";
+  const auto heart = r.ui.ctx().items().find("reaction:msg#100/0#0");
+  const auto party = r.ui.ctx().items().find("reaction:msg#100/0#1");
+  ASSERT_TRUE(heart && party) << "the reaction outside the eight still shows";
+  ASSERT_TRUE(r.ui.right_click("msg#100/0", r.draw()));
+  r.frame();
+  for (const char* name : eight) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(picture(name));
+  }
+  r.intents.clear();
+  ASSERT_TRUE(r.ui.click("quick_reaction#0", r.draw()));
+  r.frame();
+  EXPECT_EQ(r.commands(), (std::vector<NetCommand>{net::cmd::React{"👍", 100, true}}));
+  EXPECT_FALSE(r.ui.ctx().items().find("quick_reaction#0"));  // the menu closed
+  r.intents.clear();
+  ASSERT_TRUE(r.ui.click("reaction:msg#100/0#0", r.draw()));
+  r.frame();
+  EXPECT_EQ(r.commands(), (std::vector<NetCommand>{net::cmd::React{"❤️", 100, false}}));
+}
 
 TEST(MessageMenuScripted, RightClickOpensPickerClosesBarDoesNot) {
   MenuRig r;

@@ -119,6 +119,8 @@ struct Block {
   bool hold = false;
   std::vector<net::NetCommand> sent;
   std::function<void()> before_draw;  // runs between the decide and the draw
+  float width = 300;                  // the column's window
+  float content_right = 0;            // its content's right edge, as drawn
   std::function<void()> fn() {
     return [this] {
       const state::StateSnapshot snap = shared->read([](const state::State& s) { return s.snapshot(); });
@@ -129,8 +131,9 @@ struct Block {
       const auto v = ui::decide_squad(snap, in);
       if (before_draw) before_draw();
       ImGui::SetNextWindowPos(ImVec2(0, 0));
-      ImGui::SetNextWindowSize(ImVec2(300, 500));
+      ImGui::SetNextWindowSize(ImVec2(width, 500));
       ImGui::Begin("squad", nullptr, ImGuiWindowFlags_NoDecoration);
+      content_right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
       auto out = ui::draw_squad(ui.ctx(), v, hold, nullptr);
       ImGui::End();
       // As App carries the phase moves into State.
@@ -198,6 +201,49 @@ TEST(SquadDraw, VoteButtonsSendTheirVotes) {
   ASSERT_TRUE(b.ui.click("vote#3", b.fn()));
   ASSERT_TRUE(b.ui.click("vote_auto", b.fn()));
   EXPECT_EQ(b.sent, (std::vector<net::NetCommand>{net::cmd::VoteCommander{3}, net::cmd::VoteCommander{std::nullopt}}));
+}
+
+// "Авто (воздержаться)" is one more choice of the list: as tall as the
+// candidates' buttons, in their font.
+TEST(SquadDraw, AbstainingIsDrawnInTheCandidatesSize) {
+  Block b;
+  b.shared->change_quietly([](state::State& s) {
+    s.user_list = {squad_user(3, "Вера")};
+    s.squad_vote = state::SquadVote{{3}, kNow + 5'000};
+  });
+  b.ui.frame(b.fn());
+  const auto vera = b.ui.ctx().items().find("vote#3");
+  const auto abstain = b.ui.ctx().items().find("vote_auto");
+  ASSERT_TRUE(vera && abstain);
+  EXPECT_FLOAT_EQ(abstain->y1 - abstain->y0, vera->y1 - vera->y0);
+}
+
+// The own role and wave fields of the idle block end inside its frame's
+// 8-point margin, beside their labels (wide) or under them (narrow).
+TEST(SquadDraw, TheRoleAndWaveFieldsEndInsideTheIdleBlock) {
+  for (const float width : {300.0f, 260.0f, 220.0f}) {
+    SCOPED_TRACE(width);
+    Block b;
+    b.width = width;
+    b.shared->change_quietly([](state::State& s) {
+      s.current_channel = 2;
+      s.channel_roles[2] = {{"Медик", 3, ""}, {"Снайпер", 7, ""}};
+      s.own_user = 1;
+      auto me = squad_user(1, "Я");
+      me.role = "Медик";
+      me.freq = 3;
+      s.user_list = {me};
+    });
+    b.ui.frame(b.fn());
+    b.ui.frame(b.fn());
+    for (const char* field : {"my_role", "my_freq"}) {
+      SCOPED_TRACE(field);
+      const auto r = b.ui.ctx().items().find(field);
+      ASSERT_TRUE(r);
+      EXPECT_LE(r->x1, b.content_right - 8 + 0.5f);
+      EXPECT_GT(r->x1 - r->x0, 40.0f);
+    }
+  }
 }
 
 TEST(SquadDraw, HoldDraggedOffAndReleasedElsewhereReportsOnceEach) {
