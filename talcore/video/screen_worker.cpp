@@ -203,6 +203,10 @@ void screen_thread_main(std::shared_ptr<std::atomic<bool>> running, std::shared_
         pic = capture_gdi(capture, area, lim.max_side);
       }
       grab_sum += clock.now() - t_grab;
+      // A window can go (minimised, closed, moved) between the look at its
+      // bounds and the copy; a picture taken across that shows whatever lay
+      // under it, so it is dropped and the kept one goes on.
+      if (pic && target.kind == kScreenKindWindow && window_area(*deps.windows, target.window) != area) pic.reset();
     }
 
     if (!pic) {

@@ -148,6 +148,15 @@ class ScreenBroadcastProgram : public Program {
   // Clicks a dialog's row until the dialog closes: a window's first frames
   // may pass a click by.
   void click_until_gone(const std::string& row) {
+    // A window placed on its first frame may still move once it knows its
+    // size: the click waits for the row to stay put.
+    ASSERT_TRUE(eventually([&] {
+      const auto a = read_items(items_);
+      std::this_thread::sleep_for(150ms);
+      const auto b = read_items(items_);
+      const auto ia = a.find(row), ib = b.find(row);
+      return ia != a.end() && ib != b.end() && ia->second.x0 == ib->second.x0 && ia->second.y0 == ib->second.y0;
+    }, 10s)) << row << " does not stay put\n" << slurp(items_);
     bool closed = false;
     for (int attempt = 0; attempt < 4 && !closed; ++attempt) {
       ASSERT_TRUE(click_item(window_, items_, row) || attempt > 0);
@@ -189,7 +198,7 @@ class ScreenBroadcastProgram : public Program {
   std::string address_, window_;
 };
 
-TEST_F(ScreenBroadcastProgram, AWindowIsFollowedResentWhileMinimisedAndTheWholeScreenIsSentAtLevelSize) {
+TEST_F(ScreenBroadcastProgram, AWindowIsFollowedAndResentTheWholeScreenAndARegionAtTheirSizes) {
   e2e::ChildProcess pattern({TAL_PATTERN_WINDOW, "--title", "pattern", "--geometry", "480x320+1400+300"});
   auto said = pattern.wait_for("window ", 10s);
   ASSERT_TRUE(said);
@@ -280,6 +289,33 @@ TEST_F(ScreenBroadcastProgram, AWindowIsFollowedResentWhileMinimisedAndTheWholeS
     const auto pics = decode_all();
     return !pics.empty() && pics.back().width == 1920 && pics.back().height == 1072;
   }, 30s)) << log();
+
+  // "Область экрана…", a drag over the screenshot and "Транслировать": the
+  // region at its own size. The 2560×1440 screenshot is shown at s ≈ 0.347
+  // (900×500 box), so 300×200 points of drag are about 864×576 pixels.
+  ASSERT_NO_FATAL_FAILURE(pick_source("source_region"));
+  ASSERT_TRUE(eventually([&] { return has("region_frame"); }, 10s)) << slurp(items_);
+  const UiItem shot = read_items(items_).at("region_frame");
+  auto at = [&](float dx, float dy) { return std::vector<std::string>{std::to_string(int(shot.x0 + dx)), std::to_string(int(shot.y0 + dy))}; };
+  auto move = [&](float dx, float dy) {
+    const auto p = at(dx, dy);
+    run({"/usr/bin/xdotool", "mousemove", "--window", window_, p[0], p[1]});
+    std::this_thread::sleep_for(60ms);
+  };
+  move(100, 100);
+  run({"/usr/bin/xdotool", "mousedown", "1"});
+  for (int i = 1; i <= 10; ++i) move(100 + 30 * i, 100 + 20 * i);
+  run({"/usr/bin/xdotool", "mouseup", "1"});
+  ASSERT_TRUE(eventually([&] { return has("region_size"); }, 5s)) << "a valid selection shows its size";
+  ASSERT_NO_FATAL_FAILURE(click_until_gone("region_start"));
+  ASSERT_TRUE(eventually([&] {
+    const auto pics = decode_all();
+    return !pics.empty() && pics.back().width >= 848 && pics.back().width <= 864 && pics.back().height >= 560 &&
+           pics.back().height <= 576;
+  }, 30s)) << [&] {
+    const auto pics = decode_all();
+    return pics.empty() ? std::string("no picture") : fmt::format("{}x{}", pics.back().width, pics.back().height);
+  }() << log();
   EXPECT_FALSE(first_->wait_exit(0ms).has_value()) << "the program lives";
 }
 

@@ -333,6 +333,29 @@ TEST(ScreenThread, AMinimisedWindowKeepsItsLastPictureAndIsNeverTheWholeScreen) 
   EXPECT_EQ(rig.conversions, int(grab_at.size()));  // every new picture, none of the re-sent ones
 }
 
+TEST(ScreenThread, APictureTakenAsTheWindowGoesIsNeitherSentNorKept) {
+  ScreenRig rig;
+  rig.target.kind = video::kScreenKindWindow;
+  rig.target.window = 0x4200007;
+  const platform::WindowBounds shown{10, 20, 170, 116};
+  bool gone = false;
+  rig.windows->bounds = [&](std::uint64_t) -> std::optional<platform::WindowBounds> {
+    if (gone) return std::nullopt;
+    return shown;
+  };
+  int grabs = 0;
+  rig.script->grab_rule = [&](const CaptureArea&, std::uint32_t) {
+    if (++grabs == 3) gone = true;  // minimised while the third copy is made
+    return platform::fake::screen_picture();
+  };
+  rig.run_for = 1s;
+  rig.run();
+  EXPECT_EQ(grabs, 3);
+  EXPECT_EQ(rig.conversions, 2) << "the picture taken as the window went is not converted";
+  std::lock_guard elock(rig.enc->mutex);
+  EXPECT_GE(rig.enc->at.size(), 8u) << "the kept picture is re-sent meanwhile";
+}
+
 TEST(ScreenThread, AWideRegionIsSentAtTheLevelsSide) {
   struct Case {
     const char* name;
