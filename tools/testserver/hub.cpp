@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <iostream>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -180,6 +181,14 @@ void Hub::announce(const std::shared_ptr<Member>& m) {
   if (cfg_.history > 0) (void)send(*m, messages::ChatHistory{m->channel, backlog_page(cfg_.history, UINT64_MAX).lines});
 }
 
+ChannelKey Hub::fresh_channel_key() {
+  static std::random_device rd;
+  ChannelKey ck;
+  for (auto& b : ck.key) b = static_cast<std::uint8_t>(rd());
+  ck.exclusive = cfg_.voice_exclusive;
+  return ck;
+}
+
 void Hub::join(const std::shared_ptr<Member>& m, std::uint32_t channel) {
   std::lock_guard lock(mutex_);
   if (channel == 0 || channel > cfg_.channels.size() + extra_channels_) {
@@ -192,7 +201,12 @@ void Hub::join(const std::shared_ptr<Member>& m, std::uint32_t channel) {
   send_user_list(channel);
   if (old != channel) send_user_list(old);
   auto k = keys_.find(channel);
-  if (k != keys_.end()) (void)send(*m, messages::ChannelMediaKey{channel, k->second.key, k->second.exclusive});
+  if (k == keys_.end() && cfg_.voice) k = keys_.emplace(channel, fresh_channel_key()).first;
+  if (k != keys_.end()) {
+    (void)send(*m, messages::ChannelMediaKey{channel, k->second.key, k->second.exclusive});
+    m->keyed_channel = channel;
+    emit(fmt::format("SENT media-key channel={} exclusive={} user={}", channel, k->second.exclusive ? 1 : 0, m->user_id));
+  }
   if (cfg_.history > 0) (void)send(*m, messages::ChatHistory{channel, backlog_page(cfg_.history, UINT64_MAX).lines});
 }
 
@@ -330,7 +344,10 @@ void Hub::media(const messages::Bytes& datagram, const sockaddr_in* from, const 
   // the channel's key while one is set, else its own session key.
   for (auto& [_, other] : members_) {
     if (other == m || other->user_id == 0 || other->channel != m->channel) continue;
-    const auto& key = k != keys_.end() ? k->second.key : other->voice_key;
+    // A member that never got the channel's key (in the login channel
+    // without a join) can only open its own session key.
+    const bool keyed = k != keys_.end() && other->keyed_channel == m->channel;
+    const auto& key = keyed ? k->second.key : other->voice_key;
     auto sealed = shared ? crypto::seal_app_audio(key, static_cast<std::uint32_t>(vp->user_id), vp->seq, *plain)
                          : crypto::seal_voice(key, vp->user_id, vp->seq, *plain);
     if (!sealed) continue;
@@ -377,7 +394,8 @@ void Hub::relay_video(const messages::VideoPacket& vp, const std::shared_ptr<Mem
   }
   for (auto& [_, other] : members_) {
     if (other == m || other->user_id == 0 || other->channel != m->channel) continue;
-    const auto& key = k != keys_.end() ? k->second.key : other->voice_key;
+    const bool keyed = k != keys_.end() && other->keyed_channel == m->channel;
+    const auto& key = keyed ? k->second.key : other->voice_key;
     auto sealed = crypto::seal_video(key, low, vp.frame_seq, vp.frag_index, *plain);
     if (!sealed) continue;
     messages::VideoPacket out = vp;
@@ -416,7 +434,10 @@ void Hub::operator_command(const std::string& line) {
     ck.exclusive = excl != 0;
     keys_[channel] = ck;
     for (auto& [_, m] : members_)
-      if (m->user_id != 0 && m->channel == channel) (void)send(*m, messages::ChannelMediaKey{channel, ck.key, ck.exclusive});
+      if (m->user_id != 0 && m->channel == channel) {
+        (void)send(*m, messages::ChannelMediaKey{channel, ck.key, ck.exclusive});
+        m->keyed_channel = channel;
+      }
     emit(fmt::format("SENT media-key channel={} exclusive={}", channel, excl != 0 ? 1 : 0));
   } else if (verb == "tcp-media") {
     std::uint64_t user = 0;

@@ -14,7 +14,7 @@
 //   VOICE user=<u> seq=<s> channel=<c> via=<udp|tcp> kind=<voice|shared> opens=<base|channel|none> |
 //   RELAY from=<u> to=<v> via=<udp|tcp> | VIDEO from=<u> to=<v> seq=<frame_seq> | JOINED user=<u> channel=<c> | TEXT user=<u> channel=<c> |
 //   JOIN-DENIED user=<u> name=<hex> | HISTORY-OLDER channel=<c> before=<ts> lines=<n> more=<0|1> |
-//   SENT <media-key|tcp-media|msg> ... |
+//   SENT <media-key|tcp-media|msg> ... | SENT media-key channel=<c> exclusive=<0|1> user=<u> (a join under --voice) |
 //   PROXY channel=<c> ver=<v> <set|cleared> | REFUSED SetChannelProxy channel=<c> by=<u>
 //   (RECV lines of SetChannelProxy carry "<masked, N bytes>" for a password)
 //
@@ -57,6 +57,7 @@ struct Member {
   std::array<std::uint8_t, 16> udp_token{};
   std::optional<sockaddr_in> udp_addr;
   bool relay_over_tcp = false;
+  std::uint32_t keyed_channel = 0;  // the channel whose ChannelMediaKey it was last given; 0: none
   bool is_admin = false;  // signed in with the operator password (shown in user lists)
   bool server_muted = false;                               // an admin's SetServerMute
   messages::UserStatus status = messages::UserStatus::Online;  // the member's SetStatus
@@ -135,6 +136,8 @@ class Hub {
   std::mutex mutex_;
   std::map<unsigned, std::shared_ptr<Member>> members_;
   std::map<std::uint32_t, ChannelKey> keys_;
+  // --voice: each channel's own key, made at its first join.
+  ChannelKey fresh_channel_key();
   int udp_fd_ = -1;
   std::uint16_t udp_port_ = 0;
   std::atomic<std::uint32_t> extra_channels_{0};
