@@ -9,6 +9,9 @@ and numpy (Debian's /usr/bin/python3).
                                    shifted by its own best lag in 0..MAXLAG
   rawpeak FILE                  -> dominant frequency of raw s16le mono 48000 Hz (as parec --raw writes)
   rawrms FILE [SKIP]            -> RMS (full scale 1.0) of raw s16le, after SKIP samples
+  ncc REF RAW                   -> "corr lag": the normalised cross-correlation of the whole of REF
+                                   (a 48000 Hz WAV) with raw s16le mono 48000 Hz RAW at its best lag
+                                   (samples into RAW), over every lag where REF starts inside RAW
 """
 import sys
 import wave
@@ -75,6 +78,25 @@ def main():
         skip = int(sys.argv[3]) if len(sys.argv) > 3 else 0
         x = x[skip:]
         print(f"{np.sqrt(np.mean(x ** 2)) if len(x) else 0.0:.6f}")
+    elif cmd == "ncc":
+        ref, _ = read(sys.argv[2])
+        out = np.fromfile(sys.argv[3], dtype="<i2").astype(np.float64)
+        ref = ref - ref.mean()
+        if len(out) == 0 or not np.any(ref):
+            print("0 0")
+            return
+        size = 1 << int(np.ceil(np.log2(len(out) + len(ref))))
+        c = np.fft.irfft(np.fft.rfft(out, size) * np.conj(np.fft.rfft(ref, size)), size)[: len(out)]
+        # The recording's energy under the reference at each lag (the
+        # reference may run past the recording's end: zeros there).
+        cs = np.concatenate([[0.0], np.cumsum(out ** 2)])
+        lags = np.arange(len(out))
+        energy = cs[np.minimum(lags + len(ref), len(out))] - cs[lags]
+        norm = np.sqrt(energy * np.dot(ref, ref))
+        with np.errstate(divide="ignore", invalid="ignore"):
+            r = np.where(norm > 0, c / norm, 0.0)
+        lag = int(np.argmax(r))
+        print(f"{r[lag]:.4f} {lag}")
     else:
         sys.exit(2)
 

@@ -94,6 +94,7 @@ Counts drive(state::VoicePrefs prefs_value, std::shared_ptr<audio::PacketPool> p
     }
 
   std::atomic<int> processed{0};
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
   std::atomic<std::uint64_t> handed_back{0};
   std::thread network;
   if (pool)
@@ -110,7 +111,6 @@ Counts drive(state::VoicePrefs prefs_value, std::shared_ptr<audio::PacketPool> p
       }
     });
   std::atomic<std::uint64_t> callback_allocs{0}, encoder_allocs{0};
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
 
   std::thread encoder([&] {
     std::vector<std::int16_t> chunk(audio::kCaptureChunkMaxSamples);
