@@ -9,6 +9,8 @@ and numpy (Debian's /usr/bin/python3).
                                    shifted by its own best lag in 0..MAXLAG
   rawpeak FILE                  -> dominant frequency of raw s16le mono 48000 Hz (as parec --raw writes)
   rawrms FILE [SKIP]            -> RMS (full scale 1.0) of raw s16le, after SKIP samples
+  onset RAW LEVEL               -> index of the first sample of raw s16le whose magnitude reaches
+                                   LEVEL (full scale 1.0); -1 when none does
   ncc REF RAW                   -> "corr lag": the normalised cross-correlation of the whole of REF
                                    (a 48000 Hz WAV) with raw s16le mono 48000 Hz RAW at its best lag
                                    (samples into RAW), over every lag where REF starts inside RAW
@@ -78,6 +80,10 @@ def main():
         skip = int(sys.argv[3]) if len(sys.argv) > 3 else 0
         x = x[skip:]
         print(f"{np.sqrt(np.mean(x ** 2)) if len(x) else 0.0:.6f}")
+    elif cmd == "onset":
+        x = np.abs(np.fromfile(sys.argv[2], dtype="<i2").astype(np.float64)) / 32768.0
+        hits = np.nonzero(x >= float(sys.argv[3]))[0]
+        print(int(hits[0]) if len(hits) else -1)
     elif cmd == "ncc":
         ref, _ = read(sys.argv[2])
         out = np.fromfile(sys.argv[3], dtype="<i2").astype(np.float64)
