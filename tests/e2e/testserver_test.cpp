@@ -234,8 +234,8 @@ TEST(TestServer, VoiceModeKeepsMembershipAndBroadcastsText) {
   auto got = exchange(srv.port,
                       {login("Вася"), messages::JoinChannel{2, std::nullopt}, messages::TextMessage{"привет", std::nullopt},
                        messages::JoinChannel{9, std::nullopt}},
-                      6);
-  ASSERT_EQ(got.size(), 6u);
+                      7);
+  ASSERT_EQ(got.size(), 7u);
   EXPECT_TRUE(got[0].holds<messages::UdpSecret>());  // before LoginOk: the first hello can carry a MAC
   ASSERT_TRUE(got[1].holds<messages::LoginOk>());
   EXPECT_NE(got[1].get_if<messages::LoginOk>()->voice_port, 0);
@@ -248,13 +248,19 @@ TEST(TestServer, VoiceModeKeepsMembershipAndBroadcastsText) {
   ASSERT_TRUE(hq);
   EXPECT_EQ(hq->channel_id, 2u);
   ASSERT_EQ(hq->users.size(), 1u);
-  auto* text = got[4].get_if<messages::TextBroadcast>();
+  // The join brings the channel's media key; voice activation's own voice
+  // stays under the session key (not exclusive).
+  auto* key = got[4].get_if<messages::ChannelMediaKey>();
+  ASSERT_TRUE(key);
+  EXPECT_EQ(key->channel_id, 2u);
+  EXPECT_FALSE(key->exclusive);
+  auto* text = got[5].get_if<messages::TextBroadcast>();
   ASSERT_TRUE(text);
   EXPECT_EQ(text->channel_id, 2u);
   EXPECT_EQ(text->body, "привет");
   EXPECT_EQ(text->nick, "Вася");
   EXPECT_EQ(text->from, hq->users[0].user_id);
-  auto* denied = got[5].get_if<messages::ChannelJoinDenied>();
+  auto* denied = got[6].get_if<messages::ChannelJoinDenied>();
   ASSERT_TRUE(denied);
   EXPECT_EQ(denied->channel_id, 9u);
 }
@@ -380,6 +386,34 @@ TEST(TestServer, AccountsAnswerLoginsAndNeverPrintThePassword) {
     if (l.starts_with("RECV Auth")) ++recv;
   }
   EXPECT_EQ(recv, 4);
+}
+
+// Each channel has a key of its own, made at its first join and the same
+// for every later join of it; --voice-exclusive sets `exclusive` in them.
+TEST(TestServer, EveryJoinBringsItsChannelsOwnMediaKey) {
+  struct Case {
+    const char* flag;
+    bool exclusive;
+  };
+  for (const Case& c : {Case{"--voice", false}, Case{"--voice-exclusive", true}}) {
+    SCOPED_TRACE(c.flag);
+    Server srv({"--transport", "plain", c.flag, "--channels", "Лобби,Штаб", "--time-limit", "20"});
+    ASSERT_NE(srv.port, 0);
+    auto got = exchange(srv.port,
+                        {login("Вася"), messages::JoinChannel{1, std::nullopt}, messages::JoinChannel{2, std::nullopt},
+                         messages::JoinChannel{1, std::nullopt}},
+                        9);
+    std::vector<messages::ChannelMediaKey> keys;
+    for (const auto& m : got)
+      if (auto* k = m.get_if<messages::ChannelMediaKey>()) keys.push_back(*k);
+    ASSERT_EQ(keys.size(), 3u);
+    EXPECT_EQ(keys[0].channel_id, 1u);
+    EXPECT_EQ(keys[1].channel_id, 2u);
+    EXPECT_EQ(keys[2].channel_id, 1u);
+    EXPECT_EQ(keys[0].key, keys[2].key) << "a channel keeps its key";
+    EXPECT_NE(keys[0].key, keys[1].key) << "a key per channel";
+    for (const auto& k : keys) EXPECT_EQ(k.exclusive, c.exclusive);
+  }
 }
 
 }  // namespace
