@@ -181,18 +181,22 @@ TEST(Voice, SpokenSentenceReachesTheOtherClientsSpeakers) {
   EXPECT_GE(packets, static_cast<std::size_t>(seconds * 50 * 0.95)) << "voice packets at the server";
 
   std::istringstream hit(oracle("ncc " + shq(ref) + " " + shq(raw)));
-  double corr = 0;
+  double corr = 0, per_second = 0;
   long lag = 0;
-  hit >> corr >> lag;
+  hit >> corr >> lag >> per_second;
   std::istringstream miss(oracle("ncc " + shq(other_ref) + " " + shq(raw)));
-  double control = 1;
-  miss >> control;
+  double control = 1, control_lag = 0, control_per_second = 1;
+  miss >> control >> control_lag >> control_per_second;
   const double delay_ms = static_cast<double>(lag - mark) / 48.0;
-  std::printf("[voice e2e] correlation %.4f (control sentence %.4f), %zu packets, delay from the first fed sample to the "
-              "sink %.0f ms\n",
-              corr, control, packets, delay_ms);
-  EXPECT_GE(corr, 0.5) << "the null sink did not carry the sentence";
+  std::printf("[voice e2e] correlation %.4f, per second %.4f (control sentence %.4f, %.4f), %zu packets, delay from the "
+              "first fed sample to the sink %.0f ms\n",
+              corr, per_second, control, control_per_second, packets, delay_ms);
+  // The whole sentence at one lag suffers when the jitter buffer moves the
+  // delay between words; each second at its own lag does not.
+  EXPECT_GE(per_second, 0.6) << "the null sink did not carry the sentence";
+  EXPECT_GE(corr, 0.35);
   EXPECT_LT(control, 0.3) << "the control sentence correlates as well: the check tells nothing";
+  EXPECT_LT(control_per_second, 0.3);
   EXPECT_GT(delay_ms, 0.0);
   EXPECT_LT(delay_ms, 1000.0);
 }

@@ -178,7 +178,19 @@ std::shared_ptr<Member> Hub::by_user(std::uint64_t user) {
 void Hub::announce(const std::shared_ptr<Member>& m) {
   std::lock_guard lock(mutex_);
   send_user_list(m->channel);
+  // The login puts the member in its first channel: that is a join too, and
+  // without the channel's key it could open nobody's voice.
+  give_channel_key(*m, m->channel);
   if (cfg_.history > 0) (void)send(*m, messages::ChatHistory{m->channel, backlog_page(cfg_.history, UINT64_MAX).lines});
+}
+
+void Hub::give_channel_key(Member& m, std::uint32_t channel) {
+  auto k = keys_.find(channel);
+  if (k == keys_.end() && cfg_.voice) k = keys_.emplace(channel, fresh_channel_key()).first;
+  if (k == keys_.end()) return;
+  (void)send(m, messages::ChannelMediaKey{channel, k->second.key, k->second.exclusive});
+  m.keyed_channel = channel;
+  emit(fmt::format("SENT media-key channel={} exclusive={} user={}", channel, k->second.exclusive ? 1 : 0, m.user_id));
 }
 
 ChannelKey Hub::fresh_channel_key() {
@@ -200,13 +212,7 @@ void Hub::join(const std::shared_ptr<Member>& m, std::uint32_t channel) {
   emit(fmt::format("JOINED user={} channel={}", m->user_id, channel));
   send_user_list(channel);
   if (old != channel) send_user_list(old);
-  auto k = keys_.find(channel);
-  if (k == keys_.end() && cfg_.voice) k = keys_.emplace(channel, fresh_channel_key()).first;
-  if (k != keys_.end()) {
-    (void)send(*m, messages::ChannelMediaKey{channel, k->second.key, k->second.exclusive});
-    m->keyed_channel = channel;
-    emit(fmt::format("SENT media-key channel={} exclusive={} user={}", channel, k->second.exclusive ? 1 : 0, m->user_id));
-  }
+  give_channel_key(*m, channel);
   if (cfg_.history > 0) (void)send(*m, messages::ChatHistory{channel, backlog_page(cfg_.history, UINT64_MAX).lines});
 }
 
@@ -253,6 +259,13 @@ void Hub::text(const std::shared_ptr<Member>& m, const messages::TextMessage& t)
   note_text(m->channel, ts, m->user_id, m->nickname, t.body);
   for (auto& [_, other] : members_)
     if (other->user_id != 0 && other->channel == m->channel) (void)send(*other, b);
+}
+
+void Hub::speaking(const std::shared_ptr<Member>& m, bool on) {
+  std::lock_guard lock(mutex_);
+  emit(fmt::format("SPEAKING user={} on={}", m->user_id, on ? 1 : 0));
+  for (auto& [_, other] : members_)
+    if (other != m && other->user_id != 0 && other->channel == m->channel) (void)send(*other, messages::SpeakingUpdate{m->user_id, on});
 }
 
 std::vector<std::shared_ptr<Member>> Hub::members_in(std::uint32_t channel) {

@@ -11,9 +11,11 @@ and numpy (Debian's /usr/bin/python3).
   rawrms FILE [SKIP]            -> RMS (full scale 1.0) of raw s16le, after SKIP samples
   onset RAW LEVEL               -> index of the first sample of raw s16le whose magnitude reaches
                                    LEVEL (full scale 1.0); -1 when none does
-  ncc REF RAW                   -> "corr lag": the normalised cross-correlation of the whole of REF
+  ncc REF RAW                   -> "corr lag seconds": the normalised cross-correlation of the whole of REF
                                    (a 48000 Hz WAV) with raw s16le mono 48000 Hz RAW at its best lag
-                                   (samples into RAW), over every lag where REF starts inside RAW
+                                   (samples into RAW), over every lag where REF starts inside RAW; then
+                                   the mean of each voiced second's own best correlation within 100 ms
+                                   of that lag
 """
 import sys
 import wave
@@ -102,7 +104,30 @@ def main():
         with np.errstate(divide="ignore", invalid="ignore"):
             r = np.where(norm > 0, c / norm, 0.0)
         lag = int(np.argmax(r))
-        print(f"{r[lag]:.4f} {lag}")
+        # Then each second of the reference on its own, near that lag (the
+        # jitter buffer may move the delay between and within talk spurts by
+        # some tens of milliseconds): the mean over the seconds that carry
+        # sound.
+        seg, slack = 48000, 4800
+        corrs = []
+        for a in range(0, len(ref) - seg // 2, seg):
+            piece = ref[a:a + seg]
+            if np.mean(piece ** 2) < 0.1 * np.mean(ref ** 2):
+                continue
+            lo = max(0, lag + a - slack)
+            window = out[lo:lag + a + len(piece) + slack]
+            if len(window) < len(piece):
+                corrs.append(0.0)
+                continue
+            n = len(window) - len(piece) + 1
+            size = 1 << int(np.ceil(np.log2(len(window) + len(piece))))
+            cc = np.fft.irfft(np.fft.rfft(window, size) * np.conj(np.fft.rfft(piece, size)), size)[:n]
+            cw = np.concatenate([[0.0], np.cumsum(window ** 2)])
+            e = cw[len(piece):len(piece) + n] - cw[:n]
+            with np.errstate(divide="ignore", invalid="ignore"):
+                rr = np.where(e > 0, cc / np.sqrt(e * np.dot(piece, piece)), 0.0)
+            corrs.append(float(np.max(rr)))
+        print(f"{r[lag]:.4f} {lag} {np.mean(corrs) if corrs else 0.0:.4f}")
     else:
         sys.exit(2)
 
