@@ -231,9 +231,10 @@ AudioEngine start_engine(runtime::Sender<Packet> voice_tx, runtime::Sender<Packe
   auto mixer_outbox = std::make_shared<DiagnosticsOutbox>();
   auto threads = std::make_shared<EngineThreads>();
 
+  auto packet_pool = std::make_shared<PacketPool>(kVoicePacketPoolSlots, kOpusMaxPacketBytes);
   EncoderLinks enc{std::move(voice_tx), std::move(shared_sound_tx), std::move(speaking_tx), prefs,
                    std::move(ptt_hotkey), std::move(ptt_screen), std::move(speaking_resend), std::move(mic_level),
-                   output_level, broadcast, memo, encoder_outbox, options.clocks, turns};
+                   output_level, broadcast, memo, encoder_outbox, options.clocks, turns, packet_pool};
   spawn(threads, "talvorin-encoder", true,
         [ring = capture_ring, enc = std::move(enc)]() mutable { encoder_loop(std::move(ring), std::move(enc)); });
 
@@ -252,7 +253,7 @@ AudioEngine start_engine(runtime::Sender<Packet> voice_tx, runtime::Sender<Packe
         [sup = std::make_shared<SupervisorLinks>(std::move(sup))]() mutable { device_supervisor_loop(std::move(*sup)); });
 
   return AudioEngine{std::move(mixer_tx), std::move(cmd_tx), std::move(input_names), std::move(output_names),
-                     std::move(broadcast), std::move(memo), std::move(threads), turns};
+                     std::move(broadcast), std::move(memo), std::move(threads), turns, std::move(packet_pool)};
 }
 
 std::shared_ptr<platform::AudioHost> system_audio_host() {

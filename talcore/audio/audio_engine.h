@@ -94,6 +94,8 @@ struct AudioEngine {
   std::shared_ptr<MemoBuffer> memo_buffer;
   std::shared_ptr<EngineThreads> threads;
   std::shared_ptr<LoopTurns> turns;  // each thread's wake-ups, for tests
+  // The voice packets' vectors: the session gives each back once sealed.
+  std::shared_ptr<PacketPool> packet_pool;
 };
 
 struct EngineOptions {

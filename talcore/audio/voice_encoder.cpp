@@ -123,8 +123,12 @@ void VoiceEncoder::run_frame(const ChunkPrefs& prefs) noexcept {
     const int n = voice_encoder_.encode(frame16_, packet_buf_);
     if (n >= 0) {
       try {
-        // The one allocation per transmitted frame: the packet the session takes.
-        links_.voice_tx.send(Packet(packet_buf_.begin(), packet_buf_.begin() + n));
+        // The packet the session takes: a vector of the pool, which the
+        // session hands back once it has sealed it; a fresh one only when
+        // the pool has none left.
+        Packet packet = links_.packet_pool ? links_.packet_pool->take() : Packet{};
+        packet.assign(packet_buf_.begin(), packet_buf_.begin() + n);
+        links_.voice_tx.send(std::move(packet));
       } catch (...) {
         // Out of memory for one packet: the frame is lost.
       }

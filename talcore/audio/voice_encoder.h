@@ -34,6 +34,7 @@
 #include "audio/memo_buffer.h"
 #include "audio/noise_suppressor.h"
 #include "audio/opus_codec.h"
+#include "audio/packet_pool.h"
 #include "state/voice_prefs.h"
 
 namespace audio {
@@ -54,6 +55,9 @@ struct EncoderLinks {
   std::shared_ptr<DiagnosticsOutbox> outbox;  // "[dsp]" and "[app-tx]" reports
   runtime::Clocks clock = runtime::Clocks::system();
   std::shared_ptr<LoopTurns> turns;  // optional: counts the loop's wake-ups
+  // Optional: vectors for the voice packets, given back by the session once
+  // sealed; without it each transmitted frame allocates its packet.
+  std::shared_ptr<PacketPool> packet_pool;
 };
 
 class VoiceEncoder {
@@ -64,7 +68,8 @@ class VoiceEncoder {
   static tl::expected<std::unique_ptr<VoiceEncoder>, std::string> create(EncoderLinks links);
 
   // Real-time: encoder thread, once per capture chunk (any length).
-  // No allocation but the packet handed to the session, no blocking lock
+  // No allocation (but the packet handed to the session when the packet
+  // pool has none to lend), no blocking lock
   // beyond the short prefs copy, no logging, no exceptions. The voice
   // switches are copied once for the whole chunk.
   void on_chunk(std::span<const std::int16_t> chunk) noexcept;

@@ -152,6 +152,15 @@ asio::awaitable<End> on_speaking(SessionContext& c, std::optional<std::uint8_t> 
 }
 
 asio::awaitable<void> on_audio_frame(SessionContext& c, std::optional<Bytes> frame, bool shared) {
+  // A voice packet's vector goes back to the encoder's pool however this
+  // ends: sealing copies what it needs.
+  struct GiveBack {
+    std::optional<Bytes>& frame;
+    audio::PacketPool* pool;
+    ~GiveBack() {
+      if (pool && frame) pool->give_back(std::move(*frame));
+    }
+  } give_back{frame, shared ? nullptr : c.parts.audio.packet_pool.get()};
   if (!(shared ? c.media_allowed : c.voice_allowed)) {
     if (!shared && hold_log_due(c)) c.log(fmt::format(fmt::runtime(texts::kLogVoiceHeld), c.current_channel));
     co_return;

@@ -224,10 +224,14 @@ TEST(Session, VoiceReachesTheOtherMemberOfTheChannel) {
   EXPECT_EQ(vp->user_id, 100u);
   EXPECT_GE(vp->seq, 1u);
   EXPECT_NE(vp->send_ms, 0u);
-  // Sealed for b under b's own session key.
-  auto opened = crypto::open_voice(b.keys->copy().base(), vp->user_id, vp->seq, vp->opus);
+  // Sealed for b under the channel's key, which the server gave b with its
+  // login; b's own session key does not open it.
+  const auto keys = b.keys->copy();
+  ASSERT_TRUE(keys.current().present);
+  auto opened = crypto::open_voice(keys.current().key, vp->user_id, vp->seq, vp->opus);
   ASSERT_TRUE(opened);
   EXPECT_EQ(*opened, frame);
+  EXPECT_FALSE(crypto::open_voice(keys.base(), vp->user_id, vp->seq, vp->opus));
 }
 
 }  // namespace

@@ -234,8 +234,8 @@ TEST(TestServer, VoiceModeKeepsMembershipAndBroadcastsText) {
   auto got = exchange(srv.port,
                       {login("Вася"), messages::JoinChannel{2, std::nullopt}, messages::TextMessage{"привет", std::nullopt},
                        messages::JoinChannel{9, std::nullopt}},
-                      6);
-  ASSERT_EQ(got.size(), 6u);
+                      8);
+  ASSERT_EQ(got.size(), 8u);
   EXPECT_TRUE(got[0].holds<messages::UdpSecret>());  // before LoginOk: the first hello can carry a MAC
   ASSERT_TRUE(got[1].holds<messages::LoginOk>());
   EXPECT_NE(got[1].get_if<messages::LoginOk>()->voice_port, 0);
@@ -244,17 +244,28 @@ TEST(TestServer, VoiceModeKeepsMembershipAndBroadcastsText) {
   EXPECT_EQ(lobby->channel_id, 1u);
   ASSERT_EQ(lobby->users.size(), 1u);
   EXPECT_EQ(lobby->users[0].nickname, "Вася");
-  auto* hq = got[3].get_if<messages::UserListUpdate>();
+  // The login's channel is joined too: its media key.
+  auto* lobby_key = got[3].get_if<messages::ChannelMediaKey>();
+  ASSERT_TRUE(lobby_key);
+  EXPECT_EQ(lobby_key->channel_id, 1u);
+  auto* hq = got[4].get_if<messages::UserListUpdate>();
   ASSERT_TRUE(hq);
   EXPECT_EQ(hq->channel_id, 2u);
   ASSERT_EQ(hq->users.size(), 1u);
-  auto* text = got[4].get_if<messages::TextBroadcast>();
+  // The join brings the channel's media key; voice activation's own voice
+  // stays under the session key (not exclusive).
+  auto* key = got[5].get_if<messages::ChannelMediaKey>();
+  ASSERT_TRUE(key);
+  EXPECT_EQ(key->channel_id, 2u);
+  EXPECT_FALSE(key->exclusive);
+  EXPECT_NE(key->key, lobby_key->key);
+  auto* text = got[6].get_if<messages::TextBroadcast>();
   ASSERT_TRUE(text);
   EXPECT_EQ(text->channel_id, 2u);
   EXPECT_EQ(text->body, "привет");
   EXPECT_EQ(text->nick, "Вася");
   EXPECT_EQ(text->from, hq->users[0].user_id);
-  auto* denied = got[5].get_if<messages::ChannelJoinDenied>();
+  auto* denied = got[7].get_if<messages::ChannelJoinDenied>();
   ASSERT_TRUE(denied);
   EXPECT_EQ(denied->channel_id, 9u);
 }
@@ -424,6 +435,38 @@ TEST(TestServer, AccountsAnswerLoginsAndNeverPrintThePassword) {
     if (l.starts_with("RECV Auth")) ++recv;
   }
   EXPECT_EQ(recv, 4);
+}
+
+// Each channel has a key of its own, made at its first join (the login's
+// channel counts as one) and the same for every later join of it;
+// --voice-exclusive sets `exclusive` in them.
+TEST(TestServer, EveryJoinBringsItsChannelsOwnMediaKey) {
+  struct Case {
+    const char* flag;
+    bool exclusive;
+  };
+  for (const Case& c : {Case{"--voice", false}, Case{"--voice-exclusive", true}}) {
+    SCOPED_TRACE(c.flag);
+    Server srv({"--transport", "plain", c.flag, "--channels", "Лобби,Штаб", "--time-limit", "20"});
+    ASSERT_NE(srv.port, 0);
+    auto got = exchange(srv.port,
+                        {login("Вася"), messages::JoinChannel{1, std::nullopt}, messages::JoinChannel{2, std::nullopt},
+                         messages::JoinChannel{1, std::nullopt}},
+                        10);
+    std::vector<messages::ChannelMediaKey> keys;
+    for (const auto& m : got)
+      if (auto* k = m.get_if<messages::ChannelMediaKey>()) keys.push_back(*k);
+    // The login's channel, then the three joins.
+    ASSERT_EQ(keys.size(), 4u);
+    EXPECT_EQ(keys[0].channel_id, 1u);
+    EXPECT_EQ(keys[1].channel_id, 1u);
+    EXPECT_EQ(keys[2].channel_id, 2u);
+    EXPECT_EQ(keys[3].channel_id, 1u);
+    EXPECT_EQ(keys[0].key, keys[1].key) << "a channel keeps its key";
+    EXPECT_EQ(keys[0].key, keys[3].key);
+    EXPECT_NE(keys[0].key, keys[2].key) << "a key per channel";
+    for (const auto& k : keys) EXPECT_EQ(k.exclusive, c.exclusive);
+  }
 }
 
 }  // namespace

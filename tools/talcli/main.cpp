@@ -40,6 +40,7 @@
 #include "state/state_cell.h"
 #include "state_events.h"
 #include "video_file.h"
+#include "voice_feed.h"
 
 namespace {
 
@@ -53,6 +54,8 @@ constexpr auto kStopPatience = 3s;    // for the loop to report idle after Disco
 // be carried out. Long enough for an upload of some megabytes over a slow
 // line; a server that never answers still lets the run end.
 constexpr auto kPlanPatience = 60s;
+constexpr auto kVoiceSettle = 500ms;  // from the join to the first sample
+constexpr auto kVoiceTail = 300ms;    // the key is held past the file's end: the chain's last frames go out
 
 // Wakes the main loop: the repaint hook, the stdin reader and the signal
 // waiter poke it.
@@ -196,7 +199,27 @@ int main(int argc, char** argv) {
   const std::filesystem::path data = state::data_dir();
   std::error_code ec;
   appdata::create_private_folders(data, ec);  // the log only writes into an existing folder
-  const state::Settings settings = state::Settings::load();
+  state::Settings settings = state::Settings::load();
+  // The voice: the feed as the microphone, PulseAudio for --play.
+  std::unique_ptr<talcli::VoiceFeed> feed;
+  std::shared_ptr<platform::AudioHost> speakers;
+  if (opt.play) {
+    speakers = audio::system_audio_host();
+    if (!speakers) return usage_error("--play: нет связи с сервером PulseAudio", false);
+  }
+  if (opt.send_wav || opt.tone_hz) {
+    talcli::FeedSource source;
+    if (opt.send_wav) {
+      auto pcm = talcli::read_wav(*opt.send_wav);
+      if (!pcm) return usage_error(pcm.error(), false);
+      source.pcm = std::move(*pcm);
+    } else {
+      source.tone_hz = *opt.tone_hz;
+    }
+    feed = std::make_unique<talcli::VoiceFeed>(std::move(source), speakers);
+    settings.input_device.reset();  // the feed is the default and only microphone
+    settings.vox_enabled = opt.voice_active;
+  }
   const std::string server = opt.server.value_or(settings.last_server);
   const std::string nickname = opt.nickname.value_or(settings.nickname);
 
@@ -229,6 +252,7 @@ int main(int argc, char** argv) {
     std::lock_guard g(lost->m);
     lost->text = reason;
   });
+  options.audio_host = feed ? feed->host() : speakers;
   auto handle = std::make_unique<net::NetHandle>(net::start_network(repaint, installer, st, settings, std::move(options)));
 
   emit({{"event", "start"},
@@ -300,12 +324,44 @@ int main(int argc, char** argv) {
     });
   }
 
+  // The voice starts a moment after the join (the media hello settles),
+  // goes on air and, for push-to-talk, holds the key while the file plays.
+  std::optional<Clock::time_point> voice_at, voice_release_at;
+  bool voice_reported = false;
+  auto drive_voice = [&] {
+    if (!feed) return;
+    const auto now = Clock::now();
+    if (!feed->begun()) {
+      if (shown.status.kind() != state::ConnStatus::Kind::Connected || !shown.current_channel) return;
+      if (!voice_at) {
+        voice_at = now + kVoiceSettle;
+        handle->cmd_tx.send(net::cmd::SetVoiceActive{true});
+        return;
+      }
+      if (now < *voice_at) return;
+      if (!opt.voice_active) handle->ptt_key_held->store(true);
+      feed->begin();
+      emit({{"event", "voice_start"}, {"mode", opt.voice_active ? "voice-active" : "push-to-talk"}, {"rate", feed->rate()}});
+      return;
+    }
+    if (feed->done() && !voice_reported) {
+      if (!voice_release_at) voice_release_at = now + kVoiceTail;
+      if (now < *voice_release_at) return;
+      handle->ptt_key_held->store(false);
+      voice_reported = true;
+      emit({{"event", "voice_sent"}, {"frames", feed->fed_frames()}, {"seconds", double(feed->fed_frames()) / feed->rate()}});
+    }
+  };
+  // The file is still to be played: the end of stdin waits for it.
+  auto voice_pending = [&] { return feed && !(opt.tone_hz || voice_reported); };
+
   int code = talcli::kExitOk;
   for (;;) {
+    drive_voice();
     if (opt.send_video && !video_sender.joinable() && shown.status.kind() == state::ConnStatus::Kind::Connected &&
         shown.current_channel)
       start_video();
-    const auto until = std::min(deadline, Clock::now() + kIdleTurn);
+    const auto until = std::min(deadline, Clock::now() + (feed ? 50ms : kIdleTurn));
     seen_pokes = waker->wait(seen_pokes, until);
     refresh();
     {
@@ -347,7 +403,7 @@ int main(int argc, char** argv) {
       code = driver.final_code();
       break;
     }
-    if (eof && !opt.seconds) {
+    if (eof && !opt.seconds && !voice_pending()) {
       if (!plan_deadline) {
         plan_deadline = Clock::now() + kPlanPatience;
         if (auto c = act(driver.on_input_end())) {

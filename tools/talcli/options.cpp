@@ -13,6 +13,11 @@ namespace talcli {
 const char* const kUsage =
     "talcli --server HOST:PORT --nick NAME [--join CHANNEL] [--say TEXT] [--send-file PATH] [--send-video FILE]\n"
     "       [--video-out FILE] [--seconds N] [--appdata DIR] [--admin-pass-file PATH] [--token-file PATH]\n"
+    "       [--send-wav FILE | --tone HZ] [--voice-active] [--play]\n"
+    "Voice: once in a channel, --send-wav plays a 16-bit PCM WAV (any rate, 1 to 8 channels) once and --tone a\n"
+    "  sine of HZ (20 to 20000) without end as the microphone, in real time through the voice engine; push-to-talk\n"
+    "  is held while the file plays, or with --voice-active voice activation decides. --play plays the channel's\n"
+    "  voice on the default PulseAudio sink. The run then lasts until the file is played (or --seconds).\n"
     "Prints every change of the session state as one JSON line. Lines on stdin:\n"
     "  /join NAME   /send-file PATH   /mute   /deafen   /quit   //TEXT (a text that starts with /)\n"
     "  anything else is said in the current channel.\n"
@@ -32,8 +37,17 @@ const std::map<std::string, Slot, std::less<>>& text_options() {
       {"--send-file", &Options::send_file}, {"--appdata", &Options::appdata},
       {"--send-video", &Options::send_video}, {"--video-out", &Options::video_out},
       {"--admin-pass-file", &Options::admin_pass_file}, {"--token-file", &Options::token_file},
+      {"--send-wav", &Options::send_wav},
   };
   return m;
+}
+
+tl::expected<std::uint32_t, std::string> parse_tone(const std::string& s) {
+  std::uint32_t v = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || end != s.data() + s.size() || v < 20 || v > 20'000)
+    return tl::unexpected(std::string("--tone: нужно целое число герц от 20 до 20000"));
+  return v;
 }
 
 tl::expected<std::uint32_t, std::string> parse_seconds(const std::string& s) {
@@ -69,7 +83,11 @@ tl::expected<Options, std::string> parse_args(std::span<const std::string> args)
       o.help = true;
       continue;
     }
-    const bool known = a == "--seconds" || text_options().count(a);
+    if (a == "--voice-active" || a == "--play") {
+      (a == "--play" ? o.play : o.voice_active) = true;
+      continue;
+    }
+    const bool known = a == "--seconds" || a == "--tone" || text_options().count(a);
     if (!known) return tl::unexpected(fmt::format("неизвестный параметр «{}»", a));
     if (i + 1 >= args.size()) return tl::unexpected(fmt::format("{}: не хватает значения", a));
     const std::string& value = args[++i];
@@ -77,6 +95,13 @@ tl::expected<Options, std::string> parse_args(std::span<const std::string> args)
       auto s = parse_seconds(value);
       if (!s) return tl::unexpected(s.error());
       o.seconds = *s;
+      continue;
+    }
+    if (a == "--tone") {
+      auto t = parse_tone(value);
+      if (!t) return tl::unexpected(t.error());
+      if (o.tone_hz) return tl::unexpected(std::string("--tone: указан дважды"));
+      o.tone_hz = *t;
       continue;
     }
     auto& slot = o.*(text_options().at(a));
@@ -87,6 +112,9 @@ tl::expected<Options, std::string> parse_args(std::span<const std::string> args)
   if (o.server) {
     if (auto ok = check_server(*o.server); !ok) return tl::unexpected(ok.error());
   }
+  if (o.send_wav && o.tone_hz) return tl::unexpected(std::string("--send-wav и --tone вместе не бывают: микрофон один"));
+  if (o.voice_active && !o.send_wav && !o.tone_hz)
+    return tl::unexpected(std::string("--voice-active: нужен --send-wav или --tone"));
   return o;
 }
 
@@ -94,6 +122,8 @@ tl::expected<void, std::string> check_files(const Options& o) {
   std::error_code ec;
   if (o.send_video && !std::filesystem::is_regular_file(*o.send_video, ec))
     return tl::unexpected(fmt::format("--send-video: нет такого файла «{}»", *o.send_video));
+  if (o.send_wav && !std::filesystem::is_regular_file(*o.send_wav, ec))
+    return tl::unexpected(fmt::format("--send-wav: нет такого файла «{}»", *o.send_wav));
   if (!o.send_file) return {};
   if (!std::filesystem::is_regular_file(*o.send_file, ec))
     return tl::unexpected(fmt::format("--send-file: нет такого файла «{}»", *o.send_file));

@@ -4,6 +4,7 @@
 //   talcli --server HOST:PORT --nick NAME [--join CHANNEL] [--say TEXT]
 //          [--send-file PATH] [--send-video FILE] [--video-out FILE] [--seconds N] [--appdata DIR]
 //          [--admin-pass-file PATH] [--token-file PATH]
+//          [--send-wav FILE | --tone HZ] [--voice-active] [--play]
 //
 // Secrets never come on the command line (every user of the machine can
 // read it); they come from files, and only their presence is ever shown.
@@ -31,6 +32,11 @@ struct Options {
   std::optional<std::string> appdata;    // becomes APPDATA before anything reads it
   std::optional<std::string> admin_pass_file;
   std::optional<std::string> token_file;
+  // Voice: a WAV file or a tone as the microphone, once in a channel.
+  std::optional<std::string> send_wav;
+  std::optional<std::uint32_t> tone_hz;
+  bool voice_active = false;  // voice activation decides what is sent; else push-to-talk held while it plays
+  bool play = false;          // the channel's voice on the default PulseAudio sink
   bool help = false;
 };
 
@@ -38,8 +44,9 @@ struct Options {
 // the user.
 tl::expected<Options, std::string> parse_args(std::span<const std::string> args);
 
-// What parse_args cannot tell from the text alone: a --send-file that is
-// not a regular file is refused (the error is the Russian text).
+// What parse_args cannot tell from the text alone: a --send-file,
+// --send-video or --send-wav that is not a regular file is refused (the
+// error is the Russian text).
 tl::expected<void, std::string> check_files(const Options& o);
 
 // The first line of a secret file without its line end. Refuses a missing

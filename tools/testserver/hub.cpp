@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <iostream>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -178,7 +179,27 @@ std::shared_ptr<Member> Hub::by_user(std::uint64_t user) {
 void Hub::announce(const std::shared_ptr<Member>& m) {
   std::lock_guard lock(mutex_);
   send_user_list(m->channel);
+  // The login puts the member in its first channel: that is a join too, and
+  // without the channel's key it could open nobody's voice.
+  give_channel_key(*m, m->channel);
   if (cfg_.history > 0) (void)send(*m, messages::ChatHistory{m->channel, backlog_page(cfg_.history, UINT64_MAX).lines});
+}
+
+void Hub::give_channel_key(Member& m, std::uint32_t channel) {
+  auto k = keys_.find(channel);
+  if (k == keys_.end() && cfg_.voice) k = keys_.emplace(channel, fresh_channel_key()).first;
+  if (k == keys_.end()) return;
+  (void)send(m, messages::ChannelMediaKey{channel, k->second.key, k->second.exclusive});
+  m.keyed_channel = channel;
+  emit(fmt::format("SENT media-key channel={} exclusive={} user={}", channel, k->second.exclusive ? 1 : 0, m.user_id));
+}
+
+ChannelKey Hub::fresh_channel_key() {
+  static std::random_device rd;
+  ChannelKey ck;
+  for (auto& b : ck.key) b = static_cast<std::uint8_t>(rd());
+  ck.exclusive = cfg_.voice_exclusive;
+  return ck;
 }
 
 void Hub::join(const std::shared_ptr<Member>& m, std::uint32_t channel) {
@@ -192,8 +213,7 @@ void Hub::join(const std::shared_ptr<Member>& m, std::uint32_t channel) {
   emit(fmt::format("JOINED user={} channel={}", m->user_id, channel));
   send_user_list(channel);
   if (old != channel) send_user_list(old);
-  auto k = keys_.find(channel);
-  if (k != keys_.end()) (void)send(*m, messages::ChannelMediaKey{channel, k->second.key, k->second.exclusive});
+  give_channel_key(*m, channel);
   if (cfg_.history > 0) (void)send(*m, messages::ChatHistory{channel, backlog_page(cfg_.history, UINT64_MAX).lines});
 }
 
@@ -251,6 +271,13 @@ void Hub::text(const std::shared_ptr<Member>& m, const messages::TextMessage& t)
   note_text(m->channel, ts, m->user_id, m->nickname, t.body);
   for (auto& [_, other] : members_)
     if (other->user_id != 0 && other->channel == m->channel) (void)send(*other, b);
+}
+
+void Hub::speaking(const std::shared_ptr<Member>& m, bool on) {
+  std::lock_guard lock(mutex_);
+  emit(fmt::format("SPEAKING user={} on={}", m->user_id, on ? 1 : 0));
+  for (auto& [_, other] : members_)
+    if (other != m && other->user_id != 0 && other->channel == m->channel) (void)send(*other, messages::SpeakingUpdate{m->user_id, on});
 }
 
 std::vector<std::shared_ptr<Member>> Hub::members_in(std::uint32_t channel) {
@@ -342,7 +369,10 @@ void Hub::media(const messages::Bytes& datagram, const sockaddr_in* from, const 
   // the channel's key while one is set, else its own session key.
   for (auto& [_, other] : members_) {
     if (other == m || other->user_id == 0 || other->channel != m->channel) continue;
-    const auto& key = k != keys_.end() ? k->second.key : other->voice_key;
+    // A member that never got the channel's key (in the login channel
+    // without a join) can only open its own session key.
+    const bool keyed = k != keys_.end() && other->keyed_channel == m->channel;
+    const auto& key = keyed ? k->second.key : other->voice_key;
     auto sealed = shared ? crypto::seal_app_audio(key, static_cast<std::uint32_t>(vp->user_id), vp->seq, *plain)
                          : crypto::seal_voice(key, vp->user_id, vp->seq, *plain);
     if (!sealed) continue;
@@ -389,7 +419,8 @@ void Hub::relay_video(const messages::VideoPacket& vp, const std::shared_ptr<Mem
   }
   for (auto& [_, other] : members_) {
     if (other == m || other->user_id == 0 || other->channel != m->channel) continue;
-    const auto& key = k != keys_.end() ? k->second.key : other->voice_key;
+    const bool keyed = k != keys_.end() && other->keyed_channel == m->channel;
+    const auto& key = keyed ? k->second.key : other->voice_key;
     auto sealed = crypto::seal_video(key, low, vp.frame_seq, vp.frag_index, *plain);
     if (!sealed) continue;
     messages::VideoPacket out = vp;
@@ -428,7 +459,10 @@ void Hub::operator_command(const std::string& line) {
     ck.exclusive = excl != 0;
     keys_[channel] = ck;
     for (auto& [_, m] : members_)
-      if (m->user_id != 0 && m->channel == channel) (void)send(*m, messages::ChannelMediaKey{channel, ck.key, ck.exclusive});
+      if (m->user_id != 0 && m->channel == channel) {
+        (void)send(*m, messages::ChannelMediaKey{channel, ck.key, ck.exclusive});
+        m->keyed_channel = channel;
+      }
     emit(fmt::format("SENT media-key channel={} exclusive={}", channel, excl != 0 ? 1 : 0));
   } else if (verb == "tcp-media") {
     std::uint64_t user = 0;

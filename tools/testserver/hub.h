@@ -14,8 +14,8 @@
 //   VOICE user=<u> seq=<s> channel=<c> via=<udp|tcp> kind=<voice|shared> opens=<base|channel|none> |
 //   RELAY from=<u> to=<v> via=<udp|tcp> | VIDEO from=<u> to=<v> seq=<frame_seq> | JOINED user=<u> channel=<c> | TEXT user=<u> channel=<c> |
 //   JOIN-DENIED user=<u> name=<hex> (no such name) | JOIN-DENIED user=<u> channel=<c> (by name, wrong password) |
-//   HISTORY-OLDER channel=<c> before=<ts> lines=<n> more=<0|1> |
-//   SENT <media-key|tcp-media|msg> ... |
+//   SPEAKING user=<u> on=<0|1> | HISTORY-OLDER channel=<c> before=<ts> lines=<n> more=<0|1> |
+//   SENT <media-key|tcp-media|msg> ... | SENT media-key channel=<c> exclusive=<0|1> user=<u> (a login or join under --voice) |
 //   PROXY channel=<c> ver=<v> <set|cleared> | REFUSED SetChannelProxy channel=<c> by=<u>
 //   (RECV lines of SetChannelProxy carry "<masked, N bytes>" for a password)
 //
@@ -58,6 +58,7 @@ struct Member {
   std::array<std::uint8_t, 16> udp_token{};
   std::optional<sockaddr_in> udp_addr;
   bool relay_over_tcp = false;
+  std::uint32_t keyed_channel = 0;  // the channel whose ChannelMediaKey it was last given; 0: none
   bool is_admin = false;  // signed in with the operator password (shown in user lists)
   bool server_muted = false;                               // an admin's SetServerMute
   messages::UserStatus status = messages::UserStatus::Online;  // the member's SetStatus
@@ -113,6 +114,8 @@ class Hub {
   // in that order). A private channel refuses a wrong or missing password.
   void join_by_name(const std::shared_ptr<Member>& m, const std::string& name, const std::optional<std::string>& password);
   void text(const std::shared_ptr<Member>& m, const messages::TextMessage& t);
+  // --voice: SetSpeaking becomes SpeakingUpdate to the channel's other members.
+  void speaking(const std::shared_ptr<Member>& m, bool on);
   // The logged-in members of a channel, now (for the chat edits' replies).
   std::vector<std::shared_ptr<Member>> members_in(std::uint32_t channel);
   // The --history backlog: the page of lines before `before_ts`.
@@ -138,6 +141,10 @@ class Hub {
   std::mutex mutex_;
   std::map<unsigned, std::shared_ptr<Member>> members_;
   std::map<std::uint32_t, ChannelKey> keys_;
+  // --voice: each channel's own key, made at its first join (the login's
+  // channel counts as joined), sent to the member with every join.
+  ChannelKey fresh_channel_key();
+  void give_channel_key(Member& m, std::uint32_t channel);
   int udp_fd_ = -1;
   std::uint16_t udp_port_ = 0;
   std::atomic<std::uint32_t> extra_channels_{0};

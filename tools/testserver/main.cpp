@@ -40,9 +40,12 @@ constexpr unsigned kMaxTimeLimitS = 600;
 void usage(std::FILE* to) {
   std::fprintf(to,
       "testserver [--port N] [--time-limit S] [--max-connections N] [--transport nn|nk|plain]\n"
-      "           [--static-key HEX] [--channels a,b,c] [--app-version N] [--reject TEXT] [--script FILE] [--voice] [--accounts FILE] [--web-origin URL] [--dm]\n"
+      "           [--static-key HEX] [--channels a,b,c] [--app-version N] [--reject TEXT] [--script FILE] [--voice] [--voice-exclusive] [--accounts FILE] [--web-origin URL] [--dm]\n"
       "           [--transcript TEXT] [--upload-dir DIR] [--serve-file ID=PATH] [--update-build PATH] [--update-signature PATH]\n"
       "           [--admin-pass-file FILE] [--history N] [--channels-json FILE] [--admin-nick NAME]\n"
+      "  --voice          a UDP voice port that relays voice and video to the sender's channel; every login and\n"
+      "                   join gets the channel's own ChannelMediaKey (made at the channel's first join)\n"
+      "  --voice-exclusive  --voice, with `exclusive` set in those keys (own voice sealed with the channel key)\n"
       "  --channels-json  full channel and room records (sidebar.h); private channels check the password\n"
       "  --history N      a backlog of N lines per channel: its newest 50 on join, RequestChatHistoryBefore\n"
       "                   answered with the 50 before the stamp (ChatHistoryOlder, has_more false at the start)\n"
@@ -120,6 +123,7 @@ int main(int argc, char** argv) {
     else if (a == "--app-version") cfg.app_version = number(a, val(), 0, UINT32_MAX);
     else if (a == "--reject") cfg.reject = val();
     else if (a == "--voice") cfg.voice = true;
+    else if (a == "--voice-exclusive") cfg.voice = cfg.voice_exclusive = true;
     else if (a == "--web-origin") cfg.web_origin = val();
     else if (a == "--accounts") {
       if (auto loaded = load_accounts(val()); !loaded) {

@@ -170,6 +170,8 @@ void serve_connection(int fd, unsigned index, const Config& cfg, Transport& tran
       h.history_before(me, *hb);
     } else if (auto* tm = msg->get_if<messages::MediaOverTcp>()) {
       h.media(tm->data, nullptr, me);
+    } else if (auto* sp = msg->get_if<messages::SetSpeaking>(); sp && cfg.voice) {
+      h.speaking(me, sp->speaking);
     }
     if (!sent) break;
   }

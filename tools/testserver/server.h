@@ -56,7 +56,8 @@ struct Config {
   std::uint32_t app_version = 186;
   std::optional<std::string> reject;  // answer Login with LoginRejected
   std::vector<messages::ControlMsg> script;  // sent after LoginOk
-  bool voice = false;  // UdpSecret before LoginOk, a UDP voice port, user lists (hub.h)
+  bool voice = false;  // UdpSecret before LoginOk, a UDP voice port, user lists, a media key per channel on join (hub.h)
+  bool voice_exclusive = false;  // --voice-exclusive: those keys come with `exclusive` set
   std::optional<std::string> admin_pass;  // the operator password Login is checked against
   std::string web_origin = "https://talvorin.example";  // where SiteLoginOffer's page lies (accounts.h)
   unsigned history = 0;  // backlog lines per channel: the newest page on join, older pages on request

@@ -56,7 +56,13 @@ void present_row(uictx::Context& ctx, const MembersColumnView& v, const MemberRo
   } else {
     avatar = theme::glyph_circle(ctx, kMemberRowHeight, r.circle, r.initial);
   }
-  if (r.speaking) theme::paint_speaking_glow(ctx, avatar.min, avatar.max, uictx::input_time(ctx));
+  if (r.speaking) {
+    theme::paint_speaking_glow(ctx, avatar.min, avatar.max, uictx::input_time(ctx));
+    // The ring's outer edge (3.5 points round the avatar), for tests that
+    // look for it on screen.
+    uictx::register_rect(ctx, "speaking:" + r.label,
+                         uictx::ItemRect{avatar.min.x - 5, avatar.min.y - 5, avatar.max.x + 5, avatar.max.y + 5});
+  }
   // The name with its marks on the first line, the voice state and the
   // wave and role pills below it: a narrow column keeps the name readable.
   const float x = avatar.max.x + 6;

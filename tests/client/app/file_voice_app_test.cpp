@@ -358,7 +358,11 @@ TEST_F(FileVoiceApp, SentWavSavesThroughTheDialogPlaysFromTheCacheAndPauses) {
   const fs::path raw_play = dir_.path() / "play.raw";
   auto rec = std::make_unique<Recorder>(raw_play);
   ASSERT_TRUE(rec->proc.started());
-  std::this_thread::sleep_for(300ms);  // parec connected before the clip starts
+  ASSERT_TRUE(frames_until([&] { return fs::exists(raw_play) && fs::file_size(raw_play) > 0; }, 10s)) << "parec records";
+  std::this_thread::sleep_for(300ms);  // the sink idles a while before the click
+  // The recording's length at the click is its clock (parec writes the
+  // monitor's 20 ms pieces as they come): the clip's onset is measured from it.
+  const auto click_mark = static_cast<long>(fs::file_size(raw_play) / 2);
   ASSERT_TRUE(ui_.click("voice:" + key, draw()));
   ASSERT_TRUE(frames_until([&] { return clip().has_value(); }, 20s)) << server_text() << log_text();
   const std::size_t sent_after = std::count_if(lines_.begin(), lines_.end(), [&](const std::string& l) {
@@ -379,6 +383,15 @@ TEST_F(FileVoiceApp, SentWavSavesThroughTheDialogPlaysFromTheCacheAndPauses) {
   ASSERT_TRUE(clip().has_value()) << "still playing, a second of three in";
   ASSERT_TRUE(ui_.click("voice:" + key, draw()));
   auto paused = clip();
+  // The clip (half scale) starts on the sink within 150 ms of the click,
+  // its fetch from the server included; the join and leave beeps stay
+  // below the level looked for.
+  const long onset = static_cast<long>(number_or(oracle("onset " + shq(raw_play) + " 0.3"), -1));
+  ASSERT_GE(onset, 0) << "the clip never reached the sink";
+  const double start_ms = static_cast<double>(onset - click_mark) / 48.0;
+  std::printf("[voice clip] on the sink %.0f ms after the play click\n", start_ms);
+  EXPECT_LT(start_ms, 150.0) << "the clip starts late";
+  EXPECT_GT(start_ms, 0.0) << "loud before the click";
   EXPECT_NEAR(number_or(oracle("rawpeak " + shq(raw_play)), 0), 1000.0, 10.0)
       << "the sink played the clip's tone; " << tal_test::read_file(raw_play.string() + ".log");
   EXPECT_GT(number_or(oracle("rawrms " + shq(raw_play)), 0), 0.05);

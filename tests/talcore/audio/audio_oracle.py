@@ -9,6 +9,13 @@ and numpy (Debian's /usr/bin/python3).
                                    shifted by its own best lag in 0..MAXLAG
   rawpeak FILE                  -> dominant frequency of raw s16le mono 48000 Hz (as parec --raw writes)
   rawrms FILE [SKIP]            -> RMS (full scale 1.0) of raw s16le, after SKIP samples
+  onset RAW LEVEL               -> index of the first sample of raw s16le whose magnitude reaches
+                                   LEVEL (full scale 1.0); -1 when none does
+  ncc REF RAW                   -> "corr lag seconds": the normalised cross-correlation of the whole of REF
+                                   (a 48000 Hz WAV) with raw s16le mono 48000 Hz RAW at its best lag
+                                   (samples into RAW), over every lag where REF starts inside RAW; then
+                                   the mean of each voiced second's own best correlation within 100 ms
+                                   of that lag
 """
 import sys
 import wave
@@ -75,6 +82,52 @@ def main():
         skip = int(sys.argv[3]) if len(sys.argv) > 3 else 0
         x = x[skip:]
         print(f"{np.sqrt(np.mean(x ** 2)) if len(x) else 0.0:.6f}")
+    elif cmd == "onset":
+        x = np.abs(np.fromfile(sys.argv[2], dtype="<i2").astype(np.float64)) / 32768.0
+        hits = np.nonzero(x >= float(sys.argv[3]))[0]
+        print(int(hits[0]) if len(hits) else -1)
+    elif cmd == "ncc":
+        ref, _ = read(sys.argv[2])
+        out = np.fromfile(sys.argv[3], dtype="<i2").astype(np.float64)
+        ref = ref - ref.mean()
+        if len(out) == 0 or not np.any(ref):
+            print("0 0")
+            return
+        size = 1 << int(np.ceil(np.log2(len(out) + len(ref))))
+        c = np.fft.irfft(np.fft.rfft(out, size) * np.conj(np.fft.rfft(ref, size)), size)[: len(out)]
+        # The recording's energy under the reference at each lag (the
+        # reference may run past the recording's end: zeros there).
+        cs = np.concatenate([[0.0], np.cumsum(out ** 2)])
+        lags = np.arange(len(out))
+        energy = cs[np.minimum(lags + len(ref), len(out))] - cs[lags]
+        norm = np.sqrt(energy * np.dot(ref, ref))
+        with np.errstate(divide="ignore", invalid="ignore"):
+            r = np.where(norm > 0, c / norm, 0.0)
+        lag = int(np.argmax(r))
+        # Then each second of the reference on its own, near that lag (the
+        # jitter buffer may move the delay between and within talk spurts by
+        # some tens of milliseconds): the mean over the seconds that carry
+        # sound.
+        seg, slack = 48000, 4800
+        corrs = []
+        for a in range(0, len(ref) - seg // 2, seg):
+            piece = ref[a:a + seg]
+            if np.mean(piece ** 2) < 0.1 * np.mean(ref ** 2):
+                continue
+            lo = max(0, lag + a - slack)
+            window = out[lo:lag + a + len(piece) + slack]
+            if len(window) < len(piece):
+                corrs.append(0.0)
+                continue
+            n = len(window) - len(piece) + 1
+            size = 1 << int(np.ceil(np.log2(len(window) + len(piece))))
+            cc = np.fft.irfft(np.fft.rfft(window, size) * np.conj(np.fft.rfft(piece, size)), size)[:n]
+            cw = np.concatenate([[0.0], np.cumsum(window ** 2)])
+            e = cw[len(piece):len(piece) + n] - cw[:n]
+            with np.errstate(divide="ignore", invalid="ignore"):
+                rr = np.where(e > 0, cc / np.sqrt(e * np.dot(piece, piece)), 0.0)
+            corrs.append(float(np.max(rr)))
+        print(f"{r[lag]:.4f} {lag} {np.mean(corrs) if corrs else 0.0:.4f}")
     else:
         sys.exit(2)
 

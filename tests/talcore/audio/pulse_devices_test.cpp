@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <thread>
@@ -201,6 +202,44 @@ TEST(PulseEngine, StartsOnTheDefaultsAndItsToneIsHeardOnTheMonitor) {
   EXPECT_NEAR(peak, 1320.0, 5.0);
   EXPECT_GT(std::stod(oracle("rawrms '" + raw.string() + "'")), 0.01);
   EXPECT_FALSE(log.has("[audio]")) << log.text();  // nothing failed
+}
+
+// A voice message starts on the sink within 150 ms of being handed to the
+// engine: the recording's length when the clip starts is its clock (parec
+// writes the monitor's 20 ms pieces as they come), and the clip's first
+// loud sample in it is the onset. Several clips, each after a quiet spell,
+// as a user plays one message and later another.
+TEST(PulseEngine, VoiceClipStartsOnTheSinkWithin150Ms) {
+  LogDir log;
+  auto host = connect();
+  ASSERT_TRUE(host);
+  Engine e(host, state::VoicePrefs{});
+  ASSERT_TRUE(eventually([&] { return our_streams("sink-inputs", "sink", pactl_json("sinks")) == std::vector<std::string>{"tal_null"}; }))
+      << log.text();
+  // Half a second of 1 kHz at half scale.
+  auto clip = std::make_shared<std::vector<std::int16_t>>(24000);
+  for (std::size_t i = 0; i < clip->size(); ++i) (*clip)[i] = static_cast<std::int16_t>(16000 * std::sin(2 * M_PI * 1000 * i / 48000.0));
+
+  tal_test::ScratchDir dir;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    const auto raw = dir.path() / ("clip" + std::to_string(round) + ".raw");
+    Recorder rec("tal_null.monitor", raw);
+    ASSERT_TRUE(rec.proc.started());
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(raw) && std::filesystem::file_size(raw) > 0; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(400 + 300 * round));  // the sink idles a while
+    const auto mark = static_cast<long>(std::filesystem::file_size(raw) / 2);
+    e.prefs->play_voice_clip(100 + round, clip);
+    ASSERT_TRUE(eventually([&] { return std::filesystem::file_size(raw) / 2 >= static_cast<std::size_t>(mark) + 48000; }))
+        << tal_test::read_file(raw.string() + ".log");
+    rec.proc.stop();
+    const long onset = std::stol(oracle("onset '" + raw.string() + "' 0.2"));
+    ASSERT_GE(onset, 0) << "the clip never reached the sink";
+    const double delay_ms = static_cast<double>(onset - mark) / 48.0;
+    std::printf("[clip] round %d: onset %.0f ms after the start\n", round, delay_ms);
+    EXPECT_LT(delay_ms, 150.0);
+    EXPECT_GT(delay_ms, -25.0) << "loud before the clip started";
+  }
 }
 
 TEST(PulseEngine, UnprocessedMicLevelMatchesTheSourcesRms) {

@@ -51,7 +51,9 @@ struct Counts {
 
 // Drives kChunks stereo float periods at 44100 Hz (downmix and resampling
 // both run) through the host's callback and the encoder's chain.
-Counts drive(state::VoicePrefs prefs_value) {
+// With a packet pool, a stand-in for the session takes every packet as it
+// comes and gives its vector back, as the network side does once sealed.
+Counts drive(state::VoicePrefs prefs_value, std::shared_ptr<audio::PacketPool> pool = nullptr) {
   auto host = std::make_shared<platform::fake::FakeAudioHost>();
   host->add_device({Direction::Capture, "mic", "Микрофон", false}, {2, 44100, SampleFormat::F32});
   host->set_default(Direction::Capture, "mic");
@@ -78,7 +80,8 @@ Counts drive(state::VoicePrefs prefs_value) {
                             nullptr,
                             std::make_shared<audio::DiagnosticsOutbox>(),
                             runtime::Clocks::system(),
-                            nullptr};
+                            nullptr,
+                            pool};
   auto enc = audio::VoiceEncoder::create(std::move(links));
   EXPECT_TRUE(enc.has_value());
   if (!enc || !streams.capture) return {};
@@ -91,8 +94,23 @@ Counts drive(state::VoicePrefs prefs_value) {
     }
 
   std::atomic<int> processed{0};
-  std::atomic<std::uint64_t> callback_allocs{0}, encoder_allocs{0};
   const auto deadline = std::chrono::steady_clock::now() + 20s;
+  std::atomic<std::uint64_t> handed_back{0};
+  std::thread network;
+  if (pool)
+    network = std::thread([&, rx = std::move(vrx)]() mutable {
+      for (;;) {
+        auto r = rx.recv_for(100ms);
+        if (r.state == runtime::RecvState::Closed) break;
+        if (!r.value) {
+          if (processed.load() >= kChunks || std::chrono::steady_clock::now() >= deadline) break;
+          continue;
+        }
+        pool->give_back(std::move(*r.value));
+        handed_back.fetch_add(1);
+      }
+    });
+  std::atomic<std::uint64_t> callback_allocs{0}, encoder_allocs{0};
 
   std::thread encoder([&] {
     std::vector<std::int16_t> chunk(audio::kCaptureChunkMaxSamples);
@@ -120,12 +138,14 @@ Counts drive(state::VoicePrefs prefs_value) {
   });
   callback.join();
   encoder.join();
+  if (network.joinable()) network.join();
   EXPECT_EQ(processed.load(), kChunks);
   EXPECT_EQ(ring->take_dropped(), 0u);
 
   Counts out;
   out.callback = callback_allocs.load();
   out.encoder = encoder_allocs.load();
+  out.frames_sent = handed_back.load();
   while (vrx.try_recv()) ++out.frames_sent;
   return out;
 }
@@ -158,6 +178,20 @@ TEST(RealtimeAllocations, TransmittingEncoderAllocatesOnlyThePacketsItHandsOver)
   EXPECT_GE(c.frames_sent, 45u);
   EXPECT_GE(c.encoder, 45u);
   EXPECT_LE(c.encoder, 2 * 45u) << "more than the packets handed over";
+}
+
+// With the session giving each sealed packet's vector back to the pool, the
+// transmitting encoder allocates nothing per packet: what is left is the
+// channel's own storage now and then.
+TEST(RealtimeAllocations, TransmittingEncoderWithAPoolAllocatesNoPackets) {
+  state::VoicePrefs p = full_chain();
+  p.noise_suppression = false;
+  auto pool = std::make_shared<audio::PacketPool>(audio::kVoicePacketPoolSlots, audio::kOpusMaxPacketBytes);
+  const Counts c = drive(p, pool);
+  EXPECT_EQ(c.callback, 0u) << "the capture callback allocated";
+  EXPECT_GE(c.frames_sent, 45u);
+  EXPECT_LE(c.encoder, 45u / 8) << "packets allocated on the encoder thread";
+  EXPECT_GT(pool->available(), 0u) << "no vector came back";
 }
 
 // The playback callback for periods up to a second, at the engine's rate

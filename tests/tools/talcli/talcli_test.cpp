@@ -79,6 +79,13 @@ TEST(Args, RefusedCommandLines) {
       {{"--seconds", "5x"}, "--seconds: нужно целое число от 1 до 86400"},
       {{"--seconds", "-1"}, "--seconds: нужно целое число от 1 до 86400"},
       {{"--seconds", "99999999999999999999"}, "--seconds: нужно целое число от 1 до 86400"},
+      {{"--tone", "19"}, "--tone: нужно целое число герц от 20 до 20000"},
+      {{"--tone", "20001"}, "--tone: нужно целое число герц от 20 до 20000"},
+      {{"--tone", "1k"}, "--tone: нужно целое число герц от 20 до 20000"},
+      {{"--tone", "440", "--tone", "880"}, "--tone: указан дважды"},
+      {{"--send-wav", "a.wav", "--tone", "440"}, "--send-wav и --tone вместе не бывают: микрофон один"},
+      {{"--voice-active"}, "--voice-active: нужен --send-wav или --tone"},
+      {{"--send-wav"}, "--send-wav: не хватает значения"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.front());
@@ -96,6 +103,27 @@ TEST(Args, RefusedCommandLines) {
     SCOPED_TRACE(server);
     EXPECT_TRUE(talcli::parse_args(std::vector<std::string>{"--server", server}));
   }
+}
+
+TEST(Args, VoiceOptions) {
+  auto wav = talcli::parse_args(std::vector<std::string>{"--send-wav", "a.wav", "--voice-active", "--play"});
+  ASSERT_TRUE(wav);
+  EXPECT_EQ(wav->send_wav, "a.wav");
+  EXPECT_TRUE(wav->voice_active);
+  EXPECT_TRUE(wav->play);
+  EXPECT_FALSE(wav->tone_hz);
+  auto tone = talcli::parse_args(std::vector<std::string>{"--tone", "20000"});
+  ASSERT_TRUE(tone);
+  EXPECT_EQ(tone->tone_hz, 20000u);
+  EXPECT_FALSE(tone->voice_active);
+  auto listen = talcli::parse_args(std::vector<std::string>{"--play"});
+  ASSERT_TRUE(listen);
+  EXPECT_TRUE(listen->play);
+  talcli::Options o;
+  o.send_wav = ::testing::TempDir() + "talcli_no_such.wav";
+  auto r = talcli::check_files(o);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "--send-wav: нет такого файла «" + *o.send_wav + "»");
 }
 
 TEST(Args, SendFileMustBeARegularFile) {

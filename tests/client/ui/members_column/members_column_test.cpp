@@ -450,6 +450,26 @@ TEST(MembersColumn, TheDrawnStretchIsWhatTheNextDecideMakes) {
   EXPECT_FALSE(c.ui.ctx().items().find("member#399"));
 }
 
+// The speaking ring is drawn (and registered) round the speaker's avatar
+// only: at the row's left, a little larger than the row is high.
+TEST(MembersColumn, TheSpeakingRingShowsRoundTheSpeakersAvatarOnly) {
+  Column c;
+  c.settle();
+  EXPECT_FALSE(c.ui.ctx().items().find("speaking:member#2")) << "nobody speaks yet";
+  c.shared->change_quietly([](state::State& s) { s.user_list[1].speaking = true; });
+  c.settle();
+  const auto ring = c.ui.ctx().items().find("speaking:member#2");
+  ASSERT_TRUE(ring);
+  EXPECT_FALSE(c.ui.ctx().items().find("speaking:member#1"));
+  const auto row = *c.ui.ctx().items().find("member#2");
+  EXPECT_NEAR(ring->y1 - ring->y0, ui::kMemberRowHeight + 10, 0.5f);
+  EXPECT_LT(ring->x0, row.x0 + 10);
+  EXPECT_LT(ring->x1, row.x0 + ui::kMemberRowHeight + 20);
+  c.shared->change_quietly([](state::State& s) { s.user_list[1].speaking = false; });
+  c.settle();
+  EXPECT_FALSE(c.ui.ctx().items().find("speaking:member#2")) << "the ring goes when the talk ends";
+}
+
 TEST(MembersColumn, RowsStackInDisplayOrderAndCoverTheRow) {
   Column c;
   c.settle();

@@ -1,0 +1,218 @@
+// The real program as the listener, under its own Xvfb and openbox with the
+// test run's PulseAudio daemon (the tal_pulse fixture: null sink
+// "tal_null"), against tools/testserver --voice: a talcli member in the same
+// channel speaks a sentence made by espeak-ng (--send-wav). While it talks
+// the member's speaking ring is up (the item registry's "speaking:member#N",
+// and green pixels of the ring in a screenshot that the same place lacks
+// before); after it the ring goes; parec's recording of the sink's monitor
+// correlates with the sentence (numpy, audio_oracle.py). Every child is
+// stopped by its own PID.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "program_fixture.h"
+
+namespace {
+
+using namespace program_e2e;
+using namespace std::chrono_literals;
+using tal_test::EnvOverride;
+namespace fs = std::filesystem;
+
+std::string shq(const fs::path& p) { return "'" + p.string() + "'"; }
+
+std::string sh(const std::string& cmd) {
+  std::string out;
+  if (FILE* p = ::popen(cmd.c_str(), "r")) {
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    ::pclose(p);
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+class VoiceProgram : public Program {
+ protected:
+  // The signed-in test server with an upload folder, and the program's
+  // settings pointing at it.
+  e2e::ChildProcess& start_server() {
+    const std::string script = e2e::signed_in_script(TAL_WIREDUMP_PATH, dir_.path());
+    EXPECT_FALSE(script.empty());
+    std::filesystem::create_directories(dir_.path() / "store");
+    server_ = std::make_unique<e2e::ChildProcess>(std::vector<std::string>{
+        TAL_TESTSERVER_PATH, "--transport", "nn", "--time-limit", "150", "--voice", "--channels", "Лобби", "--script", script,
+        "--upload-dir", (dir_.path() / "store").string()});
+    auto listening = server_->wait_for("LISTENING ", 10s);
+    EXPECT_TRUE(listening);
+    if (listening) address_ = "127.0.0.1:" + listening->substr(std::string("LISTENING ").size());
+    settings_with_server(address_, true);
+    return *server_;
+  }
+  std::unique_ptr<e2e::ChildProcess> server_;
+  std::string address_;
+
+  // The ring's colour: the online green RGB(59,240,140), blended at its edges.
+  int green_pixels(const fs::path& png, const UiItem& r) {
+    auto [out, rc] = run({"/usr/bin/python3", "-c",
+                          "import sys\nfrom PIL import Image\n"
+                          "im = Image.open(sys.argv[1]).convert('RGB')\n"
+                          "x0, y0, x1, y1 = (int(float(v)) for v in sys.argv[2:6])\n"
+                          "n = 0\n"
+                          "for y in range(max(y0, 0), min(y1, im.height)):\n"
+                          "  for x in range(max(x0, 0), min(x1, im.width)):\n"
+                          "    r, g, b = im.getpixel((x, y))\n"
+                          "    n += g > 150 and g > r + 80 and g > b + 40\n"
+                          "print(n)\n",
+                          png.string(), std::to_string(r.x0), std::to_string(r.y0), std::to_string(r.x1),
+                          std::to_string(r.y1)});
+    return rc == 0 ? std::atoi(out.c_str()) : -1;
+  }
+};
+
+TEST_F(VoiceProgram, TalkingMembersRingLightsAndItsVoicePlaysOnTheSink) {
+  // The fixture's daemon, not the "no sound server" of the other program tests.
+  EnvOverride pulse{"PULSE_SERVER", "unix:" TAL_PULSE_SOCKET};
+  const fs::path wav = dir_.path() / "sentence.wav", ref = dir_.path() / "sentence48.wav";
+  ASSERT_EQ(sh("espeak-ng -w " + shq(wav) +
+               " 'The quick brown fox jumps over the lazy dog, and then it runs far away into the green forest.' && sox " +
+               shq(wav) + " -r 48000 " + shq(ref) + " && echo ok"),
+            "ok");
+
+  e2e::ChildProcess& server = start_server();
+  ASSERT_FALSE(address_.empty());
+  const std::string address = address_;
+  const auto items_file = dir_.path() / "items.txt";
+  EnvOverride items_env{"TAL_UI_ITEMS", items_file.string()};
+  const std::string id = start_first();
+  ASSERT_FALSE(id.empty());
+  ASSERT_TRUE(eventually([&] { return read_items(items_file).count("voice_bar:on_air") > 0; }, 40s)) << slurp(items_file) << log();
+
+  // The recording runs before the speaker comes: parec's first samples
+  // come a while after its start.
+  const fs::path raw = dir_.path() / "monitor.raw";
+  e2e::ChildProcess rec({"/bin/sh", "-c",
+                         "exec parec --raw --latency-msec=20 --format=s16le --rate=48000 --channels=1 -d tal_null.monitor > " +
+                             shq(raw) + " 2>/dev/null"});
+  ASSERT_TRUE(eventually([&] { return fs::exists(raw) && fs::file_size(raw) > 0; }, 10s)) << "parec records";
+
+  // The speaker joins; the program lists it.
+  e2e::ChildProcess talker({TAL_TALCLI_PATH, "--server", address, "--nick", "Голос", "--appdata", (dir_.path() / "talcli").string(),
+                            "--join", "Лобби", "--send-wav", wav.string(), "--seconds", "60"});
+  std::optional<std::uint64_t> talker_id;
+  for (int i = 0; i < 200 && !talker_id; ++i) {
+    auto l = talker.read_line(15s);
+    if (!l) break;
+    auto j = nlohmann::json::parse(*l, nullptr, false);
+    if (j.is_discarded() || j.value("event", "") != "members") continue;
+    for (const auto& m : j["members"])
+      if (m.value("nick", "") == "Голос") talker_id = m["id"].get<std::uint64_t>();
+  }
+  ASSERT_TRUE(talker_id) << ::testing::PrintToString(talker.lines());
+  const std::string row = "member#" + std::to_string(*talker_id), ring = "speaking:" + row;
+  ASSERT_TRUE(eventually([&] { return read_items(items_file).count(row) > 0; }, 20s)) << slurp(items_file);
+  // Quiet: no ring, and the ring's place has none of its green.
+  const UiItem quiet_row = read_items(items_file).at(row);
+  const UiItem around{quiet_row.x0, quiet_row.y0 - 6, quiet_row.x0 + (quiet_row.y1 - quiet_row.y0) + 12, quiet_row.y1 + 6};
+  const auto before = dir_.path() / "quiet.png";
+  ASSERT_TRUE(screenshot(id, before));
+  EXPECT_EQ(read_items(items_file).count(ring), 0u);
+  const int green_before = green_pixels(before, around);
+
+
+  ASSERT_TRUE(talker.wait_for(R"({"event":"voice_start")", 20s)) << ::testing::PrintToString(talker.lines());
+  std::optional<UiItem> lit;
+  ASSERT_TRUE(eventually([&] {
+    const auto all = read_items(items_file);
+    auto it = all.find(ring);
+    if (it == all.end()) return false;
+    lit = it->second;
+    return true;
+  }, 5s)) << "the ring never showed while the member talked";
+  const auto talking = dir_.path() / "talking.png";
+  int green_talking = -1;
+  EXPECT_TRUE(eventually([&] { return screenshot(id, talking) && (green_talking = green_pixels(talking, *lit)) > green_before + 20; }, 4s))
+      << "green of the ring on screen: " << green_talking << " against " << green_before << " before";
+  ASSERT_TRUE(talker.wait_for(R"({"event":"voice_sent")", 20s));
+  EXPECT_TRUE(eventually([&] { return read_items(items_file).count(ring) == 0; }, 5s)) << "the ring stays after the talk";
+  std::this_thread::sleep_for(1s);
+  rec.stop();
+
+  std::istringstream got(sh("/usr/bin/python3 '" TAL_TEST_SOURCE_DIR "/tests/talcore/audio/audio_oracle.py' ncc " + shq(ref) + " " +
+                            shq(raw)));
+  double corr = 0, per_second = 0;
+  long lag = 0;
+  got >> corr >> lag >> per_second;
+  std::printf("[voice program] correlation %.4f (per second %.4f) at %.3f s into the recording; ring green %d (before %d)\n",
+              corr, per_second, lag / 48000.0, green_talking, green_before);
+  for (int i = 0; i < 10'000 && server.read_line(200ms); ++i) {
+  }
+  const auto relayed = std::count_if(server.lines().begin(), server.lines().end(),
+                                     [](const std::string& l) { return l.starts_with("RELAY from="); });
+  EXPECT_GE(per_second, 0.6) << "the program's playback did not carry the sentence";
+  EXPECT_GE(corr, 0.4) << "the program's playback did not carry the sentence; " << relayed << " packets relayed to it\n"
+                       << log();
+}
+
+// A voice message in the chat starts on the sink within 150 ms of the click
+// on its play button, the fetch from the server included. The recording's
+// length at the click is its clock (parec writes the monitor's 20 ms pieces
+// as they come); the clip's onset is its first sample at a level no beep
+// reaches.
+TEST_F(VoiceProgram, VoiceMessageStartsOnTheSinkWithin150MsOfItsPlayClick) {
+  EnvOverride pulse{"PULSE_SERVER", "unix:" TAL_PULSE_SOCKET};
+  const fs::path tone = dir_.path() / "тон.wav";
+  ASSERT_EQ(sh("sox -n -r 48000 -c 1 -b 16 " + shq(tone) + " synth 3 sine 1000 vol 0.5 && echo ok"), "ok");
+  e2e::ChildProcess& server = start_server();
+  ASSERT_FALSE(address_.empty());
+  const auto items_file = dir_.path() / "items.txt";
+  EnvOverride items_env{"TAL_UI_ITEMS", items_file.string()};
+  const std::string id = start_first();
+  ASSERT_FALSE(id.empty());
+  ASSERT_TRUE(eventually([&] { return read_items(items_file).count("voice_bar:on_air") > 0; }, 40s)) << slurp(items_file) << log();
+
+  e2e::ChildProcess sender({TAL_TALCLI_PATH, "--server", address_, "--nick", "Борис", "--appdata", (dir_.path() / "talcli").string(),
+                            "--join", "Лобби", "--send-file", tone.string()});
+  sender.close_input();
+  ASSERT_TRUE(server.wait_for("UPLOADED ", 30s));
+  EXPECT_EQ(sender.wait_exit(20s), 0);
+  std::string play;
+  ASSERT_TRUE(eventually([&] {
+    for (const auto& [label, r] : read_items(items_file))
+      if (label.rfind("voice:", 0) == 0) play = label;
+    return !play.empty();
+  }, 15s)) << "the voice card\n" << slurp(items_file);
+  std::this_thread::sleep_for(1500ms);  // the leave beep is over
+
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);  // the first play fetches the file; the second plays it from the cache
+    const fs::path raw = dir_.path() / ("clip" + std::to_string(round) + ".raw");
+    e2e::ChildProcess rec({"/bin/sh", "-c",
+                           "exec parec --raw --latency-msec=20 --format=s16le --rate=48000 --channels=1 -d tal_null.monitor > " +
+                               shq(raw) + " 2>/dev/null"});
+    ASSERT_TRUE(eventually([&] { return fs::exists(raw) && fs::file_size(raw) > 0; }, 10s)) << "parec records";
+    std::this_thread::sleep_for(500ms);
+    const auto mark = static_cast<long>(fs::file_size(raw) / 2);
+    ASSERT_TRUE(click_item(id, items_file, play));
+    ASSERT_TRUE(eventually([&] { return fs::file_size(raw) / 2 >= static_cast<std::size_t>(mark) + 48000; }, 10s));
+    rec.stop();
+    const long onset = std::atol(sh("/usr/bin/python3 '" TAL_TEST_SOURCE_DIR "/tests/talcore/audio/audio_oracle.py' onset " +
+                                    shq(raw) + " 0.3").c_str());
+    ASSERT_GT(onset, 0) << "the clip never reached the sink";
+    const double start_ms = static_cast<double>(onset - mark) / 48.0;
+    std::printf("[voice program] clip %d on the sink %.0f ms after the play click\n", round, start_ms);
+    EXPECT_LT(start_ms, 150.0);
+    EXPECT_GT(start_ms, 0.0);
+    if (round == 0) {
+      // Stopped for the next round: a press on the playing message pauses it.
+      ASSERT_TRUE(click_item(id, items_file, play));
+      std::this_thread::sleep_for(300ms);
+      // A fresh message id is not at hand; the paused one resumes on the
+      // next press, which is what the second round measures.
+    }
+  }
+}
+
+}  // namespace
