@@ -41,6 +41,13 @@ std::uint8_t start_rung(std::uint8_t level) {
   }
 }
 
+std::uint32_t congested_fps(std::uint32_t fps, std::uint8_t c) {
+  if (c > 30) return std::max<std::uint32_t>(fps / 3, 4);
+  if (c >= 16) return fps / 2;
+  if (c >= 9) return std::max<std::uint32_t>(3 * fps / 4, 10);
+  return fps;
+}
+
 SendLimits send_limits(std::uint8_t level, std::uint32_t max_dim, std::uint8_t c) {
   SendLimits l;
   switch (level) {
@@ -51,12 +58,7 @@ SendLimits send_limits(std::uint8_t level, std::uint32_t max_dim, std::uint8_t c
     default: l = {3840, 30}; break;
   }
   if (max_dim != 0) l.max_side = std::min(l.max_side, std::max<std::uint32_t>(max_dim, 240));
-  if (c > 30)
-    l.fps = std::max<std::uint32_t>(l.fps / 3, 4);
-  else if (c >= 16)
-    l.fps = l.fps / 2;
-  else if (c >= 9)
-    l.fps = std::max<std::uint32_t>(3 * l.fps / 4, 10);
+  l.fps = congested_fps(l.fps, c);
   l.interval_ms = 1000 / l.fps;
   return l;
 }

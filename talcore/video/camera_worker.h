@@ -52,6 +52,9 @@ struct SendLimits {
   std::uint32_t fps = 0;
   std::uint32_t interval_ms = 0;  // 1000 / fps
 };
+// The frame rate the viewers' congestion figure leaves of `fps` (camera and
+// screen alike).
+std::uint32_t congested_fps(std::uint32_t fps, std::uint8_t congestion);
 // Longest side and frame rate from level, max_dim and congestion.
 SendLimits send_limits(std::uint8_t level, std::uint32_t max_dim, std::uint8_t congestion);
 

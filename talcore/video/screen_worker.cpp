@@ -58,12 +58,7 @@ ScreenLimits screen_limits(std::uint8_t level, std::uint8_t codec, std::uint32_t
   }
   if (codec != 2) l.max_side = std::min(l.max_side, kH264MaxSide);
   if (max_dim != 0) l.max_side = std::min(l.max_side, std::max<std::uint32_t>(max_dim, 240));
-  if (c > 30)
-    l.fps = std::max<std::uint32_t>(l.fps / 3, 4);
-  else if (c >= 16)
-    l.fps = l.fps / 2;
-  else if (c >= 9)
-    l.fps = std::max<std::uint32_t>(3 * l.fps / 4, 10);
+  l.fps = congested_fps(l.fps, c);
   if (size_cap != 0) l.max_side = std::min(l.max_side, size_cap);
   l.interval_ms = 1000 / l.fps;
   return l;

@@ -16,6 +16,7 @@
 
 #include "child_process.h"
 #include "signed_in.h"
+#include "video_records.h"
 #include "fake_v4l2_kernel.h"
 #include "net/network.h"
 #include "net/network_options.h"
@@ -28,23 +29,8 @@ namespace {
 using namespace std::chrono_literals;
 using e2e::eventually;
 
-struct Record {
-  bool key;
-  std::uint8_t codec;
-  std::vector<std::uint8_t> data;
-};
-std::vector<Record> read_records(const std::filesystem::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  const std::vector<std::uint8_t> b{std::istreambuf_iterator<char>(f), {}};
-  std::vector<Record> out;
-  for (std::size_t at = 0; at + 6 <= b.size();) {
-    const std::uint32_t len = b[at] | b[at + 1] << 8 | b[at + 2] << 16 | std::uint32_t(b[at + 3]) << 24;
-    if (at + 6 + len > b.size()) break;  // being written
-    out.push_back({b[at + 4] == 1, b[at + 5], {b.begin() + at + 6, b.begin() + at + 6 + len}});
-    at += 6 + len;
-  }
-  return out;
-}
+using Record = e2e::VideoRecord;
+std::vector<Record> read_records(const std::filesystem::path& p) { return e2e::read_video_records(p); }
 
 // The bars of the fixture (tests/platform/data/README.md) in BT.709
 // limited range.

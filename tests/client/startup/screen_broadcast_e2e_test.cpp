@@ -19,27 +19,12 @@
 #include "oracle_codecs.h"
 #include "program_fixture.h"
 #include "screen_capture.h"
+#include "video_records.h"
 
 namespace program_e2e {
 namespace {
 
-struct Record {
-  bool key;
-  std::vector<std::uint8_t> data;
-};
-// talcli's --video-out records: length (LE u32), key flag, codec, bytes.
-std::vector<Record> read_records(const std::filesystem::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  const std::vector<std::uint8_t> b{std::istreambuf_iterator<char>(f), {}};
-  std::vector<Record> out;
-  for (std::size_t at = 0; at + 6 <= b.size();) {
-    const std::uint32_t len = b[at] | b[at + 1] << 8 | b[at + 2] << 16 | std::uint32_t(b[at + 3]) << 24;
-    if (at + 6 + len > b.size()) break;  // being written
-    out.push_back({b[at + 4] == 1, {b.begin() + at + 6, b.begin() + at + 6 + len}});
-    at += 6 + len;
-  }
-  return out;
-}
+std::vector<e2e::VideoRecord> read_records(const std::filesystem::path& p) { return e2e::read_video_records(p); }
 
 // The patches of tests/platform/pattern_window.cpp: top-left, top-right,
 // bottom-left, bottom-right of the client area.

@@ -1,0 +1,33 @@
+#pragma once
+// talcli's --video-out file as the tests read it while it is still being
+// written: records of length (little-endian u32), key flag, codec, bytes;
+// a record not complete yet is left for the next read. Test thread.
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+namespace e2e {
+
+struct VideoRecord {
+  bool key = false;
+  std::uint8_t codec = 0;
+  std::vector<std::uint8_t> data;
+};
+
+inline std::vector<VideoRecord> read_video_records(const std::filesystem::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  const std::vector<std::uint8_t> b{std::istreambuf_iterator<char>(f), {}};
+  std::vector<VideoRecord> out;
+  for (std::size_t at = 0; at + 6 <= b.size();) {
+    const std::uint32_t len = b[at] | b[at + 1] << 8 | b[at + 2] << 16 | std::uint32_t(b[at + 3]) << 24;
+    if (at + 6 + len > b.size()) break;  // being written
+    out.push_back({b[at + 4] == 1, b[at + 5], {b.begin() + at + 6, b.begin() + at + 6 + len}});
+    at += 6 + len;
+  }
+  return out;
+}
+
+}  // namespace e2e
