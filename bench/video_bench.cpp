@@ -16,6 +16,13 @@
 //   "xshm_ms" and "xgetimage_ms" are the mean grab times, "vs_xgetimage"
 //   the plain path's time over the fast one's (goal: at least 5),
 //   "pixel_pass_ms" the crop/convert pass alone that both include.
+// A screen broadcast's cycle on the same kind of Xvfb: the fast-path grab
+// of the whole screen at level 2's 1920 side (1920×1072), rgb_to_nv12 and
+// encode_and_send through libx264 at 30 frames a second, after a moving
+// drawing that makes every picture new. "cpu_per_interval" is the process
+// CPU time of one cycle (all threads: the conversion's workers, the
+// encoder's) over the 33.3 ms it may take at 30 a second (goal: below 1,
+// a 1080p30 broadcast within one core).
 
 #include <benchmark/benchmark.h>
 
@@ -27,12 +34,15 @@ extern "C" {
 #include <X11/Xlib.h>
 #include <stdlib.h>
 
+#include <time.h>
+
 #include <chrono>
 #include <stdexcept>
 
 #include "screen_capture.h"
 #include "screen_pixels.h"
 #include "video/hevc.h"
+#include "video/live_encoder.h"
 #include "video/yuv.h"
 #include "xvfb.h"
 
@@ -242,6 +252,78 @@ void BM_ScreenGrab1080p(benchmark::State& state) {
   XCloseDisplay(painter);
 }
 BENCHMARK(BM_ScreenGrab1080p)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+double process_cpu_s() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+void BM_ScreenCycle1080p30(benchmark::State& state) {
+  auto x = testui::Xvfb::start(1920, 1080);
+  if (!x) {
+    state.SkipWithError(x.error().c_str());
+    return;
+  }
+  setenv("DISPLAY", (*x)->display_name().c_str(), 1);
+  Display* painter = XOpenDisplay(nullptr);
+  if (!painter) {
+    state.SkipWithError("no display for the painter");
+    return;
+  }
+  GC gc = XCreateGC(painter, DefaultRootWindow(painter), 0, nullptr);
+  int step = 0;
+  auto paint = [&] {
+    // A block sliding over a striped background: real work for the encoder.
+    XSetForeground(painter, gc, 0x203040);
+    XFillRectangle(painter, DefaultRootWindow(painter), gc, 0, 0, 1920, 1080);
+    XSetForeground(painter, gc, 0xD0A020);
+    for (int i = 0; i < 1920; i += 96) XFillRectangle(painter, DefaultRootWindow(painter), gc, i + step % 96, 0, 24, 1080);
+    XSetForeground(painter, gc, 0x30C060);
+    XFillRectangle(painter, DefaultRootWindow(painter), gc, (step * 23) % 1600, (step * 11) % 800, 320, 240);
+    XSync(painter, False);
+    ++step;
+  };
+  auto capture = platform::x11_screen_capture([](std::string_view) {});
+  auto dup = capture->create_device(std::nullopt);
+  if (!dup) {
+    state.SkipWithError(dup.error().text.c_str());
+    XFreeGC(painter, gc);
+    XCloseDisplay(painter);
+    return;
+  }
+  auto send_state = video::new_send_state();
+  send_state->level.store(2);
+  video::LiveEncoder live;
+  live.log = [](std::string_view) {};
+  auto [tx, rx] = runtime::make_unbounded_channel<net::EncodedVideoFrame>();
+  const video::yuv::ConvertOptions convert{0, [](std::string_view) {}};
+  double cpu = 0;
+  std::int64_t bytes = 0;
+  for (auto _ : state) {
+    paint();
+    const double c0 = process_cpu_s();
+    const auto t0 = Clock::now();
+    auto g = (*dup)->grab_frame(std::nullopt, 1920);
+    if (g.lost || !g.picture) throw std::runtime_error("no picture from the fast path");
+    auto nv = video::yuv::rgb_to_nv12(g.picture->rgb, g.picture->width, g.picture->height, convert);
+    if (!nv) throw std::runtime_error("no NV12");
+    auto r = video::encode_and_send(live, *send_state, video::VideoKind::Screen, 1, nv->width, nv->height, 30, nv->data, tx);
+    if (!r) throw std::runtime_error("encoder failed");
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
+    cpu += process_cpu_s() - c0;
+    while (auto f = rx.try_recv().value) bytes += static_cast<std::int64_t>(f->data.size());
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["cpu_ms"] = cpu * 1e3 / n;
+  state.counters["cpu_per_interval"] = (cpu / n) / (1.0 / 30.0);
+  state.counters["kB_per_frame"] = double(bytes) / 1024.0 / n;
+  dup->reset();
+  capture.reset();
+  XFreeGC(painter, gc);
+  XCloseDisplay(painter);
+}
+BENCHMARK(BM_ScreenCycle1080p30)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 }  // namespace
 
