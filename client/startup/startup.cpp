@@ -193,6 +193,12 @@ int run(int argc, char** argv) {
       const char* items_env = std::getenv("TAL_UI_ITEMS");
       const std::string items_path = items_env ? items_env : "";
       std::string items_written;
+      // Cost seam: TAL_UI_COUNTERS names a file that gets, after each pass,
+      // the passes built so far (every window) and the main window's frames
+      // that reached the screen (scripts/idle-cost reads it twice).
+      const char* counters_env = std::getenv("TAL_UI_COUNTERS");
+      const std::string counters_path = counters_env ? counters_env : "";
+      uiwin::WindowHost& host_ref = **host;
       (*host)->run(
           [&](uiwin::OsWindow& w) {
             application->update(w.ctx());
@@ -200,6 +206,9 @@ int run(int argc, char** argv) {
               std::string text = w.ctx().items().to_text();
               if (text != items_written && uictx::write_items_file(items_path, text)) items_written = std::move(text);
             }
+            if (!counters_path.empty())
+              uictx::write_items_file(counters_path, fmt::format("passes {}\nframes {}\n", host_ref.frames_drawn() + 1,
+                                                                 main.frames_rendered()));
             // At least one frame a second, so a link a second copy left in
             // join_request is taken even when raising the window brought
             // no event of its own.
