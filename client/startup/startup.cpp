@@ -39,7 +39,6 @@ namespace {
 bool has(std::span<const std::string> args, std::string_view s) { return std::find(args.begin(), args.end(), s) != args.end(); }
 
 constexpr auto kGpuLossWait = std::chrono::milliseconds(1500);
-constexpr double kIdleFrameS = 1.0;
 constexpr const char* kSoftwareRasterThreads = "0";
 
 // The screen benchmark measures the video module's capture, which this
@@ -199,6 +198,11 @@ int run(int argc, char** argv) {
       const char* counters_env = std::getenv("TAL_UI_COUNTERS");
       const std::string counters_path = counters_env ? counters_env : "";
       uiwin::WindowHost& host_ref = **host;
+      // The application's cadence between frames: a link a second copy
+      // left in join_request is taken within a second even when raising
+      // the window brought no event of its own, and the away timer, the
+      // update check and the level bar run without building a frame.
+      (*host)->set_tick([&](uiwin::OsWindow& w, double now) { return application->tick(w.ctx(), now); });
       (*host)->run(
           [&](uiwin::OsWindow& w) {
             application->update(w.ctx());
@@ -209,12 +213,9 @@ int run(int argc, char** argv) {
             if (!counters_path.empty())
               uictx::write_items_file(counters_path, fmt::format("passes {}\nframes {}\n", host_ref.frames_drawn() + 1,
                                                                  main.frames_rendered()));
-            // At least one frame a second, so a link a second copy left in
-            // join_request is taken even when raising the window brought
-            // no event of its own.
-            w.ctx().repaint().request_repaint_after(w.viewport(), kIdleFrameS);
           },
           app::App::clear_color());
+      (*host)->set_tick({});
       application.reset();
     }
     // 16. The tray thread is stopped and joined before the window goes.

@@ -51,6 +51,19 @@ std::pair<std::string, theme::Colour> room_timer(const messages::RoomInfo& r, st
   return {glyph + " " + std::to_string(remaining / 86'400'000) + "д", c};
 }
 
+std::optional<std::int64_t> room_timer_change_in(const messages::RoomInfo& r, std::int64_t now_ms) {
+  if (!r.temp || r.expires_at == 0) return std::nullopt;
+  const std::int64_t end = static_cast<std::int64_t>(std::min<std::uint64_t>(r.expires_at, INT64_MAX));
+  if (end <= now_ms) return std::nullopt;
+  const std::int64_t remaining = end - now_ms;
+  if (remaining < 60'000) return std::nullopt;  // "1м" in red until the end and after it
+  // The text counts whole units of the remaining time: it changes when the
+  // remaining time drops below the current multiple of its unit. The red
+  // below ten minutes and each switch of unit lie on such an edge too.
+  const std::int64_t unit = remaining < 3'600'000 ? 60'000 : remaining < 86'400'000 ? 3'600'000 : 86'400'000;
+  return remaining % unit + 1;
+}
+
 namespace {
 
 bool contains(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }

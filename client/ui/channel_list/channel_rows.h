@@ -124,6 +124,10 @@ struct ChannelRowsInputs {
 // The timer pill of a temporary room: text and colour ("" for a room that
 // is not temporary).
 std::pair<std::string, theme::Colour> room_timer(const messages::RoomInfo& room, std::int64_t now_ms);
+// How many ms after `now_ms` room_timer's text or colour changes next (the
+// remaining time crosses a minute, hour or day, whichever it counts in);
+// none when it never changes again (not temporary, no end, at its end).
+std::optional<std::int64_t> room_timer_change_in(const messages::RoomInfo& room, std::int64_t now_ms);
 
 // The rows in drawing order for the sorted visible channel indices and the
 // absent saved names.
