@@ -374,6 +374,7 @@ class App {
   OutsideFigures shown_figures_;                  // as the last frame drew them
   std::optional<std::int64_t> shown_text_change_;  // wall ms: a text of the last frame changes
   bool level_capturing_ = false;                   // the level cell has held a level
+  int tick_level_step_ = -2;                       // the level's step at the last tick
   hotkey::CaptureFrame frame_keys_;  // the frame's named key presses and whether a key is held
   CoreLink core_;
   std::unique_ptr<net::NetHandle> net_;  // the started core (none in tests built on a CoreLink)

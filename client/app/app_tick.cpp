@@ -9,6 +9,7 @@
 #include "audio/mixer.h"
 #include "audio/wire_clock.h"
 #include "ui/channel_list/channel_rows.h"
+#include "ui/chat/chat_panel.h"
 #include "ui/voice_bar/voice_bar.h"
 #include "uictx/queries.h"
 
@@ -30,6 +31,12 @@ OutsideFigures App::outside_figures(const state::StateSnapshot& s) const {
   if (core_.voice_prefs) {
     f.deafened = core_.voice_prefs->get(&state::VoicePrefs::deafened);
     f.vox = core_.voice_prefs->get(&state::VoicePrefs::vox_enabled);
+    // The chat's voice-off line (ui::decide_chat_panel).
+    if (tick_online(s) && !s.self_voice_active) {
+      f.off_air_shown = true;
+      f.spoke_off_air_ms = core_.voice_prefs->get(&state::VoicePrefs::spoke_off_air_ms);
+      f.spoke_recently = ui::spoke_recently(static_cast<std::int64_t>(seams.wall_clock_ms()), f.spoke_off_air_ms);
+    }
   }
   return f;
 }
@@ -63,10 +70,13 @@ double App::tick(uictx::Context& ctx, double now) {
   in.last_input_at = session.last_input_at;
   in.update_check_at = session.update_check_at;
   in.level_capturing = level_capturing_;
-  in.level_live = level > kVoiceLevelFast;
   in.text_change_ms = shown_text_change_;
   in.shown = shown_figures_;
   in.current = outside_figures(s);
+  // Moving: above the threshold and in another step than at the last tick
+  // (a steady tone is read no faster than a quiet room).
+  in.level_live = level > kVoiceLevelFast && in.current.level_step != tick_level_step_;
+  tick_level_step_ = in.current.level_step;
   snapshot_cache.end_frame(std::move(*held));
   held.reset();
 

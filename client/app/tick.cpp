@@ -22,7 +22,8 @@ TickPlan plan_tick(const TickInputs& in) {
   p.away = in.away_armed && in.now - in.last_input_at > kAwayAfterS;
 
   double next = in.now + kJoinPollS;
-  if ((in.current.level_step >= 0 && in.level_capturing) || in.current.delay_published_at != 0)
+  if (((in.current.level_step >= 0 || in.current.off_air_shown) && in.level_capturing) ||
+      in.current.delay_published_at != 0)
     next = std::min(next, in.now + (in.level_live ? kLevelLivePollS : kLevelPollS));
   // A hair past each period, so the strict comparison above holds then.
   constexpr double kPast = 1e-3;

@@ -33,8 +33,8 @@ inline constexpr float kVoiceLevelFast = 0.01f;      // the level "moves" above 
 // The join_request file is looked for once a second, connected or not.
 inline constexpr double kJoinPollS = 1.0;
 // While a level is shown and the engine captures, or voice-delay figures
-// are shown, they are read this often; while the level moves above
-// kVoiceLevelFast, faster: a few visible steps a second.
+// are shown, they are read this often; while the level moves (from step to
+// step, above kVoiceLevelFast), faster: a few visible steps a second.
 inline constexpr double kLevelPollS = 0.25;
 inline constexpr double kLevelLivePollS = 0.125;
 // The level bar in steps: 1/25 of its 60 dB, so the red above 92 % starts
@@ -51,6 +51,11 @@ struct OutsideFigures {
   std::uint32_t delay_published_at = 0;  // the voice-delay figures' stamp; 0: none shown (stale or absent)
   bool broadcast_running = false;
   bool deafened = false, vox = false;    // the voice settings' cell (the hotkey thread writes it too)
+  // While the voice-off line shows: the engine's stamp of the own speech
+  // off air, and whether it is recent (the line turns into the warning).
+  std::uint64_t spoke_off_air_ms = 0;
+  bool spoke_recently = false;
+  bool off_air_shown = false;
   bool operator==(const OutsideFigures&) const = default;
 };
 
@@ -65,7 +70,9 @@ struct TickInputs {
   // The level cell has held a level since the start: the engine captures.
   // (Without a capture device it stays 0 and is looked at once a second.)
   bool level_capturing = false;
-  bool level_live = false;  // the shown level is above kVoiceLevelFast
+  // The shown level is above kVoiceLevelFast and moved to another step
+  // since the last tick.
+  bool level_live = false;
   // The wall time at which a text of the last pass changes (a room timer,
   // the day); none: no such text.
   std::optional<std::int64_t> text_change_ms;

@@ -31,7 +31,7 @@ void on_context_state(pa_context*, void* user);
 // fragments the microphone's side holds up to 10 ms more; the playback
 // queue stays as long.
 constexpr std::uint32_t kPeriodMs = 20;
-constexpr std::uint32_t kPlaybackQueueMs = 40;
+constexpr std::uint32_t kPlaybackQueueMs = 60;
 
 PlatformError error(PlatformError::Code code, const char* text, std::string_view detail) {
   return PlatformError{code, fmt::format(fmt::runtime(text), detail)};

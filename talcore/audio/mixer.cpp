@@ -504,16 +504,6 @@ void Mixer::resume(std::uint64_t now_ms) noexcept {
 }
 
 namespace {
-// The packet channel's wake-up into the mixer's word.
-class WordWaker final : public runtime::Waker {
- public:
-  explicit WordWaker(std::shared_ptr<SampleRing> ring) : ring_(std::move(ring)) {}
-  void wake() override { ring_->drained().wake(); }
-
- private:
-  std::shared_ptr<SampleRing> ring_;
-};
-
 // Drain wake-ups are asked for while the mixer is awake, and only then: an
 // idle mixer is woken by a packet alone.
 struct DrainWatch {
@@ -530,7 +520,7 @@ void mixer_loop(runtime::Receiver<ReceivedVoicePacket> rx, MixerLinks links, std
   // One word for both inputs: the playback callback's drain of the ring
   // and a packet (or the channel's close).
   WakeWord& word = ring->drained();
-  const auto waker = std::make_shared<WordWaker>(ring);  // the channel holds it weakly
+  const auto waker = std::make_shared<WordWaker>(ring, word);  // the channel holds it weakly
   rx.source()->attach(waker);
   DrainWatch watch{*ring};
   Mixer mixer(std::move(links), mono_ms());

@@ -93,6 +93,15 @@ TEST(PlanTick, AFrameOnlyForWhatChangedAndTheNextTickAtTheEarliestDeadline) {
       {"the voice-delay figures went stale", c([&](auto& in) { in.shown.delay_published_at = 77; }), true, false, false,
        1.0},
       {"a broadcast stopped running", c([&](auto& in) { in.shown.broadcast_running = true; }), true, false, false, 1.0},
+      {"spoke off air", c([&](auto& in) { in.current = with([](auto& o) { o.spoke_off_air_ms = 5; }); }), true, false,
+       false, 1.0},
+      {"the off-air warning ended", c([&](auto& in) { in.shown.spoke_recently = true; }), true, false, false, 1.0},
+      {"capturing, voice off: the off-air line is watched four times a second", c([&](auto& in) {
+         in.level_capturing = true;
+         in.current.level_step = in.shown.level_step = -1;
+         in.current.off_air_shown = in.shown.off_air_shown = true;
+       }),
+       false, false, false, 0.25},
       {"deafened from the hotkey", c([&](auto& in) { in.current = with([](auto& o) { o.deafened = true; }); }), true,
        false, false, 1.0},
       {"capturing: the level is read four times a second", c([](auto& in) { in.level_capturing = true; }), false, false,
