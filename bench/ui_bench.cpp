@@ -6,6 +6,11 @@
 //                             chat lines with the state unchanged;
 //                             the same iterations time State::snapshot() of
 //                             that state: "vs_snapshot_build" = frame / build
+//   BM_QuietTurn              the window loop's turn with nothing changed
+//                             (App::tick: it builds no frame) and, in the
+//                             same iterations, the full frame of that
+//                             window: "vs_full_pass" = turn / frame, and
+//                             "frames_asked" the frames the turns asked for
 //   BM_HeadlessFrameChanging  the same frame with the revision moved before
 //                             each frame, so each one rebuilds its snapshot
 //   BM_IdleLoop               the real window loop (own Xvfb, Mesa) for about
@@ -18,7 +23,9 @@
 //                             and draw) over 1,000 channels and 5,000 rooms
 //                             with a search text, and in the same iterations
 //                             the frame with an empty search:
-//                             "vs_empty_search" = searching / empty
+//                             "vs_empty_search" = searching / empty (the
+//                             snapshot carries a revision, as a State's
+//                             does, so the list's name index is kept)
 //   BM_MembersColumn          one headless frame of the members column
 //                             (decide and draw) with 300 present and 5,000
 //                             listed offline members, and in the same
@@ -163,6 +170,36 @@ void headless_frames(benchmark::State& bm, bool changing) {
 }
 
 void BM_HeadlessFrame(benchmark::State& bm) { headless_frames(bm, false); }
+
+// The loop's turn when nothing changed: App::tick, which builds no frame,
+// against a full frame of the same window in the same iterations.
+void BM_QuietTurn(benchmark::State& bm) {
+  Core core = make_core();
+  app::App a(core.link, state::Settings{});
+  a.session.auto_connect_done = true;
+  a.session.update_check_at = 1e12;
+  a.session.last_input_at = 1e12;  // no away during the run
+  Headless ui;
+  ui.frame(a);
+  double tick_s = 0, frame_s = 0;
+  std::uint64_t asked = 0;
+  for (auto _ : bm) {
+    const auto before = ui.shared.repaint->next_deadline();
+    const auto t0 = Clock::now();
+    benchmark::DoNotOptimize(a.tick(*ui.ctx, ui.now));
+    const auto t1 = Clock::now();
+    asked += ui.shared.repaint->next_deadline() != before;
+    ui.frame(a);
+    const auto t2 = Clock::now();
+    tick_s += seconds(t0, t1);
+    frame_s += seconds(t1, t2);
+  }
+  while (core.rx.try_recv()) {
+  }
+  bm.counters["quiet_turn_us"] = benchmark::Counter(tick_s * 1e6 / static_cast<double>(bm.iterations()));
+  bm.counters["vs_full_pass"] = benchmark::Counter(frame_s > 0 ? tick_s / frame_s : 0);
+  bm.counters["frames_asked"] = benchmark::Counter(static_cast<double>(asked));
+}
 
 
 void BM_ProxyWindowFrame(benchmark::State& bm) {
@@ -327,6 +364,7 @@ void BM_ChannelListSearch(benchmark::State& bm) {
     s.room_list.push_back(r);
   }
   s.current_channel = 1;
+  s.revision = 1;  // as a State's snapshot: the list's index is kept under it
   testui::HeadlessUi ui{300, 800};
   ui::ChannelListState searching, empty;
   searching.channel_search = "Комната 12";  // matches rooms only: their channels open
@@ -408,6 +446,7 @@ void BM_MembersColumn(benchmark::State& bm) {
 }
 
 BENCHMARK(BM_HeadlessFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_QuietTurn)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ProxyWindowFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MembersColumn)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ChannelListSearch)->Unit(benchmark::kMicrosecond);

@@ -2,6 +2,8 @@
 // planes become one tight NV12 picture of the visible size.
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "video_codec.h"
@@ -22,6 +24,36 @@ tl::expected<DecodedPicture, CodecError> blank_picture(std::uint32_t width, std:
   return p;
 }
 
+// The low four bytes of `x` spread to the even bytes of the result.
+inline std::uint64_t spread_bytes(std::uint32_t x) {
+  std::uint64_t v = x;
+  v = (v | (v << 16)) & 0x0000FFFF0000FFFFull;
+  v = (v | (v << 8)) & 0x00FF00FF00FF00FFull;
+  return v;
+}
+
+// One chroma row: cb and cr interleaved, eight bytes out per four pairs
+// (a word at a time: the byte loop was most of the copy-out's time).
+void interleave_row(std::uint8_t* out, const std::uint8_t* u, const std::uint8_t* v, std::uint32_t pairs) {
+  std::uint32_t c = 0;
+  for (; c + 4 <= pairs; c += 4) {
+    std::uint32_t a = 0, b = 0;
+    std::memcpy(&a, u + c, 4);
+    std::memcpy(&b, v + c, 4);
+    std::uint64_t w = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+      w = spread_bytes(a) | (spread_bytes(b) << 8);
+    } else {
+      w = (spread_bytes(a) << 8) | spread_bytes(b);
+    }
+    std::memcpy(out + 2 * c, &w, 8);
+  }
+  for (; c < pairs; ++c) {
+    out[2 * c] = u[c];
+    out[2 * c + 1] = v[c];
+  }
+}
+
 void copy_luma(DecodedPicture& p, const PlaneView& y) {
   if (!y.data) return;
   const std::uint32_t rows = std::min(y.rows, p.height);
@@ -39,15 +71,8 @@ tl::expected<DecodedPicture, CodecError> copy_out_nv12(std::uint32_t width, std:
   const std::uint32_t pairs = width / 2;
   const std::uint32_t rows = std::min({cb.rows, cr.rows, height / 2});
   std::uint8_t* chroma = p->data.data() + std::size_t(width) * height;
-  for (std::uint32_t r = 0; r < rows; ++r) {
-    std::uint8_t* out = chroma + std::size_t(r) * width;
-    const std::uint8_t* u = cb.data + r * cb.linesize;
-    const std::uint8_t* v = cr.data + r * cr.linesize;
-    for (std::uint32_t c = 0; c < pairs; ++c) {
-      out[2 * c] = u[c];
-      out[2 * c + 1] = v[c];
-    }
-  }
+  for (std::uint32_t r = 0; r < rows; ++r)
+    interleave_row(chroma + std::size_t(r) * width, cb.data + r * cb.linesize, cr.data + r * cr.linesize, pairs);
   return p;
 }
 

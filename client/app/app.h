@@ -15,7 +15,9 @@
 //      draws returned;
 //   4. the side effects (remembered channel, push-to-talk, settings, close
 //      to tray, away, dropped files); the snapshot goes back to the cache;
-//   5. the repaint: the next frame is asked for.
+//   5. what the frame showed of the other threads' cells and the clock is
+//      kept: between frames, tick() asks for the next one only when that
+//      changed (app/tick.h).
 //
 // What the loop works on is held in parts, so a field's owner shows in its
 // name:
@@ -54,6 +56,7 @@
 #include "app/pictures/picture_caches.h"
 #include "app/seams.h"
 #include "app/session/session.h"
+#include "app/tick.h"
 #include "audio/audio_engine.h"
 #include "chanprefs/channel_prefs.h"
 #include "hotkey/hotkey_capture.h"
@@ -130,12 +133,7 @@ struct CoreLink {
 };
 CoreLink core_link(const net::NetHandle& handle);
 
-// Timers and thresholds of the per-frame update.
-inline constexpr double kAwayAfterS = 300.0;          // no input -> away
-inline constexpr double kUpdateCheckEveryS = 300.0;   // periodic update check
-inline constexpr double kFastRepaintS = 0.033;        // while the voice level moves
-inline constexpr double kSlowRepaintS = 0.250;        // connected, quiet
-inline constexpr float kVoiceLevelFast = 0.01f;
+// Timers and thresholds of the per-frame update (the tick's own: app/tick.h).
 inline constexpr std::uint64_t kHotkeyGraceMs = 1'500;
 inline constexpr std::uint8_t kStatusOnline = 0, kStatusAway = 1, kStatusBusy = 2;
 
@@ -173,6 +171,14 @@ class App {
 
   // One frame of the main window.
   void update(uictx::Context& ctx);
+  // Between frames, at the time it last returned (app/tick.h): the steps
+  // that run on a cadence and build no frame (the join-request intake, the
+  // away timer, the update check), and a repaint asked for only when what
+  // the last frame showed of the other threads' cells or of the clock has
+  // changed. `now` is the loop's input time at this turn (a frame's
+  // input time stays that of the last frame). Returns the input time of its
+  // next turn.
+  double tick(uictx::Context& ctx, double now);
   // Posts one command; dropped silently when the core's end is gone.
   void send(net::NetCommand command);
 
@@ -314,7 +320,12 @@ class App {
   void step_close_to_tray(uictx::Context& ctx);
   void step_input_and_away(uictx::Context& ctx, const state::StateSnapshot& s, double now);
   void step_dropped_files(uictx::Context& ctx, const state::StateSnapshot& s);
-  void step_repaint(uictx::Context& ctx);
+  // What a frame shows of the cells other threads write, now; and the
+  // wall time when a text of the snapshot changes with the clock alone.
+  OutsideFigures outside_figures(const state::StateSnapshot& s) const;
+  std::optional<std::int64_t> text_change_at(const state::StateSnapshot& s, std::int64_t wall_ms) const;
+  // Remembers what this frame shows, for the tick to compare against.
+  void step_shown(const state::StateSnapshot& s);
   void step_hotkey_grace(uictx::Context& ctx);
   // The key capture of the hotkey rows, on the key presses taken at the
   // frame's start (before any screen removed its Escape).
@@ -370,6 +381,10 @@ class App {
   // The frame's one Escape and whether a confirmation was pending when it
   // came, taken by step_screens for the settings window drawn after it.
   bool frame_escape_ = false, frame_confirm_pending_ = false;
+  OutsideFigures shown_figures_;                  // as the last frame drew them
+  std::optional<std::int64_t> shown_text_change_;  // wall ms: a text of the last frame changes
+  bool level_capturing_ = false;                   // the level cell has held a level
+  int tick_level_step_ = -2;                       // the level's step at the last tick
   hotkey::CaptureFrame frame_keys_;  // the frame's named key presses and whether a key is held
   CoreLink core_;
   std::unique_ptr<net::NetHandle> net_;  // the started core (none in tests built on a CoreLink)

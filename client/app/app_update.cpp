@@ -98,14 +98,14 @@ void App::update(uictx::Context& ctx) {
     step_dropped_files(ctx, snap);
   }
 
-  // The snapshot goes back to the cache before the secondary windows draw
-  // and the next repaint is asked for.
+  // What this frame shows of the other threads' cells and the clock: the
+  // tick asks for the next frame when that changes (no timer here builds
+  // one). The snapshot goes back to the cache before the secondary windows
+  // draw.
+  step_shown(snap);
   frame_snapshot_ = nullptr;
   snapshot_cache.end_frame(std::move(*held));
   held.reset();
-  if (online) {
-    step_repaint(ctx);
-  }
   step_hotkey_grace(ctx);
 }
 
@@ -239,11 +239,6 @@ void App::step_dropped_files(uictx::Context& ctx, const state::StateSnapshot& s)
   for (auto& p : dropped)
     if (p) paths.push_back(*p);
   if (!paths.empty()) queue_file_drafts(ctx, paths);
-}
-
-void App::step_repaint(uictx::Context& ctx) {
-  const float level = core_.voice_level ? core_.voice_level->load(std::memory_order_relaxed) : 0.0f;
-  ctx.repaint().request_repaint_after(ctx.viewport(), level > kVoiceLevelFast ? kFastRepaintS : kSlowRepaintS);
 }
 
 void App::step_hotkey_grace(uictx::Context& ctx) {

@@ -16,6 +16,9 @@ class App;
 void connection_edges(App&, uictx::Context&, const state::StateSnapshot&);     // session/lifecycle_apply.cpp
 void session_notices(App&, uictx::Context&, const state::StateSnapshot&);      // session/lifecycle_apply.cpp
 void shared_state_events(App&, uictx::Context&, const state::StateSnapshot&);  // session/lifecycle_apply.cpp
+// The join_request file a second copy left: taken into the pending invite,
+// the window raised and a frame asked for; false when there was none.
+bool join_request_intake(App&, uictx::Context&);
 void invite_handover(App&, uictx::Context&);  // the join_request intake and the pending invite
 void video_decoder_report(App&);                                               // the decode thread's report as feedback
 void password_and_join_denial(App&, uictx::Context&);                          // session/lifecycle_apply.cpp

@@ -17,6 +17,7 @@
 #include "uiprefs/uiprefs.h"
 #include "app/voice_delay.h"
 #include "audio/mixer.h"
+#include "audio/wire_clock.h"
 #include "hotkey/hook_state.h"
 #include "hotkey/hotkey_config.h"
 #include "imgui.h"

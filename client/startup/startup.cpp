@@ -40,7 +40,6 @@ namespace {
 bool has(std::span<const std::string> args, std::string_view s) { return std::find(args.begin(), args.end(), s) != args.end(); }
 
 constexpr auto kGpuLossWait = std::chrono::milliseconds(1500);
-constexpr double kIdleFrameS = 1.0;
 constexpr const char* kSoftwareRasterThreads = "0";
 
 // Tray menu actions on the main window, from the tray thread: queued for
@@ -192,6 +191,17 @@ int run(int argc, char** argv) {
       const char* items_env = std::getenv("TAL_UI_ITEMS");
       const std::string items_path = items_env ? items_env : "";
       std::string items_written;
+      // Cost seam: TAL_UI_COUNTERS names a file that gets, after each pass,
+      // the passes built so far (every window) and the main window's frames
+      // that reached the screen (scripts/idle-cost reads it twice).
+      const char* counters_env = std::getenv("TAL_UI_COUNTERS");
+      const std::string counters_path = counters_env ? counters_env : "";
+      uiwin::WindowHost& host_ref = **host;
+      // The application's cadence between frames: a link a second copy
+      // left in join_request is taken within a second even when raising
+      // the window brought no event of its own, and the away timer, the
+      // update check and the level bar run without building a frame.
+      (*host)->set_tick([&](uiwin::OsWindow& w, double now) { return application->tick(w.ctx(), now); });
       (*host)->run(
           [&](uiwin::OsWindow& w) {
             application->update(w.ctx());
@@ -199,12 +209,12 @@ int run(int argc, char** argv) {
               std::string text = w.ctx().items().to_text();
               if (text != items_written && uictx::write_items_file(items_path, text)) items_written = std::move(text);
             }
-            // At least one frame a second, so a link a second copy left in
-            // join_request is taken even when raising the window brought
-            // no event of its own.
-            w.ctx().repaint().request_repaint_after(w.viewport(), kIdleFrameS);
+            if (!counters_path.empty())
+              uictx::write_items_file(counters_path, fmt::format("passes {}\nframes {}\n", host_ref.frames_drawn() + 1,
+                                                                 main.frames_rendered()));
           },
           app::App::clear_color());
+      (*host)->set_tick({});
       application.reset();
     }
     // 16. The tray thread is stopped and joined before the window goes.

@@ -142,6 +142,8 @@ SwitchLook switch_look(float t, Colour accent_c) {
   return s;
 }
 
+double glow_step_start(double t) { return std::floor(t / kGlowStepS) * kGlowStepS; }
+
 GlowLook glow_look(float width, float height, double t) {
   GlowLook g;
   g.circles = std::abs(width - height) < 0.5f;
@@ -336,10 +338,13 @@ Response toggle_row(Context& ui, std::string_view label_text, bool& value) {
 }
 
 void paint_speaking_glow(Context& ui, ImVec2 min, ImVec2 max, double t) {
-  ui.repaint().request_repaint_after(ui.repaint().current(), 0.033);
+  // The pulse moves in visible steps, a few a second: the next frame is
+  // asked for when the next step is due, not at the frame rate.
+  const double step = glow_step_start(t);
+  ui.repaint().request_repaint_after(ui.repaint().current(), step + kGlowStepS - t);
   if (!ImGui::IsRectVisible(min, max)) return;
   const float w = max.x - min.x, h = max.y - min.y;
-  const GlowLook g = glow_look(w, h, t);
+  const GlowLook g = glow_look(w, h, step);
   ImDrawList* dl = ImGui::GetWindowDrawList();
   if (g.circles) {
     const ImVec2 c((min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f);

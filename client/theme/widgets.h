@@ -84,6 +84,10 @@ struct GlowLook {
   Colour outer, inner;
 };
 GlowLook glow_look(float width, float height, double t);
+// The glow is drawn in steps of kGlowStepS (eight a second, about six per
+// pulse): the start of the step that holds UI time t.
+inline constexpr double kGlowStepS = 0.125;
+double glow_step_start(double t);
 
 struct WordmarkLayout {
   float overlap = 0;      // -0.08 * s

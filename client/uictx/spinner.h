@@ -17,6 +17,13 @@ void spinner(Context& ctx, float radius_pt, std::uint32_t colour_rgba);
 // The same with the colour as the palette holds it.
 void spinner(Context& ctx, float radius_pt, Rgba8 colour);
 
+// The steps of a spinner whose turning no other timer of its screen drives:
+// where the window is connected, four a second; on the offline screen, one
+// a second (the cadences their frames came at before a quiet window stopped
+// building frames).
+inline constexpr double kSpinnerStepS = 0.25;
+inline constexpr double kOfflineSpinnerStepS = 1.0;
+
 // The arc's start angle (radians) at input time t (s): one turn a second.
 float spinner_angle(double t);
 

@@ -14,6 +14,7 @@
 #include "imgui.h"
 #include "imgui_impl_glfw.h"
 #include "imgui_impl_opengl3.h"
+#include "uictx/queries.h"
 #include "uictx/texture.h"
 #include "uictx/emoji_draws.h"
 #include "uictx/fonts.h"
@@ -360,6 +361,22 @@ void OsWindow::end_frame(uictx::Rgba32f clear) {
         ctx_->repaint().request_repaint(viewport());
       }
     }
+  }
+  {
+    std::string items = ctx_->items().to_text();
+    const bool input = uictx::had_input(*ctx_);
+    const double now = uictx::input_time(*ctx_);
+    if (input) last_input_at_ = now;
+    if (last_input_at_ && now - *last_input_at_ < kAfterInputS)
+      ctx_->repaint().request_repaint_after(viewport(), kAfterInputStepS);
+    const bool moved = input || items != settle_items_;
+    if (!moved) {
+      settle_run_ = 0;
+    } else if (settle_run_ < kSettleFrames) {
+      ++settle_run_;
+      ctx_->repaint().request_repaint(viewport());
+    }
+    settle_items_ = std::move(items);
   }
   ctx_->repaint().set_current(uictx::kMainViewport);
   apply_commands();

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tl/expected.hpp>
 #include <vector>
@@ -114,6 +115,19 @@ class OsWindow {
   std::function<void(OsWindow&)> after_render_;
   bool backends_ready_ = false;
   uictx::FrameGate gate_;
+  // An immediate-mode layout settles over a frame or two after input or
+  // after its items moved (a window appearing measures itself first, hover
+  // follows the last frame's positions): such a frame asks for the next
+  // one, at most kSettleFrames in a row, since no timer builds frames any
+  // longer. The last frame's items, as the registry writes them.
+  // After input, frames also keep coming at kAfterInputStepS for
+  // kAfterInputS (a popup closing, a state the click asked the core for),
+  // the cadence a connected window had anyway before idle frames stopped.
+  static constexpr int kSettleFrames = 3;
+  static constexpr double kAfterInputS = 1.0, kAfterInputStepS = 0.25;
+  std::string settle_items_;
+  int settle_run_ = 0;
+  std::optional<double> last_input_at_;
   // Set when the GL can copy part of the back buffer to the window
   // (GLX_MESA_copy_sub_buffer): frames are then presented by that copy,
   // never by a swap, so the back buffer keeps the picture and a frame can

@@ -6,6 +6,8 @@
 
 #include <malloc.h>
 
+#include <algorithm>
+
 #include <vector>
 
 #include "imgui.h"
@@ -198,7 +200,12 @@ tl::expected<uictx::FontReport, uictx::FontError> WindowHost::reload_fonts(const
 }
 
 void WindowHost::wait() {
-  if (auto t = shared_.repaint->wait_timeout())
+  std::optional<double> t = shared_.repaint->wait_timeout();
+  if (tick_) {
+    const double left = std::max(0.0, tick_at_ - input_time());
+    t = t ? std::min(*t, left) : left;
+  }
+  if (t)
     glfwWaitEventsTimeout(*t);
   else
     glfwWaitEvents();
@@ -216,6 +223,11 @@ void WindowHost::run(const DrawFrame& draw, uictx::Rgba32f clear, const std::fun
     if (shared_.textures) {
       glfwMakeContextCurrent(main_->glfw());
       shared_.textures->upload_posted();
+    }
+    // Before the frames, so a frame the tick asks for is drawn in this turn.
+    if (tick_) {
+      const double now = input_time();
+      if (now >= tick_at_) tick_at_ = tick_(*main_, now);
     }
     if (shared_.repaint->take_due(uictx::kMainViewport)) {
       one(*main_);

@@ -61,6 +61,18 @@ class WindowHost {
   // closes (and no frame cancelled the close) or `keep_running` says no.
   using DrawFrame = std::function<void(OsWindow&)>;
   void run(const DrawFrame& draw, uictx::Rgba32f clear, const std::function<bool()>& keep_running = {});
+  // Work that runs between frames on its own cadence and builds none (the
+  // application's timers and polls): run() calls it on its first turn and
+  // then whenever the input time reaches what it returned last; wait()
+  // sleeps no longer than that. A frame it needs, it asks the repaint
+  // scheduler for.
+  // `now` is the input time of the turn (the frames' clock).
+  using Tick = std::function<double(OsWindow& main, double now)>;
+  void set_tick(Tick tick) {
+    tick_ = std::move(tick);
+    tick_at_ = 0;
+  }
+  // Frames built (every window, whether or not they reached the screen).
   std::uint64_t frames_drawn() const { return frames_drawn_; }
 
   // Rebuilds the shared font atlas (a font size or face change) and uploads
@@ -81,6 +93,8 @@ class WindowHost {
   bool glfw_up_ = false;
   std::shared_ptr<Deferred> deferred_;
   std::uint64_t frames_drawn_ = 0;
+  Tick tick_;
+  double tick_at_ = 0;  // input time
 };
 
 }  // namespace uiwin

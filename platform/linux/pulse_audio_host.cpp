@@ -24,11 +24,14 @@ namespace {
 
 void on_context_state(pa_context*, void* user);
 
-// Periods asked of the server: 10 ms per capture fragment and per playback
-// request, with 40 ms queued ahead on playback (the server's own defaults
-// are close to 2 s, far too long for voice).
-constexpr std::uint32_t kPeriodMs = 10;
-constexpr std::uint32_t kPlaybackQueueMs = 40;
+// Periods asked of the server: one Opus frame (20 ms) per capture fragment
+// and per playback request, so the streams wake this process once per frame
+// the engine works in; 40 ms queued ahead on playback (the server's own
+// defaults are close to 2 s, far too long for voice). Against 10 ms
+// fragments the microphone's side holds up to 10 ms more; the playback
+// queue stays as long.
+constexpr std::uint32_t kPeriodMs = 20;
+constexpr std::uint32_t kPlaybackQueueMs = 60;
 
 PlatformError error(PlatformError::Code code, const char* text, std::string_view detail) {
   return PlatformError{code, fmt::format(fmt::runtime(text), detail)};

@@ -78,6 +78,9 @@ struct SupervisorLinks {
   std::chrono::milliseconds check_period;
   std::uint32_t rescan_every;
   std::shared_ptr<LoopTurns> turns;
+  // The supervisor's word: a command and every outbox post bump it. None:
+  // it looks in on the outboxes every kSupervisorTick while streams run.
+  std::shared_ptr<WakeWord> wake;
   RingCloser closer{capture_ring};
 };
 
@@ -112,6 +115,12 @@ void device_supervisor_loop(SupervisorLinks l) {
   std::optional<std::string> current_output = resolve(find_output_device(host, l.saved_output));
   StreamPair streams = build_streams(host, l.saved_input, l.saved_output, ends);
   std::uint32_t timeouts = 0;
+  WakeWord* const word = l.wake.get();
+  std::shared_ptr<WordWaker> command_waker;  // the channel holds it weakly
+  if (word) {
+    command_waker = std::make_shared<WordWaker>(l.wake, *word);
+    l.commands.source()->attach(command_waker);
+  }
   const auto drop_streams = [&] {
     streams.capture.reset();  // capture first, then playback
     streams.playback.reset();
@@ -124,9 +133,22 @@ void device_supervisor_loop(SupervisorLinks l) {
     // Rounded up: a wait truncated to 0 ms short of the deadline would spin
     // through empty turns until it is reached.
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - Clock::now());
-    const auto tick = engine_at_rest(streams, *l.encoder_outbox, *l.mixer_outbox) ? l.check_period : kSupervisorTick;
+    // Woken by what it serves (a command, a record to write), it needs no
+    // short tick: only the device check's period.
+    const auto tick =
+        word || engine_at_rest(streams, *l.encoder_outbox, *l.mixer_outbox) ? l.check_period : kSupervisorTick;
     const auto wait = std::clamp(left, std::chrono::milliseconds(0), std::chrono::milliseconds(tick));
-    auto got = l.commands.recv_for(wait);
+    runtime::Received<AudioCmd> got;
+    if (word) {
+      const std::uint32_t seen = word->seen();
+      got = l.commands.try_recv();
+      if (got.state == runtime::RecvState::Empty && wait.count() > 0) {
+        word->wait_for(seen, wait);
+        got = l.commands.try_recv();
+      }
+    } else {
+      got = l.commands.recv_for(wait);
+    }
     l.turns->supervisor.fetch_add(1, std::memory_order_relaxed);
     if (got.state == runtime::RecvState::Closed) break;
     if (got) {
@@ -227,8 +249,10 @@ AudioEngine start_engine(runtime::Sender<Packet> voice_tx, runtime::Sender<Packe
   auto playback_ring = std::make_shared<SampleRing>(kPlaybackRingSamples);
   auto tone_ring = std::make_shared<SampleRing>(kToneRingSamples);
   auto output_level = std::make_shared<std::atomic<float>>(0.0f);
-  auto encoder_outbox = std::make_shared<DiagnosticsOutbox>();
-  auto mixer_outbox = std::make_shared<DiagnosticsOutbox>();
+  // The supervisor sleeps on one word that commands and the outboxes' posts bump.
+  auto supervisor_wake = std::make_shared<WakeWord>();
+  auto encoder_outbox = std::make_shared<DiagnosticsOutbox>(supervisor_wake);
+  auto mixer_outbox = std::make_shared<DiagnosticsOutbox>(supervisor_wake);
   auto threads = std::make_shared<EngineThreads>();
 
   auto packet_pool = std::make_shared<PacketPool>(kVoicePacketPoolSlots, kOpusMaxPacketBytes);
@@ -249,6 +273,7 @@ AudioEngine start_engine(runtime::Sender<Packet> voice_tx, runtime::Sender<Packe
                       std::move(input_device), std::move(output_device), input_names,
                       output_names,           encoder_outbox,            mixer_outbox,
                       options.device_check_period, options.rescan_every, turns};
+  sup.wake = std::move(supervisor_wake);
   spawn(threads, "talvorin-audio", false,
         [sup = std::make_shared<SupervisorLinks>(std::move(sup))]() mutable { device_supervisor_loop(std::move(*sup)); });
 

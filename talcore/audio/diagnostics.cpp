@@ -70,10 +70,11 @@ void DiagnosticsOutbox::post(const Diagnostic& d) noexcept {
   const std::size_t head = head_.load(std::memory_order_acquire);
   if (tail - head >= kSlots) {
     lost_.fetch_add(1, std::memory_order_relaxed);
-    return;
+  } else {
+    slots_[tail % kSlots] = d;
+    tail_.store(tail + 1, std::memory_order_release);
   }
-  slots_[tail % kSlots] = d;
-  tail_.store(tail + 1, std::memory_order_release);
+  if (reader_) reader_->wake();
 }
 
 bool DiagnosticsOutbox::take(Diagnostic& out) noexcept {

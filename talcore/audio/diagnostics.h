@@ -13,11 +13,13 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "audio/audio_constants.h"
+#include "audio/wake_word.h"
 
 namespace audio {
 
@@ -82,6 +84,10 @@ class DiagnosticsOutbox {
  public:
   static constexpr std::size_t kSlots = 32;
 
+  // `reader`, when given, is woken by every post: the supervisor sleeps on
+  // it instead of looking in on a short tick.
+  explicit DiagnosticsOutbox(std::shared_ptr<WakeWord> reader = nullptr) : reader_(std::move(reader)) {}
+
   // Producer thread. Real-time safe.
   void post(const Diagnostic& d) noexcept;
   // Consumer thread: takes the oldest record, if any.
@@ -105,6 +111,7 @@ class DiagnosticsOutbox {
   std::atomic<std::uint64_t> lost_{0};
   std::atomic<std::uint64_t> no_slot_{0};
   std::atomic<bool> idle_{false};
+  std::shared_ptr<WakeWord> reader_;  // set before the producer starts, read-only after
 };
 
 // Turns of each engine thread's loop (one per wake-up), for tests and the

@@ -376,8 +376,16 @@ void Mixer::end_pass(std::uint64_t now_ms) noexcept {
     }
     mix_rounds(now_ms, now);
     if (!any_playing()) {
-      level_ *= 0.6f;
+      // 0.6 per 5 ms step of the clock, as the loop's old 5 ms passes had
+      // it, however far apart the passes come now (at least one step a
+      // pass): the echo ducking that reads the level lets go as quickly.
+      const std::uint64_t since = last_rest_decay_ ? now_ms - *last_rest_decay_ : 0;
+      const std::uint64_t steps = std::clamp<std::uint64_t>(since / kMixerWaitMs, 1, kMaxRestDecaySteps);
+      for (std::uint64_t i = 0; i < steps; ++i) level_ *= 0.6f;
+      last_rest_decay_ = now_ms - (since > kMixerWaitMs ? since % kMixerWaitMs : 0);
       links_.output_level->store(level_, std::memory_order_relaxed);
+    } else {
+      last_rest_decay_.reset();
     }
   }
   statistics(now_ms, now);
@@ -495,17 +503,44 @@ void Mixer::resume(std::uint64_t now_ms) noexcept {
   begin_pass(now_ms);
 }
 
+namespace {
+// Drain wake-ups are asked for while the mixer is awake, and only then: an
+// idle mixer is woken by a packet alone.
+struct DrainWatch {
+  SampleRing& ring;
+  ~DrainWatch() { ring.watch_drain(false); }
+};
+}  // namespace
+
 void mixer_loop(runtime::Receiver<ReceivedVoicePacket> rx, MixerLinks links, std::function<std::uint64_t()> mono_ms) {
   if (!mono_ms) mono_ms = [] { return clock_ms(runtime::steady_clock()); };
   const std::shared_ptr<LoopTurns> turns = links.turns;
   const std::shared_ptr<DiagnosticsOutbox> outbox = links.outbox;
+  const std::shared_ptr<SampleRing> ring = links.playback_ring;
+  // One word for both inputs: the playback callback's drain of the ring
+  // and a packet (or the channel's close).
+  WakeWord& word = ring->drained();
+  const auto waker = std::make_shared<WordWaker>(ring, word);  // the channel holds it weakly
+  rx.source()->attach(waker);
+  DrainWatch watch{*ring};
   Mixer mixer(std::move(links), mono_ms());
   for (;;) {
+    const std::uint32_t seen = word.seen();
     mixer.begin_pass(mono_ms());
     const bool idle = mixer.idle();
-    if (idle && outbox) outbox->set_producer_idle(true);
-    auto p = rx.recv_for(std::chrono::milliseconds(idle ? kMixerIdleWaitMs : kMixerWaitMs));
-    if (idle && outbox) outbox->set_producer_idle(false);
+    ring->watch_drain(!idle);
+    auto p = rx.try_recv();
+    if (p.state == runtime::RecvState::Empty) {
+      std::uint64_t wait = idle ? kMixerIdleWaitMs : kMixerNoDrainWaitMs;
+      if (auto until = mixer.late_wait_until()) {
+        const std::uint64_t now = mono_ms();
+        wait = std::min<std::uint64_t>(wait, *until > now ? *until - now : 0);
+      }
+      if (idle && outbox) outbox->set_producer_idle(true);
+      if (wait > 0) word.wait_for(seen, std::chrono::milliseconds(wait));
+      if (idle && outbox) outbox->set_producer_idle(false);
+      p = rx.try_recv();
+    }
     if (turns) turns->mixer.fetch_add(1, std::memory_order_relaxed);
     if (p.state == runtime::RecvState::Closed) return;
     if (idle) mixer.resume(mono_ms());

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "audio/audio_constants.h"
@@ -90,6 +91,11 @@ class Mixer {
   // skipped passes would have done: the statistics window restarts, the
   // prefs are read afresh.
   void resume(std::uint64_t now_ms) noexcept;
+  // The clock at which the wait for a late frame ends (a pass is due then);
+  // none while no wait runs.
+  std::optional<std::uint64_t> late_wait_until() const noexcept {
+    return waiting_ ? std::optional<std::uint64_t>(waiting_since_ + kLateWaitMs) : std::nullopt;
+  }
 
   // Inspection for tests and the benchmark.
   struct StreamView {
@@ -144,6 +150,7 @@ class Mixer {
   MixStats stats_;
   MixStats past_;  // closed windows, summed
   std::uint64_t full_drops_ = 0;
+  std::optional<std::uint64_t> last_rest_decay_;  // the clock of the last 0.6 step
 };
 
 // Below this output level (i16 RMS scale, a thousandth of one step) the
@@ -153,9 +160,18 @@ inline constexpr float kMixerRestLevel = 1e-3f;
 // The mixer's wait for a packet when idle(): long, the channel wakes it (a
 // packet, or its close); every idle turn is a wake-up of a sleeping core.
 inline constexpr std::uint32_t kMixerIdleWaitMs = 10000;
+// The resting level's decay catches up at most this many 5 ms steps (the
+// level is at rest long before).
+inline constexpr std::uint64_t kMaxRestDecaySteps = 64;
+// While streams live, a pass runs when the playback callback has taken
+// samples from the ring (its requests come every 20 ms), when a packet
+// comes, when the wait for a late frame ends, and otherwise after this long
+// (no device drains the ring: the streams' timers still run).
+inline constexpr std::uint32_t kMixerNoDrainWaitMs = 40;
 
-// The thread body: waits up to 5 ms per pass for packets (10 s when idle);
-// returns when every sender of the channel is gone.
+// The thread body: sleeps on the playback ring's drain and the packet
+// channel (see kMixerNoDrainWaitMs; 10 s when idle); returns when every
+// sender of the channel is gone.
 void mixer_loop(runtime::Receiver<ReceivedVoicePacket> rx, MixerLinks links,
                 std::function<std::uint64_t()> mono_ms = nullptr);
 

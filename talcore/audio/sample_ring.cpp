@@ -39,6 +39,8 @@ std::optional<std::size_t> SampleRing::try_pop(std::span<std::int16_t> out) noex
     if (++head_ == cap) head_ = 0;
   }
   size_ -= n;
+  lock.unlock();
+  if (n > 0 && watch_drain_.load(std::memory_order_relaxed)) drained_.wake();
   return n;
 }
 

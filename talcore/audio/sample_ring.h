@@ -7,12 +7,15 @@
 // Real-time: every method works in the storage sized at construction and
 // never allocates.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <vector>
+
+#include "audio/wake_word.h"
 
 namespace audio {
 
@@ -34,6 +37,12 @@ class SampleRing {
   std::size_t capacity() const noexcept { return data_.size(); }
   void clear() noexcept;
 
+  // The filler's wake-up (the mixer's): while it watches, every try_pop that
+  // took samples wakes it after the lock is released, so the filler runs on
+  // the device's clock instead of polling. Real-time safe (WakeWord).
+  WakeWord& drained() noexcept { return drained_; }
+  void watch_drain(bool on) noexcept { watch_drain_.store(on, std::memory_order_relaxed); }
+
  private:
   std::size_t push_locked(std::span<const std::int16_t> samples) noexcept;
 
@@ -41,6 +50,8 @@ class SampleRing {
   std::vector<std::int16_t> data_;
   std::size_t head_ = 0;  // index of the oldest sample
   std::size_t size_ = 0;
+  WakeWord drained_;
+  std::atomic<bool> watch_drain_{false};
 };
 
 }  // namespace audio

@@ -12,6 +12,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
+
+#include "runtime/waker.h"
 
 namespace audio {
 
@@ -28,6 +31,19 @@ class WakeWord {
  private:
   std::atomic<std::uint32_t> word_{0};
   std::atomic<std::uint32_t> sleepers_{0};
+};
+
+// A channel's waker that bumps a word, so a thread sleeps on the word for
+// the channel and its other inputs alike. The channel holds its waker
+// weakly: the waiting thread keeps this one. `owner` keeps the word alive.
+class WordWaker final : public runtime::Waker {
+ public:
+  WordWaker(std::shared_ptr<const void> owner, WakeWord& word) : owner_(std::move(owner)), word_(word) {}
+  void wake() override { word_.wake(); }
+
+ private:
+  std::shared_ptr<const void> owner_;
+  WakeWord& word_;
 };
 
 }  // namespace audio

@@ -1,6 +1,7 @@
 #include "net/session_state_ops.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -64,7 +65,9 @@ void clear_tcp_fallback(const StateHandle& s, const RepaintHook& hook) {
 }
 
 void set_rtt(const StateHandle& s, const RepaintHook& hook, std::uint32_t ms) {
-  update_state(s, hook, [&](State& st) { st.rtt_ms = ms; });
+  // Every keepalive's answer measures it; a figure the window already shows
+  // moves no revision and builds no frame.
+  if (s->change_when([&](State& st) { return std::exchange(st.rtt_ms, ms) != ms; })) hook();
 }
 
 void clear_rtt(const StateHandle& s, const RepaintHook& hook) {

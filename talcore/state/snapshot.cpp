@@ -40,6 +40,7 @@ StateSnapshot State::snapshot() const {
   const std::uint64_t now = now_ms();  // read before any copying
   StateSnapshot snap;
 
+  snap.revision = revision_;
   snap.own_user = own_user;
   snap.current_channel = current_channel;
   snap.rtt_ms = rtt_ms;

@@ -22,6 +22,9 @@ namespace state {
 class SharedState;
 
 struct StateSnapshot {
+  // The State's revision it was built at (0: built by hand, not from a
+  // State): screens may keep what they derive from its lists under it.
+  std::uint64_t revision = 0;
   // Copied values.
   std::optional<std::uint64_t> own_user;
   std::optional<std::uint32_t> current_channel;

@@ -33,6 +33,8 @@ TEST(CopyOutNv12, PlanarTable) {
       {"padded rows (1088 buffer for 1080)", 32, 6, 64, 8, 4},
       {"short input: 3 of 8 luma rows, 1 of 4 chroma rows", 16, 8, 32, 3, 1},
       {"odd height", 16, 5, 16, 5, 3},
+      {"7 pairs a row: a word of four, then three one by one", 14, 4, 16, 4, 2},
+      {"2 pairs a row: no whole word", 4, 2, 8, 2, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -242,16 +242,21 @@ void shared_state_events(App& app, uictx::Context& ctx, const state::StateSnapsh
   if (save) app.save_settings();
 }
 
-void invite_handover(App& app, uictx::Context& ctx) {
+bool join_request_intake(App& app, uictx::Context& ctx) {
   // A link that a second instance left for this one replaces an earlier
   // invite, and the window comes out of the tray or taskbar to the front.
-  if (auto invite = deeplink::take_join_request()) {
-    app.session.pending_invite = std::move(*invite);
-    app.session.invite_switching = false;
-    ctx.send_viewport_command(uictx::viewport_cmd::Visible{true});
-    ctx.send_viewport_command(uictx::viewport_cmd::Focus{});
-    ctx.repaint().request_repaint(ctx.viewport());
-  }
+  auto invite = deeplink::take_join_request();
+  if (!invite) return false;
+  app.session.pending_invite = std::move(*invite);
+  app.session.invite_switching = false;
+  ctx.send_viewport_command(uictx::viewport_cmd::Visible{true});
+  ctx.send_viewport_command(uictx::viewport_cmd::Focus{});
+  ctx.repaint().request_repaint(ctx.viewport());
+  return true;
+}
+
+void invite_handover(App& app, uictx::Context& ctx) {
+  join_request_intake(app, ctx);
   // A link's server is outside input: it goes through the same check as a
   // typed address before anything dials or saves it. A refused link is
   // dropped, last_server stays as it was, and the log says why (the reason

@@ -30,6 +30,12 @@ std::string pin_digits(std::string_view text) {
 
 namespace {
 
+// A channel the list may show at all: not a stranger's locked one.
+bool listed(const state::StateSnapshot& s, const messages::ChannelInfo& c, const ChannelPrefsView& prefs,
+            std::optional<std::uint32_t> resolved) {
+  return channel_is_own(s, c) || resolved == c.id || !c.has_password || prefs.is_subscribed(c.name);
+}
+
 bool visible_with(const state::StateSnapshot& s, const messages::ChannelInfo& c, const std::string& query,
                   const ChannelPrefsView& prefs, std::optional<std::uint32_t> resolved) {
   if (!query.empty() && lower_text(c.name).find(query) == std::string::npos) {
@@ -41,7 +47,7 @@ bool visible_with(const state::StateSnapshot& s, const messages::ChannelInfo& c,
       }
     if (!room) return false;
   }
-  return channel_is_own(s, c) || resolved == c.id || !c.has_password || prefs.is_subscribed(c.name);
+  return listed(s, c, prefs, resolved);
 }
 
 std::optional<std::uint32_t> resolved_of(const state::StateSnapshot& s) {
@@ -66,8 +72,13 @@ ChannelListView decide_channel_list(const state::StateSnapshot& s, const Channel
   v.pin.field_width = v.pin.button ? 96 : 0;
   v.query = lower_text(state::trim_unicode_space(st.channel_search));
   const auto resolved = resolved_of(s);
-  for (std::size_t i = 0; i < s.channel_list.size(); ++i)
-    if (visible_with(s, s.channel_list[i], v.query, in.prefs, resolved)) v.visible.push_back(i);
+  // The names and the search's hits from the index of this revision and text.
+  const ChannelSearchIndex& x = channel_search_index(st.search_index, s, v.query);
+  for (std::size_t i = 0; i < s.channel_list.size(); ++i) {
+    const auto& c = s.channel_list[i];
+    const bool found = v.query.empty() || x.channel_hit[i] || x.parents_hit.contains(c.id);
+    if (found && listed(s, c, in.prefs, resolved)) v.visible.push_back(i);
+  }
   sort_channels(ChannelOrderContext{&s, in.prefs.favorite}, v.visible);
   for (const auto& name : in.prefs.subscribed) {
     if (!v.query.empty() && lower_text(name).find(v.query) == std::string::npos) continue;
@@ -83,6 +94,7 @@ ChannelListView decide_channel_list(const state::StateSnapshot& s, const Channel
   ri.emblem_requested = &st.emblem_requested;
   ri.seen_marks = in.seen_marks;
   ri.query = v.query;
+  ri.index = &x;
   ri.now_ms = in.now_ms;
   v.rows = decide_channel_rows(s, v.visible, v.absent_saved, ri);
   if (st.open_menu) {

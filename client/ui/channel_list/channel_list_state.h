@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -15,6 +16,8 @@
 #include "ui/channel_list/servers_section.h"
 
 namespace ui {
+
+struct ChannelSearchIndex;  // channel_rows.h
 
 // The fields of the create, edit and password forms (the dialog host's windows).
 struct ChannelFormFields {
@@ -43,6 +46,10 @@ struct ChannelListState {
   // The new channel's emblem, uploaded once a channel of that name owned
   // by the user is listed (channel name, picture bytes).
   std::optional<std::pair<std::string, std::vector<std::uint8_t>>> pending_emblem;
+  // A memo of what the list derives from the snapshot's names under its
+  // revision and the search text (channel_search_index): no view depends on
+  // whether it is there, so decide keeps it even through a const state.
+  mutable std::shared_ptr<ChannelSearchIndex> search_index;
 };
 
 }  // namespace ui

@@ -51,9 +51,46 @@ std::pair<std::string, theme::Colour> room_timer(const messages::RoomInfo& r, st
   return {glyph + " " + std::to_string(remaining / 86'400'000) + "д", c};
 }
 
+std::optional<std::int64_t> room_timer_change_in(const messages::RoomInfo& r, std::int64_t now_ms) {
+  if (!r.temp || r.expires_at == 0) return std::nullopt;
+  const std::int64_t end = static_cast<std::int64_t>(std::min<std::uint64_t>(r.expires_at, INT64_MAX));
+  if (end <= now_ms) return std::nullopt;
+  const std::int64_t remaining = end - now_ms;
+  if (remaining < 60'000) return std::nullopt;  // "1м" in red until the end and after it
+  // The text counts whole units of the remaining time: it changes when the
+  // remaining time drops below the current multiple of its unit. The red
+  // below ten minutes and each switch of unit lie on such an edge too.
+  const std::int64_t unit = remaining < 3'600'000 ? 60'000 : remaining < 86'400'000 ? 3'600'000 : 86'400'000;
+  return remaining % unit + 1;
+}
+
 namespace {
 
 bool contains(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
+
+void index_names(ChannelSearchIndex& x, const state::StateSnapshot& s) {
+  x.channel_names.clear();
+  x.room_names.clear();
+  x.rooms_of.clear();
+  x.channel_names.reserve(s.channel_list.size());
+  for (const auto& c : s.channel_list) x.channel_names.push_back(lower_text(c.name));
+  x.room_names.reserve(s.room_list.size());
+  for (std::size_t i = 0; i < s.room_list.size(); ++i) {
+    x.room_names.push_back(lower_text(s.room_list[i].name));
+    x.rooms_of[s.room_list[i].parent].push_back(i);
+  }
+}
+
+void index_query(ChannelSearchIndex& x, const state::StateSnapshot& s, const std::string& query) {
+  x.query = query;
+  x.channel_hit.assign(x.channel_names.size(), 0);
+  x.room_hit.assign(x.room_names.size(), 0);
+  x.parents_hit.clear();
+  if (query.empty()) return;
+  for (std::size_t i = 0; i < x.channel_names.size(); ++i) x.channel_hit[i] = contains(x.channel_names[i], query);
+  for (std::size_t i = 0; i < x.room_names.size(); ++i)
+    if ((x.room_hit[i] = contains(x.room_names[i], query))) x.parents_hit.insert(s.room_list[i].parent);
+}
 
 bool unread_of(const state::StateSnapshot& s, const ChannelRowsInputs& in, std::uint32_t id) {
   auto it = s.channel_activity.find(id);
@@ -166,27 +203,42 @@ ChannelRowView room_row(const state::StateSnapshot& s, const messages::RoomInfo&
 
 }  // namespace
 
+const ChannelSearchIndex& channel_search_index(std::shared_ptr<ChannelSearchIndex>& memo, const state::StateSnapshot& s,
+                                               const std::string& query) {
+  const bool fresh = !memo || s.revision == 0 || memo->revision != s.revision;
+  if (fresh) {
+    if (!memo) memo = std::make_shared<ChannelSearchIndex>();
+    memo->revision = s.revision;
+    index_names(*memo, s);
+    index_query(*memo, s, query);
+  } else if (memo->query != query) {
+    index_query(*memo, s, query);
+  }
+  return *memo;
+}
+
 std::vector<ChannelRowView> decide_channel_rows(const state::StateSnapshot& s, const std::vector<std::size_t>& order,
                                                 const std::vector<std::string>& absent_saved,
                                                 const ChannelRowsInputs& in) {
   std::vector<ChannelRowView> rows;
   rows.reserve(order.size());
-  // The rooms of each channel in list order, and the current id resolved, once.
-  std::unordered_map<std::uint32_t, std::vector<const messages::RoomInfo*>> by_parent;
-  for (const auto& room : s.room_list) by_parent[room.parent].push_back(&room);
+  // The rooms of each channel in list order and the lower-cased names, from
+  // the index (built here when none came), and the current id resolved, once.
+  std::shared_ptr<ChannelSearchIndex> own;
+  const ChannelSearchIndex& x = in.index && in.index->query == in.query ? *in.index : channel_search_index(own, s, in.query);
   const std::optional<std::uint32_t> resolved =
       s.current_channel ? std::optional<std::uint32_t>(resolve_current(s, *s.current_channel)) : std::nullopt;
   for (std::size_t idx : order) {
     const auto& c = s.channel_list[idx];
-    auto it = by_parent.find(c.id);
-    const bool has_rooms = it != by_parent.end();
+    auto it = x.rooms_of.find(c.id);
+    const bool has_rooms = it != x.rooms_of.end();
     bool expanded = false;
     rows.push_back(channel_row(s, c, in, resolved, has_rooms, expanded));
     if (!expanded || !has_rooms) continue;
-    const bool channel_matches = in.query.empty() || contains(lower_text(c.name), in.query);
+    const bool channel_matches = in.query.empty() || x.channel_hit[idx];
     std::vector<const messages::RoomInfo*> rooms;
-    for (const auto* room : it->second)
-      if (channel_matches || contains(lower_text(room->name), in.query)) rooms.push_back(room);
+    for (std::size_t r : it->second)
+      if (channel_matches || x.room_hit[r]) rooms.push_back(&s.room_list[r]);
     std::stable_sort(rooms.begin(), rooms.end(),
                      [](const messages::RoomInfo* a, const messages::RoomInfo* b) { return a->voice && !b->voice; });
     const bool mine = channel_is_own(s, c);

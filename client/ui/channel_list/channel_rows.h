@@ -7,10 +7,13 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -112,8 +115,28 @@ struct ChannelRowView {
   RowClick on_click, on_star, on_caret;
 };
 
+// What a search of the list needs of the snapshot's channels and rooms,
+// built once per snapshot revision (the lower-cased names, each channel's
+// rooms) and once per search text of it (which names contain the text, and
+// the channels with a room that does): a search then looks rooms up instead
+// of walking every room for each channel that does not match.
+struct ChannelSearchIndex {
+  std::uint64_t revision = 0;
+  std::vector<std::string> channel_names, room_names;  // lower-cased, in list order
+  std::unordered_map<std::uint32_t, std::vector<std::size_t>> rooms_of;  // parent id -> room indices, in list order
+  std::string query;                                   // what the hits below are for
+  std::vector<char> channel_hit, room_hit;             // the name contains the query
+  std::unordered_set<std::uint32_t> parents_hit;       // channels with a room whose name does
+};
+// The index of `s` for `query` (lower-cased), kept in `memo` and rebuilt
+// only when the revision or the query moved; a snapshot of revision 0 (made
+// by hand) is indexed afresh on every call.
+const ChannelSearchIndex& channel_search_index(std::shared_ptr<ChannelSearchIndex>& memo, const state::StateSnapshot& s,
+                                               const std::string& query);
+
 struct ChannelRowsInputs {
   const ChannelPrefsView* prefs = nullptr;
+  const ChannelSearchIndex* index = nullptr;  // none: names are lower-cased as the rows are made
   const std::set<std::uint32_t>* expanded = nullptr;
   const std::map<std::uint32_t, std::uint32_t>* emblem_requested = nullptr;
   const std::map<std::uint32_t, std::uint64_t>* seen_marks = nullptr;
@@ -124,6 +147,10 @@ struct ChannelRowsInputs {
 // The timer pill of a temporary room: text and colour ("" for a room that
 // is not temporary).
 std::pair<std::string, theme::Colour> room_timer(const messages::RoomInfo& room, std::int64_t now_ms);
+// How many ms after `now_ms` room_timer's text or colour changes next (the
+// remaining time crosses a minute, hour or day, whichever it counts in);
+// none when it never changes again (not temporary, no end, at its end).
+std::optional<std::int64_t> room_timer_change_in(const messages::RoomInfo& room, std::int64_t now_ms);
 
 // The rows in drawing order for the sorted visible channel indices and the
 // absent saved names.

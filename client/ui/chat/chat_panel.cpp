@@ -128,7 +128,9 @@ ChatPanelView decide_chat_panel(const state::StateSnapshot& s, const ChatInputs&
     off.text = fmt::format("{} {}", glyph(theme::icon::MICROPHONE_SLASH.cp),
                            off.spoke_recently ? "Ты говоришь, но ЭФИР ВЫКЛЮЧЕН — тебя не слышно!"
                                               : "Эфир выключен — тебя не слышно и ты не слышишь");
-    off.repaint_after = off.spoke_recently ? kSpokeRepaintS : kQuietRepaintS;
+    // The warning pulses; the quiet line changes only when the engine's
+    // stamp does, which the loop's tick watches between frames.
+    off.repaint_after = off.spoke_recently ? kSpokeRepaintS : 0;
     v.voice_off = std::move(off);
   }
   if (!s.pinned.empty()) v.pinned = decide_pinned_bar(s.pinned);
@@ -184,7 +186,7 @@ void draw_voice_off_bar(uictx::Context& ctx, const VoiceOffView& v, ChatIntents&
   }
   uictx::register_item(ctx, "voice_on");
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("Включить голос: слышать и говорить");
-  ctx.repaint().request_repaint_after(ctx.viewport(), v.repaint_after);
+  if (v.repaint_after > 0) ctx.repaint().request_repaint_after(ctx.viewport(), v.repaint_after);
 }
 
 void draw_pinned_bar(uictx::Context& ctx, const PinnedBarView& v, ChatIntents& out) {

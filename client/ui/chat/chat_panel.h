@@ -48,7 +48,7 @@ inline bool claim_history_request(ChatState& st, double now) {
   return true;
 }
 inline constexpr double kLoadingRepaintS = 0.2;
-inline constexpr double kSpokeRepaintS = 0.12, kQuietRepaintS = 0.7;
+inline constexpr double kSpokeRepaintS = 0.12;
 inline constexpr std::uint64_t kRecentlySpokeMs = 2'500;
 
 // The link cards as the card service holds them this frame, read only: the
@@ -106,7 +106,7 @@ struct ChatInputs {
 struct VoiceOffView {
   bool spoke_recently = false;
   std::string text;  // "{} {}" with the glyph
-  double repaint_after = kQuietRepaintS;
+  double repaint_after = 0;  // the warning's pulse; 0 asks for no frame
 };
 
 struct PinnedBarView {

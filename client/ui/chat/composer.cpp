@@ -267,6 +267,7 @@ void toggle_emoji_panel(ComposerFields& c) {
 
 void draw_returning_notice(uictx::Context& ctx, const std::string& name) {
   uictx::spinner(ctx, 8, 0xA1A9B8FF);
+  ctx.repaint().request_repaint_after(ctx.viewport(), uictx::kSpinnerStepS);
   ImGui::SameLine();
   FontScope f(13);
   // Wrapped at the column's edge: a long channel name would run on into

@@ -161,6 +161,7 @@ void push(FileActions& out, FileAction::Kind k, const state::ChatFile& f) { out.
 
 void progress(uictx::Context& ctx, const std::string& text, const std::string& key) {
   uictx::spinner(ctx, 7, theme::accent());
+  ctx.repaint().request_repaint_after(ctx.viewport(), uictx::kSpinnerStepS);
   ImGui::SameLine(0, 6);
   FontScope f(13);
   chat_draw::text(text, theme::accent());

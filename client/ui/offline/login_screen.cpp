@@ -121,6 +121,7 @@ LoginIntents draw_login_screen(uictx::Context& ctx, const LoginScreenView& v) {
   if (v.logging_in) {
     theme::centre_next(18);
     uictx::spinner(ctx, 8, theme::accent());
+    ctx.repaint().request_repaint_after(ctx.viewport(), uictx::kSpinnerStepS);
     uictx::register_item(ctx, "login_spinner");
     centred("Вхожу в аккаунт…", theme::Palette::MUTED, theme::text_size(theme::TextStyle::Body));
     return out;

@@ -155,6 +155,7 @@ ConnectionBlockIntents draw_connection_block(uictx::Context& ctx, const Connecti
       ImGui::SetCursorPosX(ImGui::GetCursorPosX() + status_row_lead(v.row, width));
       ImGui::BeginGroup();
       uictx::spinner(ctx, 7, theme::accent());
+      ctx.repaint().request_repaint_after(ctx.viewport(), uictx::kOfflineSpinnerStepS);
       ImGui::SameLine();
       ImGui::TextColored(theme::im4(theme::accent()), "%s", v.text.c_str());
       ImGui::EndGroup();

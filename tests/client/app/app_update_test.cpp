@@ -186,28 +186,36 @@ TEST(AppUpdate, UpdateCheckEveryThreeHundredSeconds) {
   EXPECT_TRUE(r.drain_of<net::cmd::CheckUpdate>().empty());
 }
 
-TEST(AppUpdate, RepaintCadenceFollowsTheVoiceLevelWhileConnected) {
+TEST(AppUpdate, AFrameAsksForNoTimedRepaintAndTheTickFollowsTheVoiceLevel) {
+  // The level is read between frames (App::tick), four times a second once
+  // the engine captures and eight while it moves; a frame of its own asks
+  // for no later frame.
   struct Case {
     const char* name;
     bool connected;
     float level;
-    std::optional<double> after;
+    double tick_after;
+    std::optional<double> frame_after;  // the offline screen's spinner steps once a second
   };
-  const Case cases[] = {{"quiet", true, 0.0f, 0.250}, {"speaking", true, 0.5f, 0.033}, {"at threshold", true, 0.01f, 0.250},
-                        {"offline", false, 0.5f, std::nullopt}};
+  const Case cases[] = {{"quiet", true, 0.0f, 1.0, std::nullopt},
+                        {"speaking", true, 0.5f, 0.125, std::nullopt},
+                        {"at threshold", true, 0.01f, 0.250, std::nullopt},
+                        {"offline", false, 0.5f, 1.0, 1.0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     AppRig r;
     r.session().auto_connect_done = true;
     if (c.connected) r.connect_state();
+    r.state->change_without_repaint([](state::State& s) { s.self_voice_active = true; });
     // The offline logo has played already (it asks for 40 ms repaints only in its first 1.28 s).
     r.app->login.logo_anim_started = std::chrono::steady_clock::now() - std::chrono::seconds(10);
     r.level->store(c.level);
     const double t = r.ui.now();
     r.frame();
-    auto deadline = r.ui.shared().repaint->next_deadline();
-    ASSERT_EQ(deadline.has_value(), c.after.has_value());
-    if (c.after) { EXPECT_NEAR(*deadline - t, *c.after, 1e-9); }
+    const auto deadline = r.ui.shared().repaint->next_deadline();
+    ASSERT_EQ(deadline.has_value(), c.frame_after.has_value());
+    if (c.frame_after) { EXPECT_NEAR(*deadline - t, *c.frame_after, 1e-9); }
+    EXPECT_NEAR(r.app->tick(r.ui.ctx(), t) - t, c.tick_after, 1e-9);
   }
 }
 

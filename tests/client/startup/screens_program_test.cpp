@@ -129,6 +129,44 @@ TEST_F(Screens, TalclisCyrillicTextLinkAndInviteShowInTheChatAndTheInviteJoins) 
   EXPECT_TRUE(joined) << log();
 }
 
+// The passes built so far, from the program's TAL_UI_COUNTERS file.
+std::optional<std::uint64_t> passes_built(const std::filesystem::path& counters) {
+  std::stringstream ss(slurp(counters));
+  std::string key;
+  std::uint64_t n = 0;
+  while (ss >> key >> n)
+    if (key == "passes") return n;
+  return std::nullopt;
+}
+
+TEST_F(Screens, ASignedInWindowLeftAloneBuildsNoPassesAndInputStillDoes) {
+  const auto counters = dir_.path() / "counters.txt";
+  EnvOverride counters_env{"TAL_UI_COUNTERS", counters.string()};
+  serve_and_start();
+  start_talcli("Анна", "");
+  // The join's own changes (members, history, pictures) settle first.
+  ASSERT_TRUE(eventually([&] { return passes_built(counters).has_value(); }));
+  std::optional<std::uint64_t> last = passes_built(counters);
+  ASSERT_TRUE(eventually([&] {
+    std::this_thread::sleep_for(1500ms);
+    const auto now = passes_built(counters);
+    const bool settled = now == last;
+    last = now;
+    return settled;
+  }, 30s)) << log() << "\n" << slurp(items_) << "\npasses " << last.value_or(0);
+  // Eight seconds alone, in a channel with another member: the update,
+  // connected, once asked for 4 passes a second and the idle frame for one.
+  const auto before = passes_built(counters);
+  std::this_thread::sleep_for(8s);
+  const auto after = passes_built(counters);
+  ASSERT_TRUE(before && after);
+  EXPECT_LE(*after - *before, 1u) << "passes built in 8 s of quiet";
+  // The pointer moving over the window is input: passes follow it.
+  run({"/usr/bin/xdotool", "mousemove", "--window", window_, "200", "200"});
+  run({"/usr/bin/xdotool", "mousemove", "--window", window_, "300", "260"});
+  EXPECT_TRUE(eventually([&] { return passes_built(counters) > after; }, 5s));
+}
+
 TEST_F(Screens, ClickingTalclisRowAsksForItsConversationByAccount) {
   serve_and_start();
   const std::uint64_t anna = start_talcli("Анна", "");

@@ -86,6 +86,23 @@ TEST(WidgetNumbers, SwitchOutlineGoesAtHalfway) {
   EXPECT_EQ(show_colour(theme::switch_look(1, a).track), show_colour(a));
 }
 
+TEST(WidgetNumbers, SpeakingGlowMovesInEighthsOfASecond) {
+  struct Case {
+    double t, start;
+  };
+  const Case cases[] = {{0.0, 0.0}, {0.124, 0.0}, {0.125, 0.125}, {0.3, 0.25}, {10.0, 10.0}, {10.99, 10.875}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.t);
+    EXPECT_DOUBLE_EQ(theme::glow_step_start(c.t), c.start);
+    // The look of the whole step is the look at its start.
+    EXPECT_EQ(theme::glow_look(40, 40, theme::glow_step_start(c.t)).pulse, theme::glow_look(40, 40, c.start).pulse);
+  }
+  // Successive steps differ visibly: the pulse moves by more than 2 % of its range.
+  for (double t = 0; t < 2; t += theme::kGlowStepS)
+    EXPECT_GT(std::abs(theme::glow_look(40, 40, t).pulse - theme::glow_look(40, 40, t + theme::kGlowStepS).pulse), 0.009)
+        << t;
+}
+
 TEST(WidgetNumbers, SpeakingGlowShapeAndPulse) {
   EXPECT_TRUE(theme::glow_look(40, 40, 0).circles);
   EXPECT_TRUE(theme::glow_look(40, 40.4f, 0).circles);
@@ -235,10 +252,12 @@ TEST_F(Widgets, SpeakingGlowKeepsTheViewportRepainting) {
   const double at = ui_.now();
   frame([&] { theme::paint_speaking_glow(ui_.ctx(), ImVec2(10, 10), ImVec2(50, 50), at); });
   EXPECT_EQ(ui_.repaints().size(), 1u);
-  // The next frame is due 33 ms after this one, not at once.
+  // The next frame is due when the pulse's next step starts, not at once
+  // and not at the frame rate.
   auto due = ui_.ctx().repaint().next_deadline();
   ASSERT_TRUE(due);
-  EXPECT_NEAR(*due - at, 0.033, 1e-9);
+  EXPECT_NEAR(*due, theme::glow_step_start(at) + theme::kGlowStepS, 1e-9);
+  EXPECT_GT(*due, at);
 }
 
 TEST_F(Widgets, AccentButtonIsThirtySixPointsHighAndClicks) {

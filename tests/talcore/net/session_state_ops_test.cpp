@@ -212,6 +212,20 @@ TEST(SessionStateOps, TableOfOperations) {
   }
 }
 
+TEST(SessionStateOps, AnUnchangedRoundTripMovesNoRevision) {
+  DispatchRig r;
+  set_rtt(r.s, r.hook, 12);
+  const std::uint64_t rev = r.revision();
+  const int repaints = r.repaints;
+  set_rtt(r.s, r.hook, 12);  // the next keepalive measures the same
+  EXPECT_EQ(r.revision(), rev);
+  EXPECT_EQ(r.repaints, repaints);
+  set_rtt(r.s, r.hook, 13);
+  EXPECT_EQ(r.revision(), rev + 1);
+  EXPECT_EQ(r.repaints, repaints + 1);
+  EXPECT_EQ(r.read([](const State& st) { return st.rtt_ms; }), 13u);
+}
+
 TEST(SessionStateOps, ToggleTwiceRestoresTheBoardFlag) {
   DispatchRig r;
   toggle_panel_flag(r.s, r.hook);

@@ -284,6 +284,36 @@ TEST(ChannelRows, TimerTexts) {
   }
 }
 
+TEST(ChannelRows, RoomTimerChangeInIsTheFirstMillisecondTheTimerLooksDifferent) {
+  const std::int64_t now = 1'700'000'000'000;
+  // Just above and below each edge of the text and the colour.
+  for (std::int64_t remaining : {std::int64_t{60'000}, std::int64_t{60'001}, std::int64_t{61'234}, std::int64_t{599'999},
+                                 std::int64_t{600'000}, std::int64_t{600'001}, std::int64_t{3'599'999},
+                                 std::int64_t{3'600'000}, std::int64_t{3'600'001}, std::int64_t{7'654'321},
+                                 std::int64_t{86'399'999}, std::int64_t{86'400'000}, std::int64_t{200'000'000}}) {
+    SCOPED_TRACE(remaining);
+    messages::RoomInfo r = room(1, 2, "x");
+    r.temp = true;
+    r.expires_at = static_cast<std::uint64_t>(now + remaining);
+    const auto in = ui::room_timer_change_in(r, now);
+    ASSERT_TRUE(in.has_value());
+    ASSERT_GT(*in, 0);
+    EXPECT_EQ(ui::room_timer(r, now + *in - 1), ui::room_timer(r, now));
+    EXPECT_NE(ui::room_timer(r, now + *in), ui::room_timer(r, now));
+  }
+  // Timers that never change again: not temporary, no end, the last minute, past the end.
+  messages::RoomInfo plain = room(1, 2, "x");
+  EXPECT_FALSE(ui::room_timer_change_in(plain, now));
+  plain.temp = true;
+  EXPECT_FALSE(ui::room_timer_change_in(plain, now));
+  for (std::int64_t remaining : {std::int64_t{59'999}, std::int64_t{1}, std::int64_t{0}, std::int64_t{-5'000}}) {
+    SCOPED_TRACE(remaining);
+    plain.expires_at = static_cast<std::uint64_t>(now + remaining);
+    EXPECT_FALSE(ui::room_timer_change_in(plain, now));
+    EXPECT_EQ(ui::room_timer(plain, now + 3'600'000), ui::room_timer(plain, now));
+  }
+}
+
 TEST(ChannelRows, RoomsVoiceFirstAndMenuOnlyForManagers) {
   state::StateSnapshot s;
   s.own_account = 7;

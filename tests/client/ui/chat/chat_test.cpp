@@ -371,7 +371,7 @@ TEST(ChatVoiceOff, RecentSpeechAndPulse) {
   in.spoke_off_air_ms = 0;
   v = ui::decide_chat_panel(s, in);
   EXPECT_NE(v.voice_off->text.find("Эфир выключен — тебя не слышно и ты не слышишь"), std::string::npos);
-  EXPECT_DOUBLE_EQ(v.voice_off->repaint_after, 0.7);
+  EXPECT_DOUBLE_EQ(v.voice_off->repaint_after, 0.0);  // the tick watches the engine's stamp
   s.self_voice_active = true;
   EXPECT_FALSE(ui::decide_chat_panel(s, in).voice_off);
 }
