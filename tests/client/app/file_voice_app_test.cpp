@@ -42,6 +42,14 @@
 #include "state/settings.h"
 #include "state/voice_prefs.h"
 
+// The 150 ms holds for the plain build; an instrumented one on a loaded
+// machine fetches and starts the stream several times slower.
+#ifdef TAL_SANITIZED_BUILD
+constexpr double kClipStartLimitMs = 750;
+#else
+constexpr double kClipStartLimitMs = 150;
+#endif
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -390,7 +398,7 @@ TEST_F(FileVoiceApp, SentWavSavesThroughTheDialogPlaysFromTheCacheAndPauses) {
   ASSERT_GE(onset, 0) << "the clip never reached the sink";
   const double start_ms = static_cast<double>(onset - click_mark) / 48.0;
   std::printf("[voice clip] on the sink %.0f ms after the play click\n", start_ms);
-  EXPECT_LT(start_ms, 150.0) << "the clip starts late";
+  EXPECT_LT(start_ms, kClipStartLimitMs) << "the clip starts late";
   EXPECT_GT(start_ms, 0.0) << "loud before the click";
   EXPECT_NEAR(number_or(oracle("rawpeak " + shq(raw_play)), 0), 1000.0, 10.0)
       << "the sink played the clip's tone; " << tal_test::read_file(raw_play.string() + ".log");

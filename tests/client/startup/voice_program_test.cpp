@@ -14,6 +14,14 @@
 
 #include "program_fixture.h"
 
+// The 150 ms holds for the plain build; an instrumented one on a loaded
+// machine fetches and starts the stream several times slower.
+#ifdef TAL_SANITIZED_BUILD
+constexpr double kClipStartLimitMs = 750;
+#else
+constexpr double kClipStartLimitMs = 150;
+#endif
+
 namespace {
 
 using namespace program_e2e;
@@ -203,7 +211,7 @@ TEST_F(VoiceProgram, VoiceMessageStartsOnTheSinkWithin150MsOfItsPlayClick) {
     ASSERT_GT(onset, 0) << "the clip never reached the sink";
     const double start_ms = static_cast<double>(onset - mark) / 48.0;
     std::printf("[voice program] clip %d on the sink %.0f ms after the play click\n", round, start_ms);
-    EXPECT_LT(start_ms, 150.0);
+    EXPECT_LT(start_ms, kClipStartLimitMs);
     EXPECT_GT(start_ms, 0.0);
     if (round == 0) {
       // Stopped for the next round: a press on the playing message pauses it.

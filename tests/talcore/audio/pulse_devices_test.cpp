@@ -26,6 +26,14 @@
 #include "child_process.h"
 #include "support/scratch.h"
 
+// The 150 ms holds for the plain build; an instrumented one on a loaded
+// machine fetches and starts the stream several times slower.
+#ifdef TAL_SANITIZED_BUILD
+constexpr double kClipStartLimitMs = 750;
+#else
+constexpr double kClipStartLimitMs = 150;
+#endif
+
 namespace {
 
 using tal_test::LogDir;
@@ -237,7 +245,7 @@ TEST(PulseEngine, VoiceClipStartsOnTheSinkWithin150Ms) {
     ASSERT_GE(onset, 0) << "the clip never reached the sink";
     const double delay_ms = static_cast<double>(onset - mark) / 48.0;
     std::printf("[clip] round %d: onset %.0f ms after the start\n", round, delay_ms);
-    EXPECT_LT(delay_ms, 150.0);
+    EXPECT_LT(delay_ms, kClipStartLimitMs);
     EXPECT_GT(delay_ms, -25.0) << "loud before the clip started";
   }
 }
