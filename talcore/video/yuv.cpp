@@ -67,15 +67,25 @@ class BandPool {
   void run(const std::vector<Band>& bands) {
     if (bands.empty()) return;
     Batch batch;
+    bool alone = false;
     {
       std::lock_guard lock(mutex_);
-      const std::size_t helpers = std::min(bands.size() - 1, kMaxHelpers);
+      // The process is ending while a broadcast still converts: no new
+      // helper is started, the caller does every band itself.
+      alone = stopping_;
+      const std::size_t helpers = alone ? 0 : std::min(bands.size() - 1, kMaxHelpers);
       while (threads_.size() < helpers) {
         threads_.emplace_back([this] { work(); });
         g_band_threads_started.fetch_add(1);
       }
-      batch.left = bands.size() - 1;
-      for (std::size_t i = 1; i < bands.size(); ++i) queue_.push_back(Job{bands[i], &batch});
+      if (!alone) {
+        batch.left = bands.size() - 1;
+        for (std::size_t i = 1; i < bands.size(); ++i) queue_.push_back(Job{bands[i], &batch});
+      }
+    }
+    if (alone) {
+      for (const Band& b : bands) convert(b);
+      return;
     }
     wake_.notify_all();
     convert(bands[0]);
