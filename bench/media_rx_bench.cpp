@@ -15,7 +15,11 @@
 //   packets alternating between the session key and the previous channel
 //   key (slot 1), so the slot that opened the last packet is never the
 //   right one and every packet has all three tags checked: the cost of a
-//   third-key open with nothing remembered. "bare" tries the keys one after
+//   third-key open with nothing remembered. keys:5 has three slots and two
+//   video senders taking turns, one under the session key and one under
+//   the previous channel key (a key change that reached one sender first):
+//   a sender's own remembered slot opens each of its packets at the first
+//   tag. "bare" tries the keys one after
 //   another as a receiver without the tag check would (1 or 3 keys),
 //   "bare1" opens under the right key alone, the least any receiver must
 //   spend. "vs_bare" is bare over ours; "x_bare1" is ours over bare1, the
@@ -141,7 +145,8 @@ enum Kind { kVoice = 0, kVideo = 1 };
 
 void BM_OpenPacket(benchmark::State& state) {
   const auto kind = static_cast<Kind>(state.range(0));
-  const bool alternate = state.range(1) == 4;
+  const bool alternate = state.range(1) >= 4;
+  const bool two_senders = state.range(1) == 5;
   const auto key_count = static_cast<std::size_t>(alternate ? 3 : state.range(1));
   crypto::Bytes32 keys[3];
   for (int k = 0; k < 3; ++k) keys[k].fill(static_cast<std::uint8_t>(0x10 * (k + 1)));
@@ -158,6 +163,8 @@ void BM_OpenPacket(benchmark::State& state) {
   // The key each packet is sealed under; with alternation odd packets take
   // the previous channel key (slot 1).
   auto sealing_key = [&](std::size_t i) -> const crypto::Bytes32& { return alternate && i % 2 ? keys[0] : keys[2]; };
+  // With two senders the odd packets are the second sender's.
+  auto sender_of = [&](std::size_t i) -> std::uint32_t { return two_senders && i % 2 ? 43 : 42; };
 
   constexpr std::size_t kPackets = 512;
   std::vector<Bytes> datagrams, sealed;
@@ -177,12 +184,12 @@ void BM_OpenPacket(benchmark::State& state) {
       datagrams.push_back(*messages::encode_media_packet(messages::MediaPacket(std::in_place_index<1>, p)));
     } else {
       messages::VideoPacket p;
-      p.user_id = 42;
+      p.user_id = sender_of(i);
       p.frame_seq = seq;
       p.frag_count = 1;
-      p.data = *crypto::seal_video(sealing_key(i), 42, seq, 0, plain);
+      p.data = *crypto::seal_video(sealing_key(i), sender_of(i), seq, 0, plain);
       sealed.push_back(p.data);
-      nonces.push_back(crypto::video_nonce(42, seq, 0));
+      nonces.push_back(crypto::video_nonce(sender_of(i), seq, 0));
       datagrams.push_back(*messages::encode_media_packet(messages::MediaPacket(std::in_place_index<2>, p)));
     }
   }
@@ -236,6 +243,7 @@ void BM_OpenPacket(benchmark::State& state) {
 
 BENCHMARK(BM_Reassemble)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenPacket)->ArgsProduct({{kVoice, kVideo}, {1, 3, 4}})->ArgNames({"video", "keys"})->UseManualTime();
+BENCHMARK(BM_OpenPacket)->Args({kVideo, 5})->ArgNames({"video", "keys"})->UseManualTime();
 
 }  // namespace
 

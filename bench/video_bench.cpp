@@ -1,7 +1,8 @@
 // Decoding received video: hevc::decode_sample (libavcodec plus the copy
 // out to tight NV12) per 1080p frame, against bare
 // avcodec_send_packet/avcodec_receive_frame on the same packets, both in
-// each iteration.
+// each iteration. Each picture's buffer is handed back to the decoder, as
+// the receiver's decode loop does with the picture a new one replaces.
 //   "frames_per_s" is our rate, "vs_bare" the baseline's time over ours
 //   (1.0: the copy-out costs nothing; 0.8: it adds a quarter).
 // Sending: yuv::rgb_to_nv12 at 1080p and 2160p told of 1, 2 and 4
@@ -113,6 +114,9 @@ void BM_DecodeSample1080p(benchmark::State& state) {
       if (!r) throw std::runtime_error("decode failed");
       pictures += r->size();
       benchmark::DoNotOptimize(r->data());
+      // As the decode loop does when a sender's next picture replaces
+      // the one shown: its buffer goes back to the decoder.
+      for (auto& pic : *r) d->recycle(std::move(pic.data));
     }
     const double a = std::chrono::duration<double>(Clock::now() - t0).count();
     if (pictures != packets.size()) throw std::runtime_error("pictures lost");

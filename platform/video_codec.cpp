@@ -6,22 +6,49 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "video_codec.h"
 
 namespace platform {
 
 namespace {
 
-tl::expected<DecodedPicture, CodecError> blank_picture(std::uint32_t width, std::uint32_t height) {
+// The picture's buffer: `buffer` (a picture the caller is done with) when
+// it is given, else a new one. Only bytes beyond the buffer's old length are
+// cleared here; what the planes do not cover is cleared by clear_uncovered,
+// so a reused buffer is written once per byte, never zero-filled first.
+tl::expected<DecodedPicture, CodecError> picture_for(std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t>&& buffer) {
   // Checked before the allocation: the size comes from a peer's stream.
   if (width == 0 || height == 0 || width > kMaxPictureSide || height > kMaxPictureSide)
     return tl::unexpected(CodecError{kCodecFail, "размер кадра вне 1–8192"});
   DecodedPicture p;
   const std::size_t luma = std::size_t(width) * height;
-  p.data.assign(luma + luma / 2, 0);
+  p.data = std::move(buffer);
+  p.data.resize(luma + luma / 2);
   p.width = width;
   p.height = height;
   return p;
+}
+
+// Zero for what the copies did not write: luma rows from `luma_rows`,
+// chroma from row `chroma_rows` on, and the last byte of each chroma row
+// when only `chroma_bytes` (< width) of it were written.
+void clear_uncovered(DecodedPicture& p, std::uint32_t luma_rows, std::uint32_t chroma_rows, std::uint32_t chroma_bytes) {
+  const std::size_t w = p.width;
+  std::uint8_t* y = p.data.data();
+  std::uint8_t* c = y + w * p.height;
+  if (luma_rows < p.height) std::memset(y + w * luma_rows, 0, w * (p.height - luma_rows));
+  const std::uint32_t all_chroma = p.height / 2;
+  const std::uint32_t written = std::min(chroma_rows, all_chroma);
+  if (chroma_bytes < w)
+    for (std::uint32_t r = 0; r < written; ++r) std::memset(c + w * r + chroma_bytes, 0, w - chroma_bytes);
+  // To the end: with an odd height and width the chroma part is not a
+  // whole number of rows, and its last bytes are no row's.
+  std::uint8_t* tail = c + w * written;
+  std::memset(tail, 0, static_cast<std::size_t>(p.data.data() + p.data.size() - tail));
 }
 
 // The low four bytes of `x` spread to the even bytes of the result.
@@ -36,6 +63,15 @@ inline std::uint64_t spread_bytes(std::uint32_t x) {
 // (a word at a time: the byte loop was most of the copy-out's time).
 void interleave_row(std::uint8_t* out, const std::uint8_t* u, const std::uint8_t* v, std::uint32_t pairs) {
   std::uint32_t c = 0;
+#if defined(__SSE2__)
+  // Sixteen pairs a step: the byte unpack is exactly the interleave.
+  for (; c + 16 <= pairs; c += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + c));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + c));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * c), _mm_unpacklo_epi8(a, b));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * c + 16), _mm_unpackhi_epi8(a, b));
+  }
+#endif
   for (; c + 4 <= pairs; c += 4) {
     std::uint32_t a = 0, b = 0;
     std::memcpy(&a, u + c, 4);
@@ -54,38 +90,59 @@ void interleave_row(std::uint8_t* out, const std::uint8_t* u, const std::uint8_t
   }
 }
 
-void copy_luma(DecodedPicture& p, const PlaneView& y) {
-  if (!y.data) return;
+// The luma rows the plane holds, one memcpy per row (one for the whole
+// plane when it is tight already); returns the rows written.
+std::uint32_t copy_luma(DecodedPicture& p, const PlaneView& y) {
+  if (!y.data) return 0;
   const std::uint32_t rows = std::min(y.rows, p.height);
+  if (y.linesize == std::ptrdiff_t(p.width)) {
+    std::memcpy(p.data.data(), y.data, std::size_t(rows) * p.width);
+    return rows;
+  }
   for (std::uint32_t r = 0; r < rows; ++r) std::memcpy(p.data.data() + std::size_t(r) * p.width, y.data + r * y.linesize, p.width);
+  return rows;
 }
 
 }  // namespace
 
 tl::expected<DecodedPicture, CodecError> copy_out_nv12(std::uint32_t width, std::uint32_t height, PlaneView y,
-                                                       PlaneView cb, PlaneView cr) {
-  auto p = blank_picture(width, height);
+                                                       PlaneView cb, PlaneView cr, std::vector<std::uint8_t> buffer) {
+  auto p = picture_for(width, height, std::move(buffer));
   if (!p) return p;
-  copy_luma(*p, y);
-  if (!cb.data || !cr.data) return p;
+  const std::uint32_t luma_rows = copy_luma(*p, y);
   const std::uint32_t pairs = width / 2;
-  const std::uint32_t rows = std::min({cb.rows, cr.rows, height / 2});
-  std::uint8_t* chroma = p->data.data() + std::size_t(width) * height;
-  for (std::uint32_t r = 0; r < rows; ++r)
-    interleave_row(chroma + std::size_t(r) * width, cb.data + r * cb.linesize, cr.data + r * cr.linesize, pairs);
+  std::uint32_t rows = 0;
+  if (cb.data && cr.data) {
+    rows = std::min({cb.rows, cr.rows, height / 2});
+    std::uint8_t* chroma = p->data.data() + std::size_t(width) * height;
+    for (std::uint32_t r = 0; r < rows; ++r)
+      interleave_row(chroma + std::size_t(r) * width, cb.data + r * cb.linesize, cr.data + r * cr.linesize, pairs);
+  }
+  clear_uncovered(*p, luma_rows, rows, 2 * pairs);
   return p;
 }
 
 tl::expected<DecodedPicture, CodecError> copy_out_nv12(std::uint32_t width, std::uint32_t height, PlaneView y,
-                                                       PlaneView cbcr) {
-  auto p = blank_picture(width, height);
+                                                       PlaneView cbcr, std::vector<std::uint8_t> buffer) {
+  auto p = picture_for(width, height, std::move(buffer));
   if (!p) return p;
-  copy_luma(*p, y);
-  if (!cbcr.data) return p;
-  const std::uint32_t rows = std::min(cbcr.rows, height / 2);
-  std::uint8_t* chroma = p->data.data() + std::size_t(width) * height;
-  for (std::uint32_t r = 0; r < rows; ++r) std::memcpy(chroma + std::size_t(r) * width, cbcr.data + r * cbcr.linesize, width);
+  const std::uint32_t luma_rows = copy_luma(*p, y);
+  std::uint32_t rows = 0;
+  if (cbcr.data) {
+    rows = std::min(cbcr.rows, height / 2);
+    std::uint8_t* chroma = p->data.data() + std::size_t(width) * height;
+    if (cbcr.linesize == std::ptrdiff_t(width)) {
+      std::memcpy(chroma, cbcr.data, std::size_t(rows) * width);
+    } else {
+      for (std::uint32_t r = 0; r < rows; ++r) std::memcpy(chroma + std::size_t(r) * width, cbcr.data + r * cbcr.linesize, width);
+    }
+  }
+  clear_uncovered(*p, luma_rows, rows, width);
   return p;
+}
+
+tl::expected<DecodedPicture, CodecError> blank_nv12(std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> buffer) {
+  return copy_out_nv12(width, height, PlaneView{}, PlaneView{}, std::move(buffer));
 }
 
 }  // namespace platform

@@ -93,6 +93,10 @@ class VideoDecoder {
   // after the end of the stream, has nothing left).
   virtual tl::expected<std::optional<DecodedPicture>, CodecError> receive() = 0;
   virtual const std::string& name() const = 0;
+  // A picture's buffer the caller is done with: a later picture may be
+  // copied out into it rather than into a new one (no allocation, no
+  // zero-fill at a steady size). Ignored by decoders that keep none.
+  virtual void recycle(std::vector<std::uint8_t> buffer) { (void)buffer; }
 };
 
 // Encoder names in the order they are tried: VA-API ("h264_vaapi",
@@ -123,14 +127,19 @@ struct PlaneView {
   std::uint32_t rows = 0;  // rows the buffer really holds
 };
 
-// Planar 4:2:0 (Y, Cb, Cr) → tight NV12 of width × height. Rows a plane
-// does not hold stay 0. A side of 0 or above kMaxPictureSide is refused
-// with kCodecFail before anything is allocated.
+// Planar 4:2:0 (Y, Cb, Cr) → tight NV12 of width × height, each row one
+// memcpy (chroma interleaved a word at a time). Rows a plane does not hold
+// are 0. A side of 0 or above kMaxPictureSide is refused with kCodecFail
+// before anything is allocated. `buffer`, when given, becomes the picture's
+// data whatever it held (resized; its old bytes are overwritten or cleared).
 tl::expected<DecodedPicture, CodecError> copy_out_nv12(std::uint32_t width, std::uint32_t height, PlaneView y,
-                                                       PlaneView cb, PlaneView cr);
+                                                       PlaneView cb, PlaneView cr, std::vector<std::uint8_t> buffer = {});
 // The same from a semi-planar (NV12) source whose chroma plane is
 // interleaved already.
 tl::expected<DecodedPicture, CodecError> copy_out_nv12(std::uint32_t width, std::uint32_t height, PlaneView y,
-                                                       PlaneView cbcr);
+                                                       PlaneView cbcr, std::vector<std::uint8_t> buffer = {});
+// An all-zero picture of width × height (in `buffer` when given), for
+// writers that fill it themselves; the same size rule.
+tl::expected<DecodedPicture, CodecError> blank_nv12(std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> buffer = {});
 
 }  // namespace platform

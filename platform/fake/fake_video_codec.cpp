@@ -66,6 +66,11 @@ tl::expected<std::optional<DecodedPicture>, CodecError> FakeVideoDecoder::receiv
   return std::nullopt;
 }
 
+void FakeVideoDecoder::recycle(std::vector<std::uint8_t> buffer) {
+  std::lock_guard lock(script_->mutex);
+  script_->recycled.push_back(std::move(buffer));
+}
+
 std::function<tl::expected<std::unique_ptr<VideoDecoder>, CodecError>(VideoCodecId)> fake_decoder_factory(
     std::shared_ptr<DecoderScript> script) {
   return [script](VideoCodecId) -> tl::expected<std::unique_ptr<VideoDecoder>, CodecError> {

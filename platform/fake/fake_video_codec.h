@@ -42,6 +42,7 @@ struct DecoderScript {
   std::uint32_t created = 0;
   std::uint32_t destroyed = 0;
   std::vector<std::vector<std::uint8_t>> sent;  // accepted frames
+  std::vector<std::vector<std::uint8_t>> recycled;  // buffers handed back, in order
 };
 
 class FakeVideoDecoder final : public VideoDecoder {
@@ -51,6 +52,7 @@ class FakeVideoDecoder final : public VideoDecoder {
   tl::expected<SendStatus, CodecError> send(std::span<const std::uint8_t> frame) override;
   tl::expected<std::optional<DecodedPicture>, CodecError> receive() override;
   const std::string& name() const override { return name_; }
+  void recycle(std::vector<std::uint8_t> buffer) override;
 
  private:
   std::shared_ptr<DecoderScript> script_;

@@ -197,6 +197,8 @@ class AvDecoder final : public VideoDecoder {
 
   const std::string& name() const override { return name_; }
 
+  void recycle(std::vector<std::uint8_t> buffer) override { spare_ = std::move(buffer); }
+
  private:
   tl::expected<DecodedPicture, CodecError> to_nv12(const AVFrame& f) {
     if (f.width <= 0 || f.height <= 0) return tl::unexpected(CodecError{kCodecFail, "размер кадра вне 1–8192"});
@@ -206,14 +208,15 @@ class AvDecoder final : public VideoDecoder {
       case AV_PIX_FMT_YUV420P:
       case AV_PIX_FMT_YUVJ420P:
         return copy_out_nv12(w, h, PlaneView{f.data[0], f.linesize[0], h}, PlaneView{f.data[1], f.linesize[1], chroma_rows},
-                             PlaneView{f.data[2], f.linesize[2], chroma_rows});
+                             PlaneView{f.data[2], f.linesize[2], chroma_rows}, std::move(spare_));
       case AV_PIX_FMT_NV12:
-        return copy_out_nv12(w, h, PlaneView{f.data[0], f.linesize[0], h}, PlaneView{f.data[1], f.linesize[1], chroma_rows});
+        return copy_out_nv12(w, h, PlaneView{f.data[0], f.linesize[0], h}, PlaneView{f.data[1], f.linesize[1], chroma_rows},
+                             std::move(spare_));
       default:
         break;
     }
     // Other layouts (10-bit HEVC, 4:2:2, 4:4:4): swscale to 8-bit NV12.
-    auto pic = copy_out_nv12(w, h, PlaneView{}, PlaneView{});
+    auto pic = blank_nv12(w, h, std::move(spare_));
     if (!pic) return pic;
     sws_ = sws_getCachedContext(sws_, f.width, f.height, static_cast<AVPixelFormat>(f.format), f.width, f.height, AV_PIX_FMT_NV12,
                                 SWS_BILINEAR, nullptr, nullptr, nullptr);
@@ -230,6 +233,7 @@ class AvDecoder final : public VideoDecoder {
   CtxPtr ctx_;
   FramePtr frame_;
   SwsContext* sws_ = nullptr;
+  std::vector<std::uint8_t> spare_;  // a handed-back picture buffer, used by the next copy-out
 };
 
 }  // namespace

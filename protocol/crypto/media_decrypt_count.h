@@ -8,5 +8,8 @@
 namespace crypto {
 
 std::uint64_t media_decrypt_count();
+// How many keys' tags this thread's MediaOpeners checked: how far down the
+// key order a payload had to go.
+std::uint64_t media_tag_check_count();
 
 }  // namespace crypto

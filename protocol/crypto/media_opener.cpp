@@ -14,6 +14,7 @@ namespace crypto {
 namespace {
 
 thread_local std::uint64_t decrypts_on_thread = 0;
+thread_local std::uint64_t tag_checks_on_thread = 0;
 
 // Fetched once for the process: OpenSSL 3 otherwise looks the algorithm up in
 // the provider on every init that names it.
@@ -53,6 +54,7 @@ int checked_len(std::size_t n) {
 }  // namespace
 
 std::uint64_t media_decrypt_count() { return decrypts_on_thread; }
+std::uint64_t media_tag_check_count() { return tag_checks_on_thread; }
 
 MediaOpener::MediaOpener() {
   if (chacha20() == nullptr || poly1305() == nullptr) return;
@@ -94,6 +96,7 @@ std::optional<std::size_t> MediaOpener::open(std::span<const Bytes32* const> key
 // stands at block 1 of this key's stream afterwards: the decrypt under the
 // key that verified goes on from there without another set-up.
 bool MediaOpener::tag_matches(const Bytes32& key, const AeadNonce& nonce, const std::uint8_t* tag) {
+  ++tag_checks_on_thread;
   const ChachaIv iv0 = chacha_iv(0, nonce);
   std::uint8_t block0[64];
   int len = 0;

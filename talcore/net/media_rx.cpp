@@ -60,7 +60,7 @@ void MediaReceiver::handle_input(std::span<const std::uint8_t> input) {
 }
 
 void MediaReceiver::on_voice(messages::VoicePacket& p, std::uint32_t recv_ms) {
-  if (open_payload(crypto::voice_nonce(p.user_id, p.seq), p.opus)) {
+  if (open_payload(crypto::voice_nonce(p.user_id, p.seq), p.opus, last_opened_slot_)) {
     ++voice_opened_;
     mixer_tx_.send(ReceivedVoice{std::move(p.opus), p.user_id, p.seq, p.send_ms, recv_ms, false});
     return;
@@ -78,7 +78,7 @@ void MediaReceiver::on_voice(messages::VoicePacket& p, std::uint32_t recv_ms) {
 }
 
 void MediaReceiver::on_app_audio(messages::VoicePacket& p, std::uint32_t recv_ms) {
-  if (!open_payload(crypto::app_audio_nonce(static_cast<std::uint32_t>(p.user_id), p.seq), p.opus)) return;
+  if (!open_payload(crypto::app_audio_nonce(static_cast<std::uint32_t>(p.user_id), p.seq), p.opus, last_opened_slot_)) return;
   ++app_audio_opened_;
   if (app_audio_opened_ % kAppAudioLineEvery == 0 && env_.log)
     env_.log(fmt::format("[app-rx] звук трансляции от #{}: принято кадров {}", p.user_id, app_audio_opened_));
@@ -90,12 +90,21 @@ bool MediaReceiver::on_video(messages::VideoPacket& p) {
   stats_.on_arrival(arrived);
 
   const MonoTime t0 = env_.mono->now();
+  auto known = video_slot_.find(p.user_id);
+  // A sender not seen yet starts from the slot the last input opened under.
+  std::uint8_t slot = known != video_slot_.end() ? known->second : last_opened_slot_;
   const bool opened =
-      open_payload(crypto::video_nonce(static_cast<std::uint32_t>(p.user_id), p.frame_seq, p.frag_index), p.data);
+      open_payload(crypto::video_nonce(static_cast<std::uint32_t>(p.user_id), p.frame_seq, p.frag_index), p.data, slot);
   stats_.decrypt_time_ns += ns(env_.mono->now() - t0);
   if (!opened) {
     ++stats_.decrypt_errors;
     return false;
+  }
+  if (known != video_slot_.end()) {
+    known->second = slot;
+  } else {
+    if (video_slot_.size() >= kMaxRememberedSlots) video_slot_.clear();
+    video_slot_.emplace(p.user_id, slot);
   }
   if (p.frag_count == 0 || p.frag_count > kMaxVideoFragments) return false;
 
@@ -140,20 +149,21 @@ void MediaReceiver::shed_video_over_budget() {
   }
 }
 
-bool MediaReceiver::open_payload(const crypto::AeadNonce& nonce, Bytes& payload) {
+bool MediaReceiver::open_payload(const crypto::AeadNonce& nonce, Bytes& payload, std::uint8_t& remembered) {
   MediaKeySlots keys = keys_->copy();
-  // The slot that opened the last input goes first (a channel's senders seal
-  // under one key), the other present slots follow in slot order. Only the
-  // cost depends on the order: a payload verifies under its own key alone.
+  // The remembered slot goes first (a channel's senders seal under one
+  // key), the other present slots follow in slot order. Only the cost
+  // depends on the order: a payload verifies under its own key alone.
   const crypto::Bytes32* order[3];
   std::uint8_t slot_of[3];
   std::size_t n = 0;
-  if (keys.slots[last_opened_slot_].present) {
-    order[n] = &keys.slots[last_opened_slot_].key;
-    slot_of[n++] = last_opened_slot_;
+  if (remembered >= keys.slots.size()) remembered = 0;
+  if (keys.slots[remembered].present) {
+    order[n] = &keys.slots[remembered].key;
+    slot_of[n++] = remembered;
   }
   for (std::uint8_t i = 0; i < keys.slots.size(); ++i) {
-    if (i == last_opened_slot_ || !keys.slots[i].present) continue;
+    if (i == remembered || !keys.slots[i].present) continue;
     order[n] = &keys.slots[i].key;
     slot_of[n++] = i;
   }
@@ -161,7 +171,8 @@ bool MediaReceiver::open_payload(const crypto::AeadNonce& nonce, Bytes& payload)
   const auto index = opener_.open(std::span(order, n), nonce, {}, payload, payload);
   OPENSSL_cleanse(&keys, sizeof keys);
   if (!index) return false;
-  last_opened_slot_ = slot_of[*index];
+  remembered = slot_of[*index];
+  last_opened_slot_ = remembered;
   return true;
 }
 

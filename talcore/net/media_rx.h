@@ -79,6 +79,11 @@ class MediaReceiver {
   const VideoReassembler* reassembler(std::uint64_t user_id) const;
   std::size_t video_pending_bytes() const { return video_pending_bytes_; }
   const VideoQueueBudget& video_queue_budget() const { return video_budget_; }
+  // Senders whose video slot is remembered.
+  std::size_t remembered_video_senders() const { return video_slot_.size(); }
+  // At most this many senders' slots are remembered; past it the memory
+  // starts over.
+  static constexpr std::size_t kMaxRememberedSlots = 256;
 
  private:
   void on_voice(messages::VoicePacket& p, std::uint32_t recv_ms);
@@ -89,8 +94,9 @@ class MediaReceiver {
   // put together is over its budget.
   void shed_video_over_budget();
   // Opens `payload` in place under the first present slot whose tag
-  // verifies; false (payload untouched) when none does.
-  bool open_payload(const crypto::AeadNonce& nonce, Bytes& payload);
+  // verifies, trying `remembered` first and setting it to the slot that
+  // opened; false (payload untouched) when none does.
+  bool open_payload(const crypto::AeadNonce& nonce, Bytes& payload, std::uint8_t& remembered);
   void window_check();
 
   Sender<ReceivedVoice> mixer_tx_;
@@ -98,7 +104,12 @@ class MediaReceiver {
   MediaKeyHandle keys_;
   MediaRxEnv env_;
   crypto::MediaOpener opener_;
-  std::uint8_t last_opened_slot_ = 0;  // checked first on the next input
+  std::uint8_t last_opened_slot_ = 0;  // checked first on the next voice or shared-sound input
+  // Per video sender, the slot that opened its last piece: while a key
+  // change reaches the senders one by one, senders under different keys
+  // take turns and one slot for all would be wrong for every other piece.
+  // Only senders whose pieces opened are entered; bounded by a clear.
+  std::unordered_map<std::uint64_t, std::uint8_t> video_slot_;
   VideoRxStats stats_;
   std::unordered_map<std::uint64_t, VideoReassembler> video_;
   std::size_t video_pending_budget_;

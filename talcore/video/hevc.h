@@ -90,6 +90,8 @@ class Decoder {
   std::uint32_t height() const { return height_; }
   std::uint64_t sample_index() const { return sample_index_; }
   platform::VideoDecoder& impl() { return *impl_; }
+  // A picture's buffer the caller is done with, for a later picture.
+  void recycle(std::vector<std::uint8_t> buffer) { impl_->recycle(std::move(buffer)); }
 
  private:
   friend tl::expected<std::vector<DecodedPicture>, Error> decode_sample(Decoder&, std::span<const std::uint8_t>);

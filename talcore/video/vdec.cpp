@@ -296,7 +296,7 @@ struct DecodeLoop::Impl {
     std::optional<hevc::DecodedPicture> picture = decode(st, sender, f, first || missing >= 7, name, t0);
     if (!picture) no_picture(st, sender, name, f.codec);
     window(st, sender, counted, picture.has_value());
-    if (picture) hand_over(sender, std::move(*picture), f.rot);
+    if (picture) hand_over(st, sender, std::move(*picture), f.rot);
   }
 
   std::optional<hevc::DecodedPicture> decode(SenderState& st, std::uint64_t sender, const net::ReceivedVideoFrame& f, bool gap,
@@ -449,7 +449,7 @@ struct DecodeLoop::Impl {
     w = WindowStats{t, 0, 0, 0};
   }
 
-  void hand_over(std::uint64_t sender, hevc::DecodedPicture pic, std::uint8_t rot) {
+  void hand_over(SenderState& st, std::uint64_t sender, hevc::DecodedPicture pic, std::uint8_t rot) {
     ++decoded;
     with_request(sender, [&](StreamRequest& r) {
       r.width = pic.width;
@@ -458,10 +458,18 @@ struct DecodeLoop::Impl {
     });
     ++picture_counter;
     Nv12Frame frame{std::move(pic.data), picture_counter, pic.width, pic.height, static_cast<std::uint8_t>(rot & 3)};
+    // The picture this one replaces goes back to the decoder: the next
+    // copy-out writes into it instead of a new, zero-filled buffer.
+    std::vector<std::uint8_t> replaced;
     {
       std::lock_guard lock(tables.latest->mutex);
-      tables.latest->map.insert_or_assign(sender, std::move(frame));
+      auto [it, fresh] = tables.latest->map.try_emplace(sender, std::move(frame));
+      if (!fresh) {
+        replaced = std::move(it->second.data);
+        it->second = std::move(frame);
+      }
     }
+    if (st.decoder && !replaced.empty()) st.decoder->recycle(std::move(replaced));
     repaint();
     repaint_tile(sender);
   }

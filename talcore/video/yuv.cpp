@@ -4,6 +4,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <mutex>
 #include <thread>
 
 #if defined(__SSE2__)
@@ -17,6 +21,7 @@ namespace video::yuv {
 namespace {
 
 std::atomic<bool> g_size_refusal_logged{false};
+std::atomic<std::size_t> g_band_threads_started{0};
 
 // One band: rows [r0, r0 + rows) of the picture, its own luma and chroma
 // slices of the output.
@@ -40,7 +45,106 @@ void rgb_to_nv12_band(const std::uint8_t* rgb, std::uint32_t in_width, std::uint
   }
 }
 
+// The band workers, kept between pictures: starting and joining threads
+// for each 1080p picture cost as much as the conversion gained from them.
+// One pool for the process (a screen and a camera broadcast may convert at
+// once: their bands share the queue). Threads are added as a picture needs
+// more helpers than there are, up to kMaxHelpers, and are joined when the
+// pool goes at the end of the process.
+class BandPool {
+ public:
+  static constexpr std::size_t kMaxHelpers = 7;  // 8 bands at most, the caller runs one
+
+  struct Band {
+    const std::uint8_t* rgb;
+    std::uint32_t in_width, w, r0, rows;
+    std::uint8_t* y_out;
+    std::uint8_t* c_out;
+  };
+
+  // One picture's bands: the caller's thread converts the first and waits
+  // for the others.
+  void run(const std::vector<Band>& bands) {
+    if (bands.empty()) return;
+    Batch batch;
+    bool alone = false;
+    {
+      std::lock_guard lock(mutex_);
+      // The process is ending while a broadcast still converts: no new
+      // helper is started, the caller does every band itself.
+      alone = stopping_;
+      const std::size_t helpers = alone ? 0 : std::min(bands.size() - 1, kMaxHelpers);
+      while (threads_.size() < helpers) {
+        threads_.emplace_back([this] { work(); });
+        g_band_threads_started.fetch_add(1);
+      }
+      if (!alone) {
+        batch.left = bands.size() - 1;
+        for (std::size_t i = 1; i < bands.size(); ++i) queue_.push_back(Job{bands[i], &batch});
+      }
+    }
+    if (alone) {
+      for (const Band& b : bands) convert(b);
+      return;
+    }
+    wake_.notify_all();
+    convert(bands[0]);
+    std::unique_lock lock(mutex_);
+    batch.done.wait(lock, [&] { return batch.left == 0; });
+  }
+
+  ~BandPool() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    for (auto& t : threads_) t.join();
+  }
+
+ private:
+  struct Batch {
+    std::size_t left = 0;
+    std::condition_variable done;
+  };
+  struct Job {
+    Band band;
+    Batch* batch;
+  };
+
+  static void convert(const Band& b) { rgb_to_nv12_band(b.rgb, b.in_width, b.w, b.r0, b.rows, b.y_out, b.c_out); }
+
+  void work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty()) return;  // stopping, nothing left
+      const Job job = queue_.front();
+      queue_.pop_front();
+      lock.unlock();
+      convert(job.band);
+      lock.lock();
+      // The waiter checks `left` under the same lock, so the batch lives
+      // until this notify is done.
+      if (--job.batch->left == 0) job.batch->done.notify_one();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Job> queue_;
+  std::vector<std::thread> threads_;
+  bool stopping_ = false;
+};
+
+BandPool& band_pool() {
+  static BandPool pool;
+  return pool;
+}
+
 }  // namespace
+
+std::size_t band_threads_started() { return g_band_threads_started.load(); }
 
 void luma_row_scalar(const std::uint8_t* rgb, std::uint8_t* y, std::uint32_t w) {
   for (std::uint32_t x = 0; x < w; ++x) y[x] = luma_of(rgb[3 * x], rgb[3 * x + 1], rgb[3 * x + 2]);
@@ -116,15 +220,13 @@ std::optional<Nv12Picture> rgb_to_nv12(std::span<const std::uint8_t> rgb, std::u
   const std::uint32_t band = 2 * ((h / 2 + t - 1) / t);
   std::uint8_t* y_plane = out.data.data();
   std::uint8_t* c_plane = y_plane + std::size_t(w) * h;
-  {
-    std::vector<std::jthread> workers;
-    for (std::uint32_t r0 = 0; r0 < h; r0 += band) {
-      const std::uint32_t rows = std::min(band, h - r0);
-      workers.emplace_back(rgb_to_nv12_band, rgb.data(), width, w, r0, rows, y_plane + std::size_t(r0) * w,
-                           c_plane + std::size_t(r0 / 2) * w);
-    }
-    out.workers = static_cast<std::uint32_t>(workers.size());
-  }  // joined here
+  std::vector<BandPool::Band> bands;
+  for (std::uint32_t r0 = 0; r0 < h; r0 += band) {
+    const std::uint32_t rows = std::min(band, h - r0);
+    bands.push_back(BandPool::Band{rgb.data(), width, w, r0, rows, y_plane + std::size_t(r0) * w, c_plane + std::size_t(r0 / 2) * w});
+  }
+  band_pool().run(bands);  // every band is written when this returns
+  out.workers = static_cast<std::uint32_t>(bands.size());
   return out;
 }
 

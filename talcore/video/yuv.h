@@ -1,11 +1,14 @@
 #pragma once
 // Packed RGB24 pictures for the encoders: RGB → NV12 in BT.709 limited
-// range (split over up to eight short-lived band workers by picture size)
-// and the nearest-neighbour shrink that runs before it.
+// range (split over up to eight bands by picture size, converted by the
+// caller and the threads of one process-wide pool that live between
+// pictures) and the nearest-neighbour shrink that runs before it.
 //
-// Thread contract: any thread; the caller blocks until its band workers
-// have ended. The only shared state is the once-per-process refusal flag.
+// Thread contract: any thread; the caller blocks until every band of its
+// picture is converted. Shared state: the once-per-process refusal flag and
+// the band pool (its threads are joined when the process ends).
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -42,6 +45,10 @@ inline constexpr std::uint32_t kMaxNv12Side = 16384;
 
 // The number of band workers for a W × H picture on n processors (n ≥ 1).
 std::uint32_t band_workers(std::uint32_t w, std::uint32_t h, unsigned processors);
+
+// Threads the band pool has started in this process (at most 7 whatever
+// the number of pictures converted).
+std::size_t band_threads_started();
 
 // Nothing for zero (after rounding) or impossible sizes, short input and
 // size overflow; only the top-left W × H pixels are converted.

@@ -35,6 +35,8 @@ TEST(CopyOutNv12, PlanarTable) {
       {"odd height", 16, 5, 16, 5, 3},
       {"7 pairs a row: a word of four, then three one by one", 14, 4, 16, 4, 2},
       {"2 pairs a row: no whole word", 4, 2, 8, 2, 1},
+      {"40 pairs a row: two steps of sixteen, then eight", 80, 4, 96, 4, 2},
+      {"odd width: the last chroma byte of a row is no pair's", 15, 4, 16, 4, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -58,6 +60,39 @@ TEST(CopyOutNv12, PlanarTable) {
         ASSERT_EQ(chroma[std::size_t(r) * c.w + 2 * k], have ? u[std::size_t(r) * cl + k] : 0) << "cb " << r << "," << k;
         ASSERT_EQ(chroma[std::size_t(r) * c.w + 2 * k + 1], have ? v[std::size_t(r) * cl + k] : 0) << "cr " << r << "," << k;
       }
+    // A buffer handed back, full of another picture's bytes and of the
+    // right, a smaller or a larger size, gives the same picture.
+    const std::size_t size = pic->data.size();
+    for (const std::size_t old_size : {size, size / 3, size * 2}) {
+      SCOPED_TRACE(testing::Message() << "reused buffer of " << old_size << " bytes");
+      auto again = copy_out_nv12(c.w, c.h, PlaneView{y.data(), c.linesize, c.y_rows}, PlaneView{u.data(), cl, c.c_rows},
+                                 PlaneView{v.data(), cl, c.c_rows}, std::vector<std::uint8_t>(old_size, 0xAB));
+      ASSERT_TRUE(again);
+      EXPECT_EQ(again->data, pic->data);
+    }
+  }
+}
+
+TEST(CopyOutNv12, ReusedBufferWithMissingPlanesIsZero) {
+  const auto dirty = [] { return std::vector<std::uint8_t>(16 * 6 * 3 / 2, 0xCD); };
+  auto y = plane(16, 6, 3), uv = plane(16, 3, 5);
+  struct Case {
+    const char* name;
+    tl::expected<platform::DecodedPicture, platform::CodecError> pic;
+    bool luma, chroma;
+  };
+  Case cases[] = {
+      {"no planes", copy_out_nv12(16, 6, PlaneView{}, PlaneView{}, dirty()), false, false},
+      {"luma only", copy_out_nv12(16, 6, PlaneView{y.data(), 16, 6}, PlaneView{}, dirty()), true, false},
+      {"chroma only", copy_out_nv12(16, 6, PlaneView{}, PlaneView{uv.data(), 16, 3}, dirty()), false, true},
+      {"blank", platform::blank_nv12(16, 6, dirty()), false, false},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(c.pic);
+    ASSERT_EQ(c.pic->data.size(), 16u * 6 * 3 / 2);
+    EXPECT_TRUE(std::equal(c.pic->data.begin(), c.pic->data.begin() + 96, c.luma ? y.begin() : std::vector<std::uint8_t>(96).begin()));
+    EXPECT_TRUE(std::equal(c.pic->data.begin() + 96, c.pic->data.end(), c.chroma ? uv.begin() : std::vector<std::uint8_t>(48).begin()));
   }
 }
 
@@ -134,6 +169,63 @@ TEST(AvVideoCodec, GarbageIsAnErrorOrNothingNeverACrash) {
     if (r) {
       EXPECT_FALSE(r->has_value());
     }
+  }
+}
+
+// A decoder given back the buffers of its pictures (dirtied in between, as
+// a shown picture's never is but could be) gives, picture for picture, what
+// a decoder that allocates every picture gives (libavcodec's planes are
+// padded, so the row copies are what is compared).
+TEST(AvVideoCodec, RecycledBuffersDecodeTheSamePixelsAsFreshOnes) {
+  constexpr std::uint32_t w = 320, h = 180;
+  auto e = platform::make_video_encoder("libx264", platform::EncoderConfig{w, h, 30, 800'000});
+  ASSERT_TRUE(e) << e.error().text;
+  std::vector<std::vector<std::uint8_t>> packets;
+  for (std::uint32_t n = 0; n < 12; ++n) {
+    std::vector<std::uint8_t> pic(std::size_t(w) * h * 3 / 2);
+    for (std::size_t i = 0; i < pic.size(); ++i) pic[i] = static_cast<std::uint8_t>((i % w) * 3 + (i / w) + 7 * n);
+    auto r = (*e)->encode(pic, n == 0);
+    ASSERT_TRUE(r) << r.error().text;
+    for (auto& p : *r) packets.push_back(std::move(p.data));
+  }
+  auto rest = (*e)->drain();
+  ASSERT_TRUE(rest);
+  for (auto& p : *rest) packets.push_back(std::move(p.data));
+
+  auto decode_all = [&](bool recycle) {
+    auto d = platform::make_video_decoder(platform::VideoCodecId::H264, 1);
+    EXPECT_TRUE(d);
+    std::vector<platform::DecodedPicture> out;
+    auto take = [&] {
+      for (;;) {
+        auto r = (*d)->receive();
+        if (!r || !*r) return;
+        out.push_back(**r);
+        if (recycle) {
+          std::vector<std::uint8_t> back = std::move((*r)->data);
+          std::fill(back.begin(), back.end(), std::uint8_t(0xEE));
+          (*d)->recycle(std::move(back));
+        }
+      }
+    };
+    for (const auto& p : packets) {
+      auto s = (*d)->send(p);
+      EXPECT_TRUE(s && *s == platform::SendStatus::Accepted);
+      take();
+    }
+    EXPECT_TRUE((*d)->send({}));
+    take();
+    return out;
+  };
+  const auto fresh = decode_all(false);
+  const auto reused = decode_all(true);
+  ASSERT_EQ(fresh.size(), 12u);
+  ASSERT_EQ(reused.size(), fresh.size());
+  for (std::size_t i = 0; i < fresh.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(reused[i].width, w);
+    EXPECT_EQ(reused[i].height, h);
+    EXPECT_TRUE(reused[i].data == fresh[i].data);
   }
 }
 

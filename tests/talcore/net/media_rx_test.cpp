@@ -204,6 +204,84 @@ TEST(MediaReceiver, TheSlotThatOpenedLastIsStillBoundByItsFlag) {
 
 // ------------------------------------------------------------ routing
 
+// Each video sender's last slot is tried first: two senders taking turns
+// under different keys (a key change that reached one of them first) cost
+// one tag check a piece once each has opened one, and each piece comes out
+// as it was sealed.
+TEST(MediaReceiver, EachVideoSenderRemembersItsOwnSlot) {
+  Rig r;
+  r.keys->on_login_ok(S);
+  r.keys->on_channel_media_key(A, true);
+  r.keys->on_channel_media_key(B, true);  // slots: B, A, S
+  // Sender 7 seals under the session key (last slot), 8 under A (middle).
+  for (std::uint32_t seq = 1; seq <= 2; ++seq) {
+    r.in(video(S, 7, seq, 0, 1, "s7"));
+    r.in(video(A, 8, seq, 0, 1, "a8"));
+  }
+  while (r.video_rx.try_recv()) {
+  }
+  const std::uint64_t checks = crypto::media_tag_check_count();
+  for (std::uint32_t seq = 3; seq <= 12; ++seq) {
+    SCOPED_TRACE(seq);
+    r.in(video(S, 7, seq, 0, 1, "s7-" + std::to_string(seq)));
+    r.in(video(A, 8, seq, 0, 1, "a8-" + std::to_string(seq)));
+    auto f7 = r.video_rx.try_recv().value;
+    auto f8 = r.video_rx.try_recv().value;
+    ASSERT_TRUE(f7 && f8);
+    EXPECT_EQ(f7->user_id, 7u);
+    EXPECT_EQ(f7->data, bytes("s7-" + std::to_string(seq)));
+    EXPECT_EQ(f8->user_id, 8u);
+    EXPECT_EQ(f8->data, bytes("a8-" + std::to_string(seq)));
+  }
+  EXPECT_EQ(crypto::media_tag_check_count() - checks, 20u);
+  EXPECT_EQ(r.rx->stats().decrypt_errors, 0u);
+  EXPECT_EQ(r.rx->remembered_video_senders(), 2u);
+}
+
+// The remembered slot only orders the tries: when the keys change under it
+// the piece opens under the slot its key now sits in, a key that left every
+// slot opens nothing, and a piece under a key the receiver never had is
+// refused for a sender whose slot is remembered.
+TEST(MediaReceiver, ARememberedVideoSlotFallsBackWhenTheKeysChange) {
+  struct Step {
+    const char* what;
+    std::optional<crypto::Bytes32> new_key;  // ChannelMediaKey before the piece (exclusive)
+    bool login = false;                      // LoginOk with S before the piece
+    crypto::Bytes32 sealed_with;
+    bool opens;
+  };
+  const std::vector<Step> steps = {
+      {"channel key A opens", A, false, A, true},
+      {"A moved to the previous slot still opens", B, false, A, true},
+      {"the new key B opens", std::nullopt, false, B, true},
+      {"a key never had is refused", std::nullopt, false, X, false},
+      {"the session key opens while exclusive", std::nullopt, false, S, true},
+      {"B again after the session key", std::nullopt, false, B, true},
+      {"A gone after key C: refused", C, false, A, false},
+      {"B in the previous slot opens", std::nullopt, false, B, true},
+      {"after a new login no channel key opens", std::nullopt, true, C, false},
+      {"nor the session key", std::nullopt, false, S, false},
+      {"a fresh channel key opens", A, false, A, true},
+  };
+  Rig r;
+  r.keys->on_login_ok(S);
+  std::uint64_t errors = 0;
+  std::uint32_t seq = 1;  // a refused piece's frame is never filed: the next piece takes its number
+  for (const auto& st : steps) {
+    SCOPED_TRACE(st.what);
+    if (st.login) r.keys->on_login_ok(S);
+    if (st.new_key) r.keys->on_channel_media_key(*st.new_key, true);
+    const std::string text = std::string("piece ") + std::to_string(seq);
+    r.in(video(st.sealed_with, 7, seq, 0, 1, text));
+    auto f = r.video_rx.try_recv().value;
+    EXPECT_EQ(f.has_value(), st.opens);
+    if (f) EXPECT_EQ(f->data, bytes(text));
+    if (f) ++seq;
+    if (!st.opens) ++errors;
+    EXPECT_EQ(r.rx->stats().decrypt_errors, errors);
+  }
+}
+
 TEST(MediaReceiver, MixerGetsTheSenderSequenceStampsAndKind) {
   Rig r;
   r.keys->on_login_ok(S);

@@ -122,6 +122,35 @@ TEST(Vdec, PicturesReachLatestFramesAndTheOverlayTile) {
   EXPECT_EQ(rig.request().width, 64u);
 }
 
+// The picture a sender's next one replaces goes back to that sender's
+// decoder, its bytes as they were shown; a sender's first picture replaces
+// none, and the picture shown stays where the GUI thread finds it.
+TEST(Vdec, AReplacedPictureGoesBackToTheDecoder) {
+  VdecRig rig;
+  // Each picture's bytes are its frame's number.
+  rig.script->rule = [](std::span<const std::uint8_t> f) {
+    return DecodeStep{.pictures = {solid_picture(64, 32, static_cast<std::uint8_t>(f[0]))}};
+  };
+  auto recycled = [&] {
+    std::lock_guard lock(rig.script->mutex);
+    return rig.script->recycled;
+  };
+  rig.send(frame(1, true), 1ms);
+  rig.send(frame(100, true, 1, 9), 1s);
+  EXPECT_TRUE(recycled().empty());
+  rig.send(frame(2, false), 1ms);
+  rig.send(frame(3, false), 1s);
+  rig.send(frame(101, false, 1, 9), 1s);
+  const auto back = recycled();
+  ASSERT_EQ(back.size(), 3u);
+  EXPECT_EQ(back[0], solid_picture(64, 32, 1).data);  // Alice's first
+  EXPECT_EQ(back[1], solid_picture(64, 32, 2).data);  // her second
+  EXPECT_EQ(back[2], solid_picture(64, 32, 100).data);  // the other sender's first
+  std::lock_guard lock(rig.tables.latest->mutex);
+  EXPECT_EQ(rig.tables.latest->map.at(kAlice).data, solid_picture(64, 32, 3).data);
+  EXPECT_EQ(rig.tables.latest->map.at(9).data, solid_picture(64, 32, 101).data);
+}
+
 TEST(Vdec, RestartAfterAJumpBackOf300) {
   VdecRig rig;
   for (std::uint32_t s = 400; s < 405; ++s) rig.send(frame(s, s == 400), 33ms);

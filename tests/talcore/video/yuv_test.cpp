@@ -11,6 +11,7 @@ extern "C" {
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "video/yuv.h"
 
@@ -131,6 +132,46 @@ TEST(Nv12, BandsOnNoiseMatchTheFormulas) {
   const std::size_t c = std::size_t(1440) * 1024 + std::size_t(300) * 1440 + 20;
   EXPECT_EQ(out->data[c], yuv::cb_of(r, g, b));
   EXPECT_EQ(out->data[c + 1], yuv::cr_of(r, g, b));
+}
+
+// The band threads live between pictures: pictures of changing sizes (one,
+// two, four and eight bands), converted by three callers at once, each equal
+// to the formulas, and a second round starts no thread more.
+TEST(Nv12, PoolConvertsChangingSizesFromSeveralCallers) {
+  struct Size {
+    std::uint32_t w, h;
+    unsigned processors;
+    std::uint32_t bands;
+  };
+  const Size sizes[] = {{64, 48, 4, 1}, {1440, 1024, 4, 2}, {2048, 2048, 4, 4}, {208, 160, 1, 1}, {4112, 4096, 8, 8}, {2048, 2048, 2, 2}};
+  std::vector<std::vector<std::uint8_t>> inputs, refs;
+  for (std::size_t i = 0; i < std::size(sizes); ++i) {
+    inputs.push_back(noise(sizes[i].w, sizes[i].h, static_cast<std::uint32_t>(100 + i)));
+    refs.push_back(reference_nv12(inputs.back(), sizes[i].w, sizes[i].w, sizes[i].h));
+  }
+  auto round = [&] {
+    std::vector<std::string> failures[3];
+    {
+      std::vector<std::jthread> callers;
+      for (int t = 0; t < 3; ++t)
+        callers.emplace_back([&, t] {
+          for (std::size_t k = 0; k < 2 * std::size(sizes); ++k) {
+            const std::size_t i = (k + 2 * t) % std::size(sizes);
+            auto out = yuv::rgb_to_nv12(inputs[i], sizes[i].w, sizes[i].h, quiet(sizes[i].processors));
+            if (!out || out->workers != sizes[i].bands || out->data != refs[i])
+              failures[t].push_back(std::to_string(sizes[i].w) + "x" + std::to_string(sizes[i].h));
+          }
+        });
+    }
+    for (auto& f : failures)
+      for (auto& what : f) ADD_FAILURE() << "wrong picture at " << what;
+  };
+  round();
+  const std::size_t started = yuv::band_threads_started();
+  EXPECT_GE(started, 1u);
+  EXPECT_LE(started, 7u);
+  round();
+  EXPECT_EQ(yuv::band_threads_started(), started);
 }
 
 TEST(Nv12, Refusals) {
