@@ -4,7 +4,9 @@
 // each iteration. Each picture's buffer is handed back to the decoder, as
 // the receiver's decode loop does with the picture a new one replaces.
 //   "frames_per_s" is our rate, "vs_bare" the baseline's time over ours
-//   (1.0: the copy-out costs nothing; 0.8: it adds a quarter).
+//   (1.0: the copy-out costs nothing; 0.8: it adds a quarter), "vs_bare_cpu"
+//   the same in process CPU time (all threads; steadier than the wall
+//   clock when other work shares the machine).
 // Sending: yuv::rgb_to_nv12 at 1080p and 2160p told of 1, 2 and 4
 // processors (the size rule then picks the band workers, shown as
 // "workers": 2 at 1080p whatever the count) against sws_scale (BT.709 limited, area, accurate rounding) on
@@ -69,8 +71,15 @@ const std::vector<hevc::EncodedPacket>& stream() {
   return packets;
 }
 
+double process_cpu_s() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 // The baseline: the same decoder settings, pictures left where libav put them.
-double bare_decode(const std::vector<hevc::EncodedPacket>& packets) {
+// Returns its wall time; `cpu_s` gets the process CPU time it took.
+double bare_decode(const std::vector<hevc::EncodedPacket>& packets, double& cpu_s) {
   const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
   AVCodecContext* ctx = avcodec_alloc_context3(codec);
   ctx->flags |= AV_CODEC_FLAG_LOW_DELAY;
@@ -81,6 +90,7 @@ double bare_decode(const std::vector<hevc::EncodedPacket>& packets) {
   AVPacket* pkt = av_packet_alloc();
   AVFrame* frame = av_frame_alloc();
   std::size_t pictures = 0;
+  const double c0 = process_cpu_s();
   const auto t0 = Clock::now();
   for (const auto& p : packets) {
     av_new_packet(pkt, static_cast<int>(p.data.size()));
@@ -94,6 +104,7 @@ double bare_decode(const std::vector<hevc::EncodedPacket>& packets) {
     }
   }
   const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+  cpu_s = process_cpu_s() - c0;
   av_frame_free(&frame);
   av_packet_free(&pkt);
   avcodec_free_context(&ctx);
@@ -103,11 +114,12 @@ double bare_decode(const std::vector<hevc::EncodedPacket>& packets) {
 
 void BM_DecodeSample1080p(benchmark::State& state) {
   const auto& packets = stream();
-  double ours_s = 0, bare_s = 0;
+  double ours_s = 0, bare_s = 0, ours_cpu = 0, bare_cpu = 0;
   for (auto _ : state) {
     auto d = hevc::create_decoder(kW, kH, 30, hevc::Codec::H264, {}, [](std::string_view) {});
     if (!d) throw std::runtime_error("no decoder");
     std::size_t pictures = 0;
+    const double c0 = process_cpu_s();
     const auto t0 = Clock::now();
     for (const auto& p : packets) {
       auto r = hevc::decode_sample(*d, p.data);
@@ -119,14 +131,18 @@ void BM_DecodeSample1080p(benchmark::State& state) {
       for (auto& pic : *r) d->recycle(std::move(pic.data));
     }
     const double a = std::chrono::duration<double>(Clock::now() - t0).count();
+    ours_cpu += process_cpu_s() - c0;
     if (pictures != packets.size()) throw std::runtime_error("pictures lost");
     ours_s += a;
-    bare_s += bare_decode(packets);
+    double cpu = 0;
+    bare_s += bare_decode(packets, cpu);
+    bare_cpu += cpu;
     state.SetIterationTime(a);
   }
   const double total = static_cast<double>(state.iterations() * packets.size());
   state.counters["frames_per_s"] = total / ours_s;
   state.counters["vs_bare"] = bare_s / ours_s;
+  state.counters["vs_bare_cpu"] = ours_cpu > 0 ? bare_cpu / ours_cpu : 0;
 }
 BENCHMARK(BM_DecodeSample1080p)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
@@ -256,12 +272,6 @@ void BM_ScreenGrab1080p(benchmark::State& state) {
   XCloseDisplay(painter);
 }
 BENCHMARK(BM_ScreenGrab1080p)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
-
-double process_cpu_s() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
 
 void BM_ScreenCycle1080p30(benchmark::State& state) {
   auto x = testui::Xvfb::start(1920, 1080);

@@ -5,6 +5,8 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <deque>
+#include <mutex>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -16,6 +18,23 @@ namespace platform {
 
 namespace {
 
+// Buffers handed back to decoders that went away (a stream restarted, a
+// sender stopped): a later decoder's first picture is copied into one of
+// them rather than into new pages the kernel must clear. Small: two
+// buffers, 24 MiB in all (two 4K pictures).
+constexpr std::size_t kSpareBuffers = 2;
+constexpr std::size_t kSpareBytes = std::size_t(24) << 20;
+
+struct SparePool {
+  std::mutex mutex;
+  std::deque<std::vector<std::uint8_t>> buffers;  // oldest first
+};
+
+SparePool& spare_pool() {
+  static SparePool pool;
+  return pool;
+}
+
 // The picture's buffer: `buffer` (a picture the caller is done with) when
 // it is given, else a new one. Only bytes beyond the buffer's old length are
 // cleared here; what the planes do not cover is cleared by clear_uncovered,
@@ -26,6 +45,10 @@ tl::expected<DecodedPicture, CodecError> picture_for(std::uint32_t width, std::u
     return tl::unexpected(CodecError{kCodecFail, "размер кадра вне 1–8192"});
   DecodedPicture p;
   const std::size_t luma = std::size_t(width) * height;
+  if (buffer.capacity() < luma + luma / 2) {
+    auto spare = take_spare_buffer(luma + luma / 2);
+    if (spare.capacity() > buffer.capacity()) buffer = std::move(spare);
+  }
   p.data = std::move(buffer);
   p.data.resize(luma + luma / 2);
   p.width = width;
@@ -139,6 +162,39 @@ tl::expected<DecodedPicture, CodecError> copy_out_nv12(std::uint32_t width, std:
   }
   clear_uncovered(*p, luma_rows, rows, width);
   return p;
+}
+
+void keep_spare_buffer(std::vector<std::uint8_t> buffer) {
+  if (buffer.capacity() == 0 || buffer.capacity() > kSpareBytes) return;
+  SparePool& pool = spare_pool();
+  std::lock_guard lock(pool.mutex);
+  pool.buffers.push_back(std::move(buffer));
+  std::size_t total = 0;
+  for (const auto& b : pool.buffers) total += b.capacity();
+  while (pool.buffers.size() > kSpareBuffers || total > kSpareBytes) {
+    total -= pool.buffers.front().capacity();
+    pool.buffers.pop_front();
+  }
+}
+
+std::vector<std::uint8_t> take_spare_buffer(std::size_t bytes) {
+  SparePool& pool = spare_pool();
+  std::lock_guard lock(pool.mutex);
+  // The smallest that holds `bytes`: a 720p stream leaves a 4K buffer for
+  // a 4K one.
+  auto best = pool.buffers.end();
+  for (auto it = pool.buffers.begin(); it != pool.buffers.end(); ++it)
+    if (it->capacity() >= bytes && (best == pool.buffers.end() || it->capacity() < best->capacity())) best = it;
+  if (best == pool.buffers.end()) return {};
+  std::vector<std::uint8_t> b = std::move(*best);
+  pool.buffers.erase(best);
+  return b;
+}
+
+std::size_t spare_buffers_kept() {
+  SparePool& pool = spare_pool();
+  std::lock_guard lock(pool.mutex);
+  return pool.buffers.size();
 }
 
 tl::expected<DecodedPicture, CodecError> blank_nv12(std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> buffer) {

@@ -131,13 +131,24 @@ struct PlaneView {
 // memcpy (chroma interleaved a word at a time). Rows a plane does not hold
 // are 0. A side of 0 or above kMaxPictureSide is refused with kCodecFail
 // before anything is allocated. `buffer`, when given, becomes the picture's
-// data whatever it held (resized; its old bytes are overwritten or cleared).
+// data whatever it held (resized; its old bytes are overwritten or cleared);
+// one too small for the picture is swapped for a kept spare that fits, when
+// there is one.
 tl::expected<DecodedPicture, CodecError> copy_out_nv12(std::uint32_t width, std::uint32_t height, PlaneView y,
                                                        PlaneView cb, PlaneView cr, std::vector<std::uint8_t> buffer = {});
 // The same from a semi-planar (NV12) source whose chroma plane is
 // interleaved already.
 tl::expected<DecodedPicture, CodecError> copy_out_nv12(std::uint32_t width, std::uint32_t height, PlaneView y,
                                                        PlaneView cbcr, std::vector<std::uint8_t> buffer = {});
+// Buffers of decoders that went away, for the first picture of a later one
+// (a restarted stream, the next sender): kept by the decoder backends on
+// their destruction, at most two and 24 MiB in all, the oldest dropped.
+void keep_spare_buffer(std::vector<std::uint8_t> buffer);
+// The smallest kept buffer of at least `bytes` capacity, taken out of the
+// store; empty when none is that big.
+std::vector<std::uint8_t> take_spare_buffer(std::size_t bytes);
+std::size_t spare_buffers_kept();
+
 // An all-zero picture of width × height (in `buffer` when given), for
 // writers that fill it themselves; the same size rule.
 tl::expected<DecodedPicture, CodecError> blank_nv12(std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> buffer = {});

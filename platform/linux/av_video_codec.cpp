@@ -164,6 +164,7 @@ class AvDecoder final : public VideoDecoder {
   AvDecoder(std::string name, CtxPtr ctx) : name_(std::move(name)), ctx_(std::move(ctx)) {}
   ~AvDecoder() override {
     if (sws_) sws_freeContext(sws_);
+    keep_spare_buffer(std::move(spare_));
   }
 
   tl::expected<SendStatus, CodecError> send(std::span<const std::uint8_t> bytes) override {

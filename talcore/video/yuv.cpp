@@ -213,7 +213,7 @@ std::optional<Nv12Picture> rgb_to_nv12(std::span<const std::uint8_t> rgb, std::u
   Nv12Picture out;
   out.width = w;
   out.height = h;
-  out.data.assign(std::size_t(w) * h * 3 / 2, 0);
+  out.data.resize(std::size_t(w) * h * 3 / 2);  // not cleared: the bands write every byte
   unsigned n = options.processors;
   if (n == 0) n = std::thread::hardware_concurrency();
   const std::uint32_t t = band_workers(w, h, n);

@@ -11,15 +11,40 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace video::yuv {
 
+// An allocator whose new elements are left as they are (default-initialised:
+// for bytes, not written at all). The conversion writes every byte of its
+// picture, so clearing 3 MB at 1080p first would only be a second pass.
+template <class T>
+struct UninitAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UninitAllocator<U>;
+  };
+  UninitAllocator() = default;
+  template <class U>
+  UninitAllocator(const UninitAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+using PictureBytes = std::vector<std::uint8_t, UninitAllocator<std::uint8_t>>;
+
 struct Nv12Picture {
-  std::vector<std::uint8_t> data;  // Y (W × H), then interleaved CbCr (W × H / 2)
+  PictureBytes data;  // Y (W × H), then interleaved CbCr (W × H / 2); every byte written
   std::uint32_t width = 0;         // W: the input width rounded down to 16
   std::uint32_t height = 0;        // H: likewise
   std::uint32_t workers = 0;       // band workers the conversion ran on

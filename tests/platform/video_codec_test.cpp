@@ -73,6 +73,60 @@ TEST(CopyOutNv12, PlanarTable) {
   }
 }
 
+// The store of spare buffers is the process's: each test starts it empty.
+void empty_spares() {
+  while (platform::spare_buffers_kept() > 0) platform::take_spare_buffer(0);
+}
+
+std::vector<std::uint8_t> with_capacity(std::size_t n) {
+  std::vector<std::uint8_t> v;
+  v.reserve(n);
+  return v;
+}
+
+TEST(SpareBuffers, SmallestThatFitsAtMostTwoAnd24MiB) {
+  struct Case {
+    const char* name;
+    std::vector<std::size_t> kept;  // capacities, in the order kept
+    std::size_t asked;
+    std::size_t got;  // capacity taken, 0: none
+    std::size_t left;
+  };
+  const Case cases[] = {
+      {"none kept", {}, 100, 0, 0},
+      {"the smallest that holds it", {4000, 1000, 2000}, 1500, 2000, 1},  // 4000 was dropped: two at most
+      {"too small", {1000}, 1001, 0, 1},
+      {"exactly the size", {3'110'400}, 3'110'400, 3'110'400, 0},
+      {"over 24 MiB is not kept", {std::size_t(25) << 20}, 100, 0, 0},
+      {"two 12 MiB fit, a third drops the oldest", {12 << 20, (12 << 20) - 1, 12 << 20}, 12 << 20, 12 << 20, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    empty_spares();
+    for (std::size_t n : c.kept) platform::keep_spare_buffer(with_capacity(n));
+    const auto b = platform::take_spare_buffer(c.asked);
+    EXPECT_EQ(b.capacity(), c.got);
+    EXPECT_EQ(platform::spare_buffers_kept(), c.left);
+  }
+  empty_spares();
+}
+
+TEST(SpareBuffers, ACopyOutWithoutAFittingBufferTakesAKeptOne) {
+  empty_spares();
+  auto y = plane(64, 8, 1), u = plane(32, 4, 2), v = plane(32, 4, 3);
+  auto spare = with_capacity(64 * 8 * 3 / 2);
+  const std::uint8_t* where = spare.data();
+  platform::keep_spare_buffer(std::move(spare));
+  auto pic = copy_out_nv12(64, 8, PlaneView{y.data(), 64, 8}, PlaneView{u.data(), 32, 4}, PlaneView{v.data(), 32, 4});
+  ASSERT_TRUE(pic);
+  EXPECT_EQ(pic->data.data(), where);
+  EXPECT_EQ(platform::spare_buffers_kept(), 0u);
+  // The same picture as into a new buffer.
+  auto fresh = copy_out_nv12(64, 8, PlaneView{y.data(), 64, 8}, PlaneView{u.data(), 32, 4}, PlaneView{v.data(), 32, 4});
+  ASSERT_TRUE(fresh);
+  EXPECT_EQ(pic->data, fresh->data);
+}
+
 TEST(CopyOutNv12, ReusedBufferWithMissingPlanesIsZero) {
   const auto dirty = [] { return std::vector<std::uint8_t>(16 * 6 * 3 / 2, 0xCD); };
   auto y = plane(16, 6, 3), uv = plane(16, 3, 5);
@@ -217,8 +271,15 @@ TEST(AvVideoCodec, RecycledBuffersDecodeTheSamePixelsAsFreshOnes) {
     take();
     return out;
   };
+  empty_spares();
   const auto fresh = decode_all(false);
   const auto reused = decode_all(true);
+  // The second decoder's last handed-back buffer outlived it, for the
+  // first picture of a decoder after it (its bytes, 0xEE, not shown).
+  EXPECT_EQ(platform::spare_buffers_kept(), 1u);
+  const auto third = decode_all(true);
+  ASSERT_EQ(third.size(), fresh.size());
+  EXPECT_TRUE(third[0].data == fresh[0].data);
   ASSERT_EQ(fresh.size(), 12u);
   ASSERT_EQ(reused.size(), fresh.size());
   for (std::size_t i = 0; i < fresh.size(); ++i) {

@@ -10,6 +10,7 @@ extern "C" {
 
 #include <cstdlib>
 #include <random>
+#include <span>
 #include <string>
 #include <thread>
 
@@ -43,6 +44,8 @@ std::vector<std::uint8_t> gradient(std::uint32_t w, std::uint32_t h) {
     }
   return v;
 }
+
+std::vector<std::uint8_t> bytes(const yuv::PictureBytes& b) { return {b.begin(), b.end()}; }
 
 // The formulas pixel by pixel over the top-left w × h of a picture of
 // in_width columns.
@@ -108,12 +111,31 @@ TEST(Nv12, SizesAndWorkers) {
     EXPECT_EQ(out->workers, c.workers);
     EXPECT_EQ(out->data.size(), std::size_t(c.ow) * c.oh * 3 / 2);
     // Bands join without seams and the dropped edge stays dropped.
-    EXPECT_EQ(out->data, reference_nv12(in, c.w, c.ow, c.oh));
+    EXPECT_EQ(bytes(out->data), reference_nv12(in, c.w, c.ow, c.oh));
   }
   EXPECT_EQ(yuv::rgb_to_nv12(gradient(1920, 1080), 1920, 1080, quiet())->data.size(), 3'087'360u);
   EXPECT_EQ(yuv::band_workers(1920, 1072, 0), 2u);
   EXPECT_EQ(yuv::band_workers(3840, 2160, 0), 4u);  // 0 processors counts as 4
   EXPECT_EQ(yuv::band_workers(4096, 4096, 0), 4u);
+}
+
+TEST(Nv12, NoByteOfAnEarlierPictureShows) {
+  // The output is not cleared before the bands write it: pictures of one
+  // size made and dropped in turn get the freed memory of the one before
+  // (white, then noise), and each must still be exactly its formulas.
+  struct Case {
+    std::uint32_t w, h;
+    unsigned n;
+  };
+  for (const Case c : {Case{256, 128, 1}, Case{1440, 1024, 8}}) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+    for (int round = 0; round < 3; ++round) {
+      const auto in = round % 2 ? noise(c.w, c.h, 17 + round) : solid(c.w, c.h, 255, 255, 255);
+      auto out = yuv::rgb_to_nv12(in, c.w, c.h, quiet(c.n));
+      ASSERT_TRUE(out);
+      ASSERT_EQ(bytes(out->data), reference_nv12(in, c.w, out->width, out->height)) << "round " << round;
+    }
+  }
 }
 
 TEST(Nv12, BandsOnNoiseMatchTheFormulas) {
@@ -158,7 +180,7 @@ TEST(Nv12, PoolConvertsChangingSizesFromSeveralCallers) {
           for (std::size_t k = 0; k < 2 * std::size(sizes); ++k) {
             const std::size_t i = (k + 2 * t) % std::size(sizes);
             auto out = yuv::rgb_to_nv12(inputs[i], sizes[i].w, sizes[i].h, quiet(sizes[i].processors));
-            if (!out || out->workers != sizes[i].bands || out->data != refs[i])
+            if (!out || out->workers != sizes[i].bands || bytes(out->data) != refs[i])
               failures[t].push_back(std::to_string(sizes[i].w) + "x" + std::to_string(sizes[i].h));
           }
         });
@@ -231,7 +253,7 @@ std::vector<std::uint8_t> sws_nv12(const std::vector<std::uint8_t>& rgb, int in_
 struct Diff {
   int y = 0, c = 0;
 };
-Diff max_diff(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b, std::size_t luma) {
+Diff max_diff(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b, std::size_t luma) {
   Diff d;
   for (std::size_t i = 0; i < a.size(); ++i) {
     const int v = std::abs(int(a[i]) - int(b[i]));
