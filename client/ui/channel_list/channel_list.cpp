@@ -5,6 +5,8 @@
 
 #include "ui/channel_list/create_button.h"
 #include <algorithm>
+#include <cstdint>
+#include <memory>
 
 #include "imgui.h"
 #include "state/lossy_utf8.h"
@@ -55,7 +57,52 @@ std::optional<std::uint32_t> resolved_of(const state::StateSnapshot& s) {
   return resolve_current(s, *s.current_channel);
 }
 
+// The visible channels in list order, the saved names the server does not
+// list and their rows, into `m`.
+void build_rows(ChannelRowsMemo& m, const state::StateSnapshot& s, const ChannelListState& st, const ChannelListInputs& in,
+                const std::string& query) {
+  ++m.builds;
+  m.visible.clear();
+  m.absent_saved.clear();
+  const auto resolved = resolved_of(s);
+  // The names and the search's hits from the index of this revision and text.
+  const ChannelSearchIndex& x = channel_search_index(st.search_index, s, query);
+  for (std::size_t i = 0; i < s.channel_list.size(); ++i) {
+    const auto& c = s.channel_list[i];
+    const bool found = query.empty() || x.channel_hit[i] || x.parents_hit.contains(c.id);
+    if (found && listed(s, c, in.prefs, resolved)) m.visible.push_back(i);
+  }
+  sort_channels(ChannelOrderContext{&s, in.prefs.favorite}, m.visible);
+  for (const auto& name : in.prefs.subscribed) {
+    if (!query.empty() && lower_text(name).find(query) == std::string::npos) continue;
+    const bool listed = std::any_of(s.channel_list.begin(), s.channel_list.end(),
+                                    [&](const messages::ChannelInfo& c) { return c.name == name; });
+    if (!listed) m.absent_saved.push_back(name);
+  }
+  ChannelRowsInputs ri;
+  ri.prefs = &in.prefs;
+  ri.expanded = &st.expanded_channels;
+  ri.emblem_requested = &st.emblem_requested;
+  ri.seen_marks = in.seen_marks;
+  ri.query = query;
+  ri.index = &x;
+  ri.now_ms = in.now_ms;
+  // A new vector: a view of the rows before may still hold the old one.
+  m.rows = std::make_shared<const std::vector<ChannelRowView>>(decide_channel_rows(s, m.visible, m.absent_saved, ri));
+  // The next change of any temporary room's timer (shown or not: a room
+  // opened later shows the time of then).
+  m.built_ms = in.now_ms;
+  m.due_ms.reset();
+  for (const auto& room : s.room_list)
+    if (auto in_ms = room_timer_change_in(room, in.now_ms)) m.due_ms = std::min(m.due_ms.value_or(INT64_MAX), in.now_ms + *in_ms);
+}
+
 }  // namespace
+
+const SharedRows::Rows& SharedRows::all() const {
+  static const Rows none;
+  return rows_ ? *rows_ : none;
+}
 
 bool channel_visible(const state::StateSnapshot& s, const messages::ChannelInfo& c, const std::string& query,
                      const ChannelPrefsView& prefs) {
@@ -71,32 +118,25 @@ ChannelListView decide_channel_list(const state::StateSnapshot& s, const Channel
   v.pin.button = v.pin.digits.size() == 8;
   v.pin.field_width = v.pin.button ? 96 : 0;
   v.query = lower_text(state::trim_unicode_space(st.channel_search));
-  const auto resolved = resolved_of(s);
-  // The names and the search's hits from the index of this revision and text.
-  const ChannelSearchIndex& x = channel_search_index(st.search_index, s, v.query);
-  for (std::size_t i = 0; i < s.channel_list.size(); ++i) {
-    const auto& c = s.channel_list[i];
-    const bool found = v.query.empty() || x.channel_hit[i] || x.parents_hit.contains(c.id);
-    if (found && listed(s, c, in.prefs, resolved)) v.visible.push_back(i);
+  ChannelRowsKey key{s.revision,
+                     v.query,
+                     in.prefs,
+                     st.expanded_channels,
+                     st.emblem_requested,
+                     in.seen_marks ? *in.seen_marks : std::map<std::uint32_t, std::uint64_t>{},
+                     theme::accent()};
+  auto& memo = st.rows_memo;
+  const bool timers_due = memo && (in.now_ms < memo->built_ms || (memo->due_ms && in.now_ms >= *memo->due_ms));
+  if (!memo || s.revision == 0 || timers_due || !(memo->key == key)) {
+    if (!memo) memo = std::make_shared<ChannelRowsMemo>();
+    memo->key = std::move(key);
+    build_rows(*memo, s, st, in, v.query);
   }
-  sort_channels(ChannelOrderContext{&s, in.prefs.favorite}, v.visible);
-  for (const auto& name : in.prefs.subscribed) {
-    if (!v.query.empty() && lower_text(name).find(v.query) == std::string::npos) continue;
-    const bool listed = std::any_of(s.channel_list.begin(), s.channel_list.end(),
-                                    [&](const messages::ChannelInfo& c) { return c.name == name; });
-    if (!listed) v.absent_saved.push_back(name);
-  }
+  v.visible = memo->visible;
+  v.absent_saved = memo->absent_saved;
+  v.rows = SharedRows(memo->rows);
   if (v.visible.empty() && v.absent_saved.empty())
     v.empty_text = v.query.empty() ? "Каналов пока нет — создай первый кнопкой + вверху" : "Ничего не найдено";
-  ChannelRowsInputs ri;
-  ri.prefs = &in.prefs;
-  ri.expanded = &st.expanded_channels;
-  ri.emblem_requested = &st.emblem_requested;
-  ri.seen_marks = in.seen_marks;
-  ri.query = v.query;
-  ri.index = &x;
-  ri.now_ms = in.now_ms;
-  v.rows = decide_channel_rows(s, v.visible, v.absent_saved, ri);
   if (st.open_menu) {
     for (const auto& r : v.rows) {
       if (r.label != *st.open_menu) continue;

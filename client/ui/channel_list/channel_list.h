@@ -4,9 +4,12 @@
 // rows (channel_rows.h) in channel order (channel_order.h). decide is pure;
 // draw renders into the current panel and reports what was done. GUI thread.
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,6 +42,26 @@ struct PinRowView {
   float field_width = 0;  // 96 with the button, 0 = the whole width
 };
 
+// A view's rows, shared with the list's memo (ChannelRowsMemo) rather than
+// copied on every pass; read only, as a vector is read.
+class SharedRows {
+ public:
+  using Rows = std::vector<ChannelRowView>;
+  SharedRows() = default;
+  explicit SharedRows(std::shared_ptr<const Rows> rows) : rows_(std::move(rows)) {}
+  const Rows& all() const;
+  Rows::const_iterator begin() const { return all().begin(); }
+  Rows::const_iterator end() const { return all().end(); }
+  std::size_t size() const { return all().size(); }
+  bool empty() const { return all().empty(); }
+  const ChannelRowView& operator[](std::size_t i) const { return all()[i]; }
+  const ChannelRowView& front() const { return all().front(); }
+  const ChannelRowView& back() const { return all().back(); }
+
+ private:
+  std::shared_ptr<const Rows> rows_;
+};
+
 struct ChannelListView {
   bool wide = true;
   PinRowView pin;
@@ -46,7 +69,7 @@ struct ChannelListView {
   std::vector<std::size_t> visible;  // sorted indices of the snapshot's channel list
   std::vector<std::string> absent_saved;
   std::optional<std::string> empty_text;
-  std::vector<ChannelRowView> rows;
+  SharedRows rows;
   std::optional<std::string> menu_row;  // the row whose menu is open, and the menu
   std::optional<ChannelMenuView> menu;
   std::optional<ServersSectionView> servers;  // narrow layout only
@@ -71,6 +94,32 @@ struct ChannelListIntents {
   std::optional<ChannelMenuAction> menu_action;
   ServersSectionIntents servers;  // its commands are in `commands` too
   void apply(const RowClick& c);
+};
+
+// The list's ordered rows as last decided, kept in ChannelListState and
+// made again only when something they are made of moved: the snapshot's
+// revision (0, a snapshot made by hand, always rebuilds), the search text,
+// the scope's preferences, the opened channels, the emblem versions asked
+// for, the read marks, the accent colour, or the wall clock reaching the
+// next change of a temporary room's timer.
+struct ChannelRowsKey {
+  std::uint64_t revision = 0;
+  std::string query;
+  ChannelPrefsView prefs;
+  std::set<std::uint32_t> expanded;
+  std::map<std::uint32_t, std::uint32_t> emblem_requested;
+  std::map<std::uint32_t, std::uint64_t> seen_marks;
+  theme::Colour accent;
+  friend bool operator==(const ChannelRowsKey&, const ChannelRowsKey&) = default;
+};
+struct ChannelRowsMemo {
+  ChannelRowsKey key;
+  std::int64_t built_ms = 0;        // the wall clock the room timers were made at
+  std::optional<std::int64_t> due_ms;  // when a room timer's text or colour changes next
+  std::vector<std::size_t> visible;
+  std::vector<std::string> absent_saved;
+  std::shared_ptr<const std::vector<ChannelRowView>> rows;  // a new vector each time they are made
+  std::uint64_t builds = 0;  // how often the rows were made (tests, bench)
 };
 
 // Visible: the search (name, or a room's name, contains the query) and the

@@ -18,6 +18,7 @@
 namespace ui {
 
 struct ChannelSearchIndex;  // channel_rows.h
+struct ChannelRowsMemo;     // channel_list.h
 
 // The fields of the create, edit and password forms (the dialog host's windows).
 struct ChannelFormFields {
@@ -50,6 +51,9 @@ struct ChannelListState {
   // revision and the search text (channel_search_index): no view depends on
   // whether it is there, so decide keeps it even through a const state.
   mutable std::shared_ptr<ChannelSearchIndex> search_index;
+  // The ordered rows under the same rule, and what else they are made of
+  // (ChannelRowsMemo).
+  mutable std::shared_ptr<ChannelRowsMemo> rows_memo;
 };
 
 }  // namespace ui

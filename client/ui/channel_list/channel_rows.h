@@ -35,6 +35,7 @@ struct ChannelPrefsView {
   bool is_favorite(std::string_view name) const { return favorite && *favorite == name; }
   bool is_subscribed(std::string_view name) const;
   std::optional<std::string> password(std::string_view name) const;
+  friend bool operator==(const ChannelPrefsView&, const ChannelPrefsView&) = default;
 };
 
 // What activating a row (or its caret or star) does.

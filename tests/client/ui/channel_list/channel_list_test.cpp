@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -369,6 +371,79 @@ TEST(ChannelListDecide, PinDigits) {
     EXPECT_EQ(v.pin.digits, c.digits);
     EXPECT_EQ(v.pin.button, c.button);
     EXPECT_EQ(v.pin.field_width, c.button ? 96.0f : 0.0f);
+  }
+}
+
+// What a row shows, for comparing the kept rows with freshly made ones.
+std::vector<std::string> shown(const ui::ChannelListView& v) {
+  std::vector<std::string> out;
+  for (const auto& r : v.rows)
+    out.push_back(r.label + "|" + r.name + "|" + r.count_text + "|" + r.timer_text + "|" + r.caret_glyph + "|" +
+                  (r.unread ? "u" : "") + (r.on_click.command ? "c" : ""));
+  return out;
+}
+
+TEST(ChannelListDecide, RowsAreMadeAgainOnlyWhenWhatTheyShowMoved) {
+  constexpr std::int64_t kNow = 1'700'000'000'000;
+  struct Case {
+    const char* what;
+    std::function<void(state::StateSnapshot&, ui::ChannelListState&, ui::ChannelListInputs&, std::map<std::uint32_t, std::uint64_t>&)>
+        change;
+    bool rebuilt;
+  };
+  using S = state::StateSnapshot;
+  using St = ui::ChannelListState;
+  using In = ui::ChannelListInputs;
+  using Marks = std::map<std::uint32_t, std::uint64_t>;
+  const Case cases[] = {
+      {"nothing", [](S&, St&, In&, Marks&) {}, false},
+      {"the PIN field", [](S&, St& st, In&, Marks&) { st.pin_input = "1234"; }, false},
+      {"the clock, up to the room timer's next step", [](S&, St&, In& in, Marks&) { in.now_ms += 30'000; }, false},
+      {"the search's case and spaces only", [](S&, St& st, In&, Marks&) { st.channel_search = "  ЛЕС "; }, false},
+      {"a new revision", [](S& s, St&, In&, Marks&) {
+         s.revision = 8;
+         s.channel_list.push_back(channel(3, "Поле"));
+       }, true},
+      {"the search text", [](S&, St& st, In&, Marks&) { st.channel_search = "опу"; }, true},
+      {"a snapshot made by hand", [](S& s, St&, In&, Marks&) { s.revision = 0; }, true},
+      {"the favourite", [](S&, St&, In& in, Marks&) { in.prefs.favorite = "Лес"; }, true},
+      {"a channel opened", [](S&, St& st, In&, Marks&) { st.expanded_channels.insert(1); }, true},
+      {"a read mark", [](S&, St&, In&, Marks& m) { m[20] = 5; }, true},
+      {"an emblem asked for", [](S&, St& st, In&, Marks&) { st.emblem_requested[1] = 3; }, true},
+      {"the clock, at the room timer's next step", [](S&, St&, In& in, Marks&) { in.now_ms += 30'001; }, true},
+      {"the clock, back", [](S&, St&, In& in, Marks&) { in.now_ms -= 1; }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    S s;
+    s.revision = 7;
+    s.own_account = 9;
+    s.current_channel = 2;
+    s.channel_list = {channel(1, "Штаб"), channel(2, "Лес", false, std::nullopt, 3)};
+    s.channel_activity[20] = 4;  // the room is unread
+    auto timed = room(20, 2, "Опушка");
+    timed.temp = true;
+    timed.expires_at = static_cast<std::uint64_t>(kNow + 30 * 60'000 + 30'000);  // "31м" for 30 s more, then "30м"
+    s.room_list = {timed, room(10, 1, "Вход")};
+    St st;
+    st.channel_search = "лес";
+    Marks marks;
+    In in;
+    in.now_ms = kNow;
+    in.seen_marks = &marks;
+    ui::decide_channel_list(s, st, in);
+    ASSERT_TRUE(st.rows_memo);
+    EXPECT_EQ(st.rows_memo->builds, 1u);
+    c.change(s, st, in, marks);
+    const auto v = ui::decide_channel_list(s, st, in);
+    EXPECT_EQ(st.rows_memo->builds, c.rebuilt ? 2u : 1u);
+    // Kept or made again, the rows are what a list without a memory makes.
+    St fresh = st;
+    fresh.rows_memo.reset();
+    fresh.search_index.reset();
+    const auto want = ui::decide_channel_list(s, fresh, in);
+    EXPECT_EQ(shown(v), shown(want));
+    EXPECT_EQ(ids(s, v.visible), ids(s, want.visible));
   }
 }
 
