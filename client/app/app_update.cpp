@@ -82,10 +82,14 @@ void App::update(uictx::Context& ctx) {
   frame_keys_.events.clear();
   for (auto& k : uictx::named_key_presses(ctx)) frame_keys_.events.push_back({std::move(k.name), true, k.repeat});
   frame_keys_.any_key_down = uictx::any_key_held(ctx);
+  upload_decoded_video(*this, ctx);
+  stale_video_streams(*this, ctx);
   step_own_preview(ctx);
   step_screens(ctx, snap);
   step_settings_window(ctx, snap);
   step_hotkey_capture();
+  broadcast_sound_wants(*this, snap);
+  viewer_wants(*this, ctx, snap);
 
   // Side effects of the frame: remembered channel, on-screen push-to-talk,
   // settings, closing, away and dropped files.

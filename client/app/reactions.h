@@ -25,6 +25,17 @@ void password_and_join_denial(App&, uictx::Context&);                          /
 void channel_emblem_upload(App&);                                              // session/lifecycle_apply.cpp
 void remember_current_channel(App&, const state::StateSnapshot&);              // session/lifecycle_apply.cpp
 void play_voice_message(App&, std::uint64_t transfer_id, const std::string& path);  // files/file_steps.cpp
+// Received video on the GPU (broadcast/video_upload.cpp): each stream's new
+// picture uploaded once through the renderer, the textures of streams
+// silent for 2 s forgotten and freed two frames later, everything released
+// two frames after a new connection came up, a "[gpu-vid]" line every 3 s.
+void upload_decoded_video(App&, uictx::Context&);
+void stale_video_streams(App&, uictx::Context&);
+// Video wants (broadcast/video_wants.cpp): the grid's order and the
+// broadcast sound heard, every frame; while connected, the sender's target
+// from its viewers' wants and the quality requests to the senders shown.
+void broadcast_sound_wants(App&, const state::StateSnapshot&);
+void viewer_wants(App&, uictx::Context&, const state::StateSnapshot&);
 // The server address in its canonical form (servers::normalize_addr).
 std::string normalize_addr(std::string_view addr);
 

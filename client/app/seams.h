@@ -19,6 +19,7 @@
 #include "ui/main_window/media_windows.h"
 #include "screen_capture.h"
 #include "video/camera_worker.h"
+#include "video/vcodec.h"
 #include "video/screen_worker.h"
 #include "window_lookup.h"
 
@@ -81,6 +82,18 @@ struct Seams {
   std::function<std::optional<std::vector<std::uint8_t>>(std::uint64_t photo_id)> photo_source;
   // The viewer's decoder (unset: avatar::decode_image); tests count its calls.
   ui::PhotoDecoder photo_decoder;
+
+  // ------------------------------------------------ received video
+  // The NV12 renderer on the window's GPU context, made on the first frame
+  // with video work; unset: no GPU render state (a headless frame), and
+  // nothing is uploaded. The program sets the OpenGL one.
+  std::function<std::unique_ptr<gpuvid::Renderer>()> video_renderer;
+  // The clock a paint's duration is read on (unset: the steady clock).
+  std::function<std::chrono::steady_clock::time_point()> paint_clock;
+  // The clock the decode thread stamps arrivals with (unset: the steady clock).
+  std::function<std::chrono::steady_clock::time_point()> video_mono_clock;
+  // This machine's decoders and hardware encoders (unset: the codec probes).
+  std::function<video::vcodec::CodecSupport()> decoders, hw_encoders;
 
   // ------------------------------------------------ logs
   // Where the local proxy's "[proxy]" lines go (empty: the client log).

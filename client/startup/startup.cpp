@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "ui/video/gpuvid.h"
 #include "appdata/private_folder.h"
 #include "clientlog/client_log.h"
 #include "deeplink/invite_link.h"
@@ -184,6 +185,8 @@ int run(int argc, char** argv) {
     } else {
       uiwin::OsWindow& main = (*host)->main();
       std::unique_ptr<app::App> application = create_app(main.ctx(), shared, icon, args);
+      // Received video is painted with the main window's GL context, current in its update.
+      application->seams.video_renderer = [] { return gpuvid::make_gl_renderer(); };
       icon.reset();  // the tray made its small copy
       main.ctx().repaint().request_repaint(main.viewport());
       // End-to-end seam: TAL_UI_ITEMS names a file that gets the frame's

@@ -30,7 +30,11 @@ TextureHandle TextureManager::upload(std::string name, std::span<const std::uint
 bool TextureManager::update_same_size(const TextureHandle& t, std::span<const std::uint8_t> rgba, int width, int height) {
   if (!t || t->width != width || t->height != height) return false;
   if (rgba.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4) return false;
-  return gpu_->update(t->id, rgba, width, height);
+  if (!gpu_->update(t->id, rgba, width, height)) return false;
+  // Same id, new pixels: the frame gate must see a change, or a preview
+  // updated in place shows its first picture only.
+  ++generation_;
+  return true;
 }
 
 void TextureManager::post(std::string name, std::vector<std::uint8_t> rgba, int width, int height,

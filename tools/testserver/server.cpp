@@ -18,6 +18,7 @@
 #include "sidebar.h"
 #include "file_actions.h"
 #include "chat_edits.h"
+#include "video_quality.h"
 
 #include <array>
 #include <random>
@@ -104,6 +105,10 @@ void serve_connection(int fd, unsigned index, const Config& cfg, Transport& tran
       continue;
     }
     if (auto served = serve_dm_polls(h, me, *msg)) {
+      if (!*served) break;
+      continue;
+    }
+    if (auto served = serve_video_quality(h, *me, *msg)) {
       if (!*served) break;
       continue;
     }

@@ -13,9 +13,12 @@
 #include <memory>
 #include <optional>
 #include <variant>
+#include <vector>
 
 #include "ui/main_window/main_window_state.h"
 #include "ui/main_window/media_windows.h"
+#include "ui/video/gpuvid.h"
+#include "app/broadcast/video_wants.h"
 #include "uictx/texture.h"
 #include "video/live_encoder.h"
 #include "video/preview_frame.h"
@@ -94,9 +97,29 @@ struct Broadcast {
   // ------------------------------------------------ received video
   // The decode thread's tables (LatestFrames, LastArrivals, StreamRequests).
   video::vdec::Tables video_tables;
-  // The latest picture of each received stream (the video reactions fill
-  // it), shown full screen by the main window.
+  // The latest picture of each received stream as the tiles draw it (the
+  // upload step fills it), shown full screen by the main window too.
   std::map<std::uint64_t, ui::VideoPicture> video_textures;
+  // The GPU side of received video (broadcast/video_upload.cpp): the
+  // renderer, made on the first frame with video work; per stream the
+  // decode thread's seq uploaded last and the GUI time of that upload; the
+  // picture taken from the mailbox last (given back to it with the next
+  // take, so the decoder writes into its buffer); streams whose texture is
+  // freed once two frames have passed (stream, frame_no when queued); the
+  // statistics of the "[gpu-vid]" line.
+  std::unique_ptr<gpuvid::Renderer> video_renderer;
+  std::map<std::uint64_t, std::uint64_t> video_seq;
+  std::map<std::uint64_t, double> video_painted_at;
+  std::map<std::uint64_t, video::Nv12Frame> video_held;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> video_free_queue;
+  double gpu_stats_at = 0;
+  std::uint32_t gpu_paints = 0, gpu_paint_ms = 0;
+  // The grid's streams in order of first appearance (at most eight), the
+  // level and GUI time of the last quality request sent per stream, and
+  // what the sender side remembers of its viewers (video_wants.h).
+  std::vector<std::uint64_t> video_order;
+  std::map<std::uint64_t, std::pair<std::uint8_t, double>> quality_requests;
+  WantsMemory wants;
   // The broadcasters' shared sound as their controls set it: who is
   // switched off, and each one's volume (0 to 2). The voice engine hears a
   // broadcaster's sound only with a volume and not switched off.

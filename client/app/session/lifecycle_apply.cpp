@@ -80,7 +80,15 @@ void reset_after_loss(App& app) {
 void App::reset_connection_caches() {
   pictures.emblem_textures.clear();
   channel_list.emblem_requested.clear();
+  // The old connection's streams: the textures go with the renderer's
+  // release two frames after the connection came up.
   broadcast.video_textures.clear();
+  broadcast.video_seq.clear();
+  broadcast.video_painted_at.clear();
+  broadcast.video_held.clear();
+  broadcast.video_order.clear();
+  broadcast.quality_requests.clear();
+  broadcast.wants.last_wanted.clear();
   files.explorer_queue.clear();
   files.voice_play_queue.clear();
   session.members_requested = MembersRequested{};

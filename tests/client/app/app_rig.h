@@ -41,6 +41,9 @@ class AppRig {
     app = std::make_unique<app::App>(app::CoreLink{tx, state, level, ptt, voice, {}}, s);
     // Preference changes a test makes are saved in its own folder, never in the working directory.
     app->chanprefs.path = scratch_.path() / "TALVORIN" / "channel-prefs.json";
+    // The codec facts the video wants read, without probing libavcodec in every test.
+    app->seams.decoders = [] { return video::vcodec::CodecSupport{true, true}; };
+    app->seams.hw_encoders = [] { return video::vcodec::CodecSupport{true, false}; };
   }
 
   // A connected session, no channel, status online.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <string>
 #include <thread>
 #include <vector>
@@ -104,6 +106,50 @@ TEST(TextureManager, UploadPassesTheFilterAndLinearStaysTheDefault) {
   uictx::TextureManager plain(std::make_unique<FakeGpu>(&created, &destroyed));
   EXPECT_TRUE(plain.upload("pin_qr", px, 4, 4, uictx::TextureFilter::Nearest));
   EXPECT_EQ(created.size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// A backend that writes in place, keeping the pixels each id holds.
+class InPlaceGpu final : public uictx::GpuTextures {
+ public:
+  std::map<std::uint32_t, std::vector<std::uint8_t>> pixels;
+  std::uint32_t create(std::span<const std::uint8_t> rgba, int, int) override {
+    const auto id = static_cast<std::uint32_t>(pixels.size() + 1);
+    pixels[id].assign(rgba.begin(), rgba.end());
+    return id;
+  }
+  void destroy(std::uint32_t id) override { pixels.erase(id); }
+  bool update(std::uint32_t id, std::span<const std::uint8_t> rgba, int, int) override {
+    pixels[id].assign(rgba.begin(), rgba.end());
+    return true;
+  }
+};
+
+TEST(TextureManager, AChangeInPlaceCountsInTheGenerationAndARefusedOneDoesNot) {
+  auto gpu = std::make_unique<InPlaceGpu>();
+  auto* g = gpu.get();
+  uictx::TextureManager m(std::move(gpu));
+  const std::vector<std::uint8_t> red(2 * 2 * 4, 0x10), green(2 * 2 * 4, 0x20), wrong(3 * 2 * 4, 0);
+  auto t = m.upload("my_video", red, 2, 2);
+  ASSERT_TRUE(t);
+  const auto after_upload = m.generation();
+  ASSERT_TRUE(m.update_same_size(t, green, 2, 2));
+  EXPECT_EQ(m.generation(), after_upload + 1);  // the frame gate sees new pixels under the same id
+  EXPECT_EQ(g->pixels[t->id], green);
+  ASSERT_TRUE(m.update_same_size(t, red, 2, 2));
+  EXPECT_EQ(m.generation(), after_upload + 2);
+  // Another size, or a backend that cannot: nothing changed, nothing counted.
+  EXPECT_FALSE(m.update_same_size(t, wrong, 3, 2));
+  std::vector<std::uint32_t> created, destroyed;
+  uictx::TextureManager plain(std::make_unique<FakeGpu>(&created, &destroyed));
+  auto u = plain.upload("my_video", red, 2, 2);
+  const auto plain_gen = plain.generation();
+  EXPECT_FALSE(plain.update_same_size(u, green, 2, 2));
+  EXPECT_EQ(plain.generation(), plain_gen);
+  EXPECT_EQ(m.generation(), after_upload + 2);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "imgui.h"
@@ -159,6 +160,30 @@ int main(int argc, char** argv) {
   textures.note_changed();  // as a texture written in place
   p.frame();
   p.report("changed_in_place");
+
+  // A preview written in place frame after frame (the own camera's): each
+  // new picture is a rendered frame that shows it.
+  auto image_colour = [&](std::vector<std::uint8_t>& px) {
+    long reds = 0, greens = 0;
+    (*host)->main().set_after_render([&](uiwin::OsWindow& w) {
+      int width = 0, height = 0;
+      const auto shot = w.read_pixels(width, height);
+      for (std::size_t i = 0; i + 3 < shot.size(); i += 4) {
+        reds += shot[i] > 200 && shot[i + 1] < 40 && shot[i + 2] < 40;
+        greens += shot[i] < 40 && shot[i + 1] > 200 && shot[i + 2] < 40;
+      }
+    });
+    const bool ok = textures.update_same_size(b, px, 16, 16);
+    p.frame();
+    (*host)->main().set_after_render({});
+    return std::make_tuple(ok, reds, greens);
+  };
+  const auto [red_ok, red_reds, red_greens] = image_colour(red);
+  p.report("preview_red");
+  const auto [green_ok, green_reds, green_greens] = image_colour(green);
+  p.report("preview_green");
+  std::printf("preview_red_seen=%d\n", red_ok && red_reds > 500 && red_greens == 0);
+  std::printf("preview_green_seen=%d\n", green_ok && green_greens > 500 && green_reds == 0);
 
   // An expose: the X server asks for the picture again.
   Display* dpy = XOpenDisplay(nullptr);
