@@ -461,7 +461,7 @@ void OsWindow::on_mouse_button(GLFWwindow* w, int button, int action, int mods) 
 void OsWindow::on_scroll(GLFWwindow* w, double dx, double dy) {
   OsWindow* me = self(w);
   me->activate();
-  me->ctx_->add_wheel(static_cast<float>(dy));
+  me->ctx_->add_wheel(static_cast<float>(dy) * uictx::kWheelPointsPerNotch);
   ImGui_ImplGlfw_ScrollCallback(w, dx, dy);
   me->ctx_->repaint().request_repaint(me->viewport());
 }
