@@ -142,6 +142,8 @@ void board_header(uictx::Context& ctx, const BoardView& v) {
     ImGui::SameLine();
   }
   ImGui::PushFont(theme::font(11));
+  // Centred on the row, as the pill is.
+  ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 3);
   ImGui::TextColored(theme::im4(theme::Palette::MUTED), "%s", order.hint.c_str());
   ImGui::PopFont();
   uictx::register_item(ctx, "board_f11");

@@ -27,6 +27,7 @@ ParticipantsView decide_participants_tab(const std::vector<ParticipantEntry>& pe
     r.item = "participant#" + std::to_string(i);
     r.initial = upper_initial(p.nickname);
     r.disc = p.is_commander ? accent : theme::Palette::RAISED;
+    r.ink = p.is_commander ? theme::Palette::PANEL : theme::Palette::TEXT;
     r.speaking = p.speaking;
     r.nickname = p.nickname;
     if (p.is_commander) {
@@ -57,7 +58,19 @@ bool draw_participants_tab(uictx::Context& ctx, const ParticipantsView& v, doubl
     const float width = ImGui::GetContentRegionAvail().x;
     ImGui::SetCursorScreenPos(ImVec2(top.x + 8, top.y + 6));
     ImGui::BeginGroup();
-    const auto disc = theme::glyph_circle(ctx, 30, r.disc, r.initial);
+    // The disc: the initial in dark text on the accent, in light text on
+    // the dark fill, so it reads on both.
+    const ImVec2 d0 = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(30, 30));
+    struct { ImVec2 min, max; } disc{d0, ImVec2(d0.x + 30, d0.y + 30)};
+    {
+      ImDrawList* fg = ImGui::GetWindowDrawList();
+      fg->AddCircleFilled(ImVec2(d0.x + 15, d0.y + 15), 15, theme::im(r.disc), 0);
+      ImGui::PushFont(theme::font(14, true));
+      const ImVec2 ts = ImGui::CalcTextSize(r.initial.c_str());
+      fg->AddText(ImVec2(d0.x + 15 - ts.x / 2, d0.y + 15 - ts.y / 2), theme::im(r.ink), r.initial.c_str());
+      ImGui::PopFont();
+    }
     if (r.speaking) {
       theme::paint_speaking_glow(ctx, disc.min, disc.max, now);
       speaking = true;

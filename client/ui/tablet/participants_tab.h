@@ -23,6 +23,7 @@ struct ParticipantRowView {
   std::string item;     // "participant#<i>"
   std::string initial;  // upper case, "?" for an empty name
   theme::Colour disc;   // accent for the commander, else RGB(25,28,35)
+  theme::Colour ink;    // the initial: dark on the accent, light on the dark fill
   bool speaking = false;
   std::string nickname;
   std::optional<theme::Colour> star;  // the commander's star colour

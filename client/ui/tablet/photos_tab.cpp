@@ -33,6 +33,8 @@ std::string map_size_text(std::uint64_t n) {
   return fmt::format("{:.1f} МБ", static_cast<double>(n) / 1'048'576.0);
 }
 
+std::string add_map_label_drawn() { return std::string(theme::icon::PLUS.utf8) + " Добавить"; }
+
 std::string map_texture_name(std::uint64_t file_id) { return "map_" + std::to_string(file_id); }
 
 std::vector<std::string> map_file_patterns() { return {"*.png", "*.jpg", "*.jpeg", "*.webp", "*.bmp", "*.gif"}; }
@@ -105,12 +107,16 @@ void end_rename(uictx::Context& ctx) { ctx.memory().set<std::uint64_t>("tablet_r
 PhotosIntents draw_photos_tab(uictx::Context& ctx, const PhotosView& v) {
   PhotosIntents out;
   // The add row.
-  const auto add = theme::accent_button(ctx, kAddMapLabel);
+  const auto add = theme::accent_button(ctx, add_map_label_drawn());
   uictx::register_item(ctx, "tablet_add_map");
   if (add.clicked) out.pick_file = true;
   ImGui::SameLine();
   ImGui::PushFont(theme::font(11));
-  ImGui::AlignTextToFramePadding();
+  {
+    // Centred on the button's height.
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::SetCursorScreenPos(ImVec2(at.x, add.min.y + (add.max.y - add.min.y - ImGui::GetTextLineHeight()) / 2));
+  }
   ImGui::TextColored(theme::im4(theme::Palette::MUTED), "%s", kAddMapHint);
   ImGui::PopFont();
 

@@ -25,6 +25,9 @@ struct BoardData;
 struct BoardMemory;
 
 inline constexpr const char* kAddMapLabel = "＋ Добавить";
+// As drawn: no installed face has the full-width plus (U+FF0B), so the
+// icon font's plus stands in for it.
+std::string add_map_label_drawn();
 inline constexpr const char* kAddMapHint = "фото, схема, скриншот — увидит весь канал";
 inline constexpr const char* kNoMapsText = "Пока пусто. Добавь фото или схему — их увидят все в канале.";
 inline constexpr const char* kMapBadText = "файл слишком большой или повреждён";
