@@ -15,7 +15,7 @@
 
 namespace app {
 
-void App::step_board_window(uictx::Context& ctx, bool online) {
+void App::step_board_window(uictx::Context& ctx, const state::StateSnapshot& s, bool online) {
   // The chooser's pick arrives on a later main frame (its worker wakes it).
   if (files.map_ticket && files.dialog) {
     if (auto result = files.dialog->take(*files.map_ticket)) {
@@ -34,6 +34,12 @@ void App::step_board_window(uictx::Context& ctx, bool online) {
   // The body lives as long as the window; the App outlives the window loop.
   auto body = std::make_shared<const std::function<void(uictx::Context&)>>([this](uictx::Context& c) { board_frame(c); });
   ui::tablet::show_board_window(ctx, std::move(body));
+  // The core's changes repaint the main window; the board reads State
+  // when it draws, so it is asked to draw too when the revision moved.
+  if (s.revision != board_revision_) {
+    board_revision_ = s.revision;
+    ctx.repaint().request_repaint(ui::tablet::board_viewport_id());
+  }
 }
 
 void App::board_frame(uictx::Context& c) {
