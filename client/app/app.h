@@ -97,6 +97,9 @@ struct HotkeyConfig;
 namespace state {
 struct SharedVoicePrefs;
 }
+namespace ui::tablet {
+struct BoardIntents;
+}
 namespace ui {
 struct MainWindowIntents;
 struct DialogHostInputs;
@@ -327,6 +330,14 @@ class App {
   // Remembers what this frame shows, for the tick to compare against.
   void step_shown(const state::StateSnapshot& s);
   void step_hotkey_grace(uictx::Context& ctx);
+  // The channel board (board_steps.cpp): while connected and board_open,
+  // its window is declared with a body that draws one board frame; the
+  // map chooser's pick is taken here.
+  void step_board_window(uictx::Context& ctx, const state::StateSnapshot& s, bool online);
+  void board_frame(uictx::Context& board_ctx);
+  // The selected map's bytes decoded into its texture, or marked bad.
+  void decode_board_map(uictx::Context& board_ctx, std::uint64_t file_id);
+  void apply_board(uictx::Context& board_ctx, ui::tablet::BoardIntents& intents);
   // The key capture of the hotkey rows, on the key presses taken at the
   // frame's start (before any screen removed its Escape).
   void step_hotkey_capture();
@@ -386,6 +397,7 @@ class App {
   bool level_capturing_ = false;                   // the level cell has held a level
   int tick_level_step_ = -2;                       // the level's step at the last tick
   hotkey::CaptureFrame frame_keys_;  // the frame's named key presses and whether a key is held
+  std::uint64_t board_revision_ = 0;  // the State revision the board window was last asked to draw
   CoreLink core_;
   std::unique_ptr<net::NetHandle> net_;  // the started core (none in tests built on a CoreLink)
   const state::StateSnapshot* frame_snapshot_ = nullptr;

@@ -106,6 +106,7 @@ void App::update(uictx::Context& ctx) {
   // tick asks for the next frame when that changes (no timer here builds
   // one). The snapshot goes back to the cache before the secondary windows
   // draw.
+  step_board_window(ctx, snap, online);
   step_shown(snap);
   frame_snapshot_ = nullptr;
   snapshot_cache.end_frame(std::move(*held));

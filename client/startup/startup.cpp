@@ -205,19 +205,23 @@ int run(int argc, char** argv) {
       // the window brought no event of its own, and the away timer, the
       // update check and the level bar run without building a frame.
       (*host)->set_tick([&](uiwin::OsWindow& w, double now) { return application->tick(w.ctx(), now); });
+      // Every window's items (the board's among them, led by its title),
+      // once the turn's frames are drawn.
+      if (!items_path.empty())
+        (*host)->set_after_pass([&] {
+          std::string text = host_ref.items_text();
+          if (text != items_written && uictx::write_items_file(items_path, text)) items_written = std::move(text);
+        });
       (*host)->run(
           [&](uiwin::OsWindow& w) {
             application->update(w.ctx());
-            if (!items_path.empty() && &w == &main) {
-              std::string text = w.ctx().items().to_text();
-              if (text != items_written && uictx::write_items_file(items_path, text)) items_written = std::move(text);
-            }
             if (!counters_path.empty())
               uictx::write_items_file(counters_path, fmt::format("passes {}\nframes {}\n", host_ref.frames_drawn() + 1,
                                                                  main.frames_rendered()));
           },
           app::App::clear_color());
       (*host)->set_tick({});
+      (*host)->set_after_pass({});
       application.reset();
     }
     // 16. The tray thread is stopped and joined before the window goes.

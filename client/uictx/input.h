@@ -51,6 +51,11 @@ struct Vec2 {
   friend bool operator==(const Vec2&, const Vec2&) = default;
 };
 
+// The window system reports the wheel in notches (GLFW's offsets); the
+// backends turn a notch into this many points once, as they record it, so
+// every screen reads wheel_delta in points.
+inline constexpr float kWheelPointsPerNotch = 50.0f;
+
 // What one frame of one window received.
 struct FrameInput {
   std::vector<InputEvent> events;

@@ -21,6 +21,7 @@ struct ViewportDesc {
   bool always_on_top = false;
   bool skip_taskbar = false;
   bool decorated = true;
+  bool resizable = true;  // the window's edges can be dragged
 };
 
 using ViewportBody = std::shared_ptr<const std::function<void(Context&)>>;

@@ -124,6 +124,7 @@ tl::expected<std::unique_ptr<OsWindow>, WindowError> OsWindow::create(const uict
   glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
   glfwWindowHint(GLFW_DECORATED, desc.decorated ? GLFW_TRUE : GLFW_FALSE);
   glfwWindowHint(GLFW_FLOATING, desc.always_on_top ? GLFW_TRUE : GLFW_FALSE);
+  glfwWindowHint(GLFW_RESIZABLE, desc.resizable ? GLFW_TRUE : GLFW_FALSE);
   // Hidden until the window-manager properties are on it.
   glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
   if (!desc.app_name.empty()) {
@@ -138,6 +139,7 @@ tl::expected<std::unique_ptr<OsWindow>, WindowError> OsWindow::create(const uict
   }
   std::unique_ptr<OsWindow> out(new OsWindow());
   out->window_ = w;
+  out->title_ = desc.title;
   out->ctx_ = std::make_unique<uictx::Context>(shared, id);
   glfwSetWindowUserPointer(w, out.get());
   if (desc.min_width > 0 || desc.min_height > 0)
@@ -461,7 +463,7 @@ void OsWindow::on_mouse_button(GLFWwindow* w, int button, int action, int mods) 
 void OsWindow::on_scroll(GLFWwindow* w, double dx, double dy) {
   OsWindow* me = self(w);
   me->activate();
-  me->ctx_->add_wheel(static_cast<float>(dy));
+  me->ctx_->add_wheel(static_cast<float>(dy) * uictx::kWheelPointsPerNotch);
   ImGui_ImplGlfw_ScrollCallback(w, dx, dy);
   me->ctx_->repaint().request_repaint(me->viewport());
 }

@@ -38,6 +38,7 @@ struct WindowDesc {
   bool decorated = true;
   bool always_on_top = false;
   bool skip_taskbar = false;
+  bool resizable = true;  // GLFW_RESIZABLE: the user may drag its edges
   // The window-system class (X11 WM_CLASS); empty: GLFW's default.
   std::string app_name;
   // The window icon, 8-bit RGBA rows top first; empty: none.
@@ -56,6 +57,7 @@ class OsWindow {
 
   uictx::Context& ctx() { return *ctx_; }
   uictx::ViewportId viewport() const { return ctx_->viewport(); }
+  const std::string& title() const { return title_; }
   GLFWwindow* glfw() const { return window_; }
   // The X11 window id (0 when not on X11).
   unsigned long x11_window() const;
@@ -106,6 +108,7 @@ class OsWindow {
   void activate() const;
 
   GLFWwindow* window_ = nullptr;
+  std::string title_;
   std::unique_ptr<uictx::Context> ctx_;
   uictx::ClickCounter clicks_;
   InputTrickle input_;  // keys and characters for ImGui, frame by frame

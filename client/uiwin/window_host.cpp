@@ -95,6 +95,7 @@ WindowDesc window_desc(const uictx::ViewportDesc& v) {
   w.decorated = v.decorated;
   w.always_on_top = v.always_on_top;
   w.skip_taskbar = v.skip_taskbar;
+  w.resizable = v.resizable;
   return w;
 }
 }  // namespace
@@ -229,12 +230,14 @@ void WindowHost::run(const DrawFrame& draw, uictx::Rgba32f clear, const std::fun
       const double now = input_time();
       if (now >= tick_at_) tick_at_ = tick_(*main_, now);
     }
+    const std::uint64_t before = frames_drawn_;
     if (shared_.repaint->take_due(uictx::kMainViewport)) {
       one(*main_);
       end_main_frame();
     }
     for (auto& [id, w] : secondaries_)
       if (!draw_deferred(id, clear, false) && shared_.repaint->take_due(id)) one(*w);
+    if (after_pass_ && frames_drawn_ != before) after_pass_();
     if (shared_.textures) shared_.textures->release_deferred();
   }
 }
@@ -279,6 +282,21 @@ void WindowHost::draw_all_deferred(uictx::Rgba32f clear) {
   std::vector<uictx::ViewportId> ids;
   for (auto& [id, e] : deferred_->entries) ids.push_back(id);
   for (auto id : ids) draw_deferred(id, clear, true);
+}
+
+std::string WindowHost::items_text() const {
+  std::string out = main_->ctx().items().to_text();
+  for (const auto& [id, w] : secondaries_) {
+    const std::string lines = w->ctx().items().to_text();
+    for (std::size_t at = 0; at < lines.size();) {
+      const std::size_t end = lines.find('\n', at);
+      out += w->title();
+      out += '\t';
+      out.append(lines, at, end == std::string::npos ? std::string::npos : end + 1 - at);
+      at = end == std::string::npos ? lines.size() : end + 1;
+    }
+  }
+  return out;
 }
 
 std::size_t WindowHost::deferred_count() const { return deferred_->entries.size(); }

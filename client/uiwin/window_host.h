@@ -72,6 +72,13 @@ class WindowHost {
     tick_ = std::move(tick);
     tick_at_ = 0;
   }
+  // After each turn of run() that drew a window (the items file of
+  // end-to-end tests is written there).
+  void set_after_pass(std::function<void()> hook) { after_pass_ = std::move(hook); }
+  // The last frame's items of every window, as ItemRegistry::to_text
+  // writes them: the main window's lines as they are, then each secondary
+  // window's lines led by its title and a tab.
+  std::string items_text() const;
   // Frames built (every window, whether or not they reached the screen).
   std::uint64_t frames_drawn() const { return frames_drawn_; }
 
@@ -95,6 +102,7 @@ class WindowHost {
   std::uint64_t frames_drawn_ = 0;
   Tick tick_;
   double tick_at_ = 0;  // input time
+  std::function<void()> after_pass_;
 };
 
 }  // namespace uiwin

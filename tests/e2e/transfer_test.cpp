@@ -258,3 +258,69 @@ TEST(Transfers, PushedBuildSignedByOpensslReachesTheInstallHookAndAFlippedByteIs
 }
 
 }  // namespace
+
+namespace {
+
+// The channel board on the test server: a map pinned by one member reaches
+// both members' lists, downloads byte-identical, is renamed and unpinned
+// with the list sent again each time; roles set by one member come back to
+// both, and are answered on request.
+TEST(Transfers, BoardMapsAndRolesPerChannelReachEveryMember) {
+  Rig rig;
+  const auto picture = rig.dir.path() / "схема.png";
+  const std::string content = "\x89PNG\r\n\x1a\n" + random_content(60'000, 3);  // a picture by its signature; two pieces
+  tal_test::write_file(picture, content);
+  rig.start({});
+  rig.start_second();
+
+  rig.client->cmd_tx.send(net::cmd::UploadMap{picture});
+  auto pinned = rig.server->proc.wait_for("MAP-PINNED ", 20s);
+  ASSERT_TRUE(pinned);
+  EXPECT_EQ(*pinned, fmt::format("MAP-PINNED channel=1 file=900000 bytes=60008 name={}", text_hex("схема.png")));
+  auto listed = [](std::uint64_t id, const std::string& name) {
+    return [=](const state::State& st) {
+      auto it = st.warehouse_maps.find(1);
+      return it != st.warehouse_maps.end() && it->second.size() == 1 && it->second[0].file_id == id && it->second[0].name == name &&
+             it->second[0].size == 60'008;
+    };
+  };
+  EXPECT_TRUE(rig.client->eventually(listed(900000, "схема.png")));
+  EXPECT_TRUE(rig.second->eventually(listed(900000, "схема.png"))) << "the channel's other member gets the new list";
+
+  rig.second->cmd_tx.send(net::cmd::RequestWarehouseMaps{1});
+  EXPECT_TRUE(rig.server->proc.wait_for("SENT maps channel=1 count=1"));
+  rig.second->cmd_tx.send(net::cmd::DownloadMap{900000});
+  ASSERT_TRUE(rig.server->proc.wait_for("SENT map id=900000 pieces=2 bytes=60008"));
+  const net::Bytes want(content.begin(), content.end());
+  EXPECT_TRUE(rig.second->eventually([&](const state::State& st) {
+    auto it = st.file_data.find(900000);
+    return it != st.file_data.end() && it->second == want;
+  }));
+
+  rig.second->cmd_tx.send(net::cmd::RenameMap{"Высота 312", 900000, 1});
+  EXPECT_TRUE(rig.server->proc.wait_for("MAP-RENAMED channel=1 file=900000"));
+  EXPECT_TRUE(rig.client->eventually([](const state::State& st) {
+    auto it = st.warehouse_maps.find(1);
+    return it != st.warehouse_maps.end() && it->second.size() == 1 && it->second[0].name == "Высота 312";
+  }));
+  rig.client->cmd_tx.send(net::cmd::UnpinMap{900000, 1});
+  EXPECT_TRUE(rig.server->proc.wait_for("MAP-UNPINNED channel=1 file=900000"));
+  EXPECT_TRUE(rig.second->eventually([](const state::State& st) {
+    auto it = st.warehouse_maps.find(1);
+    return it != st.warehouse_maps.end() && it->second.empty();
+  }));
+
+  const std::vector<messages::RoleDef> roles = {{"Командир", 1, "ведёт"}, {"Медик", 2, ""}};
+  rig.client->cmd_tx.send(net::cmd::SetChannelRoles{roles, 1});
+  EXPECT_TRUE(rig.server->proc.wait_for("ROLES-SET channel=1 count=2"));
+  auto has_roles = [&](const state::State& st) {
+    auto it = st.channel_roles.find(1);
+    return it != st.channel_roles.end() && it->second == roles;
+  };
+  EXPECT_TRUE(rig.client->eventually(has_roles));
+  EXPECT_TRUE(rig.second->eventually(has_roles));
+  rig.second->cmd_tx.send(net::cmd::RequestChannelRoles{1});
+  EXPECT_TRUE(rig.server->proc.wait_for("SENT roles channel=1 count=2"));
+}
+
+}  // namespace

@@ -15,6 +15,7 @@ net::NetCommand to_command(const Request& r, const std::string& token) {
     case Request::Kind::Download: return net::cmd::DownloadFile{std::filesystem::path(r.text), r.file_id};
     case Request::Kind::SendDm: return net::cmd::SendDm{r.text, std::nullopt, r.target};
     case Request::Kind::PollVote: return net::cmd::PollVote{r.target, r.option};
+    case Request::Kind::UploadMap: return net::cmd::UploadMap{std::filesystem::path(r.text)};
   }
   throw std::logic_error("talcli: a request kind without a command");
 }

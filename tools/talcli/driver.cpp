@@ -25,6 +25,7 @@ const char* request_name(Request::Kind k) {
     case Request::Kind::Download: return "download";
     case Request::Kind::SendDm: return "dm";
     case Request::Kind::PollVote: return "vote";
+    case Request::Kind::UploadMap: return "upload_map";
   }
   return "unknown";
 }
@@ -57,6 +58,7 @@ void Driver::post(Step& step, Request r) {
     case Request::Kind::JoinByName: e["name"] = r.text; break;
     case Request::Kind::Say: e["text"] = r.text; break;
     case Request::Kind::SendFile: e["path"] = r.text; break;
+    case Request::Kind::UploadMap: e["path"] = r.text; break;
     case Request::Kind::Download:
       e["file_id"] = r.file_id;
       e["path"] = r.text;
@@ -221,6 +223,7 @@ Step Driver::on_input(std::string_view line) {
     else if (verb == "/deafen" && arg.empty()) r = Request{Request::Kind::ToggleDeafen, {}};
     else if (verb == "/join" && !arg.empty()) r = Request{Request::Kind::JoinByName, std::string(arg)};
     else if (verb == "/send-file" && !arg.empty()) r = Request{Request::Kind::SendFile, std::string(arg)};
+    else if (verb == "/upload-map" && !arg.empty()) r = Request{Request::Kind::UploadMap, std::string(arg)};
     else if (verb == "/download") {
       r = download_request(arg);
       if (!r) {

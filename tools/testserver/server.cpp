@@ -10,6 +10,7 @@
 
 #include "messages/constants.h"
 #include "hub.h"
+#include "maps.h"
 #include "script.h"
 #include "accounts.h"
 #include "members.h"
@@ -89,6 +90,10 @@ void serve_connection(int fd, unsigned index, const Config& cfg, Transport& tran
       continue;
     }
     if (auto served = serve_sidebar(h, *me, *msg, cfg)) {
+      if (!*served) break;
+      continue;
+    }
+    if (auto served = serve_board(h, *me, *msg)) {
       if (!*served) break;
       continue;
     }

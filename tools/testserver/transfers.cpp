@@ -1,5 +1,6 @@
 #include "transfers.h"
 #include "file_actions.h"
+#include "maps.h"
 
 #include <fmt/format.h>
 
@@ -115,7 +116,8 @@ tl::expected<void, std::string> upload_piece(Hub& hub, Member& me, bool map, std
   lock.unlock();
   emit(fmt::format("UPLOADED kind={} upload={} file={} bytes={} total={} hash={} name={} mime={} stored={}", map ? "map" : "file",
                    upload_id, file_id, done.data.size(), total, ok ? "ok" : "bad", text_hex(done.name), done.mime, stored));
-  if (!ok || map) return {};
+  if (!ok) return {};
+  if (map) return pin_uploaded_map(hub, me, done.name, std::move(done.data));
   messages::FileMeta meta;
   meta.file_id = file_id;
   meta.channel_id = me.channel;

@@ -61,6 +61,8 @@ struct FileWork {
   std::optional<std::uint32_t> emblem_pick_channel;
   // An emblem chosen in the create-channel form, uploaded once the channel is listed.
   std::optional<std::pair<std::string, std::vector<std::uint8_t>>> pending_emblem;
+  // The board's "＋ Добавить" chooser in flight (its pick becomes UploadMap).
+  std::optional<platform::FileDialogTicket> map_ticket;
 };
 
 }  // namespace app

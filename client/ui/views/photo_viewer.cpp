@@ -129,7 +129,7 @@ PhotoViewerIntents draw_photo_viewer(uictx::Context& ctx, ViewRect window, Photo
     const bool double_clicked = hovered && uictx::button_double_clicked(ctx, uictx::PointerButton::Primary);
     const bool has_picture = f.texture && f.texture_id == id;
     if (has_picture) {
-      if (hovered) f.zoom = photo_wheel_zoom(f.zoom, uictx::wheel_delta(ctx) * kWheelPointsPerNotch);
+      if (hovered) f.zoom = photo_wheel_zoom(f.zoom, uictx::wheel_delta(ctx));
       if (dragging) {
         f.pan[0] += ImGui::GetIO().MouseDelta.x;
         f.pan[1] += ImGui::GetIO().MouseDelta.y;

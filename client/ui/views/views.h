@@ -34,9 +34,8 @@ namespace ui {
 inline constexpr std::uint32_t kPhotoTextureBound = 4'096;  // the texture's longer side at most
 inline constexpr float kPhotoZoomMin = 0.2f, kPhotoZoomMax = 8.0f;
 inline constexpr float kPhotoZoomPerPoint = 0.001f;
-// The window backend hands the wheel over in notches (GLFW's offsets); a
-// notch scrolls 50 points, so one notch zooms by 5 %.
-inline constexpr float kWheelPointsPerNotch = 50.0f;
+// The wheel comes in points (a notch is uictx::kWheelPointsPerNotch), so
+// one notch zooms by 5 %.
 inline constexpr std::uint8_t kPhotoBackdropAlpha = 248, kVideoBackdropAlpha = 245;
 inline constexpr const char* kPhotoLoading = "Загружаю фото…";
 inline constexpr const char* kPhotoFailed = "Не удалось открыть фото";

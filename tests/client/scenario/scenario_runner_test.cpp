@@ -239,3 +239,32 @@ TEST_F(ScenarioRunner, ProxyWindowCasesDrawTheirOwnContent) {
 }
 
 }  // namespace
+
+namespace {
+
+// The board's three tabs over the demo channel: each draws, and only the
+// photos tab shows the scheme decoded through the map path (its dark green
+// field fills a good part of the window).
+TEST_F(ScenarioRunner, BoardTabsDrawAndThePhotosTabShowsTheDecodedMap) {
+  for (const auto& [name, want_field] : {std::pair{"board_photos", true}, {"board_participants", false}, {"board_memo", false}}) {
+    SCOPED_TRACE(name);
+    const std::string png = (dir_.path() / (std::string(name) + ".png")).string();
+    e2e::ChildProcess p({TAL_SCENARIO_PATH, "--scenario", name, "--frames", "10", "--png", png, "--width", "600", "--height", "700"},
+                        env());
+    ASSERT_TRUE(p.started());
+    ASSERT_EQ(p.wait_exit(std::chrono::seconds(60)), 0);
+    auto pic = read_png(png);
+    ASSERT_TRUE(pic);
+    std::size_t field = 0, light = 0;
+    for (std::size_t i = 0; i + 3 < pic->rgba.size(); i += 4) {
+      const auto* px = &pic->rgba[i];
+      field += std::abs(px[0] - 34) < 6 && std::abs(px[1] - 58) < 6 && std::abs(px[2] - 44) < 6;
+      light += px[0] > 180 && px[1] > 180 && px[2] > 180;
+    }
+    EXPECT_GT(light, 500u) << "text was drawn";
+    if (want_field) EXPECT_GT(field, 600u * 700u / 5) << "the scheme's field";
+    else EXPECT_LT(field, 100u);
+  }
+}
+
+}  // namespace

@@ -82,6 +82,25 @@ inline std::map<std::string, UiItem> read_items(const std::filesystem::path& p) 
   return out;
 }
 
+// The items of one secondary window (its lines lead with the window's
+// title and a tab): label → rectangle in that window's own points.
+inline std::map<std::string, UiItem> read_window_items(const std::filesystem::path& p, const std::string& title) {
+  std::map<std::string, UiItem> out;
+  std::stringstream ss(slurp(p));
+  const std::string lead = title + "\t";
+  for (std::string l; std::getline(ss, l);) {
+    if (!l.starts_with(lead)) continue;
+    l = l.substr(lead.size());
+    const auto tab = l.find('\t');
+    if (tab == std::string::npos) continue;
+    UiItem r;
+    std::stringstream nums(l.substr(tab + 1));
+    nums >> r.x0 >> r.y0 >> r.x1 >> r.y1;
+    out[l.substr(0, tab)] = r;
+  }
+  return out;
+}
+
 // The hand-over must end within 2 s; an instrumented build starts several
 // times slower on a loaded machine, so it gets more room.
 #ifdef TAL_SANITIZED_BUILD

@@ -257,7 +257,7 @@ bool HeadlessUi::wheel(const std::string& label, float dy, const std::function<v
   frame(draw);  // hover first, so the wheel goes to the window under the pointer
   ctx_->make_current();
   ImGui::GetIO().MouseWheel += dy;
-  ctx_->add_wheel(dy);
+  ctx_->add_wheel(dy * uictx::kWheelPointsPerNotch);  // notches into points, as the window backend does
   frame(draw);
   return true;
 }

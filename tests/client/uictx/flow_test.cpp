@@ -144,7 +144,8 @@ TEST(HeadlessGestures, DoubleClickAndWheelReachTheQueries) {
   ASSERT_TRUE(ui.double_click("target", draw));
   EXPECT_TRUE(doubled);
   ASSERT_TRUE(ui.wheel("target", 2.0f, draw));
-  EXPECT_FLOAT_EQ(wheel, 2.0f);
+  // Two notches reach the query as points, as the window backend gives them.
+  EXPECT_FLOAT_EQ(wheel, 2.0f * uictx::kWheelPointsPerNotch);
 }
 
 }  // namespace

@@ -1,0 +1,101 @@
+// The channel board's App side: its window declared while connected and
+// board_open is set, one board frame (State read under one lock, the
+// selected map decoded on the GUI thread, decide, draw) and what the board
+// asked for: commands, the close, the file chooser, a later repaint.
+
+#include "app/app.h"
+
+#include "clientlog/client_log.h"
+#include "file_dialog.h"
+#include "theme/palette.h"
+#include "ui/tablet/board_keys.h"
+#include "ui/tablet/board_window.h"
+#include "uictx/queries.h"
+#include "uictx/texture.h"
+
+namespace app {
+
+void App::step_board_window(uictx::Context& ctx, const state::StateSnapshot& s, bool online) {
+  // The chooser's pick arrives on a later main frame (its worker wakes it).
+  if (files.map_ticket && files.dialog) {
+    if (auto result = files.dialog->take(*files.map_ticket)) {
+      files.map_ticket.reset();
+      if (result->error) {
+        main_window.notice = result->error->text;
+        main_window.notice_until = uictx::input_time(ctx) + 6;
+      } else if (!result->paths.empty()) {
+        send(net::cmd::UploadMap{result->paths.front()});
+      }
+    }
+  }
+  if (!online || !core_.state) return;
+  const bool open = core_.state->read([](const state::State& st) { return st.board_open; });
+  if (!open) return;
+  // The body lives as long as the window; the App outlives the window loop.
+  auto body = std::make_shared<const std::function<void(uictx::Context&)>>([this](uictx::Context& c) { board_frame(c); });
+  ui::tablet::show_board_window(ctx, std::move(body));
+  // The core's changes repaint the main window; the board reads State
+  // when it draws, so it is asked to draw too when the revision moved.
+  if (s.revision != board_revision_) {
+    board_revision_ = s.revision;
+    ctx.repaint().request_repaint(ui::tablet::board_viewport_id());
+  }
+}
+
+void App::board_frame(uictx::Context& c) {
+  ui::tablet::BoardData data = core_.state->read([](const state::State& st) { return ui::tablet::board_data(st); });
+  ui::tablet::BoardMemory memory = ui::tablet::read_board_memory(c);
+  ui::tablet::BoardView view = ui::tablet::decide_board(data, memory, theme::accent());
+  if (view.photos.wants_decode) {
+    decode_board_map(c, *view.photos.wants_decode);
+    memory = ui::tablet::read_board_memory(c);
+    view = ui::tablet::decide_board(data, memory, theme::accent());
+  }
+  ui::tablet::BoardIntents intents = ui::tablet::board_viewport_ui(c, view, uictx::input_time(c));
+  apply_board(c, intents);
+}
+
+void App::decode_board_map(uictx::Context& c, std::uint64_t file_id) {
+  const auto& textures = c.shared().textures;
+  if (!textures) return;  // nothing to draw with (headless): the viewer stays at "загрузка…"
+  auto bytes = core_.state->read([&](const state::State& st) {
+    auto it = st.file_data.find(file_id);
+    return it == st.file_data.end() ? std::optional<messages::Bytes>() : std::optional<messages::Bytes>(it->second);
+  });
+  if (!bytes) return;
+  auto picture = ui::tablet::decode_map(*bytes);
+  if (!picture) {
+    clientlog::append_line("[board] карта " + std::to_string(file_id) + " не открылась: " + picture.error().text);
+    ui::tablet::set_map_bad(c, file_id);
+    return;
+  }
+  auto tex = textures->upload(ui::tablet::map_texture_name(file_id), picture->pixels, static_cast<int>(picture->width),
+                              static_cast<int>(picture->height));
+  if (!tex) {
+    ui::tablet::set_map_bad(c, file_id);
+    return;
+  }
+  ui::tablet::set_current_map_texture(c, file_id, std::move(tex));
+}
+
+void App::apply_board(uictx::Context& c, ui::tablet::BoardIntents& intents) {
+  for (auto& command : intents.commands) send(std::move(command));
+  if (intents.pick_map_file && !(files.map_ticket && files.dialog && files.dialog->pending(*files.map_ticket))) {
+    if (!files.dialog)
+      files.dialog = platform::make_zenity_file_dialog(
+          [repaint = c.shared().repaint] { repaint->request_repaint(uictx::kMainViewport); });
+    platform::FileDialogRequest r;
+    r.kind = platform::FileDialogKind::OpenOne;
+    r.filters.push_back(platform::FileFilter{ui::tablet::kImageFilterName, ui::tablet::map_file_patterns()});
+    files.map_ticket = files.dialog->open(std::move(r));
+  }
+  if (intents.close) {
+    // No revision step: the main window is asked to draw instead, and its
+    // next frame no longer declares the board.
+    core_.state->change_quietly([](state::State& st) { st.board_open = false; });
+    c.repaint().request_repaint(uictx::kMainViewport);
+  }
+  if (intents.repaint_after) c.repaint().request_repaint_after(c.viewport(), *intents.repaint_after);
+}
+
+}  // namespace app

@@ -1,0 +1,149 @@
+// The memo tab: the roles with their waves and duties, and the duty editor.
+
+#include "ui/tablet/memo_tab.h"
+
+#include <algorithm>
+
+#include "imgui.h"
+#include "theme/theme.h"
+#include "theme/widgets.h"
+#include "ui/common/text_field.h"
+#include "ui/tablet/board_keys.h"
+
+namespace ui::tablet {
+
+namespace {
+std::string trim_duty(std::string_view s) {
+  const auto ws = " \t\r\n\v\f";
+  const auto a = s.find_first_not_of(ws);
+  if (a == std::string_view::npos) return {};
+  const auto b = s.find_last_not_of(ws);
+  return std::string(s.substr(a, b - a + 1));
+}
+}  // namespace
+
+MemoView decide_memo_tab(const std::vector<messages::RoleDef>& roles, bool can_edit, std::optional<std::uint32_t> channel,
+                         std::optional<std::uint64_t> editing, std::string_view editor_text) {
+  MemoView v;
+  v.channel = channel;
+  v.roles = roles;
+  v.editor_text = std::string(editor_text);
+  v.read_only_notice = !roles.empty() && !can_edit;
+  for (std::size_t i = 0; i < roles.size(); ++i) {
+    const auto& role = roles[i];
+    RoleRowView r;
+    r.name = role.name;
+    if (role.freq >= 1 && role.freq <= 10) r.wave = "волна F" + std::to_string(role.freq);
+    r.editing = editing == i;
+    if (can_edit && !r.editing) r.edit = decide_board_duty_edit_button(i, role);
+    r.duty = role.duty;
+    v.rows.push_back(std::move(r));
+  }
+  return v;
+}
+
+std::optional<net::NetCommand> save_duty_command(const std::vector<messages::RoleDef>& roles, std::optional<std::uint32_t> channel,
+                                                 std::size_t row, std::string_view text) {
+  if (!channel || row >= roles.size()) return std::nullopt;
+  auto list = roles;
+  list[row].duty = trim_duty(text);
+  return net::NetCommand{net::cmd::SetChannelRoles{std::move(list), *channel}};
+}
+
+MemoIntents draw_memo_tab(uictx::Context& ctx, const MemoView& v) {
+  MemoIntents out;
+  if (v.rows.empty()) {
+    ImGui::PushFont(theme::italic_font(13));
+    ImGui::PushTextWrapPos(0);
+    ImGui::TextColored(theme::im4(theme::Palette::MUTED), "%s", kNoRolesText);
+    ImGui::PopTextWrapPos();
+    ImGui::PopFont();
+    return out;
+  }
+  for (std::size_t i = 0; i < v.rows.size(); ++i) {
+    const auto& r = v.rows[i];
+    ImGui::PushID(static_cast<int>(i));
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->ChannelsSplit(2);
+    dl->ChannelsSetCurrent(1);
+    const ImVec2 top = ImGui::GetCursorScreenPos();
+    const float width = ImGui::GetContentRegionAvail().x;
+    ImGui::SetCursorScreenPos(ImVec2(top.x + 10, top.y + 8));
+    ImGui::BeginGroup();
+    ImGui::PushFont(theme::font(15, true));
+    ImGui::TextColored(theme::im4(theme::accent()), "%s", r.name.c_str());
+    ImGui::PopFont();
+    uictx::register_item(ctx, "role#" + std::to_string(i));
+    if (r.wave) {
+      ImGui::SameLine();
+      theme::tag_pill(ctx, *r.wave, theme::accent());
+      uictx::register_item(ctx, "role_wave#" + std::to_string(i));
+    }
+    if (r.edit) {
+      const float button_w = ImGui::CalcTextSize(r.edit->glyph.c_str()).x + ImGui::GetStyle().FramePadding.x * 2;
+      // Inside the group SameLine's offset counts from the group: place it on screen.
+      ImGui::SameLine();
+      const ImVec2 at = ImGui::GetCursorScreenPos();
+      ImGui::SetCursorScreenPos(ImVec2(std::max(at.x, top.x + width - 10 - button_w), at.y));
+      board_duty_edit_button(ctx, kDutyEditKey, kDutyBufKey, *r.edit);
+    }
+    const float inner = width - 20;
+    if (r.editing) {
+      std::string text = v.editor_text;
+      text_area("##duty", text, ImVec2(inner, ImGui::GetTextLineHeight() * 3 + ImGui::GetStyle().FramePadding.y * 2),
+                0);
+      if (text.size() > kDutyMaxChars * 4) text.resize(kDutyMaxChars * 4);
+      // At most 500 characters (UTF-8 code points).
+      std::size_t chars = 0, cut = text.size();
+      for (std::size_t k = 0; k < text.size(); ++k)
+        if ((static_cast<unsigned char>(text[k]) & 0xC0) != 0x80 && ++chars > kDutyMaxChars) {
+          cut = k;
+          break;
+        }
+      text.resize(cut);
+      uictx::register_item(ctx, "duty_editor#" + std::to_string(i));
+      if (ImGui::IsItemHovered() && text.empty()) ImGui::SetTooltip("%s", kDutyHint);
+      ctx.memory().set<std::string>(kDutyBufKey, text);
+      const auto save = theme::accent_button(ctx, "Сохранить");
+      uictx::register_item(ctx, "duty_save#" + std::to_string(i));
+      ImGui::SameLine();
+      const bool cancel = ImGui::Button("Отмена");
+      uictx::register_item(ctx, "duty_cancel#" + std::to_string(i));
+      if (save.clicked) {
+        if (auto c = save_duty_command(v.roles, v.channel, i, text)) out.commands.push_back(std::move(*c));
+        ctx.memory().set<std::uint64_t>(kDutyEditKey, kNoId);
+      } else if (cancel) {
+        ctx.memory().set<std::uint64_t>(kDutyEditKey, kNoId);
+      }
+    } else if (!r.duty.empty()) {
+      ImGui::PushFont(theme::font(13));
+      ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + inner);
+      ImGui::TextUnformatted(r.duty.c_str());
+      ImGui::PopTextWrapPos();
+      ImGui::PopFont();
+    } else {
+      ImGui::PushFont(theme::italic_font(13));
+      ImGui::TextColored(theme::im4(theme::Palette::MUTED), "%s", kNoDutyText);
+      ImGui::PopFont();
+    }
+    ImGui::EndGroup();
+    const float bottom = ImGui::GetItemRectMax().y + 8;
+    dl->ChannelsSetCurrent(0);
+    dl->AddRectFilled(top, ImVec2(top.x + width, bottom), theme::im(theme::Palette::HOVER), 10.0f);
+    dl->ChannelsMerge();
+    ImGui::SetCursorScreenPos(ImVec2(top.x, bottom));
+    ImGui::Dummy(ImVec2(width, 4));
+    ImGui::PopID();
+  }
+  if (v.read_only_notice) {
+    ImGui::PushFont(theme::font(11));
+    ImGui::PushTextWrapPos(0);
+    ImGui::TextColored(theme::im4(theme::Palette::MUTED), "%s", kReadOnlyNotice);
+    ImGui::PopTextWrapPos();
+    ImGui::PopFont();
+    uictx::register_item(ctx, "memo_read_only");
+  }
+  return out;
+}
+
+}  // namespace ui::tablet
