@@ -100,7 +100,9 @@ TileMotion draw_tile(uictx::Context& ctx, const TileView& v, std::uint64_t user,
   if (!v.visible) return out;
   const Rect r = v.area;
   ImDrawList* dl = ImGui::GetWindowDrawList();
-  dl->PushClipRect(at(r.x0, r.y0), at(r.x1, r.y1), false);
+  // The tile is the whole window, its padding included: drawn and
+  // clickable to the edge.
+  ImGui::PushClipRect(at(r.x0, r.y0), at(r.x1, r.y1), false);
 
   // The interaction area first: the whole tile, clicks and drags.
   ImGui::SetCursorScreenPos(at(r.x0, r.y0));
@@ -143,7 +145,7 @@ TileMotion draw_tile(uictx::Context& ctx, const TileView& v, std::uint64_t user,
   dl->AddRect(at(r.x0 + half, r.y0 + half), at(r.x1 - half, r.y1 - half), theme::im(v.border_colour), 4.0f, 0,
               v.border_width);
   if (v.glow) theme::paint_speaking_glow(ctx, at(r.x0 + 2, r.y0 + 2), at(r.x1 - 2, r.y1 - 2), uictx::input_time(ctx));
-  dl->PopClipRect();
+  ImGui::PopClipRect();
   return out;
 }
 
