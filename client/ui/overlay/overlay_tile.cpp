@@ -141,7 +141,8 @@ TileMotion draw_tile(uictx::Context& ctx, const TileView& v, std::uint64_t user,
   }
   if (v.role) text_at(dl, 0.85f * fs, v.role_right, cy, 1.0f, kKhaki, *v.role);
 
-  const float half = v.border_width / 2;
+  // Inside the edge: ImGui strokes half a pixel in from the given corners.
+  const float half = (v.border_width - 1) / 2;
   dl->AddRect(at(r.x0 + half, r.y0 + half), at(r.x1 - half, r.y1 - half), theme::im(v.border_colour), 4.0f, 0,
               v.border_width);
   if (v.glow) theme::paint_speaking_glow(ctx, at(r.x0 + 2, r.y0 + 2), at(r.x1 - 2, r.y1 - 2), uictx::input_time(ctx));
