@@ -27,4 +27,6 @@ void register_voice_menus_scenarios();
 void register_settings_scenarios();
 // views_scenarios.cpp: "views_photo", "views_video", "views_feedback".
 void register_views_scenarios();
+// The overlay HUD tiles (overlay_scenarios.cpp).
+void register_overlay_scenarios();
 }
