@@ -78,6 +78,7 @@
 #include "ui/main_window/media_windows.h"
 #include "ui/members_column/members_column_state.h"
 #include "ui/offline/login_state.h"
+#include "ui/overlay/overlay_store.h"
 #include "ui/common/helpers.h"
 #include "ui/proxy/local_proxy_section.h"
 #include "ui/settings/settings_state.h"
@@ -238,6 +239,17 @@ class App {
     return {main_window, channel_list, chat, composer, header, members, dm, feedback};
   }
 
+  // ------------------------------------------------ the overlay HUD tiles
+  // The record shared with the tile windows (ui/overlay/overlay_store.h),
+  // and the instant the settings are saved after tiles changed (none: no
+  // save pending). Each change moves it 0.6 s on, so a drag saves once.
+  ui::overlay::SharedOverlayStore overlay_store = std::make_shared<ui::overlay::OverlayTileStore>();
+  std::optional<double> overlay_save_at;
+  // Shows, restores and focuses the main window (a tile's double-click);
+  // App::create builds it on the main window's context, the first tile
+  // frame does when it is unset.
+  std::function<void()> raise_main_window;
+
   // ------------------------------------------------ shared with other threads
   std::shared_ptr<std::atomic<bool>> quit_requested = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<std::atomic<bool>> tray_ready = std::make_shared<std::atomic<bool>>(false);
@@ -338,6 +350,11 @@ class App {
   // The selected map's bytes decoded into its texture, or marked bad.
   void decode_board_map(uictx::Context& board_ctx, std::uint64_t file_id);
   void apply_board(uictx::Context& board_ctx, ui::tablet::BoardIntents& intents);
+  // The overlay tiles (overlay_steps.cpp): the store refilled from the
+  // frame's members, moved tiles into the settings and their delayed save,
+  // the list in State; then, while connected, one window per tile.
+  void step_overlay_tiles(uictx::Context& ctx, const state::StateSnapshot& s);
+  void step_overlay_windows(uictx::Context& ctx, bool online);
   // The key capture of the hotkey rows, on the key presses taken at the
   // frame's start (before any screen removed its Escape).
   void step_hotkey_capture();

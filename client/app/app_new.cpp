@@ -80,6 +80,13 @@ std::unique_ptr<App> App::create(uictx::Context& ctx, AppStart start) {
   app->session.pending_invite = deeplink::invite_from_args(start.args);
   app->quit_requested = std::move(start.quit_requested);
   app->tray_ready = std::move(start.tray_ready);
+  // A tile's double-click: the main window shown, restored and focused,
+  // carried out by its next frame.
+  app->raise_main_window = [main = &ctx] {
+    main->send_viewport_command(uictx::viewport_cmd::Visible{true});
+    main->send_viewport_command(uictx::viewport_cmd::Focus{});
+    main->repaint().request_repaint(main->viewport());
+  };
   return app;
 }
 

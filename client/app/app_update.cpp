@@ -101,6 +101,7 @@ void App::update(uictx::Context& ctx) {
     step_input_and_away(ctx, snap, now);
     step_dropped_files(ctx, snap);
   }
+  step_overlay_tiles(ctx, snap);
 
   // What this frame shows of the other threads' cells and the clock: the
   // tick asks for the next frame when that changes (no timer here builds
@@ -111,6 +112,7 @@ void App::update(uictx::Context& ctx) {
   frame_snapshot_ = nullptr;
   snapshot_cache.end_frame(std::move(*held));
   held.reset();
+  step_overlay_windows(ctx, online);
   step_hotkey_grace(ctx);
 }
 

@@ -371,6 +371,7 @@ void register_demo_scenarios() {
   register_settings_scenarios();
   register_views_scenarios();
   register_board_scenarios();
+  register_overlay_scenarios();
   // A deferred viewport shown by the first ten main frames only: the window
   // opens after frame 0 and closes after frame 10, and the main window goes
   // on drawing text with the shared atlas afterwards.

@@ -29,4 +29,6 @@ void register_settings_scenarios();
 void register_views_scenarios();
 // board_scenarios.cpp: "board_photos", "board_participants", "board_memo".
 void register_board_scenarios();
+// The overlay HUD tiles (overlay_scenarios.cpp).
+void register_overlay_scenarios();
 }

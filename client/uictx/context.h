@@ -46,9 +46,15 @@ struct OuterPosition {
 struct Focus {};
 // Asked to close, as the window system's close button does.
 struct Close {};
+// The window manager moves the window with the pointer from here on (the
+// button that started the drag stays down until the user lets go). The
+// window then sees no release of that button: the backend reports one at
+// once, and the move's end shows as a position report nobody asked for.
+struct StartMove {};
 }  // namespace viewport_cmd
 using ViewportCommand = std::variant<viewport_cmd::CancelClose, viewport_cmd::Visible, viewport_cmd::InnerSize,
-                                     viewport_cmd::OuterPosition, viewport_cmd::Focus, viewport_cmd::Close>;
+                                     viewport_cmd::OuterPosition, viewport_cmd::Focus, viewport_cmd::Close,
+                                     viewport_cmd::StartMove>;
 
 // What all windows of the process share.
 struct SharedUi {

@@ -67,8 +67,9 @@ std::span<const char* const> face_paths(FontFace f) {
 
 // Latin, Latin-1, Cyrillic with its supplement, general punctuation, letter-
 // like symbols, arrows, the approximation sign (the voice delay readout), the
-// less- and greater-or-equal signs (the profile photo hint) and
-// geometric shapes (the unread dot ●).
+// less- and greater-or-equal signs (the profile photo hint),
+// geometric shapes (the unread dot ●) and the stars (0x2605 is also a
+// commander's mark on the overlay tiles).
 const ImWchar kTextRanges[] = {0x0020, 0x00FF, 0x0400, 0x052F, 0x2000, 0x206F, 0x2100, 0x21FF, 0x2248, 0x2248, 0x2264, 0x2265, 0x25A0, 0x25FF, 0x2605, 0x2606, 0};
 
 // The emoji blocks people type; code points the font lacks are skipped.

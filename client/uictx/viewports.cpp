@@ -15,6 +15,8 @@ void show_deferred_viewport(Context& c, ViewportId id, const ViewportDesc& desc,
   // Embedded: a window of the current frame with the same title and size.
   const std::string name = desc.title + "##" + std::to_string(id);
   ImGui::SetNextWindowSize(ImVec2(desc.inner_size.x, desc.inner_size.y), ImGuiCond_FirstUseEver);
+  if (desc.outer_position)
+    ImGui::SetNextWindowPos(ImVec2(desc.outer_position->x, desc.outer_position->y), ImGuiCond_FirstUseEver);
   if (desc.min_inner_size.x > 0 || desc.min_inner_size.y > 0)
     ImGui::SetNextWindowSizeConstraints(ImVec2(desc.min_inner_size.x, desc.min_inner_size.y), ImVec2(FLT_MAX, FLT_MAX));
   if (ImGui::Begin(name.c_str(), nullptr, ImGuiWindowFlags_NoSavedSettings)) (*body)(c);

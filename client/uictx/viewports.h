@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "uictx/context.h"
@@ -18,10 +19,17 @@ struct ViewportDesc {
   std::string title;
   Vec2 inner_size{400, 300};
   Vec2 min_inner_size{0, 0};
+  // Where the window's top-left corner goes on the desktop, set before it is
+  // first shown; none: where the window manager puts it. Later changes go
+  // through viewport_cmd::OuterPosition.
+  std::optional<Vec2> outer_position;
   bool always_on_top = false;
   bool skip_taskbar = false;
   bool decorated = true;
   bool resizable = true;  // the window's edges can be dragged
+  // Whether the window takes the input focus when it appears; an overlay
+  // over a game must not.
+  bool takes_focus = true;
 };
 
 using ViewportBody = std::shared_ptr<const std::function<void(Context&)>>;

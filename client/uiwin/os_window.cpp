@@ -127,6 +127,7 @@ tl::expected<std::unique_ptr<OsWindow>, WindowError> OsWindow::create(const uict
   glfwWindowHint(GLFW_RESIZABLE, desc.resizable ? GLFW_TRUE : GLFW_FALSE);
   // Hidden until the window-manager properties are on it.
   glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+  glfwWindowHint(GLFW_FOCUS_ON_SHOW, desc.focus_on_show ? GLFW_TRUE : GLFW_FALSE);
   if (!desc.app_name.empty()) {
     glfwWindowHintString(GLFW_X11_CLASS_NAME, desc.app_name.c_str());
     glfwWindowHintString(GLFW_X11_INSTANCE_NAME, desc.app_name.c_str());
@@ -200,6 +201,8 @@ tl::expected<std::unique_ptr<OsWindow>, WindowError> OsWindow::create(const uict
   if (!desc.decorated || desc.always_on_top || desc.skip_taskbar)
     apply_x11_props(glfwGetX11Display(), glfwGetX11Window(w),
                     X11WindowProps{desc.always_on_top, desc.skip_taskbar, !desc.decorated});
+  // Placed while unmapped, so the window manager maps it there.
+  if (desc.x && desc.y) glfwSetWindowPos(w, *desc.x, *desc.y);
   glfwShowWindow(w);
 
   // What the window system knows already.
@@ -415,6 +418,11 @@ void OsWindow::apply_commands() {
       glfwShowWindow(window_);
       glfwRestoreWindow(window_);
       glfwFocusWindow(window_);
+    } else if (std::holds_alternative<uictx::viewport_cmd::StartMove>(c)) {
+      // The window manager takes the pointer and moves the window; the
+      // release it swallows comes as an event of our own, so the drag
+      // ends in the GUI (uiwin/x11_props.h).
+      start_os_move(glfwGetX11Display(), glfwGetX11Window(window_));
     } else if (std::holds_alternative<uictx::viewport_cmd::Close>(c)) {
       // As the close button: the next frame sees the request and may cancel it.
       glfwSetWindowShouldClose(window_, GLFW_TRUE);
@@ -506,6 +514,8 @@ void OsWindow::on_close(GLFWwindow* w) {
 void OsWindow::on_pos(GLFWwindow* w, int x, int y) {
   OsWindow* me = self(w);
   me->ctx_->report([&](uictx::ViewportInfo& v) { v.outer_position = uictx::Vec2{static_cast<float>(x), static_cast<float>(y)}; });
+  // A window that follows its place (an overlay tile after an OS move) sees the report.
+  me->ctx_->repaint().request_repaint(me->viewport());
 }
 
 // Exposed (or resized): the window system may have dropped the picture.

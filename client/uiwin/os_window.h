@@ -35,10 +35,12 @@ struct WindowDesc {
   int width = 1280;   // inner size, points
   int height = 800;
   int min_width = 0, min_height = 0;  // 0: no minimum
+  std::optional<int> x, y;            // outer position before the first show; none: the window manager's
   bool decorated = true;
   bool always_on_top = false;
   bool skip_taskbar = false;
   bool resizable = true;  // GLFW_RESIZABLE: the user may drag its edges
+  bool focus_on_show = true;  // false: appearing leaves the focus where it is
   // The window-system class (X11 WM_CLASS); empty: GLFW's default.
   std::string app_name;
   // The window icon, 8-bit RGBA rows top first; empty: none.

@@ -7,6 +7,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include <vector>
 
@@ -96,6 +97,11 @@ WindowDesc window_desc(const uictx::ViewportDesc& v) {
   w.always_on_top = v.always_on_top;
   w.skip_taskbar = v.skip_taskbar;
   w.resizable = v.resizable;
+  w.focus_on_show = v.takes_focus;
+  if (v.outer_position) {
+    w.x = static_cast<int>(std::lround(v.outer_position->x));
+    w.y = static_cast<int>(std::lround(v.outer_position->y));
+  }
   return w;
 }
 }  // namespace

@@ -55,4 +55,42 @@ void apply_x11_props(void* display, unsigned long window, const X11WindowProps& 
   XFlush(d);
 }
 
+void start_os_move(void* display, unsigned long window) {
+  auto* d = static_cast<Display*>(display);
+  if (!d || !window) return;
+  Window root = 0, child = 0;
+  int rx = 0, ry = 0, wx = 0, wy = 0;
+  unsigned int mask = 0;
+  if (!XQueryPointer(d, static_cast<Window>(window), &root, &child, &rx, &ry, &wx, &wy, &mask)) return;
+  XUngrabPointer(d, CurrentTime);
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = static_cast<Window>(window);
+  e.xclient.message_type = XInternAtom(d, "_NET_WM_MOVERESIZE", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = rx;
+  e.xclient.data.l[1] = ry;
+  e.xclient.data.l[2] = 8;  // _NET_WM_MOVERESIZE_MOVE
+  e.xclient.data.l[3] = 1;  // button 1
+  e.xclient.data.l[4] = 1;  // source: an application
+  XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+  // The manager swallows the button's release: the window is told of one
+  // now, so the toolkit's button state (which it also polls) is up again.
+  XEvent up{};
+  up.xbutton.type = ButtonRelease;
+  up.xbutton.display = d;
+  up.xbutton.window = static_cast<Window>(window);
+  up.xbutton.root = root;
+  up.xbutton.time = CurrentTime;
+  up.xbutton.x = wx;
+  up.xbutton.y = wy;
+  up.xbutton.x_root = rx;
+  up.xbutton.y_root = ry;
+  up.xbutton.state = Button1Mask;
+  up.xbutton.button = Button1;
+  up.xbutton.same_screen = True;
+  XSendEvent(d, static_cast<Window>(window), False, ButtonReleaseMask, &up);
+  XFlush(d);
+}
+
 }  // namespace uiwin

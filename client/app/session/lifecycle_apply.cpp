@@ -139,7 +139,7 @@ void connection_edges(App& app, uictx::Context& ctx, const state::StateSnapshot&
       app.save_settings();
     }
     crash_report_upload(app);
-    app.pictures.avatar_requested.clear();
+    app.pictures.avatars.requested.clear();  // the new connection is asked again
     app.session.connected_frame = app.frame_no;
     const auto tiles = app.shared_state()->read([](const state::State& st) { return st.overlay_tiles; });
     for (auto sender : tiles) ctx.repaint().request_repaint(uictx::overlay_tile_viewport(sender));

@@ -159,14 +159,14 @@ TEST(Lifecycle, LossResetsThePerConnectionStateAndComingUpEmptiesTheCachesAndAsk
   r.files().explorer_queue[5] = "/tmp/a";
   r.files().voice_play_queue[6] = "/tmp/b";
   r.app->members.roles_requested = 2;
-  r.app->pictures.avatar_requested[1] = 1;
+  r.app->pictures.avatars.requested[1] = 1;
   r.set([](state::State& s) { s.quality_wanted[9] = state::VideoWish{}; });
   r.broadcast().video_tables.latest->map[9];
   r.drain();
   r.come_back();
   r.frame();
   EXPECT_TRUE(r.app->pictures.emblem_textures.empty() && r.app->channel_list.emblem_requested.empty());
-  EXPECT_TRUE(r.files().explorer_queue.empty() && r.files().voice_play_queue.empty() && r.app->pictures.avatar_requested.empty());
+  EXPECT_TRUE(r.files().explorer_queue.empty() && r.files().voice_play_queue.empty() && r.app->pictures.avatars.requested.empty());
   EXPECT_FALSE(r.app->members.roles_requested);
   EXPECT_TRUE(r.broadcast().video_tables.latest->map.empty());
   EXPECT_TRUE(r.state->read([](const state::State& s) { return s.quality_wanted.empty(); }));

@@ -268,3 +268,31 @@ TEST_F(ScenarioRunner, BoardTabsDrawAndThePhotosTabShowsTheDecodedMap) {
 }
 
 }  // namespace
+// The overlay tiles' scenario: the tile speaking on wave 3 has its 2-point
+// border in the wave's green down its left edge, the reconnecting tile its
+// border in the danger red, and the video tile its picture's middle band.
+TEST_F(ScenarioRunner, OverlayTilesShowTheWaveBorderTheReconnectingRedAndThePicture) {
+  const std::string png = (dir_.path() / "overlay_tiles.png").string();
+  e2e::ChildProcess p({TAL_SCENARIO_PATH, "--scenario", "overlay_tiles", "--frames", "30", "--png", png, "--width", "840",
+                       "--height", "300"},
+                      env());
+  ASSERT_TRUE(p.started());
+  ASSERT_EQ(p.wait_exit(std::chrono::seconds(60)), 0);
+  auto pic = read_png(png);
+  ASSERT_TRUE(pic);
+  ASSERT_EQ(pic->width, 840);
+  // Pixels of one colour (within 12 per channel) in a column band.
+  auto count = [&](int x0, int x1, int y0, int y1, int r, int g, int b) {
+    std::size_t n = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) {
+        const auto* px = &pic->rgba[(static_cast<std::size_t>(y) * 840 + x) * 4];
+        n += std::abs(px[0] - r) <= 12 && std::abs(px[1] - g) <= 12 && std::abs(px[2] - b) <= 12;
+      }
+    return n;
+  };
+  // Above the glow's ring, which crosses the left edge lower down.
+  EXPECT_GT(count(18, 26, 28, 60, 120, 220, 120), 50u) << "the wave-3 border of the speaking tile";
+  EXPECT_GT(count(218, 226, 40, 160, 255, 77, 94), 100u) << "the reconnecting tile's red border";
+  EXPECT_GT(count(505, 575, 90, 190, 200, 180, 80), 3000u) << "the video picture's middle band";
+}

@@ -1,0 +1,293 @@
+// The overlay tile: its look as a table (picture, initial, strip, badge,
+// border), its geometry rules (wheel limits, half-point slack, the move
+// that ends with a position report), and one tile drawn on the headless GUI
+// from a State and a store.
+
+#include "ui/overlay/overlay_tile.h"
+
+#include <gtest/gtest.h>
+
+#include "headless_ui.h"
+#include "imgui.h"
+#include "state/state_cell.h"
+#include "theme/theme.h"
+#include "uictx/queries.h"
+
+namespace {
+
+using ui::overlay::Rect;
+using ui::overlay::TileInputs;
+using ui::overlay::TileMember;
+
+TileInputs member_in(std::string nick, std::uint8_t freq = 0) {
+  TileInputs in;
+  in.member = TileMember{std::move(nick), std::nullopt, false, false, freq};
+  in.show_media = true;
+  in.area = Rect{0, 0, 180, 180};
+  return in;
+}
+
+TEST(OverlayTile, BorderFollowsTheWaveAndTurnsRedWhileReconnecting) {
+  struct Case {
+    std::uint8_t freq;
+    bool reconnecting;
+    theme::Colour colour;
+    float width;
+    std::optional<std::string> badge;
+  };
+  const Case cases[] = {
+      {0, false, ui::overlay::kKhaki, 1, std::nullopt},
+      {1, false, theme::rgb(255, 165, 0), 2, "F1"},
+      {3, false, theme::rgb(120, 220, 120), 2, "F3"},
+      {10, false, theme::rgb(255, 190, 120), 2, "F10"},
+      {11, false, theme::rgb(150, 210, 230), 1, std::nullopt},
+      {12, false, ui::overlay::kKhaki, 1, std::nullopt},
+      {0, true, theme::Palette::DANGER, 1, std::nullopt},
+      {5, true, theme::Palette::DANGER, 2, "F5"},
+      {11, true, theme::Palette::DANGER, 1, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "wave " << int(c.freq) << " reconnecting " << c.reconnecting);
+    auto in = member_in("Иван", c.freq);
+    in.reconnecting = c.reconnecting;
+    const auto v = ui::overlay::decide_tile(in);
+    EXPECT_EQ(v.border_colour, c.colour);
+    EXPECT_EQ(v.border_width, c.width);
+    EXPECT_EQ(v.badge.has_value(), c.badge.has_value());
+    if (c.badge) EXPECT_EQ(v.badge_text, *c.badge);
+  }
+}
+
+TEST(OverlayTile, BadgePushesTheRoleLeftOfIt) {
+  auto in = member_in("Иван", 3);
+  in.member->role = "Медик";
+  const auto v = ui::overlay::decide_tile(in);
+  // 180 high: strip 28, font 16 (0.62 × 28 = 17.36 capped).
+  EXPECT_EQ(v.strip, (Rect{0, 152, 180, 180}));
+  EXPECT_FLOAT_EQ(v.font_size, 16);
+  ASSERT_TRUE(v.badge);
+  EXPECT_FLOAT_EQ(v.badge->x1, 174);
+  EXPECT_FLOAT_EQ(v.badge->x0, 174 - 1.7f * 16);
+  EXPECT_FLOAT_EQ(v.role_right, 174 - (1.7f * 16 + 6));
+  in.member->freq = 0;
+  EXPECT_FLOAT_EQ(ui::overlay::decide_tile(in).role_right, 174);
+}
+
+TEST(OverlayTile, PictureInitialOrNeither) {
+  auto tex = std::make_shared<uictx::Texture>();
+  // A wide picture fills the width and is centred vertically.
+  auto in = member_in("иван");
+  in.picture = ui::overlay::TilePicture{tex, 320, 160};
+  auto v = ui::overlay::decide_tile(in);
+  ASSERT_TRUE(v.picture);
+  EXPECT_FALSE(v.initial_circle);
+  EXPECT_EQ(v.picture_rect, (Rect{0, 45, 180, 135}));
+  // No picture: the initial, upper case, on a circle of 0.34 × the side.
+  in.picture.reset();
+  v = ui::overlay::decide_tile(in);
+  EXPECT_TRUE(v.initial_circle);
+  EXPECT_EQ(v.initial, "И");
+  EXPECT_FLOAT_EQ(v.circle_radius, 0.34f * 180);
+  // A tiny tile keeps a 12-point circle.
+  in.area = Rect{0, 0, 20, 20};
+  EXPECT_FLOAT_EQ(ui::overlay::decide_tile(in).circle_radius, 12);
+  // show_media off: neither picture nor circle, the strip and border stay.
+  in = member_in("иван", 2);
+  in.picture = ui::overlay::TilePicture{tex, 320, 160};
+  in.show_media = false;
+  v = ui::overlay::decide_tile(in);
+  EXPECT_TRUE(v.visible);
+  EXPECT_FALSE(v.picture);
+  EXPECT_FALSE(v.initial_circle);
+  EXPECT_TRUE(v.badge);
+  EXPECT_EQ(v.border_width, 2);
+}
+
+TEST(OverlayTile, NamesCommanderStarEmptyNicknameAndSpeakingTint) {
+  auto in = member_in("");
+  auto v = ui::overlay::decide_tile(in);
+  EXPECT_EQ(v.name, "?");
+  EXPECT_EQ(v.initial, "?");
+  in.member->nickname = "ßeta";  // upper case grows to "SS": the first of them
+  EXPECT_EQ(ui::overlay::decide_tile(in).initial, "S");
+  in.member->nickname = "Оля";
+  in.member->is_commander = true;
+  in.member->speaking = true;
+  in.accent = theme::rgb(242, 169, 0);
+  v = ui::overlay::decide_tile(in);
+  EXPECT_EQ(v.name, "\u2605 Оля");
+  EXPECT_EQ(v.name_colour, theme::rgb(255, 203, 34));
+  EXPECT_TRUE(v.glow);
+  in.member.reset();
+  EXPECT_FALSE(ui::overlay::decide_tile(in).visible);
+}
+
+TEST(OverlayTile, MovesWheelLimitsSlackAndReports) {
+  using ui::overlay::TileMoveInputs;
+  const state::OverlayTile at{48, 48, 180};
+  auto base = [&] {
+    TileMoveInputs in;
+    in.stored = at;
+    in.size_applied = 180;
+    in.pos_applied = uictx::Vec2{48, 48};
+    in.outer_position = uictx::Vec2{48, 48};
+    return in;
+  };
+  struct Case {
+    const char* what;
+    float wheel;
+    bool hovered, drag_ended;
+    uictx::Vec2 outer;
+    std::optional<state::OverlayTile> moved;
+  };
+  const Case cases[] = {
+      {"wheel up stops at 560", 10'000, true, false, {48, 48}, state::OverlayTile{48, 48, 560}},
+      {"wheel down stops at 96", -1'000, true, false, {48, 48}, state::OverlayTile{48, 48, 96}},
+      {"wheel +100", 100, true, false, {48, 48}, state::OverlayTile{48, 48, 180 * 1.15f}},
+      {"a wheel away from the tile", 100, false, false, {48, 48}, std::nullopt},
+      {"a zero scroll", 0, true, false, {48, 48}, std::nullopt},
+      {"a size change under half a point", 0.45f / (180 * 0.0015f), true, false, {48, 48}, std::nullopt},
+      {"a drag ending half a point away", 0, true, true, {48.5f, 47.5f}, std::nullopt},
+      {"a drag ending further", 0, true, true, {300, 48.6f}, state::OverlayTile{300, 48.6f, 180}},
+      {"a report nobody asked for", 0, false, false, {400, 90}, state::OverlayTile{400, 90, 180}},
+      {"a report half a point off", 0, false, false, {48.5f, 48}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto in = base();
+    in.motion.wheel = c.wheel;
+    in.motion.hovered = c.hovered;
+    in.motion.drag_ended = c.drag_ended;
+    in.outer_position = c.outer;
+    const auto mv = ui::overlay::decide_tile_moves(in);
+    ASSERT_EQ(mv.moved.has_value(), c.moved.has_value());
+    if (c.moved) {
+      EXPECT_FLOAT_EQ(mv.moved->x, c.moved->x);
+      EXPECT_FLOAT_EQ(mv.moved->y, c.moved->y);
+      EXPECT_FLOAT_EQ(mv.moved->size, c.moved->size);
+    }
+  }
+}
+
+TEST(OverlayTile, WindowCommandsOnceAndNotDuringAMove) {
+  ui::overlay::TileMoveInputs in;
+  in.stored = state::OverlayTile{248, 48, 180};
+  // The first frame: the memory is empty, so size and place are both set.
+  auto mv = ui::overlay::decide_tile_moves(in);
+  EXPECT_EQ(mv.set_inner_size, 180.0f);
+  EXPECT_EQ(mv.set_outer_position, (uictx::Vec2{248, 48}));
+  // Once applied, nothing more.
+  in.size_applied = 180;
+  in.pos_applied = uictx::Vec2{248, 48};
+  in.outer_position = uictx::Vec2{248, 48};
+  mv = ui::overlay::decide_tile_moves(in);
+  EXPECT_FALSE(mv.set_inner_size || mv.set_outer_position || mv.moved || mv.start_move);
+  // A drag starts the OS move and sets no place while it lasts.
+  in.motion.drag_started = in.motion.dragging = true;
+  in.outer_position = uictx::Vec2{300, 60};
+  mv = ui::overlay::decide_tile_moves(in);
+  EXPECT_TRUE(mv.start_move);
+  EXPECT_FALSE(mv.set_outer_position || mv.moved);
+  // Its end keeps the reported place, remembered so it is not sent back.
+  in.motion = {};
+  in.motion.drag_ended = true;
+  mv = ui::overlay::decide_tile_moves(in);
+  EXPECT_EQ(mv.remember_position, (uictx::Vec2{300, 60}));
+  EXPECT_FALSE(mv.set_outer_position);
+  ASSERT_TRUE(mv.moved);
+  EXPECT_EQ(mv.moved->x, 300);
+}
+
+// One tile window drawn on the headless GUI from a State and a store.
+struct TileRig {
+  testui::HeadlessUi ui{640, 480};
+  state::StateHandle state = state::make_shared_state();
+  ui::overlay::SharedOverlayStore store = std::make_shared<ui::overlay::OverlayTileStore>();
+  int raised = 0;
+  TileRig() {
+    theme::install(ui.ctx(), 0);
+    state->change_without_repaint([](state::State& s) {
+      s.conn_status = state::ConnStatus::connected();
+      messages::UserInfo u;
+      u.user_id = 7;
+      u.nickname = "Борис";
+      s.user_list.push_back(u);
+    });
+    store->open_tiles[7] = state::OverlayTile{48, 48, 180};
+    store->show_media = true;
+  }
+  std::function<void()> draw(std::uint64_t user = 7) {
+    return [this, user] {
+      ImGui::SetNextWindowPos(ImVec2(48, 48));
+      ImGui::SetNextWindowSize(ImVec2(180, 180));
+      ImGui::Begin("tile", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+      ui::overlay::show_tile(ui.ctx(), state, store, user, [this] { ++raised; });
+      ImGui::End();
+    };
+  }
+  std::optional<state::OverlayTile> moved(std::uint64_t user = 7) {
+    std::lock_guard lock(store->mutex);
+    auto it = store->moved_tiles.find(user);
+    return it == store->moved_tiles.end() ? std::nullopt : std::optional(it->second);
+  }
+};
+
+TEST(OverlayTileDrawn, WheelResizesWithinLimitsIntoMovedTiles) {
+  TileRig r;
+  r.ui.frame(r.draw());
+  ASSERT_TRUE(r.ui.ctx().items().find("ov_tile_7"));
+  EXPECT_FALSE(r.moved());
+  ASSERT_TRUE(r.ui.wheel("ov_tile_7", 10'000, r.draw()));
+  ASSERT_TRUE(r.moved());
+  EXPECT_FLOAT_EQ(r.moved()->size, 560);
+  EXPECT_EQ(r.moved()->x, 48);
+  // The pending move is the tile's geometry until the App takes it.
+  ASSERT_TRUE(r.ui.wheel("ov_tile_7", -100'000, r.draw()));
+  EXPECT_FLOAT_EQ(r.moved()->size, 96);
+  // The main window is asked for a frame to take it.
+  const auto reps = r.ui.repaints();
+  EXPECT_NE(std::find(reps.begin(), reps.end(), uictx::kMainViewport), reps.end());
+}
+
+TEST(OverlayTileDrawn, APositionReportEndsAMoveAndHalfAPointIsNone) {
+  TileRig r;
+  r.ui.frame(r.draw());  // remembers (48, 48) as applied
+  r.ui.ctx().report([](uictx::ViewportInfo& v) { v.outer_position = uictx::Vec2{48.5f, 48.4f}; });
+  r.ui.frame(r.draw());
+  EXPECT_FALSE(r.moved());
+  r.ui.ctx().report([](uictx::ViewportInfo& v) { v.outer_position = uictx::Vec2{612, 300}; });
+  r.ui.frame(r.draw());
+  ASSERT_TRUE(r.moved());
+  EXPECT_EQ(r.moved()->x, 612);
+  EXPECT_EQ(r.moved()->y, 300);
+  // Headless, the tile shares the main window: no command went to it.
+  for (const auto& c : r.ui.commands()) EXPECT_FALSE(std::holds_alternative<uictx::viewport_cmd::OuterPosition>(c));
+}
+
+TEST(OverlayTileDrawn, DoubleClickRaisesTheMainWindowAndAGoneMemberDrawsNothing) {
+  TileRig r;
+  r.ui.frame(r.draw());
+  ASSERT_TRUE(r.ui.double_click("ov_tile_7", r.draw()));
+  EXPECT_EQ(r.raised, 1);
+  ASSERT_TRUE(r.ui.click("ov_tile_7", r.draw()));
+  EXPECT_EQ(r.raised, 1);  // a single click does not
+  r.state->change_without_repaint([](state::State& s) { s.user_list.clear(); });
+  r.ui.frame(r.draw());
+  EXPECT_FALSE(r.ui.ctx().items().find("ov_tile_7"));
+}
+
+TEST(OverlayTileDrawn, SpeakingAsksForItsNextFrameIn33Ms) {
+  TileRig r;
+  r.ui.frame(r.draw());
+  r.ui.frame(r.draw());
+  r.ui.clear_repaints();
+  r.ui.frame(r.draw());
+  auto reps = r.ui.repaints();
+  EXPECT_EQ(std::find(reps.begin(), reps.end(), r.ui.ctx().viewport()), reps.end()) << "a still tile asks for nothing";
+  r.state->change_without_repaint([](state::State& s) { s.user_list[0].speaking = true; });
+  r.ui.frame(r.draw());
+  reps = r.ui.repaints();
+  EXPECT_NE(std::find(reps.begin(), reps.end(), r.ui.ctx().viewport()), reps.end());
+}
+
+}  // namespace
