@@ -128,7 +128,17 @@ TEST_F(VideoUpload, WithoutAGpuRenderStateNothingIsUploaded) {
 }
 
 TEST_F(VideoUpload, ASilentStreamIsKeptFor2SecondsThenFreedTwoFramesLater) {
-  r.state->change_without_repaint([](state::State& s) { s.overlay_tiles = {5}; });
+  // Sender 5 is a member of the channel with a tile of its own: the overlay
+  // step lists it in State while the overlay is on.
+  r.app->settings.overlay_enabled = true;
+  r.sign_in_to_lobby([](state::State& s) {
+    messages::UserInfo u;
+    u.user_id = 5;
+    u.nickname = "пять";
+    u.channel_id = 1;
+    s.user_list.push_back(u);
+  });
+  ASSERT_EQ(r.state->read([](const state::State& s) { return s.overlay_tiles; }), std::vector<std::uint64_t>{5});
   decoded(5, 1);
   frame_at(100.0);
   frame_at(101.9);
