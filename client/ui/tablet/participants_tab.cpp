@@ -85,7 +85,12 @@ bool draw_participants_tab(uictx::Context& ctx, const ParticipantsView& v, doubl
       ImGui::SameLine();
       ImGui::TextColored(theme::im4(*r.star), "%s", kStar);
       uictx::register_item(ctx, "participant_star#" + r.item.substr(r.item.find('#') + 1));
-      if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", r.star_tooltip.c_str());
+      if (ImGui::IsItemHovered()) {
+        ImGui::BeginTooltip();
+        ImGui::TextUnformatted(r.star_tooltip.c_str());
+        uictx::register_item(ctx, "tooltip:" + r.star_tooltip);
+        ImGui::EndTooltip();
+      }
     }
     if (!r.tags.empty()) {
       // Right to left: the wave pill at the far right, the role before it.
