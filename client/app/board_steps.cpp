@@ -43,7 +43,11 @@ void App::step_board_window(uictx::Context& ctx, const state::StateSnapshot& s, 
 }
 
 void App::board_frame(uictx::Context& c) {
-  ui::tablet::BoardData data = core_.state->read([](const state::State& st) { return ui::tablet::board_data(st); });
+  auto [data, revision] = core_.state->read([](const state::State& st) { return std::pair(ui::tablet::board_data(st), st.revision()); });
+  // The core's repaint goes to the window being drawn: a change that
+  // landed while this one drew (the board closed by F11, a new list) has
+  // not reached the main window, which declares the board and follows it.
+  if (revision != board_revision_) c.repaint().request_repaint(uictx::kMainViewport);
   ui::tablet::BoardMemory memory = ui::tablet::read_board_memory(c);
   ui::tablet::BoardView view = ui::tablet::decide_board(data, memory, theme::accent());
   if (view.photos.wants_decode) {
