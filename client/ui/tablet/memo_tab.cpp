@@ -102,7 +102,12 @@ MemoIntents draw_memo_tab(uictx::Context& ctx, const MemoView& v) {
         }
       text.resize(cut);
       uictx::register_item(ctx, "duty_editor#" + std::to_string(i));
-      if (ImGui::IsItemHovered() && text.empty()) ImGui::SetTooltip("%s", kDutyHint);
+      if (text.empty() && !ImGui::IsItemActive()) {
+        // The hint inside the empty field (a multi-line field has none of its own).
+        const ImVec2 pad = ImGui::GetStyle().FramePadding;
+        const ImVec2 at = ImGui::GetItemRectMin();
+        ImGui::GetWindowDrawList()->AddText(ImVec2(at.x + pad.x, at.y + pad.y), theme::im(theme::Palette::MUTED), kDutyHint);
+      }
       ctx.memory().set<std::string>(kDutyBufKey, text);
       const auto save = theme::accent_button(ctx, "Сохранить");
       uictx::register_item(ctx, "duty_save#" + std::to_string(i));

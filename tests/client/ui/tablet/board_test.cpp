@@ -492,6 +492,7 @@ TEST(BoardLayout, EveryTabPassesTheAuditAtFourSizes) {
       b.data.participants = {{"Аня", std::string("Медик"), true, 3, true}, {"Боря", std::nullopt, false, 0, false}};
       b.ui.ctx().memory().set<std::uint8_t>("tablet_tab", t);
       b.ui.ctx().memory().set<std::uint64_t>("tablet_sel_map", 102);
+      b.ui.ctx().memory().set<std::uint64_t>(kDutyEditKey, 1);  // the memo with its editor open
       for (int i = 0; i < 3; ++i) b.frame();
       const auto faults = testui::audit_layout(b.ui.ctx().items(), w, h);
       EXPECT_TRUE(faults.empty()) << testui::describe_faults(faults);
