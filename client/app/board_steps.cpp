@@ -28,7 +28,13 @@ void App::step_board_window(uictx::Context& ctx, const state::StateSnapshot& s, 
       }
     }
   }
-  if (!online || !core_.state) return;
+  if (!online) {
+    // A lost connection empties State's map lists: the channel's list is
+    // asked for again once the board shows it on the next connection.
+    if (ctx.memory().get<std::uint32_t>("tablet_maps_req_ch")) ctx.memory().remove<std::uint32_t>("tablet_maps_req_ch");
+    return;
+  }
+  if (!core_.state) return;
   const bool open = core_.state->read([](const state::State& st) { return st.board_open; });
   if (!open) return;
   // The body lives as long as the window; the App outlives the window loop.
