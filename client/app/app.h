@@ -14,7 +14,8 @@
 //      state, then one apply_<screen> per intents type carries out what the
 //      draws returned;
 //   4. the side effects (remembered channel, push-to-talk, settings, close
-//      to tray, away, dropped files); the snapshot goes back to the cache;
+//      to tray, away, dropped files), then, while connected, the board's
+//      window (board_steps.cpp); the snapshot goes back to the cache;
 //   5. what the frame showed of the other threads' cells and the clock is
 //      kept: between frames, tick() asks for the next one only when that
 //      changed (app/tick.h).

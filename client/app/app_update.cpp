@@ -102,12 +102,13 @@ void App::update(uictx::Context& ctx) {
     step_dropped_files(ctx, snap);
   }
   step_overlay_tiles(ctx, snap);
+  // The board's window while connected and board_open is set.
+  step_board_window(ctx, snap, online);
 
   // What this frame shows of the other threads' cells and the clock: the
   // tick asks for the next frame when that changes (no timer here builds
   // one). The snapshot goes back to the cache before the secondary windows
   // draw.
-  step_board_window(ctx, snap, online);
   step_shown(snap);
   frame_snapshot_ = nullptr;
   snapshot_cache.end_frame(std::move(*held));

@@ -28,7 +28,13 @@ void App::step_board_window(uictx::Context& ctx, const state::StateSnapshot& s, 
       }
     }
   }
-  if (!online || !core_.state) return;
+  if (!online) {
+    // A lost connection empties State's map lists: the channel's list is
+    // asked for again once the board shows it on the next connection.
+    if (ctx.memory().get<std::uint32_t>("tablet_maps_req_ch")) ctx.memory().remove<std::uint32_t>("tablet_maps_req_ch");
+    return;
+  }
+  if (!core_.state) return;
   const bool open = core_.state->read([](const state::State& st) { return st.board_open; });
   if (!open) return;
   // The body lives as long as the window; the App outlives the window loop.
@@ -43,7 +49,11 @@ void App::step_board_window(uictx::Context& ctx, const state::StateSnapshot& s, 
 }
 
 void App::board_frame(uictx::Context& c) {
-  ui::tablet::BoardData data = core_.state->read([](const state::State& st) { return ui::tablet::board_data(st); });
+  auto [data, revision] = core_.state->read([](const state::State& st) { return std::pair(ui::tablet::board_data(st), st.revision()); });
+  // The core's repaint goes to the window being drawn: a change that
+  // landed while this one drew (the board closed by F11, a new list) has
+  // not reached the main window, which declares the board and follows it.
+  if (revision != board_revision_) c.repaint().request_repaint(uictx::kMainViewport);
   ui::tablet::BoardMemory memory = ui::tablet::read_board_memory(c);
   ui::tablet::BoardView view = ui::tablet::decide_board(data, memory, theme::accent());
   if (view.photos.wants_decode) {

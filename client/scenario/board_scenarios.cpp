@@ -64,6 +64,8 @@ files::Image demo_scheme() {
 void setup_tab(uictx::Context& ctx, std::uint8_t tab) {
   ctx.memory().set<std::uint8_t>("tablet_tab", tab);
   ctx.memory().set<std::uint32_t>("tablet_maps_req_ch", 7);  // the list is there already
+  // The memo with the editor open on the role without a duty.
+  if (tab == 2) ctx.memory().set<std::uint64_t>(ui::tablet::kDutyEditKey, 2);
   if (tab != 0) return;
   ctx.memory().set<std::uint64_t>("tablet_sel_map", 5001);
   const auto png = files::encode_png(demo_scheme());

@@ -443,6 +443,7 @@ void register_demo_scenarios() {
   tile.height = 240;
   tile.decorated = false;
   tile.always_on_top = true;
+  tile.resizable = false;
   tile.skip_taskbar = true;
   register_scenario(Scenario{
       "secondary",

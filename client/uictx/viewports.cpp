@@ -19,7 +19,8 @@ void show_deferred_viewport(Context& c, ViewportId id, const ViewportDesc& desc,
     ImGui::SetNextWindowPos(ImVec2(desc.outer_position->x, desc.outer_position->y), ImGuiCond_FirstUseEver);
   if (desc.min_inner_size.x > 0 || desc.min_inner_size.y > 0)
     ImGui::SetNextWindowSizeConstraints(ImVec2(desc.min_inner_size.x, desc.min_inner_size.y), ImVec2(FLT_MAX, FLT_MAX));
-  if (ImGui::Begin(name.c_str(), nullptr, ImGuiWindowFlags_NoSavedSettings)) (*body)(c);
+  const ImGuiWindowFlags flags = ImGuiWindowFlags_NoSavedSettings | (desc.resizable ? 0 : ImGuiWindowFlags_NoResize);
+  if (ImGui::Begin(name.c_str(), nullptr, flags)) (*body)(c);
   ImGui::End();
 }
 

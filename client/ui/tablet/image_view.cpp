@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "imgui.h"
+#include "imgui_internal.h"
 #include "theme/theme.h"
 #include "ui/tablet/board_keys.h"
 #include "uictx/queries.h"
@@ -39,6 +40,8 @@ void image_view(uictx::Context& ctx, const uictx::TextureHandle& texture) {
   const uictx::Vec2 size = image_view_size(ImGui::GetContentRegionAvail().x);
   const ImVec2 at = ImGui::GetCursorScreenPos();
   ImGui::InvisibleButton("##tablet_view", ImVec2(std::max(size.x, 1.0f), size.y));
+  // The wheel over the picture zooms it; the tab's scroll area keeps still.
+  ImGui::SetItemUsingMouseWheel();
   uictx::register_item(ctx, kImageViewItem);
   ViewMotion m;
   m.hovered = ImGui::IsItemHovered();

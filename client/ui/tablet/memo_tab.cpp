@@ -50,6 +50,101 @@ std::optional<net::NetCommand> save_duty_command(const std::vector<messages::Rol
   return net::NetCommand{net::cmd::SetChannelRoles{std::move(list), *channel}};
 }
 
+namespace {
+
+// The role's name, its wave, and the pencil at the right for those who may edit.
+void role_header(uictx::Context& ctx, const RoleRowView& r, std::size_t i, ImVec2 top, float width) {
+  ImGui::PushFont(theme::font(15, true));
+  ImGui::TextColored(theme::im4(theme::accent()), "%s", r.name.c_str());
+  ImGui::PopFont();
+  uictx::register_item(ctx, "role#" + std::to_string(i));
+  if (r.wave) {
+    ImGui::SameLine();
+    theme::tag_pill(ctx, *r.wave, theme::accent());
+    uictx::register_item(ctx, "role_wave#" + std::to_string(i));
+  }
+  if (r.edit) {
+    const float button_w = ImGui::CalcTextSize(r.edit->glyph.c_str()).x + ImGui::GetStyle().FramePadding.x * 2;
+    // Inside the group SameLine's offset counts from the group: place it on screen.
+    ImGui::SameLine();
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::SetCursorScreenPos(ImVec2(std::max(at.x, top.x + width - 10 - button_w), at.y));
+    board_duty_edit_button(ctx, kDutyEditKey, kDutyBufKey, *r.edit);
+  }
+}
+
+// "Сохранить" and "Отмена" under the editor; either ends the editing.
+void role_edit_form(uictx::Context& ctx, const MemoView& v, std::size_t i, const std::string& text, MemoIntents& out) {
+  const auto save = theme::accent_button(ctx, "Сохранить");
+  uictx::register_item(ctx, "duty_save#" + std::to_string(i));
+  ImGui::SameLine();
+  const bool cancel = ImGui::Button("Отмена");
+  uictx::register_item(ctx, "duty_cancel#" + std::to_string(i));
+  if (save.clicked) {
+    if (auto c = save_duty_command(v.roles, v.channel, i, text)) out.commands.push_back(std::move(*c));
+    ctx.memory().set<std::uint64_t>(kDutyEditKey, kNoId);
+  } else if (cancel) {
+    ctx.memory().set<std::uint64_t>(kDutyEditKey, kNoId);
+  }
+}
+
+// One role's frame: the header, then the editor or the duty.
+void role_row(uictx::Context& ctx, const MemoView& v, std::size_t i, MemoIntents& out) {
+  const auto& r = v.rows[i];
+  ImGui::PushID(static_cast<int>(i));
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  dl->ChannelsSplit(2);
+  dl->ChannelsSetCurrent(1);
+  const ImVec2 top = ImGui::GetCursorScreenPos();
+  const float width = ImGui::GetContentRegionAvail().x;
+  ImGui::SetCursorScreenPos(ImVec2(top.x + 10, top.y + 8));
+  ImGui::BeginGroup();
+  role_header(ctx, r, i, top, width);
+  const float inner = width - 20;
+  if (r.editing) {
+    std::string text = v.editor_text;
+    text_area("##duty", text, ImVec2(inner, ImGui::GetTextLineHeight() * 3 + ImGui::GetStyle().FramePadding.y * 2));
+    if (text.size() > kDutyMaxChars * 4) text.resize(kDutyMaxChars * 4);
+    // At most 500 characters (UTF-8 code points).
+    std::size_t chars = 0, cut = text.size();
+    for (std::size_t k = 0; k < text.size(); ++k)
+      if ((static_cast<unsigned char>(text[k]) & 0xC0) != 0x80 && ++chars > kDutyMaxChars) {
+        cut = k;
+        break;
+      }
+    text.resize(cut);
+    uictx::register_item(ctx, "duty_editor#" + std::to_string(i));
+    if (text.empty() && !ImGui::IsItemActive()) {
+      // The hint inside the empty field (a multi-line field has none of its own).
+      const ImVec2 pad = ImGui::GetStyle().FramePadding;
+      const ImVec2 at = ImGui::GetItemRectMin();
+      ImGui::GetWindowDrawList()->AddText(ImVec2(at.x + pad.x, at.y + pad.y), theme::im(theme::Palette::MUTED), kDutyHint);
+    }
+    ctx.memory().set<std::string>(kDutyBufKey, text);
+    role_edit_form(ctx, v, i, text, out);
+  } else if (!r.duty.empty()) {
+    ImGui::PushFont(theme::font(13));
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + inner);
+    ImGui::TextUnformatted(r.duty.c_str());
+    ImGui::PopTextWrapPos();
+    ImGui::PopFont();
+  } else {
+    ImGui::PushFont(theme::italic_font(13));
+    ImGui::TextColored(theme::im4(theme::Palette::MUTED), "%s", kNoDutyText);
+    ImGui::PopFont();
+  }
+  ImGui::EndGroup();
+  const float bottom = ImGui::GetItemRectMax().y + 8;
+  dl->ChannelsSetCurrent(0);
+  dl->AddRectFilled(top, ImVec2(top.x + width, bottom), theme::im(theme::Palette::HOVER), 10.0f);
+  dl->ChannelsMerge();
+  ImGui::SetCursorScreenPos(ImVec2(top.x, bottom));
+  ImGui::Dummy(ImVec2(width, 4));
+  ImGui::PopID();
+}
+
+}  // namespace
+
 MemoIntents draw_memo_tab(uictx::Context& ctx, const MemoView& v) {
   MemoIntents out;
   if (v.rows.empty()) {
@@ -60,81 +155,7 @@ MemoIntents draw_memo_tab(uictx::Context& ctx, const MemoView& v) {
     ImGui::PopFont();
     return out;
   }
-  for (std::size_t i = 0; i < v.rows.size(); ++i) {
-    const auto& r = v.rows[i];
-    ImGui::PushID(static_cast<int>(i));
-    ImDrawList* dl = ImGui::GetWindowDrawList();
-    dl->ChannelsSplit(2);
-    dl->ChannelsSetCurrent(1);
-    const ImVec2 top = ImGui::GetCursorScreenPos();
-    const float width = ImGui::GetContentRegionAvail().x;
-    ImGui::SetCursorScreenPos(ImVec2(top.x + 10, top.y + 8));
-    ImGui::BeginGroup();
-    ImGui::PushFont(theme::font(15, true));
-    ImGui::TextColored(theme::im4(theme::accent()), "%s", r.name.c_str());
-    ImGui::PopFont();
-    uictx::register_item(ctx, "role#" + std::to_string(i));
-    if (r.wave) {
-      ImGui::SameLine();
-      theme::tag_pill(ctx, *r.wave, theme::accent());
-      uictx::register_item(ctx, "role_wave#" + std::to_string(i));
-    }
-    if (r.edit) {
-      const float button_w = ImGui::CalcTextSize(r.edit->glyph.c_str()).x + ImGui::GetStyle().FramePadding.x * 2;
-      // Inside the group SameLine's offset counts from the group: place it on screen.
-      ImGui::SameLine();
-      const ImVec2 at = ImGui::GetCursorScreenPos();
-      ImGui::SetCursorScreenPos(ImVec2(std::max(at.x, top.x + width - 10 - button_w), at.y));
-      board_duty_edit_button(ctx, kDutyEditKey, kDutyBufKey, *r.edit);
-    }
-    const float inner = width - 20;
-    if (r.editing) {
-      std::string text = v.editor_text;
-      text_area("##duty", text, ImVec2(inner, ImGui::GetTextLineHeight() * 3 + ImGui::GetStyle().FramePadding.y * 2),
-                0);
-      if (text.size() > kDutyMaxChars * 4) text.resize(kDutyMaxChars * 4);
-      // At most 500 characters (UTF-8 code points).
-      std::size_t chars = 0, cut = text.size();
-      for (std::size_t k = 0; k < text.size(); ++k)
-        if ((static_cast<unsigned char>(text[k]) & 0xC0) != 0x80 && ++chars > kDutyMaxChars) {
-          cut = k;
-          break;
-        }
-      text.resize(cut);
-      uictx::register_item(ctx, "duty_editor#" + std::to_string(i));
-      if (ImGui::IsItemHovered() && text.empty()) ImGui::SetTooltip("%s", kDutyHint);
-      ctx.memory().set<std::string>(kDutyBufKey, text);
-      const auto save = theme::accent_button(ctx, "Сохранить");
-      uictx::register_item(ctx, "duty_save#" + std::to_string(i));
-      ImGui::SameLine();
-      const bool cancel = ImGui::Button("Отмена");
-      uictx::register_item(ctx, "duty_cancel#" + std::to_string(i));
-      if (save.clicked) {
-        if (auto c = save_duty_command(v.roles, v.channel, i, text)) out.commands.push_back(std::move(*c));
-        ctx.memory().set<std::uint64_t>(kDutyEditKey, kNoId);
-      } else if (cancel) {
-        ctx.memory().set<std::uint64_t>(kDutyEditKey, kNoId);
-      }
-    } else if (!r.duty.empty()) {
-      ImGui::PushFont(theme::font(13));
-      ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + inner);
-      ImGui::TextUnformatted(r.duty.c_str());
-      ImGui::PopTextWrapPos();
-      ImGui::PopFont();
-    } else {
-      ImGui::PushFont(theme::italic_font(13));
-      ImGui::TextColored(theme::im4(theme::Palette::MUTED), "%s", kNoDutyText);
-      ImGui::PopFont();
-    }
-    ImGui::EndGroup();
-    const float bottom = ImGui::GetItemRectMax().y + 8;
-    dl->ChannelsSetCurrent(0);
-    dl->AddRectFilled(top, ImVec2(top.x + width, bottom), theme::im(theme::Palette::HOVER), 10.0f);
-    dl->ChannelsMerge();
-    ImGui::SetCursorScreenPos(ImVec2(top.x, bottom));
-    ImGui::Dummy(ImVec2(width, 4));
-    ImGui::PopID();
-  }
+  for (std::size_t i = 0; i < v.rows.size(); ++i) role_row(ctx, v, i, out);
   if (v.read_only_notice) {
     ImGui::PushFont(theme::font(11));
     ImGui::PushTextWrapPos(0);

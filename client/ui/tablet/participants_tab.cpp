@@ -40,6 +40,77 @@ ParticipantsView decide_participants_tab(const std::vector<ParticipantEntry>& pe
   return v;
 }
 
+namespace {
+
+// One person: the disc (with the halo while speaking), the name, the
+// commander's star, and at the right the wave and the role.
+void participant_row(uictx::Context& ctx, const ParticipantRowView& r, double now) {
+  ImGui::PushID(r.item.c_str());
+  // The frame: margins 8 × 6, fill RGB(35,39,48), radius 10, full width.
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  dl->ChannelsSplit(2);
+  dl->ChannelsSetCurrent(1);
+  const ImVec2 top = ImGui::GetCursorScreenPos();
+  const float width = ImGui::GetContentRegionAvail().x;
+  ImGui::SetCursorScreenPos(ImVec2(top.x + 8, top.y + 6));
+  ImGui::BeginGroup();
+  // The disc: the initial in dark text on the accent, in light text on
+  // the dark fill, so it reads on both.
+  const ImVec2 d0 = ImGui::GetCursorScreenPos();
+  ImGui::Dummy(ImVec2(30, 30));
+  struct { ImVec2 min, max; } disc{d0, ImVec2(d0.x + 30, d0.y + 30)};
+  {
+    ImDrawList* fg = ImGui::GetWindowDrawList();
+    fg->AddCircleFilled(ImVec2(d0.x + 15, d0.y + 15), 15, theme::im(r.disc), 0);
+    ImGui::PushFont(theme::font(14, true));
+    const ImVec2 ts = ImGui::CalcTextSize(r.initial.c_str());
+    fg->AddText(ImVec2(d0.x + 15 - ts.x / 2, d0.y + 15 - ts.y / 2), theme::im(r.ink), r.initial.c_str());
+    ImGui::PopFont();
+  }
+  if (r.speaking) {
+    theme::paint_speaking_glow(ctx, disc.min, disc.max, now);
+  }
+  ImGui::SameLine();
+  ImGui::PushFont(theme::font(13, true));
+  ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (30 - ImGui::GetTextLineHeight()) / 2);
+  ImGui::TextUnformatted(r.nickname.c_str());
+  ImGui::PopFont();
+  uictx::register_item(ctx, r.item);
+  if (r.star) {
+    ImGui::SameLine();
+    ImGui::TextColored(theme::im4(*r.star), "%s", kStar);
+    uictx::register_item(ctx, "participant_star#" + r.item.substr(r.item.find('#') + 1));
+    if (ImGui::IsItemHovered()) {
+      ImGui::BeginTooltip();
+      ImGui::TextUnformatted(r.star_tooltip.c_str());
+      uictx::register_item(ctx, "tooltip:" + r.star_tooltip);
+      ImGui::EndTooltip();
+    }
+  }
+  if (!r.tags.empty()) {
+    // Right to left: the wave pill at the far right, the role before it.
+    float w = 0;
+    ImGui::PushFont(theme::font(11));
+    for (const auto& t : r.tags) w += ImGui::CalcTextSize(t.text.c_str()).x + 14 + ImGui::GetStyle().ItemSpacing.x;
+    ImGui::PopFont();
+    ImGui::SameLine();
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::SetCursorScreenPos(ImVec2(std::max(at.x, top.x + width - 8 - w), at.y));
+    std::vector<BoardTag> left_to_right(r.tags.rbegin(), r.tags.rend());
+    board_member_tags(ctx, left_to_right);
+  }
+  ImGui::EndGroup();
+  const float bottom = ImGui::GetItemRectMax().y + 6;
+  dl->ChannelsSetCurrent(0);
+  dl->AddRectFilled(top, ImVec2(top.x + width, bottom), theme::im(theme::Palette::HOVER), 10.0f);
+  dl->ChannelsMerge();
+  ImGui::SetCursorScreenPos(ImVec2(top.x, bottom));
+  ImGui::Dummy(ImVec2(width, 4));
+  ImGui::PopID();
+}
+
+}  // namespace
+
 bool draw_participants_tab(uictx::Context& ctx, const ParticipantsView& v, double now) {
   if (v.rows.empty()) {
     ImGui::PushFont(theme::italic_font(13));
@@ -49,64 +120,8 @@ bool draw_participants_tab(uictx::Context& ctx, const ParticipantsView& v, doubl
   }
   bool speaking = false;
   for (const auto& r : v.rows) {
-    ImGui::PushID(r.item.c_str());
-    // The frame: margins 8 × 6, fill RGB(35,39,48), radius 10, full width.
-    ImDrawList* dl = ImGui::GetWindowDrawList();
-    dl->ChannelsSplit(2);
-    dl->ChannelsSetCurrent(1);
-    const ImVec2 top = ImGui::GetCursorScreenPos();
-    const float width = ImGui::GetContentRegionAvail().x;
-    ImGui::SetCursorScreenPos(ImVec2(top.x + 8, top.y + 6));
-    ImGui::BeginGroup();
-    // The disc: the initial in dark text on the accent, in light text on
-    // the dark fill, so it reads on both.
-    const ImVec2 d0 = ImGui::GetCursorScreenPos();
-    ImGui::Dummy(ImVec2(30, 30));
-    struct { ImVec2 min, max; } disc{d0, ImVec2(d0.x + 30, d0.y + 30)};
-    {
-      ImDrawList* fg = ImGui::GetWindowDrawList();
-      fg->AddCircleFilled(ImVec2(d0.x + 15, d0.y + 15), 15, theme::im(r.disc), 0);
-      ImGui::PushFont(theme::font(14, true));
-      const ImVec2 ts = ImGui::CalcTextSize(r.initial.c_str());
-      fg->AddText(ImVec2(d0.x + 15 - ts.x / 2, d0.y + 15 - ts.y / 2), theme::im(r.ink), r.initial.c_str());
-      ImGui::PopFont();
-    }
-    if (r.speaking) {
-      theme::paint_speaking_glow(ctx, disc.min, disc.max, now);
-      speaking = true;
-    }
-    ImGui::SameLine();
-    ImGui::PushFont(theme::font(13, true));
-    ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (30 - ImGui::GetTextLineHeight()) / 2);
-    ImGui::TextUnformatted(r.nickname.c_str());
-    ImGui::PopFont();
-    uictx::register_item(ctx, r.item);
-    if (r.star) {
-      ImGui::SameLine();
-      ImGui::TextColored(theme::im4(*r.star), "%s", kStar);
-      uictx::register_item(ctx, "participant_star#" + r.item.substr(r.item.find('#') + 1));
-      if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", r.star_tooltip.c_str());
-    }
-    if (!r.tags.empty()) {
-      // Right to left: the wave pill at the far right, the role before it.
-      float w = 0;
-      ImGui::PushFont(theme::font(11));
-      for (const auto& t : r.tags) w += ImGui::CalcTextSize(t.text.c_str()).x + 14 + ImGui::GetStyle().ItemSpacing.x;
-      ImGui::PopFont();
-      ImGui::SameLine();
-      const ImVec2 at = ImGui::GetCursorScreenPos();
-      ImGui::SetCursorScreenPos(ImVec2(std::max(at.x, top.x + width - 8 - w), at.y));
-      std::vector<BoardTag> left_to_right(r.tags.rbegin(), r.tags.rend());
-      board_member_tags(ctx, left_to_right);
-    }
-    ImGui::EndGroup();
-    const float bottom = ImGui::GetItemRectMax().y + 6;
-    dl->ChannelsSetCurrent(0);
-    dl->AddRectFilled(top, ImVec2(top.x + width, bottom), theme::im(theme::Palette::HOVER), 10.0f);
-    dl->ChannelsMerge();
-    ImGui::SetCursorScreenPos(ImVec2(top.x, bottom));
-    ImGui::Dummy(ImVec2(width, 4));
-    ImGui::PopID();
+    participant_row(ctx, r, now);
+    speaking = speaking || r.speaking;
   }
   return speaking;
 }

@@ -62,6 +62,7 @@ PhotosView decide_photos_tab(const BoardData& data, const BoardMemory& memory) {
     MapRowView r;
     r.file_id = m.file_id;
     r.item = "map#" + std::to_string(m.file_id);
+    r.name = m.name;
     r.label = m.name + "  ·  " + map_size_text(m.size);
     r.selected = memory.sel_map == m.file_id;
     selected_listed = selected_listed || r.selected;
@@ -102,11 +103,8 @@ bool icon_button(uictx::Context& ctx, std::string_view glyph_text, const std::st
 
 void end_rename(uictx::Context& ctx) { ctx.memory().set<std::uint64_t>("tablet_rename_id", kNoId); }
 
-}  // namespace
-
-PhotosIntents draw_photos_tab(uictx::Context& ctx, const PhotosView& v) {
-  PhotosIntents out;
-  // The add row.
+// "＋ Добавить" and its hint.
+void add_map_row(uictx::Context& ctx, PhotosIntents& out) {
   const auto add = theme::accent_button(ctx, add_map_label_drawn());
   uictx::register_item(ctx, "tablet_add_map");
   if (add.clicked) out.pick_file = true;
@@ -119,6 +117,59 @@ PhotosIntents draw_photos_tab(uictx::Context& ctx, const PhotosView& v) {
   }
   ImGui::TextColored(theme::im4(theme::Palette::MUTED), "%s", kAddMapHint);
   ImGui::PopFont();
+}
+
+// One map: select, rename, delete; or its rename field with save and cancel.
+void map_row(uictx::Context& ctx, const PhotosView& v, const MapRowView& r, PhotosIntents& out) {
+  ImGui::PushID(r.item.c_str());
+  if (!r.renaming) {
+    const ImGuiStyle& st = ImGui::GetStyle();
+    const float button_w = ImGui::CalcTextSize(theme::icon::PENCIL_SIMPLE.utf8.data()).x + st.FramePadding.x * 2;
+    const float buttons = (r.on_delete ? 2 : 1) * (button_w + st.ItemSpacing.x) + 4;
+    const float w = std::max(60.0f, ImGui::GetContentRegionAvail().x - buttons);
+    if (ImGui::Selectable(r.label.c_str(), r.selected, 0, ImVec2(w, 0))) {
+      ctx.memory().set<std::uint64_t>("tablet_sel_map", r.file_id);
+      reset_view(ctx);
+      if (r.on_select) out.commands.push_back(*r.on_select);
+    }
+    uictx::register_item(ctx, r.item);
+    ImGui::SameLine();
+    if (icon_button(ctx, theme::icon::PENCIL_SIMPLE.utf8, "map_rename#" + std::to_string(r.file_id), "Переименовать")) {
+      begin_rename(ctx, r.name, r.file_id);
+    }
+    if (r.on_delete) {
+      ImGui::SameLine();
+      if (icon_button(ctx, theme::icon::TRASH.utf8, "map_delete#" + std::to_string(r.file_id), "Удалить",
+                      theme::Palette::DANGER))
+        out.commands.push_back(*r.on_delete);
+    }
+  } else {
+    std::string text = r.rename_text;
+    ImGui::SetNextItemWidth(150);
+    text_field("##rename", "", text);
+    uictx::register_item(ctx, "map_rename_field#" + std::to_string(r.file_id));
+    const bool entered = ImGui::IsItemDeactivated() && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter)) || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter)));
+    set_rename_buf(ctx, text);
+    ImGui::SameLine();
+    const bool save = icon_button(ctx, theme::icon::CHECK.utf8, "map_rename_save#" + std::to_string(r.file_id),
+                                  "Сохранить (Enter)", theme::accent());
+    ImGui::SameLine();
+    const bool cancel = icon_button(ctx, theme::icon::X.utf8, "map_rename_cancel#" + std::to_string(r.file_id), "Отмена");
+    if (entered || save) {
+      if (auto c = rename_map_command(v.channel, r.file_id, text)) out.commands.push_back(std::move(*c));
+      end_rename(ctx);
+    } else if (cancel) {
+      end_rename(ctx);
+    }
+  }
+  ImGui::PopID();
+}
+
+}  // namespace
+
+PhotosIntents draw_photos_tab(uictx::Context& ctx, const PhotosView& v) {
+  PhotosIntents out;
+  add_map_row(ctx, out);
 
   if (v.empty) {
     ImGui::PushFont(theme::italic_font(13));
@@ -128,51 +179,7 @@ PhotosIntents draw_photos_tab(uictx::Context& ctx, const PhotosView& v) {
     ImGui::PopFont();
   }
 
-  for (const auto& r : v.rows) {
-    ImGui::PushID(r.item.c_str());
-    if (!r.renaming) {
-      const ImGuiStyle& st = ImGui::GetStyle();
-      const float button_w = ImGui::CalcTextSize(theme::icon::PENCIL_SIMPLE.utf8.data()).x + st.FramePadding.x * 2;
-      const float buttons = (r.on_delete ? 2 : 1) * (button_w + st.ItemSpacing.x) + 4;
-      const float w = std::max(60.0f, ImGui::GetContentRegionAvail().x - buttons);
-      if (ImGui::Selectable(r.label.c_str(), r.selected, 0, ImVec2(w, 0))) {
-        ctx.memory().set<std::uint64_t>("tablet_sel_map", r.file_id);
-        reset_view(ctx);
-        if (r.on_select) out.commands.push_back(*r.on_select);
-      }
-      uictx::register_item(ctx, r.item);
-      ImGui::SameLine();
-      if (icon_button(ctx, theme::icon::PENCIL_SIMPLE.utf8, "map_rename#" + std::to_string(r.file_id), "Переименовать")) {
-        const std::string name = r.label.substr(0, r.label.rfind("  ·  "));
-        begin_rename(ctx, name, r.file_id);
-      }
-      if (r.on_delete) {
-        ImGui::SameLine();
-        if (icon_button(ctx, theme::icon::TRASH.utf8, "map_delete#" + std::to_string(r.file_id), "Удалить",
-                        theme::Palette::DANGER))
-          out.commands.push_back(*r.on_delete);
-      }
-    } else {
-      std::string text = r.rename_text;
-      ImGui::SetNextItemWidth(150);
-      text_field("##rename", "", text);
-      uictx::register_item(ctx, "map_rename_field#" + std::to_string(r.file_id));
-      const bool entered = ImGui::IsItemDeactivated() && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter)) || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter)));
-      set_rename_buf(ctx, text);
-      ImGui::SameLine();
-      const bool save = icon_button(ctx, theme::icon::CHECK.utf8, "map_rename_save#" + std::to_string(r.file_id),
-                                    "Сохранить (Enter)", theme::accent());
-      ImGui::SameLine();
-      const bool cancel = icon_button(ctx, theme::icon::X.utf8, "map_rename_cancel#" + std::to_string(r.file_id), "Отмена");
-      if (entered || save) {
-        if (auto c = rename_map_command(v.channel, r.file_id, text)) out.commands.push_back(std::move(*c));
-        end_rename(ctx);
-      } else if (cancel) {
-        end_rename(ctx);
-      }
-    }
-    ImGui::PopID();
-  }
+  for (const auto& r : v.rows) map_row(ctx, v, r, out);
 
   switch (v.viewer.kind) {
     case ViewerKind::None:

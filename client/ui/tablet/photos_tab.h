@@ -59,6 +59,7 @@ std::optional<net::NetCommand> rename_map_command(std::optional<std::uint32_t> c
 struct MapRowView {
   std::uint64_t file_id = 0;
   std::string item;          // "map#<id>": the selectable row
+  std::string name;
   std::string label;         // "<name>  ·  <size>"
   bool selected = false;
   bool renaming = false;

@@ -54,6 +54,28 @@ TEST(BoardApp, ShownOnlyWhileConnectedWithTheFlagSet) {
   EXPECT_EQ(asked[0].channel_id, 1u);
 }
 
+TEST(BoardApp, AfterAReconnectTheListIsAskedForAgain) {
+  BoardRig r;
+  r.sign_in_to_lobby([](state::State& s) { s.board_open = true; });
+  r.frame();
+  ASSERT_EQ(r.drain_of<net::cmd::RequestWarehouseMaps>().size(), 1u);
+  // The connection drops (State's lists are emptied) and comes back in the same channel.
+  r.state->change_without_repaint([](state::State& s) {
+    s.conn_status = state::ConnStatus::reconnecting("нет связи");
+    s.reset_after_disconnect();
+  });
+  r.frame();
+  EXPECT_FALSE(r.has("tablet_add_map")) << "no board while not connected";
+  r.state->change_without_repaint([](state::State& s) {
+    s.conn_status = state::ConnStatus::connected();
+    s.current_channel = 1;
+  });
+  for (int i = 0; i < 3; ++i) r.frame();
+  const auto asked = r.drain_of<net::cmd::RequestWarehouseMaps>();
+  ASSERT_EQ(asked.size(), 1u) << "the emptied list is asked for once more";
+  EXPECT_EQ(asked[0].channel_id, 1u);
+}
+
 TEST(BoardApp, TheAddButtonsPickBecomesUploadMap) {
   BoardRig r;
   r.sign_in_to_lobby([](state::State& s) { s.board_open = true; });

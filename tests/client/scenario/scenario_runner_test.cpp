@@ -93,7 +93,7 @@ TEST_F(ScenarioRunner, SecondaryWindowStaysOnTopOutOfTheTaskbarWithoutDecoration
   ASSERT_TRUE(main_line && second_line);
   auto props = [&](const std::string& line) {
     const std::string id = line.substr(line.rfind(' ') + 1);
-    e2e::ChildProcess x({"/usr/bin/xprop", "-id", id, "_NET_WM_STATE", "_MOTIF_WM_HINTS", "WM_NAME"}, {xvfb_->env()});
+    e2e::ChildProcess x({"/usr/bin/xprop", "-id", id, "_NET_WM_STATE", "_MOTIF_WM_HINTS", "WM_NAME", "WM_NORMAL_HINTS"}, {xvfb_->env()});
     std::string all;
     while (auto l = x.read_line(std::chrono::seconds(10))) all += *l + "\n";
     EXPECT_EQ(x.wait_exit(std::chrono::seconds(10)), 0);
@@ -109,7 +109,11 @@ TEST_F(ScenarioRunner, SecondaryWindowStaysOnTopOutOfTheTaskbarWithoutDecoration
   // Motif hints: flags = decorations field valid, decorations = none.
   EXPECT_NE(second.find("_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x2, 0x0, 0x0"), std::string::npos) << second;
   EXPECT_NE(second.find("\"talvorin-secondary-test\""), std::string::npos) << second;
+  // Not resizable: its size limits are its size, both ways.
+  EXPECT_NE(second.find("program specified minimum size: 240 by 240"), std::string::npos) << second;
+  EXPECT_NE(second.find("program specified maximum size: 240 by 240"), std::string::npos) << second;
   // The main window has none of them.
+  EXPECT_EQ(main.find("program specified maximum size"), std::string::npos) << main;
   EXPECT_EQ(main.find("_NET_WM_STATE_ABOVE"), std::string::npos) << main;
   EXPECT_EQ(main.find("SKIP_TASKBAR"), std::string::npos) << main;
 }

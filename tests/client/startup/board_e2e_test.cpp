@@ -71,6 +71,10 @@ TEST_F(Program, F11OpensTheBoardAndAPinnedMapIsListedAndShown) {
   std::vector<std::string> boards;
   ASSERT_TRUE(eventually([&] { return !(boards = windows_titled(kBoardTitle)).empty(); }, 20s)) << log();
   ASSERT_TRUE(server.wait_for("SENT maps channel=", 10s));
+  // On top of other windows and out of the taskbar, as the window manager reads it.
+  const std::string wm_state = run({"/usr/bin/xprop", "-id", boards[0], "_NET_WM_STATE"}).first;
+  EXPECT_NE(wm_state.find("_NET_WM_STATE_ABOVE"), std::string::npos) << wm_state;
+  EXPECT_NE(wm_state.find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << wm_state;
   auto board_items = [&] { return read_window_items(items_file, kBoardTitle); };
   ASSERT_TRUE(eventually([&] { return board_items().count("tablet_add_map") > 0; }, 10s)) << slurp(items_file);
 
@@ -121,6 +125,17 @@ TEST_F(Program, F11OpensTheBoardAndAPinnedMapIsListedAndShown) {
   // F11 again closes it.
   run({"/usr/bin/xdotool", "key", "F11"});
   EXPECT_TRUE(eventually([&] { return windows_titled(kBoardTitle).empty(); }, 15s));
+  // Opened again, its own close (the window manager's Alt+F4) closes it
+  // for good: the next F11 opens it again.
+  run({"/usr/bin/xdotool", "key", "F11"});
+  ASSERT_TRUE(eventually([&] { return !(boards = windows_titled(kBoardTitle)).empty(); }, 15s));
+  run({"/usr/bin/xdotool", "windowactivate", "--sync", boards[0]});
+  run({"/usr/bin/xdotool", "key", "alt+F4"});
+  EXPECT_TRUE(eventually([&] { return windows_titled(kBoardTitle).empty(); }, 15s)) << "the close button closes the board";
+  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(windows_titled(kBoardTitle).empty()) << "and it stays closed";
+  run({"/usr/bin/xdotool", "key", "F11"});
+  EXPECT_TRUE(eventually([&] { return !windows_titled(kBoardTitle).empty(); }, 15s)) << "F11 opens it again";
   cli.stop();
   server.stop();
 }

@@ -413,6 +413,7 @@ TEST(Driver, RequestsBecomeTheCommandsOfTheUserInterface) {
       {{Request::Kind::JoinByName, "Штаб"}, net::cmd::JoinChannelByName{"Штаб", std::nullopt}},
       {{Request::Kind::Say, "привет 👋"}, net::cmd::SendText{"привет 👋"}},
       {{Request::Kind::SendFile, "/tmp/схема.png"}, net::cmd::UploadFile{"/tmp/схема.png", ""}},
+      {{Request::Kind::UploadMap, "/tmp/карта 2.png"}, net::cmd::UploadMap{"/tmp/карта 2.png"}},
       {{Request::Kind::ToggleMute, ""}, net::cmd::ToggleMute{}},
       {{Request::Kind::ToggleDeafen, ""}, net::cmd::ToggleDeafen{}},
   };
@@ -579,6 +580,9 @@ TEST(Driver, InputLines) {
       {"//me машет\r", true, {{Request::Kind::Say, "/me машет"}}, nullptr, false},
       {"/join Штаб 2", true, {{Request::Kind::JoinByName, "Штаб 2"}}, nullptr, false},
       {"/send-file /tmp/a b.txt", true, {{Request::Kind::SendFile, "/tmp/a b.txt"}}, nullptr, false},
+      {"/upload-map /tmp/схема 1.png", true, {{Request::Kind::UploadMap, "/tmp/схема 1.png"}}, nullptr, false},
+      {"/upload-map", true, {}, "неизвестная команда «/upload-map»", false},
+      {"/upload-map /tmp/a.png", false, {}, "нет соединения — команда не отправлена", false},
       {"/mute", false, {{Request::Kind::ToggleMute, ""}}, nullptr, false},  // the loop serves it offline too
       {"/deafen", true, {{Request::Kind::ToggleDeafen, ""}}, nullptr, false},
       {"/download 5012 /tmp/out dir/a.wav", true, {{Request::Kind::Download, "/tmp/out dir/a.wav", 5012}}, nullptr, false},

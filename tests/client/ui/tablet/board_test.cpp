@@ -274,6 +274,17 @@ TEST(PhotosTab, TheDrawsClicks) {
   ASSERT_TRUE(b.ui.click("map_rename_save#101", b.draw()));
   ASSERT_EQ(b.sent.size(), 1u);
   EXPECT_EQ(b.sent[0], (net::NetCommand{net::cmd::RenameMap{"Новая", 101, 5}}));
+  // Enter in the field confirms too.
+  b.sent.clear();
+  ASSERT_TRUE(b.ui.click("map_rename#102", b.draw()));
+  b.frame();
+  ASSERT_TRUE(b.ui.type_into("map_rename_field#102", "!", b.draw()));
+  b.ui.key(uictx::Key::Enter);
+  b.frame();
+  b.frame();
+  ASSERT_EQ(b.sent.size(), 1u);
+  EXPECT_EQ(b.sent[0], (net::NetCommand{net::cmd::RenameMap{"Схема!", 102, 5}}));
+  EXPECT_FALSE(b.ui.ctx().items().find("map_rename_field#102"));
   b.sent.clear();
   ASSERT_TRUE(b.ui.click("map_delete#102", b.draw()));
   ASSERT_EQ(b.sent.size(), 1u);
@@ -403,6 +414,11 @@ TEST(ParticipantsTab, TheStarsTooltipOnHover) {
   ASSERT_TRUE(b.ui.ctx().items().find("participant_star#0"));
   ASSERT_TRUE(b.ui.ctx().items().find("board_wave"));
   ASSERT_TRUE(b.ui.hover("participant_star#0", b.draw()));
+  EXPECT_TRUE(b.ui.ctx().items().find("tooltip:Командир")) << "theme 2: the commander's title";
+  b.data.theme = 0;
+  ASSERT_TRUE(b.ui.hover("participant_star#0", b.draw()));
+  EXPECT_TRUE(b.ui.ctx().items().find("tooltip:Ведущий")) << "no theme: the default title";
+  EXPECT_FALSE(b.ui.ctx().items().find("tooltip:Командир"));
 }
 
 // ------------------------------------------------------------ memo
@@ -476,6 +492,7 @@ TEST(BoardLayout, EveryTabPassesTheAuditAtFourSizes) {
       b.data.participants = {{"Аня", std::string("Медик"), true, 3, true}, {"Боря", std::nullopt, false, 0, false}};
       b.ui.ctx().memory().set<std::uint8_t>("tablet_tab", t);
       b.ui.ctx().memory().set<std::uint64_t>("tablet_sel_map", 102);
+      b.ui.ctx().memory().set<std::uint64_t>(kDutyEditKey, 1);  // the memo with its editor open
       for (int i = 0; i < 3; ++i) b.frame();
       const auto faults = testui::audit_layout(b.ui.ctx().items(), w, h);
       EXPECT_TRUE(faults.empty()) << testui::describe_faults(faults);
