@@ -156,7 +156,10 @@ VideoGridIntents draw_video_tiles(uictx::Context& ctx, const VideoGridView& v) {
       dl->AddText(ImVec2(a.x + kTileLabelInset, a.y + kTileLabelLine - lh / 2), theme::im(v.accent), t.label.c_str());
       if (t.hint) {
         const ImVec2 ts = ImGui::CalcTextSize(t.hint->c_str());
-        dl->AddText(ImVec2((a.x + b.x - ts.x) / 2, (a.y + b.y - ts.y) / 2), kHintColour, t.hint->c_str());
+        const ImVec2 at((a.x + b.x - ts.x) / 2, (a.y + b.y - ts.y) / 2);
+        // A dark plate under the text: the stream's last picture may still be behind it.
+        dl->AddRectFilled(ImVec2(at.x - 6, at.y - 4), ImVec2(at.x + ts.x + 6, at.y + ts.y + 4), IM_COL32(11, 13, 18, 210), 4);
+        dl->AddText(at, kHintColour, t.hint->c_str());
         uictx::register_item(ctx, "video_tile_hint#" + std::to_string(t.sender));
       }
       if (t.stats) {
