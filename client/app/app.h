@@ -53,6 +53,7 @@
 #include <vector>
 
 #include "app/broadcast/broadcast.h"
+#include "ui/video/video_tiles.h"
 #include "app/files/files.h"
 #include "app/pictures/picture_caches.h"
 #include "app/seams.h"
@@ -309,6 +310,10 @@ class App {
   void show_crop_dialog(uictx::Context& ctx);
   // The chat inputs of this frame (clock, proxy, cards, avatars, stickers).
   ui::ChatInputs chat_inputs(uictx::Context& ctx);
+  // The video grid above the chat: what it shows this frame, and the grid
+  // drawn with its clicks applied (the chat's centre calls it).
+  ui::VideoGridInputs video_grid_inputs() const;
+  void step_video_grid(uictx::Context& ctx);
   // The PIN button and the channel menu: the PIN window's request instant
   // and RequestChannelPin (rotation off) for the channel.
   void request_channel_pin(std::uint32_t channel);

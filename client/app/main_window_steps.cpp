@@ -10,6 +10,7 @@
 #include <openssl/rand.h>
 
 #include "app/app.h"
+#include "ui/video/video_tiles.h"
 #include "app/local_proxy.h"
 #include "app/files/file_steps.h"
 #include "dm_media/dm_media.h"
@@ -206,7 +207,42 @@ ui::ChatInputs App::chat_inputs(uictx::Context& ctx) {
     files.dialog = platform::make_zenity_file_dialog(
         [repaint = ctx.shared().repaint] { repaint->request_repaint(repaint->current()); });
   in.file_dialog = files.dialog.get();
+  in.video_grid = [this, &ctx] { step_video_grid(ctx); };
   return in;
+}
+
+ui::VideoGridInputs App::video_grid_inputs() const {
+  ui::VideoGridInputs in;
+  const state::StateSnapshot& s = *frame_snapshot_;
+  in.own_id = s.own_user;
+  for (const auto& u : s.user_list)
+    if (s.current_channel && u.channel_id == *s.current_channel) in.member_names[u.user_id] = u.nickname;
+  in.theme = s.current_theme;
+  in.order = broadcast.video_order;
+  in.textures = &broadcast.video_textures;
+  if (broadcast.own_video_texture)
+    in.own_preview = ui::VideoPicture{broadcast.own_video_texture, broadcast.own_video_texture->width,
+                                      broadcast.own_video_texture->height};
+  if (broadcast.video_tables.requests) {
+    // Copied under the table's lock, so the draw holds no lock of the decoder's.
+    auto& table = *broadcast.video_tables.requests;
+    std::lock_guard lock(table.mutex);
+    for (auto id : in.order)
+      if (auto it = table.map.find(id); it != table.map.end()) in.requests[id] = it->second;
+  }
+  in.stream_sound_off = broadcast.stream_sound_off;
+  in.stream_volume = broadcast.stream_volume;
+  in.accent = theme::accent_colour(applied_accent);
+  return in;
+}
+
+void App::step_video_grid(uictx::Context& ctx) {
+  const ImVec2 avail = ImGui::GetContentRegionAvail();
+  const ui::VideoGridView view = ui::decide_video_grid(video_grid_inputs(), avail.x, avail.y);
+  const ui::VideoGridIntents out = ui::draw_video_tiles(ctx, view);
+  if (out.fullscreen) main_window.media.fullscreen_video = out.fullscreen;
+  if (out.sound) apply_stream_sound(out.sound->first, out.sound->second);
+  apply_own_tile(out.open_picker, out.stop_broadcast);
 }
 
 std::optional<std::string> App::step_auto_copy(uictx::Context& ctx, double now) {

@@ -23,6 +23,7 @@ ui::MediaInputs App::media_inputs() {
   BroadcastWorker* worker = broadcast.camera_worker ? broadcast.camera_worker.get() : broadcast.screen_worker.get();
   in.worker_running = !worker || worker->running();
   in.own_video_texture = broadcast.own_video_texture;
+  if (broadcast.cammic) in.mic_status = broadcast.cammic->status_text();
   in.video_textures = &broadcast.video_textures;
   in.stream_sound_off = &broadcast.stream_sound_off;
   in.stream_volume = &broadcast.stream_volume;

@@ -133,7 +133,10 @@ void draw_feedback(uictx::Context& ctx, FeedbackDemo& d, int frame) {
 
 }  // namespace
 
+void register_video_scenarios();  // video_scenarios.cpp
+
 void register_views_scenarios() {
+  register_video_scenarios();
   auto photo = std::make_shared<PhotoDemo>();
   register_scenario(Scenario{"views_photo", [photo](uictx::Context& ctx, int) { draw_photo(ctx, *photo); }, std::nullopt, {}, {}});
   auto video = std::make_shared<VideoDemo>();

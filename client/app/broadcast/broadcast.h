@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <string>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -42,6 +43,8 @@ class SoundSource {
  public:
   virtual ~SoundSource() = default;
   virtual void stop() = 0;
+  // The error that stopped the source, shown under the own preview.
+  virtual std::optional<std::string> status_text() const { return std::nullopt; }
 };
 // What is being broadcast: the camera, a rectangle of the screen (none: the
 // whole screen) or one window by its handle. Each alternative converts to

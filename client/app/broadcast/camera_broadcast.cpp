@@ -27,6 +27,7 @@ class CamMicSource final : public SoundSource {
  public:
   explicit CamMicSource(cammic::CamMicHandle h) : h_(std::move(h)) {}
   void stop() override { h_.stop(); }
+  std::optional<std::string> status_text() const override { return h_.status_text(); }
 
  private:
   cammic::CamMicHandle h_;

@@ -20,6 +20,7 @@ namespace app {
 namespace {
 
 constexpr double kStaleAfterS = 2.0;
+constexpr double kStaleSlackS = 0.02;  // past the limit, so that frame finds the stream stale
 constexpr std::uint64_t kFreeAfterFrames = 2;
 constexpr double kStatsEveryS = 3.0;
 constexpr double kNextPictureRepaintS = 0.015;
@@ -155,6 +156,14 @@ void stale_video_streams(App& app, uictx::Context& ctx) {
       if (std::find(tiles.begin(), tiles.end(), stream) != tiles.end())
         ctx.repaint().request_repaint(uictx::overlay_tile_viewport(stream));
     }
+  }
+  // A stream that stops brings no repaint of its own: a frame is asked for
+  // just after the first remaining stream would have gone stale, so its
+  // tile goes then even in a window that draws nothing else.
+  if (!b.video_painted_at.empty()) {
+    double oldest = now;
+    for (const auto& [stream, at] : b.video_painted_at) oldest = std::min(oldest, at);
+    ctx.repaint().request_repaint_after(ctx.viewport(), std::max(0.0, oldest + kStaleAfterS + kStaleSlackS - now));
   }
   // The reset and the deferred frees happen even when nothing else redraws.
   if ((app.seams.video_renderer && app.session.connected_frame) || !b.video_free_queue.empty())

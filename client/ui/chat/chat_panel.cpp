@@ -358,6 +358,7 @@ ChatIntents chat_panel_body(uictx::Context& ctx, const ChatPanelView& v, ChatSta
     // it, so the band's widgets are not under the list's window.
     const float band_h = std::max(20.0f, Panel::remembered_size(ctx.memory(), "chat_input_panel", PanelSide::Bottom));
     Panel centre("chat_centre", PanelSide::Top, PanelSizing::fixed(std::max(1.0f, ImGui::GetContentRegionAvail().y - band_h)));
+    if (in.video_grid) in.video_grid();
     ImGui::BeginChild("chat_scroll", ImVec2(0, 0), false, ImGuiWindowFlags_AlwaysVerticalScrollbar);
     // Sticking to the bottom: a view at the end stays at the end; scrolling
     // up (wheel or bar) lets it go, coming back to the end takes it again.

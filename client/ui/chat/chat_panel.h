@@ -72,6 +72,9 @@ class CardMapShelf final : public LinkCardShelf {
 
 // What the column needs of the application each frame beyond the snapshot.
 struct ChatInputs {
+  // The video grid, drawn at the top of the chat's centre above the message
+  // list (the application's callable; none: no grid).
+  std::function<void()> video_grid;
   double now = 0;              // UI input time, s
   std::int64_t wall_ms = 0;    // wall clock, Unix ms (today, the recent-speech rule)
   std::uint64_t spoke_off_air_ms = 0;  // the voice engine's last own speech while off air; 0 never

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "imgui.h"
+#include "ui/video/video_tiles.h"
 #include "textures/avatar/avatar.h"
 #include "textures/textures.h"
 #include "theme/icons.h"
@@ -19,23 +20,6 @@
 namespace ui {
 
 namespace {
-
-ImVec2 im(uictx::Vec2 v) { return ImVec2(v.x, v.y); }
-
-// The picture centred in the rest of the window, proportions kept.
-void draw_fitted(const VideoPicture& p, ImVec2 box) {
-  const uictx::Vec2 size = fit_picture(p.width, p.height, {box.x, box.y});
-  const ImVec2 at = ImGui::GetCursorPos();
-  ImGui::SetCursorPos(ImVec2(at.x + (box.x - size.x) / 2, at.y + (box.y - size.y) / 2));
-  ImGui::Image(p.texture->imgui_id(), im(size));
-}
-
-void centred_text(const char* text, ImVec2 box) {
-  const ImVec2 t = ImGui::CalcTextSize(text);
-  const ImVec2 at = ImGui::GetCursorPos();
-  ImGui::SetCursorPos(ImVec2(at.x + std::max(0.0f, (box.x - t.x) / 2), at.y + std::max(0.0f, (box.y - t.y) / 2)));
-  ImGui::TextDisabled("%s", text);
-}
 
 // A dialog centred on the display, as wide as its content and at least
 // `min_content` wide; it has a size from its first frame on, so that its
@@ -54,13 +38,6 @@ bool begin_centred(const MediaWindow& w, float min_content) {
                           ImGuiWindowFlags_AlwaysAutoResize);
 }
 
-void draw_own_preview(const MediaWindow& w) {
-  const ImVec2 box = ImGui::GetContentRegionAvail();
-  if (w.picture.texture)
-    draw_fitted(w.picture, box);
-  else
-    centred_text("ожидание кадра…", box);
-}
 
 // The photo viewer's fields of the main window.
 PhotoViewerFields viewer_fields(MediaFields& m) {
@@ -85,7 +62,7 @@ MediaIntents draw_media_windows(uictx::Context& ctx, const MediaWindowsView& v, 
         const std::string id = w.title + "###own_preview";
         if (ImGui::Begin(id.c_str(), &open, ImGuiWindowFlags_NoSavedSettings)) {
           uictx::register_item(ctx, "own_preview");
-          draw_own_preview(w);
+          draw_own_video(ctx, w.picture, w.mic_status);
         }
         ImGui::End();
         if (!open) out.stop_broadcast = true;

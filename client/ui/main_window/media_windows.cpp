@@ -38,6 +38,7 @@ MediaWindowsView decide_media_windows(const state::StateSnapshot& s, const MainW
       auto w = in.camera_worker ? media_window(MediaWindowId::OwnPreview, theme::icon::VIDEO_CAMERA.cp, "Моя камера")
                                 : media_window(MediaWindowId::OwnPreview, theme::icon::MONITOR.cp, "Мой экран");
       w.picture.texture = in.own_video_texture;
+      w.mic_status = in.mic_status;
       if (in.own_video_texture) {
         w.picture.width = in.own_video_texture->width;
         w.picture.height = in.own_video_texture->height;

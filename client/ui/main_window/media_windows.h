@@ -34,6 +34,7 @@ struct MediaInputs {
   bool camera_worker = false, screen_worker = false;  // broadcasts that exist
   bool worker_running = true;                          // of the worker in use (the camera's first)
   uictx::TextureHandle own_video_texture;              // "my_video"
+  std::optional<std::string> mic_status;               // the camera microphone's error, while it has one
   const std::map<std::uint64_t, VideoPicture>* video_textures = nullptr;  // received streams
   bool broadcast_picker_open = false;
   bool camera_sound = false;  // App's camera-sound option, shown in the source picker
@@ -55,6 +56,7 @@ struct MediaWindow {
   std::string title;   // glyph, a blank, the title text
   std::string gui_id;  // the area or window id
   VideoPicture picture;                   // own preview, full screen
+  std::optional<std::string> mic_status;  // own preview: the camera microphone's error
   std::optional<std::uint64_t> photo_id;  // photo viewer
   bool photo_failed = false;
   std::optional<std::vector<std::uint8_t>> photo_bytes;  // to decode this frame

@@ -311,8 +311,10 @@ class GlRenderer final : public Renderer {
 
   bool convert_in_software(Slot& s, const video::Nv12Frame& f, std::uint8_t rot, std::uint32_t ow, std::uint32_t oh) {
     const int w = static_cast<int>(f.width), h = static_cast<int>(f.height);
+    // Full chroma interpolation: the packed fast path's tables bring
+    // limited-range white to 253, this one to 255.
     sws_ = sws_getCachedContext(sws_, w, h, AV_PIX_FMT_NV12, w, h, AV_PIX_FMT_RGBA,
-                                SWS_POINT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
+                                SWS_POINT | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
     if (!sws_) return false;
     // BT.709 limited range in, full range out.
     const int* coeffs = sws_getCoefficients(SWS_CS_ITU709);

@@ -160,6 +160,30 @@ TEST_F(VideoUpload, ASilentStreamIsKeptFor2SecondsThenFreedTwoFramesLater) {
   EXPECT_FALSE(r.broadcast().video_tables.latest->map.count(5));
 }
 
+TEST_F(VideoUpload, AQuietWindowIsWokenJustAfterAStreamWouldGoStale) {
+  decoded(5, 1);
+  frame_at(100.0);
+  // The stale step alone, a second later, with nothing else pending: it
+  // asks for the frame just past the stream's 2 s.
+  auto& repaint = *r.ui.shared().repaint;
+  repaint.forget(uictx::kMainViewport);
+  r.ui.set_now(101.0);
+  r.ui.frame([&] { app::stale_video_streams(*r.app, r.ui.ctx()); });
+  const auto due = repaint.next_deadline();
+  ASSERT_TRUE(due);
+  EXPECT_GT(*due, 102.0);
+  EXPECT_LT(*due, 102.1);
+  frame_at(*due);
+  EXPECT_FALSE(r.broadcast().video_textures.count(5));
+  // No stream left: no wake-up of its own.
+  repaint.forget(uictx::kMainViewport);
+  frame_at(*due + 0.5);
+  frame_at(*due + 0.6);
+  repaint.forget(uictx::kMainViewport);
+  r.ui.frame([&] { app::stale_video_streams(*r.app, r.ui.ctx()); });
+  EXPECT_FALSE(repaint.next_deadline());
+}
+
 TEST_F(VideoUpload, ANewPictureBeforeTheFreeCancelsIt) {
   decoded(5, 1);
   frame_at(100.0);

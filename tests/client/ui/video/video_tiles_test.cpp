@@ -1,0 +1,213 @@
+// The video grid as tables (columns, heights, the picture fitted into its
+// cell, labels, the statistics line, the missing decoder's hint, what the
+// own tile leaves out) and on the headless GUI (a click makes a tile full
+// screen, the own tile's controls fade in and out and are gone below 0.01,
+// another's tile offers its sound while hovered, the own-video body).
+
+#include <gtest/gtest.h>
+
+#include "headless_ui.h"
+#include "theme/theme.h"
+#include "ui/video/video_tiles.h"
+#include "uictx/item_registry.h"
+
+namespace {
+
+uictx::TextureHandle texture(int w, int h) {
+  auto t = std::make_shared<uictx::Texture>();
+  t->id = 7;
+  t->width = w;
+  t->height = h;
+  return t;
+}
+
+struct Grid {
+  std::map<std::uint64_t, ui::VideoPicture> textures;
+  ui::VideoGridInputs in;
+  explicit Grid(std::size_t n, int w = 1280, int h = 720) {
+    for (std::uint64_t id = 10; id < 10 + n; ++id) {
+      textures[id] = ui::VideoPicture{texture(w, h), w, h};
+      in.order.push_back(id);
+    }
+    in.textures = &textures;
+  }
+};
+
+TEST(VideoTiles, ColumnsRowsAndHeightFollowTheCount) {
+  struct Row {
+    std::size_t n;
+    int columns, rows;
+  };
+  const Row rows[] = {{1, 1, 1}, {2, 2, 1}, {3, 2, 2}, {4, 2, 2}, {5, 3, 2}, {6, 3, 2}, {7, 4, 2}, {8, 4, 2}};
+  for (const auto& r : rows) {
+    Grid g(r.n);
+    const auto v = ui::decide_video_grid(g.in, 800, 600);
+    EXPECT_EQ(v.columns, r.columns) << r.n;
+    EXPECT_EQ(v.rows, r.rows) << r.n;
+    EXPECT_EQ(v.tiles.size(), r.n);
+    EXPECT_EQ(v.width, 800);
+  }
+  EXPECT_FLOAT_EQ(ui::decide_video_grid(Grid(7).in, 800, 600).height, 400.0f);  // min(600·2/3, 450)
+  EXPECT_FLOAT_EQ(ui::decide_video_grid(Grid(1).in, 800, 600).height, 300.0f);  // one row: half
+  EXPECT_FLOAT_EQ(ui::decide_video_grid(Grid(3).in, 800, 600).height, 400.0f);
+  // Three tiles: the fourth cell stays empty; tiles left to right, top to bottom.
+  const auto three = ui::decide_video_grid(Grid(3).in, 800, 600);
+  EXPECT_EQ(three.tiles[2].x0, 0);
+  EXPECT_EQ(three.tiles[2].y0, 200);
+  EXPECT_EQ(three.tiles[1].x0, 400);
+  EXPECT_EQ(ui::decide_video_grid(Grid(0).in, 800, 600).height, 0);
+}
+
+TEST(VideoTiles, APictureIsFittedIntoItsCellAndCentred) {
+  ui::VideoTileView t;
+  t.x1 = 400;
+  t.y1 = 300;
+  t.picture = {texture(1920, 1080), 1920, 1080};
+  ui::fit_tile_picture(t);
+  EXPECT_FLOAT_EQ(t.img_w, 400);
+  EXPECT_FLOAT_EQ(t.img_h, 225);
+  EXPECT_FLOAT_EQ(t.img_y, 37.5f);
+  EXPECT_FLOAT_EQ(t.img_x, 0);
+  // Enlarged as well: a small picture fills the cell's height.
+  t.picture = {texture(160, 120), 160, 120};
+  ui::fit_tile_picture(t);
+  EXPECT_FLOAT_EQ(t.img_w, 400);
+  EXPECT_FLOAT_EQ(t.img_h, 300);
+}
+
+TEST(VideoTiles, LabelsNameTheMemberOrTheThemesNounAndTheOwnTile) {
+  ui::VideoGridInputs in;
+  in.member_names[5] = "Анна";
+  EXPECT_EQ(ui::video_tile_label(in, 42, false), "участник #42");
+  EXPECT_EQ(ui::video_tile_label(in, 5, false), "Анна");
+  EXPECT_EQ(ui::video_tile_label(in, 5, true), "Анна (ты)");
+  in.theme = 2;
+  EXPECT_EQ(ui::video_tile_label(in, 42, false), "боец #42");
+}
+
+TEST(VideoTiles, StatisticsLineHintAndWhatTheOwnTileLeavesOut) {
+  struct Row {
+    const char* name;
+    video::vdec::StreamRequest r;
+    std::optional<std::string> stats;
+    bool red = false;
+    std::optional<std::string> hint;
+  };
+  video::vdec::StreamRequest a{1280, 720, 30, 10};
+  video::vdec::StreamRequest b{1280, 720, 30, 11};
+  video::vdec::StreamRequest h264{};
+  h264.failed_codec = 1;
+  video::vdec::StreamRequest hevc{};
+  hevc.failed_codec = 2;
+  const Row rows[] = {
+      {"loss 10: grey", a, "1280×720 · 30 к/с"},
+      {"loss 11: red with the loss", b, "1280×720 · 30 к/с · потери 11%", true},
+      {"H.264 missing", h264, std::nullopt, false, "Нет декодера H.264\nнужен libavcodec с декодером H.264"},
+      {"HEVC missing", hevc, std::nullopt, false, "Нет декодера HEVC\nнужен libavcodec с декодером HEVC"},
+  };
+  for (const auto& r : rows) {
+    Grid g(1);
+    g.in.requests[10] = r.r;
+    const auto v = ui::decide_video_grid(g.in, 800, 600);
+    ASSERT_EQ(v.tiles.size(), 1u);
+    EXPECT_EQ(v.tiles[0].stats, r.stats) << r.name;
+    if (r.stats) EXPECT_EQ(v.tiles[0].stats_colour == theme::Palette::DANGER, r.red) << r.name;
+    EXPECT_EQ(v.tiles[0].hint, r.hint) << r.name;
+    EXPECT_TRUE(v.tiles[0].sound) << r.name;
+  }
+  // The own tile: the own preview, never a line, a hint or the sound.
+  Grid g(1);
+  g.in.own_id = 10;
+  g.in.requests[10] = b;
+  g.in.requests[10].failed_codec = 2;
+  g.in.own_preview = {texture(640, 480), 640, 480};
+  const auto v = ui::decide_video_grid(g.in, 800, 600);
+  ASSERT_EQ(v.tiles.size(), 1u);
+  EXPECT_TRUE(v.tiles[0].own);
+  EXPECT_EQ(v.tiles[0].picture.width, 640);
+  EXPECT_FALSE(v.tiles[0].stats || v.tiles[0].hint || v.tiles[0].sound);
+  EXPECT_EQ(v.tiles[0].label, "участник #10 (ты)");
+  // Without the own preview the own id gets no tile; a sender without a texture neither.
+  g.in.own_preview = {};
+  g.in.order.push_back(99);
+  EXPECT_TRUE(ui::decide_video_grid(g.in, 800, 600).tiles.empty());
+}
+
+class TilesOnScreen : public ::testing::Test {
+ protected:
+  void SetUp() override { theme::install(ui.ctx(), 0); }
+  // The grid in a window over the whole display (in points), as drawn in one frame.
+  ui::VideoGridIntents draw(const ui::VideoGridInputs& in) {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+    ImGui::Begin("chat", nullptr, ImGuiWindowFlags_NoDecoration);
+    const ImVec2 avail = ImGui::GetContentRegionAvail();
+    const auto out = ui::draw_video_tiles(ui.ctx(), ui::decide_video_grid(in, avail.x, avail.y));
+    ImGui::End();
+    return out;
+  }
+  ui::VideoGridIntents frame(const ui::VideoGridInputs& in) {
+    ui::VideoGridIntents out;
+    ui.frame([&] { out = draw(in); });
+    return out;
+  }
+  bool has(const std::string& label) { return ui.ctx().items().find(label).has_value(); }
+  testui::HeadlessUi ui{800, 600};
+};
+
+TEST_F(TilesOnScreen, AClickMakesTheTileFullScreenAndAHoveredTileOffersItsSound) {
+  Grid g(2);
+  frame(g.in);
+  ASSERT_TRUE(has("chat_video_tile#11"));
+  ui::VideoGridIntents got;
+  ASSERT_TRUE(ui.click("chat_video_tile#11", [&] {
+    if (auto o = draw(g.in); o.fullscreen) got = o;
+  }));
+  EXPECT_EQ(got.fullscreen, 11u);
+  ASSERT_TRUE(ui.hover("chat_video_tile#10", [&] { draw(g.in); }));
+  EXPECT_TRUE(has("stream_sound#10"));
+  EXPECT_FALSE(has("stream_sound#11"));
+}
+
+TEST_F(TilesOnScreen, TheOwnTilesControlsFadeAndAreGoneBelowOnePercent) {
+  Grid g(1);
+  g.in.own_id = 10;
+  g.in.own_preview = {texture(640, 480), 640, 480};
+  frame(g.in);
+  EXPECT_FALSE(has("own_tile_source"));  // not hovered: hidden
+  ASSERT_TRUE(ui.hover("chat_video_tile#10", [&] { draw(g.in); }));
+  for (int i = 0; i < 6; ++i) {
+    ui.advance(0.02);
+    frame(g.in);
+  }
+  EXPECT_TRUE(has("own_tile_source"));
+  EXPECT_TRUE(has("own_tile_stop"));
+  EXPECT_FALSE(has("stream_sound#10"));
+  // The pointer leaves: 0.05 s later still fading, after 0.09 s gone.
+  ui.move_pointer(2000, 2000);
+  ui.advance(0.05);
+  frame(g.in);
+  EXPECT_TRUE(has("own_tile_source"));
+  ui.advance(0.045);
+  frame(g.in);
+  EXPECT_FALSE(has("own_tile_source"));
+}
+
+TEST_F(TilesOnScreen, TheOwnVideoBodyWaitsForAPictureAndSaysTheMicrophonesError) {
+  ui.frame([&] {
+    ImGui::Begin("own");
+    ui::draw_own_video(ui.ctx(), {}, std::nullopt);
+    ImGui::End();
+  });
+  EXPECT_TRUE(has("own_video_waiting"));
+  EXPECT_FALSE(has("own_video_mic_error"));
+  ui.frame([&] {
+    ImGui::Begin("own");
+    ui::draw_own_video(ui.ctx(), {texture(640, 480), 640, 480}, std::string("микрофон камеры недоступен"));
+    ImGui::End();
+  });
+  EXPECT_TRUE(has("own_video_picture"));
+  EXPECT_TRUE(has("own_video_mic_error"));
+}
+
+}  // namespace
