@@ -128,6 +128,17 @@ TEST(OverlayApp, NotConnectedNoWindowAndNoList) {
   EXPECT_FALSE(r.ui.ctx().items().find("ov_tile_4"));
 }
 
+TEST(OverlayApp, ADoubleClickOnATileShowsAndFocusesTheMainWindow) {
+  testapp::AppRig r;
+  with_members(r, {3});
+  ASSERT_TRUE(r.ui.double_click("ov_tile_3", [&] { r.app->update(r.ui.ctx()); }));
+  const auto& cmds = r.ui.commands();
+  ASSERT_EQ(cmds.size(), 2u);
+  ASSERT_TRUE(std::holds_alternative<uictx::viewport_cmd::Visible>(cmds[0]));
+  EXPECT_TRUE(std::get<uictx::viewport_cmd::Visible>(cmds[0]).on);
+  EXPECT_TRUE(std::holds_alternative<uictx::viewport_cmd::Focus>(cmds[1]));
+}
+
 TEST(OverlayApp, ADragSavesOnce0_6sAfterItsLastMove) {
   testapp::AppRig r;
   with_members(r, {3});
