@@ -1,6 +1,7 @@
 #include "audio/mixer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -510,6 +511,24 @@ struct DrainWatch {
   SampleRing& ring;
   ~DrainWatch() { ring.watch_drain(false); }
 };
+
+// A packet wakes the mixer only while nothing else soon will: when it is
+// idle (no drain wake-ups come) or while it waits for a late frame. Else
+// the playback's next request (every 20 ms) takes in whatever came since:
+// what a pass per packet made (four voices: 200 passes a second) waited in
+// the ring for that request all the same.
+class PacketWaker final : public runtime::Waker {
+ public:
+  PacketWaker(std::shared_ptr<const void> owner, WakeWord& word) : owner_(std::move(owner)), word_(word) {}
+  void wake() override {
+    if (wanted.load(std::memory_order_seq_cst)) word_.wake();
+  }
+  std::atomic<bool> wanted{true};
+
+ private:
+  std::shared_ptr<const void> owner_;
+  WakeWord& word_;
+};
 }  // namespace
 
 void mixer_loop(runtime::Receiver<ReceivedVoicePacket> rx, MixerLinks links, std::function<std::uint64_t()> mono_ms) {
@@ -520,7 +539,7 @@ void mixer_loop(runtime::Receiver<ReceivedVoicePacket> rx, MixerLinks links, std
   // One word for both inputs: the playback callback's drain of the ring
   // and a packet (or the channel's close).
   WakeWord& word = ring->drained();
-  const auto waker = std::make_shared<WordWaker>(ring, word);  // the channel holds it weakly
+  const auto waker = std::make_shared<PacketWaker>(ring, word);  // the channel holds it weakly
   rx.source()->attach(waker);
   DrainWatch watch{*ring};
   Mixer mixer(std::move(links), mono_ms());
@@ -529,6 +548,9 @@ void mixer_loop(runtime::Receiver<ReceivedVoicePacket> rx, MixerLinks links, std
     mixer.begin_pass(mono_ms());
     const bool idle = mixer.idle();
     ring->watch_drain(!idle);
+    // Set before the channel is looked at: a packet sent after the look
+    // sees it (the channel's lock orders the two).
+    waker->wanted.store(idle || mixer.late_wait_until().has_value(), std::memory_order_seq_cst);
     auto p = rx.try_recv();
     if (p.state == runtime::RecvState::Empty) {
       std::uint64_t wait = idle ? kMixerIdleWaitMs : kMixerNoDrainWaitMs;

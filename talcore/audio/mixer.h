@@ -165,8 +165,9 @@ inline constexpr std::uint32_t kMixerIdleWaitMs = 10000;
 inline constexpr std::uint64_t kMaxRestDecaySteps = 64;
 // While streams live, a pass runs when the playback callback has taken
 // samples from the ring (its requests come every 20 ms), when a packet
-// comes, when the wait for a late frame ends, and otherwise after this long
-// (no device drains the ring: the streams' timers still run).
+// comes during the wait for a late frame, when that wait ends, and
+// otherwise after this long (no device drains the ring: the streams' timers
+// still run). An idle mixer is woken by a packet.
 inline constexpr std::uint32_t kMixerNoDrainWaitMs = 40;
 
 // The thread body: sleeps on the playback ring's drain and the packet
