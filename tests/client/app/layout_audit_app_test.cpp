@@ -102,6 +102,28 @@ const DemoState kDemoStates[] = {
        r.app->broadcast.video_textures[2] = ui::VideoPicture{t, 1280, 720};
        r.app->main_window.media.fullscreen_video = 2;
      }, "stream_sound#2"},
+    {"video grid, three tiles", [](AppRig& r) {
+       for (std::uint64_t id : {2, 3, 4}) {
+         auto t = std::make_shared<uictx::Texture>();
+         t->width = 1280;
+         t->height = 720;
+         r.app->broadcast.video_textures[id] = ui::VideoPicture{t, 1280, 720};
+         r.app->broadcast.video_painted_at[id] = 1e9;  // uploaded just now, whatever the clock says
+       }
+     }, "chat_video_tile#4"},
+    {"video grid, seven tiles with the own one", [](AppRig& r) {
+       for (std::uint64_t id = 2; id <= 7; ++id) {
+         auto t = std::make_shared<uictx::Texture>();
+         t->width = id == 5 ? 720 : 1280;
+         t->height = id == 5 ? 1280 : 720;
+         r.app->broadcast.video_textures[id] = ui::VideoPicture{t, t->width, t->height};
+         r.app->broadcast.video_painted_at[id] = 1e9;
+       }
+       auto own = std::make_shared<uictx::Texture>();
+       own->width = 640;
+       own->height = 480;
+       r.app->broadcast.own_video_texture = own;
+     }, "chat_video_tile#7"},
     {"broadcast source picker", [](AppRig& r) { r.app->broadcast.picker_open = true; }, "source_cancel"},
     {"window picker", [](AppRig& r) {
        r.app->main_window.media.window_picker = std::vector<ui::PickableWindow>{
