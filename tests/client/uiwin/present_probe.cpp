@@ -162,8 +162,9 @@ int main(int argc, char** argv) {
   p.report("changed_in_place");
 
   // A preview written in place frame after frame (the own camera's): each
-  // new picture is a rendered frame that shows it.
-  auto image_colour = [&](std::vector<std::uint8_t>& px) {
+  // new picture reaches the renderer by the frame gate alone (the count),
+  // and the window then shows it (a read-back frame, which always renders).
+  auto shown_colour = [&] {
     long reds = 0, greens = 0;
     (*host)->main().set_after_render([&](uiwin::OsWindow& w) {
       int width = 0, height = 0;
@@ -173,15 +174,18 @@ int main(int argc, char** argv) {
         greens += shot[i] < 40 && shot[i + 1] > 200 && shot[i + 2] < 40;
       }
     });
-    const bool ok = textures.update_same_size(b, px, 16, 16);
     p.frame();
     (*host)->main().set_after_render({});
-    return std::make_tuple(ok, reds, greens);
+    return std::make_pair(reds, greens);
   };
-  const auto [red_ok, red_reds, red_greens] = image_colour(red);
+  const bool red_ok = textures.update_same_size(b, red, 16, 16);
+  p.frame();
   p.report("preview_red");
-  const auto [green_ok, green_reds, green_greens] = image_colour(green);
+  const auto [red_reds, red_greens] = shown_colour();
+  const bool green_ok = textures.update_same_size(b, green, 16, 16);
+  p.frame();
   p.report("preview_green");
+  const auto [green_reds, green_greens] = shown_colour();
   std::printf("preview_red_seen=%d\n", red_ok && red_reds > 500 && red_greens == 0);
   std::printf("preview_green_seen=%d\n", green_ok && green_greens > 500 && green_reds == 0);
 
