@@ -35,6 +35,20 @@
 
 namespace app {
 
+namespace {
+// The application's card map behind the chat's shelf (read under the map's
+// lock). It lives here, not in the chat screen, which must not link the
+// card fetcher and the network core behind it.
+class CardMapShelf final : public ui::LinkCardShelf {
+ public:
+  explicit CardMapShelf(linkcard::SharedCardMap map) : map_(std::move(map)) {}
+  std::optional<linkcard::LinkCard> card(const std::string& link) const override { return linkcard::card(map_, link); }
+
+ private:
+  linkcard::SharedCardMap map_;
+};
+}  // namespace
+
 // Each cell read once, on its own: a frame may show two publications' values.
 ui::VoiceDelayFigures read_voice_delay(const audio::VoiceDelayBreakdown& d) {
   constexpr auto o = std::memory_order_relaxed;
@@ -192,7 +206,7 @@ ui::ChatInputs App::chat_inputs(uictx::Context& ctx) {
   in.local_proxy_port = session.local_proxy_port;
   in.search_query = header.search_text;  // the header edits it, the list filters by it
   in.recognize = [](std::string_view w) { return linkcard::recognize(w); };
-  in.cards = std::make_shared<const ui::CardMapShelf>(pictures.link_cards);
+  in.cards = std::make_shared<const CardMapShelf>(pictures.link_cards);
   in.avatars = ui::AvatarPictures(pictures.avatars, in.now);
   in.art = &pictures.art;
   in.files = file_card_inputs(*this);

@@ -60,16 +60,6 @@ class LinkCardShelf {
   virtual std::optional<linkcard::LinkCard> card(const std::string& link) const = 0;
 };
 
-// The application's card map behind the shelf (read under the map's lock).
-class CardMapShelf final : public LinkCardShelf {
- public:
-  explicit CardMapShelf(linkcard::SharedCardMap map) : map_(std::move(map)) {}
-  std::optional<linkcard::LinkCard> card(const std::string& link) const override { return linkcard::card(map_, link); }
-
- private:
-  linkcard::SharedCardMap map_;
-};
-
 // What the column needs of the application each frame beyond the snapshot.
 struct ChatInputs {
   // The video grid, drawn at the top of the chat's centre above the message
