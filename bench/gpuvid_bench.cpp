@@ -6,6 +6,15 @@
 //   path the renderer picks for this GL (llvmpipe: libswscale) against the
 //   other path in the same iteration, each paint finished (glFinish);
 //   "vs_other" is the picked path's time over the other's (goal ≤ 1.0).
+// - BM_FourStreamsFrame: the application's main window (1280×800, signed
+//   in, 100 members, 2,000 chat lines) rendered with four unchanged 1280×720
+//   streams in the grid above the chat, painted once by the renderer before
+//   the loop, against the same window without video in the same iteration;
+//   each frame rendered in full (the picture invalidated, so neither the
+//   frame gate nor the partial redraw leaves anything out) and finished
+//   (glFinish). "vs_no_video" = with / without (goal ≤ 1.1);
+//   "video_draws" the draw commands per frame that sample a stream's
+//   texture (4 when the tiles drew).
 // One run, not under ctest.
 
 #define GLFW_INCLUDE_NONE
@@ -19,12 +28,17 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/app.h"
+#include "imgui.h"
 #include "ui/video/gpuvid.h"
+#include "uiwin/window_host.h"
 #include "xvfb.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
 video::Nv12Frame picture(std::uint32_t w, std::uint32_t h) {
   video::Nv12Frame f;
@@ -92,6 +106,167 @@ void BM_Paint1080p(benchmark::State& state) {
   glfwTerminate();
 }
 BENCHMARK(BM_Paint1080p)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The main layout's state: signed in, a channel with 100 members (the
+// senders among them) and a full chat.
+void fill(state::State& s) {
+  s.conn_status = state::ConnStatus::connected();
+  s.own_user = 1;
+  s.account_email = "anna@mail.test";
+  for (std::uint32_t i = 1; i <= 20; ++i) {
+    messages::ChannelInfo c;
+    c.id = i;
+    c.name = "Канал номер " + std::to_string(i);
+    s.channel_list.push_back(c);
+  }
+  s.current_channel = 3;
+  for (std::uint64_t i = 1; i <= 100; ++i) {
+    messages::UserInfo u;
+    u.user_id = i;
+    u.nickname = "Участник " + std::to_string(i);
+    u.channel_id = 3;
+    s.user_list.push_back(u);
+  }
+  for (std::uint64_t ts = 1; ts <= state::kMaxLines; ++ts)
+    s.append_line(state::ChatLine{"Анна", "Сообщение номер " + std::to_string(ts) + ": встречаемся у моста", {}, {}, ts, false});
+}
+
+// Four vertical bars of colour, NV12 limited range.
+video::Nv12Frame bars(std::uint32_t w, std::uint32_t h, std::uint8_t shift) {
+  video::Nv12Frame f = picture(w, h);
+  const std::uint8_t ys[] = {180, 145, 110, 60}, us[] = {44, 156, 72, 212}, vs[] = {136, 44, 58, 200};
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) f.data[std::size_t(y) * w + x] = ys[(x * 4 / w + shift) % 4];
+  std::uint8_t* uv = f.data.data() + std::size_t(w) * h;
+  for (std::uint32_t y = 0; y < h / 2; ++y)
+    for (std::uint32_t x = 0; x < w / 2; ++x) {
+      const auto bar = (x * 8 / w + shift) % 4;
+      uv[std::size_t(y) * w + 2 * x] = us[bar];
+      uv[std::size_t(y) * w + 2 * x + 1] = vs[bar];
+    }
+  f.seq = 1;
+  return f;
+}
+
+void BM_FourStreamsFrame(benchmark::State& state) {
+  auto x = testui::Xvfb::start(1280, 800);
+  if (!x) {
+    state.SkipWithError(x.error().c_str());
+    return;
+  }
+  setenv("DISPLAY", (*x)->display_name().c_str(), 1);
+  setenv("LP_NUM_THREADS", "0", 0);
+  {
+    auto [tx, rx] = net::make_unbounded_channel<net::NetCommand>();
+    auto cell = state::make_shared_state();
+    cell->change_without_repaint(fill);
+    app::CoreLink link{tx, cell, std::make_shared<std::atomic<float>>(0.0f), std::make_shared<std::atomic<bool>>(false)};
+    app::App a(link, state::Settings{});
+    a.session.auto_connect_done = true;
+    a.session.update_check_at = 1e12;
+    uiwin::WindowDesc desc;
+    desc.title = "talvorin-bench";
+    auto host = uiwin::WindowHost::create(desc);
+    if (!host) {
+      state.SkipWithError(host.error().text.c_str());
+      return;
+    }
+    auto& w = (*host)->main();
+    auto frame = [&] {
+      (*host)->wait_poll_events();
+      w.invalidate_picture();
+      w.begin_frame((*host)->input_time());
+      a.update(w.ctx());
+      w.end_frame(app::App::clear_color());
+      glFinish();
+    };
+    frame();  // shaders, font texture; the GL context is current from here
+    auto renderer = gpuvid::make_gl_renderer({gpuvid::Path::Auto, std::nullopt, [](std::string_view) {}});
+    if (!renderer) {
+      state.SkipWithError("no renderer");
+      return;
+    }
+    std::map<std::uint64_t, ui::VideoPicture> streams;
+    for (std::uint64_t id = 2; id <= 5; ++id) {
+      auto p = renderer->paint(id, bars(1280, 720, static_cast<std::uint8_t>(id)));
+      if (!p) {
+        state.SkipWithError("a paint failed");
+        return;
+      }
+      streams[id] = ui::VideoPicture{std::make_shared<const uictx::Texture>(uictx::Texture{"video_" + std::to_string(id),
+                                                                                           p->texture, p->width, p->height}),
+                                     p->width, p->height};
+    }
+    auto show = [&](bool video) {
+      a.broadcast.video_textures.clear();
+      a.broadcast.video_painted_at.clear();
+      a.broadcast.video_order.clear();
+      // Under Xvfb the pointer starts at the screen's corner, where the
+      // window's first frames take a press on the channel list's "+":
+      // the bench frame is the plain main window.
+      a.main_window.dialogs.create_channel_open = false;
+      if (!video) return;
+      a.broadcast.video_textures = streams;
+      for (const auto& [id, pic] : streams) {
+        a.broadcast.video_painted_at[id] = 1e9;  // painted just now, always
+        // The grid's order as the frames before left it: the order step
+        // runs after the grid, so a stream shows from its second frame.
+        a.broadcast.video_order.push_back(id);
+      }
+    };
+    // The draw commands of the last frame that sample a stream's texture.
+    auto video_draws = [&] {
+      int n = 0;
+      if (ImDrawData* d = ImGui::GetDrawData())
+        for (int l = 0; l < d->CmdListsCount; ++l)
+          for (const auto& cmd : d->CmdLists[l]->CmdBuffer)
+            for (const auto& [id, pic] : streams) n += cmd.GetTexID() == pic.texture->imgui_id();
+      return n;
+    };
+    // Warm-up of both forms: the order settles, the chat's layout is built.
+    for (int i = 0; i < 3; ++i) {
+      show(true);
+      frame();
+      show(false);
+      frame();
+    }
+    show(true);
+    frame();
+    w.ctx().make_current();
+    if (video_draws() != static_cast<int>(streams.size())) {
+      state.SkipWithError("the grid did not draw the four streams");
+      return;
+    }
+    double with_s = 0, without_s = 0;
+    long long draws = 0;
+    for (auto _ : state) {
+      show(true);
+      auto t0 = Clock::now();
+      frame();
+      const double with = seconds(t0, Clock::now());
+      w.ctx().make_current();
+      draws += video_draws();
+      show(false);
+      t0 = Clock::now();
+      frame();
+      without_s += seconds(t0, Clock::now());
+      with_s += with;
+      state.SetIterationTime(with);
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["with_ms"] = with_s * 1e3 / n;
+    state.counters["without_ms"] = without_s * 1e3 / n;
+    state.counters["vs_no_video"] = with_s / without_s;
+    state.counters["video_draws"] = static_cast<double>(draws) / n;
+    state.SetLabel(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+    renderer->clear();
+    show(false);
+    while (rx.try_recv()) {
+    }
+  }
+  unsetenv("DISPLAY");
+}
+BENCHMARK(BM_FourStreamsFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 
 #include "app/app.h"
 #include "ui/video/video_tiles.h"
+#include "ui/video/video_texture.h"
 #include "app/local_proxy.h"
 #include "app/files/file_steps.h"
 #include "dm_media/dm_media.h"
@@ -234,9 +235,7 @@ ui::VideoGridInputs App::video_grid_inputs() const {
   in.theme = s.current_theme;
   in.order = broadcast.video_order;
   in.textures = &broadcast.video_textures;
-  if (broadcast.own_video_texture)
-    in.own_preview = ui::VideoPicture{broadcast.own_video_texture, broadcast.own_video_texture->width,
-                                      broadcast.own_video_texture->height};
+  in.own_preview = ui::own_preview_picture(broadcast.own_video_texture);
   if (broadcast.video_tables.requests) {
     // Copied under the table's lock, so the draw holds no lock of the decoder's.
     auto& table = *broadcast.video_tables.requests;

@@ -13,6 +13,7 @@
 #include "app/app.h"
 #include "textures/textures.h"
 #include "ui/overlay/overlay_tile.h"
+#include "ui/video/video_texture.h"
 #include "uictx/queries.h"
 #include "uictx/viewports.h"
 
@@ -79,9 +80,11 @@ void App::step_overlay_tiles(uictx::Context& ctx, const state::StateSnapshot& s)
         changed |= fresh;
         st.open_tiles[id] = it->second;
         if (auto a = avatars.find(id); a != avatars.end()) st.avatar_textures[id] = a->second;
-        if (auto v = broadcast.video_textures.find(id); v != broadcast.video_textures.end() && v->second.texture)
-          st.video_textures[id] = ui::overlay::TilePicture{v->second.texture, static_cast<float>(v->second.width),
-                                                           static_cast<float>(v->second.height)};
+        if (auto v = ui::video_texture_for(id, s.own_user, ui::own_preview_picture(broadcast.own_video_texture),
+                                           &broadcast.video_textures);
+            v.texture)
+          st.video_textures[id] = ui::overlay::TilePicture{v.texture, static_cast<float>(v.width),
+                                                           static_cast<float>(v.height)};
         ids.push_back(id);
       }
       // A tile whose picture or place changed here draws again; State

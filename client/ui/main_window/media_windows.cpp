@@ -8,6 +8,7 @@
 
 #include "theme/icons.h"
 #include "ui/main_window/glyph.h"
+#include "ui/video/video_texture.h"
 
 namespace ui {
 
@@ -70,12 +71,8 @@ MediaWindowsView decide_media_windows(const state::StateSnapshot& s, const MainW
 
   // 16: the full-screen video; without its picture it closes at once.
   if (m.fullscreen_video) {
-    VideoPicture pic;
-    if (s.own_user && *s.own_user == *m.fullscreen_video) {
-      if (in.own_video_texture) pic = {in.own_video_texture, in.own_video_texture->width, in.own_video_texture->height};
-    } else if (in.video_textures) {
-      if (auto it = in.video_textures->find(*m.fullscreen_video); it != in.video_textures->end()) pic = it->second;
-    }
+    VideoPicture pic =
+        video_texture_for(*m.fullscreen_video, s.own_user, own_preview_picture(in.own_video_texture), in.video_textures);
     if (!pic.texture || in.escape) {
       v.closed.push_back(MediaWindowId::FullscreenVideo);
     } else {

@@ -1,4 +1,5 @@
 #include "ui/video/video_tiles.h"
+#include "ui/video/video_texture.h"
 
 #include <fmt/format.h>
 
@@ -86,15 +87,8 @@ VideoGridView decide_video_grid(const VideoGridInputs& in, float avail_w, float 
     VideoTileView t;
     t.sender = sender;
     t.own = own;
-    if (own) {
-      if (!in.own_preview.texture) continue;
-      t.picture = in.own_preview;
-    } else {
-      if (!in.textures) continue;
-      auto it = in.textures->find(sender);
-      if (it == in.textures->end() || !it->second.texture) continue;
-      t.picture = it->second;
-    }
+    t.picture = video_texture_for(sender, in.own_id, in.own_preview, in.textures);
+    if (!t.picture.texture) continue;
     v.tiles.push_back(std::move(t));
   }
   const std::size_t n = v.tiles.size();

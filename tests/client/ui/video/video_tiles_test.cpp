@@ -9,6 +9,7 @@
 #include "headless_ui.h"
 #include "theme/theme.h"
 #include "ui/video/video_tiles.h"
+#include "ui/video/video_texture.h"
 #include "uictx/item_registry.h"
 
 namespace {
@@ -131,6 +132,38 @@ TEST(VideoTiles, StatisticsLineHintAndWhatTheOwnTileLeavesOut) {
   g.in.own_preview = {};
   g.in.order.push_back(99);
   EXPECT_TRUE(ui::decide_video_grid(g.in, 800, 600).tiles.empty());
+}
+
+TEST(VideoTiles, TextureForASenderIsTheOwnPreviewOrItsPaint) {
+  const auto own_tex = texture(640, 480), paint = texture(1280, 720), stale_own = texture(32, 32);
+  std::map<std::uint64_t, ui::VideoPicture> paints{
+      {7, {paint, 1280, 720}}, {8, {nullptr, 0, 0}}, {5, {stale_own, 32, 32}}};
+  const ui::VideoPicture preview{own_tex, 640, 480};
+  struct Row {
+    const char* name;
+    std::uint64_t sender;
+    std::optional<std::uint64_t> own_id;
+    bool with_preview;
+    const std::map<std::uint64_t, ui::VideoPicture>* textures;
+    const uictx::Texture* want;
+    int want_w;
+  };
+  const Row rows[] = {
+      {"own id: the preview, not a paint under its id", 5, 5, true, &paints, own_tex.get(), 640},
+      {"own id without a preview: nothing", 5, 5, false, &paints, nullptr, 0},
+      {"another id with a paint", 7, 5, true, &paints, paint.get(), 1280},
+      {"a paint before the own id is known", 7, std::nullopt, true, &paints, paint.get(), 1280},
+      {"an id without a paint", 9, 5, true, &paints, nullptr, 0},
+      {"a recorded entry without a texture", 8, 5, true, &paints, nullptr, 0},
+      {"no table", 7, 5, true, nullptr, nullptr, 0},
+  };
+  for (const auto& r : rows) {
+    const auto pic = ui::video_texture_for(r.sender, r.own_id, r.with_preview ? preview : ui::VideoPicture{}, r.textures);
+    EXPECT_EQ(pic.texture.get(), r.want) << r.name;
+    EXPECT_EQ(pic.width, r.want_w) << r.name;
+  }
+  EXPECT_EQ(ui::own_preview_picture(own_tex).height, 480);
+  EXPECT_FALSE(ui::own_preview_picture(nullptr).texture);
 }
 
 class TilesOnScreen : public ::testing::Test {
