@@ -38,22 +38,7 @@ void show_toast_area(uictx::Context& ctx, const std::string& label) {
 }
 
 StreamSoundIntents show_tile_area(uictx::Context& ctx, ImVec2 at, const StreamSoundView& view) {
-  ImGui::SetNextWindowPos(at, ImGuiCond_Always);
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(5, 3));
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 6);
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
-  ImGui::PushStyleColor(ImGuiCol_WindowBg, theme::im4(theme::Palette::HOVER));
-  const std::string id = "grid_stream_audio" + std::to_string(view.user_id);
-  ImGui::Begin(id.c_str(), nullptr,
-               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |
-                   ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav);
-  // Over the grid: the chip stays above the windows around it.
-  ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
-  StreamSoundIntents out = draw_stream_sound_controls(ctx, view);
-  ImGui::End();
-  ImGui::PopStyleColor();
-  ImGui::PopStyleVar(3);
-  return out;
+  return draw_stream_sound_chip(ctx, {at.x, at.y}, view);
 }
 
 }  // namespace ui

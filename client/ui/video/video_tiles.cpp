@@ -26,21 +26,7 @@ constexpr float kGapBelow = 4;
 
 // The stream-sound chip of another's tile, over the grid.
 StreamSoundIntents sound_chip(uictx::Context& ctx, ImVec2 at, const StreamSoundView& view) {
-  ImGui::SetNextWindowPos(at, ImGuiCond_Always);
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(5, 3));
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 6);
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
-  ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(35, 39, 48, 255));
-  const std::string id = "grid_stream_audio" + std::to_string(view.user_id);
-  ImGui::Begin(id.c_str(), nullptr,
-               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |
-                   ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav);
-  ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
-  StreamSoundIntents out = draw_stream_sound_controls(ctx, view);
-  ImGui::End();
-  ImGui::PopStyleColor();
-  ImGui::PopStyleVar(3);
-  return out;
+  return draw_stream_sound_chip(ctx, {at.x, at.y}, view);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "imgui.h"
+#include "imgui_internal.h"
 #include "theme/icons.h"
 #include "theme/theme.h"
 #include "ui/common/helpers.h"
@@ -224,6 +225,25 @@ void apply_stream_sound(std::uint64_t id, const StreamSoundIntents& in, std::set
                         std::map<std::uint64_t, float>& volumes) {
   if (in.toggle_sound && !off.erase(id)) off.insert(id);
   if (in.volume) volumes[id] = std::clamp(*in.volume, 0.0f, 2.0f);
+}
+
+StreamSoundIntents draw_stream_sound_chip(uictx::Context& ctx, uictx::Vec2 at, const StreamSoundView& view) {
+  ImGui::SetNextWindowPos(ImVec2(at.x, at.y), ImGuiCond_Always);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(5, 3));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 6);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, theme::im4(theme::Palette::HOVER));
+  const std::string id = "grid_stream_audio" + std::to_string(view.user_id);
+  ImGui::Begin(id.c_str(), nullptr,
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |
+                   ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav);
+  // Over the grid: the chip stays above the windows around it.
+  ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+  StreamSoundIntents out = draw_stream_sound_controls(ctx, view);
+  ImGui::End();
+  ImGui::PopStyleColor();
+  ImGui::PopStyleVar(3);
+  return out;
 }
 
 }  // namespace ui

@@ -123,6 +123,9 @@ struct StreamSoundIntents {
   std::optional<float> volume;  // the entry to store: the slider's new value, or 1.0 for a new entry
 };
 StreamSoundIntents draw_stream_sound_controls(uictx::Context& ctx, const StreamSoundView& view);
+// The same controls as a small floating chip at `at` (screen points) over a
+// picture: a full-screen stream's and a grid tile's.
+StreamSoundIntents draw_stream_sound_chip(uictx::Context& ctx, uictx::Vec2 at, const StreamSoundView& view);
 // App's step for the intents: the id flipped in the set, the volume stored.
 void apply_stream_sound(std::uint64_t user_id, const StreamSoundIntents& intents, std::set<std::uint64_t>& stream_sound_off,
                         std::map<std::uint64_t, float>& stream_volume);
