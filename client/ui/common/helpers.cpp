@@ -155,6 +155,13 @@ std::string_view trim_link_tail_nonalnum(std::string_view text) {
   return text.substr(0, end);
 }
 
+std::string_view trim_ascii_space(std::string_view text) {
+  constexpr std::string_view ws = " \t\r\n\v\f";
+  const auto a = text.find_first_not_of(ws);
+  if (a == std::string_view::npos) return {};
+  return text.substr(a, text.find_last_not_of(ws) - a + 1);
+}
+
 std::string_view trim_link_tail_punct(std::string_view text) {
   std::size_t end = text.size();
   while (end > 0 && std::string_view(",.;!?)").find(text[end - 1]) != std::string_view::npos) --end;

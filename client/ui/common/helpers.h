@@ -42,6 +42,8 @@ std::string truncate_chars(std::string_view text, std::size_t n);
 // Drops trailing characters that are neither ASCII letters and digits nor
 // Unicode alphabetic or numeric.
 std::string_view trim_link_tail_nonalnum(std::string_view text);
+// Without the ASCII white space (space, \t, \r, \n, \v, \f) at both ends.
+std::string_view trim_ascii_space(std::string_view text);
 // Drops trailing characters from ",.;!?)".
 std::string_view trim_link_tail_punct(std::string_view text);
 // Pieces between "," and line feeds, trimmed, empty ones dropped.

@@ -7,20 +7,12 @@
 #include "imgui.h"
 #include "theme/theme.h"
 #include "theme/widgets.h"
+#include "ui/common/helpers.h"
 #include "ui/common/text_field.h"
 #include "ui/tablet/board_keys.h"
+#include "ui/tablet/row_frame.h"
 
 namespace ui::tablet {
-
-namespace {
-std::string trim_duty(std::string_view s) {
-  const auto ws = " \t\r\n\v\f";
-  const auto a = s.find_first_not_of(ws);
-  if (a == std::string_view::npos) return {};
-  const auto b = s.find_last_not_of(ws);
-  return std::string(s.substr(a, b - a + 1));
-}
-}  // namespace
 
 MemoView decide_memo_tab(const std::vector<messages::RoleDef>& roles, bool can_edit, std::optional<std::uint32_t> channel,
                          std::optional<std::uint64_t> editing, std::string_view editor_text) {
@@ -46,7 +38,7 @@ std::optional<net::NetCommand> save_duty_command(const std::vector<messages::Rol
                                                  std::size_t row, std::string_view text) {
   if (!channel || row >= roles.size()) return std::nullopt;
   auto list = roles;
-  list[row].duty = trim_duty(text);
+  list[row].duty = std::string(trim_ascii_space(text));
   return net::NetCommand{net::cmd::SetChannelRoles{std::move(list), *channel}};
 }
 
@@ -92,13 +84,9 @@ void role_edit_form(uictx::Context& ctx, const MemoView& v, std::size_t i, const
 void role_row(uictx::Context& ctx, const MemoView& v, std::size_t i, MemoIntents& out) {
   const auto& r = v.rows[i];
   ImGui::PushID(static_cast<int>(i));
-  ImDrawList* dl = ImGui::GetWindowDrawList();
-  dl->ChannelsSplit(2);
-  dl->ChannelsSetCurrent(1);
-  const ImVec2 top = ImGui::GetCursorScreenPos();
-  const float width = ImGui::GetContentRegionAvail().x;
-  ImGui::SetCursorScreenPos(ImVec2(top.x + 10, top.y + 8));
-  ImGui::BeginGroup();
+  RowFrame frame(10, 8);
+  const ImVec2 top = frame.top;
+  const float width = frame.width;
   role_header(ctx, r, i, top, width);
   const float inner = width - 20;
   if (r.editing) {
@@ -133,13 +121,7 @@ void role_row(uictx::Context& ctx, const MemoView& v, std::size_t i, MemoIntents
     ImGui::TextColored(theme::im4(theme::Palette::MUTED), "%s", kNoDutyText);
     ImGui::PopFont();
   }
-  ImGui::EndGroup();
-  const float bottom = ImGui::GetItemRectMax().y + 8;
-  dl->ChannelsSetCurrent(0);
-  dl->AddRectFilled(top, ImVec2(top.x + width, bottom), theme::im(theme::Palette::HOVER), 10.0f);
-  dl->ChannelsMerge();
-  ImGui::SetCursorScreenPos(ImVec2(top.x, bottom));
-  ImGui::Dummy(ImVec2(width, 4));
+  frame.close();
   ImGui::PopID();
 }
 

@@ -10,6 +10,7 @@
 #include "ui/common/helpers.h"
 #include "ui/common/theme_words.h"
 #include "ui/tablet/board_window.h"
+#include "ui/tablet/row_frame.h"
 
 namespace ui::tablet {
 
@@ -47,13 +48,9 @@ namespace {
 void participant_row(uictx::Context& ctx, const ParticipantRowView& r, double now) {
   ImGui::PushID(r.item.c_str());
   // The frame: margins 8 × 6, fill RGB(35,39,48), radius 10, full width.
-  ImDrawList* dl = ImGui::GetWindowDrawList();
-  dl->ChannelsSplit(2);
-  dl->ChannelsSetCurrent(1);
-  const ImVec2 top = ImGui::GetCursorScreenPos();
-  const float width = ImGui::GetContentRegionAvail().x;
-  ImGui::SetCursorScreenPos(ImVec2(top.x + 8, top.y + 6));
-  ImGui::BeginGroup();
+  RowFrame frame(8, 6);
+  const ImVec2 top = frame.top;
+  const float width = frame.width;
   // The disc: the initial in dark text on the accent, in light text on
   // the dark fill, so it reads on both.
   const ImVec2 d0 = ImGui::GetCursorScreenPos();
@@ -99,13 +96,7 @@ void participant_row(uictx::Context& ctx, const ParticipantRowView& r, double no
     std::vector<BoardTag> left_to_right(r.tags.rbegin(), r.tags.rend());
     board_member_tags(ctx, left_to_right);
   }
-  ImGui::EndGroup();
-  const float bottom = ImGui::GetItemRectMax().y + 6;
-  dl->ChannelsSetCurrent(0);
-  dl->AddRectFilled(top, ImVec2(top.x + width, bottom), theme::im(theme::Palette::HOVER), 10.0f);
-  dl->ChannelsMerge();
-  ImGui::SetCursorScreenPos(ImVec2(top.x, bottom));
-  ImGui::Dummy(ImVec2(width, 4));
+  frame.close();
   ImGui::PopID();
 }
 

@@ -10,22 +10,13 @@
 #include "theme/icons.h"
 #include "theme/theme.h"
 #include "theme/widgets.h"
+#include "ui/common/helpers.h"
 #include "ui/common/text_field.h"
 #include "ui/tablet/board_keys.h"
 #include "ui/tablet/board_window.h"
 #include "ui/tablet/image_view.h"
 
 namespace ui::tablet {
-
-namespace {
-std::string_view trim_name(std::string_view s) {
-  const auto ws = " \t\r\n\v\f";
-  const auto a = s.find_first_not_of(ws);
-  if (a == std::string_view::npos) return {};
-  const auto b = s.find_last_not_of(ws);
-  return s.substr(a, b - a + 1);
-}
-}  // namespace
 
 std::string map_size_text(std::uint64_t n) {
   if (n < 1024) return fmt::format("{} Б", n);
@@ -48,7 +39,7 @@ tl::expected<files::Image, files::ImageError> decode_map(std::span<const std::ui
 
 std::optional<net::NetCommand> rename_map_command(std::optional<std::uint32_t> channel, std::uint64_t file_id,
                                                   std::string_view text) {
-  const std::string_view name = trim_name(text);
+  const std::string_view name = trim_ascii_space(text);
   if (!channel || name.empty()) return std::nullopt;
   return net::NetCommand{net::cmd::RenameMap{std::string(name), file_id, *channel}};
 }

@@ -23,18 +23,11 @@ extern "C" {
 #include <vector>
 
 #include "ui/video/gpuvid.h"
+#include "colour_bars.h"
 
 namespace {
 
-// Eight full bars: white, yellow, cyan, green, magenta, red, blue, black.
-constexpr std::array<std::array<int, 3>, 8> kBars{{{255, 255, 255},
-                                                   {255, 255, 0},
-                                                   {0, 255, 255},
-                                                   {0, 255, 0},
-                                                   {255, 0, 255},
-                                                   {255, 0, 0},
-                                                   {0, 0, 255},
-                                                   {0, 0, 0}}};
+using gpuvid_test::kBars;
 
 video::Nv12Frame bars_nv12(int w, int h) {
   std::vector<std::uint8_t> rgb(static_cast<std::size_t>(w) * h * 3);

@@ -16,17 +16,11 @@
 #include "gl_child_env.h"
 #include "scratch.h"
 #include "xvfb.h"
+#include "colour_bars.h"
 
 namespace {
 
-constexpr std::array<std::array<int, 3>, 8> kBars{{{255, 255, 255},
-                                                   {255, 255, 0},
-                                                   {0, 255, 255},
-                                                   {0, 255, 0},
-                                                   {255, 0, 255},
-                                                   {255, 0, 0},
-                                                   {0, 0, 255},
-                                                   {0, 0, 0}}};
+using gpuvid_test::kBars;
 
 class GpuVid : public ::testing::TestWithParam<const char*> {
  protected:
