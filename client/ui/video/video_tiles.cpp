@@ -29,6 +29,14 @@ StreamSoundIntents sound_chip(uictx::Context& ctx, ImVec2 at, const StreamSoundV
   return draw_stream_sound_chip(ctx, {at.x, at.y}, view);
 }
 
+// Fills the cell [a, b] outside the rectangle [i0, i1] (which lies in it).
+void fill_around(ImDrawList* dl, ImVec2 a, ImVec2 b, ImVec2 i0, ImVec2 i1, ImU32 colour) {
+  if (i0.y > a.y) dl->AddRectFilled(a, ImVec2(b.x, i0.y), colour);
+  if (i1.y < b.y) dl->AddRectFilled(ImVec2(a.x, i1.y), b, colour);
+  if (i0.x > a.x) dl->AddRectFilled(ImVec2(a.x, i0.y), ImVec2(i0.x, i1.y), colour);
+  if (i1.x < b.x) dl->AddRectFilled(ImVec2(i1.x, i0.y), ImVec2(b.x, i1.y), colour);
+}
+
 }  // namespace
 
 int video_grid_columns(std::size_t n) {
@@ -125,11 +133,15 @@ VideoGridIntents draw_video_tiles(uictx::Context& ctx, const VideoGridView& v) {
     const bool clicked = ImGui::InvisibleButton("##tile", ImVec2(std::max(1.0f, t.x1 - t.x0), std::max(1.0f, t.y1 - t.y0)));
     ImGui::PopID();
     uictx::register_item(ctx, t.item_id);
-    dl->AddRectFilled(a, b, kTileFill);
-    if (t.picture.texture && t.img_w > 0 && t.img_h > 0)
-      dl->AddImage(t.picture.texture->imgui_id(), ImVec2(origin.x + t.img_x, origin.y + t.img_y),
-                   ImVec2(origin.x + t.img_x + t.img_w, origin.y + t.img_y + t.img_h), ImVec2(0, 0), ImVec2(1, 1),
-                   IM_COL32_WHITE);
+    if (t.picture.texture && t.img_w > 0 && t.img_h > 0) {
+      const ImVec2 i0(origin.x + t.img_x, origin.y + t.img_y), i1(i0.x + t.img_w, i0.y + t.img_h);
+      // Only the letterbox strips: the opaque picture covers the rest, and
+      // on a software GL every pixel filled twice is paid for.
+      fill_around(dl, a, b, i0, i1, kTileFill);
+      dl->AddImage(t.picture.texture->imgui_id(), i0, i1, ImVec2(0, 0), ImVec2(1, 1), IM_COL32_WHITE);
+    } else {
+      dl->AddRectFilled(a, b, kTileFill);
+    }
     {
       chat_draw::FontScope font(11);
       const float lh = ImGui::GetTextLineHeight();

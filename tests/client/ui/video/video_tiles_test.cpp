@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "headless_ui.h"
 #include "theme/theme.h"
 #include "ui/video/video_tiles.h"
@@ -224,6 +226,77 @@ TEST_F(TilesOnScreen, TheOwnTilesControlsFadeAndAreGoneBelowOnePercent) {
   ui.advance(0.045);
   frame(g.in);
   EXPECT_FALSE(has("own_tile_source"));
+}
+
+// Each point of a cell is painted once: by the picture, or by the dark
+// fill in its letterbox strips (never both: on a software GL the fill
+// under an opaque picture costs a pass over the whole tile; never neither:
+// a gap shows the chat through).
+TEST_F(TilesOnScreen, ACellIsCoveredOnceByThePictureOrItsLetterbox) {
+  struct Row {
+    const char* name;
+    int w, h;
+  };
+  const Row rows[] = {{"16:9 wider than the cell", 1280, 720},
+                      {"turned, 9:16: strips left and right", 720, 1280},
+                      {"4:3", 640, 480}};
+  for (const auto& r : rows) {
+    Grid g(3, r.w, r.h);
+    ui::VideoGridView view;
+    std::vector<ImDrawVert> vtx;
+    std::vector<std::pair<ImTextureID, std::array<unsigned, 3>>> tris;
+    ui.frame([&] {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+      ImGui::Begin("chat", nullptr, ImGuiWindowFlags_NoDecoration);
+      const ImVec2 avail = ImGui::GetContentRegionAvail();
+      view = ui::decide_video_grid(g.in, avail.x, avail.y);
+      const ImVec2 origin = ImGui::GetCursorScreenPos();
+      for (auto& t : view.tiles) {
+        t.x0 += origin.x, t.x1 += origin.x, t.y0 += origin.y, t.y1 += origin.y;
+      }
+      ui::draw_video_tiles(ui.ctx(), ui::decide_video_grid(g.in, avail.x, avail.y));
+      const ImDrawList* dl = ImGui::GetWindowDrawList();
+      vtx.assign(dl->VtxBuffer.begin(), dl->VtxBuffer.end());
+      for (const auto& cmd : dl->CmdBuffer)
+        for (unsigned i = 0; i + 2 < cmd.ElemCount; i += 3) {
+          const auto at = cmd.IdxOffset + i;
+          tris.push_back({cmd.GetTexID(),
+                          {cmd.VtxOffset + dl->IdxBuffer[at], cmd.VtxOffset + dl->IdxBuffer[at + 1],
+                           cmd.VtxOffset + dl->IdxBuffer[at + 2]}});
+        }
+      ImGui::End();
+    });
+    ASSERT_EQ(view.tiles.size(), 3u) << r.name;
+    const ImTextureID picture = texture(1, 1)->imgui_id();
+    const ImU32 fill = IM_COL32(11, 13, 18, 255);
+    auto inside = [&](const std::array<unsigned, 3>& t, float x, float y) {
+      auto edge = [&](unsigned a, unsigned b) {
+        const ImVec2 p = vtx[a].pos, q = vtx[b].pos;
+        return (q.x - p.x) * (y - p.y) - (q.y - p.y) * (x - p.x);
+      };
+      const float e0 = edge(t[0], t[1]), e1 = edge(t[1], t[2]), e2 = edge(t[2], t[0]);
+      return (e0 >= 0 && e1 >= 0 && e2 >= 0) || (e0 <= 0 && e1 <= 0 && e2 <= 0);
+    };
+    int points = 0, on_picture = 0;
+    for (const auto& tile : view.tiles) {
+      // Points off every edge (by a quarter pixel), so a shared edge is no question.
+      for (float y = tile.y0 + 0.25f; y < tile.y1; y += 3.0f)
+        for (float x = tile.x0 + 0.25f; x < tile.x1; x += 3.0f) {
+          int covers = 0, pictures = 0;
+          for (const auto& [tex, t] : tris) {
+            const bool is_picture = tex == picture;
+            if (!is_picture && vtx[t[0]].col != fill) continue;
+            if (inside(t, x, y)) ++covers, pictures += is_picture;
+          }
+          ++points;
+          on_picture += pictures;
+          ASSERT_EQ(covers, 1) << r.name << " at " << x << "," << y;
+        }
+    }
+    EXPECT_GT(points, 1000) << r.name;
+    EXPECT_GT(on_picture, points / 4) << r.name;  // the pictures are there, not only the fill
+  }
 }
 
 TEST_F(TilesOnScreen, TheOwnVideoBodyWaitsForAPictureAndSaysTheMicrophonesError) {
