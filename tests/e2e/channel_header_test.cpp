@@ -182,7 +182,12 @@ TEST(ChannelHeader, TheGlobeStartsTheLocalProxyForTheStoredChannelProxyAndASecon
   }));
   // The channel's proxy belongs to a real channel, not the lobby.
   app->send(net::cmd::JoinChannel{std::nullopt, 2});
-  ASSERT_TRUE(frames_until([&] { return st->read([](const state::State& s) { return s.current_channel == 2u; }); }));
+  // The join makes the client ask for the channel's proxy; the server's
+  // answer (none: its table is empty) must come before the pushed one, or
+  // it takes the pushed proxy away again.
+  ASSERT_TRUE(frames_until([&] {
+    return st->read([](const state::State& s) { return s.current_channel == 2u && s.proxy_answered == 2u; });
+  }));
   messages::ProxyCfg cfg;
   cfg.host = "198.51.100.1";
   cfg.port = 1080;
