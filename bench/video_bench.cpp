@@ -6,7 +6,9 @@
 //   "frames_per_s" is our rate, "vs_bare" the baseline's time over ours
 //   (1.0: the copy-out costs nothing; 0.8: it adds a quarter), "vs_bare_cpu"
 //   the same in process CPU time (all threads; steadier than the wall
-//   clock when other work shares the machine).
+//   clock when other work shares the machine); "ours_over_bare_median"
+//   and "ours_over_bare_cpu_median" the median over the iterations of ours
+//   over the baseline run just after it (goal ≤ 1.1).
 // Sending: yuv::rgb_to_nv12 at 1080p and 2160p told of 1, 2 and 4
 // processors (the size rule then picks the band workers, shown as
 // "workers": 2 at 1080p whatever the count) against sws_scale (BT.709 limited, area, accurate rounding) on
@@ -39,6 +41,7 @@ extern "C" {
 
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 
@@ -115,6 +118,9 @@ double bare_decode(const std::vector<hevc::EncodedPacket>& packets, double& cpu_
 void BM_DecodeSample1080p(benchmark::State& state) {
   const auto& packets = stream();
   double ours_s = 0, bare_s = 0, ours_cpu = 0, bare_cpu = 0;
+  // Ours over bare, per iteration (the two run back to back): the median
+  // is what a burst of other work on the machine moves least.
+  std::vector<double> wall_ratios, cpu_ratios;
   for (auto _ : state) {
     auto d = hevc::create_decoder(kW, kH, 30, hevc::Codec::H264, {}, [](std::string_view) {});
     if (!d) throw std::runtime_error("no decoder");
@@ -131,18 +137,29 @@ void BM_DecodeSample1080p(benchmark::State& state) {
       for (auto& pic : *r) d->recycle(std::move(pic.data));
     }
     const double a = std::chrono::duration<double>(Clock::now() - t0).count();
-    ours_cpu += process_cpu_s() - c0;
+    const double our_cpu = process_cpu_s() - c0;
+    ours_cpu += our_cpu;
     if (pictures != packets.size()) throw std::runtime_error("pictures lost");
     ours_s += a;
     double cpu = 0;
-    bare_s += bare_decode(packets, cpu);
+    const double b = bare_decode(packets, cpu);
+    bare_s += b;
     bare_cpu += cpu;
+    wall_ratios.push_back(a / b);
+    if (cpu > 0) cpu_ratios.push_back(our_cpu / cpu);
     state.SetIterationTime(a);
   }
   const double total = static_cast<double>(state.iterations() * packets.size());
   state.counters["frames_per_s"] = total / ours_s;
   state.counters["vs_bare"] = bare_s / ours_s;
   state.counters["vs_bare_cpu"] = ours_cpu > 0 ? bare_cpu / ours_cpu : 0;
+  auto median = [](std::vector<double> v) {
+    if (v.empty()) return 0.0;
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    return v[v.size() / 2];
+  };
+  state.counters["ours_over_bare_median"] = median(wall_ratios);
+  state.counters["ours_over_bare_cpu_median"] = median(cpu_ratios);
 }
 BENCHMARK(BM_DecodeSample1080p)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
