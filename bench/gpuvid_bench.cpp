@@ -30,6 +30,7 @@
 
 #include "app/app.h"
 #include "imgui.h"
+#include "main_layout_state.h"
 #include "ui/video/gpuvid.h"
 #include "uiwin/window_host.h"
 #include "xvfb.h"
@@ -107,29 +108,6 @@ void BM_Paint1080p(benchmark::State& state) {
 }
 BENCHMARK(BM_Paint1080p)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// The main layout's state: signed in, a channel with 100 members (the
-// senders among them) and a full chat.
-void fill(state::State& s) {
-  s.conn_status = state::ConnStatus::connected();
-  s.own_user = 1;
-  s.account_email = "anna@mail.test";
-  for (std::uint32_t i = 1; i <= 20; ++i) {
-    messages::ChannelInfo c;
-    c.id = i;
-    c.name = "Канал номер " + std::to_string(i);
-    s.channel_list.push_back(c);
-  }
-  s.current_channel = 3;
-  for (std::uint64_t i = 1; i <= 100; ++i) {
-    messages::UserInfo u;
-    u.user_id = i;
-    u.nickname = "Участник " + std::to_string(i);
-    u.channel_id = 3;
-    s.user_list.push_back(u);
-  }
-  for (std::uint64_t ts = 1; ts <= state::kMaxLines; ++ts)
-    s.append_line(state::ChatLine{"Анна", "Сообщение номер " + std::to_string(ts) + ": встречаемся у моста", {}, {}, ts, false});
-}
 
 // Four vertical bars of colour, NV12 limited range.
 video::Nv12Frame bars(std::uint32_t w, std::uint32_t h, std::uint8_t shift) {
@@ -159,7 +137,8 @@ void BM_FourStreamsFrame(benchmark::State& state) {
   {
     auto [tx, rx] = net::make_unbounded_channel<net::NetCommand>();
     auto cell = state::make_shared_state();
-    cell->change_without_repaint(fill);
+    // The senders are among the 100 members of the user's channel.
+    cell->change_without_repaint([](state::State& s) { bench::fill_main_layout(s, 20); });
     app::CoreLink link{tx, cell, std::make_shared<std::atomic<float>>(0.0f), std::make_shared<std::atomic<bool>>(false)};
     app::App a(link, state::Settings{});
     a.session.auto_connect_done = true;

@@ -65,6 +65,7 @@
 #include "ui/channel_list/channel_list.h"
 #include "ui/members_column/members_column.h"
 #include "imgui.h"
+#include "main_layout_state.h"
 #include "net/runtime_names.h"
 #include "uictx/fonts.h"
 #include "uiwin/window_host.h"
@@ -83,27 +84,9 @@ double process_cpu_s() {
 }
 
 void fill(state::State& s) {
-  s.conn_status = state::ConnStatus::connected();
-  s.own_user = 1;
-  s.account_email = "anna@mail.test";  // signed in: the main layout, not the login screen
+  bench::fill_main_layout(s, 200);
   s.update = state::UpdateStatus::available(12);  // and the banner stack above it
-  for (std::uint32_t i = 1; i <= 200; ++i) {
-    messages::ChannelInfo c;
-    c.id = i;
-    c.name = "Канал номер " + std::to_string(i);
-    c.user_count = i % 7;
-    s.channel_list.push_back(c);
-  }
-  s.current_channel = 3;
-  for (std::uint64_t i = 1; i <= 100; ++i) {
-    messages::UserInfo u;
-    u.user_id = i;
-    u.nickname = "Участник " + std::to_string(i);
-    u.channel_id = 3;
-    s.user_list.push_back(u);
-  }
-  for (std::uint64_t ts = 1; ts <= state::kMaxLines; ++ts)
-    s.append_line(state::ChatLine{"Анна", "Сообщение номер " + std::to_string(ts) + ": встречаемся у моста", {}, {}, ts, false});
+  for (auto& c : s.channel_list) c.user_count = c.id % 7;
 }
 
 struct Core {

@@ -1,12 +1,15 @@
 #pragma once
-// talcli's --video-out file as the tests read it while it is still being
-// written: records of length (little-endian u32), key flag, codec, bytes;
-// a record not complete yet is left for the next read. Test thread.
+// talcli's video files (--video-out, which it writes, and --send-video,
+// which it reads): records of length (little-endian u32), key flag, codec,
+// bytes. The reader takes a file still being written: a record not
+// complete yet is left for the next read. Test thread.
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
+#include <span>
 #include <vector>
 
 namespace e2e {
@@ -28,6 +31,14 @@ inline std::vector<VideoRecord> read_video_records(const std::filesystem::path& 
     at += 6 + len;
   }
   return out;
+}
+
+inline void write_video_record(std::ostream& out, std::span<const std::uint8_t> data, bool key, std::uint8_t codec) {
+  const auto len = static_cast<std::uint32_t>(data.size());
+  const std::uint8_t head[6] = {std::uint8_t(len), std::uint8_t(len >> 8), std::uint8_t(len >> 16), std::uint8_t(len >> 24),
+                                std::uint8_t(key), codec};
+  out.write(reinterpret_cast<const char*>(head), 6);
+  out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(len));
 }
 
 }  // namespace e2e

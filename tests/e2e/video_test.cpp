@@ -22,6 +22,7 @@
 #include "support/scratch.h"
 #include "video/hevc.h"
 #include "video/vdec.h"
+#include "video_records.h"
 
 namespace {
 
@@ -51,11 +52,7 @@ TEST(Video, SentFramesDecodeOnTheReceiverAsOpenH264DecodesThem) {
       auto packets = enc->encode(oracle::test_picture(kW, kH, n), n % 14 == 0);
       ASSERT_TRUE(packets);
       for (const auto& p : *packets) {
-        const auto len = static_cast<std::uint32_t>(p.data.size());
-        const std::uint8_t head[6] = {std::uint8_t(len), std::uint8_t(len >> 8), std::uint8_t(len >> 16), std::uint8_t(len >> 24),
-                                      std::uint8_t(p.key), 1};
-        f.write(reinterpret_cast<const char*>(head), 6);
-        f.write(reinterpret_cast<const char*>(p.data.data()), len);
+        e2e::write_video_record(f, p.data, p.key, 1);  // 1: H.264
         if (auto pic = ref.decode(p.data)) reference.push_back(std::move(*pic));
       }
     }

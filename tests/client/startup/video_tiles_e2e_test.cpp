@@ -15,6 +15,7 @@
 
 #include "program_fixture.h"
 #include "video/hevc.h"
+#include "video_records.h"
 
 namespace program_e2e {
 namespace {
@@ -82,11 +83,7 @@ TEST_F(VideoTilesProgram, SentBarsShowInATileTheSenderIsAskedForThemAndTheTileGo
       auto packets = enc->encode(pic, n % 30 == 0);
       ASSERT_TRUE(packets);
       for (const auto& p : *packets) {
-        const auto len = static_cast<std::uint32_t>(p.data.size());
-        const std::uint8_t head[6] = {std::uint8_t(len), std::uint8_t(len >> 8), std::uint8_t(len >> 16), std::uint8_t(len >> 24),
-                                      std::uint8_t(p.key), 1};
-        f.write(reinterpret_cast<const char*>(head), 6);
-        f.write(reinterpret_cast<const char*>(p.data.data()), len);
+        e2e::write_video_record(f, p.data, p.key, 1);  // 1: H.264
       }
     }
   }
