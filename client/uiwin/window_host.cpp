@@ -206,27 +206,35 @@ tl::expected<uictx::FontReport, uictx::FontError> WindowHost::reload_fonts(const
   return report;
 }
 
-void WindowHost::wait() {
+void WindowHost::wait(std::optional<double> until) {
   std::optional<double> t = shared_.repaint->wait_timeout();
-  if (tick_) {
-    const double left = std::max(0.0, tick_at_ - input_time());
+  auto cap = [&](double at) {
+    const double left = std::max(0.0, at - input_time());
     t = t ? std::min(*t, left) : left;
-  }
+  };
+  if (tick_) cap(tick_at_);
+  if (until) cap(*until);
   if (t)
     glfwWaitEventsTimeout(*t);
   else
     glfwWaitEvents();
 }
 
-void WindowHost::run(const DrawFrame& draw, uictx::Rgba32f clear, const std::function<bool()>& keep_running) {
+void WindowHost::run(const DrawFrame& draw, uictx::Rgba32f clear, const std::function<bool()>& keep_running,
+                     std::optional<double> until) {
   auto one = [&](OsWindow& w) {
     w.begin_frame(input_time());
     draw(w);
     w.end_frame(clear);
     ++frames_drawn_;
   };
-  while (!main_->should_close() && (!keep_running || keep_running())) {
-    wait();
+  auto going = [&] {
+    return !main_->should_close() && (!keep_running || keep_running()) && (!until || input_time() < *until);
+  };
+  while (going()) {
+    wait(until);
+    // Woken by the deadline: nothing more to draw in this run.
+    if (until && input_time() >= *until) break;
     if (shared_.textures) {
       glfwMakeContextCurrent(main_->glfw());
       shared_.textures->upload_posted();

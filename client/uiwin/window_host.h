@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <tl/expected.hpp>
 
 #include "uictx/fonts.h"
@@ -49,8 +50,9 @@ class WindowHost {
   // Draws every deferred viewport's window now (fixed-count frame runs).
   void draw_all_deferred(uictx::Rgba32f clear);
 
-  // Sleeps until an event arrives or the earliest repaint is due.
-  void wait();
+  // Sleeps until an event arrives or the earliest repaint is due, and no
+  // later than `until` (input time) when given.
+  void wait(std::optional<double> until = std::nullopt);
   // Takes pending events without waiting (fixed-count frame runs).
   void wait_poll_events();
   // A short pause between frames of a hold loop (no busy spinning).
@@ -58,9 +60,13 @@ class WindowHost {
   // The GUI loop: sleeps in wait(), then draws every window whose repaint
   // is due (input events and the core's hook request one), then releases
   // the textures dropped during those frames. Ends when the main window
-  // closes (and no frame cancelled the close) or `keep_running` says no.
+  // closes (and no frame cancelled the close), `keep_running` says no, or
+  // the input time reaches `until`. A quiet window asks for no frame and
+  // wait() would sleep until the next event: a loop that has to end on
+  // time (a bench's, a probe's) gives `until`, which wakes it.
   using DrawFrame = std::function<void(OsWindow&)>;
-  void run(const DrawFrame& draw, uictx::Rgba32f clear, const std::function<bool()>& keep_running = {});
+  void run(const DrawFrame& draw, uictx::Rgba32f clear, const std::function<bool()>& keep_running = {},
+           std::optional<double> until = std::nullopt);
   // Work that runs between frames on its own cadence and builds none (the
   // application's timers and polls): run() calls it on its first turn and
   // then whenever the input time reaches what it returned last; wait()

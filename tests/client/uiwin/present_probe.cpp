@@ -114,6 +114,27 @@ int keys_probe(uiwin::WindowHost& host) {
   return 0;
 }
 
+// --quiet-run: the window loop over a window that asks for no frame after
+// its first, with a deadline 0.3 s ahead and a stop condition that never
+// says stop: the loop still ends, by the deadline and not before it. Prints
+// "quiet_run frames=<n> elapsed_ms=<m>".
+int quiet_run_probe(uiwin::WindowHost& host) {
+  auto draw = [](uiwin::OsWindow&) {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+    ImGui::Begin("##quiet", nullptr, ImGuiWindowFlags_NoDecoration);
+    ImGui::TextUnformatted("Тишина");
+    ImGui::End();
+  };
+  const double t0 = host.input_time();
+  host.run(draw, kClear, [] { return true; }, t0 + 0.3);
+  const double elapsed = host.input_time() - t0;
+  std::printf("quiet_run frames=%llu elapsed_ms=%ld\n", static_cast<unsigned long long>(host.frames_drawn()),
+              static_cast<long>(elapsed * 1000));
+  std::fflush(stdout);
+  return 0;
+}
+
 int main(int argc, char** argv) {
   uiwin::WindowDesc desc;
   desc.title = "present-probe";
@@ -125,6 +146,7 @@ int main(int argc, char** argv) {
     return 3;
   }
   if (argc > 1 && std::string(argv[1]) == "--keys") return keys_probe(**host);
+  if (argc > 1 && std::string(argv[1]) == "--quiet-run") return quiet_run_probe(**host);
   Probe p{**host};
   const auto& fonts = (*host)->shared().fonts;
   std::printf("atlas %dx%d\n", fonts->TexWidth, fonts->TexHeight);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <regex>
 
 #include "child_process.h"
@@ -111,3 +112,28 @@ TEST_F(Present, TapsBetweenTwoFramesAreEachSeenPressedInOrderWithTheText) {
 }
 
 }  // namespace
+
+// A window loop given a deadline ends by it even when the window asks for
+// no frame and no event comes (a bench's or probe's timed loop), and not
+// before it.
+TEST_F(Present, TheWindowLoopEndsByItsDeadlineOverAQuietWindow) {
+  e2e::ChildProcess p({TAL_PRESENT_PROBE_PATH, "--quiet-run"}, env_);
+  ASSERT_TRUE(p.started());
+  std::string all;
+  std::optional<std::string> result;
+  while (auto l = p.read_line(std::chrono::seconds(20))) {
+    all += *l + "\n";
+    if (l->rfind("quiet_run ", 0) == 0) result = *l;
+  }
+  SCOPED_TRACE(all);
+  ASSERT_TRUE(result) << "the loop did not end";
+  ASSERT_EQ(p.wait_exit(std::chrono::seconds(20)), 0);
+  std::smatch m;
+  const std::regex line(R"(^quiet_run frames=(\d+) elapsed_ms=(\d+)$)");
+  ASSERT_TRUE(std::regex_match(*result, m, line)) << *result;
+  // The first frame was drawn (it is due when the window opens); the loop
+  // slept the rest, and ended at its deadline, not at once.
+  EXPECT_GE(std::stol(m[1]), 1);
+  EXPECT_GE(std::stol(m[2]), 300);
+  EXPECT_LT(std::stol(m[2]), 10000);
+}
