@@ -242,6 +242,8 @@ AudioEngine start_engine(runtime::Sender<Packet> voice_tx, runtime::Sender<Packe
   // The encoder sleeps on one word that capture chunks and shared sound bump.
   auto encoder_wake = std::make_shared<WakeWord>();
   auto capture_ring = std::make_shared<CaptureRing>(kCaptureRingSamples, encoder_wake);
+  // A press wakes an idle encoder with the chunk that follows it.
+  capture_ring->set_press_flags(ptt_hotkey, ptt_screen, kIdleWakeSamples);
   auto turns = std::make_shared<LoopTurns>();
 
   auto memo = std::make_shared<MemoBuffer>();

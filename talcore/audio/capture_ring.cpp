@@ -25,7 +25,13 @@ bool CaptureRing::try_push(std::span<const std::int16_t> chunk) noexcept {
     if (++at == cap) at = 0;
   }
   tail_.store(tail + 1 + chunk.size(), std::memory_order_release);
-  wake_->wake();
+  since_wake_ += chunk.size();
+  const bool pressed = (press_a_ && press_a_->load(std::memory_order_relaxed)) ||
+                       (press_b_ && press_b_->load(std::memory_order_relaxed));
+  if (!quiet() || pressed || since_wake_ >= quiet_wake_samples_) {
+    since_wake_ = 0;
+    wake_->wake();
+  }
   return true;
 }
 

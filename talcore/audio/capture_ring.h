@@ -53,6 +53,22 @@ class CaptureRing {
   std::uint64_t take_dropped() noexcept { return dropped_.exchange(0, std::memory_order_relaxed); }
   WakeWord& wake() const noexcept { return *wake_; }
 
+  // The consumer's hint that it has no use for every chunk (a microphone
+  // nobody hears: push-to-talk up, voice activation off). While quiet, a
+  // chunk bumps the wake word only when one of the press flags is up or
+  // once `quiet_wake_samples` have come since the last bump; the chunks
+  // themselves are kept as ever. Consumer thread.
+  void set_quiet(bool quiet) noexcept { quiet_.store(quiet, std::memory_order_release); }
+  bool quiet() const noexcept { return quiet_.load(std::memory_order_acquire); }
+  // The flags whose raising ends the quiet at once (the push-to-talk key
+  // and on-screen control). Before the first push; either may be null.
+  void set_press_flags(std::shared_ptr<const std::atomic<bool>> a, std::shared_ptr<const std::atomic<bool>> b,
+                       std::size_t quiet_wake_samples) noexcept {
+    press_a_ = std::move(a);
+    press_b_ = std::move(b);
+    quiet_wake_samples_ = quiet_wake_samples;
+  }
+
  private:
   std::vector<std::int16_t> data_;
   std::shared_ptr<WakeWord> wake_;
@@ -60,6 +76,10 @@ class CaptureRing {
   std::atomic<std::size_t> tail_{0};  // samples produced, ever (producer writes)
   std::atomic<bool> closed_{false};
   std::atomic<std::uint64_t> dropped_{0};
+  std::atomic<bool> quiet_{false};
+  std::shared_ptr<const std::atomic<bool>> press_a_, press_b_;
+  std::size_t quiet_wake_samples_ = 12'000;
+  std::size_t since_wake_ = 0;  // producer only: samples pushed since the last bump
 };
 
 }  // namespace audio

@@ -1,5 +1,6 @@
 #include "audio/voice_encoder.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -28,7 +29,7 @@ VoiceEncoder::VoiceEncoder(EncoderLinks links, OpusFrameEncoder voice, NoiseSupp
       denoiser_(std::move(ns)),
       dsp_(clock_ms(*links_.clock.mono)) {}
 
-void VoiceEncoder::on_chunk(std::span<const std::int16_t> chunk) noexcept {
+void VoiceEncoder::on_chunk(std::span<const std::int16_t> chunk, bool newest) noexcept {
   // One short copy under the prefs lock per chunk: it holds for every block
   // and frame of the chunk.
   const ChunkPrefs prefs = links_.prefs->read([](const state::VoicePrefs& p) {
@@ -48,13 +49,77 @@ void VoiceEncoder::on_chunk(std::span<const std::int16_t> chunk) noexcept {
   const float mic_gain = prefs.mic_gain;
   const float out = links_.output_level->load(std::memory_order_relaxed);
   const bool amplify = mic_gain > kMicGainThreshold;
+  const bool stale = idle_ && !newest;
 
   for (std::int16_t s : chunk) {
     pending_[pending_n_++] = amplify ? static_cast<float>(to_i16(static_cast<float>(s) * mic_gain)) : s;
     if (pending_n_ == kBlockSamples) {
       pending_n_ = 0;
-      run_block(prefs, out);
+      if (stale || can_idle(prefs)) {
+        if (!idle_) enter_idle(prefs);
+        idle_block(prefs, out);
+      } else {
+        if (idle_) leave_idle(prefs, out);
+        run_block(prefs, out, pending_, Pass::Live);
+      }
     }
+  }
+}
+
+// Nothing of the frame would be sent or shown: push-to-talk up with voice
+// activation off (on air), or muted; and the last frame's "speaking" has
+// been told. Off air the chain still runs: speaking there is noticed.
+bool VoiceEncoder::can_idle(const ChunkPrefs& prefs) const noexcept {
+  if (last_sent_) return false;
+  if (links_.ptt_hotkey->load(std::memory_order_relaxed) || links_.ptt_screen->load(std::memory_order_relaxed))
+    return false;
+  return prefs.muted || (prefs.voice_active && !prefs.vox_enabled);
+}
+
+void VoiceEncoder::enter_idle(const ChunkPrefs& prefs) noexcept {
+  idle_ = true;
+  // A frame in progress is one the gate would not send: it goes.
+  frame_n_ = 0;
+  probs_n_ = 0;
+  history_n_ = 0;
+  history_at_ = 0;
+  idle_blocks_ = 0;
+  idle_pump_turn_ = false;
+  if (prefs.muted) hang_ = 0;  // as the gate does on mute
+}
+
+void VoiceEncoder::idle_block(const ChunkPrefs& prefs, float out) noexcept {
+  if (links_.memo_buffer) links_.memo_buffer->append(pending_);
+  history_[history_at_] = pending_;
+  history_at_ = (history_at_ + 1) % kPrimeBlocks;
+  history_n_ = std::min(history_n_ + 1, kPrimeBlocks);
+  // The shared-sound pump's pace is one frame per two blocks, idle or not.
+  idle_pump_turn_ = !idle_pump_turn_;
+  if (!idle_pump_turn_)
+    pump_broadcast_audio(links_.broadcast_queue, pump_, links_.shared_sound_tx, false, links_.outbox.get());
+  if (links_.speaking_resend->exchange(false)) links_.speaking_tx.send(0);
+  if (++idle_blocks_ >= kIdleLevelBlocks && history_n_ >= 2) {
+    idle_blocks_ = 0;
+    run_history(prefs, out, 2, Pass::Level);
+  }
+}
+
+void VoiceEncoder::leave_idle(const ChunkPrefs& prefs, float out) noexcept {
+  idle_ = false;
+  run_history(prefs, out, history_n_, Pass::Prime);
+  history_n_ = 0;
+  history_at_ = 0;
+}
+
+// The newest `blocks` of the history (a whole number of frames), oldest
+// first, through the chain without the gate.
+void VoiceEncoder::run_history(const ChunkPrefs& prefs, float out, std::size_t blocks, Pass pass) noexcept {
+  blocks = std::min(blocks, history_n_) / 2 * 2;
+  frame_n_ = 0;
+  probs_n_ = 0;
+  for (std::size_t i = 0; i < blocks; ++i) {
+    scratch_ = history_[(history_at_ + kPrimeBlocks - blocks + i) % kPrimeBlocks];
+    run_block(prefs, out, scratch_, pass);
   }
 }
 
@@ -62,40 +127,47 @@ void VoiceEncoder::on_timeout() noexcept {
   pump_broadcast_audio(links_.broadcast_queue, pump_, links_.shared_sound_tx, true, links_.outbox.get());
 }
 
-void VoiceEncoder::run_block(const ChunkPrefs& prefs, float out) noexcept {
-  std::span<float> x(pending_);
-  const double ms_in = mean_square(x);
-  if (links_.memo_buffer) links_.memo_buffer->append(x);
+void VoiceEncoder::run_block(const ChunkPrefs& prefs, float out, std::span<float> x, Pass pass) noexcept {
+  const bool live = pass == Pass::Live;
+  ++blocks_cleaned_;
+  const double ms_in = live ? mean_square(x) : 0.0;
+  if (live && links_.memo_buffer) links_.memo_buffer->append(x);
 
   high_pass_.process(x, prefs.high_pass);
   ducker_.process(x, out, prefs.echo_suppression);
   float p = -1.0f;
   if (prefs.noise_suppression) p = denoiser_.process(x);
 
-  const double rms_out = std::sqrt(static_cast<double>(mean_square(x)));
-  if (auto report = dsp_.add_block(std::sqrt(ms_in), rms_out,
-                                   {prefs.noise_suppression, prefs.agc, prefs.high_pass, prefs.echo_suppression},
-                                   clock_ms(*links_.clock.mono)))
-    if (links_.outbox) links_.outbox->post(*report);
+  if (live) {
+    const double rms_out = std::sqrt(static_cast<double>(mean_square(x)));
+    if (auto report = dsp_.add_block(std::sqrt(ms_in), rms_out,
+                                     {prefs.noise_suppression, prefs.agc, prefs.high_pass, prefs.echo_suppression},
+                                     clock_ms(*links_.clock.mono)))
+      if (links_.outbox) links_.outbox->post(*report);
+  }
 
   probs_[probs_n_++] = p;
   for (float v : x) frame_acc_[frame_n_++] = static_cast<float>(to_i16(v));
   if (frame_n_ == kFrameSamples) {
     frame_n_ = 0;
-    run_frame(prefs);
+    run_frame(prefs, pass);
   }
 }
 
-void VoiceEncoder::run_frame(const ChunkPrefs& prefs) noexcept {
+void VoiceEncoder::run_frame(const ChunkPrefs& prefs, Pass pass) noexcept {
   agc_.process(frame_acc_, last_voice_, prefs.agc);
   for (std::size_t i = 0; i < kFrameSamples; ++i) frame16_[i] = to_i16(frame_acc_[i]);
 
   const float p = frame_probability(probs_n_ > 0 ? probs_[0] : -1.0f, probs_n_ > 1 ? probs_[1] : -1.0f);
   probs_n_ = 0;
   const double level = rms_full_scale(frame16_);
-  links_.mic_level->store(static_cast<float>(level), std::memory_order_relaxed);
+  if (pass != Pass::Prime) links_.mic_level->store(static_cast<float>(level), std::memory_order_relaxed);
 
   const bool voice = frame_is_voice(prefs.noise_suppression, p, static_cast<float>(level), prefs.vox_threshold);
+  if (pass != Pass::Live) {
+    last_voice_ = voice;  // the gain control's cue for the next frame
+    return;
+  }
   GateInput in;
   in.voice = voice;
   in.muted = prefs.muted;
@@ -140,6 +212,7 @@ void encoder_loop(std::shared_ptr<CaptureRing> capture, EncoderLinks links) {
   const BroadcastAudioQueue shared = links.broadcast_queue;
   const std::shared_ptr<LoopTurns> turns = links.turns;
   const std::shared_ptr<DiagnosticsOutbox> outbox = links.outbox;
+  const std::shared_ptr<MemoBuffer> memo = links.memo_buffer;
   auto made = VoiceEncoder::create(std::move(links));
   if (!made) {
     clientlog::append_line(fmt::format(fmt::runtime(texts::kEncoderFailed), made.error()));
@@ -156,11 +229,14 @@ void encoder_loop(std::shared_ptr<CaptureRing> capture, EncoderLinks links) {
   for (;;) {
     const std::uint32_t seen = wake.seen();
     if (const auto n = capture->pop(chunk)) {
-      enc.on_chunk(std::span<const std::int16_t>(chunk.data(), *n));
+      enc.on_chunk(std::span<const std::int16_t>(chunk.data(), *n), capture->empty());
       pump_due = Clock::now() + kPumpPace;
       continue;
     }
     if (capture->closed()) break;
+    // An idle chain needs no wake per chunk; a recording does (its stop
+    // takes what has been appended so far).
+    capture->set_quiet(enc.idle() && !(memo && memo->recording()));
     // Only whole frames leave on a timeout, so less than one waiting gives
     // the pump nothing to do: sleep until an input wakes the thread.
     const bool frames_waiting = shared.size() >= kFrameSamples;

@@ -60,6 +60,15 @@ struct EncoderLinks {
   std::shared_ptr<PacketPool> packet_pool;
 };
 
+// The idle chain: how much history primes the cleaning stages at a press
+// (200 ms: the high-pass and ducker settle within a block, the noise
+// suppressor's estimate follows within this), and how often the mic level
+// is refreshed meanwhile (every 250 ms).
+inline constexpr std::size_t kPrimeBlocks = 20;
+inline constexpr std::size_t kIdleLevelBlocks = 25;
+// The capture ring's wake while the chain idles: once per idle level.
+inline constexpr std::size_t kIdleWakeSamples = kIdleLevelBlocks * kBlockSamples;
+
 class VoiceEncoder {
  public:
   // Fails with libopus's text when the voice encoder cannot be made (or the
@@ -72,7 +81,21 @@ class VoiceEncoder {
   // pool has none to lend), no blocking lock
   // beyond the short prefs copy, no logging, no exceptions. The voice
   // switches are copied once for the whole chunk.
-  void on_chunk(std::span<const std::int16_t> chunk) noexcept;
+  //
+  // With push-to-talk up and voice activation off (or muted) nobody hears
+  // the microphone: the chain then idles. Blocks only go to the memo
+  // recording and a short history, the shared-sound pump keeps its pace, and
+  // every kIdleLevelBlocks the newest frame of the history is cleaned to
+  // publish the mic level (the bar's few visible steps a second). The block
+  // that ends the idle (a press) first has the history run through the
+  // cleaning stages, so its frame leaves as clean as a chain that never
+  // stopped. `newest` false: a chunk that waited in the ring behind newer
+  // ones; while idle it only fills the history (it came before whatever
+  // ends the idle, and is not sent late).
+  void on_chunk(std::span<const std::int16_t> chunk, bool newest = true) noexcept;
+  // True while the chain idles (the loop then lets the capture ring stop
+  // waking it for every chunk).
+  bool idle() const noexcept { return idle_; }
   // Real-time: encoder thread, when no chunk came for 20 ms while whole
   // shared frames wait; drains them.
   void on_timeout() noexcept;
@@ -81,6 +104,9 @@ class VoiceEncoder {
   float agc_gain() const noexcept { return agc_.gain(); }
   float duck_gain() const noexcept { return ducker_.gain(); }
   std::size_t pending_samples() const noexcept { return pending_n_; }
+  // Blocks that went through the cleaning stages (live, primed or for the
+  // idle level).
+  std::uint64_t blocks_cleaned() const noexcept { return blocks_cleaned_; }
 
  private:
   // The chain's copy of the voice preferences, taken once per chunk.
@@ -90,9 +116,18 @@ class VoiceEncoder {
     float vox_threshold;
     std::uint32_t hang_frames;
   };
+  // Live: today's block, gated and sent. Prime: the cleaning stages and
+  // the gain control only (states brought up to date, nothing published).
+  // Level: as Prime, then the frame's level is published.
+  enum class Pass { Live, Prime, Level };
   VoiceEncoder(EncoderLinks links, OpusFrameEncoder voice, NoiseSuppressor ns);
-  void run_block(const ChunkPrefs& prefs, float out) noexcept;
-  void run_frame(const ChunkPrefs& prefs) noexcept;
+  bool can_idle(const ChunkPrefs& prefs) const noexcept;
+  void enter_idle(const ChunkPrefs& prefs) noexcept;
+  void idle_block(const ChunkPrefs& prefs, float out) noexcept;
+  void leave_idle(const ChunkPrefs& prefs, float out) noexcept;
+  void run_history(const ChunkPrefs& prefs, float out, std::size_t blocks, Pass pass) noexcept;
+  void run_block(const ChunkPrefs& prefs, float out, std::span<float> x, Pass pass) noexcept;
+  void run_frame(const ChunkPrefs& prefs, Pass pass) noexcept;
 
   EncoderLinks links_;
   OpusFrameEncoder voice_encoder_;
@@ -111,6 +146,16 @@ class VoiceEncoder {
   std::size_t probs_n_ = 0;
   std::array<std::int16_t, kFrameSamples> frame16_{};
   std::array<std::uint8_t, kOpusMaxPacketBytes> packet_buf_{};
+
+  // The idle chain's history: the newest blocks, as they came (after the
+  // mic gain), oldest at history_at_ once full.
+  std::array<std::array<float, kBlockSamples>, kPrimeBlocks> history_{};
+  std::size_t history_at_ = 0, history_n_ = 0;
+  std::array<float, kBlockSamples> scratch_{};
+  std::size_t idle_blocks_ = 0;  // since the last idle level
+  bool idle_ = false;
+  bool idle_pump_turn_ = false;  // a frame's first block seen
+  std::uint64_t blocks_cleaned_ = 0;
 
   bool last_voice_ = false;
   std::uint32_t hang_ = 0;
