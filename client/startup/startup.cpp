@@ -21,6 +21,7 @@
 #include "sign/key_tools.h"
 #include "single_instance.h"
 #include "startup/build_info.h"
+#include "startup/command_line.h"
 #include "startup/crash_report.h"
 #include "startup/icon.h"
 #include "state/data_dir.h"
@@ -88,7 +89,7 @@ std::optional<int> run_tool_switch(std::span<const std::string> args, std::istre
   if (has(args, "--bench-screen")) {
     // Both capture paths of this display timed, into client.log; no window.
     std::error_code ec;
-    appdata::create_private_folders(state::data_dir(), ec);
+    appdata::create_private_folders(state::state_dir(), ec);
     video::bench_screen({}, std::move(screen));
     return 0;
   }
@@ -96,7 +97,7 @@ std::optional<int> run_tool_switch(std::span<const std::string> args, std::istre
     // The encoders of this machine at four sizes, the decoder listing and
     // an encode-and-decode round trip, all into client.log; minutes long.
     std::error_code ec;
-    appdata::create_private_folders(state::data_dir(), ec);
+    appdata::create_private_folders(state::state_dir(), ec);
     video::hevc::bench_h265();
     return 0;
   }
@@ -124,6 +125,8 @@ int run(int argc, char** argv) {
   install_crash_handlers();
   // 2-6. The one-shot tools end here, before any instance test or banner.
   const std::vector<std::string> args(argv, argv + argc);
+  // --help, --version and an unknown switch answer without a display.
+  if (auto code = answer_command_line(args, std::cout, std::cerr)) return *code;
   if (auto code = run_tool_switch(args, std::cin, std::cout, std::cerr)) return *code;
   // 7.
   const InstanceSwitches sw = instance_switches(args);

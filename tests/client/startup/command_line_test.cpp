@@ -1,0 +1,97 @@
+// The program's own command line, run as the real program with no display
+// at all: --help and --version answer and end with 0 before any window,
+// folder or log exists; a switch it does not know is named and ends it with
+// 2. Each child is waited for with a bound and killed by its PID if it
+// overstays (run_command).
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "support/run_command.h"
+#include "support/scratch.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using tal_test::EnvOverride;
+
+class ProgramCommandLine : public ::testing::Test {
+ protected:
+  ProgramCommandLine()
+      : display_("DISPLAY", std::nullopt),
+        wayland_("WAYLAND_DISPLAY", std::nullopt),
+        appdata_("APPDATA", (dir_.path() / "appdata").string()) {}
+
+  tal_test::CommandResult run(std::vector<std::string> args) {
+    args.insert(args.begin(), TAL_PROGRAM_PATH);
+    return tal_test::run_command(args, dir_.path(), {}, 20s);
+  }
+
+  tal_test::ScratchDir dir_;
+  EnvOverride display_, wayland_, appdata_;
+};
+
+TEST_F(ProgramCommandLine, HelpAndVersionAnswerWithoutADisplayAndTouchNothing) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> out_has;
+  } cases[] = {
+      {"--help", {"--help"}, {"Использование: talvorin", "--version", "talvorin://", "$XDG_DATA_HOME/TALVORIN"}},
+      {"-h", {"-h"}, {"Использование: talvorin"}},
+      {"help after a link", {"talvorin://join?ch=A", "--help"}, {"Использование: talvorin"}},
+      {"help wins over an unknown switch", {"--bogus", "--help"}, {"Использование: talvorin"}},
+      {"--version", {"--version"}, {"TALVORIN 0.1.0 (сборка "}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = run(c.args);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    for (const auto& s : c.out_has) EXPECT_NE(r.out.find(s), std::string::npos) << s << "\n" << r.out;
+    EXPECT_EQ(r.err, "");
+  }
+  // The version is one line; nothing was made in the data folder.
+  const auto v = run({"--version"});
+  EXPECT_EQ(std::count(v.out.begin(), v.out.end(), '\n'), 1) << v.out;
+  EXPECT_FALSE(fs::exists(dir_.path() / "appdata")) << "no folder, no log, no lock";
+}
+
+TEST_F(ProgramCommandLine, AnUnknownSwitchIsNamedAndEndsWithTwo) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string err_has;
+  } cases[] = {
+      {"unknown long", {"--fullscreen"}, "talvorin: неизвестный параметр «--fullscreen»"},
+      {"unknown short", {"-x"}, "неизвестный параметр «-x»"},
+      {"after a known one", {"--multi", "--verbose"}, "неизвестный параметр «--verbose»"},
+      {"after a link", {"talvorin://join?ch=A", "--nope"}, "неизвестный параметр «--nope»"},
+      {"a lone dash", {"-"}, "неизвестный параметр «-»"},
+      {"after the values of a key tool", {"--verify-update", "f", "00", "--zzz"}, "неизвестный параметр «--zzz»"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = run(c.args);
+    EXPECT_EQ(r.status, 2) << r.out << r.err;
+    EXPECT_NE(r.err.find(c.err_has), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_FALSE(fs::exists(dir_.path() / "appdata" / "TALVORIN" / "client.log")) << "refused before the log";
+}
+
+TEST_F(ProgramCommandLine, KeyToolValuesAreNotTakenForSwitches) {
+  // "-" is the signing key's standard-input form: the key tool runs (and
+  // refuses the short key with its own error, exit 1), it is not an unknown switch.
+  tal_test::write_file(dir_.path() / "build.bin", "payload");
+  auto args = std::vector<std::string>{TAL_PROGRAM_PATH, "--sign-update", (dir_.path() / "build.bin").string(), "-"};
+  const auto r = tal_test::run_command(args, dir_.path(), "abcd\n", 20s);
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_EQ(r.err.find("неизвестный параметр"), std::string::npos) << r.err;
+  EXPECT_FALSE(r.err.empty());
+}
+
+}  // namespace
