@@ -12,6 +12,7 @@
 
 #include "app/app.h"
 #include "ui/video/gpuvid.h"
+#include "appdata/move_old_files.h"
 #include "appdata/private_folder.h"
 #include "clientlog/client_log.h"
 #include "deeplink/invite_link.h"
@@ -150,12 +151,20 @@ int run(int argc, char** argv) {
   deeplink::register_url_protocol_async();
   updater::cleanup_old_exe();
   sysproxy::cleanup_dead_proxy_at_start();
-  // 11. The log does not make its folder; on a first run nothing else has yet.
+  // 11. The files of the old single folder move to their XDG folders before
+  // anything reads or writes them; then the log's folder (the log does not
+  // make it; on a first run nothing else has yet).
+  const appdata::MoveReport moved = appdata::move_old_files(appdata::old_places());
   {
     std::error_code ec;
     appdata::create_private_folders(state::data_dir(), ec);
+    appdata::create_private_folders(state::state_dir(), ec);
   }
   clientlog::append_line(fmt::format(fmt::runtime(kStartLine), BUILD_NUMBER));
+  if (moved.moved + moved.kept_aside > 0)
+    clientlog::append_line(fmt::format("[start] перенесено из прежней папки: {} файлов ({} рядом с более новыми как .old)",
+                                       moved.moved + moved.kept_aside, moved.kept_aside));
+  for (const std::string& p : moved.problems) clientlog::append_line("[start] " + p);
   // 12. The main window's options. (The GPU back-end variable of step 13
   // has no meaning here: the window draws with OpenGL through GLFW, which
   // reads no such variable, so none is set.)
