@@ -162,7 +162,7 @@ int run(int argc, char** argv) {
   }
   clientlog::append_line(fmt::format(fmt::runtime(kStartLine), BUILD_NUMBER));
   if (moved.moved + moved.kept_aside > 0)
-    clientlog::append_line(fmt::format("[start] перенесено из прежней папки: {} файлов ({} рядом с более новыми как .old)",
+    clientlog::append_line(fmt::format("[start] из прежней папки перенесено файлов: {} (из них рядом с более новыми, как .old: {})",
                                        moved.moved + moved.kept_aside, moved.kept_aside));
   for (const std::string& p : moved.problems) clientlog::append_line("[start] " + p);
   // 12. The main window's options. (The GPU back-end variable of step 13

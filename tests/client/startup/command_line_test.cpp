@@ -94,4 +94,57 @@ TEST_F(ProgramCommandLine, KeyToolValuesAreNotTakenForSwitches) {
   EXPECT_FALSE(r.err.empty());
 }
 
+// The real program's first start without APPDATA moves the old single
+// folder's history, photos and log into the XDG folders, byte for byte;
+// the second start moves nothing. With no display the window cannot open
+// (exit 1), which comes after the move and the log's start line.
+TEST(ProgramFolders, TheFirstStartMovesTheOldFolderAndTheSecondMovesNothing) {
+  tal_test::ScratchDir dir;
+  const fs::path home = dir.path() / "home";
+  EnvOverride no_appdata("APPDATA", std::nullopt), display("DISPLAY", std::nullopt),
+      wayland("WAYLAND_DISPLAY", std::nullopt), h("HOME", home.string()),
+      config("XDG_CONFIG_HOME", (home / ".config").string()), data("XDG_DATA_HOME", (home / ".local/share").string()),
+      state("XDG_STATE_HOME", (home / ".local/state").string()), cache("XDG_CACHE_HOME", (home / ".cache").string()),
+      runtime("XDG_RUNTIME_DIR", (dir.path() / "run").string());
+  fs::create_directories(dir.path() / "run");
+  fs::permissions(dir.path() / "run", fs::perms::owner_all);
+  const fs::path old = home / ".config/TALVORIN";
+  const std::vector<std::pair<std::string, std::string>> history = {
+      {"chat/127.0.0.1_7001/1.jsonl", "{\"ts\":1,\"text\":\"привет\"}\n"},
+      {"chat/127.0.0.1_7001/2.jsonl", std::string(100000, 'z')},
+      {"dm-media/00000000000000ff.enc", std::string("\0\xff\x01", 3)},
+  };
+  const std::string old_log = "[2026-01-01 00:00:00] [start] прежняя строка\n";
+  const std::string settings = "{\"nick\":\"Вася\"}";
+  for (const auto& [rel, bytes] : history) {
+    fs::create_directories((old / rel).parent_path());
+    tal_test::write_file(old / rel, bytes);
+  }
+  tal_test::write_file(old / "client.log", old_log);
+  tal_test::write_file(old / "settings.json", settings);
+
+  const auto first = tal_test::run_command({TAL_PROGRAM_PATH}, dir.path(), {}, 30s);
+  EXPECT_EQ(first.status, 1) << first.out << first.err;
+  EXPECT_NE(first.err.find("окно не открылось"), std::string::npos) << first.err;
+  for (const auto& [rel, bytes] : history) {
+    EXPECT_EQ(tal_test::read_file(home / ".local/share/TALVORIN" / rel), bytes) << rel;
+    EXPECT_FALSE(fs::exists(old / rel)) << rel;
+  }
+  EXPECT_FALSE(fs::exists(old / "chat"));
+  EXPECT_FALSE(fs::exists(old / "dm-media"));
+  EXPECT_FALSE(fs::exists(old / "client.log"));
+  const fs::path log = home / ".local/state/TALVORIN/client.log";
+  const std::string log_after_first = tal_test::read_file(log);
+  EXPECT_EQ(log_after_first.rfind(old_log, 0), 0u) << "the old log goes on in its new place";
+  EXPECT_NE(log_after_first.find("[start] из прежней папки перенесено файлов: 4 (из них рядом с более новыми, как .old: 0)"), std::string::npos) << log_after_first;
+  EXPECT_EQ(tal_test::read_file(old / "settings.json"), settings) << "settings stay";
+
+  const auto second = tal_test::run_command({TAL_PROGRAM_PATH}, dir.path(), {}, 30s);
+  EXPECT_EQ(second.status, 1);
+  const std::string log_after_second = tal_test::read_file(log);
+  EXPECT_EQ(log_after_second.find("перенесено файлов", log_after_first.size()), std::string::npos)
+      << "the second start moves nothing";
+  for (const auto& [rel, bytes] : history) EXPECT_EQ(tal_test::read_file(home / ".local/share/TALVORIN" / rel), bytes);
+}
+
 }  // namespace
