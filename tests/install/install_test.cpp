@@ -33,8 +33,20 @@ std::pair<std::uint32_t, std::uint32_t> png_size(const fs::path& p) {
   return {be32(16), be32(20)};
 }
 
-// man's overstrike (bold "X\bX", underline "_\bX") taken out.
-std::string plain(std::string s) { return std::regex_replace(s, std::regex(".\b"), ""); }
+// man's overstrike (bold "X\bX", underline "_\bX") taken out: each
+// backspace drops itself and the whole UTF-8 character before it.
+std::string plain(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    if (c != '\b') {
+      out.push_back(c);
+      continue;
+    }
+    while (!out.empty() && (static_cast<unsigned char>(out.back()) & 0xC0) == 0x80) out.pop_back();
+    if (!out.empty()) out.pop_back();
+  }
+  return out;
+}
 
 class Installed : public ::testing::Test {
  protected:
