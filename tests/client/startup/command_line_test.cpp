@@ -5,6 +5,12 @@
 // overstays (run_command).
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <thread>
 
 #include <algorithm>
 #include <string>
@@ -145,6 +151,51 @@ TEST(ProgramFolders, TheFirstStartMovesTheOldFolderAndTheSecondMovesNothing) {
   EXPECT_EQ(log_after_second.find("перенесено файлов", log_after_first.size()), std::string::npos)
       << "the second start moves nothing";
   for (const auto& [rel, bytes] : history) EXPECT_EQ(tal_test::read_file(home / ".local/share/TALVORIN" / rel), bytes);
+}
+
+// kill -9 of the real program while it moves 3,000 history files (as soon
+// as the first has reached the new place): the next start finishes the
+// move and every file is there, byte for byte. The child is stopped by its
+// own PID.
+TEST(ProgramFolders, AKillDuringTheMoveLosesNothing) {
+  tal_test::ScratchDir dir;
+  const fs::path home = dir.path() / "home";
+  EnvOverride no_appdata("APPDATA", std::nullopt), display("DISPLAY", std::nullopt),
+      wayland("WAYLAND_DISPLAY", std::nullopt), h("HOME", home.string()),
+      config("XDG_CONFIG_HOME", (home / ".config").string()), data("XDG_DATA_HOME", (home / ".local/share").string()),
+      state("XDG_STATE_HOME", (home / ".local/state").string()), cache("XDG_CACHE_HOME", (home / ".cache").string()),
+      runtime("XDG_RUNTIME_DIR", (dir.path() / "run").string());
+  fs::create_directories(dir.path() / "run");
+  fs::permissions(dir.path() / "run", fs::perms::owner_all);
+  const fs::path old = home / ".config/TALVORIN/chat/srv";
+  const fs::path moved = home / ".local/share/TALVORIN/chat/srv";
+  fs::create_directories(old);
+  constexpr int kFiles = 3000;
+  auto bytes_of = [](int i) { return std::string(static_cast<std::size_t>(i % 997 + 1), static_cast<char>('a' + i % 26)); };
+  for (int i = 0; i < kFiles; ++i) tal_test::write_file(old / (std::to_string(i) + ".jsonl"), bytes_of(i));
+
+  char* argv[] = {const_cast<char*>(TAL_PROGRAM_PATH), nullptr};
+  pid_t pid = -1;
+  ASSERT_EQ(::posix_spawn(&pid, TAL_PROGRAM_PATH, nullptr, nullptr, argv, environ), 0);
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (std::chrono::steady_clock::now() < deadline && !fs::exists(moved)) std::this_thread::sleep_for(1ms);
+  ::kill(pid, SIGKILL);
+  int st = 0;
+  ::waitpid(pid, &st, 0);
+  std::size_t left = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(old)) ++left;
+  RecordProperty("left_at_kill", static_cast<int>(left));
+
+  const auto next = tal_test::run_command({TAL_PROGRAM_PATH}, dir.path(), {}, 60s);
+  EXPECT_EQ(next.status, 1) << next.err;
+  for (int i = 0; i < kFiles; ++i) {
+    const fs::path f = moved / (std::to_string(i) + ".jsonl");
+    ASSERT_EQ(tal_test::read_file(f), bytes_of(i)) << f;
+  }
+  EXPECT_FALSE(fs::exists(home / ".config/TALVORIN/chat"));
+  std::size_t there = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(moved)) ++there;
+  EXPECT_EQ(there, static_cast<std::size_t>(kFiles)) << "no staging or doubled file";
 }
 
 }  // namespace
