@@ -43,9 +43,22 @@ int run_program(const std::vector<std::string>& argv);
 using WholeFileWriter =
     std::function<tl::expected<void, std::string>(const std::filesystem::path&, std::string_view)>;
 
-// Writes the desktop entry through `write` and runs
-// `xdg-mime default talvorin-url-handler.desktop x-scheme-handler/talvorin`.
-// Errors are returned for tests; the program itself ignores them.
+// The same, standard output captured (at most 64 KiB); nothing when it could
+// not be started or did not exit with 0.
+std::optional<std::string> program_output(const std::vector<std::string>& argv);
+
+// The installed launcher of a copy at `exe`: `exe` is "<prefix>/bin/<name>"
+// and "<prefix>/share/applications/talvorin.desktop" exists. That launcher
+// is the URL handler of an installed copy.
+std::optional<std::filesystem::path> installed_launcher(const std::filesystem::path& exe);
+
+// For a copy that is not installed (a build tree): writes the desktop entry
+// through `write` when its content differs from what is there, and names it
+// the default handler of x-scheme-handler/talvorin through xdg-mime only
+// when no handler is the default yet (a handler the user or an installed
+// copy set stays). An installed copy writes nothing and sets nothing, so no
+// entry ever points into a build tree on its behalf. Errors are returned for
+// tests; the program itself ignores them.
 tl::expected<void, PlatformError> register_url_protocol(std::string_view exe, const WholeFileWriter& write);
 
 }  // namespace platform

@@ -75,9 +75,7 @@ std::shared_ptr<const platform::DataProtection> platform_protection() {
 }  // namespace
 
 fs::path ChannelPrefs::default_path() {
-  fs::path folder = state::chat_dir().parent_path();
-  if (folder.empty()) folder = ".";
-  return folder / "channel-prefs.json";
+  return state::data_dir() / "channel-prefs.json";
 }
 
 ChannelPrefs ChannelPrefs::load(state::Settings& settings, const AddressNormalizer& normalize) {

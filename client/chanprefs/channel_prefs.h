@@ -51,8 +51,7 @@ class ChannelPrefs {
   std::map<std::string, ServerChannelPrefs> servers;  // by scope; written in this (byte) order
   bool migrated = false;
 
-  // The folder holding the chat folder (the application-data folder), or
-  // "." when the chat folder has no parent, joined with "channel-prefs.json".
+  // state::data_dir()/"channel-prefs.json" (beside the settings).
   static std::filesystem::path default_path();
 
   // Start-up: reads the file, sets the scope from `settings.last_server` and

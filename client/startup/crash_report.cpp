@@ -199,7 +199,7 @@ std::string current_stack() {
 void panic_hook(std::string_view description) {
   const std::string text = panic_report(description, current_stack());
   std::error_code ec;
-  appdata::create_private_folders(state::data_dir(), ec);  // the log does not make its folder
+  appdata::create_private_folders(state::state_dir(), ec);  // the log does not make its folder
   clientlog::append_line(text);
   append_crash_report(text);
   if (description.find("staging buffer") != std::string_view::npos) relaunch_after_gpu_loss();
@@ -252,8 +252,8 @@ void install_crash_handlers() {
   g_crash_file[0] = g_crash_dir[0] = '\0';
   if (auto f = crash_file_path())
     if (!copy_path(g_crash_file, f->string()) || !copy_path(g_crash_dir, f->parent_path().string())) g_crash_file[0] = '\0';
-  const auto data = state::data_dir();
-  if (!copy_path(g_log_file, (data / "client.log").string()) || !copy_path(g_log_dir, data.string())) g_log_file[0] = '\0';
+  const auto log = clientlog::log_path();
+  if (!copy_path(g_log_file, log.string()) || !copy_path(g_log_dir, log.parent_path().string())) g_log_file[0] = '\0';
   const std::time_t now = std::time(nullptr);
   std::tm tm{};
   if (::localtime_r(&now, &tm)) g_utc_offset_s = tm.tm_gmtoff;

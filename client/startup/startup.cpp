@@ -12,6 +12,7 @@
 
 #include "app/app.h"
 #include "ui/video/gpuvid.h"
+#include "appdata/move_old_files.h"
 #include "appdata/private_folder.h"
 #include "clientlog/client_log.h"
 #include "deeplink/invite_link.h"
@@ -21,6 +22,7 @@
 #include "sign/key_tools.h"
 #include "single_instance.h"
 #include "startup/build_info.h"
+#include "startup/command_line.h"
 #include "startup/crash_report.h"
 #include "startup/icon.h"
 #include "state/data_dir.h"
@@ -88,7 +90,7 @@ std::optional<int> run_tool_switch(std::span<const std::string> args, std::istre
   if (has(args, "--bench-screen")) {
     // Both capture paths of this display timed, into client.log; no window.
     std::error_code ec;
-    appdata::create_private_folders(state::data_dir(), ec);
+    appdata::create_private_folders(state::state_dir(), ec);
     video::bench_screen({}, std::move(screen));
     return 0;
   }
@@ -96,7 +98,7 @@ std::optional<int> run_tool_switch(std::span<const std::string> args, std::istre
     // The encoders of this machine at four sizes, the decoder listing and
     // an encode-and-decode round trip, all into client.log; minutes long.
     std::error_code ec;
-    appdata::create_private_folders(state::data_dir(), ec);
+    appdata::create_private_folders(state::state_dir(), ec);
     video::hevc::bench_h265();
     return 0;
   }
@@ -124,6 +126,8 @@ int run(int argc, char** argv) {
   install_crash_handlers();
   // 2-6. The one-shot tools end here, before any instance test or banner.
   const std::vector<std::string> args(argv, argv + argc);
+  // --help, --version and an unknown switch answer without a display.
+  if (auto code = answer_command_line(args, std::cout, std::cerr)) return *code;
   if (auto code = run_tool_switch(args, std::cin, std::cout, std::cerr)) return *code;
   // 7.
   const InstanceSwitches sw = instance_switches(args);
@@ -147,12 +151,20 @@ int run(int argc, char** argv) {
   deeplink::register_url_protocol_async();
   updater::cleanup_old_exe();
   sysproxy::cleanup_dead_proxy_at_start();
-  // 11. The log does not make its folder; on a first run nothing else has yet.
+  // 11. The files of the old single folder move to their XDG folders before
+  // anything reads or writes them; then the log's folder (the log does not
+  // make it; on a first run nothing else has yet).
+  const appdata::MoveReport moved = appdata::move_old_files(appdata::old_places());
   {
     std::error_code ec;
     appdata::create_private_folders(state::data_dir(), ec);
+    appdata::create_private_folders(state::state_dir(), ec);
   }
   clientlog::append_line(fmt::format(fmt::runtime(kStartLine), BUILD_NUMBER));
+  if (moved.moved + moved.kept_aside > 0)
+    clientlog::append_line(fmt::format("[start] из прежней папки перенесено файлов: {} (из них рядом с более новыми, как .old: {})",
+                                       moved.moved + moved.kept_aside, moved.kept_aside));
+  for (const std::string& p : moved.problems) clientlog::append_line("[start] " + p);
   // 12. The main window's options. (The GPU back-end variable of step 13
   // has no meaning here: the window draws with OpenGL through GLFW, which
   // reads no such variable, so none is set.)

@@ -14,9 +14,7 @@
 namespace uiprefs {
 
 std::filesystem::path path() {
-  const auto chat = state::chat_dir();
-  const auto parent = chat.parent_path();
-  return (parent.empty() ? std::filesystem::path(".") : parent) / "ui-prefs.json";
+  return state::data_dir() / "ui-prefs.json";
 }
 
 bool load() { return load_from(path()); }

@@ -14,8 +14,7 @@
 
 namespace uiprefs {
 
-// The parent of state::chat_dir() (or "." when it has none), joined with
-// "ui-prefs.json".
+// state::data_dir()/"ui-prefs.json" (beside the settings).
 std::filesystem::path path();
 
 // theme_accent; true when the file is missing, unreadable, not JSON, not an

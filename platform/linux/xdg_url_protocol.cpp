@@ -9,6 +9,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 #include <fmt/format.h>
 
@@ -99,7 +101,59 @@ int run_program(const std::vector<std::string>& argv) {
   return WEXITSTATUS(status);
 }
 
+std::optional<std::string> program_output(const std::vector<std::string>& argv) {
+  if (argv.empty()) return std::nullopt;
+  std::vector<char*> args;
+  args.reserve(argv.size() + 1);
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return std::nullopt;
+  }
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_RDWR);
+    if (null >= 0) {
+      ::dup2(null, 0);
+      ::dup2(null, 2);
+    }
+    ::dup2(fds[1], 1);
+    ::execvp(args[0], args.data());
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(fds[0], buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    if (out.size() < (64u << 10)) out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fds[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return std::nullopt;
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return out;
+}
+
+std::optional<fs::path> installed_launcher(const fs::path& exe) {
+  const fs::path bin = exe.parent_path();
+  if (bin.filename() != "bin") return std::nullopt;
+  const fs::path launcher = bin.parent_path() / "share" / "applications" / "talvorin.desktop";
+  std::error_code ec;
+  if (!fs::is_regular_file(launcher, ec)) return std::nullopt;
+  return launcher;
+}
+
 tl::expected<void, PlatformError> register_url_protocol(std::string_view exe, const WholeFileWriter& write) {
+  if (installed_launcher(fs::path(exe))) return {};
   auto entry = url_handler_desktop_entry(exe);
   if (!entry) return tl::unexpected(registration_error("путь программы содержит управляющие символы"));
   auto dir = user_applications_dir();
@@ -107,10 +161,17 @@ tl::expected<void, PlatformError> register_url_protocol(std::string_view exe, co
   std::error_code ec;
   fs::create_directories(*dir, ec);
   if (ec) return tl::unexpected(registration_error(ec.message()));
-  if (auto written = write(*dir / kUrlDesktopFile, *entry); !written)
-    return tl::unexpected(registration_error(written.error()));
-  const int status = run_program({"xdg-mime", "default", std::string(kUrlDesktopFile),
-                                  "x-scheme-handler/" + std::string(kUrlScheme)});
+  const fs::path file = *dir / kUrlDesktopFile;
+  std::string current;
+  if (std::ifstream in(file, std::ios::binary); in) current.assign(std::istreambuf_iterator<char>(in), {});
+  if (current != *entry) {
+    if (auto written = write(file, *entry); !written) return tl::unexpected(registration_error(written.error()));
+  }
+  const std::string mime = "x-scheme-handler/" + std::string(kUrlScheme);
+  // A default someone chose (or an installed copy's launcher) stays.
+  const auto now = program_output({"xdg-mime", "query", "default", mime});
+  if (now && now->find_first_not_of(" \t\r\n") != std::string::npos) return {};
+  const int status = run_program({"xdg-mime", "default", std::string(kUrlDesktopFile), mime});
   if (status != 0) return tl::unexpected(registration_error(fmt::format("xdg-mime: {}", status)));
   return {};
 }

@@ -64,7 +64,7 @@ void LogFile::check_size(const fs::path& log) {
   budget_.store(remaining > kMinBudget ? remaining : kMinBudget);
 }
 
-std::filesystem::path log_path() { return state::data_dir() / "client.log"; }
+std::filesystem::path log_path() { return state::state_dir() / "client.log"; }
 
 void append_line(std::string_view text) {
   static LogFile process_log([] { return log_path(); });

@@ -16,11 +16,11 @@
 namespace clientlog {
 
 // Appends "[YYYY-MM-DD HH:MM:SS] " + text + "\n" (local time) to
-// state::data_dir()/"client.log". A missing folder, a full disk or a failed
+// state::state_dir()/"client.log". A missing folder, a full disk or a failed
 // rollover only loses the line.
 void append_line(std::string_view text);
 
-// The file append_line writes: state::data_dir()/"client.log" (the folder
+// The file append_line writes: state::state_dir()/"client.log" (the folder
 // follows the environment, so it is asked each time).
 std::filesystem::path log_path();
 

@@ -198,7 +198,8 @@ int main(int argc, char** argv) {
 
   const std::filesystem::path data = state::data_dir();
   std::error_code ec;
-  appdata::create_private_folders(data, ec);  // the log only writes into an existing folder
+  appdata::create_private_folders(data, ec);
+  appdata::create_private_folders(state::state_dir(), ec);  // the log only writes into an existing folder
   state::Settings settings = state::Settings::load();
   // The voice: the feed as the microphone, PulseAudio for --play.
   std::unique_ptr<talcli::VoiceFeed> feed;

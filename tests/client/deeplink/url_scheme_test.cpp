@@ -4,6 +4,7 @@
 #include "deeplink/url_scheme.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "support/scratch.h"
 #include "url_protocol.h"
@@ -72,6 +73,53 @@ TEST_F(UrlScheme, ReRegistrationPointsAtTheNewLocation) {
   const std::string text = tal_test::read_file(entry());
   EXPECT_NE(text.find("Exec=\"/new/place/talvorin\" %u\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("/old/place"), std::string::npos);
+}
+
+TEST_F(UrlScheme, AHandlerAlreadyChosenStaysTheDefault) {
+  // Another program's launcher, chosen as the default (xdg-mime names only
+  // handlers whose entry exists).
+  fs::create_directories(entry().parent_path());
+  tal_test::write_file(entry().parent_path() / "other-client.desktop",
+                       "[Desktop Entry]\nType=Application\nName=Other\nExec=other %u\n"
+                       "MimeType=x-scheme-handler/talvorin;\n");
+  ASSERT_EQ(run("xdg-mime default other-client.desktop x-scheme-handler/talvorin"), "");
+  ASSERT_EQ(run("xdg-mime query default x-scheme-handler/talvorin"), "other-client.desktop\n");
+  ASSERT_TRUE(deeplink::register_url_protocol("/build/tree/talvorin").has_value());
+  EXPECT_TRUE(fs::exists(entry())) << "the entry is there for the user to choose";
+  EXPECT_EQ(run("xdg-mime query default x-scheme-handler/talvorin"), "other-client.desktop\n");
+}
+
+TEST_F(UrlScheme, AnInstalledCopyWritesNoEntryAndSetsNoDefault) {
+  // <prefix>/bin/talvorin beside <prefix>/share/applications/talvorin.desktop.
+  const fs::path prefix = scratch_.path() / "usr local";
+  fs::create_directories(prefix / "bin");
+  fs::create_directories(prefix / "share" / "applications");
+  tal_test::write_file(prefix / "share" / "applications" / "talvorin.desktop", "[Desktop Entry]\n");
+  EXPECT_EQ(platform::installed_launcher(prefix / "bin" / "talvorin"), prefix / "share/applications/talvorin.desktop");
+  ASSERT_TRUE(deeplink::register_url_protocol((prefix / "bin" / "talvorin").string()).has_value());
+  EXPECT_FALSE(fs::exists(entry()));
+  EXPECT_EQ(run("xdg-mime query default x-scheme-handler/talvorin"), "");
+  // Not installed: no launcher there, or not in a bin folder.
+  EXPECT_FALSE(platform::installed_launcher(prefix / "talvorin").has_value());
+  EXPECT_FALSE(platform::installed_launcher(scratch_.path() / "bin" / "talvorin").has_value());
+}
+
+TEST_F(UrlScheme, AnUnchangedEntryIsNotRewritten) {
+  ASSERT_TRUE(deeplink::register_url_protocol("/build/tree/talvorin").has_value());
+  struct stat before {};
+  ASSERT_EQ(::stat(entry().c_str(), &before), 0);
+  ASSERT_TRUE(deeplink::register_url_protocol("/build/tree/talvorin").has_value());
+  struct stat after {};
+  ASSERT_EQ(::stat(entry().c_str(), &after), 0);
+  EXPECT_EQ(before.st_ino, after.st_ino) << "an atomic rewrite would give a new inode";
+  EXPECT_EQ(run("xdg-mime query default x-scheme-handler/talvorin"), "talvorin-url-handler.desktop\n");
+}
+
+TEST(ProgramOutput, CapturesStandardOutputOfASuccessfulRun) {
+  EXPECT_EQ(platform::program_output({"printf", "a b\n"}), "a b\n");
+  EXPECT_FALSE(platform::program_output({"false"}).has_value());
+  EXPECT_FALSE(platform::program_output({"no-such-program-talvorin"}).has_value());
+  EXPECT_FALSE(platform::program_output({}).has_value());
 }
 
 TEST(RunProgram, StartsWithoutAShellAndReportsTheStatus) {

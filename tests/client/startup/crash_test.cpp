@@ -190,6 +190,8 @@ TEST_F(CrashDir, AFileOverTheLimitIsStartedAnewBeforeTheBlock) {
 
 TEST_F(CrashDir, WithoutAppdataTheCrashFileGoesToTheConfigFolder) {
   EnvOverride no_appdata("APPDATA", std::nullopt);
+  // The log lives in the state folder, the crash file beside the settings.
+  EnvOverride state_home("XDG_STATE_HOME", (dir_.path() / "state").string());
   const auto xdg_crash = dir_.path() / "xdg" / "TALVORIN" / "crash.txt";
   ASSERT_EQ(startup::crash_file_path(), xdg_crash);
   EXPECT_EXIT(
@@ -204,7 +206,8 @@ TEST_F(CrashDir, WithoutAppdataTheCrashFileGoesToTheConfigFolder) {
   EXPECT_THAT(slurp(xdg_crash), ::testing::HasSubstr(kHeader));
   startup::append_crash_report("ещё");
   EXPECT_THAT(slurp(xdg_crash), ::testing::EndsWith("ещё\n"));
-  EXPECT_THAT(slurp(dir_.path() / "xdg" / "TALVORIN" / "client.log"), ::testing::HasSubstr(kHeader));
+  EXPECT_THAT(slurp(dir_.path() / "state" / "TALVORIN" / "client.log"), ::testing::HasSubstr(kHeader));
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "xdg" / "TALVORIN" / "client.log"));
 }
 
 TEST_F(CrashDir, AnExceptionNoOneCaughtInAWorkerThreadWritesThePanicReport) {

@@ -77,7 +77,7 @@ TEST_F(Program, SecondCopyHandsItsFirstLinkOverAndEndsWithoutLogging) {
   // takes it.
   ASSERT_EQ(::kill(first_->pid(), SIGSTOP), 0);
   const auto t0 = std::chrono::steady_clock::now();
-  auto& second = start({"--something", "talvorin://join?server=voice.test:7001&ch=A", "talvorin://join?ch=B"});
+  auto& second = start({"something", "talvorin://join?server=voice.test:7001&ch=A", "talvorin://join?ch=B"});
   EXPECT_EQ(second.wait_exit(kHandOverLimit), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, kHandOverLimit);
   EXPECT_EQ(slurp(handover), "talvorin://join?server=voice.test:7001&ch=A");
