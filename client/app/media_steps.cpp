@@ -17,6 +17,7 @@ namespace app {
 namespace {
 constexpr double kCaptureNoticeS = 6.0;
 constexpr const char* kNoCapture = "Захват видео на этом компьютере пока недоступен";
+constexpr const char* kCameraFailed = "Камера не включилась";
 }  // namespace
 
 ui::MediaInputs App::media_inputs() {
@@ -154,6 +155,7 @@ void App::start_picked_region(uictx::Context& ctx, const ui::ScreenArea& picked)
     p.refusal = placed.error();
     return;
   }
+  clientlog::append_line(fmt::format("[screen] область экрана {}x{} @ {},{}", placed->width, placed->height, placed->x, placed->y));
   ui::close_media_window(main_window, ui::MediaWindowId::RegionPicker);
   // Like the other starts it replaces whatever runs: one broadcast at a time.
   broadcast.stop();
@@ -169,7 +171,22 @@ void App::apply_media(uictx::Context& ctx, const ui::MediaWindowsView& view, con
     ui::close_media_window(mw, id);
   };
   for (auto id : view.closed) close(id);
-  if (view.stop_broadcast || in.stop_broadcast) broadcast.stop();
+  if (view.stop_broadcast || in.stop_broadcast) {
+    // A camera that gave up by itself says why once its thread has joined;
+    // the user is told where the broadcast was, not only in the log.
+    std::shared_ptr<video::PreviewSlot> ended;
+    if (view.stop_broadcast && broadcast.camera_worker) ended = broadcast.camera_worker->preview();
+    broadcast.stop();
+    std::optional<std::string> why;
+    if (ended) {
+      std::lock_guard lock(ended->mutex);
+      why = ended->failure;
+    }
+    if (why) {
+      main_window.notice = fmt::format("{}: {}", kCameraFailed, *why);
+      main_window.notice_until = uictx::input_time(ctx) + kCaptureNoticeS;
+    }
+  }
 
   // The source picker's whole screen replaces whatever runs; a region
   // chosen in the region picker likewise, once it lies on one monitor.
