@@ -298,6 +298,9 @@ class App {
   // rectangle on one monitor closes the picker and starts its broadcast,
   // any other stays in the picker with the refusal and sends nothing.
   void start_picked_region(uictx::Context& ctx, const ui::ScreenArea& picked);
+  // Lets go of a broadcast whose worker ended by itself; a camera that
+  // gave up says why in the notice ("Камера не включилась: {cause}").
+  void stop_ended_broadcast(uictx::Context& ctx);
   // The display's capture backend the screen worker is given too (a test's
   // seams.screen_deps.capture, else the X server's, made on first use).
   platform::ScreenCapture& screen_capture();

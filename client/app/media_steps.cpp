@@ -105,6 +105,22 @@ bool App::start_screen_broadcast(uictx::Context& ctx, const ui::ScreenBroadcastR
   return true;
 }
 
+void App::stop_ended_broadcast(uictx::Context& ctx) {
+  // A camera that gave up by itself says why once its thread has joined;
+  // the user is told on screen, not only in the log.
+  std::shared_ptr<video::PreviewSlot> ended;
+  if (broadcast.camera_worker) ended = broadcast.camera_worker->preview();
+  broadcast.stop();
+  std::optional<std::string> why;
+  if (ended) {
+    std::lock_guard lock(ended->mutex);
+    why = ended->failure;
+  }
+  if (!why) return;
+  main_window.notice = fmt::format("{}: {}", kCameraFailed, *why);
+  main_window.notice_until = uictx::input_time(ctx) + kCaptureNoticeS;
+}
+
 void App::apply_own_tile(bool source, bool stop) {
   if (source) broadcast.picker_open = true;
   if (stop) broadcast.stop();
@@ -171,22 +187,10 @@ void App::apply_media(uictx::Context& ctx, const ui::MediaWindowsView& view, con
     ui::close_media_window(mw, id);
   };
   for (auto id : view.closed) close(id);
-  if (view.stop_broadcast || in.stop_broadcast) {
-    // A camera that gave up by itself says why once its thread has joined;
-    // the user is told where the broadcast was, not only in the log.
-    std::shared_ptr<video::PreviewSlot> ended;
-    if (view.stop_broadcast && broadcast.camera_worker) ended = broadcast.camera_worker->preview();
+  if (view.stop_broadcast)
+    stop_ended_broadcast(ctx);
+  else if (in.stop_broadcast)
     broadcast.stop();
-    std::optional<std::string> why;
-    if (ended) {
-      std::lock_guard lock(ended->mutex);
-      why = ended->failure;
-    }
-    if (why) {
-      main_window.notice = fmt::format("{}: {}", kCameraFailed, *why);
-      main_window.notice_until = uictx::input_time(ctx) + kCaptureNoticeS;
-    }
-  }
 
   // The source picker's whole screen replaces whatever runs; a region
   // chosen in the region picker likewise, once it lies on one monitor.

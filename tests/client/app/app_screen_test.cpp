@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 #include "app_rig.h"
@@ -298,19 +299,22 @@ struct TwoMonitorRig : ScreenAppRig {
   void settle() {
     for (int i = 0; i < 3; ++i) r.frame();
   }
-  // The source picker's "Область экрана…", then a drag over the screenshot;
-  // the rectangle in screenshot pixels.
+  // The source picker's "Область экрана…", then a rectangle dragged over
+  // the screenshot (the points set as the drag leaves them, so the
+  // rectangle is exact); the rectangle in screenshot pixels.
   ui::ScreenArea open_and_drag() {
     r.broadcast().picker_open = true;
     settle();
     EXPECT_TRUE(r.ui.click("source_region", draw()));
     settle();
-    EXPECT_TRUE(r.ui.drag("region_frame", {120, 80}, draw()));
-    const auto& p = r.app->main_window.media.region_picker;
-    if (!p || !p->drag_start || !p->drag_current) {
-      ADD_FAILURE() << "no drag in the picker";
+    auto& p = r.app->main_window.media.region_picker;
+    if (!p) {
+      ADD_FAILURE() << "the picker did not open";
       return {};
     }
+    p->drag_start = ui::ShotPoint{1040.4f, 660.6f};
+    p->drag_current = ui::ShotPoint{400.2f, 300.0f};
+    settle();
     return *ui::region_from_drag(*p->drag_start, *p->drag_current, p->shot_width, p->shot_height);
   }
 };
@@ -325,10 +329,16 @@ TEST(AppScreen, ARegionPickedOnAPrimaryRightOfTheOriginIsGrabbedThere) {
   }
   ASSERT_TRUE(c.r.app->main_window.media.region_picker);
   EXPECT_EQ(c.r.app->main_window.media.region_picker->shown, (ui::ScreenArea{1920, 0, 1920, 1080}));
+  // The screenshot is 1920 × 1072 (sides are multiples of 16): its rows
+  // stretch onto the monitor's 1080.
+  const std::uint32_t shot_h = c.r.app->main_window.media.region_picker->shot_height;
+  ASSERT_EQ(shot_h, 1072u);
+  const int y = static_cast<int>(std::lround(picked.y * 1080.0 / shot_h));
+  const int bottom = static_cast<int>(std::lround((picked.y + picked.height) * 1080.0 / shot_h));
+  const ui::ScreenArea want{1920 + picked.x, y, picked.width, bottom - y};
   ASSERT_TRUE(c.r.ui.click("region_start", c.draw()));
   EXPECT_FALSE(c.r.app->main_window.media.region_picker) << "accepted: the picker closes";
   ASSERT_TRUE(c.r.broadcast().screen_worker);
-  const ui::ScreenArea want{1920 + picked.x, picked.y, picked.width, picked.height};
   EXPECT_EQ(c.r.broadcast().kind, app::BroadcastKind(app::BroadcastKind::ScreenRegion{want}));
   ASSERT_TRUE(c.wait_until([&] {
     std::lock_guard lock(c.script->mutex);
@@ -352,7 +362,7 @@ TEST(AppScreen, ARegionOffEveryMonitorIsRefusedInThePickerAndNothingStarts) {
   };
   const Case cases[] = {
       {"the right monitor unplugged", {ScreenRegion{0, 0, 1920, 1080}}, app::kRegionOffScreen},
-      {"the right monitor narrowed", {ScreenRegion{0, 0, 1920, 1080}, ScreenRegion{1920, 0, 64, 1080}}, app::kRegionAcrossEdge},
+      {"the right monitor narrowed", {ScreenRegion{0, 0, 1920, 1080}, ScreenRegion{1920, 0, 800, 1080}}, app::kRegionAcrossEdge},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);

@@ -344,15 +344,25 @@ TEST_F(TwoMonitorBroadcast, ARegionOnAPrimaryRightOfTheOriginSendsThatMonitorsPi
   const Rect client = pattern_rects(xid).first;
   ASSERT_GE(client.x, 1920) << "the pattern is on the right monitor";
 
-  // The screenshot is the 1920×1080 primary at s = min(900/1920, 500/1080):
-  // a drag inside the pattern's place on it.
+  // The screenshot is the primary monitor (1920×1072: sides are multiples
+  // of 16), shown at the frame's width over 1920: a drag inside the
+  // pattern's place on it.
   ASSERT_NO_FATAL_FAILURE(pick_source("source_region"));
-  ASSERT_TRUE(eventually([&] { return has("region_frame"); }, 10s)) << slurp(items_);
-  const UiItem shot = read_items(items_).at("region_frame");
-  const double s = std::min(900.0 / 1920, 500.0 / 1080);
+  // The dialog's first frames may still move it: the picture is read once it stays put.
+  UiItem shot{};
+  ASSERT_TRUE(eventually([&] {
+    const auto a = read_items(items_);
+    std::this_thread::sleep_for(300ms);
+    const auto b = read_items(items_);
+    const auto ia = a.find("region_frame"), ib = b.find("region_frame");
+    if (ia == a.end() || ib == b.end() || ia->second.x0 != ib->second.x0 || ia->second.y0 != ib->second.y0) return false;
+    shot = ib->second;
+    return true;
+  }, 10s)) << slurp(items_);
+  const double s = (shot.x1 - shot.x0) / 1920.0;
   auto move_to_desktop = [&](int x, int y) {  // a desktop point of the right monitor, on the screenshot
     run({"/usr/bin/xdotool", "mousemove", "--window", window_, std::to_string(int(shot.x0 + (x - 1920) * s)),
-         std::to_string(int(shot.y0 + y * s))});
+         std::to_string(int(shot.y0 + y * (1072.0 / 1080) * s))});
     std::this_thread::sleep_for(60ms);
   };
   const int x0 = client.x + 150, y0 = client.y + 100, x1 = client.x + client.w - 150, y1 = client.y + client.h - 100;
@@ -399,7 +409,9 @@ TEST_F(TwoMonitorBroadcast, ARegionOnAPrimaryRightOfTheOriginSendsThatMonitorsPi
   }, 30s)) << log();
   const auto all = decode_all();
   ASSERT_GT(all.size(), before);
-  EXPECT_LT(white_share(all.back()), 0.001) << "the whole screen is the primary monitor";
+  // The left monitor would be nine tenths white; the right one has only
+  // the window manager's title glyphs in white.
+  EXPECT_LT(white_share(all.back()), 0.02) << "the whole screen is the primary monitor";
   EXPECT_FALSE(first_->wait_exit(0ms).has_value()) << "the program lives";
 }
 
