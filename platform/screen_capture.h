@@ -84,6 +84,13 @@ class ScreenCapture {
   virtual std::optional<RgbImage> capture_plain(const CaptureArea& area, std::uint32_t max_side) = 0;
   // The primary screen's rectangle; none without a display.
   virtual std::optional<ScreenRegion> primary_screen() = 0;
+  // Every monitor's rectangle in root coordinates (the root alone when the
+  // display names none); empty without a display. A rectangle picked on
+  // one monitor's picture is checked against these before it is sent.
+  virtual std::vector<ScreenRegion> monitors() {
+    if (auto p = primary_screen()) return {*p};
+    return {};
+  }
 };
 
 // The X11 backend on $DISPLAY (one connection per duplication, one for

@@ -287,9 +287,23 @@ class App {
   // be started (no channel and no seam).
   bool start_camera_broadcast(uictx::Context& ctx);
   bool start_screen_broadcast(uictx::Context& ctx, const ui::ScreenBroadcastRequest& request);
-  // Opens the region picker over `shot` (the texture "region_shot"); a
-  // picture whose bytes do not match its size opens nothing.
-  void open_region_picker(uictx::Context& ctx, const platform::RgbImage& shot);
+  // Opens the region picker over `shot` (the texture "region_shot"), a
+  // picture of the monitor `shown` (none: the primary screen as it is at
+  // the confirmation); a picture whose bytes do not match its size opens
+  // nothing.
+  void open_region_picker(uictx::Context& ctx, const platform::RgbImage& shot,
+                          std::optional<platform::ScreenRegion> shown = std::nullopt);
+  // The region picker's "Транслировать" with `picked` in screenshot pixels:
+  // placed on the desktop through the monitor the screenshot shows; a
+  // rectangle on one monitor closes the picker and starts its broadcast,
+  // any other stays in the picker with the refusal and sends nothing.
+  void start_picked_region(uictx::Context& ctx, const ui::ScreenArea& picked);
+  // Lets go of a broadcast whose worker ended by itself; a camera that
+  // gave up says why in the notice ("Камера не включилась: {cause}").
+  void stop_ended_broadcast(uictx::Context& ctx);
+  // The display's capture backend the screen worker is given too (a test's
+  // seams.screen_deps.capture, else the X server's, made on first use).
+  platform::ScreenCapture& screen_capture();
   // Stops any broadcast, then starts the camera worker on the core's video
   // channel and, with camera_sound on, the camera microphone.
   void start_camera_worker(uictx::Context& ctx);

@@ -3,7 +3,10 @@
 // does with their answers (stop or start a broadcast, open a picker, turn a
 // picked window into its region on screen).
 
+#include <fmt/format.h>
+
 #include "app/app.h"
+#include "clientlog/client_log.h"
 #include "imgui.h"
 #include "theme/palette.h"
 #include "uictx/queries.h"
@@ -14,6 +17,7 @@ namespace app {
 namespace {
 constexpr double kCaptureNoticeS = 6.0;
 constexpr const char* kNoCapture = "Захват видео на этом компьютере пока недоступен";
+constexpr const char* kCameraFailed = "Камера не включилась";
 }  // namespace
 
 ui::MediaInputs App::media_inputs() {
@@ -101,17 +105,40 @@ bool App::start_screen_broadcast(uictx::Context& ctx, const ui::ScreenBroadcastR
   return true;
 }
 
+void App::stop_ended_broadcast(uictx::Context& ctx) {
+  // A camera that gave up by itself says why once its thread has joined;
+  // the user is told on screen, not only in the log.
+  std::shared_ptr<video::PreviewSlot> ended;
+  if (broadcast.camera_worker) ended = broadcast.camera_worker->preview();
+  broadcast.stop();
+  std::optional<std::string> why;
+  if (ended) {
+    std::lock_guard lock(ended->mutex);
+    why = ended->failure;
+  }
+  if (!why) return;
+  main_window.notice = fmt::format("{}: {}", kCameraFailed, *why);
+  main_window.notice_until = uictx::input_time(ctx) + kCaptureNoticeS;
+}
+
 void App::apply_own_tile(bool source, bool stop) {
   if (source) broadcast.picker_open = true;
   if (stop) broadcast.stop();
 }
 
-void App::open_region_picker(uictx::Context& ctx, const platform::RgbImage& shot) {
+platform::ScreenCapture& App::screen_capture() {
+  if (!seams.screen_deps.capture)
+    seams.screen_deps.capture = platform::x11_screen_capture([](std::string_view line) { clientlog::append_line(line); });
+  return *seams.screen_deps.capture;
+}
+
+void App::open_region_picker(uictx::Context& ctx, const platform::RgbImage& shot, std::optional<platform::ScreenRegion> shown) {
   const std::size_t pixels = static_cast<std::size_t>(shot.width) * shot.height;
   if (shot.width == 0 || shot.height == 0 || shot.rgb.size() != pixels * 3) return;  // not a picture
   ui::RegionPickerState p;
   p.shot_width = shot.width;
   p.shot_height = shot.height;
+  if (shown) p.shown = ui::ScreenArea{shown->x, shown->y, shown->width, shown->height};
   if (ctx.shared().textures) {
     // Opaque RGBA, sampled linearly: the picture is shown scaled down.
     std::vector<std::uint8_t> rgba(pixels * 4);
@@ -127,6 +154,32 @@ void App::open_region_picker(uictx::Context& ctx, const platform::RgbImage& shot
   main_window.media.region_picker = std::move(p);
 }
 
+void App::start_picked_region(uictx::Context& ctx, const ui::ScreenArea& picked) {
+  if (!main_window.media.region_picker) return;
+  ui::RegionPickerState& p = *main_window.media.region_picker;
+  platform::ScreenCapture& capture = screen_capture();
+  std::optional<platform::ScreenRegion> shown;
+  if (p.shown)
+    shown = platform::ScreenRegion{p.shown->x, p.shown->y, p.shown->width, p.shown->height};
+  else
+    shown = capture.primary_screen();
+  auto placed = shown ? desktop_region(picked, *shown, p.shot_width, p.shot_height, capture.monitors())
+                      : tl::expected<ui::ScreenArea, std::string>(tl::unexpect, kRegionNoScreen);
+  if (!placed) {
+    clientlog::append_line(fmt::format("[screen] область {}x{} @ {},{} снимка не транслируется: {}", picked.width, picked.height,
+                                       picked.x, picked.y, placed.error()));
+    p.refusal = placed.error();
+    return;
+  }
+  clientlog::append_line(fmt::format("[screen] область экрана {}x{} @ {},{}", placed->width, placed->height, placed->x, placed->y));
+  ui::close_media_window(main_window, ui::MediaWindowId::RegionPicker);
+  // Like the other starts it replaces whatever runs: one broadcast at a time.
+  broadcast.stop();
+  ui::ScreenBroadcastRequest r;
+  r.region = *placed;
+  start_screen_broadcast(ctx, r);
+}
+
 void App::apply_media(uictx::Context& ctx, const ui::MediaWindowsView& view, const ui::MediaIntents& in) {
   auto& mw = main_window;
   auto close = [&](ui::MediaWindowId id) {
@@ -134,14 +187,18 @@ void App::apply_media(uictx::Context& ctx, const ui::MediaWindowsView& view, con
     ui::close_media_window(mw, id);
   };
   for (auto id : view.closed) close(id);
-  if (view.stop_broadcast || in.stop_broadcast) broadcast.stop();
+  if (view.stop_broadcast)
+    stop_ended_broadcast(ctx);
+  else if (in.stop_broadcast)
+    broadcast.stop();
 
-  // A region chosen in the region picker replaces whatever runs; the
-  // source picker's whole screen likewise.
+  // The source picker's whole screen replaces whatever runs; a region
+  // chosen in the region picker likewise, once it lies on one monitor.
   if (in.start_screen) {
     broadcast.stop();
     start_screen_broadcast(ctx, *in.start_screen);
   }
+  if (in.region_picked) start_picked_region(ctx, *in.region_picked);
   if (in.start_camera) {
     broadcast.stop();
     start_camera_broadcast(ctx);
@@ -164,9 +221,17 @@ void App::apply_media(uictx::Context& ctx, const ui::MediaWindowsView& view, con
   // One screenshot, taken once as the region picker opens; while the
   // picker is already open the source picker only closes.
   if (in.open_region_picker && !mw.media.region_picker) {
-    // The primary screen, whole, by the plain path (one copy, ~50 ms at 1440p).
-    auto shot = seams.screenshot ? seams.screenshot() : video::capture_gdi(std::nullopt, 0);
-    if (shot) open_region_picker(ctx, *shot);
+    // The primary screen, whole, by the plain path (one copy, ~50 ms at
+    // 1440p); the picker keeps which monitor that is, since its pixels are
+    // that monitor's and not the desktop's from its top-left.
+    platform::ScreenCapture& capture = screen_capture();
+    const std::optional<platform::ScreenRegion> shown = capture.primary_screen();
+    std::optional<platform::RgbImage> shot;
+    if (seams.screenshot)
+      shot = seams.screenshot();
+    else if (shown)
+      shot = video::capture_gdi(capture, *shown, 0);
+    if (shot) open_region_picker(ctx, *shot, shown);
   }
   if (in.open_window_picker) {
     if (seams.list_windows) {

@@ -98,6 +98,12 @@ class FakeScreenCapture final : public ScreenCapture {
     std::lock_guard lock(s_->mutex);
     return s_->primary;
   }
+  std::vector<ScreenRegion> monitors() override {
+    std::lock_guard lock(s_->mutex);
+    if (!s_->monitors.empty()) return s_->monitors;
+    if (s_->primary) return {*s_->primary};
+    return {};
+  }
 
  private:
   std::shared_ptr<ScreenScript> s_;

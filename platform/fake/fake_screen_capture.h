@@ -52,6 +52,8 @@ struct ScreenScript {
   // The fast path's monitor, and the primary screen (none: no display).
   ScreenRegion output{0, 0, 1920, 1080};
   std::optional<ScreenRegion> primary = ScreenRegion{0, 0, 1920, 1080};
+  // Every monitor (empty: the primary screen alone, none without one).
+  std::vector<ScreenRegion> monitors;
   // Called (without the mutex) with the time each call takes.
   std::function<void(std::chrono::nanoseconds)> advance;
   std::chrono::nanoseconds grab_cost{std::chrono::milliseconds(2)};

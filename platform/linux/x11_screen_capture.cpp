@@ -447,6 +447,13 @@ class X11ScreenCapture final : public ScreenCapture {
     return primary(d);
   }
 
+  std::vector<ScreenRegion> monitors() override {
+    std::lock_guard lock(mutex_);
+    Display* d = display();
+    if (!d) return {};
+    return read_monitors(d).list;
+  }
+
  private:
   // Opened on first use and kept; a missing display is asked again next time.
   Display* display() {

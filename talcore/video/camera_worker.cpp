@@ -24,7 +24,11 @@ void emit(const CameraDeps& d, std::string_view line) {
 
 std::int64_t ms_of(runtime::MonoDuration d) { return duration_cast<milliseconds>(d).count(); }
 
-void end_grab(std::atomic<bool>& running, CameraFrameSlot& slot) {
+void end_grab(std::atomic<bool>& running, CameraFrameSlot& slot, std::optional<std::string> why = std::nullopt) {
+  if (why) {
+    std::lock_guard lock(slot.mutex);
+    slot.failure = std::move(why);
+  }
   running.store(false);
   std::lock_guard lock(slot.mutex);  // a waiter between its test and its wait still sees the wake
   slot.cv.notify_all();
@@ -72,6 +76,7 @@ void camera_grab_loop(VideoSendState& state, std::atomic<bool>& running, CameraF
   for (;;) {
     // Opening: from the current rung downwards.
     std::unique_ptr<platform::Camera> cam;
+    std::string why;  // the last rung's refusal
     for (; rung < 4; ++rung) {
       const auto [w, h] = kCameraRungs[rung];
       platform::CameraRequest req;
@@ -83,10 +88,11 @@ void camera_grab_loop(VideoSendState& state, std::atomic<bool>& running, CameraF
         break;
       }
       emit(deps, fmt::format("[camera] {}x{} не открылась ({}) — пробую ниже", w, h, c.error()));
+      why = c.error();
     }
     if (!cam) {
       emit(deps, "[camera] не открыть камеру ни в одном разрешении");
-      end_grab(running, slot);
+      end_grab(running, slot, why);
       return;
     }
     const auto wanted = kCameraRungs[rung];
@@ -94,7 +100,7 @@ void camera_grab_loop(VideoSendState& state, std::atomic<bool>& running, CameraF
     emit(deps, fmt::format("[camera] открыта {}x{} (просили {}x{})", mode.width, mode.height, wanted.width, wanted.height));
     if (auto s = cam->start(); !s) {
       emit(deps, fmt::format("[camera] не открыть поток: {}", s.error()));
-      end_grab(running, slot);
+      end_grab(running, slot, s.error());
       return;
     }
     emit(deps, fmt::format("[camera] формат {}x{}@{} к/с {}", mode.width, mode.height, mode.fps, platform::camera_format_name(mode.format)));
@@ -107,7 +113,7 @@ void camera_grab_loop(VideoSendState& state, std::atomic<bool>& running, CameraF
       if (!f) {
         emit(deps, fmt::format("[camera] кадр не получен: {}", f.error()));
         cam->stop();
-        end_grab(running, slot);
+        end_grab(running, slot, f.error());
         return;
       }
       if (!*f) continue;  // nothing within the slice: test `running` again
@@ -262,6 +268,16 @@ void camera_encode_loop(std::shared_ptr<std::atomic<bool>> running, std::shared_
   // 10. End: the grab thread has seen `running` cleared (or cleared it).
   running->store(false);
   if (grab) grab->join();
+  // The grab thread's reason goes where the GUI looks once it has joined.
+  std::optional<std::string> failure;
+  {
+    std::lock_guard lock(slot->mutex);
+    failure = slot->failure;
+  }
+  if (failure) {
+    std::lock_guard lock(preview->mutex);
+    preview->failure = std::move(failure);
+  }
 }
 
 void WorkerHandle::stop() {

@@ -34,6 +34,7 @@ struct CameraFrameSlot {
   std::mutex mutex;
   std::condition_variable cv;
   std::optional<platform::CameraFrame> frame;
+  std::optional<std::string> failure;  // why the grab thread gave up, set before it clears `running`
 };
 
 struct CameraRung {

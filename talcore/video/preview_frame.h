@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace video {
@@ -20,6 +21,10 @@ struct PreviewFrame {
 struct PreviewSlot {
   std::mutex mutex;
   std::optional<PreviewFrame> frame;  // empty until the first picture
+  // Why the worker gave up by itself (the device's own words, for the
+  // user); written before its thread ends, so it is complete once the
+  // handle's stop has joined.
+  std::optional<std::string> failure;
 };
 
 }  // namespace video

@@ -113,9 +113,14 @@ void screen_thread_main(std::shared_ptr<std::atomic<bool>> running, std::shared_
   live.factory = deps.encoder_factory;
   live.log = deps.log;
 
-  // 1. The fast path where it can be had, on the monitor of the region.
+  // 1. The fast path where it can be had, on the monitor of the region;
+  // the whole screen is the primary one, as on the plain path (not the
+  // first monitor the display lists).
   std::optional<platform::ScreenPoint> start;
-  if (target.region) start = corner(*target.region);
+  if (target.region)
+    start = corner(*target.region);
+  else if (target.kind == kScreenKindScreen)
+    if (auto p = capture.primary_screen()) start = corner(*p);
   std::unique_ptr<platform::ScreenDuplication> dup = open_duplication(capture, start, log);
   say(log, dup ? "[screen] захват: XShm" : "[screen] захват: XGetImage (XShm недоступен)");
   auto now = clock.now();
@@ -139,6 +144,8 @@ void screen_thread_main(std::shared_ptr<std::atomic<bool>> running, std::shared_
       if (target.kind == kScreenKindWindow)
         if (auto a = window_area(*deps.windows, target.window)) p = corner(*a);
       if (!p && target.region) p = corner(*target.region);
+      if (!p && target.kind == kScreenKindScreen)
+        if (auto primary = capture.primary_screen()) p = corner(*primary);
       if (auto d = capture.create_device(p)) {
         dup = std::move(*d);
         say(log, "[screen] XShm восстановлен");

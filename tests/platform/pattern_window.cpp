@@ -5,11 +5,12 @@
 // waits until it is stopped.
 //
 //   pattern_window [--title TEXT] [--untitled] [--utility] [--iconic]
-//                  [--geometry WxH+X+Y]
+//                  [--geometry WxH+X+Y] [--solid RRGGBB]
 //
 // --title sets _NET_WM_NAME to the bytes given (not checked as UTF-8) and
 // WM_NAME to the same bytes; --untitled sets neither; --utility marks it a
-// _NET_WM_WINDOW_TYPE_UTILITY window; --iconic asks to start minimised.
+// _NET_WM_WINDOW_TYPE_UTILITY window; --iconic asks to start minimised;
+// --solid paints the whole window in that one colour instead.
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -17,6 +18,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -30,7 +32,8 @@ constexpr unsigned long kPatches[4] = {0xC8280A, 0x14B43C, 0x1E3CDC, 0xF0DC1E};
 
 int main(int argc, char** argv) {
   std::string title = "pattern";
-  bool untitled = false, utility = false, iconic = false;
+  bool untitled = false, utility = false, iconic = false, has_solid = false;
+  unsigned long solid = 0;
   int x = 100, y = 100;
   unsigned w = 400, h = 300;
   for (int i = 1; i < argc; ++i) {
@@ -43,6 +46,9 @@ int main(int argc, char** argv) {
       utility = true;
     } else if (a == "--iconic") {
       iconic = true;
+    } else if (a == "--solid" && i + 1 < argc) {
+      solid = std::strtoul(argv[++i], nullptr, 16);
+      has_solid = true;
     } else if (a == "--geometry" && i + 1 < argc) {
       if (std::sscanf(argv[++i], "%ux%u+%d+%d", &w, &h, &x, &y) != 4) return 2;
     } else {
@@ -63,7 +69,7 @@ int main(int argc, char** argv) {
   const int py[4] = {0, 0, static_cast<int>(hh), static_cast<int>(hh)};
   const unsigned pw[4] = {hw, w - hw, hw, w - hw}, ph[4] = {hh, hh, h - hh, h - hh};
   for (int i = 0; i < 4; ++i) {
-    XSetForeground(d, gc, kPatches[i]);
+    XSetForeground(d, gc, has_solid ? solid : kPatches[i]);
     XFillRectangle(d, pattern, gc, px[i], py[i], pw[i], ph[i]);
   }
   XSetWindowBackgroundPixmap(d, win, pattern);

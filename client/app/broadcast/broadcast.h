@@ -16,6 +16,9 @@
 #include <variant>
 #include <vector>
 
+#include <tl/expected.hpp>
+
+#include "screen_capture.h"
 #include "ui/main_window/main_window_state.h"
 #include "ui/main_window/media_windows.h"
 #include "ui/video/gpuvid.h"
@@ -78,6 +81,25 @@ std::optional<PreviewFrame> take_preview(PreviewSlot& slot, std::uint64_t last_s
 // Shows the frame in `texture`: replaced in place when the size is the same,
 // else a new texture "my_video". False when the manager refused the pixels.
 bool show_preview(uictx::TextureManager& textures, uictx::TextureHandle& texture, const PreviewFrame& frame);
+
+// The region picker's refusals: the rectangle is not wholly on one monitor
+// (partly or wholly off every one), or the monitors cannot be read.
+inline constexpr const char* kRegionOffScreen = "Выделенная область не на экране — выдели её заново.";
+inline constexpr const char* kRegionAcrossEdge =
+    "Выделенная область выходит за край монитора — выдели её в пределах одного монитора.";
+inline constexpr const char* kRegionNoScreen = "Не удалось узнать, где монитор на экране, — область не транслируется.";
+
+// Where a rectangle picked on the region picker's screenshot lies on the
+// desktop. The screenshot (shot_width × shot_height pixels) shows the
+// monitor `shown` (root coordinates), so a screenshot pixel is that
+// monitor's corner plus the pixel scaled by monitor size over screenshot
+// size, rounded half away from zero. The result must lie wholly on one of
+// `monitors` (as they are now): a rectangle partly or wholly off every one
+// is refused with the Russian text the picker shows, so nothing of another
+// monitor, or of no monitor, is ever sent.
+tl::expected<ui::ScreenArea, std::string> desktop_region(const ui::ScreenArea& picked, const platform::ScreenRegion& shown,
+                                                         std::uint32_t shot_width, std::uint32_t shot_height,
+                                                         const std::vector<platform::ScreenRegion>& monitors);
 
 struct Broadcast {
   // ------------------------------------------------ the own broadcast

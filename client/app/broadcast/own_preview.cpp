@@ -36,7 +36,7 @@ void App::step_own_preview(uictx::Context& ctx) {
   if (!worker) return;
   // A worker that ended by itself is cleaned up in the first frame that sees it.
   if (!worker->running()) {
-    broadcast.stop();
+    stop_ended_broadcast(ctx);
     return;
   }
   std::shared_ptr<PreviewSlot> slot = worker->preview();

@@ -2,6 +2,7 @@
 // worker behind the application's BroadcastWorker, and for a window the
 // sound of the program that owns it.
 
+#include <cmath>
 #include <memory>
 
 #include "app/app.h"
@@ -32,7 +33,39 @@ video::ScreenTarget screen_target(const ui::ScreenBroadcastRequest& r) {
   return t;
 }
 
+bool inside(const platform::ScreenRegion& outer, const ui::ScreenArea& r) {
+  return r.x >= outer.x && r.y >= outer.y && std::int64_t(r.x) + r.width <= std::int64_t(outer.x) + outer.width &&
+         std::int64_t(r.y) + r.height <= std::int64_t(outer.y) + outer.height;
+}
+
+bool overlaps(const platform::ScreenRegion& m, const ui::ScreenArea& r) {
+  return std::int64_t(r.x) < std::int64_t(m.x) + m.width && std::int64_t(m.x) < std::int64_t(r.x) + r.width &&
+         std::int64_t(r.y) < std::int64_t(m.y) + m.height && std::int64_t(m.y) < std::int64_t(r.y) + r.height;
+}
+
 }  // namespace
+
+tl::expected<ui::ScreenArea, std::string> desktop_region(const ui::ScreenArea& picked, const platform::ScreenRegion& shown,
+                                                         std::uint32_t shot_width, std::uint32_t shot_height,
+                                                         const std::vector<platform::ScreenRegion>& monitors) {
+  if (shot_width == 0 || shot_height == 0 || shown.width <= 0 || shown.height <= 0 || monitors.empty())
+    return tl::unexpected(std::string(kRegionNoScreen));
+  const double sx = double(shown.width) / shot_width, sy = double(shown.height) / shot_height;
+  // std::lround rounds halves away from zero.
+  const auto at = [](int corner, int v, double s) { return static_cast<int>(corner + std::lround(v * s)); };
+  ui::ScreenArea r;
+  r.x = at(shown.x, picked.x, sx);
+  r.y = at(shown.y, picked.y, sy);
+  r.width = at(shown.x, picked.x + picked.width, sx) - r.x;
+  r.height = at(shown.y, picked.y + picked.height, sy) - r.y;
+  if (r.width <= 0 || r.height <= 0) return tl::unexpected(std::string(kRegionOffScreen));
+  bool touches = false;
+  for (const auto& m : monitors) {
+    if (inside(m, r)) return r;
+    touches = touches || overlaps(m, r);
+  }
+  return tl::unexpected(std::string(touches ? kRegionAcrossEdge : kRegionOffScreen));
+}
 
 void App::start_screen_worker(uictx::Context& ctx, const ui::ScreenBroadcastRequest& r) {
   broadcast.stop();  // joins every running worker and sound source first

@@ -132,6 +132,7 @@ RegionSelectView decide_region_select(const RegionSelectInputs& in) {
   if (v.selection)
     v.size_label = fmt::format("{}×{} @ {},{}", v.selection->width, v.selection->height, v.selection->x, v.selection->y);
   v.confirm = decide_broadcast_confirm(v.selection.has_value());
+  v.refusal = in.refusal;
   return v;
 }
 

@@ -114,6 +114,7 @@ struct RegionSelectInputs {
   std::optional<ShotPoint> drag_start, drag_current;
   uictx::Vec2 main_size;  // the main window's drawing area
   theme::Colour accent = theme::accent_colour(0);
+  std::optional<std::string> refusal;  // why the last "Транслировать" was refused
 };
 
 struct RegionSelectView {
@@ -130,14 +131,15 @@ struct RegionSelectView {
   std::optional<ScreenArea> selection;       // the rectangle "Транслировать" starts, when valid
   std::optional<std::string> size_label;     // "{}×{} @ {},{}" of a valid selection
   BroadcastConfirmView confirm;              // "Транслировать" enabled with a valid selection
+  std::optional<std::string> refusal;        // shown above the footer until the next drag
 };
 
 struct RegionSelectIntents {
   // The drag in screenshot pixels: where it started (a new drag replaces
   // the old rectangle) and where the pointer is now.
   std::optional<ShotPoint> drag_start, drag_current;
-  std::optional<ScreenArea> confirmed;  // "Транслировать": start this rectangle
-  bool close = false;                   // confirmed, or "Отмена"
+  std::optional<ScreenArea> confirmed;  // "Транслировать": start this rectangle (the owner closes the dialog once it starts)
+  bool close = false;                   // "Отмена"
 };
 
 // W − 80 in [320, 1000] × H − 160 in [240, 620].
@@ -159,7 +161,8 @@ RegionSelectView decide_region_select(const RegionSelectInputs& in);
 // at the row's right end, laid out right to left.
 BroadcastConfirmIntents region_select_footer(uictx::Context& ctx, const RegionSelectView& view);
 // Items "region_frame" (the screenshot, which takes the drags),
-// "region_size", "region_cancel", "region_start".
+// "region_refusal" (while a refusal is shown), "region_size",
+// "region_cancel", "region_start".
 RegionSelectIntents draw_region_select(uictx::Context& ctx, const RegionSelectView& view);
 
 }  // namespace ui

@@ -148,11 +148,18 @@ RegionSelectIntents draw_region_select(uictx::Context& ctx, const RegionSelectVi
     dl->AddRectFilled(a, b, theme::im(v.fill));
   }
   space(6);
-  const BroadcastConfirmIntents answer = region_select_footer(ctx, v);
-  if (answer.confirm && v.selection) {
-    out.confirmed = v.selection;
-    out.close = true;
+  if (v.refusal) {
+    ImGui::PushFont(theme::font(kNoteSize));
+    ImGui::PushStyleColor(ImGuiCol_Text, theme::im(theme::Palette::DANGER));
+    ImGui::TextUnformatted(v.refusal->c_str());
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
+    uictx::register_item(ctx, "region_refusal");
   }
+  const BroadcastConfirmIntents answer = region_select_footer(ctx, v);
+  // The dialog stays open on a confirmation: the owner closes it once the
+  // rectangle is accepted, and shows its refusal here otherwise.
+  if (answer.confirm && v.selection) out.confirmed = v.selection;
   if (answer.cancel) out.close = true;
   return out;
 }

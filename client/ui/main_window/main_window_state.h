@@ -68,11 +68,16 @@ struct DialogFields {
 // The region picker while it is open: the one screenshot it shows
 // ("region_shot"; none when no texture could be made, the body then draws
 // an empty frame of its size), its size in pixels, and the drag over it:
-// where it started and where the pointer is, in screenshot pixels.
+// where it started and where the pointer is, in screenshot pixels; the
+// monitor the screenshot shows (root coordinates; none: the primary screen
+// as it is when the rectangle is confirmed), and why the last
+// "Транслировать" was refused (cleared by the next drag).
 struct RegionPickerState {
   uictx::TextureHandle shot;
   std::uint32_t shot_width = 0, shot_height = 0;
   std::optional<ShotPoint> drag_start, drag_current;
+  std::optional<ScreenArea> shown;
+  std::optional<std::string> refusal;
 };
 
 // The media viewers' and broadcast pickers' fields of the main window (the

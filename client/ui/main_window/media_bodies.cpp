@@ -88,7 +88,8 @@ MediaIntents draw_media_windows(uictx::Context& ctx, const MediaWindowsView& v, 
           auto& p = *st.media.region_picker;
           if (r.drag_start) p.drag_start = r.drag_start;
           if (r.drag_current) p.drag_current = r.drag_current;
-          if (r.confirmed) out.start_screen = ScreenBroadcastRequest{r.confirmed, false, 0, false};
+          if (r.drag_start) p.refusal.reset();  // a new rectangle: the old refusal no longer applies
+          if (r.confirmed) out.region_picked = r.confirmed;
           if (r.close) out.closed.push_back(MediaWindowId::RegionPicker);
         }
         ImGui::End();

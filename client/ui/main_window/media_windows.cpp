@@ -102,7 +102,8 @@ MediaWindowsView decide_media_windows(const state::StateSnapshot& s, const MainW
   };
   if (auto* w = picker(m.region_picker.has_value(), MediaWindowId::RegionPicker, theme::icon::MONITOR.cp, kRegionSelectTitle)) {
     const RegionPickerState& p = *m.region_picker;
-    w->region = decide_region_select({p.shot, p.shot_width, p.shot_height, p.drag_start, p.drag_current, in.display_size, in.accent});
+    w->region = decide_region_select(
+        {p.shot, p.shot_width, p.shot_height, p.drag_start, p.drag_current, in.display_size, in.accent, p.refusal});
   }
   if (auto* w = picker(in.broadcast_picker_open, MediaWindowId::SourcePicker, theme::icon::BROADCAST.cp, kBroadcastPickerTitle))
     w->source = decide_broadcast_picker(in.camera_sound);

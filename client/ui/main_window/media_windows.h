@@ -87,7 +87,11 @@ struct ScreenBroadcastRequest {
 struct MediaIntents {
   bool stop_broadcast = false;                       // the preview window was closed
   bool start_camera = false;                         // source picker: the camera
-  std::optional<ScreenBroadcastRequest> start_screen;  // source picker (whole screen) or region picker
+  std::optional<ScreenBroadcastRequest> start_screen;  // source picker: the whole screen
+  // Region picker's "Транслировать": the rectangle in screenshot pixels.
+  // App places it on the desktop, then starts it and closes the picker,
+  // or leaves the picker open with its refusal.
+  std::optional<ScreenArea> region_picked;
   std::optional<std::uint64_t> window_chosen;        // window picker: App turns the handle into a region
   bool open_region_picker = false, open_window_picker = false;
   std::optional<bool> camera_sound;  // the source picker's switch flipped: the option's new value

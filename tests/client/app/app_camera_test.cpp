@@ -84,6 +84,34 @@ TEST(AppCamera, NoCameraClearsRunning) {
   c.r.broadcast().stop();
 }
 
+TEST(AppCamera, NoCameraIsToldOnScreenWithItsCause) {
+  CameraRig c;
+  c.r.connect_state();
+  c.r.session().auto_connect_done = true;
+  c.script->open_rule = [](const platform::CameraRequest&) -> tl::expected<platform::CameraMode, std::string> {
+    return tl::unexpected(std::string("камера не найдена"));
+  };
+  c.r.ui.frame([&] { c.r.app->start_camera_broadcast(c.r.ui.ctx()); });
+  ASSERT_TRUE(c.r.broadcast().camera_worker);
+  ASSERT_TRUE(c.wait_until([&] { return !c.r.broadcast().camera_worker->running(); }));
+  EXPECT_FALSE(c.r.app->main_window.notice) << "nothing said before the frame sees the end";
+  for (int i = 0; i < 3; ++i) c.r.frame();
+  EXPECT_FALSE(c.r.broadcast().camera_worker) << "the ended worker is let go";
+  ASSERT_TRUE(c.r.app->main_window.notice);
+  EXPECT_EQ(*c.r.app->main_window.notice, "Камера не включилась: камера не найдена");
+}
+
+TEST(AppCamera, AStoppedCameraSaysNothing) {
+  CameraRig c;
+  c.r.connect_state();
+  c.r.session().auto_connect_done = true;
+  c.r.ui.frame([&] { c.r.app->start_camera_broadcast(c.r.ui.ctx()); });
+  ASSERT_TRUE(c.wait_until([&] { return c.video_rx.try_recv().value.has_value(); }));
+  c.r.broadcast().stop();
+  for (int i = 0; i < 3; ++i) c.r.frame();
+  EXPECT_FALSE(c.r.app->main_window.notice);
+}
+
 TEST(AppCamera, CameraSoundStartsTheMicrophoneAndARestartStopsTheOld) {
   CameraRig c;
   c.r.broadcast().camera_sound = true;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 #include "app_rig.h"
@@ -233,6 +234,161 @@ TEST(AppScreen, AWindowBroadcastResumedAfterAReconnectKeepsItsSound) {
   EXPECT_EQ(c.apploop_pids, (std::vector<std::uint32_t>{4242, 4242}));
   EXPECT_EQ(c.r.broadcast().apploop_stop, c.apploop_flags[1]);
   c.r.broadcast().stop();
+}
+
+}  // namespace app_screen_test
+
+namespace app_screen_test {
+
+using platform::ScreenRegion;
+
+TEST(DesktopRegion, APickedRectangleLiesOnTheMonitorTheScreenshotShows) {
+  const ScreenRegion left{0, 0, 1920, 1080}, right{1920, 0, 1920, 1080};
+  struct Case {
+    const char* name;
+    ScreenRegion shown;
+    std::uint32_t shot_w, shot_h;
+    std::vector<ScreenRegion> monitors;
+    ui::ScreenArea picked;
+    std::optional<ui::ScreenArea> want;  // none: refused with `refusal`
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {"primary at (0, 0)", left, 1920, 1080, {left, right}, {100, 50, 640, 360}, ui::ScreenArea{100, 50, 640, 360}, nullptr},
+      {"primary at (1920, 0)", right, 1920, 1080, {left, right}, {100, 50, 640, 360}, ui::ScreenArea{2020, 50, 640, 360}, nullptr},
+      {"the whole primary", right, 1920, 1080, {left, right}, {0, 0, 1920, 1080}, ui::ScreenArea{1920, 0, 1920, 1080}, nullptr},
+      {"a screenshot at half size", right, 960, 540, {left, right}, {50, 25, 320, 180}, ui::ScreenArea{2020, 50, 640, 360}, nullptr},
+      {"primary left of the origin", {-1920, 0, 1920, 1080}, 1920, 1080, {{-1920, 0, 1920, 1080}, left}, {10, 10, 100, 100},
+       ui::ScreenArea{-1910, 10, 100, 100}, nullptr},
+      {"the shown monitor gone", right, 1920, 1080, {left}, {100, 50, 640, 360}, std::nullopt, app::kRegionOffScreen},
+      {"the shown monitor narrower now", right, 1920, 1080, {left, {1920, 0, 960, 1080}}, {800, 0, 400, 300}, std::nullopt,
+       app::kRegionAcrossEdge},
+      {"across two monitors", {0, 0, 3840, 1080}, 3840, 1080, {left, right}, {1800, 100, 300, 200}, std::nullopt,
+       app::kRegionAcrossEdge},
+      {"below every monitor", left, 1920, 1080, {left, right}, {0, 1100, 100, 100}, std::nullopt, app::kRegionOffScreen},
+      {"no monitors", right, 1920, 1080, {}, {100, 50, 640, 360}, std::nullopt, app::kRegionNoScreen},
+      {"an empty screenshot", right, 0, 0, {left, right}, {100, 50, 640, 360}, std::nullopt, app::kRegionNoScreen},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto got = app::desktop_region(c.picked, c.shown, c.shot_w, c.shot_h, c.monitors);
+    if (c.want) {
+      ASSERT_TRUE(got) << got.error();
+      EXPECT_EQ(*got, *c.want);
+    } else {
+      ASSERT_FALSE(got) << got->x << "," << got->y;
+      EXPECT_EQ(got.error(), c.refusal);
+    }
+  }
+}
+
+// Two monitors side by side, the primary on the right: the region picker
+// shows the right one, and what it picks there is what the worker grabs.
+struct TwoMonitorRig : ScreenAppRig {
+  TwoMonitorRig() {
+    r.connect_state();
+    r.session().auto_connect_done = true;
+    std::lock_guard lock(script->mutex);
+    script->monitors = {ScreenRegion{0, 0, 1920, 1080}, ScreenRegion{1920, 0, 1920, 1080}};
+    script->primary = ScreenRegion{1920, 0, 1920, 1080};
+    script->output = ScreenRegion{1920, 0, 1920, 1080};
+  }
+  std::function<void()> draw() {
+    return [this] { r.app->update(r.ui.ctx()); };
+  }
+  void settle() {
+    for (int i = 0; i < 3; ++i) r.frame();
+  }
+  // The source picker's "Область экрана…", then a rectangle dragged over
+  // the screenshot (the points set as the drag leaves them, so the
+  // rectangle is exact); the rectangle in screenshot pixels.
+  ui::ScreenArea open_and_drag() {
+    r.broadcast().picker_open = true;
+    settle();
+    EXPECT_TRUE(r.ui.click("source_region", draw()));
+    settle();
+    auto& p = r.app->main_window.media.region_picker;
+    if (!p) {
+      ADD_FAILURE() << "the picker did not open";
+      return {};
+    }
+    p->drag_start = ui::ShotPoint{1040.4f, 660.6f};
+    p->drag_current = ui::ShotPoint{400.2f, 300.0f};
+    settle();
+    return *ui::region_from_drag(*p->drag_start, *p->drag_current, p->shot_width, p->shot_height);
+  }
+};
+
+TEST(AppScreen, ARegionPickedOnAPrimaryRightOfTheOriginIsGrabbedThere) {
+  TwoMonitorRig c;
+  const ui::ScreenArea picked = c.open_and_drag();
+  {
+    std::lock_guard lock(c.script->mutex);
+    ASSERT_EQ(c.script->plain_calls.size(), 1u) << "one screenshot";
+    EXPECT_EQ(c.script->plain_calls[0].area, (ScreenRegion{1920, 0, 1920, 1080})) << "of the primary monitor";
+  }
+  ASSERT_TRUE(c.r.app->main_window.media.region_picker);
+  EXPECT_EQ(c.r.app->main_window.media.region_picker->shown, (ui::ScreenArea{1920, 0, 1920, 1080}));
+  // The screenshot is 1920 × 1072 (sides are multiples of 16): its rows
+  // stretch onto the monitor's 1080.
+  const std::uint32_t shot_h = c.r.app->main_window.media.region_picker->shot_height;
+  ASSERT_EQ(shot_h, 1072u);
+  const int y = static_cast<int>(std::lround(picked.y * 1080.0 / shot_h));
+  const int bottom = static_cast<int>(std::lround((picked.y + picked.height) * 1080.0 / shot_h));
+  const ui::ScreenArea want{1920 + picked.x, y, picked.width, bottom - y};
+  ASSERT_TRUE(c.r.ui.click("region_start", c.draw()));
+  EXPECT_FALSE(c.r.app->main_window.media.region_picker) << "accepted: the picker closes";
+  ASSERT_TRUE(c.r.broadcast().screen_worker);
+  EXPECT_EQ(c.r.broadcast().kind, app::BroadcastKind(app::BroadcastKind::ScreenRegion{want}));
+  ASSERT_TRUE(c.wait_until([&] {
+    std::lock_guard lock(c.script->mutex);
+    return !c.script->grab_calls.empty();
+  }));
+  c.r.broadcast().stop();
+  std::lock_guard lock(c.script->mutex);
+  ASSERT_FALSE(c.script->create_starts.empty());
+  ASSERT_TRUE(c.script->create_starts[0]);
+  EXPECT_EQ(c.script->create_starts[0]->x, want.x) << "the fast path opens on the right monitor";
+  EXPECT_EQ(c.script->create_starts[0]->y, want.y);
+  for (const auto& g : c.script->grab_calls)
+    EXPECT_EQ(g.area, (ScreenRegion{want.x, want.y, want.width, want.height})) << "never the left monitor's same place";
+}
+
+TEST(AppScreen, ARegionOffEveryMonitorIsRefusedInThePickerAndNothingStarts) {
+  struct Case {
+    const char* name;
+    std::vector<ScreenRegion> monitors_at_confirm;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {"the right monitor unplugged", {ScreenRegion{0, 0, 1920, 1080}}, app::kRegionOffScreen},
+      {"the right monitor narrowed", {ScreenRegion{0, 0, 1920, 1080}, ScreenRegion{1920, 0, 800, 1080}}, app::kRegionAcrossEdge},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    TwoMonitorRig c;
+    c.open_and_drag();
+    {
+      std::lock_guard lock(c.script->mutex);
+      c.script->monitors = k.monitors_at_confirm;
+    }
+    ASSERT_TRUE(c.r.ui.click("region_start", c.draw()));
+    ASSERT_TRUE(c.r.app->main_window.media.region_picker) << "the picker stays";
+    EXPECT_EQ(c.r.app->main_window.media.region_picker->refusal, std::optional<std::string>(k.refusal));
+    EXPECT_FALSE(c.r.broadcast().screen_worker);
+    EXPECT_FALSE(c.r.broadcast().kind);
+    c.r.frame();
+    EXPECT_TRUE(c.r.ui.ctx().items().find("region_refusal")) << "the reason is shown where the user picks";
+    {
+      std::lock_guard lock(c.script->mutex);
+      EXPECT_TRUE(c.script->create_starts.empty()) << "nothing captured";
+      EXPECT_TRUE(c.script->grab_calls.empty());
+    }
+    // A new drag clears the reason.
+    ASSERT_TRUE(c.r.ui.drag("region_frame", {-40, -30}, c.draw()));
+    ASSERT_TRUE(c.r.app->main_window.media.region_picker);
+    EXPECT_FALSE(c.r.app->main_window.media.region_picker->refusal);
+  }
 }
 
 }  // namespace app_screen_test

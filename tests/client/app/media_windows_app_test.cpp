@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "app_rig.h"
+#include "fake/fake_screen_capture.h"
 
 namespace {
 
@@ -36,6 +37,8 @@ struct MediaRig : AppRig {
       started.push_back({k, r});
       return std::make_unique<FakeWorker>(&stops);
     };
+    // One 1920 × 1080 monitor at the origin, never the tester's display.
+    seams().screen_deps.capture = platform::fake::fake_screen_capture(screen);
   }
   std::function<void()> draw() {
     return [this] { app->update(ui.ctx()); };
@@ -45,6 +48,7 @@ struct MediaRig : AppRig {
   }
   std::vector<Started> started;
   int stops = 0;
+  std::shared_ptr<platform::fake::ScreenScript> screen = std::make_shared<platform::fake::ScreenScript>();
 };
 
 TEST(MediaWindowsApp, APickedWindowBroadcastsItsFrameBoundsOrNoRegion) {
@@ -173,6 +177,8 @@ TEST(MediaWindowsApp, WithoutAScreenshotNothingOpensAndThePickerCloses) {
         ++shots;
         return std::nullopt;
       };
+    else
+      r.screen->primary.reset();  // no display to take it from
     r.broadcast().picker_open = true;
     r.settle();
     ASSERT_TRUE(r.ui.click("source_region", r.draw()));

@@ -304,6 +304,117 @@ TEST_F(ScreenBroadcastProgram, AWindowIsFollowedAndResentTheWholeScreenAndARegio
   EXPECT_FALSE(first_->wait_exit(0ms).has_value()) << "the program lives";
 }
 
+// A 3840×1080 screen split by RandR into two monitors, the primary on the
+// right: a white window fills the left one, the four-patch pattern lies on
+// the right one. A region dragged over the picker's screenshot (which shows
+// the primary monitor) must send the pattern, and never the left monitor's
+// white at the same place; "Весь экран" is the primary monitor too.
+class TwoMonitorBroadcast : public ScreenBroadcastProgram {
+ protected:
+  TwoMonitorBroadcast() {
+    screen_width_ = 3840;
+    screen_height_ = 1080;
+  }
+};
+
+// The share of a picture's pixels at white's luma (235): the left monitor's window.
+double white_share(const oracle::Picture& p) {
+  std::size_t n = 0;
+  for (std::uint32_t i = 0; i < p.height; ++i)
+    for (std::uint32_t j = 0; j < p.width; ++j) n += p.data[std::size_t(i) * p.width + j] > 225;
+  return double(n) / std::max<double>(1, double(p.width) * p.height);
+}
+
+TEST_F(TwoMonitorBroadcast, ARegionOnAPrimaryRightOfTheOriginSendsThatMonitorsPixels) {
+  run({"/usr/bin/xrandr", "--setmonitor", "left", "1920/508x1080/286+0+0", "screen"});
+  run({"/usr/bin/xrandr", "--setmonitor", "*right", "1920/508x1080/286+1920+0", "none"});
+  const auto monitors = run({"/usr/bin/xrandr", "--listmonitors"}).first;
+  ASSERT_NE(monitors.find("Monitors: 2"), std::string::npos) << monitors;
+  e2e::ChildProcess white({TAL_PATTERN_WINDOW, "--title", "white", "--solid", "FFFFFF", "--geometry", "1900x1000+0+40"});
+  ASSERT_TRUE(white.wait_for("window ", 10s));
+  e2e::ChildProcess pattern({TAL_PATTERN_WINDOW, "--title", "pattern", "--geometry", "1200x700+2400+250"});
+  auto said = pattern.wait_for("window ", 10s);
+  ASSERT_TRUE(said);
+  const std::string xid = said->substr(std::string("window ").size());
+  ASSERT_NO_FATAL_FAILURE(start_all());
+  // The program on the left monitor, over the white: the right one shows only the pattern.
+  run({"/usr/bin/xdotool", "windowmove", window_, "200", "120"});
+  run({"/usr/bin/xdotool", "windowactivate", "--sync", window_});
+  std::this_thread::sleep_for(1000ms);
+  const Rect client = pattern_rects(xid).first;
+  ASSERT_GE(client.x, 1920) << "the pattern is on the right monitor";
+
+  // The screenshot is the primary monitor (1920×1072: sides are multiples
+  // of 16), shown at the frame's width over 1920: a drag inside the
+  // pattern's place on it.
+  ASSERT_NO_FATAL_FAILURE(pick_source("source_region"));
+  // The dialog's first frames may still move it: the picture is read once it stays put.
+  UiItem shot{};
+  ASSERT_TRUE(eventually([&] {
+    const auto a = read_items(items_);
+    std::this_thread::sleep_for(300ms);
+    const auto b = read_items(items_);
+    const auto ia = a.find("region_frame"), ib = b.find("region_frame");
+    if (ia == a.end() || ib == b.end() || ia->second.x0 != ib->second.x0 || ia->second.y0 != ib->second.y0) return false;
+    shot = ib->second;
+    return true;
+  }, 10s)) << slurp(items_);
+  const double s = (shot.x1 - shot.x0) / 1920.0;
+  auto move_to_desktop = [&](int x, int y) {  // a desktop point of the right monitor, on the screenshot
+    run({"/usr/bin/xdotool", "mousemove", "--window", window_, std::to_string(int(shot.x0 + (x - 1920) * s)),
+         std::to_string(int(shot.y0 + y * (1072.0 / 1080) * s))});
+    std::this_thread::sleep_for(60ms);
+  };
+  const int x0 = client.x + 150, y0 = client.y + 100, x1 = client.x + client.w - 150, y1 = client.y + client.h - 100;
+  move_to_desktop(x0, y0);
+  run({"/usr/bin/xdotool", "mousedown", "1"});
+  for (int i = 1; i <= 10; ++i) move_to_desktop(x0 + (x1 - x0) * i / 10, y0 + (y1 - y0) * i / 10);
+  run({"/usr/bin/xdotool", "mouseup", "1"});
+  ASSERT_TRUE(eventually([&] { return has("region_size"); }, 5s)) << "a valid selection shows its size";
+  ASSERT_NO_FATAL_FAILURE(click_until_gone("region_start"));
+
+  // The rectangle as the program placed it on the desktop.
+  Rect region;
+  ASSERT_TRUE(eventually([&] {
+    std::smatch m;
+    const std::string l = log();
+    if (!std::regex_search(l, m, std::regex(R"(\[screen\] область экрана (\d+)x(\d+) @ (-?\d+),(-?\d+))"))) return false;
+    region = Rect{std::stoi(m[3]), std::stoi(m[4]), std::stoi(m[1]), std::stoi(m[2])};
+    return true;
+  }, 10s)) << log();
+  EXPECT_GE(region.x, client.x) << "on the right monitor, inside the pattern";
+  EXPECT_LE(region.x + region.w, client.x + client.w);
+  EXPECT_GE(region.y, client.y);
+  EXPECT_LE(region.y + region.h, client.y + client.h);
+  EXPECT_NEAR(region.x, x0, 6);
+  EXPECT_NEAR(region.y, y0, 6);
+
+  ASSERT_GE(wait_frames(0, 15), 15u) << log();
+  const auto pics = decode_all();
+  ASSERT_FALSE(pics.empty());
+  for (const auto& p : pics) {
+    EXPECT_LT(white_share(p), 0.001) << "a picture of the left monitor";
+    const auto psnr = patch_psnr(p, region, client);
+    ASSERT_TRUE(psnr) << "the picture maps onto the pattern";
+    EXPECT_GE(*psnr, 30.0);
+  }
+  RecordProperty("region_psnr_x10", static_cast<int>(*patch_psnr(pics.back(), region, client) * 10));
+
+  // "Весь экран": the primary monitor, never the white left one.
+  const std::size_t before = read_records(frames_).size();
+  ASSERT_NO_FATAL_FAILURE(pick_source("source_screen"));
+  ASSERT_TRUE(eventually([&] {
+    const auto all = decode_all();
+    return all.size() > pics.size() + 5 && all.back().width == 1920 && all.back().height == 1072;
+  }, 30s)) << log();
+  const auto all = decode_all();
+  ASSERT_GT(all.size(), before);
+  // The left monitor would be nine tenths white; the right one has only
+  // the window manager's title glyphs in white.
+  EXPECT_LT(white_share(all.back()), 0.02) << "the whole screen is the primary monitor";
+  EXPECT_FALSE(first_->wait_exit(0ms).has_value()) << "the program lives";
+}
+
 class ScreenBroadcastWithoutShm : public ScreenBroadcastProgram {
  protected:
   ScreenBroadcastWithoutShm() { xvfb_args_ = {"-extension", "MIT-SHM"}; }

@@ -278,6 +278,19 @@ TEST(CameraWorker, NoCameraEndsTheBroadcast) {
   EXPECT_TRUE(rig.logged("[camera] 960x540 не открылась (камера не найдена) — пробую ниже"));  // level 2 starts at 540p
   h.stop();
   EXPECT_EQ(rig.created, 0);
+  // The cause waits in the preview slot for the GUI, once the thread has joined.
+  std::lock_guard lock(h.preview()->mutex);
+  EXPECT_EQ(h.preview()->failure, std::optional<std::string>("камера не найдена"));
+}
+
+TEST(CameraWorker, AStoppedBroadcastLeavesNoFailure) {
+  Watchdog dog(5s);
+  WorkerRig rig;
+  auto h = video::spawn_camera_worker(rig.tx, rig.state, rig.deps);
+  ASSERT_TRUE(rig.wait_until([&] { return rig.logged("[camera] формат"); }));
+  h.stop();
+  std::lock_guard lock(h.preview()->mutex);
+  EXPECT_FALSE(h.preview()->failure);
 }
 
 TEST(CameraWorker, SendsScaledPicturesAndPreviews) {

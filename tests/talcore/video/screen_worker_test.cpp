@@ -265,6 +265,27 @@ TEST(ScreenThread, NoFastPathAtStartIsLoggedWithTheXError) {
   EXPECT_EQ(rig.script->plain_calls.front().max_side, 1920u);
 }
 
+TEST(ScreenThread, TheWholeScreenIsThePrimaryMonitorOnBothPaths) {
+  // Two monitors, the primary on the right: the fast path opens on it, at
+  // the start and on the retry after a failed open, so the whole screen is
+  // what the plain path and the region picker show, never the left one.
+  ScreenRig rig;
+  rig.script->monitors = {ScreenRegion{0, 0, 1920, 1080}, ScreenRegion{1920, 0, 1920, 1080}};
+  rig.script->primary = ScreenRegion{1920, 0, 1920, 1080};
+  rig.script->creates = {platform::CaptureError{0, "нет расширения MIT-SHM"}};
+  rig.run_for = 4s;
+  rig.run();
+  std::lock_guard lock(rig.script->mutex);
+  ASSERT_EQ(rig.script->create_starts.size(), 2u);
+  for (const auto& p : rig.script->create_starts) {
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->x, 1920);
+    EXPECT_EQ(p->y, 0);
+  }
+  ASSERT_FALSE(rig.script->plain_calls.empty());
+  EXPECT_EQ(rig.script->plain_calls.front().area, std::nullopt);  // the plain path's own primary screen
+}
+
 TEST(ScreenThread, AStillScreenIsSentAgainEveryHundredMillisecondsWithoutConverting) {
   ScreenRig rig;
   rig.script->grabs = {platform::fake::screen_picture(77)};

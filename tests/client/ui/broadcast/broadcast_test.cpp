@@ -480,7 +480,27 @@ TEST(RegionSelectDraw, ADragOverTheScreenshotThenStartGivesItsRectangle) {
   ASSERT_TRUE(r.ui.click("region_start", r.draw()));
   const auto a = r.take();
   EXPECT_EQ(a.confirmed, want);
-  EXPECT_TRUE(a.close);
+  EXPECT_FALSE(a.close) << "the owner closes the dialog once it accepts the rectangle";
+}
+
+TEST(RegionSelectDraw, ARefusalShowsAboveTheFooterAndTheDialogStays) {
+  RegionRig r;
+  r.in.drag_start = ui::ShotPoint{100, 100};
+  r.in.drag_current = ui::ShotPoint{500, 400};
+  r.settle();
+  EXPECT_FALSE(r.ui.ctx().items().find("region_refusal")) << "nothing refused yet";
+  r.in.refusal = "Выделенная область не на экране — выдели её заново.";
+  r.settle();
+  const auto& items = r.ui.ctx().items();
+  const auto refusal = items.find("region_refusal"), frame = items.find("region_frame"), start = items.find("region_start");
+  ASSERT_TRUE(refusal && frame && start);
+  EXPECT_GT(refusal->y0, frame->y1);
+  EXPECT_LT(refusal->y1, start->y0 + 1);
+  EXPECT_EQ(ui::decide_region_select(r.in).refusal, r.in.refusal);
+  ASSERT_TRUE(r.ui.click("region_start", r.draw()));
+  const auto a = r.take();
+  EXPECT_TRUE(a.confirmed) << "a new try is still offered";
+  EXPECT_FALSE(a.close);
 }
 
 TEST(RegionSelectDraw, ADragPastThePictureStopsAtItsEdgeAndANewDragReplacesTheOld) {

@@ -245,6 +245,7 @@ struct Rig {
       out.open_window_picker |= a.open_window_picker;
       if (a.camera_sound) out.camera_sound = a.camera_sound;
       if (a.start_screen) out.start_screen = a.start_screen;
+      if (a.region_picked) out.region_picked = a.region_picked;
       if (a.window_chosen) out.window_chosen = a.window_chosen;
       out.closed.insert(out.closed.end(), a.closed.begin(), a.closed.end());
     }
@@ -316,10 +317,14 @@ TEST(MediaBodies, RegionPickerKeepsTheDragAndStartsItsRectangle) {
   EXPECT_EQ(want->height, 115);  // 60 points
   ASSERT_TRUE(r.ui.click("region_start", r.draw()));
   const auto a = r.take();
-  ASSERT_TRUE(a.start_screen);
-  EXPECT_EQ(a.start_screen->region, want);
-  EXPECT_FALSE(a.start_screen->window_mode);
-  EXPECT_EQ(a.closed, (std::vector<MediaWindowId>{MediaWindowId::RegionPicker}));
+  // The rectangle in screenshot pixels: App places it on the desktop and
+  // closes the picker only once it is accepted.
+  EXPECT_EQ(a.region_picked, want);
+  EXPECT_FALSE(a.start_screen);
+  EXPECT_TRUE(a.closed.empty());
+  // "Отмена" closes it.
+  ASSERT_TRUE(r.ui.click("region_cancel", r.draw()));
+  EXPECT_EQ(r.take().closed, (std::vector<MediaWindowId>{MediaWindowId::RegionPicker}));
 }
 
 TEST(MediaBodies, WindowPickerAnswersTheClickedWindowWithTheSoundChoice) {
