@@ -288,9 +288,10 @@ TEST_F(VoiceProgram, AfterAServerRestartBothSendersUnderSwappedIdsAreHeardWithin
   high->stop();
   server = server_at(port);
   ASSERT_TRUE(server->wait_for("LISTENING ", 10s));
-  // The program comes back first (the remembered channel again), so the
-  // members get the ids in the other order.
-  ASSERT_TRUE(server->wait_for("JOINED user=", 40s)) << ::testing::PrintToString(server->lines()) << log();
+  // The program comes back first (logged in, in the channel: the server
+  // hands it the channel's media key), so the members get the ids in the
+  // other order.
+  ASSERT_TRUE(server->wait_for("SENT media-key channel=", 40s)) << ::testing::PrintToString(server->lines()) << log();
 
   const fs::path raw = dir_.path() / "after.raw";
   e2e::ChildProcess rec({"/bin/sh", "-c",
