@@ -122,16 +122,32 @@ Mixer::Stream* Mixer::create(std::uint64_t key, std::uint32_t now) noexcept {
   for (std::size_t i = 0; i < kMaxStreams; ++i) {
     Stream& s = streams_[i];
     if (s.used) continue;
-    OpusDecoder* mem = s.decoder_mem;
-    s.~Stream();
-    new (&s) Stream();
-    s.decoder_mem = mem;
-    s.used = true;
     s.key = key;
-    s.last_seen = now;
+    start_afresh(s, now);
     return &s;
   }
   return nullptr;
+}
+
+void Mixer::start_afresh(Stream& s, std::uint32_t now) noexcept {
+  OpusDecoder* mem = s.decoder_mem;
+  const std::uint64_t key = s.key;
+  s.~Stream();
+  new (&s) Stream();
+  s.decoder_mem = mem;
+  s.used = true;
+  s.key = key;
+  s.last_seen = now;
+}
+
+void Mixer::forget_all() noexcept {
+  for (std::size_t i = 0; i < kMaxStreams; ++i) streams_[i].used = false;
+  waiting_ = false;
+}
+
+void Mixer::forget_user(std::uint64_t user_id) noexcept {
+  for (std::size_t i = 0; i < kMaxStreams; ++i)
+    if (streams_[i].used && key_user(streams_[i].key) == key_user(user_id)) streams_[i].used = false;
 }
 
 bool Mixer::any_playing() const noexcept {
@@ -154,12 +170,30 @@ void Mixer::begin_pass(std::uint64_t now_ms) noexcept {
 }
 
 void Mixer::on_packet(const ReceivedVoicePacket& p, std::uint64_t now_ms) noexcept {
+  switch (p.reset) {
+    case StreamReset::All:
+      forget_all();
+      return;
+    case StreamReset::User:
+      forget_user(p.user_id);
+      return;
+    case StreamReset::None:
+      break;
+  }
   const std::uint32_t now = clock32(now_ms);
   ++stats_.received;
   const std::uint64_t key = stream_key(p.user_id, p.shared);
   const std::int32_t transit = packet_transit(p.recv_ms, p.send_ms, p.seq);
 
   Stream* s = find(key);
+  if (s && s->has_last_seq && s->last_seq - p.seq > kSeqRestartFrames &&
+      static_cast<std::int32_t>(p.seq - s->last_seq) < 0) {
+    // Far below the last: a sender that started again (see
+    // kSeqRestartFrames), not a late packet.
+    start_afresh(*s, now);
+    s->timing = StreamTiming::first(transit, now);
+    ++restarts_;
+  }
   if (!s) {
     s = create(key, now);
     if (!s) {

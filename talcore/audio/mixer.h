@@ -34,6 +34,16 @@ struct OpusDecoder;
 
 namespace audio {
 
+// Besides voice, the network side tells the mixer through the same channel
+// (so in order with the packets) when what it knows of the senders no
+// longer holds: a session ended or began (user ids are handed out again,
+// and sequences start again), or a sender left the channel.
+enum class StreamReset : std::uint8_t {
+  None,  // a voice packet
+  All,   // forget every stream
+  User,  // forget both streams of `user_id`
+};
+
 struct ReceivedVoicePacket {
   std::vector<std::uint8_t> opus;  // the opened Opus payload
   std::uint64_t user_id = 0;
@@ -41,7 +51,26 @@ struct ReceivedVoicePacket {
   std::uint32_t send_ms = 0;  // sender's clock; 0 for the older packet form
   std::uint32_t recv_ms = 0;  // now_ms() at receipt, never 0
   bool shared = false;        // shared application sound, not the microphone
+  StreamReset reset = StreamReset::None;  // not None: a marker, no voice
 };
+
+inline ReceivedVoicePacket forget_all_streams() {
+  ReceivedVoicePacket p;
+  p.reset = StreamReset::All;
+  return p;
+}
+inline ReceivedVoicePacket forget_user_streams(std::uint64_t user_id) {
+  ReceivedVoicePacket p;
+  p.user_id = user_id;
+  p.reset = StreamReset::User;
+  return p;
+}
+
+// A sequence this far (in frames: 1 s) below a stream's last one is not a
+// late or repeated packet (the jitter target stops at 300 ms) but a sender
+// that started again, or another sender under the id: its stream starts
+// afresh instead of dropping everything until the old count is passed.
+inline constexpr std::uint32_t kSeqRestartFrames = 50;
 
 inline std::uint64_t stream_key(std::uint64_t user_id, bool shared) {
   return user_id | (std::uint64_t{shared} << 63);
@@ -81,7 +110,12 @@ class Mixer {
   // Real-time. `now_ms` is the monotonic engine clock; the stream tables use
   // its 32-bit value (clock32), the same clock as the packets' recv_ms.
   void begin_pass(std::uint64_t now_ms) noexcept;
+  // A reset marker (StreamReset) forgets streams instead.
   void on_packet(const ReceivedVoicePacket& p, std::uint64_t now_ms) noexcept;
+  // The streams' state (sequence, decoder, queue, timing) is dropped; the
+  // next packet of the key starts a new stream.
+  void forget_all() noexcept;
+  void forget_user(std::uint64_t user_id) noexcept;
   void end_pass(std::uint64_t now_ms) noexcept;
   // True when a pass can change nothing until a packet comes: no stream,
   // no extra output depth to decay, the level at rest and nothing in the
@@ -110,12 +144,15 @@ class Mixer {
   std::uint32_t extra_output_frames() const noexcept { return extra_frames_; }
   float output_level() const noexcept { return level_; }
   std::uint64_t streams_full_drops() const noexcept { return full_drops_; }
+  // Streams started afresh on a sequence far below their last one.
+  std::uint64_t stream_restarts() const noexcept { return restarts_; }
 
  private:
   struct Stream;
   Stream* find(std::uint64_t key) noexcept;
   const Stream* find(std::uint64_t key) const noexcept;
   Stream* create(std::uint64_t key, std::uint32_t now) noexcept;
+  void start_afresh(Stream& s, std::uint32_t now) noexcept;
   void expire(std::uint32_t now) noexcept;
   void read_mute_rules() noexcept;
   bool mix_frame(std::uint32_t now) noexcept;  // false: nothing contributed
@@ -150,6 +187,7 @@ class Mixer {
   MixStats stats_;
   MixStats past_;  // closed windows, summed
   std::uint64_t full_drops_ = 0;
+  std::uint64_t restarts_ = 0;
   std::optional<std::uint64_t> last_rest_decay_;  // the clock of the last 0.6 step
 };
 

@@ -1,5 +1,6 @@
 #include "net/session.h"
 
+#include <algorithm>
 #include <asio/connect.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/ip/udp.hpp>
@@ -8,6 +9,7 @@
 #include <fmt/format.h>
 #include <openssl/rand.h>
 
+#include "audio/mixer.h"
 #include "audio/wire_clock.h"
 #include "clientlog/recent_lines.h"
 #include "crypto/blob.h"
@@ -295,6 +297,10 @@ asio::awaitable<End> on_login_ok(SessionContext& c, const messages::LoginOk& ok)
     c.udp_socket->close(ignored);
     c.udp_socket.reset();
   }
+  // The ids of this login are handed out afresh: a stream the mixer keeps
+  // under one of them belongs to whoever had it before.
+  c.parts.audio.mixer_tx.send(audio::forget_all_streams());
+  c.channel_users.clear();
   c.hello_counter = 1;
 
   std::string port = std::to_string(ok.voice_port);
@@ -511,14 +517,6 @@ asio::awaitable<Arrival> on(SessionContext& c, const messages::UdpSecret& us) {
   return go_on();
 }
 
-// The binding after an account login, then the session may start the next.
-asio::awaitable<void> session_key_binding_task(std::string token, std::shared_ptr<DeviceKey> key,
-                                               std::function<void(std::string_view)> log,
-                                               std::shared_ptr<std::atomic<bool>> busy) {
-  co_await check_key_binding_task(std::move(token), std::move(key), std::move(log));
-  busy->store(false);
-}
-
 asio::awaitable<Arrival> on(SessionContext& c, const messages::AuthResult& ar) {
   if (!ar.ok) co_return Arrival{};
   if (ar.email) {
@@ -530,11 +528,9 @@ asio::awaitable<Arrival> on(SessionContext& c, const messages::AuthResult& ar) {
       return 0;
     });
   }
-  if (ar.token && c.options.device_key && c.binding_token != *ar.token && !c.binding_busy->exchange(true)) {
-    c.binding_token = *ar.token;
-    spawn_detached(c.services.workers,
-                   session_key_binding_task(*ar.token, c.options.device_key, c.services.log, c.binding_busy));
-  }
+  // The gate outlives the session: a reconnecting storm is one storm.
+  if (ar.token && c.options.device_key && c.options.key_binding && c.options.key_binding->offer(*ar.token))
+    spawn_detached(c.services.workers, key_binding_run(c.options.key_binding, c.options.device_key, c.services.log));
   co_return Arrival{};
 }
 
@@ -568,6 +564,16 @@ asio::awaitable<Arrival> on(SessionContext& c, const messages::UserListUpdate& u
   }
   c.current_channel = ul.channel_id;
   c.notes.user_list_channel = ul.channel_id;
+  // A member gone from the list (or the whole list, on a move to another
+  // channel) is no longer heard: his streams go, so that whoever speaks
+  // under the id next starts clean.
+  std::vector<std::uint64_t> now_listed;
+  now_listed.reserve(ul.users.size());
+  for (const auto& u : ul.users) now_listed.push_back(u.user_id);
+  std::sort(now_listed.begin(), now_listed.end());
+  for (std::uint64_t id : c.channel_users)
+    if (!std::binary_search(now_listed.begin(), now_listed.end(), id)) c.parts.audio.mixer_tx.send(audio::forget_user_streams(id));
+  c.channel_users = std::move(now_listed);
   co_return Arrival{};
 }
 
@@ -899,6 +905,8 @@ struct Teardown {
     c.tcp_media_tx.reset();  // the receive task ends with its relay channel
     if (c.udp_abort) std::exchange(c.udp_abort, nullptr)();
     if (c.udp_socket) c.udp_socket->close(ignored);
+    // The next session hands the user ids out again.
+    c.parts.audio.mixer_tx.send(audio::forget_all_streams());
   }
 };
 

@@ -29,6 +29,7 @@
 #include "net/runtime_names.h"
 #include "net/connection.h"
 #include "net/connection_loop.h"
+#include "net/key_binding_gate.h"
 #include "net/media_keys.h"
 #include "net/ports/device_key.h"
 #include "net/video_send_queue.h"
@@ -122,6 +123,9 @@ struct SessionOptions {
   ConnectOptions connect = ConnectOptions::from_build();
   SessionHooks hooks = default_session_hooks();
   std::shared_ptr<DeviceKey> device_key;  // none: token proofs are not made
+  // The device-key binding after account logins, shared by every session
+  // run with these options (and their copies).
+  std::shared_ptr<KeyBindingGate> key_binding = std::make_shared<KeyBindingGate>();
   // The recent-lines ring the keepalive ships as telemetry. Empty:
   // clientlog::take_recent.
   std::function<std::vector<std::string>()> take_recent;

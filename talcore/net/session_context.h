@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "net/frame_io.h"
 #include "net/session.h"
@@ -90,13 +91,9 @@ struct SessionContext {
   std::optional<MonoTime> ping_sent_at;
   MonoTime token_deadline{};
   std::optional<std::string> held_token;
-  // Device-key binding after an account login: one request at a time, and
-  // each token's once per connection. A server repeating AuthResult (30 a
-  // second under a flood) must not turn into as many identity-provider
-  // requests. `binding_busy` is cleared by the detached binding task.
-  std::shared_ptr<std::atomic<bool>> binding_busy = std::make_shared<std::atomic<bool>>(false);
-  std::optional<std::string> binding_token;  // the last token a binding was started for
   std::optional<std::string> fed_nonce;
+  // The members of the last user list, sorted: who left is told the mixer.
+  std::vector<std::uint64_t> channel_users;
   std::optional<MonoTime> return_started;
   bool return_retried = false;
   ReturnRequest last_return;

@@ -1,5 +1,9 @@
 #include "net/token_login.h"
 
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
 #include "crypto/media.h"
@@ -56,6 +60,23 @@ void spawn_token_login(const NetServices& sv, std::string_view address, std::str
 asio::awaitable<void> check_key_binding_task(std::string token, std::shared_ptr<DeviceKey> key, std::function<void(std::string_view)> log) {
   auto r = co_await key->bind(std::move(token));
   if (!r) log(fmt::format(fmt::runtime(texts::kLogBindAfterLogin), r.error()));
+}
+
+asio::awaitable<void> key_binding_run(std::shared_ptr<KeyBindingGate> gate, std::shared_ptr<DeviceKey> key,
+                                      std::function<void(std::string_view)> log) {
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  for (;;) {
+    const auto at = gate->next_start();
+    if (at > KeyBindingGate::Clock::now()) {
+      timer.expires_at(at);
+      // Only the end of the wait matters; a cancelled wait goes on as well,
+      // so that the gate is never left with a task that does not run.
+      (void)co_await timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+    }
+    auto token = gate->begin(KeyBindingGate::Clock::now());
+    if (!token) co_return;
+    co_await check_key_binding_task(std::move(*token), key, log);
+  }
 }
 
 }  // namespace net

@@ -24,6 +24,7 @@
 
 #include "messages/control_msg.h"
 #include "net/runtime_names.h"
+#include "net/key_binding_gate.h"
 #include "net/ports/device_key.h"
 #include "net/services.h"
 
@@ -45,5 +46,11 @@ void spawn_token_login(const NetServices& sv, std::string_view address, std::str
 
 // After AuthResult ok with a token: binds the device key, logs a failure.
 asio::awaitable<void> check_key_binding_task(std::string token, std::shared_ptr<DeviceKey> key, std::function<void(std::string_view)> log);
+
+// The binding task of a KeyBindingGate (started when offer() says so): in
+// turn, each after the gate's spacing, check_key_binding_task for the token
+// the gate hands out, until it hands out none.
+asio::awaitable<void> key_binding_run(std::shared_ptr<KeyBindingGate> gate, std::shared_ptr<DeviceKey> key,
+                                      std::function<void(std::string_view)> log);
 
 }  // namespace net

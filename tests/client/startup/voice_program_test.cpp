@@ -224,3 +224,117 @@ TEST_F(VoiceProgram, VoiceMessageStartsOnTheSinkWithin150MsOfItsPlayClick) {
 }
 
 }  // namespace
+
+// Voice after a reconnect. Two talcli members send a sine each (440 Hz and
+// 1000 Hz) for a while; the server is killed by its PID and started again on
+// its port; the program comes back first, then the two members in the other
+// order, so each gets the user id the other had, with sequences that begin
+// again well below the old ones. Within a second of its first packet each
+// member's tone is on the sink (the frequency bands of parec's recording),
+// not thrown away as repeats of the old streams.
+TEST_F(VoiceProgram, AfterAServerRestartBothSendersUnderSwappedIdsAreHeardWithinASecond) {
+  EnvOverride pulse{"PULSE_SERVER", "unix:" TAL_PULSE_SOCKET};
+  const std::string script = e2e::signed_in_script(TAL_WIREDUMP_PATH, dir_.path());
+  ASSERT_FALSE(script.empty());
+  std::filesystem::create_directories(dir_.path() / "store");
+  auto server_at = [&](const std::string& port) {
+    std::vector<std::string> argv{TAL_TESTSERVER_PATH, "--transport", "nn", "--time-limit", "150", "--voice", "--channels", "Лобби",
+                                  "--script", script, "--upload-dir", (dir_.path() / "store").string()};
+    if (!port.empty()) argv.insert(argv.end(), {"--port", port});
+    return std::make_unique<e2e::ChildProcess>(argv);
+  };
+  auto server = server_at("");
+  auto listening = server->wait_for("LISTENING ", 10s);
+  ASSERT_TRUE(listening);
+  const std::string port = listening->substr(std::string("LISTENING ").size());
+  const std::string address = "127.0.0.1:" + port;
+  settings_with_server(address, true);
+  const auto items_file = dir_.path() / "items.txt";
+  EnvOverride items_env{"TAL_UI_ITEMS", items_file.string()};
+  ASSERT_FALSE(start_first().empty());
+  ASSERT_TRUE(eventually([&] { return read_items(items_file).count("voice_bar:on_air") > 0; }, 40s)) << log();
+
+  // A member's id from its "members" events.
+  auto member_id = [](e2e::ChildProcess& p, const std::string& nick) -> std::optional<std::uint64_t> {
+    for (int i = 0; i < 200; ++i) {
+      auto l = p.read_line(15s);
+      if (!l) return std::nullopt;
+      auto j = nlohmann::json::parse(*l, nullptr, false);
+      if (j.is_discarded() || j.value("event", "") != "members") continue;
+      for (const auto& m : j["members"])
+        if (m.value("nick", "") == nick) return m["id"].get<std::uint64_t>();
+    }
+    return std::nullopt;
+  };
+  auto sender = [&](const std::string& nick, const std::string& hz) {
+    return std::make_unique<e2e::ChildProcess>(std::vector<std::string>{
+        TAL_TALCLI_PATH, "--server", address, "--nick", nick, "--appdata", (dir_.path() / ("talcli-" + hz)).string(), "--join",
+        "Лобби", "--tone", hz, "--seconds", "60"});
+  };
+  auto low = sender("Низкий", "440");
+  const auto low_id = member_id(*low, "Низкий");
+  ASSERT_TRUE(low_id) << ::testing::PrintToString(low->lines());
+  auto high = sender("Высокий", "1000");
+  const auto high_id = member_id(*high, "Высокий");
+  ASSERT_TRUE(high_id) << ::testing::PrintToString(high->lines());
+  ASSERT_TRUE(low->wait_for(R"({"event":"voice_start")", 20s));
+  ASSERT_TRUE(high->wait_for(R"({"event":"voice_start")", 20s));
+  // Long enough that the old sequences stand far above the new ones.
+  std::this_thread::sleep_for(8s);
+
+  ASSERT_EQ(::kill(server->pid(), SIGKILL), 0);
+  ASSERT_TRUE(server->wait_exit(5s));
+  low->stop();
+  high->stop();
+  server = server_at(port);
+  ASSERT_TRUE(server->wait_for("LISTENING ", 10s));
+  // The program comes back first (logged in, in the channel: the server
+  // hands it the channel's media key), so the members get the ids in the
+  // other order.
+  ASSERT_TRUE(server->wait_for("SENT media-key channel=", 40s)) << ::testing::PrintToString(server->lines()) << log();
+
+  const fs::path raw = dir_.path() / "after.raw";
+  e2e::ChildProcess rec({"/bin/sh", "-c",
+                         "exec parec --raw --latency-msec=20 --format=s16le --rate=48000 --channels=1 -d tal_null.monitor > " +
+                             shq(raw) + " 2>/dev/null"});
+  ASSERT_TRUE(eventually([&] { return fs::exists(raw) && fs::file_size(raw) > 0; }, 10s)) << "parec records";
+  auto recorded_s = [&] { return static_cast<double>(fs::file_size(raw)) / (2 * 48000); };
+
+  high = sender("Высокий", "1000");
+  ASSERT_EQ(member_id(*high, "Высокий"), low_id) << "the high tone takes the low one's old id";
+  low = sender("Низкий", "440");
+  ASSERT_EQ(member_id(*low, "Низкий"), high_id) << "and the low tone the high one's";
+  ASSERT_TRUE(high->wait_for(R"({"event":"voice_start")", 20s));
+  const double high_at = recorded_s();
+  ASSERT_TRUE(low->wait_for(R"({"event":"voice_start")", 20s));
+  const double low_at = recorded_s();
+  std::this_thread::sleep_for(4s);
+  rec.stop();
+
+  // The share of each tone's band in the recording from one second after
+  // its sender began to two seconds after that.
+  auto band = [&](double from, int hz) {
+    auto [out, rc] = run({"/usr/bin/python3", "-c",
+                          "import sys, numpy as np\n"
+                          "x = np.fromfile(sys.argv[1], dtype='<i2').astype(float)\n"
+                          "a = int(float(sys.argv[2]) * 48000); x = x[a:a + 96000]\n"
+                          "f = np.abs(np.fft.rfft(x)) ** 2; hz = np.fft.rfftfreq(len(x), 1 / 48000)\n"
+                          "k = (hz > float(sys.argv[3]) - 15) & (hz < float(sys.argv[3]) + 15)\n"
+                          "print('%.4f %.1f' % (f[k].sum() / max(f.sum(), 1e-9), np.sqrt(np.mean(x ** 2)) if len(x) else 0))\n",
+                          raw.string(), std::to_string(from), std::to_string(hz)});
+    double share = 0, rms = 0;
+    std::istringstream(out) >> share >> rms;
+    std::printf("[voice restart] %d Hz from %.2f s: band share %.3f, rms %.0f\n", hz, from, share, rms);
+    return rc == 0 ? std::pair{share, rms} : std::pair{-1.0, -1.0};
+  };
+  const double start = std::max(low_at, high_at) + 1.0;
+  const auto [high_share, high_rms] = band(start, 1000);
+  const auto [low_share, low_rms] = band(start, 440);
+  std::string mix_lines;
+  for (std::istringstream in(log()); std::getline(in, mix_lines);)
+    if (mix_lines.find("[mix]") != std::string::npos) std::printf("%s\n", mix_lines.c_str());
+  EXPECT_GT(high_rms, 300) << "the sink is silent after the restart";
+  EXPECT_GT(high_share, 0.15) << "the high tone, now under the other's old id, is not heard";
+  EXPECT_GT(low_share, 0.15) << "the low tone, now under the other's old id, is not heard";
+  EXPECT_GT(low_rms, 300);
+}

@@ -93,6 +93,109 @@ TEST(Mixer, BrokenPayloadsCountAsErrors) {
   EXPECT_EQ(rig.mixer->stats().decoded, 0u);
 }
 
+// A backward step of more than a second of frames is a sender that started
+// again (or another sender under a handed-out-again id): the stream starts
+// afresh and the packet is decoded. Smaller steps stay late or repeated
+// packets and are dropped, also right after a restart.
+TEST(Mixer, SequenceFarBelowTheLastStartsTheStreamAfresh) {
+  std::vector<std::uint32_t> run;  // 500..505
+  for (std::uint32_t s = 500; s <= 505; ++s) run.push_back(s);
+  auto after_run = [&](std::vector<std::uint32_t> tail) {
+    std::vector<std::uint32_t> all = run;
+    all.insert(all.end(), tail.begin(), tail.end());
+    return all;
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::uint32_t> seqs;
+    std::uint64_t decoded, duplicates, restarts;
+    std::uint32_t last_seq;
+  };
+  const Case cases[] = {
+      {"started again at 0", after_run({0, 1, 2}), 9, 0, 1, 2},
+      {"a step of exactly 50 back is still late", after_run({455}), 6, 1, 0, 505},
+      {"51 back: started again", after_run({454}), 7, 0, 1, 454},
+      {"a real duplicate after the restart is dropped", after_run({0, 1, 1}), 8, 1, 1, 1},
+      {"a small step back after the restart is dropped", after_run({0, 1, 2, 0}), 9, 1, 1, 2},
+      {"40 back: late, dropped", after_run({465, 466}), 6, 2, 0, 505},
+      {"over the 32-bit wrap: forward, no restart", {0xFFFFFFFEu, 0xFFFFFFFFu, 0, 1}, 4, 0, 0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MixerRig rig;
+    rig.mixer->begin_pass(1000);
+    for (auto s : c.seqs) rig.mixer->on_packet(rig.voice(s, 1000), 1000);
+    const auto& st = rig.mixer->stats();
+    EXPECT_EQ(st.received, c.seqs.size());
+    EXPECT_EQ(st.decoded, c.decoded);
+    EXPECT_EQ(st.duplicates, c.duplicates);
+    EXPECT_EQ(st.errors, 0u);
+    EXPECT_EQ(rig.mixer->stream_restarts(), c.restarts);
+    EXPECT_EQ(rig.mixer->stream(audio::stream_key(7, false)).last_seq, c.last_seq);
+  }
+}
+
+// After a reconnect the two senders come back under each other's ids with
+// sequences that begin again, less than a second below the old ones: the
+// session's marker makes the mixer forget both, and every packet of the new
+// session is decoded and played; without it they would all be "дубль".
+TEST(Mixer, ForgettingAllStreamsTakesTheNextSessionsSequencesFromTheStart) {
+  for (const bool marker : {true, false}) {
+    SCOPED_TRACE(marker ? "with the session's marker" : "without it");
+    MixerRig rig;
+    std::uint64_t now = 1000;
+    for (std::uint32_t s = 0; s < 40; ++s, now += 20) {
+      rig.pass(now, {rig.voice(s, now, 7), rig.voice(s + 5, now, 8)});
+      rig.drain();
+    }
+    const auto before = rig.mixer->totals();
+    ASSERT_EQ(before.decoded, 80u);
+    ASSERT_EQ(before.duplicates, 0u);
+    if (marker) rig.pass(now, {audio::forget_all_streams()});
+    EXPECT_EQ(rig.mixer->stream(audio::stream_key(7, false)).exists, !marker);
+    EXPECT_EQ(rig.mixer->totals().received, before.received) << "a marker is no packet";
+    std::size_t loud = 0;
+    for (std::uint32_t s = 0; s < 20; ++s, now += 20) {
+      rig.pass(now, {rig.voice(s, now, 8), rig.voice(s + 1, now, 7)});
+      for (auto v : rig.drain()) loud += std::abs(v) > 1000;
+    }
+    const auto after = rig.mixer->totals();
+    if (marker) {
+      EXPECT_EQ(after.decoded - before.decoded, 40u);
+      EXPECT_EQ(after.duplicates, 0u);
+      EXPECT_GT(loud, 10 * kFrameSamples) << "the new session's voice is played";
+      EXPECT_EQ(rig.mixer->stream(audio::stream_key(8, false)).last_seq, 19u);
+    } else {
+      EXPECT_EQ(after.decoded - before.decoded, 0u);
+      EXPECT_EQ(after.duplicates, 40u);
+    }
+  }
+}
+
+// A member who leaves takes his streams (voice and shared sound) with him;
+// the others keep theirs.
+TEST(Mixer, ForgettingAUserDropsOnlyHisStreams) {
+  MixerRig rig;
+  rig.mixer->begin_pass(1000);
+  for (std::uint32_t s = 30; s <= 40; ++s) {
+    rig.mixer->on_packet(rig.voice(s, 1000, 7), 1000);
+    rig.mixer->on_packet(rig.voice(s, 1000, 7, true), 1000);
+    rig.mixer->on_packet(rig.voice(s, 1000, 8), 1000);
+  }
+  rig.mixer->on_packet(audio::forget_user_streams(7), 1000);
+  EXPECT_FALSE(rig.mixer->stream(audio::stream_key(7, false)).exists);
+  EXPECT_FALSE(rig.mixer->stream(audio::stream_key(7, true)).exists);
+  EXPECT_TRUE(rig.mixer->stream(audio::stream_key(8, false)).exists);
+  const auto before = rig.mixer->stats();
+  rig.mixer->on_packet(rig.voice(0, 1000, 7), 1000);  // someone new under the id
+  rig.mixer->on_packet(rig.voice(0, 1000, 8), 1000);  // late or repeated: dropped
+  rig.mixer->on_packet(rig.voice(40, 1000, 8), 1000);
+  EXPECT_EQ(rig.mixer->stats().decoded - before.decoded, 1u);
+  EXPECT_EQ(rig.mixer->stats().duplicates - before.duplicates, 2u);
+  EXPECT_EQ(rig.mixer->stream(audio::stream_key(7, false)).last_seq, 0u);
+  EXPECT_EQ(rig.mixer->stream(audio::stream_key(8, false)).last_seq, 40u);
+}
+
 TEST(Mixer, PrebuffersTwoFramesAndTrimsToThreeAtSixtyMs) {
   MixerRig rig;
   rig.pass(1000, {rig.voice(1, 1000)});

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -228,9 +229,9 @@ class HeldBindingKey final : public DeviceKey {
 };
 
 // A server repeating AuthResult with a token (30 a second, here 30 at
-// once): one binding request, not 30. Others wait while it is open and a
-// token already asked for this connection is not asked again; another
-// account's token after it ended gets its own request.
+// once): one binding request, not 30. A token that comes while it is open
+// is kept and asked for once it has ended and the spacing has passed; the
+// token asked last is not asked again; another after that gets its own.
 TEST(SessionFlood, RepeatedAuthResultsStartOneDeviceKeyBindingAtATime) {
   SessionRig rig;
   auto key = std::make_shared<HeldBindingKey>(rig.io);
@@ -244,23 +245,67 @@ TEST(SessionFlood, RepeatedAuthResultsStartOneDeviceKeyBindingAtATime) {
   ASSERT_TRUE(slice_within(rig, 10s, [&] { return srv.queued_bytes() == 0; }));
   rig.slice(100ms);
   EXPECT_EQ(key->tokens, std::vector<std::string>{"токен-А"});
-  // Another token while the first request is open: not now.
+  // Another token while the first request is open: not now, but kept.
   srv.send(auth("токен-Б"));
   rig.slice(100ms);
   EXPECT_EQ(key->tokens.size(), 1u);
   key->finish_all();
+  ASSERT_TRUE(slice_within(rig, 7s, [&] { return key->tokens.size() == 2; }));
+  EXPECT_EQ(key->tokens.back(), "токен-Б");
+  EXPECT_EQ(key->open, 1);
+  key->finish_all();
   ASSERT_TRUE(slice_within(rig, 5s, [&] { return key->open == 0; }));
-  rig.slice(50ms);
-  // The same token again on this connection: already asked.
-  for (int i = 0; i < 5; ++i) srv.send(auth("токен-А"));
-  rig.slice(100ms);
-  EXPECT_EQ(key->tokens.size(), 1u);
+  // The token asked last, again: nothing to ask.
+  for (int i = 0; i < 5; ++i) srv.send(auth("токен-Б"));
+  rig.slice(kKeyBindingSpacing + 300ms);
+  EXPECT_EQ(key->tokens.size(), 2u);
   // Another account's token once nothing is open: its own request.
   srv.send(auth("токен-В"));
-  ASSERT_TRUE(slice_within(rig, 5s, [&] { return key->tokens.size() == 2; }));
+  ASSERT_TRUE(slice_within(rig, 5s, [&] { return key->tokens.size() == 3; }));
   EXPECT_EQ(key->tokens.back(), "токен-В");
   key->finish_all();
   ASSERT_TRUE(slice_within(rig, 5s, [&] { return key->open == 0; }));
+  EXPECT_FALSE(rig.end);
+}
+
+// A device key whose binding fails at once, as an unreachable provider
+// does: counts each request and the tokens asked.
+class FailingBindingKey final : public DeviceKey {
+ public:
+  bool is_bound(std::string_view) override { return false; }
+  asio::awaitable<tl::expected<void, std::string>> bind(std::string token) override {
+    tokens.push_back(std::move(token));
+    co_return tl::unexpected(std::string("провайдер недоступен"));
+  }
+  std::string sign_hex(messages::ByteView) override { return std::string(128, '0'); }
+  std::string public_key_hex() override { return std::string(64, '0'); }
+  std::vector<std::string> tokens;
+};
+
+// A token storm: 100 AuthResults in a second, each with a new token, while
+// every binding ends at once. At most two requests (the first token now,
+// the newest after the spacing), and the newest is the one asked last.
+TEST(SessionFlood, HundredNewTokensInASecondAskForAtMostTwoBindings) {
+  SessionRig rig;
+  auto key = std::make_shared<FailingBindingKey>();
+  rig.options.device_key = key;
+  FakeServer srv(rig.io);
+  rig.start(srv.address());
+  log_in(rig, srv);
+  if (HasFatalFailure()) return;
+  const auto started = std::chrono::steady_clock::now();
+  for (int i = 0; i < 100; ++i) {
+    srv.send(messages::AuthResult{true, {}, "токен-" + std::to_string(i), "a@b.test", {}, {}});
+    rig.slice(10ms);
+  }
+  const auto storm = std::chrono::steady_clock::now() - started;
+  rig.slice(kKeyBindingSpacing + 1s);
+  std::printf("[binding storm] %zu requests for 100 tokens sent in %lld ms\n", key->tokens.size(),
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(storm).count()));
+  EXPECT_LE(key->tokens.size(), 2u) << ::testing::PrintToString(key->tokens);
+  ASSERT_FALSE(key->tokens.empty());
+  EXPECT_EQ(key->tokens.front(), "токен-0");
+  EXPECT_EQ(key->tokens.back(), "токен-99") << "the newest token is asked for, not dropped";
   EXPECT_FALSE(rig.end);
 }
 

@@ -239,5 +239,31 @@ TEST(TokenLogin, KeyBindingAfterLoginLogsOnlyAFailure) {
   }
 }
 
+// The gate's rule in one run: the first token starts a task; tokens while
+// it runs replace each other, and the task takes the newest after the
+// spacing; the token asked last is never asked again; the task ends when
+// nothing waits, and a new token starts another.
+TEST(KeyBindingGate, OneRequestPerTokenChangeAndLaterTokensCoalesced) {
+  KeyBindingGate gate;
+  using C = KeyBindingGate::Clock;
+  const C::time_point t0 = C::now();
+  EXPECT_EQ(gate.next_start(), C::time_point::min()) << "the first request need not wait";
+  ASSERT_TRUE(gate.offer("а"));
+  EXPECT_EQ(gate.begin(t0), std::optional<std::string>("а"));
+  EXPECT_FALSE(gate.offer("б"));
+  EXPECT_FALSE(gate.offer("в"));
+  EXPECT_EQ(gate.next_start(), t0 + kKeyBindingSpacing);
+  EXPECT_EQ(gate.begin(t0 + kKeyBindingSpacing), std::optional<std::string>("в")) << "the newest, not the first kept";
+  EXPECT_EQ(gate.begin(t0 + 2 * kKeyBindingSpacing), std::nullopt) << "nothing waits: the task ends";
+  EXPECT_FALSE(gate.offer("в")) << "the token asked last";
+  ASSERT_TRUE(gate.offer("г"));
+  EXPECT_EQ(gate.next_start(), t0 + 2 * kKeyBindingSpacing) << "spaced from the last start, also from idle";
+  EXPECT_EQ(gate.begin(t0 + 2 * kKeyBindingSpacing), std::optional<std::string>("г"));
+  EXPECT_FALSE(gate.offer("д"));
+  EXPECT_FALSE(gate.offer("г")) << "back to the token being asked: the kept one is dropped";
+  EXPECT_EQ(gate.begin(t0 + 3 * kKeyBindingSpacing), std::nullopt);
+  EXPECT_TRUE(gate.offer("д")) << "a new token after the task ended starts another";
+}
+
 }  // namespace
 }  // namespace net
