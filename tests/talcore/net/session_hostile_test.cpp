@@ -302,7 +302,12 @@ TEST(SessionFlood, HundredNewTokensInASecondAskForAtMostTwoBindings) {
   rig.slice(kKeyBindingSpacing + 1s);
   std::printf("[binding storm] %zu requests for 100 tokens sent in %lld ms\n", key->tokens.size(),
               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(storm).count()));
-  EXPECT_LE(key->tokens.size(), 2u) << ::testing::PrintToString(key->tokens);
+  // The storm is meant to last about a second, inside one spacing: then at most
+  // the first token and the newest are asked for. On a loaded machine the 100
+  // slices may stretch past a spacing; each whole spacing more allows one more
+  // request, never one per token.
+  const auto spacings_passed = static_cast<std::size_t>(storm / kKeyBindingSpacing);
+  EXPECT_LE(key->tokens.size(), 2u + spacings_passed) << ::testing::PrintToString(key->tokens);
   ASSERT_FALSE(key->tokens.empty());
   EXPECT_EQ(key->tokens.front(), "токен-0");
   EXPECT_EQ(key->tokens.back(), "токен-99") << "the newest token is asked for, not dropped";
