@@ -14,13 +14,13 @@
 namespace {
 
 using state::OutgoingLine;
-using D = OutgoingLine::Delivery;
-using K = OutgoingLine::Kind;
+using OutDelivery = OutgoingLine::Delivery;
+using OutKind = OutgoingLine::Kind;
 
-const std::string kServer = "127.0.0.1:7001";
+const std::string kOutServer = "127.0.0.1:7001";
 
-OutgoingLine out_line(std::uint64_t id, K kind, D delivery, std::string body, std::uint32_t channel = 5, std::uint64_t to = 0,
-                      std::uint64_t msg_ts = 0, std::string server = kServer) {
+OutgoingLine out_line(std::uint64_t id, OutKind kind, OutDelivery delivery, std::string body, std::uint32_t channel = 5, std::uint64_t to = 0,
+                      std::uint64_t msg_ts = 0, std::string server = kOutServer) {
   OutgoingLine l;
   l.id = id;
   l.kind = kind;
@@ -35,12 +35,12 @@ OutgoingLine out_line(std::uint64_t id, K kind, D delivery, std::string body, st
 
 TEST(OutgoingCards, EachListShowsOnlyItsOwnLinesWithTheirState) {
   const state::OutgoingLines lines = {
-      out_line(1, K::Channel, D::Pending, "ждёт"),
-      out_line(2, K::Channel, D::Undelivered, "не дошло"),
-      out_line(3, K::Channel, D::Undelivered, "в другом канале", 6),
-      out_line(4, K::Channel, D::Undelivered, "другому серверу", 5, 0, 0, "10.0.0.1:7001"),
-      out_line(5, K::Comment, D::Undelivered, "комментарий", 5, 0, 777),
-      out_line(6, K::Dm, D::Undelivered, "лично", 0, 900),
+      out_line(1, OutKind::Channel, OutDelivery::Pending, "ждёт"),
+      out_line(2, OutKind::Channel, OutDelivery::Undelivered, "не дошло"),
+      out_line(3, OutKind::Channel, OutDelivery::Undelivered, "в другом канале", 6),
+      out_line(4, OutKind::Channel, OutDelivery::Undelivered, "другому серверу", 5, 0, 0, "10.0.0.1:7001"),
+      out_line(5, OutKind::Comment, OutDelivery::Undelivered, "комментарий", 5, 0, 777),
+      out_line(6, OutKind::Dm, OutDelivery::Undelivered, "лично", 0, 900),
   };
   struct Case {
     const char* what;
@@ -48,22 +48,22 @@ TEST(OutgoingCards, EachListShowsOnlyItsOwnLinesWithTheirState) {
     std::vector<std::uint64_t> ids;
   };
   const Case cases[] = {
-      {"channel 5", {K::Channel, 5, 0, 0}, {1, 2}},
-      {"channel 6", {K::Channel, 6, 0, 0}, {3}},
-      {"channel 7: none", {K::Channel, 7, 0, 0}, {}},
-      {"comments of 777", {K::Comment, 5, 777, 0}, {5}},
-      {"comments of 778", {K::Comment, 5, 778, 0}, {}},
-      {"conversation with 900", {K::Dm, 0, 0, 900}, {6}},
-      {"conversation with 901", {K::Dm, 0, 0, 901}, {}},
+      {"channel 5", {OutKind::Channel, 5, 0, 0}, {1, 2}},
+      {"channel 6", {OutKind::Channel, 6, 0, 0}, {3}},
+      {"channel 7: none", {OutKind::Channel, 7, 0, 0}, {}},
+      {"comments of 777", {OutKind::Comment, 5, 777, 0}, {5}},
+      {"comments of 778", {OutKind::Comment, 5, 778, 0}, {}},
+      {"conversation with 900", {OutKind::Dm, 0, 0, 900}, {6}},
+      {"conversation with 901", {OutKind::Dm, 0, 0, 901}, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto cards = ui::decide_outgoing_cards(lines, kServer, c.place);
+    const auto cards = ui::decide_outgoing_cards(lines, kOutServer, c.place);
     std::vector<std::uint64_t> ids;
     for (const auto& v : cards) ids.push_back(v.id);
     EXPECT_EQ(ids, c.ids);
   }
-  const auto cards = ui::decide_outgoing_cards(lines, kServer, {K::Channel, 5, 0, 0});
+  const auto cards = ui::decide_outgoing_cards(lines, kOutServer, {OutKind::Channel, 5, 0, 0});
   ASSERT_EQ(cards.size(), 2u);
   EXPECT_EQ(cards[0].status, "Отправляется…");
   EXPECT_FALSE(cards[0].undelivered) << "a line still waiting offers neither resend nor delete";
@@ -74,16 +74,16 @@ TEST(OutgoingCards, EachListShowsOnlyItsOwnLinesWithTheirState) {
   EXPECT_EQ(cards[1].delete_label, "drop#2");
 }
 
-struct ColumnRig {
+struct OutgoingColumnRig {
   testui::HeadlessUi ui{900, 700};
   state::StateSnapshot s;
   ui::ChatState st;
   ui::ChatInputs in;
   std::vector<ui::OutgoingIntent> intents;
   std::vector<net::NetCommand> sent;
-  ColumnRig() {
+  OutgoingColumnRig() {
     s.current_channel = 5;
-    s.session_server = kServer;
+    s.session_server = kOutServer;
   }
   std::function<void()> draw() {
     return [this] {
@@ -101,9 +101,9 @@ struct ColumnRig {
 };
 
 TEST(OutgoingCards, ClicksOnAnUndeliveredLineAskForResendAndDeleteAndSendNothingThemselves) {
-  ColumnRig r;
+  OutgoingColumnRig r;
   r.s.outgoing = state::SharedBox<state::OutgoingLines>(
-      state::OutgoingLines{out_line(1, K::Channel, D::Pending, "ждёт"), out_line(2, K::Channel, D::Undelivered, "не дошло")});
+      state::OutgoingLines{out_line(1, OutKind::Channel, OutDelivery::Pending, "ждёт"), out_line(2, OutKind::Channel, OutDelivery::Undelivered, "не дошло")});
   for (int i = 0; i < 3; ++i) r.ui.frame(r.draw());
   ASSERT_TRUE(r.ui.ctx().items().find("outgoing#1")) << r.ui.ctx().items().to_text();
   EXPECT_FALSE(r.ui.ctx().items().find("resend#1")) << "no resend while the echo may still come";
