@@ -388,6 +388,8 @@ class App {
   // apply_main_window runs them in the frame's order.
   void apply_main_window(uictx::Context& ctx, const state::StateSnapshot& s, ui::MainWindowIntents intents);
   void apply_chat(uictx::Context& ctx, ui::ChatIntents& chat);
+  // Resend or delete of undelivered own lines (chat and direct messages).
+  void apply_outgoing(const std::vector<ui::OutgoingIntent>& intents);
   void apply_voice_bar(ui::VoiceBarIntents& bar);
   void apply_settings_window(uictx::Context& ctx, const state::StateSnapshot& s, ui::SettingsWindowIntents& window);
   // The profile photo's pick: started by the profile section, its outcome

@@ -13,6 +13,7 @@
 #include "ui/video/video_tiles.h"
 #include "ui/video/video_texture.h"
 #include "app/local_proxy.h"
+#include "net/outgoing_lines.h"
 #include "app/files/file_steps.h"
 #include "dm_media/dm_media.h"
 #include "servers/servers.h"
@@ -411,6 +412,21 @@ void App::apply_chat(uictx::Context& ctx, ui::ChatIntents& chat) {
   apply_chat_writing(*this, ctx, chat);
   fetch_avatars(ctx, chat.wanted_avatars);
   fetch_thumbs(ctx, chat.wanted_thumbs);
+  apply_outgoing(chat.outgoing);
+}
+
+void App::apply_outgoing(const std::vector<ui::OutgoingIntent>& intents) {
+  if (!core_.state) return;
+  for (const auto& i : intents) {
+    // Taken out under the lock before anything is sent: a line clicked
+    // twice, or already taken, sends nothing more.
+    auto again = core_.state->change_without_repaint([&](state::State& st) -> std::optional<net::NetCommand> {
+      if (i.action == ui::OutgoingIntent::Action::Resend) return net::take_for_resend(st, i.id);
+      (void)st.take_undelivered(i.id);
+      return std::nullopt;
+    });
+    if (again) send(std::move(*again));
+  }
 }
 
 void App::fetch_avatars(uictx::Context& ctx, const std::vector<ui::AvatarWanted>& wanted) {

@@ -6,6 +6,7 @@
 #include "messages/codec.h"
 #include "net/frame_io.h"
 #include "net/net_texts.h"
+#include "net/outgoing_lines.h"
 #include "net/services.h"
 #include "net/session_context.h"
 #include "net/session_state_ops.h"
@@ -292,6 +293,9 @@ std::optional<std::vector<messages::AvatarChunk>> avatar_pieces(const std::vecto
 }
 
 CommandPlan plan_command(SessionContext& c, NetCommand& command) {
+  // Before the write: a line whose write fails, or whose echo never comes,
+  // is still held when the session ends.
+  hold_pending(c.parts.state, c.parts.repaint, command);
   Planner planner(c);
   std::visit([&](auto& x) { planner.plan(x); }, command);
   return planner.take();

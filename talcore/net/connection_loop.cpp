@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "net/net_texts.h"
+#include "net/outgoing_lines.h"
 #include "net/runtime_names.h"
 #include "runtime/select.h"
 #include "service_constants.h"
@@ -114,6 +115,7 @@ class Loop {
     } else if (std::holds_alternative<cmd::InstallUpdate>(c)) {
       serve_install_update(sv_, p_.state, p_.repaint, p_.installer);
     } else {
+      hold_unsent(p_.state, p_.repaint, c);  // a chat line is kept, not dropped
       return false;
     }
     return true;

@@ -32,6 +32,14 @@ bool in_channel(const State& st, std::uint32_t channel_id) {
   return st.current_channel && *st.current_channel == channel_id;
 }
 
+// The own nickname as the server lists it (comments carry only the nick).
+const std::string* own_nick(const State& st) {
+  if (!st.own_user) return nullptr;
+  for (const auto& u : st.user_list)
+    if (u.user_id == *st.own_user) return &u.nickname;
+  return nullptr;
+}
+
 // Sort key of a line: its ts, with 0 (system lines) after every dated line.
 std::uint64_t order_key(const state::ChatLinePtr& line) { return line->ts == 0 ? UINT64_MAX : line->ts; }
 
@@ -269,6 +277,9 @@ class Dispatcher {
   void on(messages::TextBroadcast m) {
     std::optional<HistoryAppend> append;
     change([&](State& st) {
+      // The echo of an own line: delivered, wherever the user is now.
+      if (st.own_user && m.from == *st.own_user)
+        st.confirm_outgoing({state::OutgoingLine::Kind::Channel, m.channel_id, 0, 0, m.body});
       if (!in_channel(st, m.channel_id)) return;
       ChatLine line{std::move(m.nick), std::move(m.body), {}, std::move(m.reply), m.ts, false};
       if (st.chat_history) {
@@ -434,6 +445,11 @@ class Dispatcher {
 
   void on(messages::CommentBroadcast m) {
     change([&](State& st) {
+      // A comment carries its author's nick alone; with the own nick not
+      // listed, the place and the text must do.
+      const std::string* nick = own_nick(st);
+      if (!nick || *nick == m.line.nick)
+        st.confirm_outgoing({state::OutgoingLine::Kind::Comment, m.channel_id, m.msg_ts, 0, m.line.body});
       if (!in_channel(st, m.channel_id) || !st.comments || st.comments_for != m.msg_ts) return;
       const auto& thread = **st.comments;
       if (std::any_of(thread.begin(), thread.end(), [&](const state::ChatLinePtr& l) { return l->ts == m.line.ts; })) return;
@@ -471,6 +487,7 @@ class Dispatcher {
         if (auto it = roster.find(*st.own_user); it != roster.end()) own = it->second != 0 && it->second == m.from;
       }
       const std::uint64_t peer = own ? m.to : m.from;
+      if (own) st.confirm_outgoing({state::OutgoingLine::Kind::Dm, 0, 0, m.to, m.body});
       const bool photo_only = blank(m.body) && m.image.has_value();
       std::string preview = photo_only ? std::string(texts::kDmPhotoPreview) : first_chars(m.body, kDmPreviewChars);
       st.dm_threads_mut()[peer].push_back(messages::DmLine{m.from, std::move(m.body), m.ts, std::move(m.image)});

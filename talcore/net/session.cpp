@@ -21,9 +21,11 @@
 #include "net/dispatch.h"
 #include "net/frame_io.h"
 #include "net/net_texts.h"
+#include "net/outgoing_lines.h"
 #include "net/runtime.h"
 #include "net/session_context.h"
 #include "net/session_state_ops.h"
+#include "net/state_ops.h"
 #include "net/session_select.h"
 #include "net/session_texts.h"
 #include "net/token_login.h"
@@ -90,6 +92,8 @@ void serve_serverless_command(const NetServices& sv, NetThreadParts& p, const Ne
     if (sv.toggle_mute_or_deafen) sv.toggle_mute_or_deafen(ToggleTarget::Playback);
   } else if (std::holds_alternative<cmd::InstallUpdate>(c)) {
     serve_install_update(sv, p.state, p.repaint, p.installer);
+  } else {
+    hold_unsent(p.state, p.repaint, c);  // a chat line is kept, not dropped
   }
 }
 
@@ -742,6 +746,11 @@ asio::awaitable<End> after_dispatch(SessionContext& c) {
 asio::awaitable<End> on_frame(SessionContext& c, std::optional<Bytes> frame) {
   using namespace messages;
   if (!frame) co_return reader_gone(c.reader_end->why());
+  if (c.stalled) {
+    c.stalled = false;
+    c.log(texts::kLogStallOver);
+    update_state(c.parts.state, c.parts.repaint, [](state::State& st) { st.server_stalled = false; });
+  }
   auto plain = crypto::open_blob(c.conn->noise, *frame);
   if (!plain) co_return lost(texts::kDecryptFailed);
   auto decoded = decode_control_msg(*plain);
@@ -811,6 +820,14 @@ asio::awaitable<End> on_keepalive(SessionContext& c) {
   if (silence > static_cast<std::uint64_t>(kSilenceLimitMs.count())) {
     c.log(fmt::format(fmt::runtime(texts::kLogSilence), silence));
     co_return lost(texts::kServerSilent);
+  }
+  // A sound server answers every Ping within one interval: a whole one with
+  // nothing at all is a stall the user must see now, not when the silence
+  // limit ends the session.
+  if (!c.stalled && silence >= static_cast<std::uint64_t>(std::chrono::milliseconds(kKeepaliveInterval).count())) {
+    c.stalled = true;
+    c.log(fmt::format(fmt::runtime(texts::kLogStalled), silence));
+    update_state(c.parts.state, c.parts.repaint, [](state::State& st) { st.server_stalled = true; });
   }
   // Ping.
   const messages::ControlMsg ping = messages::Ping{};

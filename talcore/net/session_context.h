@@ -89,6 +89,9 @@ struct SessionContext {
 
   // ---- timers
   std::optional<MonoTime> ping_sent_at;
+  // State::server_stalled as this session last set it: cleared by the next
+  // frame, so a frame costs a lock only when the stall was shown.
+  bool stalled = false;
   MonoTime token_deadline{};
   std::optional<std::string> held_token;
   std::optional<std::string> fed_nonce;

@@ -21,6 +21,8 @@ inline constexpr std::string_view kReturnNoAnswer = "сервер не отве�
 // Client log.
 inline constexpr std::string_view kLogVoiceChannelDown = "[net] голосовой канал не поднят: {}";
 inline constexpr std::string_view kLogTcpFallback = "[net] исходящий UDP не работает — медиа через TCP-fallback";
+inline constexpr std::string_view kLogStalled = "[net] от сервера ничего нет {} мс — показываю, что он не отвечает";
+inline constexpr std::string_view kLogStallOver = "[net] сервер снова отвечает";
 inline constexpr std::string_view kLogSilence = "[net] сервер молчит {} мс — считаю связь потерянной";
 inline constexpr std::string_view kLogVoiceHeld = "[канал] исходящий голос придержан: мы в #{}, идёт возврат в намеренный канал";
 inline constexpr std::string_view kLogVideoHeld = "[канал] исходящее видео придержано: мы в #{}, идёт возврат в намеренный канал";

@@ -52,6 +52,7 @@ StateSnapshot State::snapshot() const {
   snap.self_voice_active = self_voice_active;
   snap.self_speaking = self_speaking;
   snap.has_more_history = has_more_history;
+  snap.server_stalled = server_stalled;
   snap.session_server = session_server;
   snap.channel_list = channel_list;
   snap.room_list = room_list;
@@ -83,6 +84,7 @@ StateSnapshot State::snapshot() const {
   snap.dm_threads = dm_threads;
   snap.msg_meta = msg_meta;
   snap.polls = polls;
+  snap.outgoing = outgoing;
   if (comments) {
     snap.comments_for = comments_for;
     snap.comments = *comments;

@@ -37,6 +37,7 @@ struct StateSnapshot {
   bool self_voice_active = false;
   bool self_speaking = false;
   bool has_more_history = false;
+  bool server_stalled = false;
   std::string session_server;
   std::vector<messages::ChannelInfo> channel_list;
   std::vector<messages::RoomInfo> room_list;
@@ -69,6 +70,7 @@ struct StateSnapshot {
   SharedBox<DmThreadMap> dm_threads;
   SharedBox<MsgMetaMap> msg_meta;
   SharedBox<PollMap> polls;
+  SharedBox<OutgoingLines> outgoing;  // own lines pending or undelivered, every place
   std::uint64_t comments_for = 0;              // 0 when no thread is open
   std::optional<SharedBox<LineList>> comments;  // the open thread's box
 

@@ -426,7 +426,57 @@ DrawnPicture<EmblemEntry> State::draw_emblem(std::uint32_t channel) const {
 std::size_t State::avatar_bytes() const { return picture_bytes(avatars); }
 std::size_t State::emblem_bytes() const { return picture_bytes(channel_emblems); }
 
+std::uint64_t State::hold_outgoing(OutgoingLine line) {
+  line.id = next_outgoing_id_++;
+  auto& list = outgoing.make_mut();
+  if (list.size() >= kMaxOutgoingLines) list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(list.size() - kMaxOutgoingLines + 1));
+  list.push_back(std::move(line));
+  return list.back().id;
+}
+
+bool State::confirm_outgoing(const OutgoingEcho& echo) {
+  using K = OutgoingLine::Kind;
+  const auto matches = [&](const OutgoingLine& l) {
+    if (l.delivery != OutgoingLine::Delivery::Pending || l.kind != echo.kind || l.body != echo.body) return false;
+    switch (echo.kind) {
+      case K::Channel: return l.channel_id == echo.channel_id;
+      case K::Comment: return l.channel_id == echo.channel_id && l.msg_ts == echo.msg_ts;
+      case K::Dm: return l.to == echo.to;
+    }
+    return false;
+  };
+  const auto& held = *outgoing;
+  auto it = std::find_if(held.begin(), held.end(), matches);
+  if (it == held.end()) return false;
+  const auto at = it - held.begin();
+  auto& list = outgoing.make_mut();
+  list.erase(list.begin() + at);
+  return true;
+}
+
+void State::mark_outgoing_undelivered() {
+  const auto& held = *outgoing;
+  if (std::none_of(held.begin(), held.end(), [](const OutgoingLine& l) { return l.delivery == OutgoingLine::Delivery::Pending; })) return;
+  for (auto& l : outgoing.make_mut()) l.delivery = OutgoingLine::Delivery::Undelivered;
+}
+
+std::optional<OutgoingLine> State::take_undelivered(std::uint64_t id) {
+  const auto& held = *outgoing;
+  auto it = std::find_if(held.begin(), held.end(),
+                         [&](const OutgoingLine& l) { return l.id == id && l.delivery == OutgoingLine::Delivery::Undelivered; });
+  if (it == held.end()) return std::nullopt;
+  const auto at = it - held.begin();
+  auto& list = outgoing.make_mut();
+  OutgoingLine line = std::move(list[static_cast<std::size_t>(at)]);
+  list.erase(list.begin() + at);
+  return line;
+}
+
 void State::reset_after_disconnect() {
+  // The lines the ended session wrote and the server never gave back are
+  // kept, for the user to send again; nothing sends them by itself.
+  mark_outgoing_undelivered();
+  server_stalled = false;
   own_user.reset();
   session_id.reset();
   current_channel.reset();

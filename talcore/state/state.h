@@ -25,6 +25,7 @@
 #include "messages/records.h"
 #include "state/chat_line.h"
 #include "state/conn_status.h"
+#include "state/outgoing_line.h"
 #include "state/shared_box.h"
 #include "state/wall_clock.h"
 
@@ -289,6 +290,9 @@ class State {
   std::string session_server;  // "host:port" of the current (or last) session
   std::optional<std::uint32_t> rtt_ms;
   bool tcp_fallback = false;
+  // Connected, but nothing has come from the server for a keepalive
+  // interval: the status says so instead of "Подключено".
+  bool server_stalled = false;
 
   // -------------------------------------------------- channels and rooms
   std::vector<messages::ChannelInfo> channel_list;  // server's order; first = lobby
@@ -340,6 +344,10 @@ class State {
   std::optional<std::uint64_t> dm_open;
   std::vector<messages::DmPeer> dm_peers;
   SharedBox<DmThreadMap> dm_threads;
+
+  // -------------------------------------------------- own lines on their way
+  // Survives the end of a session (not of the process); see outgoing_line.h.
+  SharedBox<OutgoingLines> outgoing;
 
   // -------------------------------------------------- transfers
   std::unordered_map<std::uint64_t, AvatarEntry> avatars;
@@ -412,6 +420,22 @@ class State {
   // their names and unread marks.
   void push_private(std::uint64_t partner, PrivateLine line);
 
+  // -------------------------------------------------- own lines on their way
+  // Holds a line the session is writing (Pending) or could not write
+  // (Undelivered); gives it its id, which it returns. Past
+  // kMaxOutgoingLines the oldest goes.
+  std::uint64_t hold_outgoing(OutgoingLine line);
+  // The server's echo of an own line: the oldest pending line of the same
+  // kind, place and text is delivered and leaves the list; true when one did.
+  // Undelivered lines are never matched: their session is gone, and an echo
+  // in this one is of a line written again.
+  bool confirm_outgoing(const OutgoingEcho& echo);
+  // The session ended: every pending line becomes undelivered.
+  void mark_outgoing_undelivered();
+  // Takes an undelivered line out (to send it again, or to throw it away);
+  // none when `id` is not an undelivered line (already taken, or pending).
+  std::optional<OutgoingLine> take_undelivered(std::uint64_t id);
+
   // -------------------------------------------------- kept pictures
   // Stores a finished avatar (of any user) or emblem (refused, false, for a
   // channel or room not listed).
@@ -483,6 +507,7 @@ class State {
 
   WallClock clock_;
   std::uint64_t revision_ = 0;
+  std::uint64_t next_outgoing_id_ = 1;
 };
 
 }  // namespace state

@@ -16,6 +16,9 @@ net::NetCommand to_command(const Request& r, const std::string& token) {
     case Request::Kind::SendDm: return net::cmd::SendDm{r.text, std::nullopt, r.target};
     case Request::Kind::PollVote: return net::cmd::PollVote{r.target, r.option};
     case Request::Kind::UploadMap: return net::cmd::UploadMap{std::filesystem::path(r.text)};
+    case Request::Kind::Resend:
+    case Request::Kind::Forget:
+      break;  // they take a line out of the State first (take_line in main.cpp)
   }
   throw std::logic_error("talcli: a request kind without a command");
 }

@@ -26,6 +26,8 @@ const char* request_name(Request::Kind k) {
     case Request::Kind::SendDm: return "dm";
     case Request::Kind::PollVote: return "vote";
     case Request::Kind::UploadMap: return "upload_map";
+    case Request::Kind::Resend: return "resend";
+    case Request::Kind::Forget: return "forget";
   }
   return "unknown";
 }
@@ -230,6 +232,14 @@ Step Driver::on_input(std::string_view line) {
         step.events.push_back(error_event("нужно: /download ID PATH (ID — число)"));
         return step;
       }
+    } else if (verb == "/resend" || verb == "/forget") {
+      auto id = number(arg);
+      if (!id) {
+        step.events.push_back(error_event(fmt::format("использование: {} НОМЕР_СТРОКИ", verb)));
+        return step;
+      }
+      r = Request{verb == "/resend" ? Request::Kind::Resend : Request::Kind::Forget, {}};
+      r->target = *id;
     } else if (verb == "/dm") r = dm_request(arg);
     else if (verb == "/vote") r = vote_request(arg);
     if (!r && (verb == "/dm" || verb == "/vote")) {
@@ -243,7 +253,8 @@ Step Driver::on_input(std::string_view line) {
   } else {
     r = Request{Request::Kind::Say, std::string(line)};
   }
-  const bool needs_session = r->kind != Request::Kind::ToggleMute && r->kind != Request::Kind::ToggleDeafen;
+  const bool needs_session =
+      r->kind != Request::Kind::ToggleMute && r->kind != Request::Kind::ToggleDeafen && r->kind != Request::Kind::Forget;
   if (needs_session && !connected_) {
     step.events.push_back(error_event("нет соединения — команда не отправлена"));
     return step;

@@ -18,11 +18,12 @@ namespace talcli {
 
 // What the caller posts on the command channel.
 struct Request {
-  enum class Kind : std::uint8_t { LoginWithToken, JoinByName, Say, SendFile, ToggleMute, ToggleDeafen, Download, SendDm, PollVote, UploadMap };
+  enum class Kind : std::uint8_t { LoginWithToken, JoinByName, Say, SendFile, ToggleMute, ToggleDeafen, Download, SendDm, PollVote, UploadMap,
+                                   Resend, Forget };
   Kind kind = Kind::Say;
   std::string text;  // the channel name, the text said or the file (or map) path; empty otherwise
   std::uint64_t file_id = 0;  // Download: the file asked for (saved at `text`)
-  std::uint64_t target = 0;  // SendDm: the account; PollVote: the poll's message stamp
+  std::uint64_t target = 0;  // SendDm: the account; PollVote: the poll's message stamp; Resend, Forget: the line's id
   std::uint8_t option = 0;   // PollVote: the option (255 takes the vote back)
   friend bool operator==(const Request&, const Request&) = default;
 };

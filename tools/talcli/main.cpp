@@ -23,6 +23,7 @@
 #include <iostream>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -32,6 +33,7 @@
 #include "commands.h"
 #include "driver.h"
 #include "net/network.h"
+#include "net/outgoing_lines.h"
 #include "options.h"
 #include "session_tap.h"
 #include "state/data_dir.h"
@@ -273,17 +275,38 @@ int main(int argc, char** argv) {
   std::uint64_t seen_pokes = 0;
   const auto deadline = opt.seconds ? Clock::now() + std::chrono::seconds(*opt.seconds) : Clock::time_point::max();
 
+  std::set<std::uint64_t> taken_lines;  // own lines this run sent again or threw away
   auto refresh = [&] {
     state::StateSnapshot snap = cache.begin_frame(*st);
     talcli::View now = talcli::view_of(snap);
     cache.end_frame(std::move(snap));
+    now.taken = taken_lines;
     emit_all(talcli::changes(shown, now));
     shown = std::move(now);
+  };
+  // "/resend" and "/forget": the undelivered line leaves the State under its
+  // lock, so the line is written again at most once whatever is typed.
+  auto take_line = [&](const talcli::Request& r) {
+    auto line = st->change(repaint, [&](state::State& s) { return s.take_undelivered(r.target); });
+    if (!line) {
+      emit({{"event", "error"}, {"text", fmt::format("строки {} нет среди недоставленных", r.target)}});
+      return;
+    }
+    taken_lines.insert(line->id);
+    const bool resend = r.kind == talcli::Request::Kind::Resend;
+    if (resend) handle->cmd_tx.send(net::resend_command(*line));
+    emit({{"event", "outgoing"}, {"id", line->id}, {"state", resend ? "resent" : "forgotten"}, {"text", line->body}});
   };
   // Carries out one step; its exit code, if any.
   auto act = [&](talcli::Step step) {
     emit_all(step.events);
-    for (const auto& r : step.post) handle->cmd_tx.send(talcli::to_command(r, token));
+    for (const auto& r : step.post) {
+      if (r.kind == talcli::Request::Kind::Resend || r.kind == talcli::Request::Kind::Forget) {
+        take_line(r);
+        continue;
+      }
+      handle->cmd_tx.send(talcli::to_command(r, token));
+    }
     return step.exit_code;
   };
 

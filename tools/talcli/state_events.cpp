@@ -1,5 +1,7 @@
 #include "state_events.h"
 
+#include <algorithm>
+
 #include <unordered_set>
 
 #include "state/snapshot.h"
@@ -36,6 +38,8 @@ View view_of(const state::StateSnapshot& snap) {
   v.notice = snap.notice;
   v.downloads.insert(snap.downloads.begin(), snap.downloads.end());
   v.update = snap.update;
+  v.outgoing = *snap.outgoing;
+  v.stalled = snap.server_stalled;
   return v;
 }
 
@@ -61,6 +65,24 @@ json update_event(const state::UpdateStatus& u) {
     case K::None: break;
   }
   return {{"event", "update"}, {"kind", "none"}};
+}
+
+json outgoing_event(const state::OutgoingLine& l, const char* what) {
+  using K = state::OutgoingLine::Kind;
+  json e = {{"event", "outgoing"}, {"id", l.id}, {"state", what}};
+  e["kind"] = l.kind == K::Channel ? "channel" : l.kind == K::Dm ? "dm" : "comment";
+  e["text"] = l.body;
+  if (l.kind == K::Dm) {
+    e["to"] = l.to;
+  } else {
+    e["channel_id"] = l.channel_id;
+  }
+  if (l.kind == K::Comment) e["msg_ts"] = l.msg_ts;
+  return e;
+}
+
+const char* delivery_name(state::OutgoingLine::Delivery d) {
+  return d == state::OutgoingLine::Delivery::Pending ? "pending" : "undelivered";
 }
 
 }  // namespace
@@ -109,6 +131,18 @@ std::vector<json> changes(const View& before, const View& after) {
     out.push_back(std::move(e));
   }
   if (after.update != before.update) out.push_back(update_event(after.update));
+  if (after.stalled != before.stalled) out.push_back({{"event", "stalled"}, {"stalled", after.stalled}});
+  for (const auto& l : after.outgoing) {
+    auto old = std::find_if(before.outgoing.begin(), before.outgoing.end(), [&](const state::OutgoingLine& b) { return b.id == l.id; });
+    if (old == before.outgoing.end() || old->delivery != l.delivery) out.push_back(outgoing_event(l, delivery_name(l.delivery)));
+  }
+  for (const auto& b : before.outgoing) {
+    const bool kept = std::any_of(after.outgoing.begin(), after.outgoing.end(), [&](const state::OutgoingLine& l) { return l.id == b.id; });
+    // Only a pending line leaves by an echo; the user's taking is told by
+    // the command that took it.
+    if (!kept && !after.taken.count(b.id) && b.delivery == state::OutgoingLine::Delivery::Pending)
+      out.push_back(outgoing_event(b, "delivered"));
+  }
   return out;
 }
 

@@ -12,16 +12,21 @@
 //   {"event":"notice","text":...}
 //   {"event":"download","file_id":N,"received":N,"total":N,"done":bool[,"error"]}
 //   {"event":"update","kind":"available|progress|message",...}
+//   {"event":"outgoing","id":N,"state":"pending|undelivered|delivered","kind":"channel|dm|comment","text":...,
+//    "channel_id":N|"to":N[,"msg_ts":N]}   an own line on its way; "delivered" when the server's echo took it
+//   {"event":"stalled","stalled":bool}      nothing has come from the server for a keepalive interval
 
 #include <cstdint>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "state/chat_line.h"
 #include "state/conn_status.h"
+#include "state/outgoing_line.h"
 
 namespace state {
 struct StateSnapshot;
@@ -62,6 +67,11 @@ struct View {
   std::optional<std::string> notice;
   std::map<std::uint64_t, state::DownloadEntry> downloads;
   state::UpdateStatus update;
+  state::OutgoingLines outgoing;
+  bool stalled = false;
+  // Lines the user took out of the list (sent again or thrown away): their
+  // leaving is no delivery. Filled by the caller, not from the snapshot.
+  std::set<std::uint64_t> taken;
 
   // The listed name of the current channel, if it has one.
   std::optional<std::string> current_name() const;
@@ -70,7 +80,8 @@ struct View {
 View view_of(const state::StateSnapshot& snap);
 
 // Events in a fixed order: status, channels, channel, members, chat lines
-// (oldest first), notice, downloads (by file id), update.
+// (oldest first), notice, downloads (by file id), update, stalled, own lines
+// on their way (in the list's order, then the delivered ones by id).
 std::vector<Json> changes(const View& before, const View& after);
 
 const char* status_name(state::ConnStatus::Kind kind);

@@ -137,6 +137,7 @@ tl::expected<void, std::string> Hub::send(Member& m, const messages::ControlMsg&
   if (!enc) return tl::unexpected(enc.error().display());
   std::lock_guard lock(m.send_mutex);
   if (m.fd < 0) return tl::unexpected(std::string("соединение закрыто"));
+  if (m.stalled.load()) return {};  // a stalled server answers nothing, and says nothing of it
   auto sealed = m.transport->seal(*enc);
   if (!sealed) return tl::unexpected(sealed.error());
   return write_frame(m.fd, *sealed);
@@ -265,7 +266,8 @@ void Hub::join_by_name(const std::shared_ptr<Member>& m, const std::string& name
 
 void Hub::text(const std::shared_ptr<Member>& m, const messages::TextMessage& t) {
   std::lock_guard lock(mutex_);
-  emit(fmt::format("TEXT user={} channel={}", m->user_id, m->channel));
+  emit(fmt::format("TEXT user={} channel={} body={}", m->user_id, m->channel,
+                   to_hex({reinterpret_cast<const std::uint8_t*>(t.body.data()), t.body.size()})));
   static std::uint64_t ts = 1'700'000'000'000;
   messages::TextBroadcast b{m->channel, m->user_id, m->nickname, t.body, ++ts, t.reply};
   note_text(m->channel, ts, m->user_id, m->nickname, t.body);
@@ -494,6 +496,16 @@ void Hub::operator_command(const std::string& line) {
     }
     (void)send(*m, *msg);
     emit(fmt::format("SENT msg {} user={}", msg->index(), user));
+  } else if (verb == "stall") {
+    std::uint64_t user = 0;
+    in >> user;
+    auto m = by_user(user);
+    if (!m) {
+      emit("COMMAND-BAD stall");
+      return;
+    }
+    m->stalled = true;
+    emit(fmt::format("STALLED user={}", user));
   } else if (!verb.empty()) {
     emit(fmt::format("COMMAND-BAD {}", verb));
   }

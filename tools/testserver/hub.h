@@ -12,7 +12,8 @@
 // Extra stdout lines (see server.h for the others):
 //   UDP <port> | HELLO <v1|v2> user=<u> counter=<n> mac=<ok|bad> |
 //   VOICE user=<u> seq=<s> channel=<c> via=<udp|tcp> kind=<voice|shared> opens=<base|channel|none> |
-//   RELAY from=<u> to=<v> via=<udp|tcp> | VIDEO from=<u> to=<v> seq=<frame_seq> | JOINED user=<u> channel=<c> | TEXT user=<u> channel=<c> |
+//   RELAY from=<u> to=<v> via=<udp|tcp> | VIDEO from=<u> to=<v> seq=<frame_seq> | JOINED user=<u> channel=<c> | TEXT user=<u> channel=<c> body=<hex> |
+//   STALLED user=<u> (operator "stall <u>": that connection is no longer read or written) |
 //   JOIN-DENIED user=<u> name=<hex> (no such name) | JOIN-DENIED user=<u> channel=<c> (by name, wrong password) |
 //   SPEAKING user=<u> on=<0|1> | HISTORY-OLDER channel=<c> before=<ts> lines=<n> more=<0|1> |
 //   SENT <media-key|tcp-media|msg> ... | SENT media-key channel=<c> exclusive=<0|1> user=<u> (a login or join under --voice) |
@@ -60,6 +61,9 @@ struct Member {
   bool relay_over_tcp = false;
   std::uint32_t keyed_channel = 0;  // the channel whose ChannelMediaKey it was last given; 0: none
   bool is_admin = false;  // signed in with the operator password (shown in user lists)
+  // The operator's "stall": the connection stays open, but from now on
+  // nothing more is read from it and nothing is written to it.
+  std::atomic<bool> stalled{false};
   bool server_muted = false;                               // an admin's SetServerMute
   messages::UserStatus status = messages::UserStatus::Online;  // the member's SetStatus
 };

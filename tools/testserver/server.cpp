@@ -1,6 +1,7 @@
 #include "server.h"
 
 #include <fmt/format.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -46,6 +47,31 @@ std::array<std::uint8_t, N> random_bytes() {
   return out;
 }
 
+// Waits until `fd` has a frame to read (true) or the member is stalled
+// (false). Short polls, so a stall taken by the operator stops the very next
+// read, not the one after it.
+bool readable_unless_stalled(int fd, const Member& me) {
+  for (;;) {
+    if (me.stalled.load()) return false;
+    pollfd p{fd, POLLIN, 0};
+    const int n = ::poll(&p, 1, 100);
+    if (n > 0) return !me.stalled.load();
+    if (n < 0 && errno != EINTR) return true;  // the read reports the error
+  }
+}
+
+// A stalled connection: nothing is read or written any more; it stays open
+// until the client gives it up (its end is seen without reading what it
+// sent), or the process's time limit comes.
+void sit_out_stall(int fd) {
+  for (;;) {
+    pollfd p{fd, POLLRDHUP, 0};
+    const int n = ::poll(&p, 1, 200);
+    if (n > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) return;
+    if (n < 0 && errno != EINTR) return;
+  }
+}
+
 }  // namespace
 
 void report_admin_pass(const Config& cfg, const messages::Login& login) {
@@ -67,6 +93,10 @@ void serve_connection(int fd, unsigned index, const Config& cfg, Transport& tran
   auto me = h.add(index, fd, &transport);
   const std::uint64_t user = 100 + index;
   for (unsigned frames = 0; frames < cfg.max_frames_per_connection; ++frames) {
+    if (!readable_unless_stalled(fd, *me)) {
+      sit_out_stall(fd);
+      break;
+    }
     auto body = read_frame(fd);
     if (!body) break;
     tl::expected<messages::Bytes, std::string> plain;

@@ -139,6 +139,8 @@ ChatPanelView decide_chat_panel(const state::StateSnapshot& s, const ChatInputs&
   if (in.local_proxy_port) v.card_proxy = fmt::format("127.0.0.1:{}", *in.local_proxy_port);
   v.data = ChatFacts(s);
   v.return_channel_name = s.desired_label;
+  if (s.current_channel)
+    v.outgoing = decide_outgoing_cards(*s.outgoing, s.session_server, OutgoingPlace{state::OutgoingLine::Kind::Channel, *s.current_channel});
   return v;
 }
 

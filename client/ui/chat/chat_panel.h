@@ -16,6 +16,7 @@
 
 #include "art/art.h"
 #include "deeplink/invite_link.h"
+#include "ui/chat/outgoing_card.h"
 #include "linkcard/link_card.h"
 #include "net/net_command.h"
 #include "state/snapshot.h"
@@ -122,6 +123,8 @@ struct ChatPanelView {
   // What the list and the bodies read of the frame: the snapshot's shared
   // boxes (lines, reactions, accounts) and the few small values, copied.
   ChatFacts data;
+  // The own lines of this channel not yet given back by the server.
+  std::vector<OutgoingCardView> outgoing;
 };
 
 // A link card in view: its fetch is made sure of (started when absent, with
@@ -150,6 +153,7 @@ struct ChatIntents {
   std::optional<ConfirmKind> confirm;   // replaces the pending confirmation
   std::vector<AvatarWanted> wanted_avatars;  // authors drawn without their picture, each once
   std::vector<ThumbWanted> wanted_thumbs;    // photos drawn without their thumbnail, each once
+  std::vector<OutgoingIntent> outgoing;      // resend or delete of an undelivered own line, in order
 };
 
 // Titles (the header's and the welcome block's).

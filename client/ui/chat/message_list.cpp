@@ -251,6 +251,7 @@ void draw_message_list(uictx::Context& ctx, const ChatPanelView& v, ChatState& s
     }
   }
   if (win.below > 0) ImGui::Dummy(ImVec2(1, win.below));
+  draw_outgoing_cards(ctx, v.outgoing, out.outgoing);
   if (changed) ctx.repaint().request_repaint(ctx.viewport());
 }
 

@@ -8,8 +8,11 @@
 
 namespace ui {
 
-std::string connection_status_text(const state::ConnStatus& c) {
+std::string connection_status_text(const state::ConnStatus& c, bool stalled) {
   using K = state::ConnStatus::Kind;
+  // Still connected on paper, but the server has let a keepalive interval
+  // pass without a word: "Подключено" would be a lie until the session ends.
+  if (stalled && c.kind() == K::Connected) return kStalledStatusText;
   const char* what = c.kind() == K::Idle           ? "Не подключено"
                      : c.kind() == K::Connecting   ? "Подключение…"
                      : c.kind() == K::Reconnecting ? "Переподключение…"
@@ -26,7 +29,7 @@ MainWindowView decide_main_window(const state::StateSnapshot& s, const MainWindo
   MainFrameInputs fi = in.frame;
   if (fi.width <= 0) fi.width = in.display_size.x;
   v.frame = decide_main_frame(s, parts, fi);
-  v.status_text = connection_status_text(s.conn_status);
+  v.status_text = connection_status_text(s.conn_status, s.server_stalled);
   v.banners = decide_banner_stack(s, st, v.frame);
   v.banners.channel_return = decide_channel_return_notice(s, in.voice_bar.broadcast_paused, in.voice_bar.accent);
   v.dialogs = decide_dialog_host(s, st, in.dialogs);

@@ -110,7 +110,10 @@ struct MainWindowIntents {
 
 // The connection line: the kind's words, then ": " and the status text
 // when it has one.
-std::string connection_status_text(const state::ConnStatus& status);
+// The status line's text. `stalled` (State::server_stalled) replaces
+// "Подключено" while the server has been silent for a keepalive interval.
+inline constexpr const char* kStalledStatusText = "Нет ответа от сервера…";
+std::string connection_status_text(const state::ConnStatus& status, bool stalled = false);
 
 // Pure: the view of `snapshot` for the screens' states and the frame's inputs.
 MainWindowView decide_main_window(const state::StateSnapshot& snapshot, const MainWindowPartsRead& parts,

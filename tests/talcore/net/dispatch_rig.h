@@ -41,6 +41,10 @@ struct DispatchRig {
     s->change_quietly([&](state::State& st) { f(st); });
   }
   template <class F>
+  auto edit_result(F f) {
+    return s->change_quietly([&](state::State& st) { return f(st); });
+  }
+  template <class F>
   auto read(F f) {
     return s->read([&](const state::State& st) { return f(st); });
   }

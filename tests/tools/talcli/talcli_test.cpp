@@ -276,6 +276,45 @@ TEST(Events, ChatLinesAreReportedOncePerLine) {
   EXPECT_EQ(ev[0]["reply"], json::parse(R"({"nick":"Петя","snippet":"два"})"));
 }
 
+TEST(Events, OwnLinesOnTheirWayPendingUndeliveredDeliveredAndTheStall) {
+  using L = state::OutgoingLine;
+  L line;
+  line.id = 7;
+  line.kind = L::Kind::Channel;
+  line.channel_id = 2;
+  line.body = "в тишину";
+  talcli::View pending;
+  pending.outgoing = {line};
+  auto ev = talcli::changes(talcli::View{}, pending);
+  ASSERT_EQ(ev.size(), 1u);
+  EXPECT_EQ(ev[0].dump(), R"({"event":"outgoing","id":7,"state":"pending","kind":"channel","text":"в тишину","channel_id":2})");
+  EXPECT_TRUE(talcli::changes(pending, pending).empty());
+
+  talcli::View stalled = pending;
+  stalled.stalled = true;
+  ev = talcli::changes(pending, stalled);
+  ASSERT_EQ(ev.size(), 1u);
+  EXPECT_EQ(ev[0].dump(), R"({"event":"stalled","stalled":true})");
+
+  talcli::View undelivered;
+  line.delivery = L::Delivery::Undelivered;
+  undelivered.outgoing = {line};
+  ev = talcli::changes(stalled, undelivered);
+  ASSERT_EQ(ev.size(), 2u);
+  EXPECT_EQ(ev[0].dump(), R"({"event":"stalled","stalled":false})");
+  EXPECT_EQ(ev[1].value("state", ""), "undelivered");
+
+  // Gone while pending: the echo took it. Gone while undelivered, or taken
+  // by the user: no delivery.
+  ev = talcli::changes(pending, talcli::View{});
+  ASSERT_EQ(ev.size(), 1u);
+  EXPECT_EQ(ev[0].value("state", ""), "delivered");
+  EXPECT_TRUE(talcli::changes(undelivered, talcli::View{}).empty());
+  talcli::View taken;
+  taken.taken = {7};
+  EXPECT_TRUE(talcli::changes(pending, taken).empty());
+}
+
 TEST(Events, ChannelMoveNoticeDownloadsAndUpdate) {
   talcli::View a = connected_view();
   a.downloads[5] = state::DownloadEntry{std::nullopt, 10, 100, false};

@@ -44,6 +44,7 @@ TEST(DecideMainWindow, StatusLineForEachConnectionKind) {
   struct Case {
     state::ConnStatus status;
     const char* want;
+    bool stalled = false;
   };
   const Case cases[] = {
       {state::ConnStatus::idle(), "Не подключено"},
@@ -53,11 +54,16 @@ TEST(DecideMainWindow, StatusLineForEachConnectionKind) {
       {state::ConnStatus::connected(), "Подключено"},
       {state::ConnStatus::failed(""), "Ошибка подключения"},
       {state::ConnStatus::failed("сервер недоступен"), "Ошибка подключения: сервер недоступен"},
+      // A silent server: never "Подключено" while it does not answer; the
+      // flag means nothing once the session is no longer connected.
+      {state::ConnStatus::connected(), "Нет ответа от сервера…", true},
+      {state::ConnStatus::reconnecting("попытка 1"), "Переподключение…: попытка 1", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.want);
     state::StateSnapshot s;
     s.conn_status = c.status;
+    s.server_stalled = c.stalled;
     EXPECT_EQ(ui::decide_main_window(s, testui::ScreenStates{}, {800, 500}).status_text, c.want);
   }
 }
