@@ -351,4 +351,30 @@ TEST(Talcli, UnknownChannelEndsWithJoinDenied) {
   srv.stop();
 }
 
+// Push-to-talk held while the microphone plays: the connection loop lets go
+// of the key when a session ends, and talcli presses it again once the next
+// session is back in the channel, so the voice goes on after a reconnect.
+// The server ends the connection as a lost network would ("drop").
+TEST(Talcli, PushToTalkIsPressedAgainAfterAReconnect) {
+  Scratch dir;
+  e2e::ChildProcess srv({TAL_TESTSERVER_PATH, "--time-limit", "60", "--voice", "--channels", "Лобби"});
+  auto listening = srv.wait_for("LISTENING ");
+  ASSERT_TRUE(listening);
+  const std::string address = "127.0.0.1:" + listening->substr(10);
+  e2e::ChildProcess a(talcli_args(address, "Алиса", dir.root / "a", {"--join", "Лобби", "--tone", "440", "--seconds", "45"}));
+  ASSERT_TRUE(wait_json(a, event_is("voice_start"), 20s)) << all_lines(a);
+  auto voice = srv.wait_for("VOICE user=", 15s);
+  ASSERT_TRUE(voice) << "no voice before the drop";
+  const std::string user = voice->substr(11, voice->find(' ', 11) - 11);
+  ASSERT_TRUE(srv.write_line("drop " + user));
+  ASSERT_TRUE(srv.wait_for("DROPPED user=" + user, 10s));
+  ASSERT_TRUE(wait_json(a, event_is("voice_key_again"), 30s)) << all_lines(a);
+  // Past any packet still in flight from the first session: a new one.
+  std::this_thread::sleep_for(500ms);
+  for (int i = 0; i < 100'000 && srv.read_line(200ms); ++i) {
+  }
+  EXPECT_TRUE(srv.wait_for("VOICE user=", 15s)) << "no voice after the reconnect";
+  a.stop();
+}
+
 }  // namespace
