@@ -369,9 +369,12 @@ TEST(Talcli, PushToTalkIsPressedAgainAfterAReconnect) {
   ASSERT_TRUE(srv.write_line("drop " + user));
   ASSERT_TRUE(srv.wait_for("DROPPED user=" + user, 10s));
   ASSERT_TRUE(wait_json(a, event_is("voice_key_again"), 30s)) << all_lines(a);
-  // Past any packet still in flight from the first session: a new one.
-  std::this_thread::sleep_for(500ms);
-  for (int i = 0; i < 100'000 && srv.read_line(200ms); ++i) {
+  // Past any packet still in flight from the first session (what the
+  // server printed in the next half second is skipped): a new one.
+  const auto skip_until = std::chrono::steady_clock::now() + 500ms;
+  for (int i = 0; i < 100'000; ++i) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(skip_until - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || !srv.read_line(left)) break;
   }
   EXPECT_TRUE(srv.wait_for("VOICE user=", 15s)) << "no voice after the reconnect";
   a.stop();

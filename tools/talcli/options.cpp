@@ -112,14 +112,14 @@ tl::expected<Options, std::string> parse_args(std::span<const std::string> args)
   }
   if (o.server) {
     if (auto ok = check_server(*o.server); !ok) return tl::unexpected(ok.error());
-  } else if (!o.help) {
-    // A tool for tests and scripts: the settings' last server would be the
-    // service's own host, which a run must never reach by accident.
-    return tl::unexpected(std::string("--server: не указан сервер (нужен адрес вида ХОСТ:ПОРТ)"));
   }
   if (o.send_wav && o.tone_hz) return tl::unexpected(std::string("--send-wav и --tone вместе не бывают: микрофон один"));
   if (o.voice_active && !o.send_wav && !o.tone_hz)
     return tl::unexpected(std::string("--voice-active: нужен --send-wav или --tone"));
+  // A tool for tests and scripts: the settings' last server would be the
+  // service's own host, which a run must never reach by accident. Checked
+  // last, so a wrong option is named before a missing one.
+  if (!o.server && !o.help) return tl::unexpected(std::string("--server: не указан сервер (нужен адрес вида ХОСТ:ПОРТ)"));
   return o;
 }
 
