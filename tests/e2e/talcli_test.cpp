@@ -368,15 +368,20 @@ TEST(Talcli, PushToTalkIsPressedAgainAfterAReconnect) {
   const std::string user = voice->substr(11, voice->find(' ', 11) - 11);
   ASSERT_TRUE(srv.write_line("drop " + user));
   ASSERT_TRUE(srv.wait_for("DROPPED user=" + user, 10s));
-  ASSERT_TRUE(wait_json(a, event_is("voice_key_again"), 30s)) << all_lines(a);
+  // Back in the channel on a new session.
+  ASSERT_TRUE(wait_json(a, [](const json& j) { return j.value("event", "") == "channel"; }, 30s)) << all_lines(a);
   // Past any packet still in flight from the first session (what the
-  // server printed in the next half second is skipped): a new one.
-  const auto skip_until = std::chrono::steady_clock::now() + 500ms;
+  // server printed in the next second and a half is skipped): a new one.
+  const auto skip_until = std::chrono::steady_clock::now() + 1500ms;
   for (int i = 0; i < 100'000; ++i) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(skip_until - std::chrono::steady_clock::now());
     if (left.count() <= 0 || !srv.read_line(left)) break;
   }
   EXPECT_TRUE(srv.wait_for("VOICE user=", 15s)) << "no voice after the reconnect";
+  // And talcli says it pressed the key again (read so far, or still to come).
+  const bool said = all_lines(a).find(R"("event":"voice_key_again")") != std::string::npos ||
+                    wait_json(a, event_is("voice_key_again"), 5s).has_value();
+  EXPECT_TRUE(said) << all_lines(a);
   a.stop();
 }
 
