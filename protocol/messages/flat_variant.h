@@ -25,11 +25,16 @@ class FlatVariant {
   static_assert(sizeof...(Ts) > 0);
   using First = std::tuple_element_t<0, std::tuple<Ts...>>;
 
+  // The first alternative that is T; sizeof...(Ts) when none is. A loop
+  // over a table rather than a comma fold: clang warns, once per
+  // alternative of every instantiation, that a fold's discarded operands
+  // have no effect.
   template <class T, std::size_t... I>
   static constexpr std::size_t find_index(std::index_sequence<I...>) {
-    std::size_t found = sizeof...(Ts);
-    ((std::is_same_v<T, Ts> && found == sizeof...(Ts) ? (found = I, true) : false), ...);
-    return found;
+    constexpr bool same[] = {std::is_same_v<T, Ts>...};
+    for (std::size_t i = 0; i < sizeof...(Ts); ++i)
+      if (same[i]) return i;
+    return sizeof...(Ts);
   }
 
  public:

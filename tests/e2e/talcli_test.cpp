@@ -351,4 +351,38 @@ TEST(Talcli, UnknownChannelEndsWithJoinDenied) {
   srv.stop();
 }
 
+// Push-to-talk held while the microphone plays: the connection loop lets go
+// of the key when a session ends, and talcli presses it again once the next
+// session is back in the channel, so the voice goes on after a reconnect.
+// The server ends the connection as a lost network would ("drop").
+TEST(Talcli, PushToTalkIsPressedAgainAfterAReconnect) {
+  Scratch dir;
+  e2e::ChildProcess srv({TAL_TESTSERVER_PATH, "--time-limit", "60", "--voice", "--channels", "Лобби"});
+  auto listening = srv.wait_for("LISTENING ");
+  ASSERT_TRUE(listening);
+  const std::string address = "127.0.0.1:" + listening->substr(10);
+  e2e::ChildProcess a(talcli_args(address, "Алиса", dir.root / "a", {"--join", "Лобби", "--tone", "440", "--seconds", "45"}));
+  ASSERT_TRUE(wait_json(a, event_is("voice_start"), 20s)) << all_lines(a);
+  auto voice = srv.wait_for("VOICE user=", 15s);
+  ASSERT_TRUE(voice) << "no voice before the drop";
+  const std::string user = voice->substr(11, voice->find(' ', 11) - 11);
+  ASSERT_TRUE(srv.write_line("drop " + user));
+  ASSERT_TRUE(srv.wait_for("DROPPED user=" + user, 10s));
+  // Back in the channel on a new session.
+  ASSERT_TRUE(wait_json(a, [](const json& j) { return j.value("event", "") == "channel"; }, 30s)) << all_lines(a);
+  // Past any packet still in flight from the first session (what the
+  // server printed in the next second and a half is skipped): a new one.
+  const auto skip_until = std::chrono::steady_clock::now() + 1500ms;
+  for (int i = 0; i < 100'000; ++i) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(skip_until - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || !srv.read_line(left)) break;
+  }
+  EXPECT_TRUE(srv.wait_for("VOICE user=", 15s)) << "no voice after the reconnect";
+  // And talcli says it pressed the key again (read so far, or still to come).
+  const bool said = all_lines(a).find(R"("event":"voice_key_again")") != std::string::npos ||
+                    wait_json(a, event_is("voice_key_again"), 5s).has_value();
+  EXPECT_TRUE(said) << all_lines(a);
+  a.stop();
+}
+
 }  // namespace

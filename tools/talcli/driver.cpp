@@ -145,9 +145,10 @@ void Driver::watch_lines(Step& step, const View& view) {
 void Driver::on_session_lost(std::string reason) { lost_reason_ = std::move(reason); }
 
 Pending Driver::pending() const {
-  const bool planned = plan_.join || plan_.say || plan_.send_file;
+  // Even with nothing else planned the login is: a run that never got in
+  // has not done what it was started for.
   Pending p;
-  p.connection = planned && !ever_connected_;
+  p.connection = !ever_connected_;
   p.join = plan_.join && !joined_;
   p.say = plan_.say && !say_seen_;
   p.file = plan_.send_file && !file_seen_ && !file_refused_;
@@ -274,6 +275,7 @@ Step Driver::on_join_denied(std::uint32_t channel_id, const std::string& reason)
 }
 
 int Driver::final_code() const {
+  if (!ever_connected_) return kExitConnectionFailed;
   if (plan_.join && !joined_) return kExitJoinFailed;
   const Pending p = pending();
   if (p.say || p.file || file_refused_) return kExitPlanUnfinished;

@@ -86,7 +86,8 @@ class Driver {
   // naming what never came, and the final code.
   Step on_patience_over();
   // The code of a run that ends by its time bound, "/quit", end of input or
-  // a signal: kExitJoinFailed while the channel asked for with --join was
+  // a signal: kExitConnectionFailed while it never logged in,
+  // kExitJoinFailed while the channel asked for with --join was
   // never reached, kExitPlanUnfinished while --say or --send-file was not
   // carried out, else kExitOk.
   int final_code() const;

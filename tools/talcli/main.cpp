@@ -96,8 +96,11 @@ struct Input {
 };
 
 bool g_stdout_ok = true;
+std::string g_last_error;  // the text of the last error event, for a person on stderr at a failed end
 
 void emit(const talcli::Json& e) {
+  if (e.contains("event") && e["event"] == "error" && e.contains("text") && e["text"].is_string())
+    g_last_error = e["text"].get<std::string>();
   if (!g_stdout_ok) return;
   const std::string line = talcli::json_line(e) + "\n";
   if (std::fputs(line.c_str(), stdout) < 0 || std::fflush(stdout) != 0) g_stdout_ok = false;
@@ -151,6 +154,8 @@ int usage_error(const std::string& text, bool with_usage) {
 
 [[noreturn]] void leave(int code) {
   emit({{"event", "exit"}, {"code", code}});
+  // Standard output is for scripts; a person sees why the run failed here.
+  if (code != talcli::kExitOk && !g_last_error.empty()) std::fprintf(stderr, "talcli: %s\n", g_last_error.c_str());
   std::fflush(stdout);
   // The core's threads (network, voice engine) are never joined, by design;
   // leaving without static destructors keeps them from running into torn
@@ -223,7 +228,7 @@ int main(int argc, char** argv) {
     settings.input_device.reset();  // the feed is the default and only microphone
     settings.vox_enabled = opt.voice_active;
   }
-  const std::string server = opt.server.value_or(settings.last_server);
+  const std::string server = *opt.server;  // parse_args refuses a run without one
   const std::string nickname = opt.nickname.value_or(settings.nickname);
 
   sigset_t signals;
@@ -351,7 +356,7 @@ int main(int argc, char** argv) {
   // The voice starts a moment after the join (the media hello settles),
   // goes on air and, for push-to-talk, holds the key while the file plays.
   std::optional<Clock::time_point> voice_at, voice_release_at;
-  bool voice_reported = false;
+  bool voice_reported = false;  // also: push-to-talk let go at the file's end, never pressed again
   auto drive_voice = [&] {
     if (!feed) return;
     const auto now = Clock::now();
@@ -367,6 +372,16 @@ int main(int argc, char** argv) {
       feed->begin();
       emit({{"event", "voice_start"}, {"mode", opt.voice_active ? "voice-active" : "push-to-talk"}, {"rate", feed->rate()}});
       return;
+    }
+    // The connection loop lets go of the key whenever a session ends (a
+    // real key's hold does not outlive its session either), so while the
+    // file plays the key is pressed again once the next session is back
+    // in a channel. Level, not edge: a release that lands after this press
+    // is pressed over on a later turn.
+    const bool in_channel = shown.status.kind() == state::ConnStatus::Kind::Connected && shown.current_channel;
+    if (!opt.voice_active && !voice_reported && in_channel && !handle->ptt_key_held->load()) {
+      handle->ptt_key_held->store(true);
+      emit({{"event", "voice_key_again"}});
     }
     if (feed->done() && !voice_reported) {
       if (!voice_release_at) voice_release_at = now + kVoiceTail;
@@ -425,6 +440,8 @@ int main(int argc, char** argv) {
     }
     if (stop || !g_stdout_ok || Clock::now() >= deadline) {
       code = driver.final_code();
+      // Never logged in: say what never came, as the end of patience does.
+      if (code == talcli::kExitConnectionFailed) act(driver.on_patience_over());
       break;
     }
     if (eof && !opt.seconds && !voice_pending()) {

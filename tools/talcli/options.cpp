@@ -22,8 +22,9 @@ const char* const kUsage =
     "  /join NAME   /send-file PATH   /mute   /deafen   /quit   //TEXT (a text that starts with /)\n"
     "  anything else is said in the current channel.\n"
     "Without --seconds the run ends when stdin ends, once --join is confirmed or refused, the --say\n"
-    "text has come back from the server and the --send-file upload is announced (60 s at most).\n"
-    "Exit codes: 0 done, 1 no connection, 2 usage, 3 join refused or not reached,\n"
+    "text has come back from the server and the --send-file upload is announced (60 s at most); a run\n"
+    "  with nothing planned waits for the login.\n"
+    "Exit codes: 0 done, 1 never logged in (or refused), 2 usage, 3 join refused or not reached,\n"
     "  4 --say or --send-file not carried out.\n";
 
 namespace {
@@ -115,6 +116,10 @@ tl::expected<Options, std::string> parse_args(std::span<const std::string> args)
   if (o.send_wav && o.tone_hz) return tl::unexpected(std::string("--send-wav и --tone вместе не бывают: микрофон один"));
   if (o.voice_active && !o.send_wav && !o.tone_hz)
     return tl::unexpected(std::string("--voice-active: нужен --send-wav или --tone"));
+  // A tool for tests and scripts: the settings' last server would be the
+  // service's own host, which a run must never reach by accident. Checked
+  // last, so a wrong option is named before a missing one.
+  if (!o.server && !o.help) return tl::unexpected(std::string("--server: не указан сервер (нужен адрес вида ХОСТ:ПОРТ)"));
   return o;
 }
 

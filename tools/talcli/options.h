@@ -21,7 +21,7 @@ inline constexpr std::uint32_t kMaxSeconds = 86'400;
 inline constexpr std::size_t kMaxSecretBytes = 4'096;
 
 struct Options {
-  std::optional<std::string> server;    // none: the settings' last server
+  std::optional<std::string> server;    // required unless --help
   std::optional<std::string> nickname;  // none: the settings' nickname
   std::optional<std::string> join;      // a channel's name
   std::optional<std::string> say;

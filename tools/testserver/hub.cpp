@@ -479,6 +479,17 @@ void Hub::operator_command(const std::string& line) {
     auto probe = messages::encode_media_packet(messages::MediaPacket{messages::VoiceHello{0, {}}});
     if (probe) (void)send(*m, messages::MediaOverTcp{*probe});
     emit(fmt::format("SENT tcp-media user={}", user));
+  } else if (verb == "drop") {
+    // The connection ends as if the network had gone: the member's own
+    // thread sees the end of its stream, closes the descriptor and cleans up.
+    std::uint64_t user = 0;
+    in >> user;
+    auto m = by_user(user);
+    if (!m || ::shutdown(m->fd, SHUT_RDWR) != 0) {
+      emit("COMMAND-BAD drop");
+      return;
+    }
+    emit(fmt::format("DROPPED user={}", user));
   } else if (verb == "send") {
     std::uint64_t user = 0;
     std::string hex;

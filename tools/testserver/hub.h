@@ -24,6 +24,7 @@
 //   media-key <channel> <64 hex digits> <0|1>   ChannelMediaKey to the channel's members
 //   tcp-media <user>                            one TcpMedia to that user; its relays go over TCP from then on
 //   send <user> <hex of an encoded ControlMsg>
+//   drop <user>                                 ends that user's connection (DROPPED user=<u>), as a lost network would
 
 #include <array>
 #include <atomic>

@@ -56,6 +56,8 @@ void usage(std::FILE* to) {
       "                   refused at once, and the process ends when the accepted ones are done\n"
       "  --transport      nn (the default) and nk are what the client and talcli speak;\n"
       "                   plain (frames without Noise) is for tests of the frame code only\n"
+      "  The key, the web origin, the upload folder, the update files and the served files are checked at\n"
+      "  start; a bad one is a usage error.\n"
       "Exit codes: 0 ended by its limits, 1 cannot listen, 2 usage.\n",
       kMaxTimeLimitS);
 }
@@ -94,6 +96,42 @@ std::optional<std::string> read_first_line(const std::string& path) {
   if (!f || !std::getline(f, line)) return std::nullopt;
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
+}
+
+// --web-origin: SiteLoginOffer's page is this plus "/login/tv?c=...", so
+// it is a scheme, a host and at most a port: nothing after them, no blank.
+std::optional<std::string> bad_web_origin(const std::string& origin) {
+  std::string_view rest = origin;
+  if (rest.starts_with("https://")) rest.remove_prefix(8);
+  else if (rest.starts_with("http://")) rest.remove_prefix(7);
+  else return std::string("нужен адрес вида https://ХОСТ[:ПОРТ]");
+  for (const unsigned char c : rest)
+    if (c <= ' ' || c == 0x7f || c == '/' || c == '?' || c == '#' || c == '@' || c == '\\')
+      return std::string("после хоста и порта ничего не бывает (ни пути, ни пробелов)");
+  const auto colon = rest.rfind(':');
+  const std::string_view host = rest.substr(0, colon);
+  if (host.empty()) return std::string("нет хоста");
+  if (colon != std::string_view::npos) {
+    const std::string_view port = rest.substr(colon + 1);
+    std::uint32_t v = 0;
+    auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), v);
+    if (port.empty() || ec != std::errc() || end != port.data() + port.size() || v < 1 || v > 65'535)
+      return fmt::format("порт «{}» — нужно целое число от 1 до 65535", port);
+  }
+  return std::nullopt;
+}
+
+// --static-key: the nk responder's private key, 64 hex digits; nk cannot
+// run without it and the other transports have no use for it.
+std::optional<std::string> bad_static_key(const testserver::Config& cfg) {
+  if (!cfg.static_key_hex) {
+    if (cfg.transport == "nk") return std::string("--transport nk: нужен --static-key");
+    return std::nullopt;
+  }
+  if (cfg.transport != "nk") return fmt::format("--static-key: ключ нужен только для --transport nk, а не {}", cfg.transport);
+  auto key = testserver::from_hex(*cfg.static_key_hex);
+  if (!key || key->size() != 32) return std::string("--static-key: нужно 64 шестнадцатеричные цифры");
+  return std::nullopt;
 }
 
 }  // namespace
@@ -155,6 +193,9 @@ int main(int argc, char** argv) {
   }
   if (cfg.transport != "plain" && cfg.transport != "nn" && cfg.transport != "nk")
     refuse(fmt::format("--transport «{}»: нужно nn, nk или plain", cfg.transport));
+  if (auto why = bad_static_key(cfg)) refuse(*why);
+  if (auto why = bad_web_origin(cfg.web_origin)) refuse(fmt::format("--web-origin «{}»: {}", cfg.web_origin, *why));
+  if (auto checked = check_transfer_options(); !checked) refuse(checked.error());
 
   int lfd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   int one = 1;

@@ -4,8 +4,11 @@
 
 #include <fmt/format.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -327,6 +330,48 @@ std::optional<tl::expected<void, std::string>> serve_transfer(Hub& hub, Member& 
   if (auto* r = msg.get_if<messages::RequestAvatar>()) return serve_avatar(hub, me, r->user);
   if (msg.holds<messages::RequestClientUpdate>()) return push_update(hub, me);
   return std::nullopt;
+}
+
+namespace {
+
+// A regular file this process can read; else the reason, in words.
+std::optional<std::string> unreadable_file(const std::string& path) {
+  std::error_code ec;
+  const auto st = std::filesystem::status(path, ec);
+  if (ec || !std::filesystem::exists(st)) return std::string("нет такого файла");
+  if (!std::filesystem::is_regular_file(st)) return std::string("это не обычный файл");
+  if (::access(path.c_str(), R_OK) != 0) return std::string("нет прав на чтение");
+  return std::nullopt;
+}
+
+}  // namespace
+
+tl::expected<void, std::string> check_transfer_options() {
+  auto& t = tx();
+  std::lock_guard lock(t.mutex);
+  if (!t.upload_dir.empty()) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(t.upload_dir, ec))
+      return tl::unexpected(fmt::format("--upload-dir «{}»: нет такой папки", t.upload_dir));
+    if (::access(t.upload_dir.c_str(), W_OK | X_OK) != 0)
+      return tl::unexpected(fmt::format("--upload-dir «{}»: нет прав на запись", t.upload_dir));
+  }
+  if (t.update_build.empty() != t.update_signature.empty())
+    return tl::unexpected(std::string("--update-build и --update-signature задаются только вместе"));
+  for (const auto& [option, path] : {std::pair{"--update-build", &t.update_build}, std::pair{"--update-signature", &t.update_signature}}) {
+    if (path->empty()) continue;
+    if (auto why = unreadable_file(*path)) return tl::unexpected(fmt::format("{} «{}»: {}", option, *path, *why));
+  }
+  if (!t.update_signature.empty()) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(t.update_signature, ec);
+    if (ec || size != 64)
+      return tl::unexpected(fmt::format("--update-signature «{}»: нужна подпись ровно из 64 байт, а в файле {}", t.update_signature,
+                                        ec ? std::string("?") : std::to_string(size)));
+  }
+  for (const auto& [id, path] : t.files)
+    if (auto why = unreadable_file(path)) return tl::unexpected(fmt::format("--serve-file {}=«{}»: {}", id, path, *why));
+  return {};
 }
 
 bool transfer_command(const std::string& line) {

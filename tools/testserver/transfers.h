@@ -48,6 +48,13 @@ bool parse_transfer_option(const std::string& arg, int& i, int argc, char** argv
 // any other message.
 std::optional<tl::expected<void, std::string>> serve_transfer(Hub& hub, Member& me, const messages::ControlMsg& msg);
 
+// What the options above name, checked once at start so that a typo fails
+// the run instead of a later transfer: the upload folder exists and takes
+// files, the build and its signature come together as readable files (the
+// signature 64 bytes), and every served file is a readable file. The error
+// names the option and the path.
+tl::expected<void, std::string> check_transfer_options();
+
 // The operator commands above: true when `line` was one of them.
 bool transfer_command(const std::string& line);
 

@@ -2,7 +2,11 @@
 // lines, or encodes JSON lines back into hex. One line out per line in,
 // flushed at once, so the tool can sit in a pipe next to a capture or a log.
 
+#include <signal.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -52,8 +56,9 @@ Error lines:
       not describe a message (unknown name, missing or unknown field, wrong
       JSON type, integer out of range for its field, bad hex, duplicate key)
 
-Exit status: 0 at the end of input, 1 when the output cannot be written,
-2 on a bad command line.
+Exit status: 0 at the end of input, 1 when the output cannot be written
+(silently when its reader has gone, as in `wiredump | head -1`), 2 on a bad
+command line.
 )";
 
 int usage_error(std::string_view arg) {
@@ -81,6 +86,9 @@ int main(int argc, char** argv) {
     }
   }
 
+  // A reader that has gone (`| head`) shows as EPIPE on the next write
+  // instead of a signal that kills the process mid-line.
+  ::signal(SIGPIPE, SIG_IGN);
   std::ios::sync_with_stdio(false);
   std::string line;
   while (std::getline(std::cin, line)) {
@@ -88,7 +96,8 @@ int main(int argc, char** argv) {
     std::string out = encode ? wirejson::encode_line(line, stream) : wirejson::decode_line(line, stream);
     out.push_back('\n');
     if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
-      std::fprintf(stderr, "wiredump: cannot write the output\n");
+      // Nobody reads any more: nothing to tell, the pipe's far end chose to stop.
+      if (errno != EPIPE) std::fprintf(stderr, "wiredump: cannot write the output: %s\n", std::strerror(errno));
       return 1;
     }
   }

@@ -47,9 +47,9 @@ TEST(Args, FullCommandLine) {
   EXPECT_FALSE(o->help);
 
   // What is not given stays unset (a bare call is refused: RefusedCommandLines).
-  auto few = talcli::parse_args(std::vector<std::string>{"--nick", "Вася"});
+  auto few = talcli::parse_args(std::vector<std::string>{"--server", "127.0.0.1:7001"});
   ASSERT_TRUE(few);
-  EXPECT_FALSE(few->server);
+  EXPECT_FALSE(few->nickname);
   EXPECT_FALSE(few->seconds);
 }
 
@@ -86,6 +86,9 @@ TEST(Args, RefusedCommandLines) {
       {{"--send-wav", "a.wav", "--tone", "440"}, "--send-wav и --tone вместе не бывают: микрофон один"},
       {{"--voice-active"}, "--voice-active: нужен --send-wav или --tone"},
       {{"--send-wav"}, "--send-wav: не хватает значения"},
+      // No server given: never the settings' last one (the service's own host).
+      {{"--nick", "Вася"}, "--server: не указан сервер (нужен адрес вида ХОСТ:ПОРТ)"},
+      {{"--seconds", "5", "--join", "Штаб"}, "--server: не указан сервер (нужен адрес вида ХОСТ:ПОРТ)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.front());
@@ -96,7 +99,8 @@ TEST(Args, RefusedCommandLines) {
   auto bare = talcli::parse_args(std::vector<std::string>{});
   ASSERT_FALSE(bare);
   EXPECT_EQ(bare.error(), "нет параметров");
-  auto edge = talcli::parse_args(std::vector<std::string>{"--seconds", "86400"});
+  EXPECT_TRUE(talcli::parse_args(std::vector<std::string>{"--help"}));  // help needs no server
+  auto edge = talcli::parse_args(std::vector<std::string>{"--server", "a.test:1", "--seconds", "86400"});
   ASSERT_TRUE(edge);
   EXPECT_EQ(edge->seconds, 86400u);
   for (const char* server : {"a.test:1", "a.test:65535", "[::1]:7001"}) {
@@ -106,17 +110,17 @@ TEST(Args, RefusedCommandLines) {
 }
 
 TEST(Args, VoiceOptions) {
-  auto wav = talcli::parse_args(std::vector<std::string>{"--send-wav", "a.wav", "--voice-active", "--play"});
+  auto wav = talcli::parse_args(std::vector<std::string>{"--server", "a.test:1", "--send-wav", "a.wav", "--voice-active", "--play"});
   ASSERT_TRUE(wav);
   EXPECT_EQ(wav->send_wav, "a.wav");
   EXPECT_TRUE(wav->voice_active);
   EXPECT_TRUE(wav->play);
   EXPECT_FALSE(wav->tone_hz);
-  auto tone = talcli::parse_args(std::vector<std::string>{"--tone", "20000"});
+  auto tone = talcli::parse_args(std::vector<std::string>{"--server", "a.test:1", "--tone", "20000"});
   ASSERT_TRUE(tone);
   EXPECT_EQ(tone->tone_hz, 20000u);
   EXPECT_FALSE(tone->voice_active);
-  auto listen = talcli::parse_args(std::vector<std::string>{"--play"});
+  auto listen = talcli::parse_args(std::vector<std::string>{"--server", "a.test:1", "--play"});
   ASSERT_TRUE(listen);
   EXPECT_TRUE(listen->play);
   talcli::Options o;
@@ -524,9 +528,31 @@ TEST(Driver, AFailedFirstAttemptSaysWhy) {
 // is carried out, and not before.
 TEST(Driver, EndOfInputWaitsForThePlan) {
   {
-    SCOPED_TRACE("nothing planned: ends at once, even offline");
+    SCOPED_TRACE("nothing planned: the login still is");
     talcli::Driver d({});
-    EXPECT_EQ(d.on_input_end().exit_code, talcli::kExitOk);
+    EXPECT_FALSE(d.on_input_end().exit_code);
+    EXPECT_TRUE(d.pending().connection);
+    EXPECT_EQ(d.final_code(), talcli::kExitConnectionFailed);
+    auto s = d.on_view(connected_view());
+    EXPECT_EQ(s.exit_code, talcli::kExitOk);
+  }
+  {
+    SCOPED_TRACE("never logged in: the patience ends it with 1, naming the connection");
+    talcli::Driver d({});
+    talcli::View v;
+    v.status = state::ConnStatus::connecting();
+    d.on_view(v);
+    EXPECT_FALSE(d.on_input_end().exit_code);
+    auto s = d.on_patience_over();
+    EXPECT_EQ(s.exit_code, talcli::kExitConnectionFailed);
+    ASSERT_EQ(s.events.size(), 1u);
+    EXPECT_EQ(s.events[0]["text"], "не дождался: соединения");
+  }
+  {
+    SCOPED_TRACE("a planned join that never got a connection is a connection failure");
+    talcli::Driver d({"Штаб", std::nullopt, std::nullopt, false});
+    EXPECT_EQ(d.final_code(), talcli::kExitConnectionFailed);
+    EXPECT_EQ(d.on_input("/quit").exit_code, talcli::kExitConnectionFailed);
   }
   {
     SCOPED_TRACE("join, say and file");

@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tool_runner.h"
@@ -394,6 +397,65 @@ TEST(Wiredump, CommandLine) {
   const auto last = run_wiredump({}, "11\n0802");
   EXPECT_EQ(last.exit_code, 0);
   EXPECT_EQ(last.lines.size(), 2u);
+}
+
+// Output that cannot be written: a reader that has gone ends the run
+// quietly with 1 (not a death by SIGPIPE, not a message), any other
+// failure says why. The child starts with SIGPIPE at its default, as from
+// a shell, whatever this process does with it.
+TEST(Wiredump, OutputThatCannotBeWritten) {
+  struct Case {
+    const char* name;
+    bool closed_pipe;  // else /dev/full
+    const char* err_has;  // empty: nothing on standard error
+  };
+  const Case cases[] = {
+      {"reader gone", true, ""},
+      {"device full", false, "wiredump: cannot write the output: No space left on device"},
+  };
+  std::string input;
+  for (int i = 0; i < 2000; ++i) input += "11\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in_path = wiredump_test::temp_path("wiredump_pipe_in_");
+    const std::string err_path = wiredump_test::temp_path("wiredump_pipe_err_");
+    { std::ofstream(in_path, std::ios::binary) << input; }
+    int fds[2] = {-1, -1};
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::signal(SIGPIPE, SIG_DFL);
+      ::close(fds[0]);
+      const int in = ::open(in_path.c_str(), O_RDONLY);
+      const int out = c.closed_pipe ? fds[1] : ::open("/dev/full", O_WRONLY);
+      const int err = ::open(err_path.c_str(), O_WRONLY | O_TRUNC);
+      if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(127);
+      char* argv[] = {const_cast<char*>(WIREDUMP_BIN), nullptr};
+      ::execv(argv[0], argv);
+      ::_exit(127);
+    }
+    ::close(fds[0]);  // nobody reads: the child's first flush meets a closed pipe
+    ::close(fds[1]);
+    int st = 0;
+    bool done = false;
+    for (int i = 0; i < 600 && !done; ++i) {
+      if (::waitpid(pid, &st, WNOHANG) == pid) done = true;
+      else std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (!done) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &st, 0);
+    }
+    ASSERT_TRUE(done) << "wiredump did not end within 30 s";
+    ASSERT_FALSE(WIFSIGNALED(st)) << "killed by signal " << WTERMSIG(st);
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), 1);
+    std::ifstream ef(err_path);
+    const std::string err((std::istreambuf_iterator<char>(ef)), {});
+    if (*c.err_has) EXPECT_NE(err.find(c.err_has), std::string::npos) << err;
+    else EXPECT_EQ(err, "");
+  }
 }
 
 }  // namespace
