@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform_error.h"
@@ -28,7 +29,7 @@ struct FileFilter {
 
 struct FileDialogRequest {
   FileDialogKind kind = FileDialogKind::OpenOne;
-  std::string title;  // empty: the chooser's own
+  std::string title;  // empty: default_dialog_title(kind)
   std::vector<FileFilter> filters;
   std::string suggested_name;  // Save: the base name offered
 };
@@ -67,7 +68,16 @@ std::unique_ptr<FileDialog> make_zenity_file_dialog(std::function<void()> on_don
 
 // The argv the backend runs for `request` (argv[0] = program); no shell
 // sees it, so names and patterns pass as they are.
+// The window title used when a request brings none.
+std::string_view default_dialog_title(FileDialogKind kind);
 std::vector<std::string> zenity_argv(const FileDialogRequest& request, const std::string& program = "zenity");
+
+// The chooser speaks this language (its buttons are GTK's translations).
+inline constexpr const char* kDialogLanguage = "ru";
+// The child's environment from the parent's ("NAME=value" each): LANGUAGE
+// set to kDialogLanguage, and a "C"/"POSIX"/unset messages locale made
+// C.UTF-8 so that gettext honours it; the rest as it was.
+std::vector<std::string> zenity_env(const std::vector<std::string>& parent);
 
 // A finished zenity: exit 0 with the paths on stdout ('|' between several,
 // the trailing newline dropped), exit 1 cancelled, anything else an error.

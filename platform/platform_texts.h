@@ -22,6 +22,10 @@ inline constexpr const char* kAudioFormat = "формат {} не поддерж
 inline constexpr const char* kAudioStream = "звуковой поток не создан: {}";
 inline constexpr const char* kAudioPlay = "звуковой поток не запустился: {}";
 inline constexpr const char* kDialogMissing = "Окно выбора файла недоступно: нужен zenity";
+// The file chooser's own window: its title when the caller gives none.
+inline constexpr const char* kDialogTitleOpenOne = "Выбор файла";
+inline constexpr const char* kDialogTitleOpenMany = "Выбор файлов";
+inline constexpr const char* kDialogTitleSave = "Сохранение файла";
 inline constexpr const char* kDialogFailed = "Окно выбора файла не открылось: {}";
 inline constexpr const char* kNoKeyPath = "не задан ни XDG_DATA_HOME, ни HOME";
 

@@ -16,6 +16,8 @@
 #include "avatarcrop/avatarcrop.h"
 #include "textures/avatar/avatar.h"
 #include "net/network.h"
+#include "clientlog/client_log.h"
+#include "servers/server_address.h"
 #include "servers/servers.h"
 
 namespace app {
@@ -52,9 +54,30 @@ void App::save_settings() {
   state::Settings::save(kept);
 }
 
-void App::connect(bool confirmed) {
+bool App::connect_typed(std::string typed) {
+  auto checked = servers::check_server_address(typed);
+  if (!checked) {
+    // The typed text itself is not logged: it may hold anything.
+    clientlog::append_line("[app] адрес сервера не принят: " + checked.error());
+    session.address_draft = std::move(typed);
+    session.address_error = "Адрес не принят: " + checked.error();
+    return false;
+  }
+  settings.last_server = std::move(*checked);
+  return connect();
+}
+
+bool App::connect(bool confirmed) {
+  auto checked = servers::check_server_address(settings.last_server);
+  if (!checked) {
+    clientlog::append_line("[app] адрес сервера не принят: " + checked.error());
+    session.address_error = "Адрес не принят: " + checked.error();
+    return false;
+  }
+  session.address_draft.reset();
+  session.address_error.reset();
   if (confirmed) session.unconfirmed_previous_server.reset();
-  const std::string server = servers::normalize_addr(settings.last_server);
+  const std::string server = std::move(*checked);
   std::string nick = settings.nickname;
   const auto first = nick.find_first_not_of(" \t\r\n\f\v");
   const auto last = nick.find_last_not_of(" \t\r\n\f\v");
@@ -67,6 +90,7 @@ void App::connect(bool confirmed) {
   save_settings();
   session.picker_requested = false;
   send(net::cmd::Connect{server, nick, std::nullopt});
+  return true;
 }
 
 void App::set_avatar(std::vector<std::uint8_t> bytes, const std::string& name) {

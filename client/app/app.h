@@ -263,7 +263,13 @@ class App {
   // server came from a link, and the file keeps the earlier last_server
   // until a connection to it comes up; a connect the user asked for is
   // confirmed.
-  void connect(bool confirmed = true);
+  // false, and nothing saved or sent, when last_server does not pass the
+  // one address check (servers::check_server_address): the reason is then
+  // in session.address_error.
+  bool connect(bool confirmed = true);
+  // "Подключиться" in the picker: the typed address (the draft) is checked
+  // first; only an accepted one becomes last_server and is dialled.
+  bool connect_typed(std::string typed);
   // Writes the settings; while a link's server is unconfirmed the file
   // keeps the earlier last_server.
   void save_settings();

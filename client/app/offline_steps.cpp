@@ -40,7 +40,8 @@ void App::step_offline_inputs(uictx::Context& ctx, const state::StateSnapshot& s
   const auto now = std::chrono::steady_clock::now();
   const std::string origin = servers::web_origin();
   auto& o = in.offline;
-  o.last_server = settings.last_server;
+  o.last_server = session.address_draft ? *session.address_draft : settings.last_server;
+  o.address_error = session.address_error;
   o.broadcast_paused = broadcast.paused.has_value();
   o.web_origin = origin;
   if (s.conn_status.kind() != state::ConnStatus::Kind::Connected) {
@@ -64,12 +65,21 @@ void App::step_offline_inputs(uictx::Context& ctx, const state::StateSnapshot& s
 void App::apply_offline_intents(ui::MainWindowIntents& intents) {
   const auto& c = intents.offline.connection;
   if (c.retry) connect();
+  if (c.back_to_own) {
+    // The user's own server, which the failover left: the notice ends with
+    // this Connect, and the address is the one the user had chosen.
+    settings.last_server = *c.back_to_own;
+    connect();
+  }
   if (c.open_url) open_https(*c.open_url);
   auto& p = intents.offline.picker;
-  if (p.address_edit) settings.last_server = *p.address_edit;
+  if (p.address_edit) {
+    session.address_draft = *p.address_edit;
+    session.address_error.reset();  // the hint answers the text it was about
+  }
   if (p.open_settings) settings_open = true;
-  if (p.choose) settings.last_server = *p.choose;
-  if (p.connect) connect();
+  if (p.choose) session.address_draft = *p.choose;  // a listed address is outside input too
+  if (p.connect) connect_typed(session.address_draft ? *session.address_draft : settings.last_server);
   auto& l = intents.login;
   if (l.email_edit) login.email = *l.email_edit;
   if (l.password_edit) login.password = *l.password_edit;

@@ -23,9 +23,21 @@ extern char** environ;
 
 namespace platform {
 
+std::string_view default_dialog_title(FileDialogKind kind) {
+  switch (kind) {
+    case FileDialogKind::OpenOne: return texts::kDialogTitleOpenOne;
+    case FileDialogKind::OpenMany: return texts::kDialogTitleOpenMany;
+    case FileDialogKind::Save: return texts::kDialogTitleSave;
+  }
+  return texts::kDialogTitleOpenOne;
+}
+
 std::vector<std::string> zenity_argv(const FileDialogRequest& request, const std::string& program) {
   std::vector<std::string> argv{program, "--file-selection"};
-  if (!request.title.empty()) argv.push_back("--title=" + request.title);
+  // zenity titles its window "zenity" unless told otherwise; the screen
+  // around it speaks Russian. (Its file chooser takes no button labels:
+  // those come from GTK's translations, see zenity_env.)
+  argv.push_back("--title=" + (request.title.empty() ? std::string(default_dialog_title(request.kind)) : request.title));
   switch (request.kind) {
     case FileDialogKind::OpenOne:
       break;
@@ -51,6 +63,36 @@ std::vector<std::string> zenity_argv(const FileDialogRequest& request, const std
     argv.push_back(std::move(arg));
   }
   return argv;
+}
+
+std::vector<std::string> zenity_env(const std::vector<std::string>& parent) {
+  // GTK labels the chooser's buttons through gettext, which follows
+  // LANGUAGE, but ignores it under the "C" locale: there the messages
+  // locale becomes C.UTF-8, which keeps UTF-8 file names and lets LANGUAGE
+  // work. Everything else of the parent's environment passes unchanged.
+  auto value = [&](std::string_view name) -> std::optional<std::string> {
+    std::optional<std::string> v;
+    for (const std::string& e : parent)
+      if (e.size() > name.size() && e.compare(0, name.size(), name) == 0 && e[name.size()] == '=') v = e.substr(name.size() + 1);
+    return v;
+  };
+  auto plain = [](const std::optional<std::string>& v) { return !v || v->empty() || *v == "C" || *v == "POSIX"; };
+  const auto all = value("LC_ALL");
+  const auto messages = value("LC_MESSAGES");
+  const auto lang = value("LANG");
+  const bool all_plain = all && !all->empty() && plain(all);
+  const bool messages_plain = all_plain || ((!all || all->empty()) && plain(messages && !messages->empty() ? messages : lang));
+  std::vector<std::string> env;
+  for (const std::string& e : parent) {
+    if (e.starts_with("LANGUAGE=")) continue;
+    if (all_plain && e.starts_with("LC_ALL=")) continue;
+    if (messages_plain && e.starts_with("LC_MESSAGES=")) continue;
+    env.push_back(e);
+  }
+  env.push_back(std::string("LANGUAGE=") + kDialogLanguage);
+  if (all_plain) env.emplace_back("LC_ALL=C.UTF-8");
+  else if (messages_plain) env.emplace_back("LC_MESSAGES=C.UTF-8");
+  return env;
 }
 
 FileDialogResult zenity_result(FileDialogKind kind, int exit_status, const std::string& out) {
@@ -154,6 +196,12 @@ class ZenityFileDialog final : public FileDialog {
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    std::vector<std::string> parent_env;
+    for (char** e = environ; e && *e; ++e) parent_env.emplace_back(*e);
+    const std::vector<std::string> env_text = zenity_env(parent_env);
+    std::vector<char*> envp;
+    for (const std::string& e : env_text) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
 
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
@@ -171,7 +219,7 @@ class ZenityFileDialog final : public FileDialog {
       if (stopping_) {
         rc = ECANCELED;
       } else {
-        rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
         if (rc == 0) jobs_[ticket].pid = pid;
       }
     }

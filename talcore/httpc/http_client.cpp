@@ -299,7 +299,7 @@ Result outcome(Transfer& t, CURLcode code) {
     std::string msg = t.errbuf[0] ? std::string(t.errbuf) : std::string(curl_easy_strerror(code));
     ErrorKind kind = t.head_done ? ErrorKind::Body : ErrorKind::Send;
     if (code == CURLE_UNSUPPORTED_PROTOCOL) kind = ErrorKind::BadUrl;
-    return tl::unexpected(HttpError{kind, t.head_done ? t.resp.status : 0, std::move(msg)});
+    return tl::unexpected(HttpError{kind, t.head_done ? t.resp.status : 0, std::move(msg), static_cast<int>(code)});
   }
   if (!t.head_done) {  // a response that ended without its final head
     long c = 0;

@@ -56,7 +56,8 @@ enum class ErrorKind : unsigned char {
 struct HttpError {
   ErrorKind kind = ErrorKind::Send;
   int status = 0;      // the final status when one was received, else 0
-  std::string message;  // the client's own text (libcurl's detail for transport faults)
+  std::string message;  // the client's own text (libcurl's detail for transport faults): for the log
+  int transport_code = 0;  // libcurl's result code of a transport fault, else 0
 };
 
 // The response head, before any of the body.

@@ -7,12 +7,14 @@
 #include <asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
+#include "clientlog/client_log.h"
 #include "crypto/blob.h"
 #include "messages/codec.h"
 #include "messages/constants.h"
 #include "net/frame_io.h"
 #include "net/net_texts.h"
 #include "net/own_host.h"
+#include "oserr/failure_text.h"
 #include "service_constants.h"
 #include "runtime/use_tuple.h"
 
@@ -65,7 +67,17 @@ std::optional<HostPort> split_address(std::string_view a) {
   return hp;
 }
 
-std::string connect_error(std::string_view what) { return fmt::format(fmt::runtime(texts::kConnectFailed), what); }
+std::string connect_error(oserr::Cause cause) {
+  return fmt::format(fmt::runtime(texts::kConnectFailed), oserr::cause_text(cause));
+}
+
+// The user sees the cause in Russian; the log keeps the system's message
+// beside it, with the address it was about.
+std::string connect_error(const std::string& address, const std::error_code& ec) {
+  std::string text = fmt::format(fmt::runtime(texts::kConnectFailed), oserr::russian_text(ec));
+  clientlog::append_line(fmt::format(fmt::runtime(texts::kLogConnectError), address, text, ec.message()));
+  return text;
+}
 
 }  // namespace
 
@@ -107,7 +119,7 @@ asio::awaitable<tl::expected<ServerConnection, std::string>> connect_and_login(s
 
   // 1. Resolve: a literal socket address as it is, anything else by the resolver.
   auto hp = split_address(address);
-  if (!hp) co_return Result(tl::unexpect, connect_error("invalid socket address"));
+  if (!hp) co_return Result(tl::unexpect, connect_error(oserr::Cause::BadAddress));
   std::vector<asio::ip::tcp::endpoint> endpoints;
   std::error_code lit_ec;
   auto literal = asio::ip::make_address(hp->host, lit_ec);
@@ -115,14 +127,14 @@ asio::awaitable<tl::expected<ServerConnection, std::string>> connect_and_login(s
   if (!lit_ec && (hp->bracketed ? literal.is_v6() : literal.is_v4())) {
     endpoints.emplace_back(literal, port);
   } else if (hp->bracketed) {
-    co_return Result(tl::unexpect, connect_error("invalid socket address"));
+    co_return Result(tl::unexpect, connect_error(oserr::Cause::BadAddress));
   } else {
     asio::ip::tcp::resolver resolver(ex);
     auto [ec, results] = co_await resolver.async_resolve(hp->host, hp->port, use_tuple);
-    if (ec) co_return Result(tl::unexpect, connect_error(ec.message()));
+    if (ec) co_return Result(tl::unexpect, connect_error(address, ec));
     for (const auto& r : results) endpoints.push_back(r.endpoint());
   }
-  if (endpoints.empty()) co_return Result(tl::unexpect, connect_error(texts::kNoAddress));
+  if (endpoints.empty()) co_return Result(tl::unexpect, connect_error(oserr::Cause::HostNotFound));
 
   // 2. Connect, one address after another; the last failure is reported.
   auto socket = std::make_shared<Socket>(ex);
@@ -138,7 +150,7 @@ asio::awaitable<tl::expected<ServerConnection, std::string>> connect_and_login(s
     }
     last = ec;
   }
-  if (!connected) co_return Result(tl::unexpect, connect_error(last.message()));
+  if (!connected) co_return Result(tl::unexpect, connect_error(address, last));
 
   // 3. Small control frames leave at once; a failure here is harmless.
   std::error_code nodelay_ec;

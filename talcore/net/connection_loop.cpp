@@ -94,7 +94,13 @@ class Loop {
 
   void status(state::ConnStatus s) { set_conn_status(p_.state, p_.repaint, std::move(s)); }
   void forget_channel() { clear_desired_channel(p_.state, p_.repaint); }
+  // Every new target comes from the user (Connect) or the session (Switch):
+  // either way the failover is over and its notice goes.
   void take_target(Target t) {
+    if (failover_) {
+      failover_.reset();
+      set_failover_notice(p_.state, p_.repaint, std::nullopt);
+    }
     target_ = std::move(t);
     attempt_ = 0;
     failures_ = 0;
@@ -185,6 +191,8 @@ class Loop {
     failures_ += 1;
     attempt_ += 1;
     if (failures_ >= kFailuresBeforeFailover && target_->address != opt_.main_server) {
+      failover_ = state::FailoverNotice{target_->address, reason, opt_.main_server};
+      set_failover_notice(p_.state, p_.repaint, failover_);
       status(state::ConnStatus::reconnecting(fmt::format(fmt::runtime(texts::kFailingOver), target_->address)));
       sv_.write_log(fmt::format(fmt::runtime(texts::kLogFailover), target_->address, opt_.main_server));
       forget_channel();
@@ -199,7 +207,9 @@ class Loop {
     if (attempt_ > MAX_RECONNECTS) {
       sv_.write_log(fmt::format(fmt::runtime(texts::kLogGiveUp), MAX_RECONNECTS, target_->address, reason));
       forget_channel();
-      status(state::ConnStatus::failed(fmt::format(fmt::runtime(texts::kGaveUp), reason)));
+      status(state::ConnStatus::failed(
+          failover_ ? fmt::format(fmt::runtime(texts::kGaveUpAfterFailover), failover_->from, failover_->reason, target_->address, reason)
+                    : fmt::format(fmt::runtime(texts::kGaveUp), target_->address, reason)));
       target_.reset();
       return State::Idle;
     }
@@ -224,6 +234,10 @@ class Loop {
         co_return State::Connecting;
       }
       if (std::holds_alternative<cmd::Disconnect>(*o.command)) {
+        if (failover_) {
+          failover_.reset();
+          set_failover_notice(p_.state, p_.repaint, std::nullopt);
+        }
         forget_channel();
         status(state::ConnStatus::idle());
         target_.reset();
@@ -239,6 +253,7 @@ class Loop {
   LoopOptions opt_;
   asio::any_io_executor ex_;
   std::optional<Target> target_;
+  std::optional<state::FailoverNotice> failover_;  // while the main server stands in for the user's
   std::uint32_t attempt_ = 0;
   std::uint32_t failures_ = 0;
   std::uint32_t backoff_n_ = 0;

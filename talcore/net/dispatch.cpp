@@ -192,6 +192,7 @@ class Dispatcher {
     std::optional<HistoryLoad> load;
     change([&](State& st) {
       st.conn_status = state::ConnStatus::connected();
+      st.failover.reset();  // a connection succeeded: the notice has done its work
       st.own_user = m.your_user;
       st.session_id = m.session_id;
       st.current_channel = first ? std::optional<std::uint32_t>(first->first) : std::nullopt;

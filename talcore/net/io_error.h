@@ -6,6 +6,8 @@
 #include <string>
 #include <system_error>
 
+#include "oserr/failure_text.h"
+
 namespace net {
 
 enum class IoErrorKind : unsigned char {
@@ -17,9 +19,12 @@ enum class IoErrorKind : unsigned char {
 
 struct IoError {
   IoErrorKind kind = IoErrorKind::Other;
-  std::string text;
+  std::string text;    // the user's words
+  std::string detail;  // the system's own message, for the client log only
 
-  static IoError from(const std::error_code& ec) { return {IoErrorKind::Other, ec.message()}; }
+  // The system's text never becomes `text`: it goes through the one
+  // mapping to Russian and stays behind in `detail`.
+  static IoError from(const std::error_code& ec) { return {IoErrorKind::Other, oserr::russian_text(ec), ec.message()}; }
   friend bool operator==(const IoError&, const IoError&) = default;
 };
 

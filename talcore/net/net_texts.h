@@ -10,7 +10,11 @@ namespace net::texts {
 inline constexpr std::string_view kAttempt = "попытка {}…";
 inline constexpr std::string_view kBackingOff = "обрыв связи — переподключение через {} c (попытка {})";
 inline constexpr std::string_view kFailingOver = "{} недоступен — подключаюсь к основному…";
-inline constexpr std::string_view kGaveUp = "{}. Переподключиться не удалось.";
+inline constexpr std::string_view kGaveUp = "{}: {}. Переподключиться не удалось.";
+// The give-up after a failover names the user's server first: it is the one
+// the user chose, and the main server only stood in for it.
+inline constexpr std::string_view kGaveUpAfterFailover =
+    "Ваш сервер {} недоступен ({}), основной {} — тоже: {}. Переподключиться не удалось.";
 
 // Client log.
 inline constexpr std::string_view kLogConnecting = "[net] подключаюсь к {}, попытка {}";
@@ -25,7 +29,7 @@ inline constexpr std::string_view kLogInstallBusy = "[update] обновлени
 
 // Connecting, handshake and login.
 inline constexpr std::string_view kConnectFailed = "не удалось подключиться: {}";
-inline constexpr std::string_view kNoAddress = "could not resolve to any address";
+inline constexpr std::string_view kLogConnectError = "[net] {}: {} ({})";
 inline constexpr std::string_view kCryptoInit = "криптоинициализация: {}";
 inline constexpr std::string_view kHandshakeIo = "ошибка рукопожатия: {}";
 inline constexpr std::string_view kHandshakeClosed = "сервер закрыл соединение в рукопожатии";

@@ -11,6 +11,7 @@
 
 #include "audio/mixer.h"
 #include "audio/wire_clock.h"
+#include "clientlog/client_log.h"
 #include "clientlog/recent_lines.h"
 #include "crypto/blob.h"
 #include "crypto/media.h"
@@ -260,17 +261,17 @@ asio::awaitable<tl::expected<std::shared_ptr<asio::ip::udp::socket>, std::string
   auto sock = std::make_shared<asio::ip::udp::socket>(ex);
   std::error_code ec;
   sock->open(asio::ip::udp::v4(), ec);  // Asio opens it close-on-exec and registers it
-  if (ec) co_return Result(tl::unexpect, ec.message());
+  if (ec) co_return Result(tl::unexpect, oserr::russian_text(ec));
   std::error_code ignored;
   sock->set_option(asio::socket_base::receive_buffer_size(kUdpSocketReceiveBuffer), ignored);
   sock->set_option(asio::socket_base::send_buffer_size(kUdpSocketSendBuffer), ignored);
   sock->non_blocking(true, ec);
-  if (ec) co_return Result(tl::unexpect, ec.message());
+  if (ec) co_return Result(tl::unexpect, oserr::russian_text(ec));
   sock->bind(asio::ip::udp::endpoint(asio::ip::address_v4::any(), 0), ec);
-  if (ec) co_return Result(tl::unexpect, ec.message());
+  if (ec) co_return Result(tl::unexpect, oserr::russian_text(ec));
   asio::ip::udp::resolver resolver(ex);
   auto [rec, results] = co_await resolver.async_resolve(asio::ip::udp::v4(), host, port, use_tuple);
-  if (rec) co_return Result(tl::unexpect, rec.message());
+  if (rec) co_return Result(tl::unexpect, oserr::russian_text(rec));
   std::error_code last = asio::error::host_not_found;
   for (const auto& r : results) {
     sock->connect(r.endpoint(), last);
@@ -278,7 +279,7 @@ asio::awaitable<tl::expected<std::shared_ptr<asio::ip::udp::socket>, std::string
   }
   std::error_code close_ec;
   sock->close(close_ec);
-  co_return Result(tl::unexpect, last.message());
+  co_return Result(tl::unexpect, oserr::russian_text(last));
 }
 
 asio::awaitable<End> on_login_ok(SessionContext& c, const messages::LoginOk& ok) {
@@ -929,7 +930,11 @@ struct Teardown {
 
 }  // namespace
 
-SessionEnd lost_connection(const IoError& e) { return SessionEnd::lost(fmt::format(fmt::runtime(texts::kWriteFailed), e.text)); }
+SessionEnd lost_connection(const IoError& e) {
+  std::string reason = fmt::format(fmt::runtime(texts::kWriteFailed), e.text);
+  if (!e.detail.empty()) clientlog::append_line(fmt::format(fmt::runtime(texts::kLogConnectError), "сеанс", reason, e.detail));
+  return SessionEnd::lost(std::move(reason));
+}
 
 asio::awaitable<tl::expected<void, IoError>> SessionContext::send(const messages::ControlMsg& msg) {
   co_return co_await send_frame(conn->writer, conn->noise, msg);

@@ -7,6 +7,10 @@ namespace net {
 using state::State;
 using state::UpdateStatus;
 
+void set_failover_notice(const StateHandle& s, const RepaintHook& hook, std::optional<state::FailoverNotice> notice) {
+  update_state(s, hook, [&](State& st) { st.failover = std::move(notice); });
+}
+
 void set_conn_status(const StateHandle& s, const RepaintHook& hook, state::ConnStatus status) {
   update_state(s, hook, [&](State& st) { st.conn_status = std::move(status); });
 }

@@ -25,6 +25,8 @@ void update_state(const StateHandle& s, const RepaintHook& hook, F&& change) {
 
 // ---- connection ----------------------------------------------------------
 void set_conn_status(const StateHandle& s, const RepaintHook& hook, state::ConnStatus status);
+// Replaces the failover notice (none: forgotten).
+void set_failover_notice(const StateHandle& s, const RepaintHook& hook, std::optional<state::FailoverNotice> notice);
 // Clears the session part of State after a session.
 void reset_session_state(const StateHandle& s, const RepaintHook& hook);
 void set_session_server(const StateHandle& s, const RepaintHook& hook, std::string_view address);

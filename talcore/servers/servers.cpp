@@ -20,6 +20,7 @@
 #include "net/runtime.h"
 #include "net/state_ops.h"
 #include "servers/json_record.h"
+#include "oserr/failure_text.h"
 #include "servers/servers_texts.h"
 #include "servers/web_origin.h"
 #include "state/lossy_utf8.h"
@@ -134,15 +135,25 @@ httpc::Request directory_get(std::string_view path) {
   return r;
 }
 
-// Where the list fetch failed, in the user's words.
+}  // namespace
+
+// Where the list fetch failed, in the user's words: a transport fault by
+// its cause (libcurl's own text goes to the log only), a status by its
+// number, everything else by the client's own Russian text.
 std::string list_error_text(const httpc::HttpError& e) {
+  const std::string why = e.transport_code != 0 ? oserr::russian_curl_text(e.transport_code)
+                          : e.kind == httpc::ErrorKind::Status
+                              ? fmt::format(fmt::runtime(texts::kStatusError), e.status)
+                              : e.message;
   switch (e.kind) {
     case httpc::ErrorKind::Body:
-    case httpc::ErrorKind::BodyTooLarge: return fmt::format(fmt::runtime(texts::kBodyCut), e.message);
-    case httpc::ErrorKind::Build: return fmt::format(fmt::runtime(texts::kClientBuild), e.message);
-    default: return fmt::format(fmt::runtime(texts::kUnreachable), e.message);
+    case httpc::ErrorKind::BodyTooLarge: return fmt::format(fmt::runtime(texts::kBodyCut), why);
+    case httpc::ErrorKind::Build: return fmt::format(fmt::runtime(texts::kClientBuild), why);
+    default: return fmt::format(fmt::runtime(texts::kUnreachable), why);
   }
 }
+
+namespace {
 
 // One connect attempt under its limit; the elapsed whole milliseconds on
 // success. Runs on a strand: the timer's handler and the connect share the
@@ -212,6 +223,8 @@ asio::awaitable<void> fetch_server_list(state::StateHandle s, state::RepaintHook
   }
   auto r = co_await client->perform(directory_get(kServersPath));
   if (!r) {
+    if (r.error().transport_code != 0 || r.error().kind == httpc::ErrorKind::Status)
+      clientlog::append_line(fmt::format(fmt::runtime(texts::kLogListDetail), r.error().message));
     fail(list_error_text(r.error()));
     co_return;
   }

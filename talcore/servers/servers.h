@@ -17,6 +17,10 @@
 #include "state/state.h"
 #include "state/state_cell.h"
 
+namespace httpc {
+struct HttpError;
+}
+
 namespace servers {
 
 inline constexpr std::uint16_t kDefaultPort = 7001;
@@ -51,6 +55,8 @@ tl::expected<VersionInfo, std::string> parse_version_info(std::string_view json)
 // stored one (pings absent) and one probe_latency task per entry starts on
 // this task's executor. Failure: "[net] список серверов не загрузился: …"
 // in the client log and the error text in State; the old list stays.
+// The public list's failure in the user's words (the screen's error line).
+std::string list_error_text(const httpc::HttpError& e);
 asio::awaitable<void> fetch_server_list(state::StateHandle s, state::RepaintHook hook);
 
 // Three TCP connects of at most 2 s each; the best time lands on the entry

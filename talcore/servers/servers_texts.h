@@ -8,6 +8,8 @@ inline constexpr char kClientBuild[] = "не удалось создать HTTP-
 inline constexpr char kUnreachable[] = "сайт со списком серверов недоступен: {}";
 inline constexpr char kBodyCut[] = "ответ сайта не дочитался: {}";
 inline constexpr char kBroken[] = "список серверов испорчен: {}";
+inline constexpr char kStatusError[] = "сайт ответил ошибкой HTTP {}";
+inline constexpr char kLogListDetail[] = "[net] список серверов: ответ библиотеки: {}";
 inline constexpr char kLogListFailed[] = "[net] список серверов не загрузился: {}";
 
 }  // namespace servers::texts

@@ -30,6 +30,16 @@ class ConnStatus {
   std::string text_;
 };
 
+// The client left the user's own server for the main one (the failover of
+// the connection loop). Kept until a connection succeeds or the user picks
+// a server, so the screen can say so and offer the way back.
+struct FailoverNotice {
+  std::string from;    // the user's server, as it was dialled
+  std::string reason;  // why its last attempt failed (Russian)
+  std::string to;      // the main server now tried
+  friend bool operator==(const FailoverNotice&, const FailoverNotice&) = default;
+};
+
 class UpdateStatus {
  public:
   enum class Kind : std::uint8_t { None, Available, Progress, Message };

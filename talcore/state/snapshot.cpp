@@ -45,6 +45,7 @@ StateSnapshot State::snapshot() const {
   snap.current_channel = current_channel;
   snap.rtt_ms = rtt_ms;
   snap.conn_status = conn_status;
+  snap.failover = failover;
   snap.update = update;
   snap.squad_result = squad_result;
   snap.self_muted = self_muted;

@@ -30,6 +30,7 @@ struct StateSnapshot {
   std::optional<std::uint32_t> current_channel;
   std::optional<std::uint32_t> rtt_ms;
   ConnStatus conn_status;
+  std::optional<FailoverNotice> failover;
   UpdateStatus update;
   std::optional<SquadResult> squad_result;
   bool self_muted = false;

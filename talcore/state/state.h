@@ -287,6 +287,7 @@ class State {
   std::optional<std::uint64_t> own_user;
   std::optional<std::uint64_t> session_id;
   ConnStatus conn_status;
+  std::optional<FailoverNotice> failover;  // survives the end of a session
   std::string session_server;  // "host:port" of the current (or last) session
   std::optional<std::uint32_t> rtt_ms;
   bool tcp_fallback = false;

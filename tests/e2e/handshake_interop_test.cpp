@@ -170,9 +170,9 @@ TEST(HandshakeFailures, AddressesThatCannotConnect) {
     std::string address;
     std::string text;
   } cases[] = {
-      {"127.0.0.1", "не удалось подключиться: invalid socket address"},  // no default port
-      {"[::1]", "не удалось подключиться: invalid socket address"},
-      {fmt::format("127.0.0.1:{}", closed_port), "не удалось подключиться: Connection refused"},
+      {"127.0.0.1", "не удалось подключиться: неверный адрес сервера"},  // no default port
+      {"[::1]", "не удалось подключиться: неверный адрес сервера"},
+      {fmt::format("127.0.0.1:{}", closed_port), "не удалось подключиться: сервер отказал в подключении (порт закрыт)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.address);

@@ -217,12 +217,14 @@ TEST(Talcli, AFailedConnectionEndsWithAnErrorLineThatSaysWhy) {
   struct Case {
     const char* name;
     std::string address;
-    const char* reason_has;
+    std::vector<std::string> reason_has;  // one of them, in Russian: the resolver's and socket's English never shows
   };
   const Case cases[] = {
-      {"refused", fmt::format("127.0.0.1:{}", refused_port), "Connection refused"},
-      {"unknown host", "no-such-host.invalid:7001", "Host not found"},  // .invalid never resolves (RFC 6761)
-      {"no answer", fmt::format("127.0.0.1:{}", silent_port), "таймаут подключения"},
+      {"refused", fmt::format("127.0.0.1:{}", refused_port), {"сервер отказал в подключении (порт закрыт)"}},
+      // .invalid never resolves (RFC 6761); without a name server here the
+      // resolver may say "try again" instead of "not found".
+      {"unknown host", "no-such-host.invalid:7001", {"сервер с таким именем не найден", "нет ответа — имя сервера не удалось проверить"}},
+      {"no answer", fmt::format("127.0.0.1:{}", silent_port), {"таймаут подключения"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -232,8 +234,12 @@ TEST(Talcli, AFailedConnectionEndsWithAnErrorLineThatSaysWhy) {
     ASSERT_TRUE(err) << all_lines(p);
     const std::string text = (*err)["text"];
     EXPECT_EQ(text.rfind("не удалось подключиться к серверу: ", 0), 0u) << text;
-    EXPECT_NE(text.find(c.reason_has), std::string::npos) << text;
-    EXPECT_NE((*err).value("reason", "").find(c.reason_has), std::string::npos) << (*err).dump();
+    const std::string reason = (*err).value("reason", "");
+    bool named = false;
+    for (const auto& want : c.reason_has) named = named || (text.find(want) != std::string::npos && reason.find(want) != std::string::npos);
+    EXPECT_TRUE(named) << (*err).dump();
+    for (const char* english : {"Connection", "refused", "Host", "found", "try again"})
+      EXPECT_EQ(text.find(english), std::string::npos) << text;
     auto ex = wait_json(p, event_is("exit"));
     ASSERT_TRUE(ex);
     EXPECT_EQ((*ex)["code"], 1);

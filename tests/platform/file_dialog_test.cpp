@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -56,6 +57,7 @@ struct StandIn {
     std::ofstream(script) << "#!/bin/sh\n"
                              ": > \"$LOG\"\n"
                              "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$LOG\"; done\n"
+                             "printf 'LANGUAGE=%s\\n' \"$LANGUAGE\" > \"$LOG.env\"\n"
                           << (wait_for_go ? "while [ ! -e \"$LOG.go\" ]; do sleep 0.02; done\n" : "")
                           << "printf '%s\\n' \"$ANSWER\"\n"
                              "exit \"$EXIT\"\n";
@@ -67,6 +69,7 @@ struct StandIn {
     log_env.emplace("LOG", (dir.path() / "argv.txt").string());
   }
   std::vector<std::string> argv() const { return read_lines(dir.path() / "argv.txt"); }
+  std::vector<std::string> env() const { return read_lines(dir.path() / "argv.txt.env"); }
   void go() const { std::ofstream(dir.path() / "argv.txt.go") << "1"; }
 };
 
@@ -81,24 +84,70 @@ TEST(ZenityArgv, EachKind) {
   const std::vector<Case> cases = {
       {"open one with a filter",
        {FileDialogKind::OpenOne, "", {kImages}, ""},
-       {"zenity", "--file-selection", "--file-filter=Изображения | *.png *.jpg *.jpeg *.gif"}},
+       {"zenity", "--file-selection", "--title=Выбор файла",
+        "--file-filter=Изображения | *.png *.jpg *.jpeg *.gif"}},
       {"open several, two filters, a title",
        {FileDialogKind::OpenMany, "Файлы", {kImages, {"Все", {"*"}}}, ""},
        {"zenity", "--file-selection", "--title=Файлы", "--multiple", "--separator=|",
         "--file-filter=Изображения | *.png *.jpg *.jpeg *.gif", "--file-filter=Все | *"}},
       {"save under a base name",
        {FileDialogKind::Save, "", {}, "отчёт 1.txt"},
-       {"zenity", "--file-selection", "--save", "--confirm-overwrite", "--filename=отчёт 1.txt"}},
+       {"zenity", "--file-selection", "--title=Сохранение файла", "--save",
+        "--confirm-overwrite", "--filename=отчёт 1.txt"}},
       {"a suggested name with folders keeps its base name only",
        {FileDialogKind::Save, "", {}, "../../etc/passwd"},
-       {"zenity", "--file-selection", "--save", "--confirm-overwrite", "--filename=passwd"}},
+       {"zenity", "--file-selection", "--title=Сохранение файла", "--save",
+        "--confirm-overwrite", "--filename=passwd"}},
       {"a shell-looking name passes as one argument",
        {FileDialogKind::Save, "", {}, "$(touch x); 'a'.txt"},
-       {"zenity", "--file-selection", "--save", "--confirm-overwrite", "--filename=$(touch x); 'a'.txt"}},
+       {"zenity", "--file-selection", "--title=Сохранение файла", "--save",
+        "--confirm-overwrite", "--filename=$(touch x); 'a'.txt"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(zenity_argv(c.request), c.argv);
+  }
+}
+
+// Whatever the request, the chooser's window is titled in Russian (zenity's
+// own default is "zenity"), and exactly once.
+TEST(ZenityArgv, TitleIsRussianForEveryKind) {
+  auto has_cyrillic = [](const std::string& v) { return v.find("\xD0") != std::string::npos || v.find("\xD1") != std::string::npos; };
+  for (FileDialogKind kind : {FileDialogKind::OpenOne, FileDialogKind::OpenMany, FileDialogKind::Save}) {
+    SCOPED_TRACE("kind " + std::to_string(static_cast<int>(kind)));
+    const auto argv = zenity_argv({kind, "", {}, "a.txt"});
+    auto is_title = [](const std::string& a) { return a.rfind("--title=", 0) == 0; };
+    ASSERT_EQ(std::count_if(argv.begin(), argv.end(), is_title), 1);
+    const std::string value = std::find_if(argv.begin(), argv.end(), is_title)->substr(8);
+    EXPECT_TRUE(has_cyrillic(value)) << value;
+  }
+}
+
+// The chooser's buttons are GTK's, translated through gettext: the child
+// gets LANGUAGE=ru, and a "C" messages locale (under which gettext ignores
+// LANGUAGE) becomes C.UTF-8; a real locale and every other variable stay.
+TEST(ZenityEnv, RussianMessagesWhateverTheParentLocale) {
+  using Env = std::vector<std::string>;
+  struct Case {
+    const char* what;
+    Env parent;
+    Env want;
+  };
+  const std::vector<Case> cases = {
+      {"nothing set", {"HOME=/h", "DISPLAY=:1"}, {"HOME=/h", "DISPLAY=:1", "LANGUAGE=ru", "LC_MESSAGES=C.UTF-8"}},
+      {"LANG=C", {"LANG=C", "HOME=/h"}, {"LANG=C", "HOME=/h", "LANGUAGE=ru", "LC_MESSAGES=C.UTF-8"}},
+      {"a real LANG, an English LANGUAGE", {"LANG=de_DE.UTF-8", "LANGUAGE=en:de"}, {"LANG=de_DE.UTF-8", "LANGUAGE=ru"}},
+      {"LC_MESSAGES=POSIX over a real LANG", {"LANG=ru_RU.UTF-8", "LC_MESSAGES=POSIX"},
+       {"LANG=ru_RU.UTF-8", "LANGUAGE=ru", "LC_MESSAGES=C.UTF-8"}},
+      {"LC_ALL=C wins over everything", {"LC_ALL=C", "LANG=ru_RU.UTF-8", "PATH=/bin"},
+       {"LANG=ru_RU.UTF-8", "PATH=/bin", "LANGUAGE=ru", "LC_ALL=C.UTF-8"}},
+      {"a real LC_ALL", {"LC_ALL=en_GB.UTF-8", "LC_MESSAGES=C"}, {"LC_ALL=en_GB.UTF-8", "LC_MESSAGES=C", "LANGUAGE=ru"}},
+      {"a name that only starts like one", {"LANGUAGES=x", "LC_ALLX=C"},
+       {"LANGUAGES=x", "LC_ALLX=C", "LANGUAGE=ru", "LC_MESSAGES=C.UTF-8"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(zenity_env(c.parent), c.want);
   }
 }
 
@@ -143,8 +192,9 @@ TEST(ZenityFileDialog, TwoPathsInOrderAndTheArgvItRan) {
   ASSERT_TRUE(r);
   EXPECT_FALSE(r->error);
   EXPECT_EQ(r->paths, (std::vector<std::filesystem::path>{"/home/u/b.png", "/home/u/a b.jpg"}));
-  EXPECT_EQ(z.argv(), (std::vector<std::string>{"--file-selection", "--multiple", "--separator=|",
+  EXPECT_EQ(z.argv(), (std::vector<std::string>{"--file-selection", "--title=Выбор файлов", "--multiple", "--separator=|",
                                                 "--file-filter=Изображения | *.png *.jpg *.jpeg *.gif"}));
+  EXPECT_EQ(z.env(), std::vector<std::string>{"LANGUAGE=ru"}) << "the child runs with Russian messages";
   EXPECT_FALSE(d->take(t)) << "a result is handed over once";
 }
 

@@ -163,7 +163,11 @@ PasswordActions decide_password_and_join_denial(const App& app, const state::Sta
     if (const auto* c = by_id(s, jp->first)) a.save_password = std::pair(c->name, jp->second);
     a.confirmed = true;
   }
-  if (denied && !denied->reason.empty()) {
+  // Only a refusal about the password opens the password dialog: a channel
+  // that is gone (after a server restart, say) or closed to the user is
+  // refused with its own words, and a dialog asking for a password beside
+  // them would send the user after the wrong cause.
+  if (denied && (contains(denied->reason, "пароль") || contains(denied->reason, "Пароль"))) {
     const std::uint32_t id = resolve_channel(s, denied->channel_id);
     if (const auto* c = by_id(s, id))
       if (app.chanprefs.password(c->name)) a.drop_password = c->name;

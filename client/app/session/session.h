@@ -37,6 +37,11 @@ struct Session {
   // The user asked to choose another server (the offline screen's compact
   // form); connect() clears it.
   bool picker_requested = false;
+  // The picker's address field while it differs from last_server: what is
+  // typed stays here, out of the settings, until it passes the address
+  // check at "Подключиться"; a refused one keeps its Russian reason beside it.
+  std::optional<std::string> address_draft;
+  std::optional<std::string> address_error;
   bool was_connected = false;                    // the last frame was connected
   std::optional<std::uint64_t> connected_frame;  // frame_no of the frame the connection came up
   bool return_seen = false;                      // the return target was present last frame

@@ -46,14 +46,15 @@ std::string download_page_url(std::string_view web_origin) {
 }
 
 ConnectionBlockView decide_connection_block(const state::ConnStatus& status, const std::optional<std::string>& return_label,
-                                            bool broadcast_paused, bool picker_shown, std::string_view web_origin) {
+                                            bool broadcast_paused, bool picker_shown, std::string_view web_origin,
+                                            const std::optional<state::FailoverNotice>& failover) {
   using K = state::ConnStatus::Kind;
   ConnectionBlockView v;
   switch (status.kind()) {
     case K::Idle:
     case K::Connecting:
       v.row = ConnectionRow::Connecting;
-      v.text = "подключаюсь…";
+      v.text = failover ? "подключаюсь к основному " + failover->to + "…" : "подключаюсь…";
       break;
     case K::Reconnecting:
       v.row = ConnectionRow::Reconnecting;
@@ -73,6 +74,11 @@ ConnectionBlockView decide_connection_block(const state::ConnStatus& status, con
       v.retry = true;
       break;
   }
+  if (failover && status.kind() != K::Connected) {
+    v.failover_line = "Ваш сервер " + failover->from + " недоступен: " + failover->reason;
+    v.back_to_own = "Вернуться на " + failover->from;
+    v.own_server = failover->from;
+  }
   v.change_server = !picker_shown;
   return v;
 }
@@ -88,8 +94,11 @@ OfflineScreenView decide_offline_screen(const state::StateSnapshot& s, bool pick
   v.picker_shown = picker_shown;
   v.about = decide_about_block(in.logo_elapsed_ms, in.logo_sheet, in.logo_still);
   v.connection = decide_connection_block(s.conn_status, in.return_label ? in.return_label : s.desired_label,
-                                         in.broadcast_paused, picker_shown, in.web_origin);
-  if (picker_shown) v.picker = decide_server_picker(s, in.last_server, domain);
+                                         in.broadcast_paused, picker_shown, in.web_origin, s.failover);
+  if (picker_shown) {
+    v.picker = decide_server_picker(s, in.last_server, domain);
+    v.picker.address_error = in.address_error;
+  }
   return v;
 }
 
@@ -184,6 +193,21 @@ ConnectionBlockIntents draw_connection_block(uictx::Context& ctx, const Connecti
       if (theme::accent_button(ctx, "Повторить").clicked) out.retry = true;
       uictx::register_item(ctx, "retry");
       break;
+  }
+  if (v.failover_line) {
+    ImGui::Dummy(ImVec2(1, 6));
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
+    ImGui::PushFont(theme::font(13, false));
+    ImGui::TextColored(theme::im4(theme::Palette::WARN), "%s", v.failover_line->c_str());
+    ImGui::PopFont();
+    ImGui::PopTextWrapPos();
+    uictx::register_item(ctx, "failover_line");
+  }
+  if (v.back_to_own) {
+    ImGui::Dummy(ImVec2(1, 4));
+    theme::centre_next(std::min(button_width(*v.back_to_own, true), width));
+    if (theme::accent_button(ctx, *v.back_to_own).clicked) out.back_to_own = v.own_server;
+    uictx::register_item(ctx, "back_to_own");
   }
   if (v.change_server) {
     ImGui::Dummy(ImVec2(1, 12));

@@ -50,19 +50,27 @@ struct ConnectionBlockView {
   std::optional<std::string> download;     // the download button's text (protocol refused)
   std::string download_url;
   bool retry = false;                      // "Повторить"
+  // After a failover: why the user's server was left, and the one click back.
+  std::optional<std::string> failover_line;  // "Ваш сервер {} недоступен: {}"
+  std::optional<std::string> back_to_own;    // the button's text, "Вернуться на {}"
+  std::string own_server;                    // what that button connects to
   bool change_server = false;              // "Сменить сервер…" (only while the picker is hidden)
 };
 
 struct ConnectionBlockIntents {
   bool retry = false;           // App::connect
+  std::optional<std::string> back_to_own;  // last_server := it, then App::connect
   bool change_server = false;   // picker_requested, RefreshServers
   std::optional<std::string> open_url;  // through the https-only opener
 };
 
 // The download page on the service's web origin.
 std::string download_page_url(std::string_view web_origin);
+// `failover`: the snapshot's notice, while the main server stands in for
+// the user's: the connecting row then names the server tried.
 ConnectionBlockView decide_connection_block(const state::ConnStatus& status, const std::optional<std::string>& return_label,
-                                            bool broadcast_paused, bool picker_shown, std::string_view web_origin);
+                                            bool broadcast_paused, bool picker_shown, std::string_view web_origin,
+                                            const std::optional<state::FailoverNotice>& failover = std::nullopt);
 // The leading space of a status row: max(width × 0.5 − half, 0), half 70
 // for the connecting row and 90 for the reconnecting one.
 float status_row_lead(ConnectionRow row, float width);
@@ -81,7 +89,8 @@ struct OfflineScreenIntents {
 };
 
 struct OfflineInputs {
-  std::string last_server;
+  std::string last_server;                   // the field's text: the draft while one is typed
+  std::optional<std::string> address_error;  // the refused address's reason
   std::optional<std::string> return_label;  // when absent the snapshot's desired_label
   bool broadcast_paused = false;
   std::int64_t logo_elapsed_ms = 0;
@@ -92,7 +101,7 @@ struct OfflineInputs {
 OfflineScreenView decide_offline_screen(const state::StateSnapshot& snapshot, bool picker_shown, const OfflineInputs& in,
                                         const ServiceDomain& domain);
 
-// Items: "about_block", "conn_status", "download_update", "retry",
+// Items: "about_block", "conn_status", "failover_line", "back_to_own", "download_update", "retry",
 // "change_server", "server_picker" and the picker's own.
 // True when the developer line was clicked.
 bool draw_about_block(uictx::Context& ctx, const AboutBlockView& view);

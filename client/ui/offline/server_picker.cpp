@@ -123,6 +123,14 @@ ServerPickerIntents draw_server_picker(uictx::Context& ctx, const ServerPickerVi
   ImGui::SetNextItemWidth(-1);
   if (text_field("##server_address", kPickerHint, address)) out.address_edit = address;
   uictx::register_item(ctx, "server_address");
+  if (v.address_error) {
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::PushFont(theme::font(13, false));
+    ImGui::TextColored(theme::im4(theme::Palette::DANGER), "%s", v.address_error->c_str());
+    ImGui::PopFont();
+    ImGui::PopTextWrapPos();
+    uictx::register_item(ctx, "address_error");
+  }
   ImGui::Dummy(ImVec2(1, 12));
   if (theme::accent_button(ctx, "Подключиться").clicked) out.connect = true;
   uictx::register_item(ctx, "connect");

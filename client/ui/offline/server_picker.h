@@ -52,6 +52,7 @@ struct LanServerRow {
 
 struct ServerPickerView {
   std::string address;                     // the field's text (display fix applied)
+  std::optional<std::string> address_error;  // under the field: why "Подключиться" refused it
   std::optional<std::string> list_error;   // the warning line (icon, two spaces, error)
   bool list_loading = false;               // "список загружается…"
   std::vector<PublicServerRow> public_rows;
@@ -70,7 +71,7 @@ inline constexpr const char* kPickerHint = "IP:порт (например 192.16
 
 ServerPickerView decide_server_picker(const state::StateSnapshot& snapshot, std::string_view last_server,
                                       const ServiceDomain& domain);
-// Items: "server_address", "connect", "settings", "refresh_servers",
+// Items: "server_address", "address_error", "connect", "settings", "refresh_servers",
 // "public#<i>", "lan#<i>", "scan_lan".
 ServerPickerIntents draw_server_picker(uictx::Context& ctx, const ServerPickerView& view);
 

@@ -482,10 +482,23 @@ TEST(Lifecycle, ARefusedJoinDropsTheSavedPasswordAndOpensThePrompt) {
   EXPECT_EQ(r.app->main_window.dialogs.password_prompt_message, "Неверный пароль канала");
   EXPECT_TRUE(r.app->channel_list.password_input.empty());
   EXPECT_FALSE(r.app->channel_list.join_password);
-  // A refusal for a room opens the prompt for its channel.
-  r.set([](state::State& s) { s.join_denied = state::JoinDenied{20, "Нельзя"}; });
+  // A password refusal for a room opens the prompt for its channel.
+  r.set([](state::State& s) { s.join_denied = state::JoinDenied{20, "Неверный пароль канала"}; });
   r.frame();
   EXPECT_EQ(r.app->main_window.dialogs.password_prompt_channel, 2u);
+  // A refusal that is not about the password (the channel is gone, or
+  // closed) opens no password dialog, and keeps the saved password.
+  for (const char* reason : {"нет такого канала", "Нельзя", "канал переполнен"}) {
+    SCOPED_TRACE(reason);
+    r.app->main_window.dialogs.password_prompt_channel.reset();
+    r.app->main_window.dialogs.password_prompt_message.reset();
+    r.app->chanprefs.set_password("Штаб", "верный");
+    r.set([&](state::State& s) { s.join_denied = state::JoinDenied{2, reason}; });
+    r.frame();
+    EXPECT_FALSE(r.app->main_window.dialogs.password_prompt_channel);
+    EXPECT_FALSE(r.app->main_window.dialogs.password_prompt_message);
+    EXPECT_EQ(r.app->chanprefs.password("Штаб"), "верный");
+  }
   // The password sent with a join is saved once the user is in.
   r.app->channel_list.join_password = std::pair(3u, std::string("новый"));
   r.set([](state::State& s) { s.current_channel = 3; });

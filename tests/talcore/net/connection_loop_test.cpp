@@ -136,8 +136,9 @@ TEST(ConnectionLoop, MainServerFailingQuicklyFollowsTheReconnectTableAndGivesUp)
     want.push_back(reconnecting(backoff_text(waits[n - 1], n)));
     want.push_back(reconnecting(fmt::format("попытка {}…", n)));
   }
-  want.push_back(ConnStatus::failed(std::string(kReason) + ". Переподключиться не удалось."));
+  want.push_back(ConnStatus::failed(std::string(kMain) + ": " + kReason + ". Переподключиться не удалось."));
   EXPECT_EQ(rig.statuses, want);
+  EXPECT_FALSE(rig.parts.state->read([](const state::State& st) { return st.failover.has_value(); })) << "no failover happened";
 
   // Session starts: each loss takes 1 s, then the wait.
   ASSERT_EQ(rig.calls.size(), 11u);
@@ -184,6 +185,70 @@ TEST(ConnectionLoop, OtherServerFailsOverAfterItsSecondQuickLossWithoutTheAdminP
                       fmt::format("[net] 10.1.2.3:7001 недоступен после 2 попыток — перехожу на {}", kMain)),
             rig.log.end());
   EXPECT_FALSE(rig.parts.state->read([](const state::State& st) { return st.desired.has_value(); }));
+}
+
+// A failover is seen: the notice names both servers and the reason from the
+// moment of the switch, stays through every attempt on the main server and
+// its give-up, and the final failure names the user's server first.
+TEST(ConnectionLoop, FailoverNoticeStaysUntilTheUserActsAndTheGiveUpNamesTheUsersServer) {
+  LoopRig rig;
+  const std::string own = "10.1.2.3:7001";
+  const std::string own_reason = "не удалось подключиться: сервер отказал в подключении (порт закрыт)";
+  rig.script.push_back({1s, SessionEnd::lost(own_reason), {}});
+  rig.script.push_back({1s, SessionEnd::lost(own_reason), {}});
+  std::vector<std::optional<state::FailoverNotice>> seen;  // the notice as each main-server attempt starts
+  for (int i = 0; i < 11; ++i)
+    rig.script.push_back({1s, SessionEnd::lost(kReason), [&] {
+                            seen.push_back(rig.parts.state->read([](const state::State& st) { return st.failover; }));
+                          }});
+  rig.start();
+  rig.send(cmd::Connect{own, "Вася", std::nullopt});
+  rig.settle();
+
+  ASSERT_EQ(rig.calls.size(), 13u);
+  const state::FailoverNotice want{own, own_reason, kMain};
+  ASSERT_EQ(seen.size(), 11u);
+  for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], want) << "main-server attempt " << i + 1;
+  EXPECT_EQ(rig.parts.state->read([](const state::State& st) { return st.failover; }), want)
+      << "the give-up keeps the notice: the way back is still offered";
+  const ConnStatus last = rig.status();
+  ASSERT_EQ(last.kind(), ConnStatus::Kind::Failed);
+  EXPECT_EQ(last.text(), fmt::format("Ваш сервер {} недоступен ({}), основной {} — тоже: {}. Переподключиться не удалось.", own,
+                                     own_reason, kMain, kReason));
+
+  // The user picks a server: the notice goes, and the next give-up is about
+  // that server alone.
+  for (int i = 0; i < 11; ++i) rig.script.push_back({1s, SessionEnd::lost(kReason), {}});
+  rig.send(cmd::Connect{kMain, "Вася", std::nullopt});
+  rig.settle();
+  EXPECT_FALSE(rig.parts.state->read([](const state::State& st) { return st.failover.has_value(); }));
+  EXPECT_EQ(rig.status().text(), std::string(kMain) + ": " + kReason + ". Переподключиться не удалось.");
+}
+
+// Back to the user's server while the main one is waited for: Connect ends
+// the failover at once, and Disconnect does too.
+TEST(ConnectionLoop, ConnectOrDisconnectDuringTheStandInEndsTheFailover) {
+  for (bool disconnect : {false, true}) {
+    SCOPED_TRACE(disconnect ? "Disconnect" : "Connect back");
+    LoopRig rig;
+    const std::string own = "10.1.2.3:7001";
+    rig.script.push_back({1s, SessionEnd::lost(kReason), {}});
+    rig.script.push_back({1s, SessionEnd::lost(kReason), {}});
+    rig.script.push_back({1s, SessionEnd::lost(kReason), [&] {
+                            // Sent while the main server's session runs; it is
+                            // read in the back-off that follows.
+                            if (disconnect) rig.send(cmd::Disconnect{});
+                            else rig.send(cmd::Connect{own, "Вася", std::nullopt});
+                          }});
+    if (!disconnect) rig.script.push_back({1s, SessionEnd::stop(), {}});
+    rig.start();
+    rig.send(cmd::Connect{own, "Вася", std::nullopt});
+    rig.settle();
+    EXPECT_FALSE(rig.parts.state->read([](const state::State& st) { return st.failover.has_value(); }));
+    ASSERT_EQ(rig.calls.size(), disconnect ? 3u : 4u);
+    EXPECT_EQ(rig.calls[2].address, kMain);
+    if (!disconnect) EXPECT_EQ(rig.calls[3].address, own);
+  }
 }
 
 TEST(ConnectionLoop, SixteenSecondBoundary) {

@@ -750,6 +750,19 @@ void check_every_tag(std::index_sequence<I...>) {
       ...);
 }
 
+// The failover notice lasts until a connection succeeds: the login's answer
+// ends it, a refusal does not (the user has not been let in anywhere).
+TEST(ApplyServerMsg, LoginOkEndsTheFailoverNoticeARefusalKeepsIt) {
+  const state::FailoverNotice notice{"10.1.2.3:7001", "не удалось подключиться: сервер с таким именем не найден", "main.test:7001"};
+  DispatchRig r;
+  r.edit([&](State& st) { st.failover = notice; });
+  r.apply(messages::LoginRejected{"занято"});
+  EXPECT_EQ(r.read([](const State& st) { return st.failover; }), notice);
+  EXPECT_EQ(r.read([](const State& st) { return st.snapshot().failover; }), notice) << "the screen sees it";
+  r.apply(messages::LoginOk{1, 3, {}, 0, {}, 186});
+  EXPECT_FALSE(r.read([](const State& st) { return st.failover.has_value(); }));
+}
+
 TEST(ApplyServerMsg, OnlyTheHandledTagsMoveTheRevision) {
   check_every_tag(std::make_index_sequence<ControlMsg::alternatives>{});
 }

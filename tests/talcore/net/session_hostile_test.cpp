@@ -91,7 +91,7 @@ TEST(SessionFrameFaults, EachFaultAfterLoginIsLoggedWithItsOwnCause) {
       {"length cut short, then closed", [](FakeServer& s) { s.send_raw(Bytes{0x10, 0x00}); }, After::Close,
        "сервер закрыл соединение"},
       {"closed between frames", [](FakeServer&) {}, After::Close, "сервер закрыл соединение"},
-      {"reset by the server", [](FakeServer&) {}, After::Reset, "обрыв соединения: Connection reset by peer"},
+      {"reset by the server", [](FakeServer&) {}, After::Reset, "обрыв соединения: соединение оборвалось"},  // the system's words stay in the log
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

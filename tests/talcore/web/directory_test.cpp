@@ -175,9 +175,9 @@ TEST_F(Directory, FailedRefreshKeepsTheOldListAndShowsWhy) {
   const std::string closed = "https://127.0.0.1:" + std::to_string(tal_test::free_loopback_port());
   const Case cases[] = {
       {"entry without port", nginx.origin(0), true, "список серверов испорчен: missing field `port` at line 1 column ", ""},
-      {"self-signed server", nginx.origin(1), true, "сайт со списком серверов недоступен: ", "certificate"},
-      {"CA-signed server, CA not trusted", nginx.origin(0), false, "сайт со списком серверов недоступен: ", "certificate"},
-      {"closed port", closed, true, "сайт со списком серверов недоступен: ", ""},
+      {"self-signed server", nginx.origin(1), true, "сайт со списком серверов недоступен: не удалось установить защищённое соединение", ""},
+      {"CA-signed server, CA not trusted", nginx.origin(0), false, "сайт со списком серверов недоступен: не удалось установить защищённое соединение", ""},
+      {"closed port", closed, true, "сайт со списком серверов недоступен: сервер отказал в подключении (порт закрыт)", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -195,6 +195,8 @@ TEST_F(Directory, FailedRefreshKeepsTheOldListAndShowsWhy) {
       EXPECT_EQ(s.server_list[0].entry, old);
       EXPECT_EQ(s.server_list[0].probe_ms, 42u);
       EXPECT_NE(log_text().find("[net] список серверов не загрузился: " + err + "\n"), std::string::npos) << log_text();
+      for (const char* latin : {"certificate", "Failed", "refused", "SSL"})
+        EXPECT_EQ(err.find(latin), std::string::npos) << "the library's English stays off the screen: " << err;
     });
   }
 
@@ -205,7 +207,7 @@ TEST_F(Directory, FailedRefreshKeepsTheOldListAndShowsWhy) {
   ASSERT_TRUE(servers::set_web_origin_for_tests(nginx.origin(0)));
   ASSERT_TRUE(run(servers::fetch_server_list(st, {}),
                   [&] { return st->read([](const state::State& s) { return s.server_list_error.has_value(); }); }));
-  EXPECT_EQ(st->read([](const state::State& s) { return *s.server_list_error; }), "сайт со списком серверов недоступен: HTTP 404 Not Found");
+  EXPECT_EQ(st->read([](const state::State& s) { return *s.server_list_error; }), "сайт со списком серверов недоступен: сайт ответил ошибкой HTTP 404");
 }
 
 TEST_F(Directory, BodyThatOutlastsTheTimeLimitIsReportedAsCut) {
@@ -222,7 +224,8 @@ TEST_F(Directory, BodyThatOutlastsTheTimeLimitIsReportedAsCut) {
   const auto took = std::chrono::steady_clock::now() - t0;
   const std::string err = st->read([](const state::State& s) { return *s.server_list_error; });
   EXPECT_EQ(err.rfind("ответ сайта не дочитался: ", 0), 0u) << err;
-  EXPECT_NE(err.find("timed out"), std::string::npos) << err;
+  EXPECT_EQ(err, "ответ сайта не дочитался: сервер не ответил вовремя");
+  EXPECT_NE(log_text().find("[net] список серверов: ответ библиотеки: "), std::string::npos) << "the library's own words stay in the log";
   EXPECT_GE(took, 5900ms);
   EXPECT_LT(took, 9s);
 }

@@ -201,6 +201,31 @@ TEST(ConnectionBlock, PerStatus) {
   EXPECT_EQ(ui::picker_box_width(300), 280.0f);
 }
 
+// After a failover every row but the connected one says which server was
+// left and why, and offers it back; the connecting row names the server tried.
+TEST(ConnectionBlock, FailoverNamesBothServersInEveryRow) {
+  const state::FailoverNotice n{"10.1.2.3:7001", "не удалось подключиться: сервер отказал в подключении (порт закрыт)",
+                                "main.talvorin.test:7001"};
+  const state::ConnStatus statuses[] = {state::ConnStatus::connecting(),
+                                        state::ConnStatus::reconnecting("10.1.2.3:7001 недоступен — подключаюсь к основному…"),
+                                        state::ConnStatus::reconnecting("обрыв связи — переподключение через 2 c (попытка 2)"),
+                                        state::ConnStatus::failed("Ваш сервер … Переподключиться не удалось.")};
+  for (const auto& st : statuses) {
+    SCOPED_TRACE(st.text());
+    const auto v = ui::decide_connection_block(st, {}, false, true, "", n);
+    EXPECT_EQ(v.failover_line, "Ваш сервер 10.1.2.3:7001 недоступен: " + n.reason);
+    EXPECT_EQ(v.back_to_own, "Вернуться на 10.1.2.3:7001");
+    EXPECT_EQ(v.own_server, "10.1.2.3:7001");
+  }
+  EXPECT_EQ(ui::decide_connection_block(state::ConnStatus::connecting(), {}, false, true, "", n).text,
+            "подключаюсь к основному main.talvorin.test:7001…");
+  EXPECT_EQ(ui::decide_connection_block(state::ConnStatus::connecting(), {}, false, true, "").text, "подключаюсь…");
+  const auto connected = ui::decide_connection_block(state::ConnStatus::connected(), {}, false, true, "", n);
+  EXPECT_FALSE(connected.failover_line);
+  EXPECT_FALSE(connected.back_to_own);
+  EXPECT_FALSE(ui::decide_connection_block(state::ConnStatus::failed("x"), {}, false, true, "").back_to_own);
+}
+
 struct OfflineDraw : ::testing::Test {
   std::function<void()> drawing(const ui::OfflineScreenView& v) {
     return [this, &v] { intents.push_back(ui::draw_offline_screen(ui.ctx(), v)); };
@@ -232,6 +257,39 @@ TEST_F(OfflineDraw, ProtocolRefusalPutsTheDownloadFirstAndPickerHidesChangeServe
   for (const auto& i : intents)
     if (i.connection.open_url) opened = i.connection.open_url;
   EXPECT_EQ(opened, "https://talvorin.example/downloads/talvorin-client.exe");
+}
+
+TEST_F(OfflineDraw, TheWayBackConnectsToTheUsersServer) {
+  state::StateSnapshot s = picker_snapshot();
+  s.conn_status = state::ConnStatus::connecting();
+  s.failover = state::FailoverNotice{"10.1.2.3:7001", "сервер не ответил вовремя", "main.talvorin.test:7001"};
+  ui::OfflineInputs in;
+  in.logo_elapsed_ms = 5000;
+  const auto v = ui::decide_offline_screen(s, true, in, cyr_domain());
+  ui.frame(drawing(v));
+  ASSERT_TRUE(ui.ctx().items().find("failover_line"));
+  intents.clear();
+  ASSERT_TRUE(ui.click("back_to_own", drawing(v)));
+  std::optional<std::string> back;
+  for (const auto& i : intents)
+    if (i.connection.back_to_own) back = i.connection.back_to_own;
+  EXPECT_EQ(back, "10.1.2.3:7001");
+}
+
+TEST_F(OfflineDraw, ARefusedAddressShowsItsReasonUnderTheField) {
+  state::StateSnapshot s = picker_snapshot();
+  ui::OfflineInputs in;
+  in.last_server = "мой сервер";
+  in.address_error = "Адрес не принят: в адресе сервера нет порта";
+  const auto v = ui::decide_offline_screen(s, true, in, cyr_domain());
+  EXPECT_EQ(v.picker.address, "мой сервер");
+  ui.frame(drawing(v));
+  const auto field = ui.ctx().items().find("server_address");
+  const auto hint = ui.ctx().items().find("address_error");
+  ASSERT_TRUE(field);
+  ASSERT_TRUE(hint);
+  EXPECT_GT(hint->y0, field->y0);
+  EXPECT_LT(hint->y0, ui.ctx().items().find("connect")->y0);
 }
 
 TEST_F(OfflineDraw, ChangeServerIsOfferedWhileThePickerIsHidden) {
