@@ -151,8 +151,9 @@ TEST_F(TypingPtt, TypingInFieldsSendsNoVoiceAndDoesNotMute) {
 
   // The settings' nickname.
   ASSERT_TRUE(click_until_shown("voice_bar:settings", "settings_tab#0")) << slurp(items_);
-  if (read_items(items_).count("settings_nickname") == 0)
+  if (read_items(items_).count("settings_nickname") == 0) {
     ASSERT_TRUE(click_until_shown("settings_tab#0", "settings_nickname")) << slurp(items_);
+  }
   ASSERT_TRUE(click_item(window_, items_, "settings_nickname"));
   std::this_thread::sleep_for(600ms);
   const std::size_t in_nickname = voice_during([&] {
