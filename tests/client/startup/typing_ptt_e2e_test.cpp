@@ -104,14 +104,25 @@ TEST_F(TypingPtt, TypingInFieldsSendsNoVoiceAndDoesNotMute) {
                             (dir_.path() / "talcli").string(), "--join", "Лобби", "--seconds", "150"});
   ASSERT_TRUE(member.wait_for(R"({"event":"members")", 20s)) << ::testing::PrintToString(member.lines());
   run({"/usr/bin/xdotool", "windowactivate", "--sync", window_});
-  ASSERT_TRUE(eventually([&] { return active_window() == window_; }, 5s));
-  // No field holds the keyboard (Escape lets go of one that took it).
-  xkey({"key", "Escape"});
+  ASSERT_TRUE(eventually([&] { return active_window() == window_ + "\n"; }, 5s)) << active_window();
+  // On air: a join leaves the program in the chat only; the bar's button
+  // puts it on air (the server sees SetVoiceActive true).
+  server_count("");
+  if (!std::any_of(server_->lines().begin(), server_->lines().end(),
+                   [](const std::string& l) { return l.find(R"("name":"SetVoiceActive","fields":{"active":true})") != std::string::npos; })) {
+    ASSERT_TRUE(click_item(window_, items_, "voice_bar:on_air"));
+    ASSERT_TRUE(recv_of(*server_, "SetVoiceActive", 10s, R"("active":true)")) << "the program did not go on air";
+  }
+  // No field holds the keyboard: a click on the members' title, no widget.
+  ASSERT_TRUE(click_item(window_, items_, "members_title"));
   std::this_thread::sleep_for(2s);
 
   // Space held outside any field keys the microphone.
   const std::size_t outside = voice_during([&] { hold_space(1500ms); });
-  EXPECT_GE(outside, 20u) << "Space held outside a field sent no voice\n" << log();
+  EXPECT_GE(outside, 20u) << "Space held outside a field sent no voice\n"
+                          << ::testing::PrintToString(std::vector<std::string>(
+                                 server_->lines().end() - std::min<std::ptrdiff_t>(20, server_->lines().size()), server_->lines().end()))
+                          << "\n" << log() << slurp(dir_.path() / "data" / "TALVORIN" / "client.log");
 
   // The composer: the line goes out as typed, and no voice with it.
   ASSERT_TRUE(click_item(window_, items_, "composer_text"));
@@ -132,7 +143,18 @@ TEST_F(TypingPtt, TypingInFieldsSendsNoVoiceAndDoesNotMute) {
   }
   EXPECT_TRUE(arrived) << ::testing::PrintToString(member.lines());
 
-  // The channel search: typed, then Space held inside it.
+  // The channel list's search: typed, then Space held inside it.
+  ASSERT_TRUE(click_item(window_, items_, "channel_search"));
+  std::this_thread::sleep_for(600ms);
+  const std::size_t in_channels = voice_during([&] {
+    xtype("a b c d e f");
+    hold_space(1500ms);
+  });
+  EXPECT_EQ(in_channels, 0u) << "typing in the channel list's search sent voice";
+  xkey({"key", "Escape"});
+  std::this_thread::sleep_for(300ms);
+
+  // The chat search in the channel header: the same.
   ASSERT_TRUE(click_until_shown("header_search", "header_search_field")) << slurp(items_);
   ASSERT_TRUE(click_item(window_, items_, "header_search_field"));
   std::this_thread::sleep_for(600ms);
@@ -150,9 +172,9 @@ TEST_F(TypingPtt, TypingInFieldsSendsNoVoiceAndDoesNotMute) {
   std::this_thread::sleep_for(300ms);
 
   // The settings' nickname.
-  ASSERT_TRUE(click_until_shown("voice_bar:settings", "settings_tab#0")) << slurp(items_);
+  ASSERT_TRUE(click_until_shown("voice_bar:settings", "settings_tab#9")) << slurp(items_);
   if (read_items(items_).count("settings_nickname") == 0) {
-    ASSERT_TRUE(click_until_shown("settings_tab#0", "settings_nickname")) << slurp(items_);
+    ASSERT_TRUE(click_until_shown("settings_tab#9", "settings_nickname")) << slurp(items_);  // "АККАУНТ"
   }
   ASSERT_TRUE(click_item(window_, items_, "settings_nickname"));
   std::this_thread::sleep_for(600ms);
