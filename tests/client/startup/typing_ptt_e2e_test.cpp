@@ -142,6 +142,11 @@ TEST_F(TypingPtt, TypingInFieldsSendsNoVoiceAndDoesNotMute) {
               j.value("text", "") == "a b c d e f";
   }
   EXPECT_TRUE(arrived) << ::testing::PrintToString(member.lines());
+  // Space held in the composer (it fills with spaces, which are then erased).
+  ASSERT_TRUE(click_item(window_, items_, "composer_text"));
+  std::this_thread::sleep_for(600ms);
+  EXPECT_EQ(voice_during([&] { hold_space(1500ms); }), 0u) << "Space held in the composer sent voice";
+  xkey({"key", "--delay", "20", "--repeat", "80", "BackSpace"});
 
   // The channel list's search: typed, then Space held inside it.
   ASSERT_TRUE(click_item(window_, items_, "channel_search"));
@@ -191,6 +196,7 @@ TEST_F(TypingPtt, TypingInFieldsSendsNoVoiceAndDoesNotMute) {
   std::this_thread::sleep_for(300ms);
   if (read_items(items_).count("settings_nickname") > 0) xkey({"key", "Escape"});
   ASSERT_TRUE(eventually([&] { return read_items(items_).count("settings_nickname") == 0; }, 5s)) << slurp(items_);
+  ASSERT_TRUE(click_item(window_, items_, "members_title"));  // no field holds the keyboard
   std::this_thread::sleep_for(2s);  // past any grace the fields left
 
   // Outside the fields again the keys act: the hook was not simply deaf.
