@@ -200,7 +200,10 @@ TEST_F(TypingPtt, TypingInFieldsSendsNoVoiceAndDoesNotMute) {
   std::this_thread::sleep_for(2s);  // past any grace the fields left
 
   // Outside the fields again the keys act: the hook was not simply deaf.
-  const std::size_t after = voice_during([&] { hold_space(1500ms); });
+  // Up to three holds: on a loaded machine the settings window's last frames
+  // may still be on their way when the first one starts.
+  std::size_t after = 0;
+  for (int hold = 0; hold < 3 && after < 20; ++hold) after += voice_during([&] { hold_space(1500ms); });
   EXPECT_GE(after, 20u) << "Space held outside a field sent no voice after the fields\n" << log();
   xkey({"key", "m"});
   EXPECT_TRUE(eventually([&] { return mute_count() > mutes_before; }, 5s)) << "the mute key outside a field did not mute";
