@@ -39,8 +39,9 @@
 // settings window's open flag, and the cells shared with other threads.
 //
 // Thread contract: GUI thread only, except the shared cells (screen_ptt,
-// voice_level, hotkey_grace_deadline_ms, quit_requested, tray_ready), which
-// other threads read or write atomically.
+// voice_level, quit_requested, tray_ready, and the keyboard hook's
+// HotkeyConfig, whose grace deadline the frame writes), which other threads
+// read or write atomically.
 
 #include <atomic>
 #include <chrono>
@@ -141,6 +142,10 @@ CoreLink core_link(const net::NetHandle& handle);
 
 // Timers and thresholds of the per-frame update (the tick's own: app/tick.h).
 inline constexpr std::uint64_t kHotkeyGraceMs = 1'500;
+// Push-to-talk pressed while the microphone is muted: nothing goes out, and
+// the notice says why for this long.
+inline constexpr double kPttMutedNoticeS = 4.0;
+inline constexpr const char* kPttWhileMuted = "Микрофон выключен — вас не слышно. Включите его кнопкой микрофона";
 inline constexpr std::uint8_t kStatusOnline = 0, kStatusAway = 1, kStatusBusy = 2;
 
 // The profile photo as it is uploaded: compressed by avatar::compress_to_limit
@@ -208,6 +213,8 @@ class App {
   // refusal), run after the settings window each frame.
   hotkey::CaptureState hotkey_capture;
   hotkey::HotkeyConfig* hotkey_config = nullptr;  // what the keyboard hook reads; none: the process-wide one
+  // The one the hook reads: hotkey_config, or the process-wide one.
+  hotkey::HotkeyConfig& hotkeys() const;
   bool screen_ptt_held = false;  // the on-screen push-to-talk, handed to the voice engine each frame
 
   // ------------------------------------------------ the parts
@@ -255,7 +262,6 @@ class App {
   // ------------------------------------------------ shared with other threads
   std::shared_ptr<std::atomic<bool>> quit_requested = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<std::atomic<bool>> tray_ready = std::make_shared<std::atomic<bool>>(false);
-  std::shared_ptr<std::atomic<std::uint64_t>> hotkey_grace_deadline_ms = std::make_shared<std::atomic<std::uint64_t>>(0);
 
   // ------------------------------------------------ what the screens and reactions ask of the loop
   // Connects to the setting last_server with the nickname (trimmed; empty
@@ -367,7 +373,15 @@ class App {
   std::optional<std::int64_t> text_change_at(const state::StateSnapshot& s, std::int64_t wall_ms) const;
   // Remembers what this frame shows, for the tick to compare against.
   void step_shown(const state::StateSnapshot& s);
+  // The typing grace: written into the hook's own cell (grace_until_ms) so
+  // the hook and the frame never disagree about it.
   void step_hotkey_grace(uictx::Context& ctx);
+  // Between frames: the deadline renewed while the last frame saw typing,
+  // since an idle field builds no frames and the deadline would lapse.
+  void renew_hotkey_grace();
+  // A push-to-talk press (key or the bar's button) that met a muted
+  // microphone, in a frame or a tick: the notice says so. `now`: input time.
+  void step_ptt_while_muted(uictx::Context& ctx, const state::StateSnapshot& s, double now);
   // The channel board (board_steps.cpp): while connected and board_open,
   // its window is declared with a body that draws one board frame; the
   // map chooser's pick is taken here.
@@ -442,6 +456,9 @@ class App {
   bool level_capturing_ = false;                   // the level cell has held a level
   int tick_level_step_ = -2;                       // the level's step at the last tick
   hotkey::CaptureFrame frame_keys_;  // the frame's named key presses and whether a key is held
+  bool hotkey_typing_ = false;       // the last frame found a text field of ours holding the keyboard
+  std::uint32_t seen_ptt_presses_ = 0;  // the hook's press count already looked at
+  bool screen_ptt_was_held_ = false;     // the bar's button as the last frame left it
   std::uint64_t board_revision_ = 0;  // the State revision the board window was last asked to draw
   CoreLink core_;
   std::unique_ptr<net::NetHandle> net_;  // the started core (none in tests built on a CoreLink)

@@ -77,10 +77,13 @@ double App::tick(uictx::Context& ctx, double now) {
   // (a steady tone is read no faster than a quiet room).
   in.level_live = level > kVoiceLevelFast && in.current.level_step != tick_level_step_;
   tick_level_step_ = in.current.level_step;
+  // A key press between frames builds none; its notice does.
+  step_ptt_while_muted(ctx, s, now);
   snapshot_cache.end_frame(std::move(*held));
   held.reset();
 
   const TickPlan plan = plan_tick(in);
+  renew_hotkey_grace();
   join_request_intake(*this, ctx);
   if (plan.update_check) step_update_check(now);
   if (plan.away) {

@@ -14,6 +14,8 @@
 #include "app/files/file_steps.h"
 #include "app/reactions.h"
 #include "clientlog/client_log.h"
+#include "hotkey/hotkey_config.h"
+#include "state/voice_prefs.h"
 #include "state/data_dir.h"
 #include "imgui.h"
 #include "theme/theme.h"
@@ -80,7 +82,8 @@ void App::update(uictx::Context& ctx) {
 
   // The screens: each decides its view and draws it; App sends what was clicked.
   frame_keys_.events.clear();
-  for (auto& k : uictx::named_key_presses(ctx)) frame_keys_.events.push_back({std::move(k.name), true, k.repeat});
+  // Unnamed keys too: the capture refuses them instead of waiting on.
+  for (auto& k : uictx::key_presses(ctx)) frame_keys_.events.push_back({std::move(k.name), true, k.repeat});
   frame_keys_.any_key_down = uictx::any_key_held(ctx);
   upload_decoded_video(*this, ctx);
   stale_video_streams(*this, ctx);
@@ -95,6 +98,7 @@ void App::update(uictx::Context& ctx) {
   // settings, closing, away and dropped files.
   if (online) remember_current_channel(*this, snap);
   if (core_.screen_ptt) core_.screen_ptt->store(screen_ptt_held, std::memory_order_relaxed);
+  step_ptt_while_muted(ctx, snap, now);
   step_settings_closed();
   step_close_to_tray(ctx);
   if (online) {
@@ -250,8 +254,32 @@ void App::step_dropped_files(uictx::Context& ctx, const state::StateSnapshot& s)
 }
 
 void App::step_hotkey_grace(uictx::Context& ctx) {
-  const bool typing = uictx::viewport_focused(ctx) && seams.text_focus && seams.text_focus();
-  hotkey_grace_deadline_ms->store(typing ? seams.hotkey_clock_ms() + kHotkeyGraceMs : 0, std::memory_order_relaxed);
+  // A field of the main window counts while that window has the input
+  // focus; a field of another window of ours, while that one has it.
+  const bool main_typing = uictx::viewport_focused(ctx) && seams.text_focus && seams.text_focus();
+  hotkey_typing_ = main_typing || (seams.other_window_text_focus && seams.other_window_text_focus());
+  hotkeys().grace_until_ms.store(hotkey_typing_ ? seams.hotkey_clock_ms() + kHotkeyGraceMs : 0);
+}
+
+void App::renew_hotkey_grace() {
+  // Losing the focus (of the field or of the window) is input and builds a
+  // frame, which clears the deadline; until then it is kept ahead.
+  if (hotkey_typing_) hotkeys().grace_until_ms.store(seams.hotkey_clock_ms() + kHotkeyGraceMs);
+}
+
+void App::step_ptt_while_muted(uictx::Context& ctx, const state::StateSnapshot& s, double now) {
+  const std::uint32_t presses = hotkeys().ptt_presses.load();
+  const bool key_pressed = presses != seen_ptt_presses_;
+  seen_ptt_presses_ = presses;
+  const bool screen_pressed = screen_ptt_held && !screen_ptt_was_held_;
+  screen_ptt_was_held_ = screen_ptt_held;
+  if (!(key_pressed || screen_pressed)) return;
+  // Only where the press would have sent: on air, in push-to-talk mode.
+  const bool vox = core_.voice_prefs && core_.voice_prefs->get(&state::VoicePrefs::vox_enabled);
+  if (!connected(s) || !s.self_voice_active || !s.self_muted || vox) return;
+  main_window.notice = kPttWhileMuted;
+  main_window.notice_until = now + kPttMutedNoticeS;
+  ctx.repaint().request_repaint(ctx.viewport());
 }
 
 }  // namespace app

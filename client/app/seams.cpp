@@ -1,5 +1,5 @@
-// The system's seams: the steady and wall clocks, the detached program
-// starters and no text focus until the window backend says otherwise.
+// The system's seams: the keyboard hook's and the wall clocks, the detached
+// program starters and no text focus until the window backend says otherwise.
 
 #include "app/seams.h"
 
@@ -8,6 +8,7 @@
 
 #include <thread>
 
+#include "hotkey/hotkey_config.h"
 #include "state/wall_clock.h"
 #include "ui/common/helpers.h"
 
@@ -32,11 +33,9 @@ Seams::Seams()
       spawn(spawn_detached),
       launch([](const std::string& program, const std::string& arg) { return ui::start_detached(program, arg); }),
       text_focus([] { return false; }) {
-  const auto start = std::chrono::steady_clock::now();
-  hotkey_clock_ms = [start] {
-    return static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
-  };
+  // The hook compares the deadline with hotkey::clock_ms(): a clock of our
+  // own would start elsewhere and move the deadline by the difference.
+  hotkey_clock_ms = [] { return hotkey::clock_ms(); };
 }
 
 }  // namespace app

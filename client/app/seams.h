@@ -31,7 +31,8 @@ using SpawnFn = std::function<void(const std::string& program, const std::string
 void spawn_detached(const std::string& program, const std::string& arg);
 
 struct Seams {
-  // The system's clocks, programs and windows; hotkey_clock_ms counts from now.
+  // The system's clocks, programs and windows; hotkey_clock_ms is the
+  // keyboard hook's own clock, so the deadlines the frame writes are read on it.
   Seams();
 
   // ------------------------------------------------ clocks
@@ -51,8 +52,12 @@ struct Seams {
   std::function<bool(const std::string& program, const std::string& arg)> launch;
 
   // ------------------------------------------------ the GUI
-  // Whether a widget holds the keyboard focus this frame (ImGui's WantTextInput).
+  // Whether a text field of the main window holds the keyboard this frame
+  // (its ImGui context's WantTextInput); the update adds the window's focus.
   std::function<bool()> text_focus;
+  // Whether another window of ours has the input focus with a text field
+  // holding the keyboard; unset: there is none.
+  std::function<bool()> other_window_text_focus;
 
   // ------------------------------------------------ broadcasts and media windows
   // The capture worker of a new broadcast (none: capture is not available

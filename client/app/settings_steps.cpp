@@ -32,11 +32,7 @@
 
 namespace app {
 
-namespace {
-
-hotkey::HotkeyConfig& hook_config(hotkey::HotkeyConfig* own) { return own ? *own : hotkey::config(); }
-
-}  // namespace
+hotkey::HotkeyConfig& App::hotkeys() const { return hotkey_config ? *hotkey_config : hotkey::config(); }
 
 void App::step_settings_window(uictx::Context& ctx, const state::StateSnapshot& s) {
   step_photo_pick(ctx, false);
@@ -97,7 +93,7 @@ void App::apply_settings_window(uictx::Context& ctx, const state::StateSnapshot&
     (void)core_.audio_cmd_tx.send(audio::AudioCmd{audio::SetDevices{w.devices->input, w.devices->output}});
   }
   // "УПРАВЛЕНИЕ": a binding cleared reaches the hook and the file at once.
-  hotkey::HotkeyConfig& hk = hook_config(hotkey_config);
+  hotkey::HotkeyConfig& hk = hotkeys();
   if (w.hotkey_change && *w.hotkey_change < 3) hotkey_capture.start(static_cast<hotkey::CaptureTarget>(*w.hotkey_change));
   if (w.hotkey_reset == 1 || w.hotkey_reset == 2) {
     if (*w.hotkey_reset == 1) {
@@ -208,7 +204,7 @@ void App::step_photo_pick(uictx::Context& ctx, bool start) {
 
 void App::step_hotkey_capture() {
   frame_keys_.settings_open = settings_open;
-  if (hotkey::capture_step(hotkey_capture, frame_keys_, settings, hook_config(hotkey_config))) save_settings();
+  if (hotkey::capture_step(hotkey_capture, frame_keys_, settings, hotkeys())) save_settings();
 }
 
 }  // namespace app

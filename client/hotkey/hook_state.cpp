@@ -64,7 +64,7 @@ void hook_proc(HotkeyConfig& cfg, const KeyEvent& event, std::uint64_t now_ms) {
   // Push-to-talk.
   if (const std::uint32_t ptt = cfg.ptt_vk.load(); ptt != 0 && vk == ptt) {
     if (!(down && in_grace(cfg, now_ms))) {
-      cfg.ptt_held.store(down);
+      if (!cfg.ptt_held.exchange(down) && down) cfg.ptt_presses.fetch_add(1);
       apply_transmit_rule(cfg);
     }
   }

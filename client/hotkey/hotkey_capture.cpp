@@ -30,6 +30,12 @@ bool capture_step(CaptureState& st, const CaptureFrame& frame, state::Settings& 
   }
 
   const std::string& name = key->name;
+  // Before the taken check: an empty name would match a cleared binding.
+  if (name.empty()) {
+    st.message = texts::kKeyUnnamed;
+    st.target = CaptureTarget::None;
+    return false;
+  }
   const std::string* others[2] = {nullptr, nullptr};
   switch (st.target) {
     case CaptureTarget::PushToTalk: others[0] = &settings.mute_key, others[1] = &settings.deafen_key; break;

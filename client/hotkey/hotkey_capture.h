@@ -31,7 +31,7 @@ struct CaptureState {
 };
 
 struct CaptureKey {
-  std::string name;  // the system's key name ("Space", "F5", "A", "ArrowLeft" ...)
+  std::string name;  // the system's key name ("Space", "F5", "A", "ArrowLeft" ...); empty: a key without one
   bool pressed = false;
   bool repeat = false;
 };

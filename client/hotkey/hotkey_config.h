@@ -41,6 +41,9 @@ struct HotkeyConfig {
   std::atomic<std::uint32_t> held_waves{0};     // bit (vk & 15) while F1..F10 is held
   std::atomic<std::uint32_t> current_wave{0};   // 1..10, 0 = none
   std::atomic<std::uint64_t> grace_until_ms{0};  // hotkey clock; 0 = no grace
+  // Push-to-talk presses that held the key down (not inside the grace):
+  // the GUI thread tells the user when one meets a muted microphone.
+  std::atomic<std::uint32_t> ptt_presses{0};
   std::atomic<bool> installed{false};
 
   // Set-once slots.

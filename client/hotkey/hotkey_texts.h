@@ -5,6 +5,8 @@ namespace hotkey::texts {
 
 inline constexpr const char* kKeyTaken = "«{}» уже занята другой функцией";
 inline constexpr const char* kKeyUnsupported = "клавиша «{}» не поддерживается";
+// A key the system gives no name (Pause, Caps Lock, a media key).
+inline constexpr const char* kKeyUnnamed = "эта клавиша не поддерживается — выберите другую";
 inline constexpr const char* kHookFailed = "[hotkey] не удалось установить low-level хук клавиатуры";
 
 }  // namespace hotkey::texts

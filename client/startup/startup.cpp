@@ -199,6 +199,11 @@ int run(int argc, char** argv) {
       std::unique_ptr<app::App> application = create_app(main.ctx(), shared, icon, args);
       // Received video is painted with the main window's GL context, current in its update.
       application->seams.video_renderer = [] { return gpuvid::make_gl_renderer(); };
+      // The typing grace: a text field of ours holding the keyboard keeps the
+      // push-to-talk, mute and deafen keys from acting on what is typed.
+      uiwin::WindowHost* typing_host = host->get();
+      application->seams.text_focus = [typing_host] { return typing_host->main_text_input(); };
+      application->seams.other_window_text_focus = [typing_host] { return typing_host->secondary_text_input(); };
       icon.reset();  // the tray made its small copy
       main.ctx().repaint().request_repaint(main.viewport());
       // End-to-end seam: TAL_UI_ITEMS names a file that gets the frame's

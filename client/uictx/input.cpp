@@ -63,6 +63,15 @@ std::vector<NamedKeyPress> named_key_presses(const Context& c) {
   });
 }
 
+std::vector<NamedKeyPress> key_presses(const Context& c) {
+  return c.read([](const FrameInput& in, const ViewportInfo&) {
+    std::vector<NamedKeyPress> out;
+    for (const InputEvent& e : in.events)
+      if (const auto* k = std::get_if<KeyEvent>(&e); k && k->pressed) out.push_back({k->name, k->repeat});
+    return out;
+  });
+}
+
 bool any_key_held(const Context& c) {
   return c.read([](const FrameInput& in, const ViewportInfo&) { return in.any_key_held; });
 }

@@ -25,6 +25,9 @@ struct NamedKeyPress {
   bool repeat = false;
 };
 std::vector<NamedKeyPress> named_key_presses(const Context& c);
+// Every key press of the frame in order, a key without a name among them
+// (empty name: Pause, Caps Lock, a media key).
+std::vector<NamedKeyPress> key_presses(const Context& c);
 // Some key is held down at the end of the frame's input.
 bool any_key_held(const Context& c);
 // A press of Enter while Shift is not held in this frame.

@@ -321,4 +321,24 @@ void WindowHost::sleep_briefly() { glfwWaitEventsTimeout(0.05); }
 
 double WindowHost::input_time() const { return glfwGetTime(); }
 
+namespace {
+// Another context's IO is read with it made current for the read alone: the
+// frame being built keeps its own context.
+bool wants_text_input(const uictx::Context& c) {
+  ImGuiContext* const was = ImGui::GetCurrentContext();
+  ImGui::SetCurrentContext(c.imgui());
+  const bool want = ImGui::GetIO().WantTextInput;
+  ImGui::SetCurrentContext(was);
+  return want;
+}
+}  // namespace
+
+bool WindowHost::main_text_input() const { return main_ && wants_text_input(main_->ctx()); }
+
+bool WindowHost::secondary_text_input() const {
+  for (const auto& [id, w] : secondaries_)
+    if (glfwGetWindowAttrib(w->glfw(), GLFW_FOCUSED) != 0 && wants_text_input(w->ctx())) return true;
+  return false;
+}
+
 }  // namespace uiwin

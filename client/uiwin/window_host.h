@@ -94,6 +94,13 @@ class WindowHost {
   // between frames.
   tl::expected<uictx::FontReport, uictx::FontError> reload_fonts(const uictx::FontOptions& options);
 
+  // Whether a text field holds the keyboard in the main window's ImGui
+  // context (its WantTextInput, as the last frame left it).
+  bool main_text_input() const;
+  // Whether a secondary window has the window system's input focus while a
+  // text field holds the keyboard in its ImGui context.
+  bool secondary_text_input() const;
+
   // Seconds since GLFW started: the GUI input time.
   double input_time() const;
 

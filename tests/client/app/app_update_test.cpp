@@ -3,6 +3,9 @@
 #include <filesystem>
 
 #include "app_rig.h"
+#include "hotkey/hook_state.h"
+#include "hotkey/hotkey_config.h"
+#include "hotkey/key_names.h"
 #include "uictx/queries.h"
 
 namespace {
@@ -300,6 +303,8 @@ TEST(AppUpdate, SettingsAreSavedWhenTheSettingsWindowCloses) {
 
 TEST(AppUpdate, ScreenPushToTalkAndHotkeyGrace) {
   AppRig r;
+  hotkey::HotkeyConfig hk;  // the cell the keyboard hook reads
+  r.app->hotkey_config = &hk;
   r.session().auto_connect_done = true;
   std::uint64_t clock = 10'000;
   bool typing = true;
@@ -315,7 +320,7 @@ TEST(AppUpdate, ScreenPushToTalkAndHotkeyGrace) {
   r.ui.ctx().report([](uictx::ViewportInfo& v) { v.focused = true; });
   r.frame();
   EXPECT_FALSE(r.ptt->load());
-  EXPECT_EQ(r.app->hotkey_grace_deadline_ms->load(), 11'500u);
+  EXPECT_EQ(hk.grace_until_ms.load(), 11'500u);
   // Holding the button publishes the flag to the voice engine in every
   // frame it is held, dragged off the button included; the release ends it.
   std::vector<bool> published;
@@ -327,11 +332,133 @@ TEST(AppUpdate, ScreenPushToTalkAndHotkeyGrace) {
   EXPECT_FALSE(r.app->screen_ptt_held);
   r.ui.ctx().report([](uictx::ViewportInfo& v) { v.focused = false; });  // focus left, field still focused
   r.frame();
-  EXPECT_EQ(r.app->hotkey_grace_deadline_ms->load(), 0u);
+  EXPECT_EQ(hk.grace_until_ms.load(), 0u);
   // A flag left set outside the bar is released by the next frame.
   r.app->screen_ptt_held = true;
   r.frame();
   EXPECT_FALSE(r.ptt->load());
+}
+
+// The frame's typing grace and the keyboard hook meet in one cell on one
+// clock: the program's own clock seam (not a test's) against the hook's
+// clock, and the hook's own state machine deciding on each key.
+TEST(AppUpdate, TypingGraceReachesTheKeyboardHook) {
+  AppRig r;
+  r.session().auto_connect_done = true;
+  hotkey::HotkeyConfig hk;
+  r.app->hotkey_config = &hk;
+  const std::uint32_t space = *hotkey::vk_from_name("Space"), mute = *hotkey::vk_from_name("M");
+  hk.ptt_vk = space;
+  hk.mute_vk = mute;
+  auto flag = std::make_shared<std::atomic<bool>>(false);
+  hk.transmit_flag = flag;
+  int mutes = 0;
+  hk.command_tx = [&](const hotkey::HookCommand& c) { mutes += std::holds_alternative<net::cmd::ToggleMute>(c); };
+  bool typing = true;
+  r.seams().text_focus = [&] { return typing; };
+  r.ui.ctx().report([](uictx::ViewportInfo& v) { v.focused = true; });
+  r.frame();
+  auto press = [&](std::uint32_t vk, bool down) { hotkey::hook_proc(hk, {vk, down}, hotkey::clock_ms()); };
+
+  struct Case {
+    const char* what;
+    bool typing, window_focused;
+    bool keyed;  // Space down opens the microphone, M toggles mute
+  };
+  for (const Case c : {Case{"typing in a field", true, true, false}, Case{"no field", false, true, true},
+                       Case{"field, window not focused", true, false, true}, Case{"typing again", true, true, false}}) {
+    SCOPED_TRACE(c.what);
+    typing = c.typing;
+    r.ui.ctx().report([&](uictx::ViewportInfo& v) { v.focused = c.window_focused; });
+    r.frame();
+    mutes = 0;
+    press(space, true);
+    EXPECT_EQ(hk.ptt_held.load(), c.keyed);
+    EXPECT_EQ(flag->load(), c.keyed);
+    press(space, false);
+    EXPECT_FALSE(flag->load()) << "the key-up always closes the microphone";
+    press(mute, true);
+    press(mute, false);
+    EXPECT_EQ(mutes, c.keyed ? 1 : 0);
+  }
+}
+
+// A focused field that builds no frames (the user thinks before typing)
+// keeps its grace: the loop's tick renews the deadline, so a space typed
+// seconds later still does not key the microphone. Without a field the tick
+// gives no grace.
+TEST(AppUpdate, TypingGraceOutlivesFramelessWaits) {
+  AppRig r;
+  r.session().auto_connect_done = true;
+  hotkey::HotkeyConfig hk;
+  r.app->hotkey_config = &hk;
+  hk.ptt_vk = *hotkey::vk_from_name("Space");
+  std::uint64_t clock = 50'000;
+  bool typing = true;
+  r.seams().hotkey_clock_ms = [&] { return clock; };
+  r.seams().text_focus = [&] { return typing; };
+  r.ui.ctx().report([](uictx::ViewportInfo& v) { v.focused = true; });
+  r.frame();
+  ASSERT_EQ(hk.grace_until_ms.load(), 51'500u);
+  double now = 100.0;
+  for (int second = 1; second <= 5; ++second) {  // five seconds, one tick a second, no frame
+    clock += 1'000;
+    now += 1.0;
+    r.app->tick(r.ui.ctx(), now);
+  }
+  EXPECT_EQ(hk.grace_until_ms.load(), 56'500u);
+  hotkey::hook_proc(hk, {hk.ptt_vk.load(), true}, clock + 400);
+  EXPECT_FALSE(hk.ptt_held.load());
+  hotkey::hook_proc(hk, {hk.ptt_vk.load(), false}, clock + 500);
+  // The field lets go: the next frame clears the grace and ticks keep it clear.
+  typing = false;
+  r.frame();
+  EXPECT_EQ(hk.grace_until_ms.load(), 0u);
+  clock += 1'000;
+  r.app->tick(r.ui.ctx(), now + 1.0);
+  EXPECT_EQ(hk.grace_until_ms.load(), 0u);
+  hotkey::hook_proc(hk, {hk.ptt_vk.load(), true}, clock);
+  EXPECT_TRUE(hk.ptt_held.load());
+}
+
+// Push-to-talk held while the microphone is muted sends nothing; the user
+// is told so, whether the press came between frames (the tick sees it) or
+// in one, and only when the press would otherwise have sent.
+TEST(AppUpdate, PushToTalkWhileMutedIsToldOnScreen) {
+  struct Case {
+    const char* what;
+    bool muted, on_air, by_tick;
+    bool told;
+  };
+  for (const Case c : {Case{"muted, seen by a frame", true, true, false, true},
+                       Case{"muted, seen by the tick", true, true, true, true},
+                       Case{"not muted", false, true, false, false}, Case{"muted, off air", true, false, false, false}}) {
+    SCOPED_TRACE(c.what);
+    AppRig r;
+    hotkey::HotkeyConfig hk;
+    r.app->hotkey_config = &hk;
+    hk.ptt_vk = *hotkey::vk_from_name("Space");
+    r.sign_in_to_lobby([&](state::State& s) {
+      s.self_voice_active = c.on_air;
+      s.self_muted = c.muted;
+    });
+    ASSERT_FALSE(r.app->main_window.notice.has_value());
+    hotkey::hook_proc(hk, {hk.ptt_vk.load(), true}, hotkey::clock_ms());
+    hotkey::hook_proc(hk, {hk.ptt_vk.load(), false}, hotkey::clock_ms());
+    if (c.by_tick)
+      r.app->tick(r.ui.ctx(), uictx::input_time(r.ui.ctx()) + 0.5);
+    else
+      r.frame();
+    EXPECT_EQ(r.app->main_window.notice.has_value(), c.told);
+    if (c.told) {
+      EXPECT_EQ(*r.app->main_window.notice, app::kPttWhileMuted);
+      EXPECT_GT(r.app->main_window.notice_until, 0.0);
+    }
+    // Told once a press: quiet frames do not repeat it.
+    r.app->main_window.notice.reset();
+    r.frame();
+    EXPECT_FALSE(r.app->main_window.notice.has_value());
+  }
 }
 
 TEST(AppUpdate, DroppedFilesAreQueuedOnlyInAChannel) {

@@ -114,6 +114,28 @@ TEST(SettingsControlsApp, AnUnsupportedKeyIsNamedInTheRefusalAndClosingClearsIt)
   EXPECT_FALSE(c.r.app->hotkey_capture.message);
 }
 
+// A key the system names not at all (Pause, Caps Lock) ends the capture with
+// a hint under the rows and keeps the binding, in the hook and in the file.
+TEST(SettingsControlsApp, AKeyWithoutANameEndsTheCaptureWithAHint) {
+  Controls c("M");
+  c.cfg.mute_vk.store(*hotkey::vk_from_name("M"));
+  c.capture(1);
+  ASSERT_EQ(c.r.app->hotkey_capture.target, hotkey::CaptureTarget::Mute);
+  c.press("");
+  EXPECT_EQ(c.r.app->hotkey_capture.target, hotkey::CaptureTarget::None);
+  EXPECT_EQ(c.r.app->hotkey_capture.message,
+            std::optional<std::string>("эта клавиша не поддерживается — выберите другую"));
+  EXPECT_EQ(c.r.app->settings.mute_key, "M");
+  EXPECT_EQ(c.cfg.mute_vk.load(), *hotkey::vk_from_name("M"));
+  EXPECT_FALSE(std::filesystem::exists(c.file));
+  c.r.frame();
+  EXPECT_TRUE(has(c.r, "hotkey_error"));
+  // The next capture still takes a named key.
+  c.capture(1);
+  c.press("K");
+  EXPECT_EQ(c.r.app->settings.mute_key, "K");
+}
+
 TEST(SettingsControlsApp, PushToTalkBindsAndClearsTheTransmitFlag) {
   Controls c;
   c.cfg.transmit_flag = std::make_shared<std::atomic<bool>>(true);

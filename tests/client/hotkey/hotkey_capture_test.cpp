@@ -64,6 +64,9 @@ TEST(HotkeyCapture, RefusalsAndCancels) {
       {"the push-to-talk key for deafen", CaptureTarget::Deafen, press("Space"), true,
        "«Space» уже занята другой функцией"},
       {"an unsupported key", CaptureTarget::Mute, press("Keypad+"), true, "клавиша «Keypad+» не поддерживается"},
+      {"a key without a name", CaptureTarget::Mute, press(""), true, "эта клавиша не поддерживается — выберите другую"},
+      {"a key without a name, a cleared row beside", CaptureTarget::PushToTalk, press(""), true,
+       "эта клавиша не поддерживается — выберите другую"},
       {"Escape cancels", CaptureTarget::Mute, press("Escape"), true, std::nullopt},
       {"closing the settings window cancels", CaptureTarget::Mute, press("K"), false, std::nullopt},
   };

@@ -1,0 +1,212 @@
+// Typing never keys the microphone: the real program under its own Xvfb and
+// openbox, its voice engine on the test run's PulseAudio daemon (the
+// tal_pulse fixture, whose default source is a 440 Hz sine), on air in
+// push-to-talk mode on Space against tools/testserver --voice with a talcli
+// member in the channel. The keys go in through XTEST (xdotool without
+// --window), as a keyboard's do, so the program's keyboard hook sees them.
+// The server's "VOICE user=" lines count the program's voice datagrams.
+//
+//   Space held outside any field: voice goes out.
+//   "a b c d e f" typed into the composer, the channel search and the
+//   settings' nickname, and Space held in a field: none goes out; the
+//   composer's line reaches the member as typed.
+//   The mute key "M" typed into a field does not mute (no SetMuted at the
+//   server); pressed outside a field it does.
+// Every child is stopped by its own PID.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "program_fixture.h"
+
+namespace {
+
+using namespace program_e2e;
+using namespace std::chrono_literals;
+using tal_test::EnvOverride;
+namespace fs = std::filesystem;
+
+class TypingPtt : public Program {
+ protected:
+  void start_voice_server() {
+    const std::string script = e2e::signed_in_script(TAL_WIREDUMP_PATH, dir_.path());
+    ASSERT_FALSE(script.empty());
+    server_ = std::make_unique<e2e::ChildProcess>(std::vector<std::string>{
+        TAL_TESTSERVER_PATH, "--transport", "nn", "--time-limit", "170", "--voice", "--channels", "Лобби", "--script", script});
+    auto listening = server_->wait_for("LISTENING ", 10s);
+    ASSERT_TRUE(listening);
+    address_ = "127.0.0.1:" + listening->substr(std::string("LISTENING ").size());
+    state::Settings s;
+    s.nickname = "Проверка";
+    s.last_server = address_;
+    s.onboarding_done = true;
+    s.ptt_key = "Space";
+    s.mute_key = "M";
+    s.vox_enabled = false;
+    state::Settings::save(s);
+  }
+  // The server's lines so far read in; how many of them are voice datagrams
+  // and how many carry `what`.
+  std::size_t server_count(const std::string& what) {
+    for (int i = 0; i < 100'000 && server_->read_line(30ms); ++i) {
+    }
+    return static_cast<std::size_t>(std::count_if(server_->lines().begin(), server_->lines().end(),
+                                                   [&](const std::string& l) { return l.find(what) != std::string::npos; }));
+  }
+  std::size_t voice_count() { return server_count("VOICE user="); }
+  std::size_t mute_count() { return server_count("\"name\":\"SetMuted\""); }
+  // XTEST keys: seen by the window with the focus and by the keyboard hook.
+  void xkey(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{"/usr/bin/xdotool"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    run(argv);
+  }
+  void hold_space(std::chrono::milliseconds ms) {
+    xkey({"keydown", "space"});
+    std::this_thread::sleep_for(ms);
+    xkey({"keyup", "space"});
+  }
+  void xtype(const std::string& text) { xkey({"type", "--delay", "80", text}); }
+  bool click_until_shown(const std::string& label, const std::string& shown) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      if (!click_item(window_, items_, label)) return false;
+      if (eventually([&] { return read_items(items_).count(shown) > 0; }, 5s)) return true;
+    }
+    return false;
+  }
+  // Voice datagrams that came while `act` ran and in the second after it
+  // (the engine's queue drains).
+  template <class F>
+  std::size_t voice_during(F&& act) {
+    const std::size_t before = voice_count();
+    act();
+    std::this_thread::sleep_for(1s);
+    return voice_count() - before;
+  }
+
+  std::unique_ptr<e2e::ChildProcess> server_;
+  std::string address_, window_;
+  fs::path items_;
+};
+
+TEST_F(TypingPtt, TypingInFieldsSendsNoVoiceAndDoesNotMute) {
+  EnvOverride pulse{"PULSE_SERVER", "unix:" TAL_PULSE_SOCKET};
+  ASSERT_NO_FATAL_FAILURE(start_voice_server());
+  items_ = dir_.path() / "items.txt";
+  EnvOverride items_env{"TAL_UI_ITEMS", items_.string()};
+  window_ = start_first();
+  ASSERT_FALSE(window_.empty());
+  ASSERT_TRUE(eventually([&] { return read_items(items_).count("voice_bar:on_air") > 0; }, 40s)) << slurp(items_) << log();
+  ASSERT_TRUE(eventually([&] { return read_items(items_).count("composer_text") > 0; }, 20s)) << slurp(items_);
+
+  e2e::ChildProcess member({TAL_TALCLI_PATH, "--server", address_, "--nick", "Слушатель", "--appdata",
+                            (dir_.path() / "talcli").string(), "--join", "Лобби", "--seconds", "150"});
+  ASSERT_TRUE(member.wait_for(R"({"event":"members")", 20s)) << ::testing::PrintToString(member.lines());
+  run({"/usr/bin/xdotool", "windowactivate", "--sync", window_});
+  ASSERT_TRUE(eventually([&] { return active_window() == window_ + "\n"; }, 5s)) << active_window();
+  // On air: a join leaves the program in the chat only; the bar's button
+  // puts it on air (the server sees SetVoiceActive true).
+  server_count("");
+  if (!std::any_of(server_->lines().begin(), server_->lines().end(),
+                   [](const std::string& l) { return l.find(R"("name":"SetVoiceActive","fields":{"active":true})") != std::string::npos; })) {
+    ASSERT_TRUE(click_item(window_, items_, "voice_bar:on_air"));
+    ASSERT_TRUE(recv_of(*server_, "SetVoiceActive", 10s, R"("active":true)")) << "the program did not go on air";
+  }
+  // No field holds the keyboard: a click on the members' title, no widget.
+  ASSERT_TRUE(click_item(window_, items_, "members_title"));
+  std::this_thread::sleep_for(2s);
+
+  // Space held outside any field keys the microphone.
+  const std::size_t outside = voice_during([&] { hold_space(1500ms); });
+  EXPECT_GE(outside, 20u) << "Space held outside a field sent no voice\n"
+                          << ::testing::PrintToString(std::vector<std::string>(
+                                 server_->lines().end() - std::min<std::ptrdiff_t>(20, server_->lines().size()), server_->lines().end()))
+                          << "\n" << log() << slurp(dir_.path() / "data" / "TALVORIN" / "client.log");
+
+  // The composer: the line goes out as typed, and no voice with it.
+  ASSERT_TRUE(click_item(window_, items_, "composer_text"));
+  std::this_thread::sleep_for(600ms);
+  const std::size_t in_composer = voice_during([&] {
+    xtype("a b c d e f");
+    std::this_thread::sleep_for(300ms);
+    xkey({"key", "Return"});
+  });
+  EXPECT_EQ(in_composer, 0u) << "typing in the composer sent voice";
+  bool arrived = false;
+  for (int i = 0; i < 200 && !arrived; ++i) {
+    auto l = member.read_line(15s);
+    if (!l) break;
+    auto j = nlohmann::json::parse(*l, nullptr, false);
+    arrived = !j.is_discarded() && j.value("event", "") == "chat" && j.value("nick", "") == "Проверка" &&
+              j.value("text", "") == "a b c d e f";
+  }
+  EXPECT_TRUE(arrived) << ::testing::PrintToString(member.lines());
+  // Space held in the composer (it fills with spaces, which are then erased).
+  ASSERT_TRUE(click_item(window_, items_, "composer_text"));
+  std::this_thread::sleep_for(600ms);
+  EXPECT_EQ(voice_during([&] { hold_space(1500ms); }), 0u) << "Space held in the composer sent voice";
+  xkey({"key", "--delay", "20", "--repeat", "80", "BackSpace"});
+
+  // The channel list's search: typed, then Space held inside it.
+  ASSERT_TRUE(click_item(window_, items_, "channel_search"));
+  std::this_thread::sleep_for(600ms);
+  const std::size_t in_channels = voice_during([&] {
+    xtype("a b c d e f");
+    hold_space(1500ms);
+  });
+  EXPECT_EQ(in_channels, 0u) << "typing in the channel list's search sent voice";
+  xkey({"key", "Escape"});
+  std::this_thread::sleep_for(300ms);
+
+  // The chat search in the channel header: the same.
+  ASSERT_TRUE(click_until_shown("header_search", "header_search_field")) << slurp(items_);
+  ASSERT_TRUE(click_item(window_, items_, "header_search_field"));
+  std::this_thread::sleep_for(600ms);
+  const std::size_t in_search = voice_during([&] {
+    xtype("a b c d e f");
+    hold_space(1500ms);
+  });
+  EXPECT_EQ(in_search, 0u) << "typing in the channel search sent voice";
+  // The mute key typed into the field does not mute.
+  const std::size_t mutes_before = mute_count();
+  xtype("m");
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(mute_count(), mutes_before) << "the mute key typed into the search muted the microphone";
+  xkey({"key", "Escape"});
+  std::this_thread::sleep_for(300ms);
+
+  // The settings' nickname.
+  ASSERT_TRUE(click_until_shown("voice_bar:settings", "settings_tab#9")) << slurp(items_);
+  if (read_items(items_).count("settings_nickname") == 0) {
+    ASSERT_TRUE(click_until_shown("settings_tab#9", "settings_nickname")) << slurp(items_);  // "АККАУНТ"
+  }
+  ASSERT_TRUE(click_item(window_, items_, "settings_nickname"));
+  std::this_thread::sleep_for(600ms);
+  const std::size_t in_nickname = voice_during([&] {
+    xtype("a b c d e f");
+    hold_space(1500ms);
+  });
+  EXPECT_EQ(in_nickname, 0u) << "typing in the settings' nickname sent voice";
+  xtype("m");
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(mute_count(), mutes_before) << "the mute key typed into the nickname muted the microphone";
+  // Closed again (Escape leaves the field, a second closes the window).
+  xkey({"key", "Escape"});
+  std::this_thread::sleep_for(300ms);
+  if (read_items(items_).count("settings_nickname") > 0) xkey({"key", "Escape"});
+  ASSERT_TRUE(eventually([&] { return read_items(items_).count("settings_nickname") == 0; }, 5s)) << slurp(items_);
+  ASSERT_TRUE(click_item(window_, items_, "members_title"));  // no field holds the keyboard
+  std::this_thread::sleep_for(2s);  // past any grace the fields left
+
+  // Outside the fields again the keys act: the hook was not simply deaf.
+  // Up to three holds: on a loaded machine the settings window's last frames
+  // may still be on their way when the first one starts.
+  std::size_t after = 0;
+  for (int hold = 0; hold < 3 && after < 20; ++hold) after += voice_during([&] { hold_space(1500ms); });
+  EXPECT_GE(after, 20u) << "Space held outside a field sent no voice after the fields\n" << log();
+  xkey({"key", "m"});
+  EXPECT_TRUE(eventually([&] { return mute_count() > mutes_before; }, 5s)) << "the mute key outside a field did not mute";
+}
+
+}  // namespace
