@@ -26,6 +26,10 @@ inline constexpr const char* kMarkerLate = " ОПОЗДАНИЯ";
 // Supervisor's own lines for faults the real-time threads count.
 inline constexpr const char* kDiagnosticsLost = "[audio] потеряно диагностических записей: {}";
 inline constexpr const char* kCaptureDropped = "[audio] захват: блоков отброшено (энкодер не успевает) {}";
+inline constexpr const char* kStreamRestartLine =
+    "[mix] поток #{} ({}) начат заново: номер {} далеко позади {} (перезапусков с прошлой строки: {})";
+inline constexpr const char* kStreamVoice = "голос";
+inline constexpr const char* kStreamShared = "звук трансляции";
 inline constexpr const char* kStreamsFull = "[mix] нет места для нового потока: пакетов отброшено {}";
 
 // Devices and their supervisor.

@@ -44,6 +44,11 @@ std::string format_output_stalled_line(const OutputStalledReport& r) {
   return fmt::format(fmt::runtime(texts::kOutputStalledLine), r.windows, r.received);
 }
 
+std::string format_stream_restart_line(const StreamRestartReport& r) {
+  return fmt::format(fmt::runtime(texts::kStreamRestartLine), r.user_id, r.shared ? texts::kStreamShared : texts::kStreamVoice,
+                     r.seq, r.last_seq, r.restarts);
+}
+
 std::string format_mix_line(const MixReport& r) {
   const MixStats& s = r.stats;
   std::string line =
@@ -96,6 +101,8 @@ void write_diagnostics(DiagnosticsOutbox& outbox) {
           else if constexpr (std::is_same_v<T, UnderrunReport>) clientlog::append_line(format_underrun_line(r));
           else if constexpr (std::is_same_v<T, OutputStalledReport>)
             clientlog::append_line(format_output_stalled_line(r));
+          else if constexpr (std::is_same_v<T, StreamRestartReport>)
+            clientlog::append_line(format_stream_restart_line(r));
           else {
             if (r.log) clientlog::append_line(format_mix_line(r));
             if (r.telemetry) clientlog::push_recent(format_mix_telemetry(r));

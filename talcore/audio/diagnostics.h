@@ -41,6 +41,16 @@ struct OutputStalledReport {
   std::uint64_t received;
 };
 
+// A stream started afresh on a sequence far below its last one; `restarts`
+// counts those since the previous such line (this one included), the ones
+// that came too soon after it to get a line of their own.
+struct StreamRestartReport {
+  std::uint64_t user_id;
+  bool shared;
+  std::uint32_t seq, last_seq;
+  std::uint64_t restarts;
+};
+
 struct MixStats {
   std::uint64_t received = 0, decoded = 0, errors = 0, duplicates = 0, plc = 0, late = 0, holes = 0, fec = 0,
                 cuts = 0, underruns = 0, output = 0;
@@ -69,7 +79,8 @@ struct MixReport {
   std::uint32_t avg = 0, p95max = 0, tmax = 0, fill = 0, out = 0, total = 0, stamped = 0, timed = 0;
 };
 
-using Diagnostic = std::variant<DspReport, AppTxReport, UnderrunReport, OutputStalledReport, MixReport>;
+using Diagnostic =
+    std::variant<DspReport, AppTxReport, UnderrunReport, OutputStalledReport, StreamRestartReport, MixReport>;
 
 // The text each record becomes (the log line; the telemetry line for a
 // MixReport that asks for one).
@@ -77,6 +88,7 @@ std::string format_dsp_line(const DspReport& r);
 std::string format_app_tx_line(const AppTxReport& r);
 std::string format_underrun_line(const UnderrunReport& r);
 std::string format_output_stalled_line(const OutputStalledReport& r);
+std::string format_stream_restart_line(const StreamRestartReport& r);
 std::string format_mix_line(const MixReport& r);
 std::string format_mix_telemetry(const MixReport& r);
 

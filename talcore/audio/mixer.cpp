@@ -190,9 +190,16 @@ void Mixer::on_packet(const ReceivedVoicePacket& p, std::uint64_t now_ms) noexce
       static_cast<std::int32_t>(p.seq - s->last_seq) < 0) {
     // Far below the last: a sender that started again (see
     // kSeqRestartFrames), not a late packet.
+    const std::uint32_t last = s->last_seq;
     start_afresh(*s, now);
     s->timing = StreamTiming::first(transit, now);
     ++restarts_;
+    ++restarts_unlogged_;
+    if (!last_restart_line_ || now_ms - *last_restart_line_ >= kStreamRestartLogMs) {
+      if (links_.outbox) links_.outbox->post(StreamRestartReport{p.user_id, p.shared, p.seq, last, restarts_unlogged_});
+      last_restart_line_ = now_ms;
+      restarts_unlogged_ = 0;
+    }
   }
   if (!s) {
     s = create(key, now);

@@ -71,6 +71,10 @@ inline ReceivedVoicePacket forget_user_streams(std::uint64_t user_id) {
 // that started again, or another sender under the id: its stream starts
 // afresh instead of dropping everything until the old count is passed.
 inline constexpr std::uint32_t kSeqRestartFrames = 50;
+// At most one log line about such restarts per this long: a sender that
+// keeps jumping back (broken, or hostile) would otherwise write one per
+// packet. The restarts in between are told by the next line's count.
+inline constexpr std::uint64_t kStreamRestartLogMs = 5'000;
 
 inline std::uint64_t stream_key(std::uint64_t user_id, bool shared) {
   return user_id | (std::uint64_t{shared} << 63);
@@ -188,6 +192,8 @@ class Mixer {
   MixStats past_;  // closed windows, summed
   std::uint64_t full_drops_ = 0;
   std::uint64_t restarts_ = 0;
+  std::uint64_t restarts_unlogged_ = 0;  // since the last restart line
+  std::optional<std::uint64_t> last_restart_line_;
   std::optional<std::uint64_t> last_rest_decay_;  // the clock of the last 0.6 step
 };
 

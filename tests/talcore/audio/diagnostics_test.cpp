@@ -41,6 +41,19 @@ TEST(Diagnostics, SupervisorWritesLogLinesAndTelemetry) {
   EXPECT_EQ(recent[0], "ТЕЛ-ГОЛОС-СТАТ: очередей=0 underrun=0 ошибок=0 plc=0 (опоздали=0 дыры=0) fec=0 срезок=0 вывод=40мс");
 }
 
+TEST(Diagnostics, SupervisorWritesTheStreamRestartLine) {
+  tal_test::ScratchDir dir;
+  tal_test::EnvOverride appdata("APPDATA", dir.path().string());
+  std::filesystem::create_directories(dir.path() / "TALVORIN");
+  audio::DiagnosticsOutbox box;
+  box.post(audio::StreamRestartReport{42, true, 3, 1200, 4});
+  audio::write_diagnostics(box);
+  const std::string log = tal_test::read_file(dir.path() / "TALVORIN" / "client.log");
+  EXPECT_EQ(log.substr(log.find("[mix]") == std::string::npos ? 0 : log.find("[mix]")),
+            "[mix] поток #42 (звук трансляции) начат заново: номер 3 далеко позади 1200 (перезапусков с прошлой строки: 4)\n")
+      << log;
+}
+
 TEST(Diagnostics, FullOutboxCountsWhatItDropped) {
   tal_test::ScratchDir dir;
   tal_test::EnvOverride appdata("APPDATA", dir.path().string());

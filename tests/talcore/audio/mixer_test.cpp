@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "audio/wire_clock.h"
@@ -132,6 +133,43 @@ TEST(Mixer, SequenceFarBelowTheLastStartsTheStreamAfresh) {
     EXPECT_EQ(st.errors, 0u);
     EXPECT_EQ(rig.mixer->stream_restarts(), c.restarts);
     EXPECT_EQ(rig.mixer->stream(audio::stream_key(7, false)).last_seq, c.last_seq);
+  }
+}
+
+// Each restart is counted; it gets a log line unless another restart's
+// line came less than five seconds before, and then the next line tells
+// it in its count (a sender jumping back on every packet writes one line
+// per five seconds, not one per packet).
+TEST(Mixer, AStreamRestartIsCountedOnceAndLoggedAtMostEveryFiveSeconds) {
+  MixerRig rig;
+  struct Step {
+    const char* what;
+    std::uint64_t at, user;
+    bool shared;
+    std::vector<std::uint32_t> seqs;
+    std::uint64_t restarts;  // all so far
+    std::vector<std::string> lines;
+  };
+  const Step steps[] = {
+      {"a run, then 0: the first restart, its line", 1000, 7, false, {500, 501, 502, 503, 504, 505, 0}, 1,
+       {"[mix] поток #7 (голос) начат заново: номер 0 далеко позади 505 (перезапусков с прошлой строки: 1)"}},
+      {"forward, then far back again 100 ms later: counted, no line", 1100, 7, false, {1, 2, 300, 3}, 2, {}},
+      {"another sender's restart 1 ms short of five seconds: no line", 5999, 8, true, {900, 100}, 3, {}},
+      {"five seconds after the line: a line with the three since", 6000, 7, false, {400, 5}, 4,
+       {"[mix] поток #7 (голос) начат заново: номер 5 далеко позади 400 (перезапусков с прошлой строки: 3)"}},
+      {"plain voice, late and repeated packets: nothing", 6500, 7, false, {6, 7, 7, 6, 40}, 4, {}},
+      {"a lone restart much later: its own line", 20000, 8, true, {101, 950, 150}, 5,
+       {"[mix] поток #8 (звук трансляции) начат заново: номер 150 далеко позади 950 (перезапусков с прошлой строки: 1)"}},
+  };
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.what);
+    rig.mixer->begin_pass(st.at);
+    for (auto seq : st.seqs) rig.mixer->on_packet(rig.voice(seq, st.at, st.user, st.shared), st.at);
+    EXPECT_EQ(rig.mixer->stream_restarts(), st.restarts);
+    std::vector<std::string> lines;
+    for (const auto& d : rig.reports())
+      if (const auto* r = std::get_if<audio::StreamRestartReport>(&d)) lines.push_back(audio::format_stream_restart_line(*r));
+    EXPECT_EQ(lines, st.lines);
   }
 }
 
