@@ -97,6 +97,13 @@ class VideoDecoder {
   // copied out into it rather than into a new one (no allocation, no
   // zero-fill at a steady size). Ignored by decoders that keep none.
   virtual void recycle(std::vector<std::uint8_t> buffer) { (void)buffer; }
+  // Starts a new stream on the open decoder: the frames and pictures inside
+  // are dropped and send() is taken again after an ended stream, so one
+  // decoder can serve stream after stream without being reopened. Not a
+  // fresh decoder: libavcodec keeps the parameter sets (SPS, PPS, VPS) it
+  // has read, so a later stream may decode slices whose parameter sets
+  // only an earlier one carried.
+  virtual void reset() = 0;
 };
 
 // Encoder names in the order they are tried: VA-API ("h264_vaapi",

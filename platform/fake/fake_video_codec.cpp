@@ -71,6 +71,14 @@ void FakeVideoDecoder::recycle(std::vector<std::uint8_t> buffer) {
   script_->recycled.push_back(std::move(buffer));
 }
 
+void FakeVideoDecoder::reset() {
+  current_.reset();
+  ready_.clear();
+  receive_error_.reset();
+  std::lock_guard lock(script_->mutex);
+  ++script_->resets;
+}
+
 std::function<tl::expected<std::unique_ptr<VideoDecoder>, CodecError>(VideoCodecId)> fake_decoder_factory(
     std::shared_ptr<DecoderScript> script) {
   return [script](VideoCodecId) -> tl::expected<std::unique_ptr<VideoDecoder>, CodecError> {

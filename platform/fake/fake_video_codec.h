@@ -41,6 +41,7 @@ struct DecoderScript {
   // Observations.
   std::uint32_t created = 0;
   std::uint32_t destroyed = 0;
+  std::uint32_t resets = 0;
   std::vector<std::vector<std::uint8_t>> sent;  // accepted frames
   std::vector<std::vector<std::uint8_t>> recycled;  // buffers handed back, in order
 };
@@ -53,6 +54,8 @@ class FakeVideoDecoder final : public VideoDecoder {
   tl::expected<std::optional<DecodedPicture>, CodecError> receive() override;
   const std::string& name() const override { return name_; }
   void recycle(std::vector<std::uint8_t> buffer) override;
+  // Drops the pictures and the error still inside; counted in the script.
+  void reset() override;
 
  private:
   std::shared_ptr<DecoderScript> script_;

@@ -200,6 +200,12 @@ class AvDecoder final : public VideoDecoder {
 
   void recycle(std::vector<std::uint8_t> buffer) override { spare_ = std::move(buffer); }
 
+  void reset() override {
+    // Also clears the end-of-stream state a send of nothing left behind.
+    avcodec_flush_buffers(ctx_.get());
+    if (frame_) av_frame_unref(frame_.get());
+  }
+
  private:
   tl::expected<DecodedPicture, CodecError> to_nv12(const AVFrame& f) {
     if (f.width <= 0 || f.height <= 0) return tl::unexpected(CodecError{kCodecFail, "размер кадра вне 1–8192"});

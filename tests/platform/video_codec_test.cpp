@@ -290,6 +290,87 @@ TEST(AvVideoCodec, RecycledBuffersDecodeTheSamePixelsAsFreshOnes) {
   }
 }
 
+// n pictures of w × h through libx264, the first a key frame; `seed` makes
+// streams of the same size differ.
+std::vector<std::vector<std::uint8_t>> x264_stream(std::uint32_t w, std::uint32_t h, std::uint32_t n, std::uint8_t seed) {
+  std::vector<std::vector<std::uint8_t>> packets;
+  auto e = platform::make_video_encoder("libx264", platform::EncoderConfig{w, h, 30, 800'000});
+  EXPECT_TRUE(e) << e.error().text;
+  if (!e) return packets;
+  for (std::uint32_t k = 0; k < n; ++k) {
+    std::vector<std::uint8_t> pic(std::size_t(w) * h * 3 / 2);
+    for (std::size_t i = 0; i < pic.size(); ++i) pic[i] = static_cast<std::uint8_t>((i % w) * seed + (i / w) + 5 * k);
+    auto r = (*e)->encode(pic, k == 0);
+    EXPECT_TRUE(r);
+    if (r) for (auto& p : *r) packets.push_back(std::move(p.data));
+  }
+  auto rest = (*e)->drain();
+  EXPECT_TRUE(rest);
+  if (rest) for (auto& p : *rest) packets.push_back(std::move(p.data));
+  return packets;
+}
+
+// Every picture of the stream on the decoder, ended with a send of nothing.
+std::vector<platform::DecodedPicture> decode_stream(platform::VideoDecoder& d, const std::vector<std::vector<std::uint8_t>>& packets) {
+  std::vector<platform::DecodedPicture> out;
+  auto take = [&] {
+    for (;;) {
+      auto r = d.receive();
+      EXPECT_TRUE(r);
+      if (!r || !*r) return;
+      out.push_back(std::move(**r));
+    }
+  };
+  for (const auto& p : packets) {
+    auto s = d.send(p);
+    EXPECT_TRUE(s && *s == platform::SendStatus::Accepted);
+    take();
+  }
+  EXPECT_TRUE(d.send({}));
+  take();
+  return out;
+}
+
+// One decoder serving stream after stream (the fuzz target's use): after a
+// reset, whether the last stream ended or was cut off with a picture still
+// inside, the next stream decodes to exactly what a new decoder gives, and
+// nothing of the last one comes out.
+TEST(AvVideoCodec, ResetDecoderDecodesTheNextStreamAsANewOne) {
+  const auto a = x264_stream(320, 180, 6, 3);
+  const auto b = x264_stream(160, 96, 6, 7);
+  ASSERT_EQ(a.size(), 6u);
+  ASSERT_EQ(b.size(), 6u);
+  auto fresh = platform::make_video_decoder(platform::VideoCodecId::H264, 1);
+  ASSERT_TRUE(fresh);
+  const auto expected = decode_stream(**fresh, b);
+  ASSERT_EQ(expected.size(), b.size());
+  EXPECT_EQ(expected[0].width, 160u);
+
+  auto d = platform::make_video_decoder(platform::VideoCodecId::H264, 1);
+  ASSERT_TRUE(d);
+  // Stream a to its end: the decoder then takes no more input...
+  EXPECT_EQ(decode_stream(**d, a).size(), a.size());
+  auto after_end = (*d)->send(b[0]);
+  EXPECT_FALSE(after_end && *after_end == platform::SendStatus::Accepted);
+  // ...until it is reset.
+  (*d)->reset();
+  const auto second = decode_stream(**d, b);
+  ASSERT_EQ(second.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_TRUE(second[i] == expected[i]) << i;
+
+  // Cut off: a's key frame is inside, its picture not yet taken.
+  (*d)->reset();
+  auto s = (*d)->send(a[0]);
+  ASSERT_TRUE(s && *s == platform::SendStatus::Accepted);
+  (*d)->reset();
+  auto left = (*d)->receive();
+  ASSERT_TRUE(left);
+  EXPECT_FALSE(left->has_value());
+  const auto third = decode_stream(**d, b);
+  ASSERT_EQ(third.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_TRUE(third[i] == expected[i]) << i;
+}
+
 TEST(FakeVideoDecoder, FollowsItsScript) {
   auto script = std::make_shared<platform::fake::DecoderScript>();
   script->steps.push_back({.full_times = 2, .pictures = {platform::fake::solid_picture(4, 2, 9)}});
@@ -309,6 +390,26 @@ TEST(FakeVideoDecoder, FollowsItsScript) {
   EXPECT_EQ(script->sent.size(), 1u);
   script->create_error = platform::CodecError{7, "no"};
   EXPECT_FALSE(make(platform::VideoCodecId::Hevc));
+}
+
+TEST(FakeVideoDecoder, ResetDropsThePicturesAndTheErrorInside) {
+  auto script = std::make_shared<platform::fake::DecoderScript>();
+  script->steps.push_back({.pictures = {platform::fake::solid_picture(4, 2, 1), platform::fake::solid_picture(4, 2, 2)},
+                           .receive_error = platform::CodecError{0x55, "late"}});
+  script->steps.push_back({.pictures = {platform::fake::solid_picture(6, 2, 3)}});
+  auto d = platform::fake::fake_decoder_factory(script)(platform::VideoCodecId::H264);
+  ASSERT_TRUE(d);
+  const std::uint8_t f[1] = {1};
+  ASSERT_EQ(*(*d)->send(f), platform::SendStatus::Accepted);
+  (*d)->reset();
+  EXPECT_EQ(script->resets, 1u);
+  auto none = (*d)->receive();
+  ASSERT_TRUE(none);  // the scripted error went with the pictures
+  EXPECT_FALSE(none->has_value());
+  ASSERT_EQ(*(*d)->send(f), platform::SendStatus::Accepted);
+  auto next = (*d)->receive();
+  ASSERT_TRUE(next && *next);
+  EXPECT_EQ((*next)->width, 6u);
 }
 
 }  // namespace

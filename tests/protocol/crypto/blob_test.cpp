@@ -191,6 +191,37 @@ TEST(SealedBlob, CounterNeverUsesTheLastNonce) {
   EXPECT_EQ(refused.error(), CryptoError::noise(texts::NOISE_NONCE_EXHAUSTED));
 }
 
+// The fuzz target keeps one session pair for a whole run and sets its
+// counters back to 0 before each input: that must give the very state the
+// pair had after the handshake, whatever the earlier inputs did to it
+// (blobs sealed, blobs opened, forged chunks refused halfway).
+TEST(SealedBlob, CountersSetBackToZeroRepeatTheFirstBlobs) {
+  auto [client, server] = test::session_pair();
+  auto first = seal_blob(client, pattern_bytes(70'000));
+  auto second = seal_blob(client, pattern_bytes(300));
+  ASSERT_TRUE(first && second);
+  ASSERT_TRUE(open_blob(server, *first).has_value());
+  Bytes forged = *second;
+  forged.back() ^= 1;
+  EXPECT_FALSE(open_blob(server, forged).has_value());
+  Bytes cut = *first;
+  cut.resize(cut.size() - 100);  // the first chunk opens, the second is cut short
+  EXPECT_FALSE(open_blob(server, cut).has_value());
+
+  client.send().set_nonce(0);
+  server.receive().set_nonce(0);
+  auto again = seal_blob(client, pattern_bytes(70'000));
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(*again, *first);
+  auto opened = open_blob(server, *first);
+  ASSERT_TRUE(opened.has_value()) << opened.error().display();
+  EXPECT_EQ(*opened, pattern_bytes(70'000));
+  EXPECT_EQ(server.receive().nonce(), 2u);
+  // Without setting it back, the counter has moved on and the same blob is
+  // refused: the check above is not one that passes on any state.
+  EXPECT_FALSE(open_blob(server, *first).has_value());
+}
+
 TEST(SealedBlob, BothDirectionsUseTheirOwnKeys) {
   auto [client, server] = test::session_pair();
   auto up = seal_blob(client, pattern_bytes(100));
