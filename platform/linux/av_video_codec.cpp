@@ -225,7 +225,8 @@ class AvDecoder final : public VideoDecoder {
   // as the display reads them; nullopt (frame untouched) otherwise.
   static std::optional<DecodedPicture> hold(FramePtr& frame) {
     const AVFrame& f = *frame;
-    if (f.width <= 0 || f.height <= 0 || f.width > int(kMaxPictureSide) || f.height > int(kMaxPictureSide) || !f.buf[0]) return std::nullopt;
+    if (f.width <= 0 || f.height <= 0 || f.width > int(kMaxPictureSide) || f.height > int(kMaxPictureSide) || !f.buf[0])
+      return std::nullopt;
     PlaneLayout layout = PlaneLayout::Nv12;
     switch (f.format) {
       case AV_PIX_FMT_YUV420P:
