@@ -1,14 +1,16 @@
-// Decoding received video: hevc::decode_sample (libavcodec plus the copy
-// out to tight NV12) per 1080p frame, against bare
-// avcodec_send_packet/avcodec_receive_frame on the same packets, both in
-// each iteration. Each picture's buffer is handed back to the decoder, as
-// the receiver's decode loop does with the picture a new one replaces.
+// Decoding received video: hevc::decode_sample (libavcodec plus the
+// hand-over: each picture holds the decoder's frame) per 1080p frame,
+// against bare avcodec_send_packet/avcodec_receive_frame on the same
+// packets, both in each iteration. Each picture is dropped and its buffer
+// handed back to the decoder, as the receiver's decode loop does with the
+// picture a new one replaces.
 //   "frames_per_s" is our rate, "vs_bare" the baseline's time over ours
-//   (1.0: the copy-out costs nothing; 0.8: it adds a quarter), "vs_bare_cpu"
-//   the same in process CPU time (all threads; steadier than the wall
-//   clock when other work shares the machine); "ours_over_bare_median"
-//   and "ours_over_bare_cpu_median" the median over the iterations of ours
-//   over the baseline run just after it (goal ≤ 1.1).
+//   (1.0: the hand-over costs nothing; 0.8: it adds a quarter),
+//   "vs_bare_cpu" the same in process CPU time (all threads; steadier than
+//   the wall clock when other work shares the machine);
+//   "ours_over_bare_median" and "ours_over_bare_cpu_median" the median
+//   over the iterations of ours over the baseline run just after it
+//   (goal ≤ 1.05).
 // Sending: yuv::rgb_to_nv12 at 1080p and 2160p told of 1, 2 and 4
 // processors (the size rule then picks the band workers, shown as
 // "workers": 2 at 1080p whatever the count) against sws_scale (BT.709 limited, area, accurate rounding) on

@@ -103,7 +103,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto check = [](const std::vector<hevc::DecodedPicture>& pics) {
     for (const auto& p : pics) {
       const std::size_t luma = std::size_t(p.width) * p.height;
-      if (p.width == 0 || p.height == 0 || p.width > 8192 || p.height > 8192 || p.data.size() != luma + luma / 2) {
+      // A held frame has its planes; a converted picture its tight bytes.
+      const bool pixels = p.held ? platform::picture_planes(p.data, p.held, p.width, p.height).plane[1] != nullptr
+                                 : p.data.size() == luma + luma / 2;
+      if (p.width == 0 || p.height == 0 || p.width > 8192 || p.height > 8192 || !pixels) {
         std::fprintf(stderr, "picture %ux%u with %zu bytes\n", p.width, p.height, p.data.size());
         std::abort();
       }

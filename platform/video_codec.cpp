@@ -7,6 +7,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -162,6 +163,48 @@ tl::expected<DecodedPicture, CodecError> copy_out_nv12(std::uint32_t width, std:
   }
   clear_uncovered(*p, luma_rows, rows, width);
   return p;
+}
+
+HeldFrame picture_planes(std::span<const std::uint8_t> data, const HeldFrame& held, std::uint32_t width, std::uint32_t height) {
+  if (held) return held;
+  HeldFrame v;
+  const std::size_t luma = std::size_t(width) * height;
+  if (width == 0 || height == 0 || data.size() < luma + std::size_t(width) * (height / 2)) return v;
+  v.plane[0] = data.data();
+  v.plane[1] = data.data() + luma;
+  v.stride[0] = v.stride[1] = std::ptrdiff_t(width);
+  return v;
+}
+
+std::vector<std::uint8_t> tight_nv12(std::span<const std::uint8_t> data, const HeldFrame& held, std::uint32_t width, std::uint32_t height) {
+  if (!held) return std::vector<std::uint8_t>(data.begin(), data.end());
+  const std::uint32_t chroma_rows = (height + 1) / 2;
+  const PlaneView y{held.plane[0], held.stride[0], height};
+  auto p = held.layout == PlaneLayout::I420
+               ? copy_out_nv12(width, height, y, PlaneView{held.plane[1], held.stride[1], chroma_rows},
+                               PlaneView{held.plane[2], held.stride[2], chroma_rows})
+               : copy_out_nv12(width, height, y, PlaneView{held.plane[1], held.stride[1], chroma_rows});
+  if (!p) return {};
+  return std::move(p->data);
+}
+
+bool same_pixels(std::span<const std::uint8_t> a_data, const HeldFrame& a_held, std::span<const std::uint8_t> b_data,
+                 const HeldFrame& b_held, std::uint32_t width, std::uint32_t height) {
+  if (!a_held && !b_held) return std::equal(a_data.begin(), a_data.end(), b_data.begin(), b_data.end());
+  const HeldFrame a = picture_planes(a_data, a_held, width, height), b = picture_planes(b_data, b_held, width, height);
+  if (!a.plane[0] || !b.plane[0]) return false;
+  for (std::uint32_t r = 0; r < height; ++r)
+    if (std::memcmp(a.plane[0] + r * a.stride[0], b.plane[0] + r * b.stride[0], width) != 0) return false;
+  // The c-th pair of chroma row r: interleaved, or from the two planes.
+  auto pair = [](const HeldFrame& p, std::uint32_t r, std::uint32_t c) {
+    if (p.layout == PlaneLayout::I420) return std::pair(p.plane[1][r * p.stride[1] + c], p.plane[2][r * p.stride[2] + c]);
+    const std::uint8_t* row = p.plane[1] + r * p.stride[1];
+    return std::pair(row[2 * c], row[2 * c + 1]);
+  };
+  for (std::uint32_t r = 0; r < height / 2; ++r)
+    for (std::uint32_t c = 0; c < width / 2; ++c)
+      if (pair(a, r, c) != pair(b, r, c)) return false;
+  return true;
 }
 
 void keep_spare_buffer(std::vector<std::uint8_t> buffer) {

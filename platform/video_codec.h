@@ -1,12 +1,14 @@
 #pragma once
 // Video codecs, in place of Media Foundation's encoder and decoder
 // transforms: an encoder (tight NV12 pictures in, Annex-B packets out) and
-// a decoder (one compressed frame in, tight NV12 pictures out). The Linux
+// a decoder (one compressed frame in, pictures out: the decoder's own frame,
+// held, where its layout is 8-bit 4:2:0, else tight NV12). The Linux
 // backend is libavcodec (linux/av_video_codec.cpp); a scripted fake sits in
 // fake/fake_video_codec.h. No libav type appears here.
 //
 // Thread contract: an encoder or decoder is used by the thread that made
-// it. The listing functions and copy_out_nv12 may be called from any thread.
+// it. The listing functions and copy_out_nv12 may be called from any thread,
+// and a picture's HeldFrame may be kept and released on any thread.
 
 #include <cstddef>
 #include <cstdint>
@@ -71,13 +73,51 @@ class VideoEncoder {
   virtual const std::string& name() const = 0;
 };
 
+// How a held frame's chroma is stored: interleaved CbCr (NV12) or two
+// planes (I420, what the software H.264/HEVC decoders write).
+enum class PlaneLayout : std::uint8_t { Nv12, I420 };
+
+// A decoder's own picture, shared rather than copied: `owner` keeps the
+// decoder's frame (its buffers are reference-counted) until the last holder
+// lets go, whichever thread that is. Planes 0 (Y) and 1 (CbCr, or Cb) are
+// set, plane 2 (Cr) for I420; strides are positive and at least the row.
+struct HeldFrame {
+  std::shared_ptr<const void> owner;
+  PlaneLayout layout = PlaneLayout::Nv12;
+  const std::uint8_t* plane[3] = {nullptr, nullptr, nullptr};
+  std::ptrdiff_t stride[3] = {0, 0, 0};
+
+  explicit operator bool() const { return owner != nullptr; }
+};
+
+// The planes of a picture of width × height: `held` when it is set, else
+// views into the tight NV12 `data` (owner left empty). Plane pointers are
+// null when `data` is too short for the size.
+HeldFrame picture_planes(std::span<const std::uint8_t> data, const HeldFrame& held, std::uint32_t width, std::uint32_t height);
+// The picture as tight NV12 bytes: `data` itself when it holds no frame,
+// else the frame's planes copied out (for writers and checks that keep
+// bytes; the display path reads the planes).
+std::vector<std::uint8_t> tight_nv12(std::span<const std::uint8_t> data, const HeldFrame& held, std::uint32_t width, std::uint32_t height);
+
+// Two pictures of width × height show the same: with neither holding a
+// frame, their bytes are equal; else their Y samples and their w / 2 ×
+// h / 2 CbCr pairs are, whatever the layouts and strides.
+bool same_pixels(std::span<const std::uint8_t> a_data, const HeldFrame& a_held, std::span<const std::uint8_t> b_data,
+                 const HeldFrame& b_held, std::uint32_t width, std::uint32_t height);
+
 struct DecodedPicture {
-  std::vector<std::uint8_t> data;  // tight NV12: Y (w × h), then CbCr (w × h / 2)
+  std::vector<std::uint8_t> data;  // tight NV12: Y (w × h), then CbCr (w × h / 2); empty when `held` is set
   std::uint32_t width = 0;
   std::uint32_t height = 0;
+  HeldFrame held;  // the decoder's frame itself, in place of `data`
 
-  friend bool operator==(const DecodedPicture&, const DecodedPicture&) = default;
+  // Equal when of one size and showing the same (same_pixels).
+  friend bool operator==(const DecodedPicture& a, const DecodedPicture& b) {
+    return a.width == b.width && a.height == b.height && same_pixels(a.data, a.held, b.data, b.held, a.width, a.height);
+  }
 };
+
+inline std::vector<std::uint8_t> tight_nv12(const DecodedPicture& p) { return tight_nv12(p.data, p.held, p.width, p.height); }
 
 // The decoder is a send/receive pair, like libavcodec's: the caller
 // (hevc::decode_sample) decides how often to retry a full decoder.
@@ -93,9 +133,9 @@ class VideoDecoder {
   // after the end of the stream, has nothing left).
   virtual tl::expected<std::optional<DecodedPicture>, CodecError> receive() = 0;
   virtual const std::string& name() const = 0;
-  // A picture's buffer the caller is done with: a later picture may be
-  // copied out into it rather than into a new one (no allocation, no
-  // zero-fill at a steady size). Ignored by decoders that keep none.
+  // A picture's buffer the caller is done with: a later picture that must
+  // be converted (a layout the display cannot take as it is) may be written
+  // into it rather than into a new one. Ignored by decoders that keep none.
   virtual void recycle(std::vector<std::uint8_t> buffer) { (void)buffer; }
   // Starts a new stream on the open decoder: the frames and pictures inside
   // are dropped and send() is taken again after an ended stream, so one

@@ -190,7 +190,7 @@ class AvDecoder final : public VideoDecoder {
     int err = avcodec_receive_frame(ctx_.get(), frame_.get());
     if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) return std::nullopt;
     if (err < 0) return tl::unexpected(av_error(err, "avcodec_receive_frame"));
-    auto pic = to_nv12(*frame_);
+    auto pic = picture_of(frame_);
     av_frame_unref(frame_.get());
     if (!pic) return tl::unexpected(pic.error());
     return std::optional<DecodedPicture>(std::move(*pic));
@@ -207,6 +207,62 @@ class AvDecoder final : public VideoDecoder {
   }
 
  private:
+  // The picture of the frame in `frame`: the frame itself, its reference
+  // moved into the picture, where the display takes its layout (8-bit
+  // 4:2:0, planar or NV12); a hardware surface after its one transfer to
+  // memory; anything else converted to tight NV12. `frame` is left empty
+  // or for the caller to unref.
+  tl::expected<DecodedPicture, CodecError> picture_of(FramePtr& frame) {
+    if (frame->format == AV_PIX_FMT_VAAPI) {
+      FramePtr sw(av_frame_alloc());
+      if (!sw) return tl::unexpected(CodecError{kCodecFail, "av_frame_alloc"});
+      if (int err = av_hwframe_transfer_data(sw.get(), frame.get(), 0); err < 0)
+        return tl::unexpected(av_error(err, "av_hwframe_transfer_data"));
+      av_frame_unref(frame.get());
+      if (auto held = hold(sw)) return std::move(*held);
+      return to_nv12(*sw);
+    }
+    if (auto held = hold(frame)) return std::move(*held);
+    return to_nv12(*frame);
+  }
+
+  // The frame's reference moved into a picture, when the frame is the
+  // decoder's reference-counted 8-bit 4:2:0 and its planes are laid out
+  // as the display reads them; nullopt (frame untouched) otherwise.
+  static std::optional<DecodedPicture> hold(FramePtr& frame) {
+    const AVFrame& f = *frame;
+    if (f.width <= 0 || f.height <= 0 || f.width > int(kMaxPictureSide) || f.height > int(kMaxPictureSide) || !f.buf[0])
+      return std::nullopt;
+    PlaneLayout layout = PlaneLayout::Nv12;
+    switch (f.format) {
+      case AV_PIX_FMT_YUV420P:
+      case AV_PIX_FMT_YUVJ420P:
+        layout = PlaneLayout::I420;
+        break;
+      case AV_PIX_FMT_NV12:
+        break;
+      default:
+        return std::nullopt;
+    }
+    const int planes = layout == PlaneLayout::I420 ? 3 : 2;
+    const int chroma_bytes = layout == PlaneLayout::I420 ? (f.width + 1) / 2 : 2 * ((f.width + 1) / 2);
+    for (int i = 0; i < planes; ++i)
+      if (!f.data[i] || f.linesize[i] < (i == 0 ? f.width : chroma_bytes)) return std::nullopt;
+    FramePtr own(av_frame_alloc());
+    if (!own) return std::nullopt;
+    av_frame_move_ref(own.get(), frame.get());
+    DecodedPicture p;
+    p.width = static_cast<std::uint32_t>(own->width);
+    p.height = static_cast<std::uint32_t>(own->height);
+    p.held.layout = layout;
+    for (int i = 0; i < planes; ++i) {
+      p.held.plane[i] = own->data[i];
+      p.held.stride[i] = own->linesize[i];
+    }
+    p.held.owner = std::shared_ptr<const void>(own.release(), [](AVFrame* held) { av_frame_free(&held); });
+    return p;
+  }
+
   tl::expected<DecodedPicture, CodecError> to_nv12(const AVFrame& f) {
     if (f.width <= 0 || f.height <= 0) return tl::unexpected(CodecError{kCodecFail, "размер кадра вне 1–8192"});
     const auto w = static_cast<std::uint32_t>(f.width), h = static_cast<std::uint32_t>(f.height);

@@ -457,19 +457,20 @@ struct DecodeLoop::Impl {
       r.failed_codec = 0;
     });
     ++picture_counter;
-    Nv12Frame frame{std::move(pic.data), picture_counter, pic.width, pic.height, static_cast<std::uint8_t>(rot & 3)};
-    // The picture this one replaces goes back to the decoder: the next
-    // copy-out writes into it instead of a new, zero-filled buffer.
-    std::vector<std::uint8_t> replaced;
+    Nv12Frame frame{std::move(pic.data), picture_counter, pic.width, pic.height, static_cast<std::uint8_t>(rot & 3), std::move(pic.held)};
+    // The picture this one replaces: a held decoder frame is released
+    // (outside the lock) back to the decoder's pool; bytes of our own go
+    // back to the decoder for its next conversion.
+    Nv12Frame replaced;
     {
       std::lock_guard lock(tables.latest->mutex);
       auto [it, fresh] = tables.latest->map.try_emplace(sender, std::move(frame));
       if (!fresh) {
-        replaced = std::move(it->second.data);
+        replaced = std::move(it->second);
         it->second = std::move(frame);
       }
     }
-    if (st.decoder && !replaced.empty()) st.decoder->recycle(std::move(replaced));
+    if (st.decoder && !replaced.data.empty()) st.decoder->recycle(std::move(replaced.data));
     repaint();
     repaint_tile(sender);
   }

@@ -98,7 +98,8 @@ TEST(Video, SentFramesDecodeOnTheReceiverAsOpenH264DecodesThem) {
   // Index of the reference picture each taken picture equals (-1: none).
   auto match = [&](const video::Nv12Frame& f) {
     for (std::size_t k = reference.size(); k-- > 0;)
-      if (f.width == reference[k].width && f.height == reference[k].height && f.data == reference[k].data) return static_cast<int>(k);
+      if (f.width == reference[k].width && f.height == reference[k].height &&
+          platform::same_pixels(f.data, f.held, reference[k].data, reference[k].held, f.width, f.height)) return static_cast<int>(k);
     return -1;
   };
   std::map<int, int> seen;  // reference index -> times taken

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <set>
 
 #include "fake/fake_video_codec.h"
 #include "video_codec.h"
@@ -226,11 +227,12 @@ TEST(AvVideoCodec, GarbageIsAnErrorOrNothingNeverACrash) {
   }
 }
 
-// A decoder given back the buffers of its pictures (dirtied in between, as
-// a shown picture's never is but could be) gives, picture for picture, what
-// a decoder that allocates every picture gives (libavcodec's planes are
-// padded, so the row copies are what is compared).
-TEST(AvVideoCodec, RecycledBuffersDecodeTheSamePixelsAsFreshOnes) {
+// A 4:2:0 stream's pictures are the decoder's own frames, held: no bytes
+// of their own. Kept past every later picture and past the decoder itself,
+// each still shows what a copy taken the moment it came out shows (a frame
+// the decoder wrote into again, or freed, would differ or be caught by the
+// sanitizer); a handed-back buffer, dirtied, changes nothing.
+TEST(AvVideoCodec, HeldPicturesOutliveLaterPicturesAndTheirDecoder) {
   constexpr std::uint32_t w = 320, h = 180;
   auto e = platform::make_video_encoder("libx264", platform::EncoderConfig{w, h, 30, 800'000});
   ASSERT_TRUE(e) << e.error().text;
@@ -246,48 +248,127 @@ TEST(AvVideoCodec, RecycledBuffersDecodeTheSamePixelsAsFreshOnes) {
   ASSERT_TRUE(rest);
   for (auto& p : *rest) packets.push_back(std::move(p.data));
 
-  auto decode_all = [&](bool recycle) {
+  // held: every picture as it came; copied: each one's tight bytes taken
+  // at once, the picture itself dropped before the next is decoded.
+  std::vector<platform::DecodedPicture> held, copied;
+  {
     auto d = platform::make_video_decoder(platform::VideoCodecId::H264, 1);
-    EXPECT_TRUE(d);
-    std::vector<platform::DecodedPicture> out;
+    ASSERT_TRUE(d);
     auto take = [&] {
       for (;;) {
         auto r = (*d)->receive();
-        if (!r || !*r) return;
-        out.push_back(**r);
-        if (recycle) {
-          std::vector<std::uint8_t> back = std::move((*r)->data);
-          std::fill(back.begin(), back.end(), std::uint8_t(0xEE));
-          (*d)->recycle(std::move(back));
-        }
+        ASSERT_TRUE(r) << r.error().text;
+        if (!*r) return;
+        held.push_back(std::move(**r));
       }
     };
     for (const auto& p : packets) {
       auto s = (*d)->send(p);
-      EXPECT_TRUE(s && *s == platform::SendStatus::Accepted);
+      ASSERT_TRUE(s && *s == platform::SendStatus::Accepted);
       take();
     }
-    EXPECT_TRUE((*d)->send({}));
+    ASSERT_TRUE((*d)->send({}));
     take();
-    return out;
-  };
-  empty_spares();
-  const auto fresh = decode_all(false);
-  const auto reused = decode_all(true);
-  // The second decoder's last handed-back buffer outlived it, for the
-  // first picture of a decoder after it (its bytes, 0xEE, not shown).
-  EXPECT_EQ(platform::spare_buffers_kept(), 1u);
-  const auto third = decode_all(true);
-  ASSERT_EQ(third.size(), fresh.size());
-  EXPECT_TRUE(third[0].data == fresh[0].data);
-  ASSERT_EQ(fresh.size(), 12u);
-  ASSERT_EQ(reused.size(), fresh.size());
-  for (std::size_t i = 0; i < fresh.size(); ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(reused[i].width, w);
-    EXPECT_EQ(reused[i].height, h);
-    EXPECT_TRUE(reused[i].data == fresh[i].data);
   }
+  {
+    auto d = platform::make_video_decoder(platform::VideoCodecId::H264, 1);
+    ASSERT_TRUE(d);
+    auto take = [&] {
+      for (;;) {
+        auto r = (*d)->receive();
+        ASSERT_TRUE(r) << r.error().text;
+        if (!*r) return;
+        platform::DecodedPicture tight{platform::tight_nv12(**r), (*r)->width, (*r)->height, {}};
+        (*d)->recycle(std::vector<std::uint8_t>(tight.data.size(), 0xEE));
+        copied.push_back(std::move(tight));
+      }
+    };
+    for (const auto& p : packets) {
+      ASSERT_TRUE((*d)->send(p));
+      take();
+    }
+    ASSERT_TRUE((*d)->send({}));
+    take();
+  }
+  ASSERT_EQ(held.size(), 12u);
+  ASSERT_EQ(copied.size(), held.size());
+  std::set<const void*> frames;
+  for (std::size_t i = 0; i < held.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(held[i].width, w);
+    EXPECT_EQ(held[i].height, h);
+    EXPECT_TRUE(held[i].held);
+    EXPECT_TRUE(held[i].data.empty());
+    EXPECT_EQ(held[i].held.layout, platform::PlaneLayout::I420);
+    EXPECT_GE(held[i].held.stride[0], std::ptrdiff_t(w));
+    frames.insert(held[i].held.plane[0]);
+    EXPECT_EQ(copied[i].data.size(), std::size_t(w) * h * 3 / 2);
+    EXPECT_TRUE(held[i] == copied[i]);
+    EXPECT_EQ(platform::tight_nv12(held[i]), copied[i].data);
+    // Neighbours differ (the content moves), so the comparison sees pixels.
+    if (i > 0) EXPECT_FALSE(held[i] == copied[i - 1]);
+  }
+  EXPECT_EQ(frames.size(), held.size()) << "every kept picture has a frame of its own";
+}
+
+// The pixel comparison across layouts: I420 and NV12 of the same samples,
+// padded or tight, are equal; one Y or one Cb/Cr sample changed is not.
+TEST(SamePixels, LayoutsAndStridesTable) {
+  constexpr std::uint32_t w = 6, h = 4;
+  // Tight NV12: Y = 10 + i, Cb = 100 + k, Cr = 200 + k for pair k.
+  std::vector<std::uint8_t> tight(w * h * 3 / 2);
+  for (std::uint32_t i = 0; i < w * h; ++i) tight[i] = static_cast<std::uint8_t>(10 + i);
+  for (std::uint32_t k = 0; k < w * h / 4; ++k) {
+    tight[w * h + 2 * k] = static_cast<std::uint8_t>(100 + k);
+    tight[w * h + 2 * k + 1] = static_cast<std::uint8_t>(200 + k);
+  }
+  // The same as I420 with 16-byte rows, padding 0xAB.
+  auto padded = std::make_shared<std::vector<std::uint8_t>>(16 * h + 2 * 16 * (h / 2), 0xAB);
+  std::uint8_t* py = padded->data();
+  std::uint8_t* pu = py + 16 * h;
+  std::uint8_t* pv = pu + 16 * (h / 2);
+  for (std::uint32_t r = 0; r < h; ++r)
+    for (std::uint32_t c = 0; c < w; ++c) py[16 * r + c] = tight[w * r + c];
+  for (std::uint32_t r = 0; r < h / 2; ++r)
+    for (std::uint32_t c = 0; c < w / 2; ++c) {
+      pu[16 * r + c] = tight[w * h + w * r + 2 * c];
+      pv[16 * r + c] = tight[w * h + w * r + 2 * c + 1];
+    }
+  platform::HeldFrame i420;
+  i420.owner = padded;
+  i420.layout = platform::PlaneLayout::I420;
+  i420.plane[0] = py, i420.plane[1] = pu, i420.plane[2] = pv;
+  i420.stride[0] = i420.stride[1] = i420.stride[2] = 16;
+  const platform::HeldFrame none;
+  struct Case {
+    const char* name;
+    std::size_t poke;  // offset into `padded` changed by one (npos: none)
+    bool equal;
+  };
+  const Case cases[] = {
+      {"same samples", std::string::npos, true},
+      {"padding differs", 16 * 1 + 10, true},
+      {"one Y sample", 16 * 3 + 5, false},
+      {"one Cb sample", 16 * h + 16 + 2, false},
+      {"one Cr sample", 16 * h + 16 * (h / 2) + 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::uint8_t> keep = *padded;
+    if (c.poke != std::string::npos) ++(*padded)[c.poke];
+    EXPECT_EQ(platform::same_pixels({}, i420, tight, none, w, h), c.equal);
+    EXPECT_EQ(platform::same_pixels(tight, none, {}, i420, w, h), c.equal);
+    EXPECT_EQ(platform::tight_nv12({}, i420, w, h) == tight, c.equal);
+    *padded = keep;
+  }
+  // Held against itself, and the planes a tight picture gives.
+  EXPECT_TRUE(platform::same_pixels({}, i420, {}, i420, w, h));
+  const auto v = platform::picture_planes(tight, none, w, h);
+  EXPECT_EQ(v.plane[0], tight.data());
+  EXPECT_EQ(v.plane[1], tight.data() + w * h);
+  EXPECT_EQ(v.stride[0], std::ptrdiff_t(w));
+  EXPECT_FALSE(v.owner);
+  EXPECT_EQ(platform::picture_planes(std::span(tight).first(w * h), none, w, h).plane[0], nullptr) << "too short for the size";
 }
 
 // n pictures of w × h through libx264, the first a key frame; `seed` makes

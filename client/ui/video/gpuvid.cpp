@@ -33,20 +33,24 @@ void main() {
 )";
 
 // The sample point turned against the picture's rotation, so the picture
-// turns clockwise by rot quarter turns; BT.709 limited range to RGB.
+// turns clockwise by rot quarter turns; BT.709 limited range to RGB. The
+// chroma is one CbCr texture (NV12) or, with `planar`, Cb in tex_uv and Cr
+// in tex_v (the decoder's own I420 frame, uploaded as it lies).
 constexpr const char* kFragment = R"(#version 330 core
 in vec2 uv;
 out vec4 colour;
 uniform sampler2D tex_y;
 uniform sampler2D tex_uv;
+uniform sampler2D tex_v;
 uniform int rot;
+uniform int planar;
 void main() {
   vec2 c = uv;
   if (rot == 1) c = vec2(uv.y, 1.0 - uv.x);
   else if (rot == 2) c = vec2(1.0 - uv.x, 1.0 - uv.y);
   else if (rot == 3) c = vec2(1.0 - uv.y, uv.x);
   float y = texture(tex_y, c).r;
-  vec2 cbcr = texture(tex_uv, c).rg - 0.5;
+  vec2 cbcr = (planar != 0 ? vec2(texture(tex_uv, c).r, texture(tex_v, c).r) : texture(tex_uv, c).rg) - 0.5;
   float yp = (y - 0.0625) * 1.164;
   vec3 rgb = vec3(yp + 1.793 * cbcr.y, yp - 0.213 * cbcr.x - 0.533 * cbcr.y, yp + 2.112 * cbcr.x);
   colour = vec4(clamp(rgb, 0.0, 1.0), 1.0);
@@ -107,7 +111,7 @@ class SavedState {
     glGetIntegerv(GL_CURRENT_PROGRAM, &program_);
     glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &vao_);
     glGetIntegerv(GL_ACTIVE_TEXTURE, &active_);
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < 3; ++i) {
       glActiveTexture(GL_TEXTURE0 + i);
       glGetIntegerv(GL_TEXTURE_BINDING_2D, &tex_[i]);
       glGetIntegerv(GL_SAMPLER_BINDING, &sampler_[i]);
@@ -127,7 +131,7 @@ class SavedState {
     glViewport(viewport_[0], viewport_[1], viewport_[2], viewport_[3]);
     glUseProgram(static_cast<GLuint>(program_));
     glBindVertexArray(static_cast<GLuint>(vao_));
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < 3; ++i) {
       glActiveTexture(GL_TEXTURE0 + i);
       glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(tex_[i]));
       glBindSampler(i, static_cast<GLuint>(sampler_[i]));
@@ -148,16 +152,17 @@ class SavedState {
  private:
   static void set(GLenum cap, GLboolean on) { on ? glEnable(cap) : glDisable(cap); }
   GLint draw_fbo_ = 0, read_fbo_ = 0, viewport_[4] = {}, program_ = 0, vao_ = 0, active_ = GL_TEXTURE0;
-  GLint tex_[2] = {}, sampler_[2] = {}, align_ = 4, row_length_ = 0, unpack_buffer_ = 0;
+  GLint tex_[3] = {}, sampler_[3] = {}, align_ = 4, row_length_ = 0, unpack_buffer_ = 0;
   GLboolean blend_ = GL_FALSE, scissor_ = GL_FALSE, depth_ = GL_FALSE, cull_ = GL_FALSE, stencil_ = GL_FALSE;
 };
 
 // The GPU objects of one stream; the output texture's name is the stream's
 // handle for as long as it has a slot.
 struct Slot {
-  GLuint luma = 0, chroma = 0, output = 0, fbo = 0;
+  GLuint luma = 0, chroma = 0, cr = 0, output = 0, fbo = 0;  // cr: I420's second chroma plane
   std::uint32_t width = 0, height = 0;
   std::uint8_t rot = 0;
+  bool planar = false;
   bool built = false;
 };
 
@@ -184,11 +189,13 @@ class GlRenderer final : public Renderer {
     if (program_) {
       glGenVertexArrays(1, &vao_);
       loc_rot_ = glGetUniformLocation(program_, "rot");
+      loc_planar_ = glGetUniformLocation(program_, "planar");
       GLint was = 0;
       glGetIntegerv(GL_CURRENT_PROGRAM, &was);
       glUseProgram(program_);
       glUniform1i(glGetUniformLocation(program_, "tex_y"), 0);
       glUniform1i(glGetUniformLocation(program_, "tex_uv"), 1);
+      glUniform1i(glGetUniformLocation(program_, "tex_v"), 2);
       glUseProgram(static_cast<GLuint>(was));
     }
   }
@@ -200,8 +207,8 @@ class GlRenderer final : public Renderer {
   }
 
   std::optional<Painted> paint(std::uint64_t stream, const video::Nv12Frame& f) override {
-    const std::size_t pixels = static_cast<std::size_t>(f.width) * f.height;
-    if (f.width == 0 || f.height == 0 || f.data.size() < pixels * 3 / 2) return std::nullopt;
+    const platform::HeldFrame planes = f.planes();
+    if (f.width == 0 || f.height == 0 || !planes.plane[0]) return std::nullopt;
     if (f.width > static_cast<std::uint32_t>(limit_) || f.height > static_cast<std::uint32_t>(limit_)) {
       if (!limit_logged_) {
         limit_logged_ = true;
@@ -217,9 +224,10 @@ class GlRenderer final : public Renderer {
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     glActiveTexture(GL_TEXTURE0);
     Slot& s = slots_[stream];
-    const bool rebuild = !s.built || s.width != f.width || s.height != f.height || s.rot != rot;
-    if (rebuild) build(s, f.width, f.height, rot, ow, oh);
-    if (software_ ? !convert_in_software(s, f, rot, ow, oh) : !convert_on_gpu(s, f)) return std::nullopt;
+    const bool planar = planes.layout == platform::PlaneLayout::I420;
+    const bool rebuild = !s.built || s.width != f.width || s.height != f.height || s.rot != rot || s.planar != planar;
+    if (rebuild) build(s, f.width, f.height, rot, ow, oh, planar);
+    if (software_ ? !convert_in_software(s, f, planes, rot, ow, oh) : !convert_on_gpu(s, f, planes)) return std::nullopt;
     return Painted{s.output, static_cast<int>(ow), static_cast<int>(oh)};
   }
 
@@ -242,7 +250,7 @@ class GlRenderer final : public Renderer {
   }
 
   static void drop(Slot& s) {
-    const GLuint textures[] = {s.luma, s.chroma, s.output};
+    const GLuint textures[] = {s.luma, s.chroma, s.cr, s.output};
     for (GLuint t : textures)
       if (t) glDeleteTextures(1, &t);
     if (s.fbo) glDeleteFramebuffers(1, &s.fbo);
@@ -250,7 +258,7 @@ class GlRenderer final : public Renderer {
   }
 
   // Names are kept: a new size or rotation re-specifies the same textures.
-  void build(Slot& s, std::uint32_t w, std::uint32_t h, std::uint8_t rot, std::uint32_t ow, std::uint32_t oh) {
+  void build(Slot& s, std::uint32_t w, std::uint32_t h, std::uint8_t rot, std::uint32_t ow, std::uint32_t oh, bool planar) {
     if (!s.output) glGenTextures(1, &s.output);
     glBindTexture(GL_TEXTURE_2D, s.output);
     texture_params();
@@ -265,8 +273,18 @@ class GlRenderer final : public Renderer {
       if (!s.chroma) glGenTextures(1, &s.chroma);
       glBindTexture(GL_TEXTURE_2D, s.chroma);
       texture_params();
-      glTexImage2D(GL_TEXTURE_2D, 0, GL_RG8, static_cast<GLsizei>(w / 2), static_cast<GLsizei>(h / 2), 0, GL_RG,
-                   GL_UNSIGNED_BYTE, nullptr);
+      if (planar) {
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, static_cast<GLsizei>(w / 2), static_cast<GLsizei>(h / 2), 0, GL_RED,
+                     GL_UNSIGNED_BYTE, nullptr);
+        if (!s.cr) glGenTextures(1, &s.cr);
+        glBindTexture(GL_TEXTURE_2D, s.cr);
+        texture_params();
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, static_cast<GLsizei>(w / 2), static_cast<GLsizei>(h / 2), 0, GL_RED,
+                     GL_UNSIGNED_BYTE, nullptr);
+      } else {
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RG8, static_cast<GLsizei>(w / 2), static_cast<GLsizei>(h / 2), 0, GL_RG,
+                     GL_UNSIGNED_BYTE, nullptr);
+      }
       if (!s.fbo) glGenFramebuffers(1, &s.fbo);
       glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s.fbo);
       glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, s.output, 0);
@@ -274,17 +292,28 @@ class GlRenderer final : public Renderer {
     s.width = w;
     s.height = h;
     s.rot = rot;
+    s.planar = planar;
     s.built = true;
   }
 
-  bool convert_on_gpu(Slot& s, const video::Nv12Frame& f) {
-    const std::size_t pixels = static_cast<std::size_t>(f.width) * f.height;
-    glBindTexture(GL_TEXTURE_2D, s.luma);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(f.width), static_cast<GLsizei>(f.height), GL_RED,
-                    GL_UNSIGNED_BYTE, f.data.data());
-    glBindTexture(GL_TEXTURE_2D, s.chroma);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(f.width / 2), static_cast<GLsizei>(f.height / 2), GL_RG,
-                    GL_UNSIGNED_BYTE, f.data.data() + pixels);
+  // One plane into its texture, rows `stride` bytes apart (a decoder's
+  // padded frame is read where it lies).
+  static void upload(GLuint texture, std::uint32_t w, std::uint32_t h, GLenum format, int texel_bytes, const std::uint8_t* data,
+                     std::ptrdiff_t stride) {
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(stride / texel_bytes));
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(w), static_cast<GLsizei>(h), format, GL_UNSIGNED_BYTE, data);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  }
+
+  bool convert_on_gpu(Slot& s, const video::Nv12Frame& f, const platform::HeldFrame& p) {
+    upload(s.luma, f.width, f.height, GL_RED, 1, p.plane[0], p.stride[0]);
+    if (s.planar) {
+      upload(s.chroma, f.width / 2, f.height / 2, GL_RED, 1, p.plane[1], p.stride[1]);
+      upload(s.cr, f.width / 2, f.height / 2, GL_RED, 1, p.plane[2], p.stride[2]);
+    } else {
+      upload(s.chroma, f.width / 2, f.height / 2, GL_RG, 2, p.plane[1], p.stride[1]);
+    }
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s.fbo);
     if (glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) return false;
     const bool flipped = (s.rot & 1) != 0;
@@ -298,6 +327,7 @@ class GlRenderer final : public Renderer {
     glClear(GL_COLOR_BUFFER_BIT);
     glUseProgram(program_);
     glUniform1i(loc_rot_, s.rot);
+    glUniform1i(loc_planar_, s.planar ? 1 : 0);
     glBindVertexArray(vao_);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, s.luma);
@@ -305,23 +335,28 @@ class GlRenderer final : public Renderer {
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, s.chroma);
     glBindSampler(1, 0);
+    glActiveTexture(GL_TEXTURE2);
+    glBindTexture(GL_TEXTURE_2D, s.planar ? s.cr : 0);
+    glBindSampler(2, 0);
     glDrawArrays(GL_TRIANGLES, 0, 3);
     return true;
   }
 
-  bool convert_in_software(Slot& s, const video::Nv12Frame& f, std::uint8_t rot, std::uint32_t ow, std::uint32_t oh) {
+  bool convert_in_software(Slot& s, const video::Nv12Frame& f, const platform::HeldFrame& p, std::uint8_t rot, std::uint32_t ow,
+                           std::uint32_t oh) {
     const int w = static_cast<int>(f.width), h = static_cast<int>(f.height);
+    const bool planar = p.layout == platform::PlaneLayout::I420;
     // Full chroma interpolation: the packed fast path's tables bring
     // limited-range white to 253, this one to 255.
-    sws_ = sws_getCachedContext(sws_, w, h, AV_PIX_FMT_NV12, w, h, AV_PIX_FMT_RGBA,
+    sws_ = sws_getCachedContext(sws_, w, h, planar ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_NV12, w, h, AV_PIX_FMT_RGBA,
                                 SWS_POINT | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
     if (!sws_) return false;
     // BT.709 limited range in, full range out.
     const int* coeffs = sws_getCoefficients(SWS_CS_ITU709);
     sws_setColorspaceDetails(sws_, coeffs, 0, coeffs, 1, 0, 1 << 16, 1 << 16);
     rgba_.resize(static_cast<std::size_t>(w) * h * 4);
-    const std::uint8_t* src[4] = {f.data.data(), f.data.data() + static_cast<std::size_t>(w) * h, nullptr, nullptr};
-    const int src_stride[4] = {w, w, 0, 0};
+    const std::uint8_t* src[4] = {p.plane[0], p.plane[1], planar ? p.plane[2] : nullptr, nullptr};
+    const int src_stride[4] = {static_cast<int>(p.stride[0]), static_cast<int>(p.stride[1]), planar ? static_cast<int>(p.stride[2]) : 0, 0};
     std::uint8_t* dst[4] = {rgba_.data(), nullptr, nullptr, nullptr};
     const int dst_stride[4] = {w * 4, 0, 0, 0};
     if (sws_scale(sws_, src, src_stride, 0, h, dst, dst_stride) != h) return false;
@@ -337,7 +372,7 @@ class GlRenderer final : public Renderer {
   }
 
   GLuint program_ = 0, vao_ = 0;
-  GLint loc_rot_ = -1;
+  GLint loc_rot_ = -1, loc_planar_ = -1;
   bool software_ = false;
   int limit_ = 0;
   bool limit_logged_ = false;

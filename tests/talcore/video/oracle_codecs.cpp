@@ -43,7 +43,9 @@ std::vector<std::uint8_t> test_picture(std::uint32_t w, std::uint32_t h, std::ui
 
 int picture_number(const Picture& p) {
   if (p.width < 32 || p.height < 32) return -1;
-  const int level = p.data[std::size_t(16) * p.width + 16];
+  const auto planes = platform::picture_planes(p.data, p.held, p.width, p.height);
+  if (!planes.plane[0]) return -1;
+  const int level = planes.plane[0][16 * planes.stride[0] + 16];
   return (level - 20 + 2) / 4;
 }
 

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include <fmt/format.h>
@@ -149,6 +151,47 @@ TEST(Vdec, AReplacedPictureGoesBackToTheDecoder) {
   std::lock_guard lock(rig.tables.latest->mutex);
   EXPECT_EQ(rig.tables.latest->map.at(kAlice).data, solid_picture(64, 32, 3).data);
   EXPECT_EQ(rig.tables.latest->map.at(9).data, solid_picture(64, 32, 101).data);
+}
+
+// A picture that holds its decoder's frame reaches LatestFrames as it is
+// (no bytes of ours, the same planes); the one replacing it lets go of the
+// frame it held, so the decoder gets its buffer back, and nothing of it is
+// handed to recycle().
+TEST(Vdec, AReplacedHeldFrameIsReleasedNotRecycled) {
+  VdecRig rig;
+  std::vector<std::weak_ptr<const void>> frames;  // the frame behind each picture, by frame number - 1
+  std::mutex m;
+  rig.script->rule = [&](std::span<const std::uint8_t> f) {
+    auto pixels = std::make_shared<std::vector<std::uint8_t>>(solid_picture(64, 32, f[0]).data);
+    platform::DecodedPicture p;
+    p.width = 64;
+    p.height = 32;
+    p.held.owner = pixels;
+    p.held.plane[0] = pixels->data();
+    p.held.plane[1] = pixels->data() + 64 * 32;
+    p.held.stride[0] = p.held.stride[1] = 64;
+    std::lock_guard lock(m);
+    frames.push_back(pixels);
+    return DecodeStep{.pictures = {std::move(p)}};
+  };
+  rig.send(frame(1, true), 1ms);
+  rig.send(frame(2, false), 1s);
+  {
+    std::lock_guard lock(m);
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_TRUE(frames[0].expired()) << "the replaced picture still pins its frame";
+    EXPECT_FALSE(frames[1].expired());
+  }
+  {
+    std::lock_guard lock(rig.tables.latest->mutex);
+    const auto& shown = rig.tables.latest->map.at(kAlice);
+    EXPECT_TRUE(shown.data.empty());
+    ASSERT_TRUE(shown.held);
+    EXPECT_EQ(shown.held.owner, frames[1].lock());
+    EXPECT_EQ(shown.tight(), solid_picture(64, 32, 2).data);
+  }
+  std::lock_guard lock(rig.script->mutex);
+  EXPECT_TRUE(rig.script->recycled.empty());
 }
 
 TEST(Vdec, RestartAfterAJumpBackOf300) {

@@ -19,6 +19,7 @@ extern "C" {
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,41 @@ video::Nv12Frame bars_nv12(int w, int h) {
   const int ds[4] = {w, w, 0, 0};
   sws_scale(s, src, ss, 0, h, dst, ds);
   sws_freeContext(s);
+  return f;
+}
+
+// The same picture as a decoder's own frame would hold it: rows `pad`
+// bytes longer than the picture, the padding 0xFF (bright magenta or green
+// where a stride is misread). I420 (three planes) or NV12 (two).
+video::Nv12Frame held_like_a_decoder(const video::Nv12Frame& tight, bool i420, int pad) {
+  const int w = static_cast<int>(tight.width), h = static_cast<int>(tight.height);
+  const std::ptrdiff_t ys = w + pad, cs = (i420 ? w / 2 : w) + pad;
+  const std::size_t chroma = static_cast<std::size_t>(cs) * (h / 2);
+  auto buf = std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(ys) * h + chroma * (i420 ? 2 : 1), 0xFF);
+  std::uint8_t* y = buf->data();
+  std::uint8_t* c = y + ys * h;
+  for (int r = 0; r < h; ++r) std::memcpy(y + r * ys, tight.data.data() + static_cast<std::size_t>(r) * w, w);
+  const std::uint8_t* uv = tight.data.data() + static_cast<std::size_t>(w) * h;
+  for (int r = 0; r < h / 2; ++r)
+    for (int k = 0; k < w / 2; ++k) {
+      if (i420) {
+        c[r * cs + k] = uv[r * w + 2 * k];
+        c[chroma + r * cs + k] = uv[r * w + 2 * k + 1];
+      } else {
+        c[r * cs + 2 * k] = uv[r * w + 2 * k];
+        c[r * cs + 2 * k + 1] = uv[r * w + 2 * k + 1];
+      }
+    }
+  video::Nv12Frame f;
+  f.width = tight.width;
+  f.height = tight.height;
+  f.held.owner = buf;
+  f.held.layout = i420 ? platform::PlaneLayout::I420 : platform::PlaneLayout::Nv12;
+  f.held.plane[0] = y;
+  f.held.plane[1] = c;
+  f.held.plane[2] = i420 ? c + chroma : nullptr;
+  f.held.stride[0] = ys;
+  f.held.stride[1] = f.held.stride[2] = cs;
   return f;
 }
 
@@ -143,6 +179,35 @@ int main(int argc, char** argv) {
         line += std::to_string(q[0]) + "," + std::to_string(q[1]) + "," + std::to_string(q[2]) + (b < 7 ? " " : "");
       }
       std::puts(line.c_str());
+    }
+
+    // The bars as a decoder's held frame, I420 and NV12 with padded rows,
+    // at two turns; then the plain bars on the same stream again (the slot
+    // rebuilt for the other layout each time).
+    auto bar_line = [&](const std::string& key, const video::Nv12Frame& f) {
+      auto p = r->paint(11, f);
+      if (!p) {
+        std::printf("%s=none\n", key.c_str());
+        return;
+      }
+      int tw = 0, th = 0;
+      auto px = read_texture(p->texture, tw, th);
+      std::string line = key + "=";
+      for (int b = 0; b < 8; ++b) {
+        int ox = 0, oy = 0;
+        turned(b * w / 8 + w / 16, h / 2, w, h, f.rotation & 3, ox, oy);
+        const std::uint8_t* q = px.data() + (static_cast<std::size_t>(oy) * tw + ox) * 4;
+        line += std::to_string(q[0]) + "," + std::to_string(q[1]) + "," + std::to_string(q[2]) + (b < 7 ? " " : "");
+      }
+      std::puts(line.c_str());
+    };
+    for (int rot : {0, 1}) {
+      bars.rotation = static_cast<std::uint8_t>(rot);
+      video::Nv12Frame i420 = held_like_a_decoder(bars, true, 40), nv12 = held_like_a_decoder(bars, false, 24);
+      i420.rotation = nv12.rotation = static_cast<std::uint8_t>(rot);
+      bar_line("held_i420_" + std::to_string(rot), i420);
+      bar_line("held_nv12_" + std::to_string(rot), nv12);
+      bar_line("after_held_" + std::to_string(rot), bars);
     }
 
     // Rotation 6 is rotation 2; the stream's texture name stays through the rebuilds.

@@ -64,6 +64,25 @@ TEST_P(GpuVid, ColourBarsComeBackWithinThreeAtEveryRotation) {
   }
 }
 
+// A decoder's own frame, read where it lies: I420 and NV12 with padded
+// rows draw the same bars as the tight picture, and the tight one after
+// them too (the slot follows the layout).
+TEST_P(GpuVid, HeldDecoderFramesDrawTheSameBarsWithTheirStrides) {
+  for (const char* kind : {"held_i420_", "held_nv12_", "after_held_"})
+    for (int rot : {0, 1}) {
+      const std::string key = kind + std::to_string(rot);
+      std::istringstream in(fact(key));
+      for (int b = 0; b < 8; ++b) {
+        int r = -1, g = -1, bl = -1;
+        char comma = 0;
+        ASSERT_TRUE(in >> r >> comma >> g >> comma >> bl) << key << " bar " << b << "\n" << all_;
+        EXPECT_NEAR(r, kBars[b][0], 3) << key << " bar " << b;
+        EXPECT_NEAR(g, kBars[b][1], 3) << key << " bar " << b;
+        EXPECT_NEAR(bl, kBars[b][2], 3) << key << " bar " << b;
+      }
+    }
+}
+
 TEST_P(GpuVid, QuarterTurnsSwapTheSizeAndTheNameStaysThroughRebuilds) {
   SCOPED_TRACE(all_);
   const std::string name = fact("bars_0_size").substr(fact("bars_0_size").find("texture="));
