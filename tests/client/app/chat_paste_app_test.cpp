@@ -66,7 +66,7 @@ TEST_F(ChooserStandIn, TwoPathsAreQueuedInOrder) {
   ASSERT_TRUE(frames_until(r, [&] { return r.files().draft.has_value(); }, 10s));
   EXPECT_EQ(r.files().draft->path, "a");
   EXPECT_EQ(r.files().draft->queue, (std::vector<std::string>{"b"}));
-  EXPECT_EQ(slurp(r.appdata() / "argv.txt"), "--file-selection\n--multiple\n--separator=|\n");
+  EXPECT_EQ(slurp(r.appdata() / "argv.txt"), "--file-selection\n--title=Выбор файлов\n--multiple\n--separator=|\n");
 }
 
 TEST_F(ChooserStandIn, CancelledAddsNothingAndAMissingChooserSaysSo) {

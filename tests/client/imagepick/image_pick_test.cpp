@@ -3,6 +3,7 @@
 // picture comes back within 256 px and 57,344 bytes as Pillow reads it;
 // cancel and a missing zenity change nothing (the latter with its notice).
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -86,7 +87,9 @@ std::filesystem::path EmblemPick::photo_;
 TEST_F(EmblemPick, TheFilterIsImages) {
   const auto r = imagepick::image_request();
   EXPECT_EQ(r.kind, platform::FileDialogKind::OpenOne);
-  EXPECT_EQ(platform::zenity_argv(r)[2], "--file-filter=Изображения | *.png *.jpg *.jpeg *.gif");
+  const auto argv = platform::zenity_argv(r);
+  EXPECT_NE(std::find(argv.begin(), argv.end(), "--file-filter=Изображения | *.png *.jpg *.jpeg *.gif"), argv.end())
+      << ::testing::PrintToString(argv);
 }
 
 TEST_F(EmblemPick, PhotoComesBackWithinTheSideAndTheBudget) {
