@@ -376,11 +376,15 @@ class App {
   // The typing grace: written into the hook's own cell (grace_until_ms) so
   // the hook and the frame never disagree about it.
   void step_hotkey_grace(uictx::Context& ctx);
-  // Between frames: the deadline renewed while the last frame saw typing,
-  // since an idle field builds no frames and the deadline would lapse.
-  void renew_hotkey_grace();
-  // A push-to-talk press (key or the bar's button) that met a muted
-  // microphone, in a frame or a tick: the notice says so. `now`: input time.
+  // Whether a text field of ours holds the keyboard in a focused window.
+  bool hotkey_typing_now(uictx::Context& ctx) const;
+  // Between frames: the deadline renewed while a field still holds the
+  // keyboard, since an idle field builds no frames and the deadline would
+  // lapse; otherwise it is left to lapse.
+  void renew_hotkey_grace(uictx::Context& ctx);
+  // A push-to-talk press (key or the bar's button) that met a microphone
+  // that did not open, or a muted one, in a frame or a tick: the notice
+  // says which. `now`: input time.
   void step_ptt_while_muted(uictx::Context& ctx, const state::StateSnapshot& s, double now);
   // The channel board (board_steps.cpp): while connected and board_open,
   // its window is declared with a body that draws one board frame; the

@@ -83,7 +83,7 @@ double App::tick(uictx::Context& ctx, double now) {
   held.reset();
 
   const TickPlan plan = plan_tick(in);
-  renew_hotkey_grace();
+  renew_hotkey_grace(ctx);
   join_request_intake(*this, ctx);
   if (plan.update_check) step_update_check(now);
   if (plan.away) {

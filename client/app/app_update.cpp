@@ -253,17 +253,25 @@ void App::step_dropped_files(uictx::Context& ctx, const state::StateSnapshot& s)
   if (!paths.empty()) queue_file_drafts(ctx, paths);
 }
 
-void App::step_hotkey_grace(uictx::Context& ctx) {
+bool App::hotkey_typing_now(uictx::Context& ctx) const {
   // A field of the main window counts while that window has the input
   // focus; a field of another window of ours, while that one has it.
   const bool main_typing = uictx::viewport_focused(ctx) && seams.text_focus && seams.text_focus();
-  hotkey_typing_ = main_typing || (seams.other_window_text_focus && seams.other_window_text_focus());
+  return main_typing || (seams.other_window_text_focus && seams.other_window_text_focus());
+}
+
+void App::step_hotkey_grace(uictx::Context& ctx) {
+  hotkey_typing_ = hotkey_typing_now(ctx);
   hotkeys().grace_until_ms.store(hotkey_typing_ ? seams.hotkey_clock_ms() + kHotkeyGraceMs : 0);
 }
 
-void App::renew_hotkey_grace() {
-  // Losing the focus (of the field or of the window) is input and builds a
-  // frame, which clears the deadline; until then it is kept ahead.
+void App::renew_hotkey_grace(uictx::Context& ctx) {
+  // Asked again, not taken from the last frame: a window of ours that
+  // closed with its field holding the keyboard leaves that frame's answer
+  // behind, and with no frame after it (the focus went to another program)
+  // a renewal from it would keep the keys deaf for good. A field that
+  // still holds the keyboard without frames keeps its grace ahead.
+  hotkey_typing_ = hotkey_typing_now(ctx);
   if (hotkey_typing_) hotkeys().grace_until_ms.store(seams.hotkey_clock_ms() + kHotkeyGraceMs);
 }
 
@@ -276,8 +284,14 @@ void App::step_ptt_while_muted(uictx::Context& ctx, const state::StateSnapshot& 
   if (!(key_pressed || screen_pressed)) return;
   // Only where the press would have sent: on air, in push-to-talk mode.
   const bool vox = core_.voice_prefs && core_.voice_prefs->get(&state::VoicePrefs::vox_enabled);
-  if (!connected(s) || !s.self_voice_active || !s.self_muted || vox) return;
-  main_window.notice = kPttWhileMuted;
+  if (!connected(s) || !s.self_voice_active || vox) return;
+  // A microphone that did not open is told first: unmuting would not help.
+  if (s.mic_failure)
+    main_window.notice = ui::mic_failure_line(*s.mic_failure);
+  else if (s.self_muted)
+    main_window.notice = kPttWhileMuted;
+  else
+    return;
   main_window.notice_until = now + kPttMutedNoticeS;
   ctx.repaint().request_repaint(ctx.viewport());
 }

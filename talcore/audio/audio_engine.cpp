@@ -81,6 +81,7 @@ struct SupervisorLinks {
   // The supervisor's word: a command and every outbox post bump it. None:
   // it looks in on the outboxes every kSupervisorTick while streams run.
   std::shared_ptr<WakeWord> wake;
+  std::function<void(const std::optional<std::string>&)> on_input_failure;
   RingCloser closer{capture_ring};
 };
 
@@ -114,6 +115,14 @@ void device_supervisor_loop(SupervisorLinks l) {
   std::optional<std::string> current_input = resolve(find_input_device(host, l.saved_input));
   std::optional<std::string> current_output = resolve(find_output_device(host, l.saved_output));
   StreamPair streams = build_streams(host, l.saved_input, l.saved_output, ends);
+  // The microphone's state as last told: only its changes are told.
+  std::optional<std::string> told_failure;
+  const auto tell_input = [&] {
+    if (streams.capture_failure == told_failure) return;
+    told_failure = streams.capture_failure;
+    if (l.on_input_failure) l.on_input_failure(told_failure);
+  };
+  tell_input();
   std::uint32_t timeouts = 0;
   WakeWord* const word = l.wake.get();
   std::shared_ptr<WordWaker> command_waker;  // the channel holds it weakly
@@ -164,6 +173,7 @@ void device_supervisor_loop(SupervisorLinks l) {
         current_input = resolve(find_input_device(host, l.saved_input));
         current_output = resolve(find_output_device(host, l.saved_output));
         streams = build_streams(host, l.saved_input, l.saved_output, ends);
+        tell_input();
       }
       quiet_since = Clock::now();  // a command restarts the quiet period
     } else if (Clock::now() >= due) {
@@ -188,6 +198,7 @@ void device_supervisor_loop(SupervisorLinks l) {
                                            debug_name(new_output)));
         drop_streams();
         streams = build_streams(host, l.saved_input, l.saved_output, ends);
+        tell_input();
         current_input = std::move(new_input);
         current_output = std::move(new_output);
       }
@@ -276,6 +287,7 @@ AudioEngine start_engine(runtime::Sender<Packet> voice_tx, runtime::Sender<Packe
                       output_names,           encoder_outbox,            mixer_outbox,
                       options.device_check_period, options.rescan_every, turns};
   sup.wake = std::move(supervisor_wake);
+  sup.on_input_failure = std::move(options.on_input_failure);
   spawn(threads, "talvorin-audio", false,
         [sup = std::make_shared<SupervisorLinks>(std::move(sup))]() mutable { device_supervisor_loop(std::move(*sup)); });
 

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -105,6 +106,10 @@ struct EngineOptions {
   std::chrono::milliseconds device_check_period{2000};
   // ... and re-scans the name lists on every this many checks.
   std::uint32_t rescan_every = 5;
+  // Told, on the supervisor's thread, each time the reason no microphone
+  // stream runs changes (StreamPair::capture_failure); none again once one
+  // runs. Nothing is told while the microphone runs from the start.
+  std::function<void(const std::optional<std::string>&)> on_input_failure;
 };
 
 // The program's host: the PulseAudio server of this session, or none (with

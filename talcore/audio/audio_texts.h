@@ -46,6 +46,12 @@ inline constexpr const char* kRebuildLine = "[audio] перестройка ст
 inline constexpr const char* kReasonStreamError = "ошибка стрима";
 inline constexpr const char* kReasonOutputStalled = "вывод не потребляет буфер";
 inline constexpr const char* kReasonDeviceChange = "смена устройства";
+// Why no microphone stream runs, for the screen: short, with no library
+// detail (that goes to the log lines above).
+inline constexpr const char* kMicNoDevice = "нет устройства ввода";
+inline constexpr const char* kMicUnfit = "устройство ввода не подходит";
+inline constexpr const char* kMicNotBuilt = "поток ввода не создан";
+inline constexpr const char* kMicNotStarted = "поток ввода не запустился";
 // Shared application sound.
 inline constexpr const char* kAppLoopFailed = "[apploop] звук приложения не пошёл: {}";
 // Camera microphone.

@@ -227,14 +227,33 @@ struct DirectionTexts {
   const char* format;
 };
 
+// The screen's short cause for a refusal of the server: its own text may
+// carry the library's English detail, which stays in the log.
+const char* short_cause(const platform::PlatformError& e) {
+  switch (e.code) {
+    case platform::PlatformError::Code::AudioServer: return texts::kNoSoundServer;
+    case platform::PlatformError::Code::AudioDevice: return texts::kMicUnfit;
+    default: return texts::kMicNotBuilt;
+  }
+}
+
+// `failure` (when given) gets the short cause of a stream that was not
+// built or did not start.
 template <class Build>
 std::unique_ptr<platform::AudioStream> build_one(AudioHost* host, const std::optional<AudioDevice>& device,
                                                  const DirectionTexts& t, std::atomic<bool>& stream_failed,
-                                                 Build build) {
-  if (!device) return nullptr;
+                                                 std::optional<std::string>* failure, Build build) {
+  auto fail = [&](const char* cause) {
+    if (failure) *failure = cause;
+  };
+  if (!device) {
+    fail(texts::kMicNoDevice);
+    return nullptr;
+  }
   auto config = host->default_config(*device);
   if (!config) {
     clientlog::append_line(fmt::format(fmt::runtime(t.no_config), config.error().text));
+    fail(short_cause(config.error()));
     return nullptr;
   }
   tl::expected<std::unique_ptr<platform::AudioStream>, platform::PlatformError> stream =
@@ -250,11 +269,14 @@ std::unique_ptr<platform::AudioStream> build_one(AudioHost* host, const std::opt
   }
   if (!stream) {
     clientlog::append_line(fmt::format(fmt::runtime(t.not_built), stream.error().text));
+    fail(short_cause(stream.error()));
     return nullptr;
   }
   if (auto played = (*stream)->play(); !played) {
     clientlog::append_line(fmt::format(fmt::runtime(texts::kStreamNotStarted), played.error().text));
     stream_failed.store(true);
+    fail(played.error().code == platform::PlatformError::Code::AudioServer ? texts::kNoSoundServer
+                                                                           : texts::kMicNotStarted);
   }
   return std::move(*stream);
 }
@@ -272,12 +294,15 @@ std::optional<AudioDevice> find_output_device(AudioHost* host, const std::option
 StreamPair build_streams(AudioHost* host, const std::optional<std::string>& saved_input,
                          const std::optional<std::string>& saved_output, const StreamEnds& ends) {
   StreamPair pair;
-  if (!host) return pair;
+  if (!host) {
+    pair.capture_failure = texts::kNoSoundServer;
+    return pair;
+  }
   auto failed = ends.stream_failed;
 
   pair.capture = build_one(
       host, find_input_device(host, saved_input),
-      DirectionTexts{texts::kNoInputConfig, texts::kInputNotBuilt, texts::kInputFormat}, *failed,
+      DirectionTexts{texts::kNoInputConfig, texts::kInputNotBuilt, texts::kInputFormat}, *failed, &pair.capture_failure,
       [&](const AudioDevice& d, const platform::StreamConfig& c) {
         auto st = std::make_shared<CaptureState>(ends.capture_ring, c.channels, c.sample_rate);
         platform::CaptureData data;
@@ -297,7 +322,7 @@ StreamPair build_streams(AudioHost* host, const std::optional<std::string>& save
 
   pair.playback = build_one(
       host, find_output_device(host, saved_output),
-      DirectionTexts{texts::kNoOutputConfig, texts::kOutputNotBuilt, texts::kOutputFormat}, *failed,
+      DirectionTexts{texts::kNoOutputConfig, texts::kOutputNotBuilt, texts::kOutputFormat}, *failed, nullptr,
       [&](const AudioDevice& d, const platform::StreamConfig& c) {
         auto st = std::make_shared<PlaybackState>(ends.prefs, ends.playback_ring, ends.tone_ring, c.channels,
                                                   c.sample_rate);

@@ -106,6 +106,10 @@ std::optional<platform::AudioDevice> find_output_device(platform::AudioHost* hos
 struct StreamPair {
   std::unique_ptr<platform::AudioStream> capture;
   std::unique_ptr<platform::AudioStream> playback;
+  // Why the microphone does not run, in Russian for the screen (no sound
+  // server, no input device, a device or stream the server refused, a
+  // stream that would not start); none when the capture stream started.
+  std::optional<std::string> capture_failure;
 };
 
 struct StreamEnds {

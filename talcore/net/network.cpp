@@ -28,6 +28,13 @@ namespace {
 [[maybe_unused]] const int kOpensslWithoutExitHandler = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
 }  // namespace
 
+std::function<void(const std::optional<std::string>&)> mic_failure_writer(state::StateHandle state,
+                                                                          state::RepaintHook repaint) {
+  return [state = std::move(state), repaint = std::move(repaint)](const std::optional<std::string>& cause) {
+    state->change(repaint, [&](state::State& st) { st.mic_failure = cause; });
+  };
+}
+
 NetHandle start_network(state::RepaintHook repaint, UpdateInstaller installer, state::StateHandle state, const state::Settings& settings,
                         NetOptions options) {
   // Device names as the settings have them (absent stays absent).
@@ -54,6 +61,8 @@ NetHandle start_network(state::RepaintHook repaint, UpdateInstaller installer, s
   // The voice engine, on the devices of the given host.
   audio::EngineOptions engine_options;
   engine_options.host = std::move(options.audio_host);
+  // The microphone's failure reaches the screen through the State.
+  engine_options.on_input_failure = mic_failure_writer(state, repaint);
   audio::AudioEngine engine = audio::start_engine(std::move(voice_tx), std::move(sound_tx), std::move(speaking_tx),
                                                   voice_prefs, ptt_key_held, talk_hold_b, speaking_resend, mic_level, input_device,
                                                   output_device, std::move(engine_options));

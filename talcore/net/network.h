@@ -8,6 +8,8 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "net/runtime_names.h"
@@ -48,5 +50,11 @@ struct NetOptions {
 // that cannot start), never an error value.
 NetHandle start_network(state::RepaintHook repaint, UpdateInstaller installer, state::StateHandle state, const state::Settings& settings,
                         NetOptions options = {});
+
+// The voice engine's teller of the microphone's failure
+// (EngineOptions::on_input_failure): the cause goes into State::mic_failure
+// by a full change (the revision moves, the screen is repainted).
+std::function<void(const std::optional<std::string>&)> mic_failure_writer(state::StateHandle state,
+                                                                          state::RepaintHook repaint);
 
 }  // namespace net

@@ -52,6 +52,7 @@ StateSnapshot State::snapshot() const {
   snap.self_deafened = self_deafened;
   snap.self_voice_active = self_voice_active;
   snap.self_speaking = self_speaking;
+  snap.mic_failure = mic_failure;
   snap.has_more_history = has_more_history;
   snap.server_stalled = server_stalled;
   snap.session_server = session_server;

@@ -37,6 +37,7 @@ struct StateSnapshot {
   bool self_deafened = false;
   bool self_voice_active = false;
   bool self_speaking = false;
+  std::optional<std::string> mic_failure;  // State::mic_failure
   bool has_more_history = false;
   bool server_stalled = false;
   std::string session_server;

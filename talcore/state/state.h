@@ -323,6 +323,10 @@ class State {
   bool self_voice_active = false;
   bool self_speaking = false;
   std::optional<bool> voice_active_to_save;
+  // Why the microphone could not be opened (Russian, the voice engine's
+  // short cause); none while it runs. The devices outlive sessions: a
+  // session's end leaves it as it is.
+  std::optional<std::string> mic_failure;
 
   // -------------------------------------------------- chat of the current channel
   SharedBox<LineList> lines;  // oldest first, at most kMaxLines, time-stamp order

@@ -82,6 +82,8 @@ bool in_text_only_room(const state::StateSnapshot& s) {
   return false;
 }
 
+std::string mic_failure_line(const std::string& cause) { return "Нет звука: микрофон не открылся (" + cause + ")"; }
+
 PttBarView decide_ptt_bar(const state::StateSnapshot& s, const PttBarInputs& in) {
   PttBarView v;
   v.stats = decide_connection_stats(s.rtt_ms, in.delay, in.now_ms);
@@ -117,6 +119,13 @@ PttBarView decide_ptt_bar(const state::StateSnapshot& s, const PttBarInputs& in)
     v.indicator_text = std::string(ic::MICROPHONE_SLASH.utf8) + " молчание";
     v.indicator_colour = theme::Palette::MUTED;
     v.indicator_size = 13;
+  }
+  if (s.mic_failure) {
+    v.mic_failed = true;
+    v.indicator_text = std::string(ic::MICROPHONE_SLASH.utf8) + " " + mic_failure_line(*s.mic_failure);
+    v.indicator_colour = theme::Palette::DANGER;
+    v.indicator_size = 13;
+    v.indicator_strong = false;
   }
   if (in.vox_enabled) {
     v.variant = PttVariant::Vox;
@@ -259,7 +268,7 @@ bool draw_reconnect_ptt_banner(uictx::Context& ctx, const PttBarView& v) {
     ImGui::SameLine(0, ImGui::GetStyle().ItemSpacing.x + 12);
     centre(line_of(v.indicator_size));
     text_at(v.indicator_text, v.indicator_colour, v.indicator_size, v.indicator_strong);
-    uictx::register_item(ctx, "ptt_on_air");
+    uictx::register_item(ctx, v.mic_failed ? "ptt_mic_failure" : "ptt_on_air");
   }
   ImGui::EndGroup();
   draw_connection_stats(ctx, v.stats, std::max(0.0f, (row_h - line_of(11)) / 2), row_h);

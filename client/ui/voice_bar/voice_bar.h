@@ -60,6 +60,10 @@ struct PttBarInputs {
   theme::Colour accent = theme::Palette::TEXT;
 };
 
+// The line for a microphone the sound server would not open, with its
+// cause: "Нет звука: микрофон не открылся (звуковой сервер недоступен)".
+std::string mic_failure_line(const std::string& cause);
+
 struct PttBarView {
   PttVariant variant = PttVariant::OffAir;
   std::string title;  // the variant's strong label
@@ -77,6 +81,9 @@ struct PttBarView {
   theme::Colour indicator_colour;
   float indicator_size = 13;
   bool indicator_strong = false;
+  // The indicator tells the microphone's failure instead (registered as
+  // "ptt_mic_failure"): on air, nothing of the user's is heard.
+  bool mic_failed = false;
   ConnectionStatsView stats;
 };
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "app/app.h"
 #include "avatarcrop/avatarcrop.h"
@@ -106,6 +107,21 @@ TEST_F(AppStart, FirstCommandsAreDiscoverRefreshCheckInThatOrderAndNoWaveCommand
   CoreRig core2;
   auto again = app::App::create(ui_.ctx(), start(core2));
   EXPECT_EQ(hook_spawns_, 1);
+}
+
+// The core the program starts with no sound server (no audio host) puts the
+// voice engine's cause into the State by itself: nothing but the core's own
+// wiring carries it there.
+TEST_F(AppStart, TheCoreWithNoSoundServerPutsTheMicrophonesCauseIntoTheState) {
+  CoreRig core;
+  auto app = app::App::create(ui_.ctx(), start(core));
+  ASSERT_EQ(core.starts, 1);
+  std::optional<std::string> cause;
+  for (int i = 0; i < 500 && !cause; ++i) {  // at most 5 s
+    cause = app->shared_state()->read([](const state::State& s) { return s.mic_failure; });
+    if (!cause) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(cause, std::optional<std::string>("звуковой сервер недоступен"));
 }
 
 TEST_F(AppStart, ZoomIsUiScaleClampedAndKeysComeFromTheSettings) {

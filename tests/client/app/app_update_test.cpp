@@ -6,6 +6,7 @@
 #include "hotkey/hook_state.h"
 #include "hotkey/hotkey_config.h"
 #include "hotkey/key_names.h"
+#include "net/network.h"
 #include "uictx/queries.h"
 
 namespace {
@@ -421,6 +422,38 @@ TEST(AppUpdate, TypingGraceOutlivesFramelessWaits) {
   EXPECT_TRUE(hk.ptt_held.load());
 }
 
+// A window of ours that closes while its field holds the keyboard (the
+// settings window closed with Escape) leaves its last frame's answer in the
+// main window's frame that closes it; when no frame follows (the focus went
+// to another program), the tick must not keep renewing the grace from that
+// answer: it lapses, and Space keys the microphone again.
+TEST(AppUpdate, TypingGraceLapsesAfterTheWindowWithTheFieldClosed) {
+  AppRig r;
+  r.session().auto_connect_done = true;
+  hotkey::HotkeyConfig hk;
+  r.app->hotkey_config = &hk;
+  hk.ptt_vk = *hotkey::vk_from_name("Space");
+  std::uint64_t clock = 80'000;
+  bool other_window_typing = true;
+  r.seams().hotkey_clock_ms = [&] { return clock; };
+  r.seams().text_focus = [] { return false; };
+  r.seams().other_window_text_focus = [&] { return other_window_typing; };
+  r.ui.ctx().report([](uictx::ViewportInfo& v) { v.focused = false; });
+  r.frame();  // the closing frame: the other window still answers "typing"
+  ASSERT_EQ(hk.grace_until_ms.load(), 81'500u);
+  other_window_typing = false;  // closed; no frame of the main window follows
+  double now = 200.0;
+  for (int second = 1; second <= 3; ++second) {
+    clock += 1'000;
+    now += 1.0;
+    r.app->tick(r.ui.ctx(), now);
+  }
+  EXPECT_LE(hk.grace_until_ms.load(), 81'500u) << "the tick renewed a grace nothing holds";
+  hotkey::hook_proc(hk, {hk.ptt_vk.load(), true}, clock);
+  EXPECT_TRUE(hk.ptt_held.load()) << "Space stayed deaf after the window closed";
+  hotkey::hook_proc(hk, {hk.ptt_vk.load(), false}, clock + 100);
+}
+
 // Push-to-talk held while the microphone is muted sends nothing; the user
 // is told so, whether the press came between frames (the tick sees it) or
 // in one, and only when the press would otherwise have sent.
@@ -458,6 +491,69 @@ TEST(AppUpdate, PushToTalkWhileMutedIsToldOnScreen) {
     r.app->main_window.notice.reset();
     r.frame();
     EXPECT_FALSE(r.app->main_window.notice.has_value());
+  }
+}
+
+// The voice engine's cause for a microphone that did not open reaches the
+// State by a full change (revision and repaint), and from there the screen:
+// the bar tells it while on air, and a push-to-talk press (key or the bar's
+// hold button) is answered with it, before the muted notice, since
+// unmuting would not help.
+TEST(AppUpdate, AMicrophoneThatDidNotOpenIsToldWherePushToTalkMeetsIt) {
+  const std::string line = "Нет звука: микрофон не открылся (звуковой сервер недоступен)";
+  enum class Press { None, Key, Button };
+  struct Case {
+    const char* what;
+    bool muted;
+    Press press;
+  };
+  for (const Case c : {Case{"no press", false, Press::None}, Case{"the key", false, Press::Key},
+                       Case{"the bar's button", false, Press::Button}, Case{"the key, muted too", true, Press::Key}}) {
+    SCOPED_TRACE(c.what);
+    AppRig r;
+    hotkey::HotkeyConfig hk;
+    r.app->hotkey_config = &hk;
+    hk.ptt_vk = *hotkey::vk_from_name("Space");
+    r.sign_in_to_lobby([&](state::State& s) {
+      s.self_voice_active = true;
+      s.self_muted = c.muted;
+    });
+    EXPECT_TRUE(r.ui.ctx().items().find("ptt_on_air"));
+    EXPECT_FALSE(r.ui.ctx().items().find("ptt_mic_failure"));
+    int repaints = 0;
+    const std::uint64_t before = r.state->read([](const state::State& s) { return s.revision(); });
+    net::mic_failure_writer(r.state, state::RepaintHook([&] { ++repaints; }))(std::string("звуковой сервер недоступен"));
+    EXPECT_EQ(repaints, 1);
+    EXPECT_EQ(r.state->read([](const state::State& s) { return s.revision(); }), before + 1);
+    r.frame();
+    EXPECT_TRUE(r.ui.ctx().items().find("ptt_mic_failure")) << "the bar tells it while on air";
+    EXPECT_FALSE(r.ui.ctx().items().find("ptt_on_air"));
+    switch (c.press) {
+      case Press::None: r.frame(); break;
+      case Press::Key:
+        hotkey::hook_proc(hk, {hk.ptt_vk.load(), true}, hotkey::clock_ms());
+        hotkey::hook_proc(hk, {hk.ptt_vk.load(), false}, hotkey::clock_ms());
+        r.frame();
+        break;
+      case Press::Button: ASSERT_TRUE(r.ui.click("ptt_hold", [&] { r.app->update(r.ui.ctx()); })); break;
+    }
+    if (c.press == Press::None) {
+      EXPECT_FALSE(r.app->main_window.notice.has_value());
+    } else {
+      ASSERT_TRUE(r.app->main_window.notice.has_value());
+      EXPECT_EQ(*r.app->main_window.notice, line);
+    }
+    // The microphone runs again: the bar is back to its indicator, and a
+    // press (muted or not) says nothing of a failure.
+    r.app->main_window.notice.reset();
+    net::mic_failure_writer(r.state, state::RepaintHook([&] { ++repaints; }))(std::nullopt);
+    hotkey::hook_proc(hk, {hk.ptt_vk.load(), true}, hotkey::clock_ms());
+    hotkey::hook_proc(hk, {hk.ptt_vk.load(), false}, hotkey::clock_ms());
+    r.frame();
+    EXPECT_TRUE(r.ui.ctx().items().find("ptt_on_air"));
+    EXPECT_FALSE(r.ui.ctx().items().find("ptt_mic_failure"));
+    EXPECT_EQ(r.app->main_window.notice.has_value(), c.muted);
+    if (c.muted && r.app->main_window.notice) EXPECT_EQ(*r.app->main_window.notice, app::kPttWhileMuted);
   }
 }
 

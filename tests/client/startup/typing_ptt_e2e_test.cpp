@@ -10,8 +10,11 @@
 //   "a b c d e f" typed into the composer, the channel search and the
 //   settings' nickname, and Space held in a field: none goes out; the
 //   composer's line reaches the member as typed.
-//   The mute key "M" typed into a field does not mute (no SetMuted at the
-//   server); pressed outside a field it does.
+//   The mute key "M" typed into a field (the composer, the chat search, the
+//   nickname) does not mute (no SetMuted at the server); pressed outside a
+//   field it does.
+//   With no sound server, the bar says the microphone did not open and a
+//   push-to-talk press is answered with the notice.
 // Every child is stopped by its own PID.
 
 #include <gtest/gtest.h>
@@ -75,14 +78,25 @@ class TypingPtt : public Program {
     }
     return false;
   }
-  // Voice datagrams that came while `act` ran and in the second after it
-  // (the engine's queue drains).
+  // The server's voice count once it has stood still for a second (at most
+  // six): on a loaded machine its lines may come well after the datagrams.
+  std::size_t settled_voice_count() {
+    std::size_t last = voice_count();
+    for (int i = 0; i < 6; ++i) {
+      std::this_thread::sleep_for(1s);
+      const std::size_t now = voice_count();
+      if (now == last) break;
+      last = now;
+    }
+    return last;
+  }
+  // Voice datagrams that came while `act` ran and until the server's count
+  // settled after it (the engine's queue drains, the lines are read).
   template <class F>
   std::size_t voice_during(F&& act) {
     const std::size_t before = voice_count();
     act();
-    std::this_thread::sleep_for(1s);
-    return voice_count() - before;
+    return settled_voice_count() - before;
   }
 
   std::unique_ptr<e2e::ChildProcess> server_;
@@ -146,6 +160,11 @@ TEST_F(TypingPtt, TypingInFieldsSendsNoVoiceAndDoesNotMute) {
   ASSERT_TRUE(click_item(window_, items_, "composer_text"));
   std::this_thread::sleep_for(600ms);
   EXPECT_EQ(voice_during([&] { hold_space(1500ms); }), 0u) << "Space held in the composer sent voice";
+  // The mute key typed into the composer does not mute.
+  const std::size_t mutes_before = mute_count();
+  xtype("m");
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(mute_count(), mutes_before) << "the mute key typed into the composer muted the microphone";
   xkey({"key", "--delay", "20", "--repeat", "80", "BackSpace"});
 
   // The channel list's search: typed, then Space held inside it.
@@ -169,7 +188,6 @@ TEST_F(TypingPtt, TypingInFieldsSendsNoVoiceAndDoesNotMute) {
   });
   EXPECT_EQ(in_search, 0u) << "typing in the channel search sent voice";
   // The mute key typed into the field does not mute.
-  const std::size_t mutes_before = mute_count();
   xtype("m");
   std::this_thread::sleep_for(1s);
   EXPECT_EQ(mute_count(), mutes_before) << "the mute key typed into the search muted the microphone";
@@ -203,10 +221,48 @@ TEST_F(TypingPtt, TypingInFieldsSendsNoVoiceAndDoesNotMute) {
   // Up to three holds: on a loaded machine the settings window's last frames
   // may still be on their way when the first one starts.
   std::size_t after = 0;
-  for (int hold = 0; hold < 3 && after < 20; ++hold) after += voice_during([&] { hold_space(1500ms); });
-  EXPECT_GE(after, 20u) << "Space held outside a field sent no voice after the fields\n" << log();
+  std::vector<std::size_t> per_hold;
+  for (int hold = 0; hold < 3 && after < 20; ++hold) {
+    per_hold.push_back(voice_during([&] { hold_space(1500ms); }));
+    after += per_hold.back();
+  }
+  EXPECT_GE(after, 20u) << "Space held outside a field sent no voice after the fields; per hold "
+                        << ::testing::PrintToString(per_hold) << "\n"
+                        << log();
   xkey({"key", "m"});
   EXPECT_TRUE(eventually([&] { return mute_count() > mutes_before; }, 5s)) << "the mute key outside a field did not mute";
+}
+
+// No sound server (PULSE_SERVER names a socket nobody listens on): on air,
+// the bar tells that the microphone did not open instead of its on-air
+// indicator, and Space held outside a field is answered with the notice; no
+// voice goes out.
+TEST_F(TypingPtt, PushToTalkWithNoSoundServerIsToldOnScreen) {
+  EnvOverride pulse{"PULSE_SERVER", "unix:" + (dir_.path() / "no-sound-server").string()};
+  ASSERT_NO_FATAL_FAILURE(start_voice_server());
+  items_ = dir_.path() / "items.txt";
+  EnvOverride items_env{"TAL_UI_ITEMS", items_.string()};
+  window_ = start_first();
+  ASSERT_FALSE(window_.empty());
+  ASSERT_TRUE(eventually([&] { return read_items(items_).count("voice_bar:on_air") > 0; }, 40s)) << slurp(items_) << log();
+  run({"/usr/bin/xdotool", "windowactivate", "--sync", window_});
+  ASSERT_TRUE(eventually([&] { return active_window() == window_ + "\n"; }, 5s)) << active_window();
+  server_count("");
+  if (!std::any_of(server_->lines().begin(), server_->lines().end(),
+                   [](const std::string& l) { return l.find(R"("name":"SetVoiceActive","fields":{"active":true})") != std::string::npos; })) {
+    ASSERT_TRUE(click_item(window_, items_, "voice_bar:on_air"));
+    ASSERT_TRUE(recv_of(*server_, "SetVoiceActive", 10s, R"("active":true)")) << "the program did not go on air";
+  }
+  ASSERT_TRUE(eventually([&] { return read_items(items_).count("ptt_mic_failure") > 0; }, 10s))
+      << "the bar does not tell the microphone's failure\n" << slurp(items_);
+  EXPECT_EQ(read_items(items_).count("ptt_on_air"), 0u);
+  EXPECT_EQ(read_items(items_).count("notice_text"), 0u) << "a notice before any press";
+  ASSERT_TRUE(click_item(window_, items_, "members_title"));  // no field holds the keyboard
+  std::this_thread::sleep_for(2s);
+  const std::size_t sent = voice_during([&] { hold_space(1500ms); });
+  EXPECT_TRUE(eventually([&] { return read_items(items_).count("notice_text") > 0; }, 5s))
+      << "Space held with no sound server was not answered on screen\n" << slurp(items_) << log();
+  EXPECT_EQ(sent, 0u);
 }
 
 }  // namespace

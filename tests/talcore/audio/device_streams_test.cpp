@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include "audio/audio_engine.h"
@@ -291,40 +292,63 @@ TEST(BuildStreams, EveryFailureIsLoggedAndLeavesThatStreamOut) {
     std::function<void(FakeAudioHost&)> setup;
     bool capture, playback, failed;
     const char* line;  // nullptr: nothing logged
+    const char* mic;   // the microphone's cause for the screen; nullptr: it runs
   } cases[] = {
-      {"no devices at all", [](FakeAudioHost&) {}, false, false, false, nullptr},
+      {"no devices at all", [](FakeAudioHost&) {}, false, false, false, nullptr, "нет устройства ввода"},
       {"no input configuration",
        [](FakeAudioHost& h) {
          h.add_device_without_config({Direction::Capture, "m", "Мик", false}, {Code::AudioDevice, "нет данных"});
          h.set_default(Direction::Capture, "m");
        },
-       false, false, false, "[audio] нет конфигурации ввода: нет данных\n"},
+       false, false, false, "[audio] нет конфигурации ввода: нет данных\n", "устройство ввода не подходит"},
       {"I24 input",
        [](FakeAudioHost& h) {
          h.add_device({Direction::Capture, "m", "Мик", false}, {2, 48000, SampleFormat::I24});
          h.set_default(Direction::Capture, "m");
        },
-       false, false, false, "[audio] вход не создан: неподдерживаемый формат ввода: I24\n"},
+       false, false, false, "[audio] вход не создан: неподдерживаемый формат ввода: I24\n", "устройство ввода не подходит"},
       {"F64 output",
        [](FakeAudioHost& h) {
          h.add_device({Direction::Playback, "s", "Колонки", false}, {2, 48000, SampleFormat::F64});
          h.set_default(Direction::Playback, "s");
        },
-       false, false, false, "[audio] выход не создан: неподдерживаемый формат вывода: F64\n"},
+       false, false, false, "[audio] выход не создан: неподдерживаемый формат вывода: F64\n", "нет устройства ввода"},
       {"output build refused",
        [](FakeAudioHost& h) {
          h.add_device({Direction::Playback, "s", "Колонки", false}, {2, 48000, SampleFormat::F32});
          h.set_default(Direction::Playback, "s");
          h.fail_builds(Direction::Playback, platform::PlatformError{Code::AudioStream, "занято"});
        },
-       false, false, false, "[audio] выход не создан: занято\n"},
+       false, false, false, "[audio] выход не создан: занято\n", "нет устройства ввода"},
       {"input will not start",
        [](FakeAudioHost& h) {
          h.add_device({Direction::Capture, "m", "Мик", false}, {1, 16000, SampleFormat::U16});
          h.set_default(Direction::Capture, "m");
          h.fail_play(Direction::Capture, platform::PlatformError{Code::AudioStream, "не стартует"});
        },
-       true, false, true, "[audio] стрим не запустился: не стартует\n"},
+       true, false, true, "[audio] стрим не запустился: не стартует\n", "поток ввода не запустился"},
+      // The server's own English detail stays in the log; the screen gets
+      // the short cause.
+      {"input refused by a server gone away",
+       [](FakeAudioHost& h) {
+         h.add_device({Direction::Capture, "m", "Мик", false}, {1, 48000, SampleFormat::I16});
+         h.set_default(Direction::Capture, "m");
+         h.fail_builds(Direction::Capture, platform::PlatformError{Code::AudioServer, "Connection refused"});
+       },
+       false, false, false, "[audio] вход не создан: Connection refused\n", "звуковой сервер недоступен"},
+      {"input refused",
+       [](FakeAudioHost& h) {
+         h.add_device({Direction::Capture, "m", "Мик", false}, {1, 48000, SampleFormat::I16});
+         h.set_default(Direction::Capture, "m");
+         h.fail_builds(Direction::Capture, platform::PlatformError{Code::AudioStream, "Access denied"});
+       },
+       false, false, false, "[audio] вход не создан: Access denied\n", "поток ввода не создан"},
+      {"input runs",
+       [](FakeAudioHost& h) {
+         h.add_device({Direction::Capture, "m", "Мик", false}, {1, 48000, SampleFormat::I16});
+         h.set_default(Direction::Capture, "m");
+       },
+       true, false, false, nullptr, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -338,10 +362,17 @@ TEST(BuildStreams, EveryFailureIsLoggedAndLeavesThatStreamOut) {
     EXPECT_EQ(pair.capture != nullptr, c.capture);
     EXPECT_EQ(pair.playback != nullptr, c.playback);
     EXPECT_EQ(ends.stream_failed->load(), c.failed);
+    EXPECT_EQ(pair.capture_failure, c.mic ? std::optional<std::string>(c.mic) : std::nullopt);
     const std::string added = log.text().substr(before.size());
     if (c.line) EXPECT_NE(added.find(c.line), std::string::npos) << added;
     else EXPECT_EQ(added, "");
   }
+  // No sound server at all: no host.
+  auto ring = std::make_shared<audio::CaptureRing>(audio::kCaptureRingSamples, nullptr);
+  PlaybackRig p(1, 48000);
+  audio::StreamEnds ends{ring, p.ring, p.tones, p.prefs, std::make_shared<std::atomic<bool>>(false)};
+  EXPECT_EQ(audio::build_streams(nullptr, std::nullopt, std::nullopt, ends).capture_failure,
+            std::optional<std::string>("звуковой сервер недоступен"));
 }
 
 TEST(DebugName, ShowsAbsenceAndEscapes) {
@@ -358,6 +389,14 @@ struct SupervisorRig {
   std::optional<audio::AudioEngine> engine;
   runtime::Sender<audio::Packet> voice_tx, sound_tx;
   runtime::Sender<std::uint8_t> speaking_tx;
+
+  // What the engine told of the microphone, in order.
+  std::mutex told_mutex;
+  std::vector<std::optional<std::string>> told;
+  std::vector<std::optional<std::string>> told_copy() {
+    std::lock_guard lock(told_mutex);
+    return told;
+  }
 
   explicit SupervisorRig(bool devices, std::optional<std::string> saved_input = std::nullopt) {
     const StreamConfig c{1, 48000, SampleFormat::I16};
@@ -376,6 +415,10 @@ struct SupervisorRig {
     opt.host = host;
     opt.device_check_period = 50ms;  // the program's 2 s, shortened
     opt.rescan_every = 2;
+    opt.on_input_failure = [this](const std::optional<std::string>& cause) {
+      std::lock_guard lock(told_mutex);
+      told.push_back(cause);
+    };
     engine = audio::start_engine(vtx, stx, ktx, std::make_shared<state::SharedVoicePrefs>(state::VoicePrefs{}),
                                  std::make_shared<std::atomic<bool>>(false), std::make_shared<std::atomic<bool>>(false),
                                  std::make_shared<std::atomic<bool>>(false), std::make_shared<std::atomic<float>>(0.0f),
@@ -442,6 +485,33 @@ TEST(DeviceSupervisor, SetDevicesWithNoNamesUsesTheDefaultsAndLogsNothing) {
   std::this_thread::sleep_for(200ms);  // several checks: nothing differs, nothing is rebuilt
   EXPECT_EQ(rig.host->builds(Direction::Playback), 2u);
   EXPECT_EQ(rig.log.count("[audio]"), 0u) << rig.log.text();
+}
+
+// The microphone's failure is told once when it first fails, and none once
+// a stream runs again; a microphone that runs from the start tells nothing.
+TEST(DeviceSupervisor, TellsWhyTheMicrophoneDoesNotRunAndWhenItRunsAgain) {
+  using V = std::vector<std::optional<std::string>>;
+  {
+    SupervisorRig rig(true);
+    ASSERT_TRUE(eventually([&] { return rig.host->builds(Direction::Playback) == 1; }));
+    std::this_thread::sleep_for(200ms);  // several checks
+    EXPECT_EQ(rig.told_copy(), V{});
+  }
+  SupervisorRig rig(false);
+  ASSERT_TRUE(eventually([&] { return rig.told_copy().size() == 1; }));
+  EXPECT_EQ(rig.told_copy(), V{std::string("нет устройства ввода")});
+  std::this_thread::sleep_for(200ms);  // several checks tell nothing new
+  EXPECT_EQ(rig.told_copy().size(), 1u);
+  // A microphone plugged in: the next check builds it and tells none.
+  rig.host->add_device({Direction::Capture, "usb", "Микрофон USB", false}, {1, 48000, SampleFormat::I16});
+  rig.host->set_default(Direction::Capture, "usb");
+  ASSERT_TRUE(eventually([&] { return rig.told_copy().size() == 2; })) << rig.log.text();
+  EXPECT_EQ(rig.told_copy(), (V{std::string("нет устройства ввода"), std::nullopt}));
+  // One that will not start after a change of devices is told again.
+  rig.host->fail_play(Direction::Capture, platform::PlatformError{platform::PlatformError::Code::AudioStream, "нет"});
+  rig.engine->cmd_tx.send(audio::SetDevices{});
+  ASSERT_TRUE(eventually([&] { return rig.told_copy().size() == 3; })) << rig.log.text();
+  EXPECT_EQ(rig.told_copy().back(), std::optional<std::string>("поток ввода не запустился"));
 }
 
 TEST(DeviceSupervisor, WithNoDevicesNothingIsEverRebuilt) {

@@ -70,6 +70,37 @@ TEST(PttBar, VariantsInPriorityOrder) {
   }
 }
 
+// A microphone that did not open takes the on-air indicator's place in both
+// on-air forms, speaking or not; off air the bar does not mention it.
+TEST(PttBar, AMicrophoneThatDidNotOpenReplacesTheIndicatorOnAir) {
+  const std::string told = std::string(ic::MICROPHONE_SLASH.utf8) +
+                           " Нет звука: микрофон не открылся (нет устройства ввода)";
+  struct Case {
+    const char* what;
+    bool on_air, vox, speaking;
+  };
+  for (const Case c : {Case{"push to talk", true, false, false}, Case{"push to talk, speaking", true, false, true},
+                       Case{"vox", true, true, false}, Case{"off air", false, false, false}}) {
+    SCOPED_TRACE(c.what);
+    state::StateSnapshot s;
+    s.self_voice_active = c.on_air;
+    s.self_speaking = c.speaking;
+    s.mic_failure = "нет устройства ввода";
+    const auto v = ui::decide_ptt_bar(s, inputs(c.vox));
+    EXPECT_EQ(v.mic_failed, c.on_air);
+    if (c.on_air) {
+      EXPECT_EQ(v.indicator_text, told);
+      EXPECT_EQ(v.indicator_colour, theme::Palette::DANGER);
+      EXPECT_FALSE(v.indicator_strong);
+    } else {
+      EXPECT_FALSE(v.indicator);
+    }
+  }
+  state::StateSnapshot fine;
+  fine.self_voice_active = true;
+  EXPECT_FALSE(ui::decide_ptt_bar(fine, inputs()).mic_failed);
+}
+
 TEST(PttBar, ButtonAndIndicatorFollowTheSpeakingFlag) {
   struct Case {
     bool speaking;
