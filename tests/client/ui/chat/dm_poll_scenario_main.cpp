@@ -163,7 +163,8 @@ struct Demo {
     ImGui::SetNextWindowSize({380, 420});
     ImGui::Begin("\xee\x85\xae КОММЕНТАРИИ###thread_window", nullptr, ImGuiWindowFlags_NoCollapse);
     std::vector<net::NetCommand> out;
-    ui::draw_comments_window(ctx, v, st, out);
+    std::vector<ui::OutgoingIntent> outgoing;
+    ui::draw_comments_window(ctx, v, st, out, outgoing);
     ImGui::End();
   }
   void lightbox(uictx::Context& ctx) {
