@@ -196,7 +196,7 @@ std::vector<AvatarWanted> draw_comments_thread(uictx::Context& ctx, const Commen
   std::vector<AvatarWanted> wanted;
   if (v.rows.empty() && !v.outgoing.empty()) {
     // The first comment, on its way: not "be the first".
-    draw_outgoing_cards(ctx, v.outgoing, outgoing);
+    draw_outgoing_cards(ctx, v.outgoing, outgoing, true);
     return wanted;
   }
   if (v.rows.empty()) {
@@ -212,7 +212,7 @@ std::vector<AvatarWanted> draw_comments_thread(uictx::Context& ctx, const Commen
     draw_comment_item(ctx, r, limit, r.picture);
     ImGui::PopID();
   }
-  draw_outgoing_cards(ctx, v.outgoing, outgoing);
+  draw_outgoing_cards(ctx, v.outgoing, outgoing, true);
   return wanted;
 }
 

@@ -250,7 +250,7 @@ void draw_dm_conversation(uictx::Context& ctx, const ChatFacts& s, DmState& st, 
   const std::vector<OutgoingCardView> outgoing = decide_dm_outgoing(s, partner);
   if (it == threads.end() || it->second.empty()) {
     if (!outgoing.empty()) {
-      draw_outgoing_cards(ctx, outgoing, out.outgoing);
+      draw_outgoing_cards(ctx, outgoing, out.outgoing, true);
       return;
     }
     FontScope f(13);
@@ -276,7 +276,7 @@ void draw_dm_conversation(uictx::Context& ctx, const ChatFacts& s, DmState& st, 
     draw_dm_row(ctx, s, st, in, l, own, partner, partner_name, limit, out);
     ImGui::PopID();
   }
-  draw_outgoing_cards(ctx, outgoing, out.outgoing);
+  draw_outgoing_cards(ctx, outgoing, out.outgoing, true);
 }
 
 void dm_conversation_scroll(uictx::Context& ctx, const ChatFacts& s, DmState& st, const ChatInputs& in,

@@ -245,6 +245,8 @@ TEST(OutgoingCards, TheConversationsCardsStandUnderItsLinesAndAskForResendAndDel
   const auto card = r.ui.ctx().items().find("outgoing#1");
   ASSERT_TRUE(last_line) << r.ui.ctx().items().to_text();
   EXPECT_GE(card->y0, last_line->y1) << "under the conversation's lines";
+  EXPECT_GT(card->x0, 350) << "on the own side, the right";
+  EXPECT_GT(card->x1, 600);
   ASSERT_TRUE(r.ui.click("resend#2", r.draw()));
   ASSERT_TRUE(r.ui.click("drop#2", r.draw()));
   const std::vector<ui::OutgoingIntent> want = {{ui::OutgoingIntent::Action::Resend, 2}, {ui::OutgoingIntent::Action::Delete, 2}};
@@ -278,7 +280,8 @@ TEST(OutgoingCards, TheCommentsWindowsCardsAskForResendAndDeleteAndSendNothingTh
   std::vector<ui::OutgoingIntent> intents;
   auto draw = [&] {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(380, 420));
+    // Narrow: the status row is wider than 78 % of the list here.
+    ImGui::SetNextWindowSize(ImVec2(300, 420));
     ImGui::Begin("thread_window", nullptr, ImGuiWindowFlags_NoDecoration);
     ui::draw_comments_window(ui.ctx(), ui::decide_comments(s, 777, comments), st, sent, intents);
     ImGui::End();
@@ -288,6 +291,10 @@ TEST(OutgoingCards, TheCommentsWindowsCardsAskForResendAndDeleteAndSendNothingTh
   const auto card = ui.ctx().items().find("outgoing#6");
   ASSERT_TRUE(row && card) << ui.ctx().items().to_text();
   EXPECT_GE(card->y0, row->y1) << "under the thread's comments";
+  EXPECT_GT(card->x0, 20) << "on the own side, the right";
+  const auto drop = ui.ctx().items().find("drop#7");
+  ASSERT_TRUE(drop);
+  EXPECT_LE(drop->x1, 300) << "the delete button whole inside the window";
   EXPECT_FALSE(ui.ctx().items().find("resend#6"));
   ASSERT_TRUE(ui.click("resend#7", draw));
   ASSERT_TRUE(ui.click("drop#7", draw));
