@@ -412,7 +412,8 @@ class App {
   // apply_main_window runs them in the frame's order.
   void apply_main_window(uictx::Context& ctx, const state::StateSnapshot& s, ui::MainWindowIntents intents);
   void apply_chat(uictx::Context& ctx, ui::ChatIntents& chat);
-  // Resend or delete of undelivered own lines (chat and direct messages).
+  // Resend or delete of undelivered own lines (the chat, the direct
+  // conversation and the comments window all ask through this).
   void apply_outgoing(const std::vector<ui::OutgoingIntent>& intents);
   void apply_voice_bar(ui::VoiceBarIntents& bar);
   void apply_settings_window(uictx::Context& ctx, const state::StateSnapshot& s, ui::SettingsWindowIntents& window);

@@ -509,6 +509,7 @@ void App::apply_dm_centre(uictx::Context& ctx, ui::DmCentreIntents& centre) {
     ui::dm_store_step(dm, p.id, p.bytes, settings.dm_encrypt_files,
                       [](std::uint64_t id, std::span<const std::uint8_t> bytes) { return dm_media::store_photo(id, bytes); });
   fetch_avatars(ctx, centre.wanted_avatars);
+  apply_outgoing(centre.outgoing);
 }
 
 void App::apply_channel_list(uictx::Context& ctx, const state::StateSnapshot& s, const ui::ChannelListIntents& cl) {
@@ -565,6 +566,7 @@ void App::apply_dialogs(uictx::Context& ctx, const state::StateSnapshot& s, ui::
   auto& mw = main_window;
   for (auto& c : intents.dialogs.commands) send(std::move(c));
   fetch_avatars(ctx, intents.dialogs.wanted_avatars);
+  apply_outgoing(intents.dialogs.outgoing);
   fetch_thumbs(ctx, intents.dialogs.wanted_thumbs);
   fetch_theme_icons(ctx, intents.dialogs.forms.wanted_theme_icons);
   apply_file_actions(*this, ctx, intents.dialogs.files);

@@ -38,7 +38,7 @@ struct AppDemo {
 // refused the typed password.
 enum class AppVariant {
   Main, Busy, Sidebar, Offline, OfflineCompact, Media, Fullscreen, Region, Login, Header, HeaderProxy, Dm,
-  ProxyB, ProxyC, ProxyD, SourcePicker, WindowPicker, Password
+  DmUndelivered, ProxyB, ProxyC, ProxyD, SourcePicker, WindowPicker, Password
 };
 
 // A made-up 1920 × 1080 desktop for the region picker: a dark blue
@@ -239,7 +239,7 @@ std::shared_ptr<AppDemo> make_app_demo(AppVariant variant) {
         s.channel_proxy = p;
       }
     }
-    if (variant == AppVariant::Dm) {
+    if (variant == AppVariant::Dm || variant == AppVariant::DmUndelivered) {
       messages::DmPeer p;
       p.acc = 300;
       p.nick = "Участник 3";
@@ -250,6 +250,21 @@ std::shared_ptr<AppDemo> make_app_demo(AppVariant variant) {
       s.dm_threads_mut()[300] = {messages::DmLine{300, "Привет! Ты сегодня в рейде?", 1'000, std::nullopt},
                                  messages::DmLine{0, "Да, буду к восьми", 2'000, std::nullopt},
                                  messages::DmLine{300, "До встречи у моста", 3'000, std::nullopt}};
+    }
+    if (variant == AppVariant::DmUndelivered) {
+      // Two own lines after the conversation: one written into a session
+      // that ended before the echo, one still waiting on the running one.
+      s.session_server = "voice.test:7001";
+      state::OutgoingLine l;
+      l.kind = state::OutgoingLine::Kind::Dm;
+      l.to = 300;
+      l.server = s.session_server;
+      l.delivery = state::OutgoingLine::Delivery::Undelivered;
+      l.body = "Возьми с собой запасной микрофон";
+      s.hold_outgoing(l);
+      l.delivery = state::OutgoingLine::Delivery::Pending;
+      l.body = "И зарядку";
+      s.hold_outgoing(l);
     }
     s.append_line(state::ChatLine{"Борис", "Привет всем 👋😀🎉", {}, {}, 1, false});
     for (std::uint64_t ts = 2; ts <= 40; ++ts)
@@ -282,7 +297,7 @@ std::shared_ptr<AppDemo> make_app_demo(AppVariant variant) {
     // from the narrow bar, with the servers section at its top.
     demo->app->main_window.frame.narrow_channels_open = true;
   }
-  if (variant == AppVariant::Dm) demo->app->dm.open_dm = 300;
+  if (variant == AppVariant::Dm || variant == AppVariant::DmUndelivered) demo->app->dm.open_dm = 300;
   if (variant == AppVariant::Password) {
     cell->change_without_repaint([](state::State& s) { s.channel_list[2].has_password = true; });
     demo->app->main_window.dialogs.password_prompt_channel = 3;
@@ -408,6 +423,7 @@ void register_demo_scenarios() {
                                                         {"app_header", AppVariant::Header},
                                                         {"app_header_proxy", AppVariant::HeaderProxy},
                                                         {"app_dm", AppVariant::Dm},
+                                                        {"app_dm_undelivered", AppVariant::DmUndelivered},
                                                         {"app_proxy_b", AppVariant::ProxyB},
                                                         {"app_proxy_c", AppVariant::ProxyC},
                                                         {"app_proxy_d", AppVariant::ProxyD},

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -34,6 +35,10 @@ struct ChatFacts {
   state::SharedBox<state::RosterMap> roster_accounts;
   state::SharedBox<state::PollMap> polls;
   state::SharedBox<state::DmThreadMap> dm_threads;
+  // The own lines on their way (every place) and the session's server they
+  // are matched against, for the cards under a conversation.
+  state::SharedBox<state::OutgoingLines> outgoing;
+  std::string session_server;
 
   ChatFacts() = default;
   explicit ChatFacts(const state::StateSnapshot& s)
@@ -54,7 +59,9 @@ struct ChatFacts {
         msg_meta(s.msg_meta),
         roster_accounts(s.roster_accounts),
         polls(s.polls),
-        dm_threads(s.dm_threads) {}
+        dm_threads(s.dm_threads),
+        outgoing(s.outgoing),
+        session_server(s.session_server) {}
 };
 
 }  // namespace ui

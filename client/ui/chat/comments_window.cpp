@@ -67,6 +67,11 @@ CommentsView decide_comments(const state::StateSnapshot& s, std::uint64_t msg_ts
     }
     v.rows.push_back(std::move(r));
   }
+  // A comment is held with the channel it was written in; outside a channel
+  // no thread here is that one.
+  if (s.current_channel)
+    v.outgoing = decide_outgoing_cards(*s.outgoing, s.session_server,
+                                       OutgoingPlace{state::OutgoingLine::Kind::Comment, *s.current_channel, msg_ts, 0});
   return v;
 }
 
@@ -186,8 +191,14 @@ void decide_comment_pictures(CommentsView& v, const AvatarPictures& avatars) {
   }
 }
 
-std::vector<AvatarWanted> draw_comments_thread(uictx::Context& ctx, const CommentsView& v) {
+std::vector<AvatarWanted> draw_comments_thread(uictx::Context& ctx, const CommentsView& v,
+                                               std::vector<OutgoingIntent>& outgoing) {
   std::vector<AvatarWanted> wanted;
+  if (v.rows.empty() && !v.outgoing.empty()) {
+    // The first comment, on its way: not "be the first".
+    draw_outgoing_cards(ctx, v.outgoing, outgoing, true);
+    return wanted;
+  }
   if (v.rows.empty()) {
     chat_draw::text(kCommentsEmpty, theme::Palette::MUTED);
     uictx::register_item(ctx, "comments_empty");
@@ -201,11 +212,12 @@ std::vector<AvatarWanted> draw_comments_thread(uictx::Context& ctx, const Commen
     draw_comment_item(ctx, r, limit, r.picture);
     ImGui::PopID();
   }
+  draw_outgoing_cards(ctx, v.outgoing, outgoing, true);
   return wanted;
 }
 
 std::vector<AvatarWanted> draw_comments_window(uictx::Context& ctx, const CommentsView& v, ChatState& st,
-                                               std::vector<net::NetCommand>& out) {
+                                               std::vector<net::NetCommand>& out, std::vector<OutgoingIntent>& outgoing) {
   // The parent block, full width.
   ImDrawList* dl = ImGui::GetWindowDrawList();
   ImDrawListSplitter split;  // its own: the caller may be splitting this list too
@@ -229,7 +241,7 @@ std::vector<AvatarWanted> draw_comments_window(uictx::Context& ctx, const Commen
   const float panel = 4 + ImGui::GetFrameHeight() + 14 + 2 + ImGui::GetStyle().ItemSpacing.y * 2;
   ImGui::BeginChild("thread_list", ImVec2(0, -panel), false);
   const bool at_end = ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 1;
-  std::vector<AvatarWanted> wanted = draw_comments_thread(ctx, v);
+  std::vector<AvatarWanted> wanted = draw_comments_thread(ctx, v, outgoing);
   if (at_end) ImGui::SetScrollHereY(1.0f);
   ImGui::EndChild();
   ImGui::PushID("thread_input_panel");

@@ -11,6 +11,7 @@
 #include "net/net_command.h"
 #include "state/snapshot.h"
 #include "ui/chat/chat_state.h"
+#include "ui/chat/outgoing_card.h"
 #include "textures/textures.h"
 #include "uictx/context.h"
 #include "uictx/texture.h"
@@ -42,6 +43,9 @@ struct CommentsView {
   bool parent_loaded = false;
   std::string parent_time, parent_author, parent_text;  // author with its colon
   std::vector<CommentRowView> rows;
+  // The own comments on this message not yet given back by the server, of
+  // the current channel on the session's server.
+  std::vector<OutgoingCardView> outgoing;
 };
 
 // Own only when exactly one member has that nickname and it is the own user.
@@ -54,13 +58,15 @@ CommentsView decide_comments(const state::StateSnapshot& snapshot, std::uint64_t
 // picture; the others keep the initial).
 void decide_comment_pictures(CommentsView& view, const AvatarPictures& avatars);
 
-// Both return the pictures of drawn rows that were not ready, each once.
+// Both return the pictures of drawn rows that were not ready, each once;
+// the clicks on the own comments on their way go to `outgoing`.
 std::vector<AvatarWanted> draw_comments_window(uictx::Context& ctx, const CommentsView& view, ChatState& state,
-                                               std::vector<net::NetCommand>& out);
+                                               std::vector<net::NetCommand>& out, std::vector<OutgoingIntent>& outgoing);
 void thread_root_preview(uictx::Context& ctx, const CommentsView& view);
 // The composer row: sends the trimmed text with the button or Enter in the field.
 void send_comment(uictx::Context& ctx, ChatState& state, std::uint64_t msg_ts, std::vector<net::NetCommand>& out);
-std::vector<AvatarWanted> draw_comments_thread(uictx::Context& ctx, const CommentsView& view);
+std::vector<AvatarWanted> draw_comments_thread(uictx::Context& ctx, const CommentsView& view,
+                                               std::vector<OutgoingIntent>& outgoing);
 // `avatar`: the author's picture, none for the initial.
 void draw_comment_item(uictx::Context& ctx, const CommentRowView& row, float limit,
                        const uictx::TextureHandle& avatar = nullptr);

@@ -1,5 +1,7 @@
 #include "ui/chat/outgoing_card.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 #include <imgui.h>
 
@@ -41,9 +43,22 @@ std::vector<OutgoingCardView> decide_outgoing_cards(const state::OutgoingLines& 
   return out;
 }
 
-void draw_outgoing_cards(uictx::Context& ctx, const std::vector<OutgoingCardView>& cards, std::vector<OutgoingIntent>& out) {
+void draw_outgoing_cards(uictx::Context& ctx, const std::vector<OutgoingCardView>& cards, std::vector<OutgoingIntent>& out,
+                         bool own_side_right) {
   for (const auto& c : cards) {
     ImGui::PushID(c.label.c_str());
+    if (own_side_right) {
+      // The card's width from what it holds: the status row whole (its
+      // buttons are never cut), the text up to 78 % of the list, wrapping
+      // at the list's edge past that.
+      const ImGuiStyle& style = ImGui::GetStyle();
+      const float avail = std::max(1.0f, ImGui::GetContentRegionAvail().x);
+      const float row = c.undelivered ? ImGui::CalcTextSize(c.status.c_str()).x + ImGui::CalcTextSize(kOutgoingDeleteText).x +
+                                            4 * style.FramePadding.x + style.ItemSpacing.x
+                                      : ImGui::CalcTextSize(c.status.c_str()).x;
+      const float width = std::min(std::max(row, std::min(ImGui::CalcTextSize(c.text.c_str()).x, 0.78f * avail)), avail);
+      ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, avail - width));
+    }
     ImGui::BeginGroup();
     ImGui::TextWrapped("%s", c.text.c_str());
     if (c.undelivered) {

@@ -54,6 +54,10 @@ struct OutgoingIntent {
 std::vector<OutgoingCardView> decide_outgoing_cards(const state::OutgoingLines& lines, const std::string& server,
                                                     const OutgoingPlace& place);
 
-void draw_outgoing_cards(uictx::Context& ctx, const std::vector<OutgoingCardView>& cards, std::vector<OutgoingIntent>& out);
+// `own_side_right`: the cards stand at the right edge, where a list that
+// puts the own lines on the right (the direct conversation, the comments)
+// has them; the chat column keeps them at the left like its lines.
+void draw_outgoing_cards(uictx::Context& ctx, const std::vector<OutgoingCardView>& cards, std::vector<OutgoingIntent>& out,
+                         bool own_side_right = false);
 
 }  // namespace ui

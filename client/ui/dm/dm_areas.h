@@ -76,6 +76,7 @@ struct DmCentreIntents {
   std::vector<std::string> open_links;
   std::vector<std::string> used_emoji;  // for the settings' recent list (the channel composer's too)
   std::vector<AvatarWanted> wanted_avatars;  // authors drawn without their picture, each once
+  std::vector<OutgoingIntent> outgoing;      // resend or delete of an undelivered own line, in order
 };
 
 // The partner's name when one is known: the peer's nick, else the member's

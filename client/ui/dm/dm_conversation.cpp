@@ -57,6 +57,10 @@ bool dm_store_step(DmState& st, std::uint64_t id, std::span<const std::uint8_t> 
 
 std::optional<std::string_view> dm_body_sticker(std::string_view body) { return art::parse_sticker_code(body); }
 
+std::vector<OutgoingCardView> decide_dm_outgoing(const ChatFacts& s, std::uint64_t partner) {
+  return decide_outgoing_cards(*s.outgoing, s.session_server, OutgoingPlace{state::OutgoingLine::Kind::Dm, 0, 0, partner});
+}
+
 bool dm_body_shown(std::string_view body) { return !state::trim_unicode_space(body).empty(); }
 
 namespace {
@@ -241,7 +245,14 @@ void draw_dm_conversation(uictx::Context& ctx, const ChatFacts& s, DmState& st, 
                           std::uint64_t partner, const std::string& partner_name, DmIntents& out) {
   const auto& threads = *s.dm_threads;
   const auto it = threads.find(partner);
+  // The own lines on their way stand under the conversation, also when it
+  // holds nothing yet (a first message into a dead connection).
+  const std::vector<OutgoingCardView> outgoing = decide_dm_outgoing(s, partner);
   if (it == threads.end() || it->second.empty()) {
+    if (!outgoing.empty()) {
+      draw_outgoing_cards(ctx, outgoing, out.outgoing, true);
+      return;
+    }
     FontScope f(13);
     ImGui::PushStyleColor(ImGuiCol_Text, theme::im(theme::Palette::MUTED));
     ImGui::TextUnformatted(kDmEmptyText);
@@ -265,6 +276,7 @@ void draw_dm_conversation(uictx::Context& ctx, const ChatFacts& s, DmState& st, 
     draw_dm_row(ctx, s, st, in, l, own, partner, partner_name, limit, out);
     ImGui::PopID();
   }
+  draw_outgoing_cards(ctx, outgoing, out.outgoing, true);
 }
 
 void dm_conversation_scroll(uictx::Context& ctx, const ChatFacts& s, DmState& st, const ChatInputs& in,

@@ -21,6 +21,7 @@
 #include "file_dialog.h"
 #include "state/snapshot.h"
 #include "ui/chat/chat_panel.h"
+#include "ui/chat/outgoing_card.h"
 #include "ui/dm/dm_state.h"
 #include "uictx/context.h"
 
@@ -54,6 +55,7 @@ struct DmIntents {
   std::vector<std::string> used_emoji;  // the emoji panel's picks, for the settings' recent list
   std::vector<DmPhotoStore> photo_stores;
   std::vector<AvatarWanted> wanted_avatars;  // authors drawn without their picture, each once
+  std::vector<OutgoingIntent> outgoing;      // resend or delete of an undelivered own line, in order
 };
 
 // ---- decisions (pure, or touching only the memo they name)
@@ -76,6 +78,10 @@ bool dm_store_step(DmState& st, std::uint64_t id, std::span<const std::uint8_t> 
 // The still sticker a whole body names, or none.
 std::optional<std::string_view> dm_body_sticker(std::string_view body);
 bool dm_body_shown(std::string_view body);  // trimmed, not empty
+// The own lines to `partner` on their way, as cards under the conversation:
+// those written on the session's server only (a line kept from another
+// server would be sent again to the wrong one).
+std::vector<OutgoingCardView> decide_dm_outgoing(const ChatFacts& s, std::uint64_t partner);
 // The text send of the composer: none for a blank text.
 std::optional<net::cmd::SendDm> dm_text_send(std::string_view text, std::uint64_t to);
 // The photo button's chooser.

@@ -129,7 +129,7 @@ void draw_dialog_body(uictx::Context& ctx, const DialogWindow& w, const MainWind
       return;
     case DialogId::Comments:
       if (w.comments)
-        for (const auto& a : draw_comments_window(ctx, *w.comments, parts.chat, out.commands))
+        for (const auto& a : draw_comments_window(ctx, *w.comments, parts.chat, out.commands, out.outgoing))
           want_avatar(out.wanted_avatars, a);
       return;
     case DialogId::ChannelMedia:

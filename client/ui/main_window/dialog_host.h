@@ -108,6 +108,7 @@ struct DialogHostIntents {
   FileActions files;                          // the media window's photo opens and saves
   std::vector<std::string> open_links;        // the media window's links, http/https only
   std::vector<AvatarWanted> wanted_avatars;   // the comment rows' pictures that were not ready
+  std::vector<OutgoingIntent> outgoing;       // resend or delete of an undelivered own comment, in order
   std::vector<ThumbWanted> wanted_thumbs;     // the media window's tiles drawn without their thumbnail
   FeedbackIntents feedback;                   // the feedback dialog's send, notice and folder
   // The channel-proxy window's requests, when it was drawn, and its channel.

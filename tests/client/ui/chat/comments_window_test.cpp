@@ -92,13 +92,14 @@ struct CommentsRig {
   state::LineList comments;
   ui::ChatState st;
   std::vector<net::NetCommand> sent;
+  std::vector<ui::OutgoingIntent> outgoing;
   std::function<void()> draw() {
     return [this] {
       ImGui::SetNextWindowPos(ImVec2(0, 0));
       ImGui::SetNextWindowSize(ImVec2(380, 420));
       ImGui::Begin("thread_window", nullptr, ImGuiWindowFlags_NoDecoration);
       const auto v = ui::decide_comments(s, 300, comments);
-      ui::draw_comments_window(ui.ctx(), v, st, sent);
+      ui::draw_comments_window(ui.ctx(), v, st, sent, outgoing);
       ImGui::End();
     };
   }
@@ -151,7 +152,7 @@ TEST(Comments, NarrowWindowKeepsABubbleWidth) {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(30, 420));
     ImGui::Begin("narrow", nullptr, ImGuiWindowFlags_NoDecoration);
-    ui::draw_comments_thread(r.ui.ctx(), ui::decide_comments(r.s, 300, r.comments));
+    ui::draw_comments_thread(r.ui.ctx(), ui::decide_comments(r.s, 300, r.comments), r.outgoing);
     ImGui::End();
   });
   EXPECT_TRUE(r.has("comment#0"));
@@ -180,11 +181,12 @@ TEST(Comments, RowsDrawTheMembersAvatarPicture) {
   EXPECT_FALSE(v.rows[3].user) << "a shared nickname names nobody";
   auto draw = [&](const ui::CommentsView& view) {
     std::vector<ui::AvatarWanted> wanted;
+    std::vector<ui::OutgoingIntent> outgoing;
     ui.frame([&] {
       ImGui::SetNextWindowPos(ImVec2(0, 0));
       ImGui::SetNextWindowSize(ImVec2(380, 420));
       ImGui::Begin("thread", nullptr, ImGuiWindowFlags_NoDecoration);
-      wanted = ui::draw_comments_thread(ui.ctx(), view);
+      wanted = ui::draw_comments_thread(ui.ctx(), view, outgoing);
       ImGui::End();
     });
     return wanted;

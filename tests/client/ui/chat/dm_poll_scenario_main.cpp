@@ -2,7 +2,8 @@
 // for pictures: "dm" (header, a photo, a sticker, words, the composer with
 // the emoji panel), "polls" (an open poll with the own vote and a closed
 // one in the channel list), "poll_dialog", "comments" (a member's avatar
-// picture, initials for the others) and "dm_lightbox" (a 1600×800 photo
+// picture, initials for the others), "comments_undelivered" (the same with
+// two own comments on their way) and "dm_lightbox" (a 1600×800 photo
 // fitted to the window).
 
 #include <algorithm>
@@ -143,7 +144,9 @@ struct Demo {
     ui::draw_chat_panel(ctx, v, st, in);
     ImGui::End();
   }
-  void comments(uictx::Context& ctx) {
+  // `undelivered`: two own comments after the thread, one whose session
+  // ended before the echo and one still waiting.
+  void comments(uictx::Context& ctx, bool undelivered = false) {
     state::LineList c;
     c.push_back(state::share_line(state::ChatLine{"Оля", "Я за озеро, там можно купаться", {}, {}, kDay + 5000, false}));
     c.push_back(state::share_line(state::ChatLine{"Вася", "Согласен, беру удочки", {}, {}, kDay + 9000, false}));
@@ -152,6 +155,24 @@ struct Demo {
     state::StateSnapshot with_avatar = s;
     with_avatar.user_list[1].has_avatar = true;
     with_avatar.user_list[1].avatar_ver = 1;
+    if (undelivered) {
+      with_avatar.current_channel = 1;
+      with_avatar.session_server = "voice.test:7001";
+      state::OutgoingLine l;
+      l.kind = state::OutgoingLine::Kind::Comment;
+      l.channel_id = 1;
+      l.msg_ts = kDay + 1000;
+      l.server = with_avatar.session_server;
+      l.id = 1;
+      l.delivery = state::OutgoingLine::Delivery::Undelivered;
+      l.body = "Палатку беру свою";
+      state::OutgoingLines lines{l};
+      l.id = 2;
+      l.delivery = state::OutgoingLine::Delivery::Pending;
+      l.body = "И котелок";
+      lines.push_back(l);
+      with_avatar.outgoing = state::SharedBox<state::OutgoingLines>(std::move(lines));
+    }
     auto v = ui::decide_comments(with_avatar, kDay + 1000, c);
     if (!avatar_picture)
       if (auto* tm = ctx.shared().textures.get()) avatar_picture = tm->upload("demo_avatar", rgba_picture(64, 64), 64, 64);
@@ -163,7 +184,8 @@ struct Demo {
     ImGui::SetNextWindowSize({380, 420});
     ImGui::Begin("\xee\x85\xae КОММЕНТАРИИ###thread_window", nullptr, ImGuiWindowFlags_NoCollapse);
     std::vector<net::NetCommand> out;
-    ui::draw_comments_window(ctx, v, st, out);
+    std::vector<ui::OutgoingIntent> outgoing;
+    ui::draw_comments_window(ctx, v, st, out, outgoing);
     ImGui::End();
   }
   void lightbox(uictx::Context& ctx) {
@@ -196,6 +218,8 @@ int main(int argc, char** argv) {
       scenario::Scenario{"poll_dialog", [&](uictx::Context& ctx, int) { demo.poll_dialog(ctx); }, std::nullopt, {}, install});
   scenario::register_scenario(
       scenario::Scenario{"comments", [&](uictx::Context& ctx, int) { demo.comments(ctx); }, std::nullopt, {}, install});
+  scenario::register_scenario(scenario::Scenario{
+      "comments_undelivered", [&](uictx::Context& ctx, int) { demo.comments(ctx, true); }, std::nullopt, {}, install});
   scenario::register_scenario(
       scenario::Scenario{"dm_lightbox", [&](uictx::Context& ctx, int) { demo.lightbox(ctx); }, std::nullopt, {}, install});
   return scenario::main_with_args(argc, argv);
