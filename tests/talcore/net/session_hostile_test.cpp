@@ -96,6 +96,7 @@ TEST(SessionFrameFaults, EachFaultAfterLoginIsLoggedWithItsOwnCause) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SessionRig rig;
+    std::filesystem::create_directories(rig.appdata.path() / "TALVORIN");  // the client log's folder, as the program has it
     FakeServer srv(rig.io);
     // The real connection loop around the real session: it writes the log line.
     asio::co_spawn(rig.io, run_connection_loop(rig.parts, rig.services, session_runner(rig.options), LoopOptions{"main.test:7001", 11}),
@@ -116,9 +117,11 @@ TEST(SessionFrameFaults, EachFaultAfterLoginIsLoggedWithItsOwnCause) {
     EXPECT_EQ(std::count(rig.log.begin(), rig.log.end(), want), 1) << fmt::format("{}", fmt::join(rig.log, "\n"));
     if (std::string_view(c.reason).find("данные оборвались") != std::string_view::npos) {
       // The frame layer's own word is kept for the log, beside the Russian one.
-      EXPECT_TRUE(std::any_of(rig.log.begin(), rig.log.end(),
-                              [](const std::string& l) { return l.find("(early eof)") != std::string::npos; }))
-          << fmt::format("{}", fmt::join(rig.log, "\n"));
+      std::ifstream in(rig.appdata.path() / "TALVORIN" / "client.log");
+      std::stringstream client_log;
+      client_log << in.rdbuf();
+      EXPECT_NE(client_log.str().find("обрыв соединения: данные оборвались на середине (early eof)"), std::string::npos)
+          << client_log.str();
     }
   }
 }
