@@ -211,6 +211,7 @@ void App::step_finished_downloads(const state::StateSnapshot& s) {
 }
 
 void App::step_settings_closed() {
+  if (!settings_open) settings_ui.nickname_draft.reset();  // the next opening shows the kept name
   if (settings_was_open && !settings_open) save_settings();
   settings_was_open = settings_open;
 }

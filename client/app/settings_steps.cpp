@@ -124,7 +124,7 @@ void App::apply_settings_window(uictx::Context& ctx, const state::StateSnapshot&
   if (l.registering) login.profile_pending = true;
   for (auto& c : l.commands) send(std::move(c));
   for (auto& c : w.commands) send(std::move(c));
-  if (w.nickname_edit) settings.nickname = *w.nickname_edit;
+  if (w.nickname_edit) ui::take_nickname_edit(settings_ui, settings.nickname, *w.nickname_edit);
   if (w.change_nickname) connect();
   // "ПРОФИЛЬ": the accent and the theme switch are written at once, the
   // scale when its drag ends; the bio goes with the file on closing.

@@ -79,6 +79,14 @@ std::string connect_error(const std::string& address, const std::error_code& ec)
   return text;
 }
 
+// A frame fault in the handshake or the login, in the user's words; the
+// system's or the frame layer's own text goes to the log beside it.
+std::string frame_error(std::string_view format, const std::string& address, const IoError& e) {
+  std::string text = fmt::format(fmt::runtime(format), e.text);
+  if (!e.detail.empty()) clientlog::append_line(fmt::format(fmt::runtime(texts::kLogConnectError), address, text, e.detail));
+  return text;
+}
+
 }  // namespace
 
 FrameWriter::~FrameWriter() {
@@ -168,13 +176,13 @@ asio::awaitable<tl::expected<ServerConnection, std::string>> connect_and_login(s
 
   // 7. One frame: length and message in one write.
   if (auto w = co_await write_frame(writer.stream(), *first); !w)
-    co_return Result(tl::unexpect, fmt::format(fmt::runtime(texts::kHandshakeIo), w.error().text));
+    co_return Result(tl::unexpect, frame_error(texts::kHandshakeIo, address, w.error()));
 
   // 8. The responder's message.
   ReadOutcome reply = co_await read_frame(*socket);
   if (reply.kind == ReadOutcome::Kind::EndOfStream) co_return Result(tl::unexpect, std::string(texts::kHandshakeClosed));
   if (reply.kind == ReadOutcome::Kind::Error)
-    co_return Result(tl::unexpect, fmt::format(fmt::runtime(texts::kHandshakeIo), reply.error.text));
+    co_return Result(tl::unexpect, frame_error(texts::kHandshakeIo, address, reply.error));
 
   // 9. A server without the pinned key fails here under NK.
   if (auto r = crypto::read_handshake(*hs, reply.frame); !r)
@@ -191,7 +199,7 @@ asio::awaitable<tl::expected<ServerConnection, std::string>> connect_and_login(s
   login.client_udp_token = udp_token;
   login.admin_pass = std::move(admin_pass);
   if (auto s = co_await send_frame(writer, *noise, login); !s)
-    co_return Result(tl::unexpect, fmt::format(fmt::runtime(texts::kLoginSendFailed), s.error().text));
+    co_return Result(tl::unexpect, frame_error(texts::kLoginSendFailed, address, s.error()));
 
   co_return ServerConnection{std::move(writer), socket, std::move(*noise)};
 }

@@ -43,7 +43,9 @@ struct ReadOutcome {
   IoError error;  // Error
 
   static ReadOutcome end() { return {}; }
-  static ReadOutcome fail(IoErrorKind k, std::string_view text) { return {Kind::Error, {}, IoError{k, std::string(text)}}; }
+  static ReadOutcome fail(IoErrorKind k, std::string_view text, std::string_view detail = {}) {
+    return {Kind::Error, {}, IoError{k, std::string(text), std::string(detail)}};
+  }
 };
 
 // Why the reader task ended: end of stream, or the read error with its kind
@@ -81,7 +83,7 @@ asio::awaitable<tl::expected<void, IoError>> write_all(Stream& s, std::span<cons
   while (done < buf.size()) {
     auto [ec, n] = co_await s.async_write_some(asio::buffer(buf.data() + done, buf.size() - done), asio::experimental::as_tuple(asio::use_awaitable));
     if (ec) co_return tl::unexpected(IoError::from(ec));
-    if (n == 0) co_return tl::unexpected(IoError{IoErrorKind::WriteZero, std::string(texts::kWriteZero)});
+    if (n == 0) co_return tl::unexpected(IoError{IoErrorKind::WriteZero, std::string(oserr::cause_text(oserr::Cause::Reset)), std::string(texts::kWriteZero)});
     done += n;
   }
   co_return tl::expected<void, IoError>{};
@@ -99,7 +101,7 @@ asio::awaitable<tl::expected<void, IoError>> write_frame(Stream& s, std::span<co
   auto [ec, n] = co_await asio::async_write(s, parts, asio::experimental::as_tuple(asio::use_awaitable));
   if (ec) co_return tl::unexpected(IoError::from(ec));
   // async_write stops early, without an error, only on a write of 0 bytes.
-  if (n < len.size() + body.size()) co_return tl::unexpected(IoError{IoErrorKind::WriteZero, std::string(texts::kWriteZero)});
+  if (n < len.size() + body.size()) co_return tl::unexpected(IoError{IoErrorKind::WriteZero, std::string(oserr::cause_text(oserr::Cause::Reset)), std::string(texts::kWriteZero)});
   co_return tl::expected<void, IoError>{};
 }
 
@@ -128,7 +130,7 @@ asio::awaitable<ReadOutcome> read_frame(Stream& s) {
   ReadOutcome out{ReadOutcome::Kind::Frame, Bytes(n, 0), {}};
   auto body = co_await read_exact(s, out.frame);
   if (!body) co_return ReadOutcome{ReadOutcome::Kind::Error, {}, IoError::from(body.error())};
-  if (*body < n) co_return ReadOutcome::fail(IoErrorKind::UnexpectedEof, texts::kEarlyEof);
+  if (*body < n) co_return ReadOutcome::fail(IoErrorKind::UnexpectedEof, oserr::cause_text(oserr::Cause::Truncated), texts::kEarlyEof);
   co_return out;
 }
 

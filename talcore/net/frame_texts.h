@@ -1,5 +1,7 @@
 #pragma once
-// Texts of the frame layer, exactly as the user and the log see them.
+// Texts of the frame layer, exactly as the user and the log see them. The
+// two English ones are the log's detail only: the user reads the cause's
+// Russian words (oserr).
 
 #include <string_view>
 

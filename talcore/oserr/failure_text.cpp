@@ -17,6 +17,8 @@ std::string_view cause_text(Cause cause) {
     case Cause::BadAddress: return "неверный адрес сервера";
     case Cause::Unreachable: return "сеть или сервер недоступны";
     case Cause::Reset: return "соединение оборвалось";
+    case Cause::Truncated: return "данные оборвались на середине";
+    case Cause::BadData: return "пришли данные в неверном формате";
     case Cause::Other: break;
   }
   return "сетевая ошибка";

@@ -19,10 +19,15 @@ enum class Cause : unsigned char {
   BadAddress,    // not a usable address (family, form, port)
   Unreachable,   // no route to the network or host
   Reset,         // an established connection broke off
+  Truncated,     // the data stopped in the middle of a piece (a frame, a reply)
+  BadData,       // what arrived is not in the form expected (a reply that does not parse)
   Other,         // anything else
 };
 
-// The user's words for a cause.
+// The user's words for a cause. The project's own readers and writers use
+// these too for the faults they find themselves (a stream cut inside a
+// frame, a reply that does not parse), keeping their own wording for the
+// log.
 std::string_view cause_text(Cause cause);
 
 Cause classify(const std::error_code& ec);

@@ -230,7 +230,9 @@ asio::awaitable<void> fetch_server_list(state::StateHandle s, state::RepaintHook
   }
   auto list = parse_server_list(r->body);
   if (!list) {
-    fail(fmt::format(fmt::runtime(texts::kBroken), list.error()));
+    // The reader's own words (English, with the position) are for the log.
+    clientlog::append_line(fmt::format(fmt::runtime(texts::kLogListUnreadable), list.error()));
+    fail(fmt::format(fmt::runtime(texts::kBroken), oserr::cause_text(oserr::Cause::BadData)));
     co_return;
   }
   net::set_server_list(s, hook, *list);

@@ -11,5 +11,6 @@ inline constexpr char kBroken[] = "список серверов испорче�
 inline constexpr char kStatusError[] = "сайт ответил ошибкой HTTP {}";
 inline constexpr char kLogListDetail[] = "[net] список серверов: ответ библиотеки: {}";
 inline constexpr char kLogListFailed[] = "[net] список серверов не загрузился: {}";
+inline constexpr char kLogListUnreadable[] = "[net] список серверов не разобран: {}";
 
 }  // namespace servers::texts

@@ -120,7 +120,7 @@ TEST(HandshakeFailures, ReplyTable) {
   const BadReply cases[] = {
       {"closes at once", {}, "сервер закрыл соединение в рукопожатии"},
       {"two length bytes", {0x30, 0x00}, "сервер закрыл соединение в рукопожатии"},
-      {"100 announced, 50 sent", with(le(100), 50), "ошибка рукопожатия: early eof"},
+      {"100 announced, 50 sent", with(le(100), 50), "ошибка рукопожатия: данные оборвались на середине"},
       {"length 0", le(0), "ошибка рукопожатия: некорректная длина кадра"},
       {"length 1048577", le(1'048'577), "ошибка рукопожатия: некорректная длина кадра"},
       {"garbage reply", with(le(48), 48), nullptr},  // a reply that is no handshake message

@@ -75,7 +75,9 @@ ConnectionBlockView decide_connection_block(const state::ConnStatus& status, con
       break;
   }
   if (failover && status.kind() != K::Connected) {
-    v.failover_line = "Ваш сервер " + failover->from + " недоступен: " + failover->reason;
+    // Both names in the line that stays: the status row beside it changes
+    // with every attempt and names the main server only while connecting.
+    v.failover_line = "Ваш сервер " + failover->from + " недоступен: " + failover->reason + "; вместо него — основной " + failover->to;
     v.back_to_own = "Вернуться на " + failover->from;
     v.own_server = failover->from;
   }

@@ -51,7 +51,7 @@ struct ConnectionBlockView {
   std::string download_url;
   bool retry = false;                      // "Повторить"
   // After a failover: why the user's server was left, and the one click back.
-  std::optional<std::string> failover_line;  // "Ваш сервер {} недоступен: {}"
+  std::optional<std::string> failover_line;  // "Ваш сервер {} недоступен: {}; вместо него — основной {}"
   std::optional<std::string> back_to_own;    // the button's text, "Вернуться на {}"
   std::string own_server;                    // what that button connects to
   bool change_server = false;              // "Сменить сервер…" (only while the picker is hidden)

@@ -398,6 +398,10 @@ void draw_account(uictx::Context& ctx, const SettingsWindowView& v, SettingsWind
   ImGui::SetNextItemWidth(250);
   if (text_field("##settings_nickname", "Твой ник", nick)) out.nickname_edit = nick;
   uictx::register_item(ctx, "settings_nickname");
+  if (!v.nickname_hint.empty()) {
+    coloured(v.nickname_hint, theme::Palette::WARN, 13);
+    uictx::register_item(ctx, "settings_nickname_hint");
+  }
   if (a.nickname_row) {
     muted_small("Новый позывной применится после переподключения.");
     // The field's edit of this frame counts: a nickname just blanked disables it.

@@ -13,6 +13,7 @@
 #include "theme/icons.h"
 #include "theme/theme.h"
 #include "theme/widgets.h"
+#include "ui/common/helpers.h"
 #include "ui/pieces/level_bar.h"
 #include "ui/settings/settings_sections.h"
 #include "uictx/item_registry.h"
@@ -186,10 +187,27 @@ SettingsWindowView decide_settings_window(const SettingsState& state, const Sett
   v.chat_history_gb = clamp_history_gb(s.chat_history_gb);
   v.account = decide_account_section(in.account, s);
   v.close_to_tray = s.close_to_tray;
-  v.nickname = s.nickname;
+  v.nickname = state.nickname_draft.value_or(s.nickname);
+  if (state.nickname_draft) {
+    v.nickname_hint = blank_nickname_hint(s.nickname);
+    v.account.nickname_change_enabled = false;
+  }
   v.version_line = about_version_line();
   v.profile = decide_profile_section(in.profile, s);
   return v;
+}
+
+std::string blank_nickname_hint(const std::string& kept) {
+  return "Позывной не может быть пустым — остаётся «" + truncate_chars(kept, 32) + "»";
+}
+
+void take_nickname_edit(SettingsState& state, std::string& stored, std::string typed) {
+  if (typed.find_first_not_of(" \t\r\n\f\v") == std::string::npos) {
+    state.nickname_draft = std::move(typed);
+    return;
+  }
+  state.nickname_draft.reset();
+  stored = std::move(typed);
 }
 
 // ---------------------------------------------------------------- draw

@@ -283,13 +283,21 @@ struct SettingsWindowView {
   // "АККАУНТ"
   AccountSectionView account;
   bool close_to_tray = true;
-  std::string nickname;
+  std::string nickname;       // the field's text: the blank draft, else the stored name
+  std::string nickname_hint;  // under the field while it is blank; "" for none
   // "О ПРОГРАММЕ"
   std::string version_line;
   // "ПРОФИЛЬ"
   ProfileSectionView profile;
 };
 SettingsWindowView decide_settings_window(const SettingsState& state, const SettingsWindowInputs& in);
+
+// The hint under a blanked nickname field, naming the name that stays.
+std::string blank_nickname_hint(const std::string& kept);
+// The nickname field's edit: a blank text (white space only) stays in the
+// window's draft and leaves `stored` as it was; any other text becomes the
+// stored name and ends the draft.
+void take_nickname_edit(SettingsState& state, std::string& stored, std::string typed);
 
 struct SettingsWindowIntents {
   bool close = false;                       // the window closes this frame

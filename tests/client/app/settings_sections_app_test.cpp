@@ -17,6 +17,7 @@
 #include "fake/fake_file_dialog.h"
 #include "run_command.h"
 #include "service_constants.h"
+#include "ui/settings/settings_window.h"
 
 namespace {
 namespace settings_sections_app {
@@ -422,3 +423,83 @@ TEST(SettingsProfileApp, AccentSavedAtOnceBioOnClosing) {
 
 }  // namespace settings_sections_app
 }  // namespace
+
+namespace {
+namespace blank_nickname_app {
+
+// Selects the whole nickname field and deletes it, a frame each.
+void empty_the_nickname(testapp::AppRig& r) {
+  ASSERT_TRUE(r.ui.click("settings_nickname", [&r] { r.app->update(r.ui.ctx()); }));
+  r.ui.key(uictx::Key::A, uictx::Modifiers{.ctrl = true});
+  r.frame();
+  r.ui.key(uictx::Key::Backspace);
+  r.frame();
+  r.frame();  // the hint is decided from the draft of the last frame
+}
+
+}  // namespace blank_nickname_app
+}  // namespace
+
+TEST(SettingsAccountApp, AnEmptiedNicknameIsSaidKeepsTheOldNameAndSavesNothing) {
+  using namespace blank_nickname_app;
+  using namespace settings_sections_app;
+  struct Case {
+    const char* name;
+    bool connected;
+    std::string typed_after;  // typed into the emptied field; "" for nothing
+    std::string kept;         // the stored nickname afterwards
+  };
+  const Case cases[] = {
+      {"connected, left empty", true, "", "Анна"},
+      {"offline, left empty", false, "", "Анна"},
+      {"white space only", true, "   ", "Анна"},
+      {"a new name after the empty field", true, "Борис", "Борис"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testapp::AppRig r;
+    if (c.connected) r.connect_state();
+    r.app->settings.nickname = "Анна";
+    r.app->settings_open = true;
+    r.app->settings_ui.settings_tab = 9;  // "АККАУНТ"
+    r.frame();
+    r.frame();
+    r.drain();
+    EXPECT_FALSE(has(r, "settings_nickname_hint"));
+    empty_the_nickname(r);
+    EXPECT_EQ(r.app->settings.nickname, "Анна") << "the old name stays while the field is empty";
+    ASSERT_TRUE(has(r, "settings_nickname_hint"));
+    EXPECT_EQ(ui::decide_settings_window(r.app->settings_ui, ui::SettingsWindowInputs{.settings = &r.app->settings})
+                  .nickname_hint,
+              "Позывной не может быть пустым — остаётся «Анна»");
+    if (!c.typed_after.empty()) {
+      r.ui.type_text(c.typed_after);
+      r.frame();
+      r.frame();
+    }
+    EXPECT_EQ(r.app->settings.nickname, c.kept);
+    EXPECT_EQ(has(r, "settings_nickname_hint"), c.typed_after != "Борис");
+    if (c.connected) {
+      // "Сменить позывной" is off while the field is blank: no reconnect with an empty name.
+      (void)r.ui.click("change_nickname", frame_of(r));
+      const auto connects = r.drain_of<net::cmd::Connect>();
+      if (c.typed_after == "Борис") {
+        ASSERT_EQ(connects.size(), 1u);
+        EXPECT_EQ(connects[0].nickname, "Борис");
+      } else {
+        EXPECT_TRUE(connects.empty());
+      }
+    }
+    // Closing writes the file as every closing does, with the kept name,
+    // and the next opening shows it without the hint.
+    r.ui.key(uictx::Key::Escape);
+    r.frame();
+    ASSERT_FALSE(r.app->settings_open);
+    EXPECT_EQ(state::Settings::load().nickname, c.kept);
+    EXPECT_FALSE(r.app->settings_ui.nickname_draft);
+    r.app->settings_open = true;
+    r.frame();
+    r.frame();
+    EXPECT_FALSE(has(r, "settings_nickname_hint"));
+  }
+}

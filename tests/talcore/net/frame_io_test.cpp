@@ -96,7 +96,7 @@ TEST(ReadFramesTask, EdgeTable) {
       {"close after 1 length byte", {cat({le32(2), b2}), Bytes{0x05}}, {b2}},
       {"close after 2 length bytes", {Bytes{0x05, 0x00}}, {}},
       {"close after 3 length bytes", {Bytes{0x05, 0x00, 0x00}}, {}},
-      {"short body is never delivered", {cat({le32(100), Bytes(b100.begin(), b100.begin() + 50)})}, {}, "early eof"},
+      {"short body is never delivered", {cat({le32(100), Bytes(b100.begin(), b100.begin() + 50)})}, {}, "данные оборвались на середине"},
       {"several frames in one segment, in order", {cat({le32(1), b1, le32(2), b2, le32(300), b300})}, {b1, b2, b300}},
       {"a frame after a bad length is not read", {cat({le32(2), b2, le32(0), le32(1), b1})}, {b2}, "некорректная длина кадра"},
   };
@@ -163,7 +163,8 @@ TEST(ReadFrame, OutcomeTable) {
       {"length 0", le32(0), ReadOutcome::Kind::Error, IoErrorKind::InvalidData, "некорректная длина кадра"},
       {"length over the limit", le32(MAX_FRAME_LEN + 1), ReadOutcome::Kind::Error, IoErrorKind::InvalidData,
        "некорректная длина кадра"},
-      {"body cut short", cat({le32(100), body(50, 0)}), ReadOutcome::Kind::Error, IoErrorKind::UnexpectedEof, "early eof"},
+      {"body cut short", cat({le32(100), body(50, 0)}), ReadOutcome::Kind::Error, IoErrorKind::UnexpectedEof,
+       "данные оборвались на середине"},
       {"complete frame", cat({le32(3), body(3, 9)}), ReadOutcome::Kind::Frame, IoErrorKind::Other, ""},
   };
   for (auto& c : cases) {
@@ -180,6 +181,8 @@ TEST(ReadFrame, OutcomeTable) {
     if (c.kind == ReadOutcome::Kind::Error) {
       EXPECT_EQ(out.error.kind, c.error_kind);
       EXPECT_EQ(out.error.text, c.text);
+      // The frame layer's own English word stays behind for the log.
+      EXPECT_EQ(out.error.detail, c.error_kind == IoErrorKind::UnexpectedEof ? "early eof" : "");
     }
     if (c.kind == ReadOutcome::Kind::Frame) {
       EXPECT_EQ(out.frame, body(3, 9));

@@ -87,7 +87,7 @@ TEST(SessionFrameFaults, EachFaultAfterLoginIsLoggedWithItsOwnCause) {
       {"sealed bytes that are no message", [](FakeServer& s) { s.send_sealed(Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0x01}); }, After::Nothing,
        "ошибка декодирования"},
       {"body cut short, then closed", [](FakeServer& s) { s.send_raw(cat({le32(100), junk(50)})); }, After::Close,
-       "обрыв соединения: early eof"},
+       "обрыв соединения: данные оборвались на середине"},  // "early eof" stays in the log
       {"length cut short, then closed", [](FakeServer& s) { s.send_raw(Bytes{0x10, 0x00}); }, After::Close,
        "сервер закрыл соединение"},
       {"closed between frames", [](FakeServer&) {}, After::Close, "сервер закрыл соединение"},
@@ -96,6 +96,7 @@ TEST(SessionFrameFaults, EachFaultAfterLoginIsLoggedWithItsOwnCause) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SessionRig rig;
+    std::filesystem::create_directories(rig.appdata.path() / "TALVORIN");  // the client log's folder, as the program has it
     FakeServer srv(rig.io);
     // The real connection loop around the real session: it writes the log line.
     asio::co_spawn(rig.io, run_connection_loop(rig.parts, rig.services, session_runner(rig.options), LoopOptions{"main.test:7001", 11}),
@@ -114,6 +115,14 @@ TEST(SessionFrameFaults, EachFaultAfterLoginIsLoggedWithItsOwnCause) {
     // Virtual time stood still: the session lasted 0 s.
     const std::string want = "[net] сеанс с " + srv.address() + " завершён через 0 c: " + c.reason;
     EXPECT_EQ(std::count(rig.log.begin(), rig.log.end(), want), 1) << fmt::format("{}", fmt::join(rig.log, "\n"));
+    if (std::string_view(c.reason).find("данные оборвались") != std::string_view::npos) {
+      // The frame layer's own word is kept for the log, beside the Russian one.
+      std::ifstream in(rig.appdata.path() / "TALVORIN" / "client.log");
+      std::stringstream client_log;
+      client_log << in.rdbuf();
+      EXPECT_NE(client_log.str().find("обрыв соединения: данные оборвались на середине (early eof)"), std::string::npos)
+          << client_log.str();
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -174,7 +175,7 @@ TEST_F(Directory, FailedRefreshKeepsTheOldListAndShowsWhy) {
   };
   const std::string closed = "https://127.0.0.1:" + std::to_string(tal_test::free_loopback_port());
   const Case cases[] = {
-      {"entry without port", nginx.origin(0), true, "список серверов испорчен: missing field `port` at line 1 column ", ""},
+      {"entry without port", nginx.origin(0), true, "список серверов испорчен: пришли данные в неверном формате", ""},
       {"self-signed server", nginx.origin(1), true, "сайт со списком серверов недоступен: не удалось установить защищённое соединение", ""},
       {"CA-signed server, CA not trusted", nginx.origin(0), false, "сайт со списком серверов недоступен: не удалось установить защищённое соединение", ""},
       {"closed port", closed, true, "сайт со списком серверов недоступен: сервер отказал в подключении (порт закрыт)", ""},
@@ -195,10 +196,14 @@ TEST_F(Directory, FailedRefreshKeepsTheOldListAndShowsWhy) {
       EXPECT_EQ(s.server_list[0].entry, old);
       EXPECT_EQ(s.server_list[0].probe_ms, 42u);
       EXPECT_NE(log_text().find("[net] список серверов не загрузился: " + err + "\n"), std::string::npos) << log_text();
-      for (const char* latin : {"certificate", "Failed", "refused", "SSL"})
-        EXPECT_EQ(err.find(latin), std::string::npos) << "the library's English stays off the screen: " << err;
+      EXPECT_FALSE(std::any_of(err.begin(), err.end(), [](char ch) { return (ch | 0x20) >= 'a' && (ch | 0x20) <= 'z'; }))
+          << "the library's and the reader's English stay off the screen: " << err;
     });
   }
+
+  // The reader's own words, with the field and the position, are in the log.
+  EXPECT_NE(log_text().find("[net] список серверов не разобран: missing field `port` at line 1 column "), std::string::npos)
+      << log_text();
 
   // A missing file: the status decides, not the body.
   httpc::set_test_ca_file(certs.ca_pem);

@@ -52,8 +52,9 @@ TEST(FailureText, SystemCodesByCause) {
 
 TEST(FailureText, EveryCauseHasItsOwnRussianText) {
   using oserr::Cause;
-  const Cause all[] = {Cause::HostNotFound, Cause::NoAnswer,    Cause::Refused, Cause::TimedOut, Cause::Tls,
-                       Cause::BadAddress,   Cause::Unreachable, Cause::Reset,   Cause::Other};
+  const Cause all[] = {Cause::HostNotFound, Cause::NoAnswer,    Cause::Refused, Cause::TimedOut,  Cause::Tls,
+                       Cause::BadAddress,   Cause::Unreachable, Cause::Reset,   Cause::Truncated, Cause::BadData,
+                       Cause::Other};
   for (Cause a : all) {
     EXPECT_FALSE(oserr::cause_text(a).empty());
     EXPECT_FALSE(has_latin_letter(std::string(oserr::cause_text(a)))) << oserr::cause_text(a);

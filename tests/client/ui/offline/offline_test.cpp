@@ -213,7 +213,7 @@ TEST(ConnectionBlock, FailoverNamesBothServersInEveryRow) {
   for (const auto& st : statuses) {
     SCOPED_TRACE(st.text());
     const auto v = ui::decide_connection_block(st, {}, false, true, "", n);
-    EXPECT_EQ(v.failover_line, "Ваш сервер 10.1.2.3:7001 недоступен: " + n.reason);
+    EXPECT_EQ(v.failover_line, "Ваш сервер 10.1.2.3:7001 недоступен: " + n.reason + "; вместо него — основной main.talvorin.test:7001");
     EXPECT_EQ(v.back_to_own, "Вернуться на 10.1.2.3:7001");
     EXPECT_EQ(v.own_server, "10.1.2.3:7001");
   }

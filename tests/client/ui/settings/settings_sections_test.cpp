@@ -164,6 +164,46 @@ TEST(SettingsAccount, ABlankNicknameDisablesTheChange) {
   }
 }
 
+TEST(SettingsAccount, ABlankedNicknameStaysADraftAndTheFieldSaysWhichNameIsKept) {
+  struct Case {
+    const char* typed;
+    const char* stored_after;   // the settings copy's nickname after the edit
+    bool draft;                 // the field holds a blank draft
+    const char* field;          // the field's text in the next frame
+    const char* hint;           // "" for none
+  } cases[] = {
+      {"", "Анна", true, "", "Позывной не может быть пустым — остаётся «Анна»"},
+      {"   ", "Анна", true, "   ", "Позывной не может быть пустым — остаётся «Анна»"},
+      {" \t\n", "Анна", true, " \t\n", "Позывной не может быть пустым — остаётся «Анна»"},
+      {"Борис", "Борис", false, "Борис", ""},
+      {" Б ", " Б ", false, " Б ", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    state::Settings s;
+    s.nickname = "Анна";
+    ui::SettingsState st;
+    ui::take_nickname_edit(st, s.nickname, c.typed);
+    EXPECT_EQ(s.nickname, c.stored_after);
+    EXPECT_EQ(st.nickname_draft.has_value(), c.draft);
+    ui::SettingsWindowInputs in;
+    in.settings = &s;
+    in.account = account(true, "", "");
+    const auto v = ui::decide_settings_window(st, in);
+    EXPECT_EQ(v.nickname, c.field);
+    EXPECT_EQ(v.nickname_hint, c.hint);
+    EXPECT_EQ(v.account.nickname_change_enabled, !c.draft) << "no reconnect under a blank name";
+  }
+  // A real name typed after the blank one ends the draft and is stored.
+  state::Settings s;
+  s.nickname = "Анна";
+  ui::SettingsState st;
+  ui::take_nickname_edit(st, s.nickname, "");
+  ui::take_nickname_edit(st, s.nickname, "Вера");
+  EXPECT_FALSE(st.nickname_draft);
+  EXPECT_EQ(s.nickname, "Вера");
+}
+
 TEST(SettingsAbout, VersionLineNamesTheBuild) { EXPECT_EQ(ui::about_version_line(), "ЛАДАКС v0.1.0 · сборка 186"); }
 
 TEST(SettingsProfile, ScaleStoresTwentiethsWithinItsRange) {
