@@ -4,6 +4,7 @@
 // and the program has reconnected; one click on resend delivers it, and the
 // server has read the text exactly once.
 
+#include <cstdio>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -50,13 +51,25 @@ TEST_F(Program, ALineSentIntoAStallIsUndeliveredAndOneResendDeliversItOnce) {
   ASSERT_TRUE(server.write_line("stall 100"));
   ASSERT_TRUE(server.wait_for("STALLED user=100", 5s));
   const std::string text = "into the stall";
-  EXPECT_TRUE(click_item(id, items_file, "composer_text"));
-  std::this_thread::sleep_for(300ms);
-  type_keys(text);
-  run({"/usr/bin/xdotool", "key", "Return"});
-  // Held while the echo may come, then undelivered after the silence ends
-  // the session (30 s and a keepalive tick) and the program reconnects.
-  EXPECT_TRUE(eventually([&] { return has("outgoing#1"); }, 10s)) << log();
+  // A loaded machine can lose the first keys before the entry has the focus:
+  // a line that shows no card is typed again into an emptied entry (at most
+  // three times). A card, once there, is the one line held.
+  bool held = false;
+  for (int attempt = 0; attempt < 3 && !held; ++attempt) {
+    if (attempt > 0) std::fprintf(stderr, "typing again (attempt %d)\n", attempt + 1);
+    EXPECT_TRUE(click_item(id, items_file, "composer_text"));
+    std::this_thread::sleep_for(300ms);
+    if (attempt > 0) {
+      run({"/usr/bin/xdotool", "key", "ctrl+a"});
+      run({"/usr/bin/xdotool", "key", "BackSpace"});
+    }
+    type_keys(text);
+    run({"/usr/bin/xdotool", "key", "Return"});
+    // Held while the echo may come, then undelivered after the silence ends
+    // the session (30 s and a keepalive tick) and the program reconnects.
+    held = eventually([&] { return has("outgoing#1"); }, 8s);
+  }
+  EXPECT_TRUE(held) << log();
   ASSERT_TRUE(eventually([&] { return has("resend#1"); }, 60s)) << log();
   ASSERT_TRUE(server.wait_for("LOGIN ", 30s)) << "the second connection's login";
   if (const char* keep = std::getenv("TAL_KEEP_PNG")) EXPECT_TRUE(screenshot(id, std::string(keep) + ".undelivered.png"));

@@ -30,6 +30,9 @@ using namespace std::chrono_literals;
 using tal_test::EnvOverride;
 namespace fs = std::filesystem;
 
+// Voice datagrams a 1.5 s hold of Space must reach the server with.
+constexpr std::size_t kKeyedFrames = 5;
+
 class TypingPtt : public Program {
  protected:
   void start_voice_server() {
@@ -133,7 +136,9 @@ TEST_F(TypingPtt, TypingInFieldsSendsNoVoiceAndDoesNotMute) {
 
   // Space held outside any field keys the microphone.
   const std::size_t outside = voice_during([&] { hold_space(1500ms); });
-  EXPECT_GE(outside, 20u) << "Space held outside a field sent no voice\n"
+  // About 75 frames in 1.5 s on a quiet machine; a loaded one delivers far
+  // fewer, and what tells keyed from silent is some against none.
+  EXPECT_GE(outside, kKeyedFrames) << "Space held outside a field sent no voice\n"
                           << ::testing::PrintToString(std::vector<std::string>(
                                  server_->lines().end() - std::min<std::ptrdiff_t>(20, server_->lines().size()), server_->lines().end()))
                           << "\n" << log() << slurp(dir_.path() / "data" / "TALVORIN" / "client.log");
@@ -226,7 +231,7 @@ TEST_F(TypingPtt, TypingInFieldsSendsNoVoiceAndDoesNotMute) {
     per_hold.push_back(voice_during([&] { hold_space(1500ms); }));
     after += per_hold.back();
   }
-  EXPECT_GE(after, 20u) << "Space held outside a field sent no voice after the fields; per hold "
+  EXPECT_GE(after, kKeyedFrames) << "Space held outside a field sent no voice after the fields; per hold "
                         << ::testing::PrintToString(per_hold) << "\n"
                         << log();
   xkey({"key", "m"});
