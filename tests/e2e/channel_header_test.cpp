@@ -24,6 +24,7 @@
 #include "messages/codec.h"
 #include "net/network.h"
 #include "support/scratch.h"
+#include "eventually.h"
 
 namespace {
 
@@ -168,12 +169,8 @@ TEST(ChannelHeader, TheGlobeStartsTheLocalProxyForTheStoredChannelProxyAndASecon
   app->seams.proxy_log = [](const std::string&) {};
   app->connect();
   auto draw = [&] { app->update(ui.ctx()); };
-  auto frames_until = [&](auto ok, int n = 500) {
-    for (int i = 0; i < n && !ok(); ++i) {
-      ui.frame(draw);
-      std::this_thread::sleep_for(10ms);
-    }
-    return ok();
+  auto frames_until = [&](auto ok, std::chrono::milliseconds limit = 5s) {
+    return tal_test::frames_until([&] { ui.frame(draw); }, ok, limit, 10ms);
   };
   ASSERT_TRUE(frames_until([&] {
     return st->read([](const state::State& s) {
@@ -214,7 +211,7 @@ TEST(ChannelHeader, TheGlobeStartsTheLocalProxyForTheStoredChannelProxyAndASecon
   ASSERT_TRUE(ui.click("header_proxy", draw));
   EXPECT_FALSE(app::local_proxy_port(*app));
   EXPECT_FALSE(st->read([](const state::State& s) { return s.channel_proxy && s.channel_proxy->proxy_enabled; }));
-  EXPECT_TRUE(frames_until([&] { return !accepts(*port); }, 100)) << "the listener ends after its handle went";
+  EXPECT_TRUE(frames_until([&] { return !accepts(*port); }, 1s)) << "the listener ends after its handle went";
 }
 
 }  // namespace

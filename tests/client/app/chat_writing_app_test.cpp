@@ -23,6 +23,7 @@
 #include "net/network.h"
 #include "scratch.h"
 #include "state/settings.h"
+#include "eventually.h"
 
 namespace {
 
@@ -62,15 +63,8 @@ class ChatWritingApp : public ::testing::Test {
   void frame() { ui_.frame(draw()); }
   bool has(const std::string& label) { return ui_.ctx().items().find(label).has_value(); }
   template <class F>
-  bool frames_until(F&& ok, std::chrono::milliseconds limit) {
-    const auto until = Clock::now() + limit;
-    while (Clock::now() < until) {
-      frame();
-      collect();
-      if (ok()) return true;
-      std::this_thread::sleep_for(16ms);
-    }
-    return ok();
+  tal_test::Waited frames_until(F&& ok, std::chrono::milliseconds limit) {
+    return tal_test::frames_until([&] { frame(); collect(); }, std::forward<F>(ok), limit, 16ms);
   }
   void collect() {
     while (auto l = server_->read_line(2ms)) lines_.push_back(*l);

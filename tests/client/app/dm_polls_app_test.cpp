@@ -31,6 +31,7 @@
 #include "state/settings.h"
 #include "ui/chat/poll_card.h"
 #include "ui/dm/dm_areas.h"
+#include "eventually.h"
 
 namespace {
 
@@ -137,15 +138,8 @@ class DmPollsApp : public ::testing::Test {
     boris_->frame();
   }
   template <class F>
-  bool frames_until(F&& ok, std::chrono::milliseconds limit) {
-    const auto until = Clock::now() + limit;
-    while (Clock::now() < until) {
-      frames();
-      collect();
-      if (ok()) return true;
-      std::this_thread::sleep_for(10ms);
-    }
-    return ok();
+  tal_test::Waited frames_until(F&& ok, std::chrono::milliseconds limit) {
+    return tal_test::frames_until([&] { frames(); collect(); }, std::forward<F>(ok), limit, 10ms);
   }
   void collect() {
     while (auto l = server_->read_line(3ms)) lines_.push_back(*l);

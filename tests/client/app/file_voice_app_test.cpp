@@ -41,6 +41,7 @@
 #include "scratch.h"
 #include "state/settings.h"
 #include "state/voice_prefs.h"
+#include "eventually.h"
 
 // The 150 ms holds for the plain build; an instrumented one on a loaded
 // machine fetches and starts the stream several times slower.
@@ -177,15 +178,8 @@ class FileVoiceApp : public ::testing::Test {
     }
   }
   template <class F>
-  bool frames_until(F&& ok, std::chrono::milliseconds limit) {
-    const auto until = Clock::now() + limit;
-    while (Clock::now() < until) {
-      frame();
-      collect();
-      if (ok()) return true;
-      std::this_thread::sleep_for(16ms);
-    }
-    return ok();
+  tal_test::Waited frames_until(F&& ok, std::chrono::milliseconds limit) {
+    return tal_test::frames_until([&] { frame(); collect(); }, std::forward<F>(ok), limit, 16ms);
   }
   // Signed in and in the channel "Лобби", the composer drawn.
   void enter_channel() {

@@ -27,6 +27,7 @@
 #include "scratch.h"
 #include "state/settings.h"
 #include "state/voice_prefs.h"
+#include "eventually.h"
 
 namespace {
 
@@ -76,14 +77,8 @@ class PttVoice : public ::testing::Test {
   bool has(const char* label) { return ui_.ctx().items().find(label).has_value(); }
   // Draws frames at about 60 a second until `ok` holds or the bound passes.
   template <class F>
-  bool frames_until(F&& ok, std::chrono::milliseconds limit) {
-    const auto until = Clock::now() + limit;
-    while (Clock::now() < until) {
-      frame();
-      if (ok()) return true;
-      std::this_thread::sleep_for(16ms);
-    }
-    return ok();
+  tal_test::Waited frames_until(F&& ok, std::chrono::milliseconds limit) {
+    return tal_test::frames_until([&] { frame(); }, std::forward<F>(ok), limit, 16ms);
   }
   // Draws frames for `span` while reading the server's lines; the number
   // of voice packets the server opened from `user` meanwhile.

@@ -39,9 +39,16 @@ inline std::string slurp(const std::filesystem::path& p) {
   return ss.str();
 }
 
+// The shared bounded wait (tests/support/eventually.h) at the pace of a
+// program and its X server: a look every 50 ms, 15 s unless told.
+template <class F, class = std::enable_if_t<std::is_invocable_v<F&>>>
+inline tal_test::Waited eventually(F&& ok, std::chrono::milliseconds limit = 15s) {
+  return tal_test::eventually(std::forward<F>(ok), limit, 50ms);
+}
+// The same, named: a failure says what was waited for.
 template <class F>
-inline bool eventually(F&& ok, std::chrono::milliseconds limit = 15s) {
-  return e2e::eventually(std::forward<F>(ok), limit, 50ms);  // a program and its X server: 50 ms steps
+inline tal_test::Waited eventually(std::string what, F&& ok, std::chrono::milliseconds limit = 15s) {
+  return tal_test::eventually(std::move(what), std::forward<F>(ok), limit, 50ms);
 }
 
 // One command's output (bounded), and its exit status.
