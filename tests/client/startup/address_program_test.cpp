@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "program_fixture.h"
+#include "test_server.h"
 
 namespace {
 
@@ -132,8 +133,8 @@ TEST_F(Program, AFailoverIsShownUntilTheNextSuccessWithTheWayBack) {
 
   // The user's server answers again; one click on "Вернуться на …" reaches
   // it, and the success ends the notice.
-  e2e::ChildProcess server({TAL_TESTSERVER_PATH, "--transport", "nn", "--time-limit", "120", "--channels", "Лобби", "--port", port});
-  ASSERT_TRUE(server.wait_for("LISTENING ", 10s));
+  tal_test::TestServer server({.time_limit_s = 120, .channels = "Лобби", .port = port});
+  ASSERT_TRUE(server.listening());
   ASSERT_TRUE(click_item(id, items_file, "back_to_own"));
   ASSERT_TRUE(server.wait_for("LOGIN ", 30s)) << log();
   ASSERT_TRUE(eventually([&] { return !has("failover_line") && !has("back_to_own") && has("site_login"); }, 30s)) << log();

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "program_fixture.h"
+#include "test_server.h"
 
 namespace {
 
@@ -45,11 +46,9 @@ TEST_F(Program, TypedCyrillicAndReturnReachTheServerAndTalcli) {
     std::ofstream(script) << *hex << "\n";
     ASSERT_EQ(enc.wait_exit(10s), 0);
   }
-  e2e::ChildProcess server({TAL_TESTSERVER_PATH, "--transport", "nn", "--time-limit", "120", "--channels", "Лобби",
-                            "--script", script.string()});
-  auto listening = server.wait_for("LISTENING ", 10s);
-  ASSERT_TRUE(listening);
-  const std::string address = "127.0.0.1:" + listening->substr(std::string("LISTENING ").size());
+  tal_test::TestServer server({.time_limit_s = 120, .channels = "Лобби", .script = script.string()});
+  ASSERT_TRUE(server.listening());
+  const std::string address = server.address();
   settings_with_server(address);
   const auto items_file = dir_.path() / "items.txt";
   EnvOverride items_env{"TAL_UI_ITEMS", items_file.string()};

@@ -24,15 +24,11 @@ using tal_test::EnvOverride;
 
 class OfflineLogin : public Program {
  protected:
-  std::unique_ptr<e2e::ChildProcess> serve(std::vector<std::string> extra) {
-    std::vector<std::string> argv{TAL_TESTSERVER_PATH, "--transport", "nn", "--time-limit", "120", "--channels", "Лобби,Штаб"};
-    argv.insert(argv.end(), extra.begin(), extra.end());
-    return std::make_unique<e2e::ChildProcess>(std::move(argv));
+  std::unique_ptr<tal_test::TestServer> serve(std::vector<std::string> extra) {
+    return std::make_unique<tal_test::TestServer>(
+        tal_test::TestServerOptions{.time_limit_s = 120, .channels = "Лобби,Штаб", .extra = std::move(extra)});
   }
-  static std::string port_of(e2e::ChildProcess& server) {
-    auto listening = server.wait_for("LISTENING ", 10s);
-    return listening ? listening->substr(std::string("LISTENING ").size()) : std::string();
-  }
+  static std::string port_of(tal_test::TestServer& server) { return server.port(); }
   // Pixels of the danger red (255, 77, 94) inside an item's rectangle of a
   // screenshot.
   long red_pixels(const std::filesystem::path& png, const UiItem& r) {

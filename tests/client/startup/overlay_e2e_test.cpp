@@ -12,6 +12,7 @@
 #include <regex>
 
 #include "program_fixture.h"
+#include "test_server.h"
 
 namespace {
 
@@ -50,11 +51,9 @@ TEST_F(OverlayProgram, TwoMembersTwoTilesDraggedDoubleClickedAndOneLeaving) {
   const auto script = dir_.path() / "signed_in.hex";
   ASSERT_TRUE(encode_script(script, {
       R"({"name":"AuthResult","fields":{"ok":true,"error":null,"token":null,"email":"proverka@mail.test","bio":null,"accent_idx":null}})"}));
-  e2e::ChildProcess server({TAL_TESTSERVER_PATH, "--transport", "nn", "--time-limit", "120", "--channels", "Лобби",
-                            "--voice", "--script", script.string()});
-  auto listening = server.wait_for("LISTENING ", 10s);
-  ASSERT_TRUE(listening);
-  const std::string address = "127.0.0.1:" + listening->substr(std::string("LISTENING ").size());
+  tal_test::TestServer server({.voice = true, .time_limit_s = 120, .channels = "Лобби", .script = script.string()});
+  ASSERT_TRUE(server.listening());
+  const std::string address = server.address();
   auto member = [&](const char* nick) {
     return std::make_unique<e2e::ChildProcess>(std::vector<std::string>{
         TAL_TALCLI_PATH, "--server", address, "--nick", nick, "--appdata", (dir_.path() / ("talcli-" + std::string(nick))).string(),

@@ -22,6 +22,7 @@
 
 #include "child_process.h"
 #include "signed_in.h"
+#include "test_server.h"
 #include "gl_child_env.h"
 #include "scratch.h"
 #include "state/settings.h"

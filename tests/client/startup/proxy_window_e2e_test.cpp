@@ -16,6 +16,7 @@
 
 #include "gsettings_cli.h"
 #include "program_fixture.h"
+#include "test_server.h"
 
 namespace {
 
@@ -52,11 +53,9 @@ TEST_F(ProxyWindowProgram, OwnerSetsTheProxyUpRoutesThroughItAndClosingPutsTheDe
   ASSERT_TRUE(encode_script(script, {
       R"({"name":"AuthResult","fields":{"ok":true,"error":null,"token":null,"email":"anna@mail.test","bio":null,"accent_idx":null}})",
       R"({"name":"DmList","fields":{"me":1001,"peers":[]}})"}));
-  e2e::ChildProcess server({TAL_TESTSERVER_PATH, "--transport", "nn", "--time-limit", "200", "--channels-json",
-                            channels.string(), "--script", script.string(), "--admin-nick", "Проверка"});
-  auto listening = server.wait_for("LISTENING ", 10s);
-  ASSERT_TRUE(listening);
-  const std::string address = "127.0.0.1:" + listening->substr(std::string("LISTENING ").size());
+  tal_test::TestServer server({.time_limit_s = 200, .channels_json = channels.string(), .script = script.string(), .admin_nick = "Проверка"});
+  ASSERT_TRUE(server.listening());
+  const std::string address = server.address();
   settings_with_server(address, true);
   const auto items_file = dir_.path() / "items.txt";
   EnvOverride items_env{"TAL_UI_ITEMS", items_file.string()};

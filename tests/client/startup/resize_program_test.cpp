@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "program_fixture.h"
+#include "test_server.h"
 
 namespace {
 
@@ -100,13 +101,11 @@ WindowSize client_size(const std::string& window) {
 TEST_F(Resize, UpAndDownAndMaximisedTwentyTimesTheProgramLivesAndDrawsTheWholeWindow) {
   const std::string script = e2e::signed_in_script(TAL_WIREDUMP_PATH, dir_.path());
   ASSERT_FALSE(script.empty());
-  e2e::ChildProcess server({TAL_TESTSERVER_PATH, "--transport", "nn", "--time-limit", "280", "--channels", "Лобби",
-                            "--script", script});
-  auto listening = server.wait_for("LISTENING ", 10s);
-  ASSERT_TRUE(listening);
+  tal_test::TestServer server({.time_limit_s = 280, .channels = "Лобби", .script = script});
+  ASSERT_TRUE(server.listening());
   state::Settings s;
   s.nickname = "Проверка";
-  s.last_server = "127.0.0.1:" + listening->substr(std::string("LISTENING ").size());
+  s.last_server = server.address();
   s.onboarding_done = true;
   state::Settings::save(s);
   const auto items = dir_.path() / "items.txt";

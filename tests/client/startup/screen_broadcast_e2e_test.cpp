@@ -20,6 +20,7 @@
 #include "program_fixture.h"
 #include "screen_capture.h"
 #include "video_records.h"
+#include "test_server.h"
 
 namespace program_e2e {
 namespace {
@@ -86,12 +87,9 @@ class ScreenBroadcastProgram : public Program {
     ASSERT_TRUE(encode_script(script, {
         R"({"name":"AuthResult","fields":{"ok":true,"error":null,"token":null,"email":"anna@mail.test","bio":null,"accent_idx":null}})",
         R"({"name":"DmList","fields":{"me":1001,"peers":[]}})"}));
-    server_ = std::make_unique<e2e::ChildProcess>(std::vector<std::string>{TAL_TESTSERVER_PATH, "--transport", "nn", "--voice",
-                                                                           "--channels", "Лобби", "--time-limit", "170",
-                                                                           "--script", script.string()});
-    auto l = server_->wait_for("LISTENING ", 10s);
-    ASSERT_TRUE(l);
-    address_ = "127.0.0.1:" + l->substr(std::string("LISTENING ").size());
+    server_ = std::make_unique<tal_test::TestServer>(tal_test::TestServerOptions{.voice = true, .time_limit_s = 170, .channels = "Лобби", .script = script.string()});
+    ASSERT_TRUE(server_->listening());
+    address_ = server_->address();
     viewer_ = std::make_unique<e2e::ChildProcess>(std::vector<std::string>{
         TAL_TALCLI_PATH, "--server", address_, "--nick", "Зритель", "--appdata", (dir_.path() / "viewer").string(), "--video-out",
         frames_.string(), "--seconds", "160"});
@@ -179,7 +177,8 @@ class ScreenBroadcastProgram : public Program {
   std::filesystem::path items_ = dir_.path() / "items.txt";
   std::filesystem::path frames_ = dir_.path() / "frames.bin";
   EnvOverride items_env_{"TAL_UI_ITEMS", items_.string()};
-  std::unique_ptr<e2e::ChildProcess> server_, viewer_;
+  std::unique_ptr<tal_test::TestServer> server_;
+  std::unique_ptr<e2e::ChildProcess> viewer_;
   std::string address_, window_;
 };
 

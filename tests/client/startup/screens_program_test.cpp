@@ -17,6 +17,7 @@
 
 #include "messages/codec.h"
 #include "program_fixture.h"
+#include "test_server.h"
 
 namespace {
 
@@ -50,12 +51,9 @@ class Screens : public Program {
     signed_in.ok = true;
     signed_in.email = "proverka@mail.test";
     std::ofstream(script) << screen_hex_of(messages::ControlMsg{signed_in}) << "\n";
-    server_ = std::make_unique<e2e::ChildProcess>(std::vector<std::string>{
-        TAL_TESTSERVER_PATH, "--transport", "nn", "--voice", "--time-limit", "150", "--channels", "Лобби,Штаб",
-        "--script", script.string()});
-    auto listening = server_->wait_for("LISTENING ", 10s);
-    ASSERT_TRUE(listening);
-    address_ = "127.0.0.1:" + listening->substr(std::string("LISTENING ").size());
+    server_ = std::make_unique<tal_test::TestServer>(tal_test::TestServerOptions{.voice = true, .time_limit_s = 150, .channels = "Лобби,Штаб", .script = script.string()});
+    ASSERT_TRUE(server_->listening());
+    address_ = server_->address();
     state::Settings s;
     s.nickname = "Проверка";
     s.last_server = address_;
@@ -108,7 +106,8 @@ class Screens : public Program {
 
   std::filesystem::path items_ = dir_.path() / "items.txt";
   EnvOverride items_env_{"TAL_UI_ITEMS", items_.string()};
-  std::unique_ptr<e2e::ChildProcess> server_, talcli_;
+  std::unique_ptr<tal_test::TestServer> server_;
+  std::unique_ptr<e2e::ChildProcess> talcli_;
   std::string address_, window_;
   std::uint64_t program_user_ = 0;
 };

@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "program_fixture.h"
+#include "test_server.h"
 
 namespace {
 
@@ -34,11 +35,9 @@ TEST_F(Program, ALineSentIntoAStallIsUndeliveredAndOneResendDeliversItOnce) {
     std::ofstream(script) << *hex << "\n";
     ASSERT_EQ(enc.wait_exit(10s), 0);
   }
-  e2e::ChildProcess server({TAL_TESTSERVER_PATH, "--transport", "nn", "--time-limit", "150", "--channels", "Лобби",
-                            "--script", script.string()});
-  auto listening = server.wait_for("LISTENING ", 10s);
-  ASSERT_TRUE(listening);
-  settings_with_server("127.0.0.1:" + listening->substr(std::string("LISTENING ").size()));
+  tal_test::TestServer server({.time_limit_s = 150, .channels = "Лобби", .script = script.string()});
+  ASSERT_TRUE(server.listening());
+  settings_with_server(server.address());
   const auto items_file = dir_.path() / "items.txt";
   EnvOverride items_env{"TAL_UI_ITEMS", items_file.string()};
   const std::string id = start_first();

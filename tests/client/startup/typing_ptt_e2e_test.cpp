@@ -22,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "program_fixture.h"
+#include "test_server.h"
 
 namespace {
 
@@ -38,11 +39,9 @@ class TypingPtt : public Program {
   void start_voice_server() {
     const std::string script = e2e::signed_in_script(TAL_WIREDUMP_PATH, dir_.path());
     ASSERT_FALSE(script.empty());
-    server_ = std::make_unique<e2e::ChildProcess>(std::vector<std::string>{
-        TAL_TESTSERVER_PATH, "--transport", "nn", "--time-limit", "170", "--voice", "--channels", "Лобби", "--script", script});
-    auto listening = server_->wait_for("LISTENING ", 10s);
-    ASSERT_TRUE(listening);
-    address_ = "127.0.0.1:" + listening->substr(std::string("LISTENING ").size());
+    server_ = std::make_unique<tal_test::TestServer>(tal_test::TestServerOptions{.voice = true, .time_limit_s = 170, .channels = "Лобби", .script = script});
+    ASSERT_TRUE(server_->listening());
+    address_ = server_->address();
     state::Settings s;
     s.nickname = "Проверка";
     s.last_server = address_;
@@ -102,7 +101,7 @@ class TypingPtt : public Program {
     return settled_voice_count() - before;
   }
 
-  std::unique_ptr<e2e::ChildProcess> server_;
+  std::unique_ptr<tal_test::TestServer> server_;
   std::string address_, window_;
   fs::path items_;
 };

@@ -16,6 +16,7 @@
 #include "program_fixture.h"
 #include "video/hevc.h"
 #include "video_records.h"
+#include "test_server.h"
 
 namespace program_e2e {
 namespace {
@@ -91,11 +92,9 @@ TEST_F(VideoTilesProgram, SentBarsShowInATileTheSenderIsAskedForThemAndTheTileGo
   ASSERT_TRUE(encode_script(script, {
       R"({"name":"AuthResult","fields":{"ok":true,"error":null,"token":null,"email":"anna@mail.test","bio":null,"accent_idx":null}})",
       R"({"name":"DmList","fields":{"me":1001,"peers":[]}})"}));
-  e2e::ChildProcess server({TAL_TESTSERVER_PATH, "--transport", "nn", "--voice", "--channels", "Лобби", "--time-limit", "120",
-                            "--script", script.string()});
-  auto l = server.wait_for("LISTENING ", 10s);
-  ASSERT_TRUE(l);
-  const std::string address = "127.0.0.1:" + l->substr(std::string("LISTENING ").size());
+  tal_test::TestServer server({.voice = true, .time_limit_s = 120, .channels = "Лобби", .script = script.string()});
+  ASSERT_TRUE(server.listening());
+  const std::string address = server.address();
   settings_with_server(address, true);
   const std::string window = start_first();
   ASSERT_FALSE(window.empty());

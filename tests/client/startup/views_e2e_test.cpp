@@ -14,6 +14,7 @@
 #include <cstdio>
 
 #include "program_fixture.h"
+#include "test_server.h"
 
 namespace {
 
@@ -68,18 +69,16 @@ class ViewsProgram : public Program {
   // A test server whose script signs the program in, keeping uploads and
   // feedback pictures in the test's folder; the settings point at it.
   // Empty when it did not start.
-  std::unique_ptr<e2e::ChildProcess> signed_in_server(const std::string& seconds) {
+  std::unique_ptr<tal_test::TestServer> signed_in_server(int seconds) {
     const auto script = dir_.path() / "signed_in.hex";
     if (!encode_script(script, {R"({"name":"AuthResult","fields":{"ok":true,"error":null,"token":null,"email":"anna@mail.test","bio":null,"accent_idx":null}})"}))
       return nullptr;
     const auto uploads = dir_.path() / "uploads";
     std::filesystem::create_directories(uploads);
-    auto server = std::make_unique<e2e::ChildProcess>(std::vector<std::string>{
-        TAL_TESTSERVER_PATH, "--transport", "nn", "--time-limit", seconds, "--channels", "Лобби", "--script",
-        script.string(), "--upload-dir", uploads.string()});
-    auto listening = server->wait_for("LISTENING ", 10s);
+    auto server = std::make_unique<tal_test::TestServer>(tal_test::TestServerOptions{.time_limit_s = seconds, .channels = "Лобби", .script = script.string(), .extra = {"--upload-dir", uploads.string()}});
+    const bool listening = server->listening();
     if (!listening) return nullptr;
-    address_ = "127.0.0.1:" + listening->substr(std::string("LISTENING ").size());
+    address_ = server->address();
     settings_with_server(address_, true);
     return server;
   }
@@ -99,7 +98,7 @@ TEST_F(ViewsProgram, APhotoOpensZoomsAndClosesAndAGarbagePhotoSaysItFailed) {
     ASSERT_EQ(rc, 0) << out;
     std::ofstream(junk, std::ios::binary) << "это не картинка, только байты с расширением .jpg\n";
   }
-  auto server_owner = signed_in_server("240");
+  auto server_owner = signed_in_server(240);
   ASSERT_TRUE(server_owner);
   e2e::ChildProcess& server = *server_owner;
   const std::string address = address_;
@@ -184,7 +183,7 @@ TEST_F(ViewsProgram, FeedbackWithAScreenshotReachesTheServerWithTheLogsTailAndAS
   const char* old_path = std::getenv("PATH");
   EnvOverride path_env{"PATH", bin.string() + ":" + (old_path ? old_path : "/usr/bin:/bin")};
 
-  auto server_owner = signed_in_server("180");
+  auto server_owner = signed_in_server(180);
   ASSERT_TRUE(server_owner);
   e2e::ChildProcess& server = *server_owner;
   const auto items = dir_.path() / "items.txt";

@@ -15,6 +15,7 @@
 #include <fstream>
 
 #include "program_fixture.h"
+#include "test_server.h"
 
 namespace {
 
@@ -97,11 +98,9 @@ TEST_F(VoiceMenusProgram, OnAirMuteAMemberMakeARoomPermanentAndLeave) {
   ASSERT_TRUE(encode_script(script, {
       R"({"name":"AuthResult","fields":{"ok":true,"error":null,"token":null,"email":"anna@mail.test","bio":null,"accent_idx":null}})",
       R"({"name":"DmList","fields":{"me":1001,"peers":[]}})"}));
-  e2e::ChildProcess server({TAL_TESTSERVER_PATH, "--transport", "nn", "--time-limit", "150", "--voice", "--admin-nick",
-                            "Проверка", "--channels-json", channels.string(), "--script", script.string()});
-  auto listening = server.wait_for("LISTENING ", 10s);
-  ASSERT_TRUE(listening) << "the server refused its channel file";
-  const std::string address = "127.0.0.1:" + listening->substr(std::string("LISTENING ").size());
+  tal_test::TestServer server({.voice = true, .time_limit_s = 150, .channels_json = channels.string(), .script = script.string(), .admin_nick = "Проверка"});
+  ASSERT_TRUE(server.listening()) << "the server refused its channel file";
+  const std::string address = server.address();
 
   // A member in the lobby, who prints its member lists.
   e2e::ChildProcess member({TAL_TALCLI_PATH, "--server", address, "--nick", "Анна", "--appdata", (dir_.path() / "talcli").string(),

@@ -46,20 +46,18 @@ class VoiceProgram : public Program {
  protected:
   // The signed-in test server with an upload folder, and the program's
   // settings pointing at it.
-  e2e::ChildProcess& start_server() {
+  tal_test::TestServer& start_server() {
     const std::string script = e2e::signed_in_script(TAL_WIREDUMP_PATH, dir_.path());
     EXPECT_FALSE(script.empty());
     std::filesystem::create_directories(dir_.path() / "store");
-    server_ = std::make_unique<e2e::ChildProcess>(std::vector<std::string>{
-        TAL_TESTSERVER_PATH, "--transport", "nn", "--time-limit", "150", "--voice", "--channels", "Лобби", "--script", script,
-        "--upload-dir", (dir_.path() / "store").string()});
-    auto listening = server_->wait_for("LISTENING ", 10s);
-    EXPECT_TRUE(listening);
-    if (listening) address_ = "127.0.0.1:" + listening->substr(std::string("LISTENING ").size());
+    server_ = std::make_unique<tal_test::TestServer>(tal_test::TestServerOptions{
+        .voice = true, .time_limit_s = 150, .channels = "Лобби", .script = script, .extra = {"--upload-dir", (dir_.path() / "store").string()}});
+    EXPECT_TRUE(server_->listening());
+    address_ = server_->address();
     settings_with_server(address_, true);
     return *server_;
   }
-  std::unique_ptr<e2e::ChildProcess> server_;
+  std::unique_ptr<tal_test::TestServer> server_;
   std::string address_;
 
   // The ring's colour: the online green RGB(59,240,140), blended at its edges.
@@ -238,15 +236,13 @@ TEST_F(VoiceProgram, AfterAServerRestartBothSendersUnderSwappedIdsAreHeardWithin
   ASSERT_FALSE(script.empty());
   std::filesystem::create_directories(dir_.path() / "store");
   auto server_at = [&](const std::string& port) {
-    std::vector<std::string> argv{TAL_TESTSERVER_PATH, "--transport", "nn", "--time-limit", "150", "--voice", "--channels", "Лобби",
-                                  "--script", script, "--upload-dir", (dir_.path() / "store").string()};
-    if (!port.empty()) argv.insert(argv.end(), {"--port", port});
-    return std::make_unique<e2e::ChildProcess>(argv);
+    return std::make_unique<tal_test::TestServer>(tal_test::TestServerOptions{
+        .voice = true, .time_limit_s = 150, .channels = "Лобби", .script = script, .port = port,
+        .extra = {"--upload-dir", (dir_.path() / "store").string()}});
   };
   auto server = server_at("");
-  auto listening = server->wait_for("LISTENING ", 10s);
-  ASSERT_TRUE(listening);
-  const std::string port = listening->substr(std::string("LISTENING ").size());
+  ASSERT_TRUE(server->listening());
+  const std::string port = server->port();
   const std::string address = "127.0.0.1:" + port;
   settings_with_server(address, true);
   const auto items_file = dir_.path() / "items.txt";
@@ -287,7 +283,7 @@ TEST_F(VoiceProgram, AfterAServerRestartBothSendersUnderSwappedIdsAreHeardWithin
   low->stop();
   high->stop();
   server = server_at(port);
-  ASSERT_TRUE(server->wait_for("LISTENING ", 10s));
+  ASSERT_TRUE(server->listening());
   // The program comes back first (logged in, in the channel: the server
   // hands it the channel's media key), so the members get the ids in the
   // other order.
