@@ -20,6 +20,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include "child_process.h"
+#include "test_server.h"
 #include "headless_ui.h"
 #include "messages/codec.h"
 #include "net/network.h"
@@ -69,16 +70,14 @@ TEST(ChannelHeader, PinButtonAndOneEmblemRequestPerVersionReachTheServer) {
                         << hex_of(messages::ControlMsg{signed_in}) << "\n"
                         << hex_of(channel_list(1)) << "\n";
 
-  e2e::ChildProcess srv({TAL_TESTSERVER_PATH, "--transport", "nn", "--channels", "Штаб,Лобби", "--script", script.string(),
-                         "--time-limit", "60"});
-  auto listening = srv.wait_for("LISTENING ");
-  ASSERT_TRUE(listening);
+  tal_test::TestServer srv({.time_limit_s = 60, .channels = "Штаб,Лобби", .script = script.string()});
+  ASSERT_TRUE(srv.listening());
 
   testui::HeadlessUi ui{1200, 700};
   auto st = state::make_shared_state();
   state::Settings settings;
   settings.nickname = "Анна";
-  settings.last_server = "127.0.0.1:" + listening->substr(10);
+  settings.last_server = srv.address();
   auto handle = app::start_core(state::RepaintHook([] {}), st, settings, app::CoreStartOptions{false});
   ASSERT_TRUE(handle);
   auto app = std::make_unique<app::App>(app::core_link(*handle), settings);
@@ -150,17 +149,15 @@ TEST(ChannelHeader, TheGlobeStartsTheLocalProxyForTheStoredChannelProxyAndASecon
   signed_in.ok = true;
   signed_in.email = "anna@example.test";
   std::ofstream(script) << hex_of(messages::ControlMsg{signed_in}) << "\n";
-  e2e::ChildProcess srv({TAL_TESTSERVER_PATH, "--transport", "nn", "--channels", "Лобби,Штаб", "--script", script.string(),
-                         "--time-limit", "60"});
-  auto listening = srv.wait_for("LISTENING ");
-  ASSERT_TRUE(listening);
+  tal_test::TestServer srv({.time_limit_s = 60, .channels = "Лобби,Штаб", .script = script.string()});
+  ASSERT_TRUE(srv.listening());
 
   testui::HeadlessUi ui{1200, 700};
   auto st = state::make_shared_state();
   state::Settings settings;
   settings.nickname = "Анна";
   settings.onboarding_done = true;
-  settings.last_server = "127.0.0.1:" + listening->substr(10);
+  settings.last_server = srv.address();
   auto handle = app::start_core(state::RepaintHook([] {}), st, settings, app::CoreStartOptions{false});
   ASSERT_TRUE(handle);
   auto app = std::make_unique<app::App>(app::core_link(*handle), settings);

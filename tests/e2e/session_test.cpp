@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "child_process.h"
+#include "test_server.h"
 #include "crypto/media.h"
 #include "messages/codec.h"
 #include "net/session.h"
@@ -74,17 +75,10 @@ struct StopFirst {
 };
 
 struct VoiceServer {
-  e2e::ChildProcess proc;
+  tal_test::TestServer proc;
   std::string address;
   explicit VoiceServer(std::vector<std::string> extra = {})
-      : proc([&] {
-          std::vector<std::string> a{TAL_TESTSERVER_PATH, "--transport", "nn", "--voice", "--channels", "Лобби,Штаб", "--time-limit", "30"};
-          a.insert(a.end(), extra.begin(), extra.end());
-          return a;
-        }()) {
-    auto line = proc.wait_for("LISTENING ");
-    if (line) address = "127.0.0.1:" + line->substr(10);
-  }
+      : proc({.voice = true, .time_limit_s = 30, .channels = "Лобби,Штаб", .extra = std::move(extra)}), address(proc.address()) {}
   // The first line read so far or from now on that starts with `prefix`
   // (wait_for alone skips what earlier waits have passed over).
   std::optional<std::string> seen_or_next(const std::string& prefix) {

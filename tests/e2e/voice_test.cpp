@@ -26,6 +26,7 @@
 #include <thread>
 
 #include "child_process.h"
+#include "test_server.h"
 
 namespace {
 
@@ -111,11 +112,9 @@ std::vector<std::string> talcli(const std::string& address, const std::string& n
 }
 
 struct Server {
-  e2e::ChildProcess proc;
+  tal_test::TestServer proc;
   std::string address;
-  Server() : proc({TAL_TESTSERVER_PATH, "--transport", "nn", "--voice", "--channels", "Лобби", "--time-limit", "90"}) {
-    if (auto l = proc.wait_for("LISTENING ")) address = "127.0.0.1:" + l->substr(10);
-  }
+  Server() : proc({.voice = true, .time_limit_s = 90, .channels = "Лобби"}), address(proc.address()) {}
   // Reads what the server printed until it has been quiet for a moment;
   // the voice packets it opened from `user`.
   std::size_t voice_packets(std::uint64_t user) {

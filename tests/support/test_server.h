@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "child_process.h"
+#include "../e2e/child_process.h"  // beside the e2e tests, compiled into each executable that starts one
 
 namespace tal_test {
 
@@ -19,7 +19,7 @@ struct TestServerOptions {
   std::string transport = "nn";  // --transport; empty: the server's own default
   bool voice = false;            // --voice
   bool dm = false;               // --dm
-  int time_limit_s = 120;        // --time-limit: the server ends by itself after it
+  int time_limit_s = 120;        // --time-limit (0: not given): the server ends by itself after it
   std::string channels;          // --channels a,b,c
   std::string channels_json;     // --channels-json FILE
   std::string script;            // --script FILE
@@ -41,7 +41,7 @@ inline std::vector<std::string> test_server_argv(const std::string& exe, const T
   flag("--transport", o.transport);
   if (o.voice) a.push_back("--voice");
   if (o.dm) a.push_back("--dm");
-  flag("--time-limit", std::to_string(o.time_limit_s));
+  if (o.time_limit_s > 0) flag("--time-limit", std::to_string(o.time_limit_s));
   flag("--channels", o.channels);
   flag("--channels-json", o.channels_json);
   flag("--script", o.script);

@@ -22,6 +22,7 @@
 #include "app_rig.h"
 #include "app/core_start.h"
 #include "child_process.h"
+#include "test_server.h"
 #include "signed_in.h"
 #include "fake/fake_file_dialog.h"
 #include "headless_ui.h"
@@ -118,12 +119,9 @@ class DmPollsApp : public ::testing::Test {
   void SetUp() override {
     const std::string script = e2e::signed_in_script(TAL_WIREDUMP_PATH, dir_.path(), "user@mail.test");
     ASSERT_FALSE(script.empty());
-    server_ = std::make_unique<e2e::ChildProcess>(std::vector<std::string>{
-        TAL_TESTSERVER_PATH, "--transport", "nn", "--voice", "--dm", "--channels", "Лобби", "--time-limit", "170",
-        "--script", script});
-    auto listening = server_->wait_for("LISTENING ", 10s);
-    ASSERT_TRUE(listening);
-    address_ = "127.0.0.1:" + listening->substr(std::string("LISTENING ").size());
+    server_ = std::make_unique<tal_test::TestServer>(tal_test::TestServerOptions{.voice = true, .dm = true, .time_limit_s = 170, .channels = "Лобби", .script = script});
+    ASSERT_TRUE(server_->listening());
+    address_ = server_->address();
     // The sender keeps no photo copies, so every .enc on disk is the receiver's.
     anna_ = std::make_unique<Side>("Анна", address_, false, dir_.path() / "anna");
     boris_ = std::make_unique<Side>("Борис", address_, true, dir_.path() / "boris");
@@ -213,7 +211,7 @@ class DmPollsApp : public ::testing::Test {
   tal_test::EnvOverride home_{"HOME", dir_.path().string()};
   tal_test::EnvOverride xdg_{"XDG_DATA_HOME", (dir_.path() / "xdg").string()};
   tal_test::EnvOverride dbus_{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir_.path() / "no-bus").string()};
-  std::unique_ptr<e2e::ChildProcess> server_;
+  std::unique_ptr<tal_test::TestServer> server_;
   std::string address_;
   std::unique_ptr<Side> anna_, boris_;
   std::unique_ptr<e2e::ChildProcess> cli_;
