@@ -135,9 +135,12 @@ TEST_F(Program, SoftwareRasterisingRunsOnTheDrawingThreadUnlessTheUserChoseAThre
   for (const Case& c : {Case{std::nullopt, 0}, Case{"2", 2}}) {
     SCOPED_TRACE(c.value.value_or("unset"));
     EnvOverride lp("LP_NUM_THREADS", c.value);
+    const auto items_file = dir_.path() / ("items-" + c.value.value_or("unset") + ".txt");
+    EnvOverride items_env{"TAL_UI_ITEMS", items_file.string()};
     ASSERT_FALSE(start_first().empty());
-    // The window has drawn its first frames, so the GL is up.
-    std::this_thread::sleep_for(1s);
+    // The window has drawn a frame (its items are written after each drawn
+    // pass), so the GL is up.
+    ASSERT_TRUE(eventually("the first frame's items", [&] { return !slurp(items_file).empty(); }, 30s));
     EXPECT_EQ(rasteriser_threads(first_->pid()), c.threads);
     programs_.clear();
   }

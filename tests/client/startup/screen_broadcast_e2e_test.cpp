@@ -218,8 +218,10 @@ TEST_F(ScreenBroadcastProgram, AWindowIsFollowedAndResentTheWholeScreenAndARegio
   // Moved: still the window, at its new place (clear of the program's
   // window, which a window broadcast would show where it lies over it).
   run({"/usr/bin/xdotool", "windowmove", xid, "1900", "1000"});
-  std::this_thread::sleep_for(1500ms);
-  std::tie(client, frame) = pattern_rects(xid);
+  eventually("the pattern window at its new place", [&] {
+    std::tie(client, frame) = pattern_rects(xid);
+    return client.x > 1800 && client.y > 900;
+  }, 15s);
   ASSERT_TRUE(client.x > 1800 && client.y > 900) << client.x << "," << client.y;
   wait_frames(read_records(frames_).size(), 10);
   {
@@ -232,8 +234,14 @@ TEST_F(ScreenBroadcastProgram, AWindowIsFollowedAndResentTheWholeScreenAndARegio
 
   // Minimised: the last picture again, at most ten a second.
   run({"/usr/bin/xdotool", "windowminimize", xid});
-  std::this_thread::sleep_for(1000ms);
+  ASSERT_TRUE(eventually("the pattern window unmapped", [&] {
+    return run({"/usr/bin/xwininfo", "-id", xid}).first.find("IsViewable") == std::string::npos;
+  }, 15s));
+  // The capture's next grab finds the window gone from the screen; one
+  // frame time for the re-sends to take over before counting them.
+  wait_frames(read_records(frames_).size(), 1, 5s);
   const std::size_t before = read_records(frames_).size();
+  // A measurement window: the frames re-sent in three seconds.
   std::this_thread::sleep_for(3000ms);
   const std::size_t during = read_records(frames_).size() - before;
   EXPECT_GT(during, 0u) << "the last picture is re-sent";
@@ -249,8 +257,11 @@ TEST_F(ScreenBroadcastProgram, AWindowIsFollowedAndResentTheWholeScreenAndARegio
   // Restored and resized: live again, at the new size.
   run({"/usr/bin/xdotool", "windowactivate", "--sync", xid});
   run({"/usr/bin/xdotool", "windowsize", xid, "640", "400"});
-  std::this_thread::sleep_for(1500ms);
-  std::tie(client, frame) = pattern_rects(xid);
+  eventually("the pattern window viewable at 640×400", [&] {
+    std::tie(client, frame) = pattern_rects(xid);
+    return client.w == 640 && client.h == 400 &&
+           run({"/usr/bin/xwininfo", "-id", xid}).first.find("IsViewable") != std::string::npos;
+  }, 15s);
   wait_frames(read_records(frames_).size(), 10);
   {
     const auto pics = decode_all();
@@ -262,7 +273,7 @@ TEST_F(ScreenBroadcastProgram, AWindowIsFollowedAndResentTheWholeScreenAndARegio
 
   // Destroyed mid-broadcast: the last picture goes on, the program lives.
   pattern.stop();
-  std::this_thread::sleep_for(1000ms);
+  eventually("the pattern window destroyed", [&] { return run({"/usr/bin/xwininfo", "-id", xid}).second != 0; }, 15s);
   const std::size_t after_close = read_records(frames_).size();
   EXPECT_GT(wait_frames(after_close, 5, 10s), after_close) << "the last picture is re-sent after the window is gone";
   ASSERT_FALSE(first_->wait_exit(0ms).has_value()) << "the program lives";
@@ -339,7 +350,12 @@ TEST_F(TwoMonitorBroadcast, ARegionOnAPrimaryRightOfTheOriginSendsThatMonitorsPi
   // The program on the left monitor, over the white: the right one shows only the pattern.
   run({"/usr/bin/xdotool", "windowmove", window_, "200", "120"});
   run({"/usr/bin/xdotool", "windowactivate", "--sync", window_});
-  std::this_thread::sleep_for(1000ms);
+  // Moved: its client area starts at the asked place plus, at most, the
+  // window manager's frame.
+  eventually("the program's window at 200,120", [&] {
+    const Rect w = parse_xwininfo(run({"/usr/bin/xwininfo", "-id", window_}).first);
+    return w.x >= 200 && w.x < 260 && w.y >= 120 && w.y < 200;
+  }, 15s);
   const Rect client = pattern_rects(xid).first;
   ASSERT_GE(client.x, 1920) << "the pattern is on the right monitor";
 

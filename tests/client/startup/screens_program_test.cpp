@@ -156,6 +156,7 @@ TEST_F(Screens, ASignedInWindowLeftAloneBuildsNoPassesAndInputStillDoes) {
   // Eight seconds alone, in a channel with another member: the update,
   // connected, once asked for 4 passes a second and the idle frame for one.
   const auto before = passes_built(counters);
+  // A measurement window: the passes built in eight quiet seconds.
   std::this_thread::sleep_for(8s);
   const auto after = passes_built(counters);
   ASSERT_TRUE(before && after);
@@ -224,6 +225,7 @@ TEST_F(Screens, ARecordingXdgOpenGetsTheAllowedLinkAsItsOneArgumentAndNothingFor
   const std::string allowed = "https://accounts.example/authorize?client_id=talvorin&state=ЖЖ";
   ASSERT_TRUE(send_to_program(messages::ControlMsg{messages::YandexAuthUrl{allowed}}));
   ASSERT_TRUE(eventually([&] { return std::filesystem::exists(record) && !slurp(record).empty(); }, 15s)) << log();
+  // A measurement window: half a second in which no second call may come.
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(slurp(record), allowed + "\n") << "one call with one argument, and none for the file link";
 }
@@ -259,8 +261,10 @@ TEST_F(Screens, TheGatherHoldTheCommanderVoteAndTheDrawReachTheServerAndTheColum
   const auto down = server_->wait_for("RECV HoldStart ", 15s);
   ASSERT_TRUE(down) << log();
   EXPECT_EQ(*down, "RECV HoldStart down=1");
+  const std::string held = item_pixels(window_, g);
   run({"/usr/bin/xdotool", "mousemove", "--window", window_, "500", "400"});
-  std::this_thread::sleep_for(300ms);
+  // The pointer has left it once the button is drawn without its hover.
+  eventually("the gather button drawn with the pointer gone", [&] { return item_pixels(window_, g) != held; }, 5s);
   run({"/usr/bin/xdotool", "mouseup", "1"});
   const auto up = server_->wait_for("RECV HoldStart ", 15s);
   ASSERT_TRUE(up);
