@@ -248,6 +248,38 @@ class Program : public ::testing::Test {
                           std::to_string(r.y1)});
     return rc == 0 ? out : std::string();
   }
+  // Runs `gesture` and waits (bounded by `limit`) until the item `label`
+  // is drawn differently: the program has taken the gesture and drawn its
+  // answer there. False when the item is not listed or nothing changed in
+  // time (the caller's own check of what the gesture causes still decides).
+  bool redrawn_after(const std::string& window, const std::filesystem::path& items, const std::string& label,
+                     const std::function<void()>& gesture, std::chrono::milliseconds limit = std::chrono::seconds(3)) {
+    const auto all = read_items(items);
+    const auto it = all.find(label);
+    if (it == all.end()) {
+      gesture();
+      return false;
+    }
+    const std::string before = item_pixels(window, it->second);
+    gesture();
+    return static_cast<bool>(
+        eventually(label + " redrawn after the gesture", [&] { return item_pixels(window, it->second) != before; }, limit));
+  }
+  // Waits (bounded) until the item `label` is listed at the same place in
+  // two frames' files a moment apart: a click then lands on it, not in a
+  // frame that still moves it. False when it never held still.
+  bool item_settled(const std::filesystem::path& items, const std::string& label,
+                    std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    std::optional<UiItem> last;
+    return static_cast<bool>(eventually(label + " at rest", [&] {
+      const auto all = read_items(items);
+      const auto it = all.find(label);
+      if (it == all.end()) return false;
+      const bool same = last && last->x0 == it->second.x0 && last->y0 == it->second.y0;
+      last = it->second;
+      return same;
+    }, limit));
+  }
   // Clicks an item and waits (bounded by `limit`) until its pixels change:
   // the program has taken the click and drawn its answer. False when the
   // registry has no such item or nothing changed within the bound (the

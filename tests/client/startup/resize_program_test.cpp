@@ -138,7 +138,9 @@ TEST_F(Resize, UpAndDownAndMaximisedTwentyTimesTheProgramLivesAndDrawsTheWholeWi
       if (maximised) {
         ASSERT_EQ(run({"/usr/bin/python3", "-c", kMaximiseScript, xvfb_->display_name(), id, "0"}).second, 0);
         maximised = false;
-        std::this_thread::sleep_for(200ms);
+        eventually("the window no longer maximised", [&] {
+          return run({"/usr/bin/xprop", "-id", id, "_NET_WM_STATE"}).first.find("MAXIMIZED") == std::string::npos;
+        }, 10s);
       }
       // A size on the way first, as a dragged edge gives, then the one asked for.
       run({"/usr/bin/xdotool", "windowsize", id, std::to_string(sizes[k].w + 37), std::to_string(sizes[k].h + 23)});

@@ -295,6 +295,8 @@ TEST_F(ScreenBroadcastProgram, AWindowIsFollowedAndResentTheWholeScreenAndARegio
   auto move = [&](float dx, float dy) {
     const auto p = at(dx, dy);
     run({"/usr/bin/xdotool", "mousemove", "--window", window_, p[0], p[1]});
+    // Gesture pacing, not a wait for a result: one motion a frame, as a
+    // hand drags.
     std::this_thread::sleep_for(60ms);
   };
   move(100, 100);
@@ -378,6 +380,8 @@ TEST_F(TwoMonitorBroadcast, ARegionOnAPrimaryRightOfTheOriginSendsThatMonitorsPi
   auto move_to_desktop = [&](int x, int y) {  // a desktop point of the right monitor, on the screenshot
     run({"/usr/bin/xdotool", "mousemove", "--window", window_, std::to_string(int(shot.x0 + (x - 1920) * s)),
          std::to_string(int(shot.y0 + y * (1072.0 / 1080) * s))});
+    // Gesture pacing, not a wait for a result: one motion a frame, as a
+    // hand drags.
     std::this_thread::sleep_for(60ms);
   };
   const int x0 = client.x + 150, y0 = client.y + 100, x1 = client.x + client.w - 150, y1 = client.y + client.h - 100;

@@ -177,7 +177,9 @@ TEST_F(Screens, ClickingTalclisRowAsksForItsConversationByAccount) {
   ASSERT_TRUE(send_to_program(messages::ControlMsg{roster}));
   const std::string row = fmt::format("member#{}", anna);
   ASSERT_TRUE(eventually([&] { return read_items(items_).count(row) > 0; }, 30s)) << log();
-  std::this_thread::sleep_for(500ms);  // the roster map applied before the click
+  // The roster map applied before the click: nothing on screen or in the
+  // log tells it, so this waits out its delivery.
+  std::this_thread::sleep_for(500ms);
   ASSERT_TRUE(click_item(window_, items_, row));
   const auto history = server_->wait_for("RECV RequestDmHistory ", 15s);
   ASSERT_TRUE(history) << log();

@@ -69,6 +69,7 @@ class TypingPtt : public Program {
   }
   void hold_space(std::chrono::milliseconds ms) {
     xkey({"keydown", "space"});
+    // A measurement window: the hold's length is the gesture measured.
     std::this_thread::sleep_for(ms);
     xkey({"keyup", "space"});
   }
@@ -131,6 +132,9 @@ TEST_F(TypingPtt, TypingInFieldsSendsNoVoiceAndDoesNotMute) {
   }
   // No field holds the keyboard: a click on the members' title, no widget.
   ASSERT_TRUE(click_item(window_, items_, "members_title"));
+  // The typing grace a field leaves behind runs out: nothing on screen
+  // tells its end, so this waits out its length (a measurement window of
+  // the product's timer, not of a gesture).
   std::this_thread::sleep_for(2s);
 
   // Space held outside any field keys the microphone.
@@ -143,11 +147,10 @@ TEST_F(TypingPtt, TypingInFieldsSendsNoVoiceAndDoesNotMute) {
                           << "\n" << log() << slurp(dir_.path() / "data" / "TALVORIN" / "client.log");
 
   // The composer: the line goes out as typed, and no voice with it.
-  ASSERT_TRUE(click_item(window_, items_, "composer_text"));
-  std::this_thread::sleep_for(600ms);
+  ASSERT_TRUE(read_items(items_).count("composer_text"));
+  click_item_landed(window_, items_, "composer_text");  // the field shows its focus
   const std::size_t in_composer = voice_during([&] {
-    xtype("a b c d e f");
-    std::this_thread::sleep_for(300ms);
+    redrawn_after(window_, items_, "composer_text", [&] { xtype("a b c d e f"); });  // the line shows
     xkey({"key", "Return"});
   });
   EXPECT_EQ(in_composer, 0u) << "typing in the composer sent voice";
@@ -161,31 +164,31 @@ TEST_F(TypingPtt, TypingInFieldsSendsNoVoiceAndDoesNotMute) {
   }
   EXPECT_TRUE(arrived) << ::testing::PrintToString(member.lines());
   // Space held in the composer (it fills with spaces, which are then erased).
-  ASSERT_TRUE(click_item(window_, items_, "composer_text"));
-  std::this_thread::sleep_for(600ms);
+  ASSERT_TRUE(read_items(items_).count("composer_text"));
+  click_item_landed(window_, items_, "composer_text");  // the field shows its focus
   EXPECT_EQ(voice_during([&] { hold_space(1500ms); }), 0u) << "Space held in the composer sent voice";
   // The mute key typed into the composer does not mute.
   const std::size_t mutes_before = mute_count();
   xtype("m");
+  // A measurement window: a second in which the mute may not come.
   std::this_thread::sleep_for(1s);
   EXPECT_EQ(mute_count(), mutes_before) << "the mute key typed into the composer muted the microphone";
   xkey({"key", "--delay", "20", "--repeat", "80", "BackSpace"});
 
   // The channel list's search: typed, then Space held inside it.
-  ASSERT_TRUE(click_item(window_, items_, "channel_search"));
-  std::this_thread::sleep_for(600ms);
+  ASSERT_TRUE(read_items(items_).count("channel_search"));
+  click_item_landed(window_, items_, "channel_search");  // the field shows its focus
   const std::size_t in_channels = voice_during([&] {
     xtype("a b c d e f");
     hold_space(1500ms);
   });
   EXPECT_EQ(in_channels, 0u) << "typing in the channel list's search sent voice";
-  xkey({"key", "Escape"});
-  std::this_thread::sleep_for(300ms);
+  redrawn_after(window_, items_, "channel_search", [&] { xkey({"key", "Escape"}); });  // the field lets go
 
   // The chat search in the channel header: the same.
   ASSERT_TRUE(click_until_shown("header_search", "header_search_field")) << slurp(items_);
-  ASSERT_TRUE(click_item(window_, items_, "header_search_field"));
-  std::this_thread::sleep_for(600ms);
+  ASSERT_TRUE(read_items(items_).count("header_search_field"));
+  click_item_landed(window_, items_, "header_search_field");  // the field shows its focus
   const std::size_t in_search = voice_during([&] {
     xtype("a b c d e f");
     hold_space(1500ms);
@@ -193,33 +196,36 @@ TEST_F(TypingPtt, TypingInFieldsSendsNoVoiceAndDoesNotMute) {
   EXPECT_EQ(in_search, 0u) << "typing in the channel search sent voice";
   // The mute key typed into the field does not mute.
   xtype("m");
+  // A measurement window: a second in which the mute may not come.
   std::this_thread::sleep_for(1s);
   EXPECT_EQ(mute_count(), mutes_before) << "the mute key typed into the search muted the microphone";
-  xkey({"key", "Escape"});
-  std::this_thread::sleep_for(300ms);
+  redrawn_after(window_, items_, "header_search_field", [&] { xkey({"key", "Escape"}); });  // the field lets go
 
   // The settings' nickname.
   ASSERT_TRUE(click_until_shown("voice_bar:settings", "settings_tab#9")) << slurp(items_);
   if (read_items(items_).count("settings_nickname") == 0) {
     ASSERT_TRUE(click_until_shown("settings_tab#9", "settings_nickname")) << slurp(items_);  // "АККАУНТ"
   }
-  ASSERT_TRUE(click_item(window_, items_, "settings_nickname"));
-  std::this_thread::sleep_for(600ms);
+  ASSERT_TRUE(read_items(items_).count("settings_nickname"));
+  click_item_landed(window_, items_, "settings_nickname");  // the field shows its focus
   const std::size_t in_nickname = voice_during([&] {
     xtype("a b c d e f");
     hold_space(1500ms);
   });
   EXPECT_EQ(in_nickname, 0u) << "typing in the settings' nickname sent voice";
   xtype("m");
+  // A measurement window: a second in which the mute may not come.
   std::this_thread::sleep_for(1s);
   EXPECT_EQ(mute_count(), mutes_before) << "the mute key typed into the nickname muted the microphone";
   // Closed again (Escape leaves the field, a second closes the window).
-  xkey({"key", "Escape"});
-  std::this_thread::sleep_for(300ms);
+  redrawn_after(window_, items_, "settings_nickname", [&] { xkey({"key", "Escape"}); });  // the field lets go
   if (read_items(items_).count("settings_nickname") > 0) xkey({"key", "Escape"});
   ASSERT_TRUE(eventually([&] { return read_items(items_).count("settings_nickname") == 0; }, 5s)) << slurp(items_);
   ASSERT_TRUE(click_item(window_, items_, "members_title"));  // no field holds the keyboard
-  std::this_thread::sleep_for(2s);  // past any grace the fields left
+  // The typing grace a field leaves behind runs out: nothing on screen
+  // tells its end, so this waits out its length (a measurement window of
+  // the product's timer, not of a gesture).
+  std::this_thread::sleep_for(2s);
 
   // Outside the fields again the keys act: the hook was not simply deaf.
   // Up to three holds: on a loaded machine the settings window's last frames
@@ -262,6 +268,9 @@ TEST_F(TypingPtt, PushToTalkWithNoSoundServerIsToldOnScreen) {
   EXPECT_EQ(read_items(items_).count("ptt_on_air"), 0u);
   EXPECT_EQ(read_items(items_).count("notice_text"), 0u) << "a notice before any press";
   ASSERT_TRUE(click_item(window_, items_, "members_title"));  // no field holds the keyboard
+  // The typing grace a field leaves behind runs out: nothing on screen
+  // tells its end, so this waits out its length (a measurement window of
+  // the product's timer, not of a gesture).
   std::this_thread::sleep_for(2s);
   const std::size_t sent = voice_during([&] { hold_space(1500ms); });
   EXPECT_TRUE(eventually([&] { return read_items(items_).count("notice_text") > 0; }, 5s))

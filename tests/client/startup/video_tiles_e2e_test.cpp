@@ -113,8 +113,18 @@ TEST_F(VideoTilesProgram, SentBarsShowInATileTheSenderIsAskedForThemAndTheTileGo
   }, 20s)) << slurp(items_) << log();
   const std::string sender_id = tile.substr(std::string("chat_video_tile#").size());
 
-  // The bars in the tile: each bar's centre on the tile's middle row.
-  std::this_thread::sleep_for(500ms);
+  // The bars in the tile: each bar's centre on the tile's middle row. The
+  // tile is judged once its picture stands still on screen (two grabs alike).
+  {
+    const UiItem box = read_items(items_).at(tile);
+    std::string last;
+    eventually("the tile's picture painted and still", [&] {
+      const std::string now = item_pixels(window, box);
+      const bool same = !now.empty() && now == last;
+      last = now;
+      return same;
+    }, 10s);
+  }
   const auto shot = dir_.path() / "tile.png";
   ASSERT_TRUE(screenshot(window, shot));
   const UiItem r = read_items(items_).at(tile);

@@ -143,6 +143,7 @@ TEST_F(VoiceProgram, TalkingMembersRingLightsAndItsVoicePlaysOnTheSink) {
       << "green of the ring on screen: " << green_talking << " against " << green_before << " before";
   ASSERT_TRUE(talker.wait_for(R"({"event":"voice_sent")", 20s));
   EXPECT_TRUE(eventually([&] { return read_items(items_file).count(ring) == 0; }, 5s)) << "the ring stays after the talk";
+  // A measurement window: the recording's last second, the talk's tail in it.
   std::this_thread::sleep_for(1s);
   rec.stop();
 
@@ -190,7 +191,9 @@ TEST_F(VoiceProgram, VoiceMessageStartsOnTheSinkWithin150MsOfItsPlayClick) {
       if (label.rfind("voice:", 0) == 0) play = label;
     return !play.empty();
   }, 15s)) << "the voice card\n" << slurp(items_file);
-  std::this_thread::sleep_for(1500ms);  // the leave beep is over
+  // The leave beep is over: nothing tells its end, so this waits out its
+  // length (a window of the product's sound, not of a gesture).
+  std::this_thread::sleep_for(1500ms);
 
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);  // the first play fetches the file; the second plays it from the cache
@@ -199,6 +202,8 @@ TEST_F(VoiceProgram, VoiceMessageStartsOnTheSinkWithin150MsOfItsPlayClick) {
                            "exec parec --raw --latency-msec=20 --format=s16le --rate=48000 --channels=1 -d tal_null.monitor > " +
                                shq(raw) + " 2>/dev/null"});
     ASSERT_TRUE(eventually([&] { return fs::exists(raw) && fs::file_size(raw) > 0; }, 10s)) << "parec records";
+    // A measurement window: half a second of silence before the press, the
+    // onset's ground.
     std::this_thread::sleep_for(500ms);
     const auto mark = static_cast<long>(fs::file_size(raw) / 2);
     ASSERT_TRUE(click_item(id, items_file, play));
@@ -213,8 +218,9 @@ TEST_F(VoiceProgram, VoiceMessageStartsOnTheSinkWithin150MsOfItsPlayClick) {
     EXPECT_GT(start_ms, 0.0);
     if (round == 0) {
       // Stopped for the next round: a press on the playing message pauses it.
-      ASSERT_TRUE(click_item(id, items_file, play));
-      std::this_thread::sleep_for(300ms);
+      bool clicked = false;
+      redrawn_after(id, items_file, play, [&] { clicked = click_item(id, items_file, play); });  // the card shows it paused
+      ASSERT_TRUE(clicked);
       // A fresh message id is not at hand; the paused one resumes on the
       // next press, which is what the second round measures.
     }
@@ -275,7 +281,8 @@ TEST_F(VoiceProgram, AfterAServerRestartBothSendersUnderSwappedIdsAreHeardWithin
   ASSERT_TRUE(high_id) << ::testing::PrintToString(high->lines());
   ASSERT_TRUE(low->wait_for(R"({"event":"voice_start")", 20s));
   ASSERT_TRUE(high->wait_for(R"({"event":"voice_start")", 20s));
-  // Long enough that the old sequences stand far above the new ones.
+  // A measurement window: long enough that the old sequences stand far
+  // above the new ones.
   std::this_thread::sleep_for(8s);
 
   ASSERT_EQ(::kill(server->pid(), SIGKILL), 0);
@@ -304,6 +311,7 @@ TEST_F(VoiceProgram, AfterAServerRestartBothSendersUnderSwappedIdsAreHeardWithin
   const double high_at = recorded_s();
   ASSERT_TRUE(low->wait_for(R"({"event":"voice_start")", 20s));
   const double low_at = recorded_s();
+  // A measurement window: four seconds of both tones recorded.
   std::this_thread::sleep_for(4s);
   rec.stop();
 
