@@ -114,7 +114,17 @@ TEST(CameraE2e, BarsReachTheViewerInTheirColours) {
     recs = read_records(out);
     return recs.size() >= 30;
   }, 5s));
-  std::this_thread::sleep_for(500ms);  // the tail still in flight
+  // The tail still in flight: the records are read once their count holds
+  // between two looks.
+  {
+    std::size_t last = 0;
+    eventually("the viewer's records at rest", [&] {
+      const std::size_t now = read_records(out).size();
+      const bool same = now == last;
+      last = now;
+      return same;
+    }, 5s, 250ms);
+  }
   recs = read_records(out);
   std::string all;
   {

@@ -161,7 +161,9 @@ TEST(Network, NoForwarderThreadRunsOnceTheCoreIsUp) {
   ASSERT_TRUE(eventually([] {
     return thread_named("talvorin-net") && thread_named("talvorin-encode") && thread_named("talvorin-mixer");
   }));
-  std::this_thread::sleep_for(200ms);  // time for any other thread start_network began to name itself
+  // A measurement window: time for any other thread start_network began to
+  // name itself.
+  std::this_thread::sleep_for(200ms);
   for (const std::string& n : thread_names()) {
     EXPECT_NE(n, "talvorin-net-fw");
     EXPECT_NE(n, "talvorin-net-fwd");

@@ -130,7 +130,12 @@ TEST(Session, StartsUpSendsAnAuthenticatedHelloAndSealsVoiceUnderTheChosenKey) {
   // A channel key that is not exclusive changes nothing for the sender.
   ASSERT_TRUE(srv.proc.write_line("media-key 1 " + key_hex(0x11) + " 0"));
   ASSERT_TRUE(srv.proc.wait_for("SENT media-key"));
-  std::this_thread::sleep_for(100ms);
+  // The client has taken the key (its key slots show it).
+  ASSERT_TRUE(a.wait_locked([&] {
+    if (!a.keys) return false;
+    const auto k = a.keys->copy();
+    return k.current().present && k.current().key[0] == 0x11;
+  }, 5s));
   a.voice_tx.send({4});
   EXPECT_EQ(srv.next_voice(), "VOICE user=100 seq=2 channel=1 via=udp kind=voice opens=base");
 

@@ -140,8 +140,11 @@ TEST(Video, SentFramesDecodeOnTheReceiverAsOpenH264DecodesThem) {
     std::lock_guard g(tables.arrivals->mutex);
     EXPECT_TRUE(tables.arrivals->map.contains(sender_id));
   }
-  // 12 s after the sender's last frame its state is gone.
-  std::this_thread::sleep_for(12s);
+  // Within 12 s after the sender's last frame its state is gone.
+  eventually("the sender's arrival state gone", [&] {
+    std::lock_guard g(tables.arrivals->mutex);
+    return tables.arrivals->map.empty();
+  }, 12s, 100ms);
   {
     std::lock_guard g(tables.arrivals->mutex);
     EXPECT_TRUE(tables.arrivals->map.empty());
