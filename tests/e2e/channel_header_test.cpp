@@ -94,10 +94,7 @@ TEST(ChannelHeader, PinButtonAndOneEmblemRequestPerVersionReachTheServer) {
              s.channel_list.front().has_emblem && s.account_email.has_value();
     });
   };
-  for (int i = 0; i < 500 && !ready(); ++i) {
-    ui.frame(draw);
-    std::this_thread::sleep_for(10ms);
-  }
+  tal_test::frames_until([&] { ui.frame(draw); }, ready, 5s, 10ms);
   ASSERT_TRUE(ready());
   for (int i = 0; i < 100; ++i) {
     ui.frame(draw);
@@ -111,10 +108,7 @@ TEST(ChannelHeader, PinButtonAndOneEmblemRequestPerVersionReachTheServer) {
   auto version_two = [&] {
     return st->read([](const state::State& s) { return !s.channel_list.empty() && s.channel_list.front().emblem_ver == 2; });
   };
-  for (int i = 0; i < 300 && !version_two(); ++i) {
-    ui.frame(draw);
-    std::this_thread::sleep_for(10ms);
-  }
+  tal_test::frames_until([&] { ui.frame(draw); }, version_two, 3s, 10ms);
   ASSERT_TRUE(version_two());
   for (int i = 0; i < 100; ++i) {
     ui.frame(draw);
