@@ -290,6 +290,8 @@ TEST_F(ScreenBroadcastProgram, AWindowIsFollowedAndResentTheWholeScreenAndARegio
   // (900×500 box), so 300×200 points of drag are about 864×576 pixels.
   ASSERT_NO_FATAL_FAILURE(pick_source("source_region"));
   ASSERT_TRUE(eventually([&] { return has("region_frame"); }, 10s)) << slurp(items_);
+  // The dialog's first frames may still move it: the drag starts once it stays put.
+  item_settled(items_, "region_frame");
   const UiItem shot = read_items(items_).at("region_frame");
   auto at = [&](float dx, float dy) { return std::vector<std::string>{std::to_string(int(shot.x0 + dx)), std::to_string(int(shot.y0 + dy))}; };
   auto move = [&](float dx, float dy) {
