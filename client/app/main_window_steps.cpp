@@ -220,6 +220,11 @@ ui::ChatInputs App::chat_inputs(uictx::Context& ctx) {
   in.recent_emoji = settings.recent_emoji;
   in.dm_photos = &pictures.dm_photos;
   in.dm_encrypt_files = settings.dm_encrypt_files;
+  // The DM photo button's chooser (app::apply_picks opens it): made here
+  // when no other picker has made it yet.
+  if (!files.dialog)
+    files.dialog = platform::make_zenity_file_dialog(
+        [repaint = ctx.shared().repaint] { repaint->request_repaint(repaint->current()); });
   in.dm_photo_busy = picks.dm_photo_busy();
   return in;
 }
