@@ -13,7 +13,7 @@
 #include "theme/widgets.h"
 #include "ui/channel_list/channel_forms.h"
 #include "ui/chat/poll_card.h"
-#include "ui/main_window/glyph.h"
+#include "theme/glyph.h"
 #include "ui/members_column/members_column.h"  // the roles editor's rows
 #include "ui/pieces/pinned_update.h"
 #include "ui/roles/roles.h"

@@ -15,7 +15,7 @@
 #include "theme/icons.h"
 #include "ui/common/theme_words.h"
 #include "ui/main_window/dialog_bodies.h"
-#include "ui/main_window/glyph.h"
+#include "theme/glyph.h"
 #include "uictx/internals.h"
 
 namespace ui {

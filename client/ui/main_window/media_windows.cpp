@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "theme/icons.h"
-#include "ui/main_window/glyph.h"
+#include "theme/glyph.h"
 #include "ui/video/video_texture.h"
 
 namespace ui {
