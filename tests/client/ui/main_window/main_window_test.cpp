@@ -192,6 +192,18 @@ TEST_F(DrawMainWindow, TheVideoGridIsDrawnIntoTheChatsRoomAndAnswersInTheMainInt
   EXPECT_NEAR(third->x0, slot->x, 0.5f);
   EXPECT_NEAR(third->y1, slot->y + h, 0.5f);
   EXPECT_FALSE(ui.ctx().items().find("chat_video_tile#34"));
+  // The message list's scroll area starts under the room (and its gap), so
+  // no row lies under a tile; the tiles are drawn by a window of their own.
+  std::size_t rows = 0;
+  for (const auto& item : ui.ctx().items().all()) {
+    if (item.label.rfind("msg#", 0) == 0) {
+      ++rows;
+      EXPECT_GE(item.place.box.y0, slot->y + h + ui::kVideoGridGapBelow - 0.5f) << item.label;
+    }
+    if (item.label.rfind("chat_video_tile#", 0) == 0)
+      EXPECT_NE(item.place.window.find("video_grid"), std::string::npos) << item.place.window;
+  }
+  EXPECT_GT(rows, 0u) << "the channel's lines are listed";
   intents.clear();
   ASSERT_TRUE(ui.click("chat_video_tile#32", drawing(view)));
   std::optional<std::uint64_t> fullscreen;
