@@ -31,6 +31,9 @@ namespace {
 std::function<void(const std::optional<std::string>&)> mic_failure_writer(state::StateHandle state,
                                                                           state::RepaintHook repaint) {
   return [state = std::move(state), repaint = std::move(repaint)](const std::optional<std::string>& cause) {
+    // The engine tells again on every device rebuild; an unchanged cause
+    // moves no revision and repaints nothing.
+    if (state->read([&](const state::State& st) { return st.mic_failure == cause; })) return;
     state->change(repaint, [&](state::State& st) { st.mic_failure = cause; });
   };
 }
