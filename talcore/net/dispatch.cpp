@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "clientlog/client_log.h"
+#include "clientlog/tags.h"
 #include "history/history.h"
 #include "net/dispatch_texts.h"
 #include "net/ordered_lane.h"
@@ -62,7 +63,7 @@ void note_history_dropped(std::size_t dropped) {
   const std::uint64_t before = total.fetch_add(dropped);
   const std::uint64_t after = before + dropped;
   if (before == 0 || before / 100 != after / 100)
-    clientlog::append_line(fmt::format("[net] история не успевает на диск: не записано строк {}", after));
+    clientlog::append_line(fmt::format(clientlog::tagged<clientlog::tags::kNet, "история не успевает на диск: не записано строк {}">(), after));
 }
 
 // A history read or append prepared under the lock, done after it.

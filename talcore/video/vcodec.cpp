@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "clientlog/client_log.h"
+#include "clientlog/tags.h"
 #include "video_codec.h"
 
 namespace video::vcodec {
@@ -24,7 +25,7 @@ CodecSupport probe_decoders() {
   return cell.get([] {
     CodecSupport s{!platform::software_decoders(platform::VideoCodecId::H264).empty(),
                    !platform::software_decoders(platform::VideoCodecId::Hevc).empty()};
-    clientlog::append_line(fmt::format("[vcodec] декодеры: H.264={} HEVC={}", s.h264, s.hevc));
+    clientlog::append_line(fmt::format(clientlog::tagged<clientlog::tags::kVcodec, "декодеры: H.264={} HEVC={}">(), s.h264, s.hevc));
     return s;
   });
 }
@@ -35,7 +36,7 @@ CodecSupport probe_hw_encoders() {
     const auto h264 = platform::encoder_candidates(platform::VideoCodecId::H264);
     const auto hevc = platform::encoder_candidates(platform::VideoCodecId::Hevc);
     CodecSupport s{!h264.empty(), has_prefix_vaapi(hevc)};
-    clientlog::append_line(fmt::format("[vcodec] аппаратные энкодеры: H.264={} HEVC={}", s.h264, s.hevc));
+    clientlog::append_line(fmt::format(clientlog::tagged<clientlog::tags::kVcodec, "аппаратные энкодеры: H.264={} HEVC={}">(), s.h264, s.hevc));
     return s;
   });
 }

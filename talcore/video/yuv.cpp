@@ -15,6 +15,7 @@
 #endif
 
 #include "clientlog/client_log.h"
+#include "clientlog/tags.h"
 
 namespace video::yuv {
 
@@ -205,7 +206,7 @@ std::optional<Nv12Picture> rgb_to_nv12(std::span<const std::uint8_t> rgb, std::u
   if (w == 0 || h == 0 || rgb.size() < need) return std::nullopt;
   if (w > kMaxNv12Side || h > kMaxNv12Side) {
     if (!g_size_refusal_logged.exchange(true)) {
-      const auto line = fmt::format("[yuv] кадр с невозможным размером {}x{} — выброшен (захват сломан)", width, height);
+      const auto line = fmt::format(clientlog::tagged<clientlog::tags::kYuv, "кадр с невозможным размером {}x{} — выброшен (захват сломан)">(), width, height);
       if (options.log) options.log(line); else clientlog::append_line(line);
     }
     return std::nullopt;
