@@ -8,6 +8,7 @@
 #include "audio/wire_clock.h"
 #include "audio/opus_codec.h"
 #include "audio/sample_math.h"
+#include "runtime/process_wide.h"
 
 namespace audio {
 
@@ -26,15 +27,15 @@ namespace audio {
 // the delay breakdown and the stall flag other threads read
 // ============================================================
 
-VoiceDelayBreakdown& voice_delay_breakdown() {
-  static VoiceDelayBreakdown b;
-  return b;
-}
+namespace {
+struct OutputStalled {
+  std::atomic<bool> flag{false};
+};
+}  // namespace
 
-std::atomic<bool>& output_stalled() {
-  static std::atomic<bool> flag{false};
-  return flag;
-}
+VoiceDelayBreakdown& voice_delay_breakdown() { return runtime::process_wide<VoiceDelayBreakdown>(); }
+
+std::atomic<bool>& output_stalled() { return runtime::process_wide<OutputStalled>().flag; }
 
 // ============================================================
 // [SECTION] HELPERS

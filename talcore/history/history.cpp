@@ -32,6 +32,7 @@ constexpr mode_t kFileMode = 0600;
 // One lock for every history file of the process. The operations are short
 // next to the network round trips that cause them, so one lock costs nothing
 // noticeable and rules out lost records between a rewrite's read and rename.
+// (A lock, kept process-wide: it holds no value to reset.)
 std::mutex& history_lock() {
   static std::mutex lock;
   return lock;

@@ -18,6 +18,7 @@
 #include "net/dispatch_texts.h"
 #include "net/ordered_lane.h"
 #include "net/session_state_ops.h"
+#include "runtime/process_wide.h"
 
 namespace net {
 
@@ -58,9 +59,11 @@ void trim_front(state::LineList& list) { state::trim_oldest_lines(list); }
 
 // History lines the disk could not keep up with: one log line for the
 // first and then one per hundred, so a flood does not flood the log too.
+struct HistoryDropped {
+  std::atomic<std::uint64_t> total{0};
+};
 void note_history_dropped(std::size_t dropped) {
-  static std::atomic<std::uint64_t> total{0};
-  const std::uint64_t before = total.fetch_add(dropped);
+  const std::uint64_t before = runtime::process_wide<HistoryDropped>().total.fetch_add(dropped);
   const std::uint64_t after = before + dropped;
   if (before == 0 || before / 100 != after / 100)
     clientlog::append_line(fmt::format(clientlog::tagged<clientlog::tags::kNet, "история не успевает на диск: не записано строк {}">(), after));
@@ -168,10 +171,7 @@ struct RunnerStack {
       std::make_shared<OrderedLane>(run_on_detached_thread, state::kMaxHistoryQueueBytes);  // no scope live
 };
 
-RunnerStack& runners() {
-  static RunnerStack stack;
-  return stack;
-}
+RunnerStack& runners() { return runtime::process_wide<RunnerStack>(); }
 
 // ======================================================================= cases
 

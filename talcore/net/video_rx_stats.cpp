@@ -9,6 +9,7 @@
 #include "clientlog/client_log.h"
 #include "clientlog/recent_lines.h"
 #include "clientlog/tags.h"
+#include "runtime/process_wide.h"
 
 namespace net {
 
@@ -40,10 +41,7 @@ std::uint8_t RxLossRecord::read(std::uint64_t now_ms) const {
   return age >= kRxLossFreshMs ? 0 : level;
 }
 
-RxLossRecord& RxLossRecord::process() {
-  static RxLossRecord record;
-  return record;
-}
+RxLossRecord& RxLossRecord::process() { return runtime::process_wide<RxLossRecord>(); }
 
 std::uint8_t recent_rx_loss() { return RxLossRecord::process().read(wall_ms(system_clock())); }
 

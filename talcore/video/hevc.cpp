@@ -13,6 +13,7 @@
 
 #include "clientlog/client_log.h"
 #include "clientlog/tags.h"
+#include "runtime/process_wide.h"
 
 namespace video::hevc {
 
@@ -26,15 +27,12 @@ void emit(const LogSink& log, std::string_view line) {
 }
 
 // ENCODER_BLACKLIST: names of encoders that failed to start, for the
-// whole process; never cleared.
+// whole process; never cleared (but by a test's reset of the registry).
 struct Blacklist {
   std::mutex mutex;
   std::set<std::string> names;
 };
-Blacklist& encoder_blacklist() {
-  static Blacklist b;
-  return b;
-}
+Blacklist& encoder_blacklist() { return runtime::process_wide<Blacklist>(); }
 
 }  // namespace
 

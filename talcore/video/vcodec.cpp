@@ -20,6 +20,8 @@ bool has_prefix_vaapi(const std::vector<std::string>& names) {
 
 }  // namespace
 
+// Kept: the probes' answers are fixed for the run (the installed codecs), so
+// each is made once and never changes.
 CodecSupport probe_decoders() {
   static OnceCell<CodecSupport> cell;
   return cell.get([] {

@@ -13,6 +13,7 @@
 
 #include "clientlog/client_log.h"
 #include "clientlog/tags.h"
+#include "runtime/process_wide.h"
 #include "runtime/thread_name.h"
 
 namespace video::vdec {
@@ -76,10 +77,7 @@ struct WindowStats {
 
 }  // namespace
 
-ProcessValues& process_values() {
-  static ProcessValues v;
-  return v;
-}
+ProcessValues& process_values() { return runtime::process_wide<ProcessValues>(); }
 
 void set_report_offer(std::function<bool(std::string)> offer, ProcessValues& values) {
   std::lock_guard lock(values.diag_mutex);

@@ -138,6 +138,8 @@ class BandPool {
   bool stopping_ = false;
 };
 
+// Kept: worker threads that hold no result between calls; a test sees
+// only the frames it converts.
 BandPool& band_pool() {
   static BandPool pool;
   return pool;
