@@ -5,7 +5,7 @@
 // storage, joined at compile time), so a format string stays checked by fmt
 // at compile time and grepping the log finds what it always found. A tag not
 // in this table does not compile; a test scans the sources for a tag written
-// by hand. Add a tag here, to the list below and to kAll.
+// by hand. A new tag goes into the list below and into kAll.
 
 #include <array>
 #include <cstddef>
@@ -49,6 +49,7 @@ inline constexpr Tag kBoard{"[board]"};
 inline constexpr Tag kCamera{"[camera]"};
 inline constexpr Tag kCameraTx{"[camera-tx]"};
 inline constexpr Tag kCammic{"[cammic]"};
+inline constexpr Tag kChannel{"[канал]"};  // the return to the channel meant
 inline constexpr Tag kChanprefs{"[chanprefs]"};
 inline constexpr Tag kDsp{"[dsp]"};
 inline constexpr Tag kFiles{"[files]"};
@@ -80,7 +81,7 @@ inline constexpr Tag kXshm{"[xshm]"};
 inline constexpr Tag kYuv{"[yuv]"};
 
 // Every tag, in the order above: the scan test and a reader find them here.
-inline constexpr std::array<std::string_view, 42> kAll{
+inline constexpr std::array<std::string_view, 43> kAll{
     kApp.view(),
     kAppRx.view(),
     kAppTx.view(),
@@ -94,6 +95,7 @@ inline constexpr std::array<std::string_view, 42> kAll{
     kCamera.view(),
     kCameraTx.view(),
     kCammic.view(),
+    kChannel.view(),
     kChanprefs.view(),
     kDsp.view(),
     kFiles.view(),

@@ -13,7 +13,7 @@ inline constexpr const char* kLogLoginRejected = clientlog::tagged<clientlog::ta
 inline constexpr const char* kLogKicked = clientlog::tagged<clientlog::tags::kNet, "отключён сервером: {}">();
 // {0} the remembered place, {1} the reason.
 inline constexpr const char* kLogReturnAbandoned =
-    "[канал] возврат в «{}» не удался ({}) — гашу трансляцию, оставляю в лобби";
+    clientlog::tagged<clientlog::tags::kChannel, "возврат в «{}» не удался ({}) — гашу трансляцию, оставляю в лобби">();
 
 // ---- connection status
 inline constexpr const char* kStatusRejected = "отказ: {}";

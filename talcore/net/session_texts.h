@@ -26,13 +26,13 @@ inline constexpr std::string_view kLogTcpFallback = clientlog::tagged<clientlog:
 inline constexpr std::string_view kLogStalled = clientlog::tagged<clientlog::tags::kNet, "от сервера ничего нет {} мс — показываю, что он не отвечает">();
 inline constexpr std::string_view kLogStallOver = clientlog::tagged<clientlog::tags::kNet, "сервер снова отвечает">();
 inline constexpr std::string_view kLogSilence = clientlog::tagged<clientlog::tags::kNet, "сервер молчит {} мс — считаю связь потерянной">();
-inline constexpr std::string_view kLogVoiceHeld = "[канал] исходящий голос придержан: мы в #{}, идёт возврат в намеренный канал";
-inline constexpr std::string_view kLogVideoHeld = "[канал] исходящее видео придержано: мы в #{}, идёт возврат в намеренный канал";
+inline constexpr std::string_view kLogVoiceHeld = clientlog::tagged<clientlog::tags::kChannel, "исходящий голос придержан: мы в #{}, идёт возврат в намеренный канал">();
+inline constexpr std::string_view kLogVideoHeld = clientlog::tagged<clientlog::tags::kChannel, "исходящее видео придержано: мы в #{}, идёт возврат в намеренный канал">();
 inline constexpr std::string_view kLogVideoStats = clientlog::tagged<clientlog::tags::kVideoNetTx, "кадров={} фрагм={} объём={}КБ шифр={}мкс/кадр отправка={}мкс/кадр{}">();
 inline constexpr std::string_view kLogVideoStatsDrops = " сброшено_очередью={} (опорных={})";
-inline constexpr std::string_view kLogReturnById = "[канал] возвращаю человека в канал #{}";
-inline constexpr std::string_view kLogReturnByName = "[канал] возвращаю человека в канал «{}» по имени";
-inline constexpr std::string_view kLogRoomGone = "[канал] комната «{}» не пережила обрыв — возвращаю в канал «{}»";
+inline constexpr std::string_view kLogReturnById = clientlog::tagged<clientlog::tags::kChannel, "возвращаю человека в канал #{}">();
+inline constexpr std::string_view kLogReturnByName = clientlog::tagged<clientlog::tags::kChannel, "возвращаю человека в канал «{}» по имени">();
+inline constexpr std::string_view kLogRoomGone = clientlog::tagged<clientlog::tags::kChannel, "комната «{}» не пережила обрыв — возвращаю в канал «{}»">();
 inline constexpr std::string_view kLogNoNonce =
     clientlog::tagged<clientlog::tags::kAuth, "сервер не выдал nonce — тихий вход без передачи токена невозможен, чужому серверу токен не отдаём">();
 

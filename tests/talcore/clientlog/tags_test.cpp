@@ -50,7 +50,9 @@ std::vector<std::string> hand_written_tags(std::string_view text) {
         const std::size_t close = body.find("] ");
         const bool name = close != std::string_view::npos && close > 1 &&
                           std::all_of(body.begin() + 1, body.begin() + static_cast<std::ptrdiff_t>(close), [](char ch) {
-                            return (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '-';
+                            // Latin small letters, digits, '-', or a word in Cyrillic
+                            return (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '-' ||
+                                   (static_cast<unsigned char>(ch) & 0x80) != 0;
                           });
         if (name) found.push_back(fmt::format("{}: \"{}\"", line, body.substr(0, close + 2)));
       }
@@ -98,6 +100,7 @@ f("[video-tx] {}", n);)x", {"2: \"[video-tx] \""}},
       {R"x(int n = 1'000; s("[net] после разделителя");)x", {"1: \"[net] \""}},
       {R"x(s(R"([net] сырой)"); s("[Net] большими"); s("[net]без пробела"); s("[] пусто");)x", {}},
       {R"x(s("\"[net] \" внутри"); s("путь [net] в середине");)x", {}},
+      {R"x(s("[канал] возврат");)x", {"1: \"[канал] \""}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -117,6 +120,23 @@ TEST(LogTags, NoLogLineOfTheCoreWritesItsTagByHand) {
                              << fmt::format("{}", fmt::join(found, "\n"));
 }
 
+// The constant a tag is written with: "[video-net-tx]" is tags::kVideoNetTx;
+// the one tag in Russian has a Latin name.
+std::string constant_of(std::string_view tag) {
+  if (tag == "[канал]") return "tags::kChannel";
+  std::string constant = "tags::k";
+  bool upper = true;
+  for (char ch : tag.substr(1, tag.size() - 2)) {
+    if (ch == '-') {
+      upper = true;
+      continue;
+    }
+    constant += upper ? static_cast<char>(ch - 'a' + 'A') : ch;
+    upper = false;
+  }
+  return constant;
+}
+
 // The table holds the tags in use and no other: each is written somewhere,
 // through its constant or (in the screens, until they are converted) by hand.
 TEST(LogTags, EveryTagOfTheTableIsInUse) {
@@ -126,20 +146,23 @@ TEST(LogTags, EveryTagOfTheTableIsInUse) {
       if (p.filename() != "tags.h") all += read_all(p);
   for (std::string_view tag : clientlog::tags::kAll) {
     SCOPED_TRACE(std::string(tag));
-    std::string constant = "tags::k";
-    bool upper = true;
-    for (char ch : tag.substr(1, tag.size() - 2)) {
-      if (ch == '-') {
-        upper = true;
-        continue;
-      }
-      constant += upper ? static_cast<char>(ch - 'a' + 'A') : ch;
-      upper = false;
-    }
+    const std::string constant = constant_of(tag);
     const bool used = all.find(constant + ",") != std::string::npos ||
                       all.find("\"" + std::string(tag) + " ") != std::string::npos;
     EXPECT_TRUE(used) << "not used: " << constant;
   }
+}
+
+// Until the screens are converted they write their tags by hand; each of
+// those is one of the table's all the same.
+TEST(LogTags, EveryTagTheClientWritesByHandIsInTheTable) {
+  for (const auto& p : sources_under("client"))
+    for (const auto& hit : hand_written_tags(read_all(p))) {
+      const std::size_t open = hit.find("\"[") + 1, close = hit.find("] ", open);
+      const std::string_view tag = std::string_view(hit).substr(open, close + 1 - open);
+      EXPECT_NE(std::find(clientlog::tags::kAll.begin(), clientlog::tags::kAll.end(), tag), clientlog::tags::kAll.end())
+          << fs::relative(p, TAL_TEST_SOURCE_DIR).string() << ":" << hit;
+    }
 }
 
 TEST(LogTags, TableHasNoTagTwice) {
