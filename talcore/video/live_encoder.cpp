@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "clientlog/client_log.h"
+#include "clientlog/tags.h"
 
 namespace video {
 
@@ -87,7 +88,7 @@ tl::expected<std::size_t, hevc::Error> encode_and_send(LiveEncoder& live, VideoS
     if (step != live.step && codec == live.codec && same_size && runtime::whole_seconds(now - live.last_bitrate_change) >= 1) {
       const std::uint32_t br = target_bitrate(width, height, fps, codec, step);
       if (hevc::set_codec_value(*live.encoder, br)) {
-        emit(live.log, fmt::format("[video-tx] битрейт на лету: ступень {} → {}, {:.1f} Мбит/с (без пересоздания)", live.step, step,
+        emit(live.log, fmt::format(clientlog::tagged<clientlog::tags::kVideoTx, "битрейт на лету: ступень {} → {}, {:.1f} Мбит/с (без пересоздания)">(), live.step, step,
                                    br / 1'000'000.0));
         live.step = step;
         live.last_bitrate_change = now;
@@ -113,7 +114,7 @@ tl::expected<std::size_t, hevc::Error> encode_and_send(LiveEncoder& live, VideoS
     auto made = hevc::create_encoder(width, height, fps, br, c, live.factory, live.log);
     if (!made) return tl::unexpected(made.error());
     const auto took = duration_cast<milliseconds>(clock.now() - t0).count();
-    emit(live.log, fmt::format("[video-tx] энкодер {} {} {}x{}@{} битрейт {:.1f} Мбит/с ступень_потерь={} (создан за {}мс)",
+    emit(live.log, fmt::format(clientlog::tagged<clientlog::tags::kVideoTx, "энкодер {} {} {}x{}@{} битрейт {:.1f} Мбит/с ступень_потерь={} (создан за {}мс)">(),
                                kind == VideoKind::Camera ? "Camera" : "Screen", hevc::codec_name(c), width, height, fps,
                                br / 1'000'000.0, step, took));
     live.encoder.emplace(std::move(*made));
