@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <optional>
 
-#include "imgui_internal.h"
 #include "uictx/context.h"
+#include "uictx/internals.h"
 #include "uictx/ui_memory.h"
 
 namespace ui {
@@ -139,7 +139,7 @@ bool wrapped_text_area(uictx::Context& ctx, const char* id, std::string& text, I
   const float width = wrap_width_of_field(outer);
   // Laid anew for this width while nobody types in it (ImGui then reads the
   // buffer as it is), and after a change from outside.
-  if (ImGui::GetActiveID() != gui_id || unwrapped(m.shown, m.soft) != text) {
+  if (uictx::active_item_id() != gui_id || unwrapped(m.shown, m.soft) != text) {
     m.soft = soft_wrap_points(text, width, current_font_width);
     m.shown = text;
     for (const std::size_t i : m.soft) m.shown[i] = '\n';
