@@ -62,7 +62,8 @@ void MediaReceiver::handle_input(std::span<const std::uint8_t> input) {
 void MediaReceiver::on_voice(messages::VoicePacket& p, std::uint32_t recv_ms) {
   if (open_payload(crypto::voice_nonce(p.user_id, p.seq), p.opus, last_opened_slot_)) {
     ++voice_opened_;
-    mixer_tx_.send(ReceivedVoice{std::move(p.opus), p.user_id, p.seq, p.send_ms, recv_ms, false});
+    // Never waits: a mixer that is behind loses the packet (counted by the channel).
+    (void)mixer_tx_.try_send(ReceivedVoice{std::move(p.opus), p.user_id, p.seq, p.send_ms, recv_ms, false});
     return;
   }
   ++voice_unopened_;
@@ -82,7 +83,7 @@ void MediaReceiver::on_app_audio(messages::VoicePacket& p, std::uint32_t recv_ms
   ++app_audio_opened_;
   if (app_audio_opened_ % kAppAudioLineEvery == 0 && env_.log)
     env_.log(fmt::format("[app-rx] звук трансляции от #{}: принято кадров {}", p.user_id, app_audio_opened_));
-  mixer_tx_.send(ReceivedVoice{std::move(p.opus), p.user_id, p.seq, p.send_ms, recv_ms, true});
+  (void)mixer_tx_.try_send(ReceivedVoice{std::move(p.opus), p.user_id, p.seq, p.send_ms, recv_ms, true});
 }
 
 bool MediaReceiver::on_video(messages::VideoPacket& p) {

@@ -148,10 +148,14 @@ tl::expected<std::size_t, hevc::Error> encode_and_send(LiveEncoder& live, VideoS
   auto out = live.encoder->encode(nv12, force);
   if (!out) return tl::unexpected(out.error());
   // 8. Queue every output; a closed channel drops them, their bytes count.
+  // A full queue (the network side is behind) refuses a frame: the viewers
+  // then miss what it referred to, so the next one is a key frame.
   std::size_t bytes = 0;
   for (auto& p : *out) {
     bytes += p.data.size();
-    tx.send(net::EncodedVideoFrame{static_cast<std::uint8_t>(kind), p.key, codec, 0, std::move(p.data)});
+    if (tx.try_send(net::EncodedVideoFrame{static_cast<std::uint8_t>(kind), p.key, codec, 0, std::move(p.data)}) ==
+        runtime::SendResult::Full)
+      state.keyframe_request.store(1, std::memory_order_relaxed);
   }
   return bytes;
 }
