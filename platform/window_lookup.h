@@ -4,14 +4,21 @@
 // (DWMWA_EXTENDED_FRAME_BOUNDS). On X11: the window's rectangle in root
 // coordinates widened by the window manager's _NET_FRAME_EXTENTS; nothing
 // for a window that is unmapped, iconic, unreadable, or without a display.
-// Any thread; each call opens its own display connection.
+// An X11WindowLookup opens one display connection on first use and keeps
+// it for its life (a window broadcast asks many times a second); its calls
+// are serialised, so any thread may use it.
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+struct _XDisplay;
 
 namespace platform {
 
@@ -54,9 +61,25 @@ class WindowLookup {
 // from the top; titles are _NET_WM_NAME (else WM_NAME), made valid UTF-8.
 class X11WindowLookup final : public WindowLookup {
  public:
+  // Opens the connection to $DISPLAY (a test counts the connections).
+  using DisplayOpener = std::function<_XDisplay*()>;
+  X11WindowLookup();
+  explicit X11WindowLookup(DisplayOpener open);
+  ~X11WindowLookup() override;
+  X11WindowLookup(const X11WindowLookup&) = delete;
+  X11WindowLookup& operator=(const X11WindowLookup&) = delete;
+
   std::optional<WindowBounds> window_frame_bounds(std::uint64_t handle) override;
   std::vector<ListedWindow> list_windows() override;
   std::uint32_t window_pid(std::uint64_t handle) override;
+
+ private:
+  // The kept connection, opened on first use; none without a display (asked
+  // again on the next call). Called with mutex_ held.
+  _XDisplay* display();
+  DisplayOpener open_;
+  std::mutex mutex_;
+  _XDisplay* display_ = nullptr;
 };
 std::optional<WindowBounds> window_frame_bounds(std::uint64_t handle);
 std::uint32_t window_pid(std::uint64_t handle);

@@ -102,10 +102,10 @@ void App::update(uictx::Context& ctx) {
   step_ptt_while_muted(ctx, snap, now);
   step_settings_closed();
   step_close_to_tray(ctx);
-  if (online) {
-    step_input_and_away(ctx, snap, now);
-    step_dropped_files(ctx, snap);
-  }
+  if (online) step_input_and_away(ctx, snap, now);
+  // Offline too: a file dragged over the offline screen is told why it
+  // cannot go (and a drop there sends nothing: no channel).
+  step_dropped_files(ctx, snap);
   step_overlay_tiles(ctx, snap);
   // The board's window while connected and board_open is set.
   step_board_window(ctx, snap, online);

@@ -28,6 +28,7 @@ bool connected(const state::StateSnapshot& s) { return s.conn_status.kind() == s
 struct TileFeed {
   state::OverlayTile tile;
   const void* avatar = nullptr;
+  const void* animation = nullptr;  // its first frame
   const void* video = nullptr;
   bool show_media = false;
   friend bool operator==(const TileFeed&, const TileFeed&) = default;
@@ -35,8 +36,10 @@ struct TileFeed {
 std::map<std::uint64_t, TileFeed> feeds(const ui::overlay::OverlayTileStore& st) {
   std::map<std::uint64_t, TileFeed> out;
   for (const auto& [id, t] : st.open_tiles) {
-    TileFeed f{t, nullptr, nullptr, st.show_media};
+    TileFeed f{t, nullptr, nullptr, nullptr, st.show_media};
     if (auto a = st.avatar_textures.find(id); a != st.avatar_textures.end()) f.avatar = a->second.get();
+    if (auto g = st.avatar_animations.find(id); g != st.avatar_animations.end() && !g->second.frames.empty())
+      f.animation = g->second.frames.front().get();
     if (auto v = st.video_textures.find(id); v != st.video_textures.end()) f.video = v->second.texture.get();
     out[id] = f;
   }
@@ -56,11 +59,23 @@ void App::step_overlay_tiles(uictx::Context& ctx, const state::StateSnapshot& s)
     // The avatars first: building one reads State, which is not taken
     // while the store is held.
     std::map<std::uint64_t, uictx::TextureHandle> avatars;
+    std::map<std::uint64_t, ui::overlay::TileAnimation> animations;
     for (const auto* m : members) {
       if (!m->has_avatar) continue;
       auto tex = ui::user_avatar_texture(ctx, pictures.avatars, core_.state, m->user_id, true, m->avatar_ver, now,
                                          [this](std::uint64_t u) { send(net::cmd::RequestAvatar{u}); });
       if (tex) avatars[m->user_id] = std::move(tex);
+      // An animated one goes whole to the tiles, which play it themselves.
+      if (auto it = pictures.avatars.textures.find(m->user_id);
+          it != pictures.avatars.textures.end() && it->second.version == m->avatar_ver && it->second.frames.size() > 1) {
+        ui::overlay::TileAnimation a;
+        for (const auto& f : it->second.frames) {
+          a.frames.push_back(f.texture);
+          a.delays.push_back(f.delay);
+        }
+        a.total = it->second.total;
+        animations[m->user_id] = std::move(a);
+      }
     }
     std::vector<std::uint64_t> repaint;
     {
@@ -71,6 +86,7 @@ void App::step_overlay_tiles(uictx::Context& ctx, const state::StateSnapshot& s)
       st.moved_tiles.clear();
       const auto before = feeds(st);
       st.avatar_textures.clear();
+      st.avatar_animations.clear();
       st.video_textures.clear();
       st.open_tiles.clear();
       st.show_media = settings.overlay_show_media;
@@ -80,6 +96,7 @@ void App::step_overlay_tiles(uictx::Context& ctx, const state::StateSnapshot& s)
         changed |= fresh;
         st.open_tiles[id] = it->second;
         if (auto a = avatars.find(id); a != avatars.end()) st.avatar_textures[id] = a->second;
+        if (auto g = animations.find(id); g != animations.end()) st.avatar_animations[id] = std::move(g->second);
         if (auto v = ui::video_texture_for(id, s.own_user, ui::own_preview_picture(broadcast.own_video_texture),
                                            &broadcast.video_textures);
             v.texture)

@@ -7,6 +7,7 @@
 
 #include "app/app.h"
 #include "app/local_proxy.h"
+#include "files/png_codec.h"
 #include "imgui.h"
 #include "net/runtime_names.h"
 #include "scenario/scenario.h"
@@ -39,7 +40,7 @@ struct AppDemo {
 // the own camera tile and another member's stream.
 enum class AppVariant {
   Main, Busy, Sidebar, Offline, OfflineCompact, Media, Fullscreen, Region, Login, Header, HeaderProxy, Dm,
-  DmUndelivered, ProxyB, ProxyC, ProxyD, SourcePicker, WindowPicker, Password, Video
+  DmUndelivered, ProxyB, ProxyC, ProxyD, SourcePicker, WindowPicker, Password, Video, Cards
 };
 
 // A made-up 1920 × 1080 desktop for the region picker: a dark blue
@@ -273,6 +274,34 @@ std::shared_ptr<AppDemo> make_app_demo(AppVariant variant) {
     s.append_line(state::ChatLine{"Борис", "Привет всем 👋😀🎉", {}, {}, 1, false});
     for (std::uint64_t ts = 2; ts <= 40; ++ts)
       s.append_line(state::ChatLine{"Анна", "Сообщение " + std::to_string(ts) + ": встречаемся у моста", {}, {}, ts, false});
+    if (variant == AppVariant::Cards) {
+      // The chat's cards at the foot of the list: a 4-second voice memo and
+      // a wide photo whose thumbnail decodes (a gradient PNG).
+      state::ChatLine memo{"Борис", "", state::ChatFile{}, {}, 41, false};
+      memo.file->file_id = 5004;
+      memo.file->name = "Голосовое_20-01-02_1765800000000.wav";
+      memo.file->size = 384'044;
+      s.append_line(memo);
+      files::Image img;
+      img.width = 480;
+      img.height = 160;
+      img.layout = files::PixelLayout::Rgb8;
+      img.pixels.resize(std::size_t{480} * 160 * 3);
+      for (std::uint32_t y = 0; y < 160; ++y)
+        for (std::uint32_t x = 0; x < 480; ++x) {
+          auto* p = &img.pixels[(std::size_t{y} * 480 + x) * 3];
+          p[0] = static_cast<std::uint8_t>(230 - y / 2);
+          p[1] = static_cast<std::uint8_t>(120 + x / 5);
+          p[2] = static_cast<std::uint8_t>(60 + y / 3);
+        }
+      state::ChatLine photo{"Анна", "Вид с холма", state::ChatFile{}, {}, 42, false};
+      photo.file->file_id = 5005;
+      photo.file->name = "панорама.png";
+      photo.file->kind = messages::FileKind::Image;
+      photo.file->size = 245'000;
+      if (auto png = files::encode_png(img)) photo.file->thumb = std::move(*png);
+      s.append_line(photo);
+    }
   });
   app::CoreLink link{tx, cell, std::make_shared<std::atomic<float>>(variant == AppVariant::Main ? 0.2f : 0.0f),
                      std::make_shared<std::atomic<bool>>(false)};
@@ -439,7 +468,8 @@ void register_demo_scenarios() {
                                                         {"app_source_picker", AppVariant::SourcePicker},
                                                         {"app_window_picker", AppVariant::WindowPicker},
                                                         {"app_password", AppVariant::Password},
-                                                        {"app_video", AppVariant::Video}};
+                                                        {"app_video", AppVariant::Video},
+                                                        {"app_cards", AppVariant::Cards}};
   for (const auto& [name, variant] : variants) {
     auto demo = std::make_shared<std::shared_ptr<AppDemo>>();
     register_scenario(Scenario{

@@ -23,8 +23,14 @@ struct ErrorScope {
   int (*old)(Display*, XErrorEvent*);
 };
 
-struct DisplayCloser {
-  void operator()(Display* d) const { XCloseDisplay(d); }
+// The lookup's kept connection, read through the same get() the calls use.
+struct KeptDisplay {
+  explicit KeptDisplay(Display* d) : d_(d) {}
+  Display* get() const { return d_; }
+  explicit operator bool() const { return d_ != nullptr; }
+
+ private:
+  Display* d_;
 };
 
 // ICCCM WM_STATE: 3 is IconicState.
@@ -61,9 +67,23 @@ void frame_extents(Display* d, Window w, long ext[4]) {
 
 }  // namespace
 
+X11WindowLookup::X11WindowLookup() : X11WindowLookup([] { return XOpenDisplay(nullptr); }) {}
+
+X11WindowLookup::X11WindowLookup(DisplayOpener open) : open_(std::move(open)) {}
+
+X11WindowLookup::~X11WindowLookup() {
+  if (display_) XCloseDisplay(display_);
+}
+
+Display* X11WindowLookup::display() {
+  if (!display_ && open_) display_ = open_();
+  return display_;
+}
+
 std::optional<WindowBounds> X11WindowLookup::window_frame_bounds(std::uint64_t handle) {
   if (handle == 0) return std::nullopt;
-  std::unique_ptr<Display, DisplayCloser> d(XOpenDisplay(nullptr));
+  std::lock_guard lock(mutex_);
+  KeptDisplay d(display());
   if (!d) return std::nullopt;
   ErrorScope errors;
   const Window w = static_cast<Window>(handle);
@@ -191,7 +211,8 @@ bool tool_window(Display* d, Window w) {
 
 std::vector<ListedWindow> X11WindowLookup::list_windows() {
   std::vector<ListedWindow> out;
-  std::unique_ptr<Display, DisplayCloser> d(XOpenDisplay(nullptr));
+  std::lock_guard lock(mutex_);
+  KeptDisplay d(display());
   if (!d) return out;
   ErrorScope errors;
   const auto current = longs(d.get(), DefaultRootWindow(d.get()), atom(d.get(), "_NET_CURRENT_DESKTOP"), XA_CARDINAL);
@@ -210,7 +231,8 @@ std::vector<ListedWindow> X11WindowLookup::list_windows() {
 
 std::uint32_t X11WindowLookup::window_pid(std::uint64_t handle) {
   if (handle == 0) return 0;
-  std::unique_ptr<Display, DisplayCloser> d(XOpenDisplay(nullptr));
+  std::lock_guard lock(mutex_);
+  KeptDisplay d(display());
   if (!d) return 0;
   ErrorScope errors;
   const auto pid = longs(d.get(), static_cast<Window>(handle), atom(d.get(), "_NET_WM_PID"), XA_CARDINAL);

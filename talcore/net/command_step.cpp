@@ -193,7 +193,7 @@ class Planner {
   void plan(cmd::UploadMap&) { p.to_upload = true; }
   void plan(cmd::DeleteFile& x) { lose(m::DeleteFile{x.file_id}); }
   void plan(cmd::DownloadFile& x) {
-    c.pending_downloads[x.file_id] = PendingDownload{{}, std::move(x.save_path)};
+    c.pending_downloads[x.file_id] = PendingDownload{{}, std::move(x.save_path), x.to_cache};
     begin_download(s, hook, x.file_id);
     lose(m::RequestFile{x.file_id});
   }

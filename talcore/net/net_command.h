@@ -312,6 +312,9 @@ struct DeleteFile {
 struct DownloadFile {
   std::filesystem::path save_path;
   std::uint64_t file_id = 0;
+  // A fill of the client's own cache (a voice memo fetched to be played):
+  // saved without the "✔ Сохранено" chat line, the user saved nothing.
+  bool to_cache = false;
   friend bool operator==(const DownloadFile&, const DownloadFile&) = default;
 };
 

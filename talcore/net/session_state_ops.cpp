@@ -86,11 +86,11 @@ void set_download_progress(const StateHandle& s, const RepaintHook& hook, std::u
 }
 
 void update_download_entry(const StateHandle& s, const RepaintHook& hook, std::optional<std::string> error, std::uint64_t file_id,
-                           std::uint64_t received, std::uint64_t total, std::string_view saved_path) {
+                           std::uint64_t received, std::uint64_t total, std::string_view saved_path, bool announce) {
   update_state(s, hook, [&](State& st) {
     const bool saved = !error.has_value();
     st.downloads[file_id] = state::DownloadEntry{std::move(error), received, total, true};
-    if (saved) push_system_line(st, fmt::format(fmt::runtime(texts::kFileSaved), saved_path));
+    if (saved && announce) push_system_line(st, fmt::format(fmt::runtime(texts::kFileSaved), saved_path));
   });
 }
 

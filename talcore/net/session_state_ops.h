@@ -37,10 +37,11 @@ void clear_rtt(const StateHandle& s, const RepaintHook& hook);
 void begin_download(const StateHandle& s, const RepaintHook& hook, std::uint64_t file_id);
 void set_download_progress(const StateHandle& s, const RepaintHook& hook, std::uint64_t file_id, std::uint64_t received,
                            std::uint64_t total);
-// The end of a download: saved (no error; pushes "✔ Сохранено: <path>") or
-// failed with the error text.
+// The end of a download: saved (no error; pushes "✔ Сохранено: <path>"
+// unless `announce` is false) or failed with the error text.
 void update_download_entry(const StateHandle& s, const RepaintHook& hook, std::optional<std::string> error,
-                           std::uint64_t file_id, std::uint64_t received, std::uint64_t total, std::string_view saved_path);
+                           std::uint64_t file_id, std::uint64_t received, std::uint64_t total, std::string_view saved_path,
+                           bool announce = true);
 void say_file_unavailable(const StateHandle& s, const RepaintHook& hook, std::uint64_t file_id);
 void say_file_too_large(const StateHandle& s, const RepaintHook& hook, std::uint64_t file_id);
 // FileDeleted: its lines go from the current channel (when it is `channel_id`)

@@ -119,13 +119,15 @@ std::optional<FinishedDownload> on_file_piece(const PieceRxEnv& env, PendingDown
   done.intact = intact(entry.bytes, piece.total, piece.hash);
   done.display_name = download_display_name(entry.save_path);
   done.save_path = std::move(entry.save_path);
+  done.to_cache = entry.to_cache;
   done.data = std::move(entry.bytes);
   files.erase(file);
   return done;
 }
 
 void finish_download(const PieceRxEnv& env, const FinishedDownload& done, std::optional<std::string> error) {
-  update_download_entry(env.state, env.repaint, std::move(error), done.file_id, done.received, done.total, done.display_name);
+  update_download_entry(env.state, env.repaint, std::move(error), done.file_id, done.received, done.total, done.display_name,
+                        !done.to_cache);
 }
 
 void on_file_unavailable(const PieceRxEnv& env, PendingDownloads& files, PendingMapDownloads& maps, std::uint64_t file_id) {

@@ -37,6 +37,7 @@ inline constexpr std::size_t kMaxAvatarAssemblies = 8;
 struct PendingDownload {
   messages::Bytes bytes;
   std::filesystem::path save_path;
+  bool to_cache = false;  // no "✔ Сохранено" line at the end
 };
 using PendingDownloads = std::map<std::uint64_t, PendingDownload>;
 using PendingMapDownloads = std::map<std::uint64_t, messages::Bytes>;
@@ -51,6 +52,7 @@ struct FinishedDownload {
   std::uint64_t total = 0;
   std::string display_name;  // the last path component only, never the folder
   bool intact = false;       // length and hash match; otherwise nothing is written
+  bool to_cache = false;     // a cache fill: saved without a chat line
 };
 
 // Avatars in progress, by user id.
@@ -88,7 +90,8 @@ struct PieceRxEnv {
 std::optional<FinishedDownload> on_file_piece(const PieceRxEnv& env, PendingDownloads& files, PendingMapDownloads& maps,
                                               const messages::FilePiece& piece);
 // After the write (or without it, for a damaged file): State's download
-// entry, and "✔ Сохранено: …" when there is no error.
+// entry, and "✔ Сохранено: …" when there is no error and the file was not a
+// cache fill.
 void finish_download(const PieceRxEnv& env, const FinishedDownload& done, std::optional<std::string> error);
 void on_file_unavailable(const PieceRxEnv& env, PendingDownloads& files, PendingMapDownloads& maps, std::uint64_t file_id);
 void on_file_deleted(const PieceRxEnv& env, PendingDownloads& files, PendingMapDownloads& maps, const messages::FileDeleted& m);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -136,6 +137,37 @@ TEST_F(WindowLookupX11, MatchesXwininfoAndGivesNothingWhenMinimised) {
   EXPECT_EQ(pick.handle, normal);
   EXPECT_FALSE(lookup.window_frame_bounds(0));
   EXPECT_FALSE(lookup.window_frame_bounds(0x7fffff0));  // no such window
+}
+
+// A window broadcast asks for its window's frame twice a capture cycle, up
+// to 60 cycles a second: the lookup opens one X connection and keeps it for
+// all of them, and every answer is still the window's frame as it is now.
+TEST_F(WindowLookupX11, KeepsOneConnectionOverManyCaptures) {
+  int opened = 0;
+  platform::X11WindowLookup lookup([&] {
+    ++opened;
+    return XOpenDisplay(nullptr);
+  });
+  const auto id = open_xev("tal-lookup-kept", "300x200+40+50");
+  ASSERT_TRUE(id);
+  const auto frame = xwininfo_frame(id);
+  constexpr int kCaptures = 120;
+  for (int i = 0; i < kCaptures; ++i) {
+    const auto got = lookup.window_frame_bounds(id);
+    ASSERT_TRUE(got) << "capture " << i;
+    EXPECT_EQ(*got, frame);
+    EXPECT_FALSE(lookup.window_frame_bounds(0x7fffff0));  // an error on the kept connection harms nothing
+  }
+  EXPECT_FALSE(lookup.list_windows().empty());
+  (void)lookup.window_pid(id);  // xev sets no _NET_WM_PID: only the connection is of interest here
+  EXPECT_EQ(opened, 1) << "connections opened over " << kCaptures << " captures";
+  // The kept connection sees the window move.
+  run({"/usr/bin/xdotool", "windowmove", "--sync", std::to_string(id), "200", "150"});
+  EXPECT_TRUE(eventually([&] {
+    const auto moved = lookup.window_frame_bounds(id);
+    return moved && *moved == xwininfo_frame(id) && !(*moved == frame);
+  }));
+  EXPECT_EQ(opened, 1);
 }
 
 TEST_F(WindowLookupX11, ListsTheManagedWindowsTopFirstWithTheirTitlesAsXpropStacksThem) {

@@ -36,9 +36,9 @@ std::uint64_t file_size_or_zero(const std::filesystem::path& p) {
 // A pending open or play counts only a "done" that comes after this send:
 // the entry is made fresh now, as the core does when it takes the command,
 // so an old finished download of the same file is not mistaken for it.
-void fresh_download(App& app, std::uint64_t file_id, const std::filesystem::path& path) {
+void fresh_download(App& app, std::uint64_t file_id, const std::filesystem::path& path, bool to_cache = false) {
   app.shared_state()->change_without_repaint([&](state::State& st) { st.downloads[file_id] = state::DownloadEntry{}; });
-  app.send(net::cmd::DownloadFile{path, file_id});
+  app.send(net::cmd::DownloadFile{path, file_id, to_cache});
 }
 
 platform::FileDialog& dialog(App& app, uictx::Context& ctx) {
@@ -122,7 +122,7 @@ void voice_button(App& app, const state::ChatFile& f) {
     return;
   }
   app.files.voice_play_queue[f.file_id] = path.string();
-  fresh_download(app, f.file_id, path);
+  fresh_download(app, f.file_id, path, true);  // fetched to play: no "Сохранено" line
 }
 
 void play_voice_message(App& app, std::uint64_t file_id, const std::string& path) {

@@ -11,6 +11,7 @@
 #include "ui/common/helpers.h"
 #include "ui/common/text_field.h"
 #include "ui/channel_header/menu_bodies.h"
+#include "ui/common/numbers.h"
 #include "uictx/internals.h"
 
 namespace ui {
@@ -47,7 +48,7 @@ HeaderButton decide_dm_button(const state::StateSnapshot& s, theme::Colour accen
   for (const auto& p : s.dm_peers) unread += p.unread;
   HeaderButton b{"header_dms", std::string(ic::CHAT_CIRCLE_TEXT.utf8), Palette::MUTED, "Личные сообщения"};
   if (unread > 0) {
-    b.label += "  " + std::to_string(unread);
+    b.label += "  " + unread_text(unread);
     b.colour = accent;
   }
   return b;

@@ -8,6 +8,7 @@
 #include "theme/icons.h"
 #include "theme/theme.h"
 #include "theme/widgets.h"
+#include "ui/common/numbers.h"
 
 namespace ui {
 
@@ -89,7 +90,7 @@ RoomInfoView room_info(const state::StateSnapshot& s, const TitleLineInputs& in)
       n = static_cast<std::size_t>(std::count_if(s.user_list.begin(), s.user_list.end(), [&](const messages::UserInfo& u) {
         return u.channel_id == *s.current_channel;
       }));
-    v.count = std::string(ic::USERS_THREE.utf8) + " " + std::to_string(n);
+    v.count = std::string(ic::USERS_THREE.utf8) + " " + count_text(n);
   } else {
     std::string names;
     for (const auto& n : s.typing_nicks) {

@@ -9,6 +9,7 @@
 #include "theme/icons.h"
 #include "ui/channel_list/channel_order.h"
 #include "ui/common/helpers.h"
+#include "ui/common/numbers.h"
 
 namespace ui {
 
@@ -147,7 +148,7 @@ ChannelRowView channel_row(const state::StateSnapshot& s, const messages::Channe
   r.star_colour = fav ? theme::lighten(acc) : theme::fade(Palette::MUTED, 0.6f);
   r.star_tooltip = fav ? "Убрать из избранного" : "В избранное — канал встанет сразу под текущим";
   std::string prefix = mine ? std::string(ic::CROWN_SIMPLE.utf8) + " " : std::string();
-  r.count_text = c.user_count != 0 ? prefix + std::to_string(c.user_count) : prefix;
+  r.count_text = c.user_count != 0 ? prefix + count_text(c.user_count) : prefix;
   r.count_colour = highlighted ? acc : Palette::MUTED;
   if (highlighted) {
     r.name_colour = theme::lighten(acc);
@@ -191,7 +192,7 @@ ChannelRowView room_row(const state::StateSnapshot& s, const messages::RoomInfo&
   r.line_width = exact ? 2 : 1;
   r.type_glyph = room.voice ? std::string(ic::SPEAKER_HIGH.utf8) : std::string("#");
   r.type_colour = exact ? theme::lighten(acc) : Palette::MUTED;
-  if (room.user_count != 0) r.count_text = std::to_string(room.user_count);
+  if (room.user_count != 0) r.count_text = count_text(room.user_count);
   r.count_colour = exact ? acc : Palette::MUTED;
   r.unread = !exact && unread_of(s, in, room.id);
   r.name_colour = exact ? theme::lighten(acc) : Palette::MUTED;

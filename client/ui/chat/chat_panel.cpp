@@ -18,6 +18,7 @@
 #include "uictx/panel.h"
 #include "uictx/queries.h"
 #include "uictx/repaint.h"
+#include "ui/common/numbers.h"
 
 namespace ui {
 
@@ -113,7 +114,7 @@ PinnedBarView decide_pinned_bar(const std::vector<messages::PinnedMsg>& pinned) 
   const auto& last = pinned.back();
   v.nick_text = fmt::format("{}: ", last.nick);
   v.snippet = truncate_chars(last.snippet, 96);
-  if (pinned.size() > 1) v.count = std::to_string(pinned.size());
+  if (pinned.size() > 1) v.count = count_text(pinned.size());
   return v;
 }
 
@@ -310,6 +311,12 @@ ChatIntents chat_panel_body(uictx::Context& ctx, const ChatPanelView& v, ChatSta
                             const ChatInputs& in);
 }
 
+bool sends_a_line(const std::vector<net::NetCommand>& commands) {
+  return std::any_of(commands.begin(), commands.end(), [](const net::NetCommand& c) {
+    return std::holds_alternative<net::cmd::SendText>(c) || std::holds_alternative<net::cmd::SendReply>(c);
+  });
+}
+
 ChatIntents draw_chat_panel(uictx::Context& ctx, const ChatPanelView& v, ChatState& st, const ChatInputs& in) {
   return chat_panel_body(ctx, v, st, nullptr, in);
 }
@@ -356,6 +363,9 @@ ChatIntents chat_panel_body(uictx::Context& ctx, const ChatPanelView& v, ChatSta
     else
       ImGui::Dummy(ImVec2(1, 20));
   }
+  // A line the user just sent is followed down, also from a list scrolled
+  // up: it comes back from the server on a later frame, the list at its end.
+  if (sends_a_line(out.commands)) st.stick_to_bottom = true;
   {
     // The bottom band does not shrink what follows it: the list stops above
     // it, so the band's widgets are not under the list's window.

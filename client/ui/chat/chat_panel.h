@@ -176,6 +176,9 @@ ChatPanelView decide_chat_panel(const state::StateSnapshot& s, const ChatInputs&
 
 // The whole column inside the current region (the main window's centre).
 ChatIntents draw_chat_panel(uictx::Context& ctx, const ChatPanelView& view, ChatState& state, const ChatInputs& in);
+// Whether these commands put a new line of the user's in the chat (a text,
+// a sticker, a reply): the list then follows it down.
+bool sends_a_line(const std::vector<net::NetCommand>& commands);
 // The same with the composer in the "chat_input_panel" band and the message
 // menus editing `composer`.
 ChatIntents draw_chat_panel(uictx::Context& ctx, const ChatPanelView& view, ChatState& state, ComposerFields& composer,

@@ -69,6 +69,14 @@ float composer_small_button_width(const char* label) {
   return ImGui::CalcTextSize(label, nullptr, true).x + ImGui::GetStyle().FramePadding.x * 2;
 }
 
+constexpr const char* kEntryHint = "Сообщение в канал…";
+
+// The entry's least width: its hint whole inside its padding.
+float entry_least_width() {
+  FontScope f(13);
+  return ImGui::CalcTextSize(kEntryHint).x + 2 * kEntryPadding.x + 4;
+}
+
 bool icon_button(uictx::Context& ctx, char32_t cp, const char* id, const char* tip, std::string_view label,
                  std::optional<theme::Colour> colour = std::nullopt) {
   FontScope f(17);
@@ -89,18 +97,10 @@ struct EntryHook {
   std::string before;  // the shown text as the frame began
   float wrap_width = 0;
   bool enter = false;
+  bool* cursor_to_end = nullptr;  // focused from code: the cursor goes to the end
   std::optional<std::string> taken;
 };
 
-// The shown text with its wrap points back to blanks.
-std::string unwrapped(std::string_view shown, const std::vector<std::size_t>& soft) {
-  std::string out(shown);
-  for (const std::size_t i : soft)
-    if (i < out.size() && out[i] == '\n') out[i] = ' ';
-  return out;
-}
-
-float text_width(std::string_view t) { return ImGui::CalcTextSize(t.data(), t.data() + t.size()).x; }
 
 // The entry's callback: the string grows with the text; the keyboard's
 // Enter inserts no line break unless Shift is held (a pasted break stays:
@@ -125,8 +125,7 @@ int entry_callback(ImGuiInputTextCallbackData* d) {
     // ImGui keeps its own copy of the text while the entry is active: the
     // wrap points follow an edit, then are laid anew, through its buffer.
     const std::string_view now(d->Buf, static_cast<std::size_t>(d->BufTextLen));
-    if (now != hook->before) shift_soft_breaks(*hook->soft, hook->before, now);
-    std::string text = unwrapped(now, *hook->soft);
+    std::string text = follow_edit(now, *hook->soft, hook->before);
     if (hook->enter && !hook->taken) {
       if (!trim_space(text).empty()) {
         d->DeleteChars(0, d->BufTextLen);
@@ -136,13 +135,16 @@ int entry_callback(ImGuiInputTextCallbackData* d) {
         return 0;
       }
     }
-    std::vector<std::size_t> next = soft_wrap_points(text, hook->wrap_width, text_width);
-    for (const std::size_t i : *hook->soft)
-      if (i < static_cast<std::size_t>(d->BufTextLen) && d->Buf[i] == '\n') d->Buf[i] = ' ';
-    for (const std::size_t i : next) d->Buf[i] = '\n';
-    if (next != *hook->soft) d->BufDirty = true;
-    *hook->soft = std::move(next);
+    if (lay_soft_breaks(d->Buf, static_cast<std::size_t>(d->BufTextLen), *hook->soft, text, hook->wrap_width,
+                        current_font_width))
+      d->BufDirty = true;
     hook->before.assign(d->Buf, static_cast<std::size_t>(d->BufTextLen));
+    if (*hook->cursor_to_end) {
+      // A field focused from code puts its cursor at the start: an edit's
+      // text goes on where it ends.
+      d->CursorPos = d->SelectionStart = d->SelectionEnd = d->BufTextLen;
+      *hook->cursor_to_end = false;
+    }
   }
   return 0;
 }
@@ -172,49 +174,6 @@ std::optional<net::NetCommand> take_send(ComposerFields& c) {
   c.composer_text.clear();
   c.keep_focus = true;
   return cmd;
-}
-
-std::vector<std::size_t> soft_wrap_points(std::string_view text, float width,
-                                          const std::function<float(std::string_view)>& width_of) {
-  std::vector<std::size_t> out;
-  if (width <= 0) return out;
-  constexpr std::size_t kNone = std::string_view::npos;
-  std::size_t line = 0;  // where the current shown line starts
-  std::size_t last_blank = kNone;
-  for (std::size_t i = 0; i <= text.size(); ++i) {
-    const bool end = i == text.size();
-    if (!end && text[i] != ' ' && text[i] != '\n') continue;
-    // [line, i) is the line so far up to the end of a word.
-    if (last_blank != kNone && width_of(text.substr(line, i - line)) > width) {
-      out.push_back(last_blank);
-      line = last_blank + 1;
-      // The word just ended may itself not fit the new line: it stays whole.
-    }
-    last_blank = kNone;
-    if (end) break;
-    if (text[i] == '\n')
-      line = i + 1;
-    else
-      last_blank = i;
-  }
-  return out;
-}
-
-void shift_soft_breaks(std::vector<std::size_t>& points, std::string_view before, std::string_view after) {
-  std::size_t prefix = 0;
-  const std::size_t least = std::min(before.size(), after.size());
-  while (prefix < least && before[prefix] == after[prefix]) ++prefix;
-  std::size_t suffix = 0;
-  while (suffix < least - prefix && before[before.size() - 1 - suffix] == after[after.size() - 1 - suffix]) ++suffix;
-  const std::size_t changed_end = before.size() - suffix;  // the edited span in `before`: [prefix, changed_end)
-  std::vector<std::size_t> kept;
-  for (const std::size_t p : points) {
-    if (p < prefix)
-      kept.push_back(p);
-    else if (p >= changed_end)
-      kept.push_back(p - before.size() + after.size());
-  }
-  points = std::move(kept);
 }
 
 bool typing_due(const std::optional<std::chrono::steady_clock::time_point>& last,
@@ -388,6 +347,20 @@ void draw_composer(uictx::Context& ctx, ComposerFields& c, const ChatInputs& in,
   // take most of a narrow column): the entry keeps room to type in.
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(kComposerIconPadding, ImGui::GetStyle().FramePadding.y));
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(kComposerIconGap, ImGui::GetStyle().ItemSpacing.y));
+  const std::string send_label = glyph(theme::icon::PAPER_PLANE_TILT.cp) + "##send";
+  float send_w = 0, icon_w = 0;
+  {
+    FontScope g(17);
+    send_w = ImGui::CalcTextSize(send_label.c_str(), nullptr, true).x + 2 * ImGui::GetStyle().FramePadding.x;
+    icon_w = ImGui::CalcTextSize(glyph(theme::icon::MICROPHONE.cp).c_str()).x + 2 * ImGui::GetStyle().FramePadding.x;
+  }
+  // A memo's hint or timer follows its button while the entry keeps its
+  // least width after them; on a narrower row it goes on a line above.
+  const float gap = ImGui::GetStyle().ItemSpacing.x;
+  const float row_fixed = 4 * icon_w + 4 * gap + gap + send_w;
+  const float note_w = memo_note_width(in.memo);
+  const bool note_inline = note_w <= 0 || ImGui::GetContentRegionAvail().x - row_fixed - 6 - note_w >= entry_least_width();
+  if (!note_inline) draw_memo_note(ctx, in.memo);
   if (icon_button(ctx, theme::icon::PAPERCLIP.cp, "attach", "Прикрепить файл (фото/видео/любой)", "composer_attach"))
     out.choose_files = true;  // the chooser runs beside the frame; its paths come on a later one
   ImGui::SameLine();
@@ -400,19 +373,13 @@ void draw_composer(uictx::Context& ctx, ComposerFields& c, const ChatInputs& in,
     toggle_emoji_panel(c);
   ImGui::SameLine();
   // Held to record a voice memo; its timer or hint follows it on the row.
-  out.memo_held = draw_memo_button(ctx, in.memo).held;
+  out.memo_held = draw_memo_button(ctx, in.memo, note_inline).held;
   ImGui::SameLine();
 
   // The entry: one row at rest, growing with its lines.
   // The entry takes what the row leaves free once the send button and its
-  // gap are kept; a memo's timer drawn before it narrows it, never the
-  // button off the row.
-  const std::string send_label = glyph(theme::icon::PAPER_PLANE_TILT.cp) + "##send";
-  float send_w = 0;
-  {
-    FontScope g(17);
-    send_w = ImGui::CalcTextSize(send_label.c_str(), nullptr, true).x + 2 * ImGui::GetStyle().FramePadding.x;
-  }
+  // gap are kept; a memo's timer drawn before it narrows it down to its
+  // least width, never the button off the row.
   FontScope f(13);
   const float width = std::max(1.0f, ImGui::GetContentRegionAvail().x - ImGui::GetStyle().ItemSpacing.x - send_w);
   // Long lines wrap at the entry's inner width (its padding and a scroll
@@ -422,7 +389,7 @@ void draw_composer(uictx::Context& ctx, ComposerFields& c, const ChatInputs& in,
   // buffer as it is), and after a change from outside (sent, an emoji, a
   // draft, an edit's text).
   if (uictx::active_item_id() != ImGui::GetID("##composer") || unwrapped(c.entry_shown, c.soft_breaks) != c.composer_text) {
-    std::vector<std::size_t> next = soft_wrap_points(c.composer_text, wrap_width, text_width);
+    std::vector<std::size_t> next = soft_wrap_points(c.composer_text, wrap_width, current_font_width);
     c.entry_shown = c.composer_text;
     for (const std::size_t i : next) c.entry_shown[i] = '\n';
     c.soft_breaks = std::move(next);
@@ -432,9 +399,12 @@ void draw_composer(uictx::Context& ctx, ComposerFields& c, const ChatInputs& in,
   ImGui::PushStyleColor(ImGuiCol_FrameBg, theme::im(theme::Palette::HOVER));
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, kEntryPadding);
   ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 10);
+  // The focus lands in the next frame: the cursor follows it there.
+  const bool focus_now = c.keep_focus;
   if (c.keep_focus) {
     ImGui::SetKeyboardFocusHere();
     c.keep_focus = false;
+    c.cursor_to_end = true;
   }
   const ImVec2 at = ImGui::GetCursorScreenPos();
   EntryHook hook;
@@ -443,6 +413,7 @@ void draw_composer(uictx::Context& ctx, ComposerFields& c, const ChatInputs& in,
   hook.before = c.entry_shown;
   hook.wrap_width = wrap_width;
   hook.enter = uictx::enter_without_shift(ctx);
+  hook.cursor_to_end = &c.cursor_to_end;
   bool changed = ImGui::InputTextMultiline(
       "##composer", c.entry_shown.data(), c.entry_shown.capacity() + 1, ImVec2(width, height),
       ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_CallbackCharFilter | ImGuiInputTextFlags_CallbackAlways |
@@ -455,11 +426,18 @@ void draw_composer(uictx::Context& ctx, ComposerFields& c, const ChatInputs& in,
     c.composer_text = std::move(text);
   }
   const bool focused = ImGui::IsItemActive();
+  if (!focused && !focus_now) c.cursor_to_end = false;  // the focus did not come
   uictx::register_item(ctx, "composer_text");
   ImGui::PopStyleVar(2);
   ImGui::PopStyleColor();
-  if (c.composer_text.empty() && !focused)
-    ImGui::GetWindowDrawList()->AddText(ImVec2(at.x + 12, at.y + 7), kMuted, "Сообщение в канал…");
+  if (c.composer_text.empty() && !focused) {
+    // Cut with "…" at the entry's edge: never under the send button.
+    const float right = at.x + width - kEntryPadding.x;
+    ImGui::PushStyleColor(ImGuiCol_Text, kMuted);
+    uictx::text_ellipsis(ImGui::GetWindowDrawList(), ImVec2(at.x + 12, at.y + 7), right,
+                         at.y + 7 + ImGui::GetTextLineHeight(), kEntryHint);
+    ImGui::PopStyleColor();
+  }
 
   if (changed && !trim_space(c.composer_text).empty() && typing_due(c.last_typing_sent, in.steady_now)) {
     out.commands.emplace_back(net::cmd::Typing{});

@@ -16,6 +16,7 @@
 #include "state/settings.h"
 #include "ui/chat/chat_panel.h"
 #include "ui/chat/composer_state.h"
+#include "ui/common/wrap_field.h"
 #include "uictx/context.h"
 
 namespace ui {
@@ -32,17 +33,6 @@ std::string_view trim_space(std::string_view text);
 // target; else plain text), the text emptied and focus kept. A blank text
 // sends nothing and stays as it is.
 std::optional<net::NetCommand> take_send(ComposerFields& c);
-
-// Where `text` wraps at `width`: the positions of the blanks that end each
-// wrapped line (a line breaks at its last blank that keeps it within the
-// width; a word wider than the width stays whole on its own line; the
-// text's own line breaks start new lines).
-std::vector<std::size_t> soft_wrap_points(std::string_view text, float width,
-                                          const std::function<float(std::string_view)>& width_of);
-// An edit turned `before` into `after`: the wrap points before the edited
-// span keep their place, those after it move with its change in length,
-// those inside it are gone.
-void shift_soft_breaks(std::vector<std::size_t>& points, std::string_view before, std::string_view after);
 
 // Whether a typing notice may go now: none sent yet, or at least 2 whole
 // seconds (the elapsed time truncated to seconds) since the last.

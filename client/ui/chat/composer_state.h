@@ -25,8 +25,12 @@ struct ComposerFields {
   bool emoji_panel_open = false;
   // When the last typing notice went out (monotonic clock).
   std::optional<std::chrono::steady_clock::time_point> last_typing_sent;
-  // The entry takes the keyboard focus in the next frame (after a send).
+  // The entry takes the keyboard focus in the next frame, its cursor at the
+  // end of its text (after a send, "Изменить", "Ответить").
   bool keep_focus = false;
+  // Set while that focus is on its way: the entry's cursor goes to the end
+  // of its text once it has it.
+  bool cursor_to_end = false;
   // What the entry shows: composer_text with the blanks where a line wraps
   // turned into line breaks (same length, so every position is the same
   // in both), and those positions. composer_text never holds them.

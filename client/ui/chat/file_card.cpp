@@ -19,6 +19,7 @@
 #include "uictx/internals.h"
 #include "uictx/item_registry.h"
 #include "uictx/spinner.h"
+#include "ui/common/numbers.h"
 
 namespace ui {
 
@@ -26,9 +27,7 @@ using chat_draw::FontScope;
 using chat_draw::glyph;
 
 std::string file_size_text(std::uint64_t bytes) {
-  if (bytes < 1024) return fmt::format("{} Б", bytes);
-  if (bytes < 1'048'576) return fmt::format("{:.0f} КБ", static_cast<double>(bytes) / 1024.0);
-  return fmt::format("{:.1f} МБ", static_cast<double>(bytes) / 1'048'576.0);
+  return size_text(bytes);
 }
 
 std::uint32_t progress_percent(std::uint64_t received, std::uint64_t total) {
@@ -159,32 +158,115 @@ namespace {
 
 void push(FileActions& out, FileAction::Kind k, const state::ChatFile& f) { out.push_back(FileAction{k, f}); }
 
-void progress(uictx::Context& ctx, const std::string& text, const std::string& key) {
+// The widths of the controls, measured as they are drawn, so that a row
+// knows before drawing whether they fit after the name.
+float text_w(float px, bool strong, std::string_view t) {
+  FontScope f(px, strong);
+  return ImGui::CalcTextSize(t.data(), t.data() + t.size(), true).x;
+}
+float plain_button_w(float px, std::string_view label) {
+  return text_w(px, false, label) + 2 * ImGui::GetStyle().FramePadding.x;
+}
+float accent_button_w(std::string_view label) {
+  const float px = theme::text_size(theme::TextStyle::Button);
+  ImFont* f = theme::font(px, true);
+  if (f) ImGui::PushFont(f);
+  const float w = ImGui::CalcTextSize(label.data(), label.data() + label.size()).x + 2 * ImGui::GetStyle().FramePadding.x;
+  if (f) ImGui::PopFont();
+  return w;
+}
+float current_button_w(std::string_view label) {
+  return ImGui::CalcTextSize(label.data(), label.data() + label.size(), true).x + 2 * ImGui::GetStyle().FramePadding.x;
+}
+
+std::string play_glyph(const VoiceControlsView& v) { return glyph(v.playing ? theme::icon::PAUSE.cp : theme::icon::PLAY.cp); }
+std::string transcribe_label(const std::string& key) { return glyph(theme::icon::TEXT_AA.cp) + "  Текстом##tr" + key; }
+constexpr const char* kTranscribing = "расшифровываю…";
+constexpr const char* kTranscriptFailed = "расшифровать не удалось";
+constexpr float kControlsGap = 6;
+constexpr float kVoiceBarWidth = 110;
+
+// The controls' widths in their order, as draw_attachment_card lays them.
+std::vector<float> control_widths(const AttachmentCardView& v, const std::string& key) {
+  std::vector<float> w;
+  switch (v.state) {
+    case DownloadState::Downloading:
+      w.push_back(2 * 7.0f + 6 + text_w(13, false, v.percent_text));
+      return w;
+    case DownloadState::Failed:
+      w.push_back(current_button_w("Ещё раз"));
+      w.push_back(text_w(ImGui::GetFontSize(), false, glyph(theme::icon::X_CIRCLE.cp)));
+      return w;
+    case DownloadState::Saved: w.push_back(text_w(13, false, glyph(theme::icon::CHECK_CIRCLE.cp))); break;
+    case DownloadState::NotRequested:
+      w.push_back(v.plain_save ? current_button_w(glyph(theme::icon::DOWNLOAD_SIMPLE.cp) + "  Сохранить")
+                               : accent_button_w("Сохранить"));
+      break;
+  }
+  if (v.voice) {
+    w.push_back(accent_button_w(play_glyph(*v.voice)));
+    if (v.voice->loaded) w.push_back(kVoiceBarWidth);
+    w.push_back(text_w(11, false, v.voice->time_text));
+    using T = VoiceControlsView::Transcript;
+    if (v.voice->transcript == T::Pending) w.push_back(2 * 6.5f + 4 + text_w(11, false, kTranscribing));
+    if (v.voice->transcript == T::Button) {
+      FontScope f(13);
+      w.push_back(current_button_w(transcribe_label(key)));
+    }
+    if (v.voice->transcript == T::Failed) w.push_back(text_w(11, false, kTranscriptFailed));
+  } else if (v.play == AttachmentCardView::Play::Accent) {
+    w.push_back(accent_button_w(glyph(theme::icon::PLAY.cp)));
+  } else if (v.play == AttachmentCardView::Play::Watch) {
+    w.push_back(current_button_w(glyph(theme::icon::PLAY.cp) + "##watch"));
+  }
+  return w;
+}
+
+// Places the controls one after another in a row that wraps at its width.
+class ControlRow {
+ public:
+  ControlRow(const std::vector<float>& widths, float width) : row_(width, ImVec2(kControlsGap, 4)), widths_(widths) {}
+  void next() {
+    const float w = i_ < widths_.size() ? widths_[i_] : 1.0f;
+    ++i_;
+    row_.place(ImVec2(w, 1));
+  }
+
+ private:
+  uictx::WrapRow row_;
+  const std::vector<float>& widths_;
+  std::size_t i_ = 0;
+};
+
+void progress(uictx::Context& ctx, ControlRow& row, const std::string& text, const std::string& key) {
+  row.next();
+  ImGui::BeginGroup();
   uictx::spinner(ctx, 7, theme::accent());
   ctx.repaint().request_repaint_after(ctx.viewport(), uictx::kSpinnerStepS);
   ImGui::SameLine(0, 6);
   FontScope f(13);
   chat_draw::text(text, theme::accent());
+  ImGui::EndGroup();
   uictx::register_item(ctx, "progress:" + key);
 }
 
-void voice_controls(uictx::Context& ctx, const VoiceControlsView& v, const state::ChatFile& f, const std::string& key,
-                    FileActions& out) {
-  ImGui::SameLine(0, 6);
+void voice_controls(uictx::Context& ctx, ControlRow& row, const VoiceControlsView& v, const state::ChatFile& f,
+                    const std::string& key, FileActions& out) {
+  row.next();
   ImGui::PushID("voice");
-  if (theme::accent_button(ctx, glyph(v.playing ? theme::icon::PAUSE.cp : theme::icon::PLAY.cp)).clicked) push(out, FileAction::Kind::Voice, f);
+  if (theme::accent_button(ctx, play_glyph(v)).clicked) push(out, FileAction::Kind::Voice, f);
   uictx::register_item(ctx, "voice:" + key);
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("Голосовое — слушать");
   ImGui::PopID();
-  ImGui::SameLine(0, 6);
   if (v.loaded) {
+    row.next();
     ImGui::PushStyleColor(ImGuiCol_PlotHistogram, theme::im(theme::accent()));
-    ImGui::ProgressBar(v.progress, ImVec2(110, 6), "");
+    ImGui::ProgressBar(v.progress, ImVec2(kVoiceBarWidth, 6), "");
     ImGui::PopStyleColor();
-    ImGui::SameLine(0, 6);
     if (v.playing) ctx.repaint().request_repaint_after(ctx.viewport(), 0.150);
   }
   {
+    row.next();
     FontScope s(11);
     chat_draw::text(v.time_text, theme::Palette::MUTED);
     uictx::register_item(ctx, "voice_time:" + key);
@@ -192,20 +274,24 @@ void voice_controls(uictx::Context& ctx, const VoiceControlsView& v, const state
   using T = VoiceControlsView::Transcript;
   switch (v.transcript) {
     case T::Pending: {
-      ImGui::SameLine(0, 6);
+      row.next();
+      ImGui::BeginGroup();
       uictx::spinner(ctx, 6.5f, theme::Palette::MUTED);
       ImGui::SameLine(0, 4);
-      FontScope s(11);
-      chat_draw::text("расшифровываю…", theme::Palette::MUTED);
+      {
+        FontScope s(11);
+        chat_draw::text(kTranscribing, theme::Palette::MUTED);
+      }
+      ImGui::EndGroup();
       uictx::register_item(ctx, "transcribing:" + key);
       ctx.repaint().request_repaint_after(ctx.viewport(), 0.7);
       break;
     }
     case T::Button: {
-      ImGui::SameLine(0, 6);
+      row.next();
       FontScope s(13);
       ImGui::PushStyleColor(ImGuiCol_Text, theme::im(theme::accent()));
-      const std::string label = glyph(theme::icon::TEXT_AA.cp) + "  Текстом##tr" + key;
+      const std::string label = transcribe_label(key);
       if (ImGui::SmallButton(label.c_str())) push(out, FileAction::Kind::Transcribe, f);
       ImGui::PopStyleColor();
       uictx::register_item(ctx, "transcribe:" + key);
@@ -213,9 +299,9 @@ void voice_controls(uictx::Context& ctx, const VoiceControlsView& v, const state
       break;
     }
     case T::Failed: {
-      ImGui::SameLine(0, 6);
+      row.next();
       FontScope s(11);
-      chat_draw::text("расшифровать не удалось", theme::Palette::MUTED);
+      chat_draw::text(kTranscriptFailed, theme::Palette::MUTED);
       uictx::register_item(ctx, "transcript_failed:" + key);
       break;
     }
@@ -225,51 +311,63 @@ void voice_controls(uictx::Context& ctx, const VoiceControlsView& v, const state
 
 }  // namespace
 
+float attachment_controls_width(const AttachmentCardView& v, const std::string& key) {
+  const std::vector<float> w = control_widths(v, key);
+  float sum = 0;
+  for (const float x : w) sum += x;
+  return w.empty() ? 0 : sum + kControlsGap * static_cast<float>(w.size() - 1);
+}
+
 void draw_attachment_card(uictx::Context& ctx, const AttachmentCardView& v, const state::ChatFile& f,
-                          const std::string& key, FileActions& out) {
+                          const std::string& key, FileActions& out, float width) {
   ImGui::PushID(key.c_str());
-  switch (v.state) {
-    case DownloadState::Downloading:
-      progress(ctx, v.percent_text, key);
-      ImGui::PopID();
-      return;
-    case DownloadState::Failed: {
-      if (ImGui::Button("Ещё раз")) push(out, FileAction::Kind::Save, f);
-      uictx::register_item(ctx, "retry:" + key);
-      ImGui::SameLine(0, 6);
-      chat_draw::text(glyph(theme::icon::X_CIRCLE.cp), theme::Palette::DANGER);
-      ImGui::PopID();
-      return;
-    }
-    case DownloadState::Saved: {
-      FontScope s(13);
-      chat_draw::text(glyph(theme::icon::CHECK_CIRCLE.cp), theme::Palette::ONLINE);
-      uictx::register_item(ctx, "saved:" + key);
-      if (ImGui::IsItemHovered()) ImGui::SetTooltip("Сохранено");
-      break;
-    }
-    case DownloadState::NotRequested:
-      if (v.plain_save) {
-        if (ImGui::Button((glyph(theme::icon::DOWNLOAD_SIMPLE.cp) + "  Сохранить").c_str())) push(out, FileAction::Kind::Save, f);
-      } else if (theme::accent_button(ctx, "Сохранить").clicked) {
-        push(out, FileAction::Kind::Save, f);
+  const std::vector<float> widths = control_widths(v, key);
+  {
+    ControlRow row(widths, width);
+    switch (v.state) {
+      case DownloadState::Downloading: progress(ctx, row, v.percent_text, key); break;
+      case DownloadState::Failed:
+        row.next();
+        if (ImGui::Button("Ещё раз")) push(out, FileAction::Kind::Save, f);
+        uictx::register_item(ctx, "retry:" + key);
+        row.next();
+        chat_draw::text(glyph(theme::icon::X_CIRCLE.cp), theme::Palette::DANGER);
+        break;
+      case DownloadState::Saved: {
+        row.next();
+        FontScope s(13);
+        chat_draw::text(glyph(theme::icon::CHECK_CIRCLE.cp), theme::Palette::ONLINE);
+        uictx::register_item(ctx, "saved:" + key);
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("Сохранено");
+        break;
       }
-      uictx::register_item(ctx, "save:" + key);
-      break;
-  }
-  if (v.voice) {
-    voice_controls(ctx, *v.voice, f, key, out);
-  } else if (v.play != AttachmentCardView::Play::None) {
-    ImGui::SameLine(0, 6);
-    bool clicked = false;
-    if (v.play == AttachmentCardView::Play::Accent) {
-      clicked = theme::accent_button(ctx, glyph(theme::icon::PLAY.cp)).clicked;
-    } else {
-      clicked = ImGui::Button((glyph(theme::icon::PLAY.cp) + "##watch").c_str());
+      case DownloadState::NotRequested:
+        row.next();
+        if (v.plain_save) {
+          if (ImGui::Button((glyph(theme::icon::DOWNLOAD_SIMPLE.cp) + "  Сохранить").c_str()))
+            push(out, FileAction::Kind::Save, f);
+        } else if (theme::accent_button(ctx, "Сохранить").clicked) {
+          push(out, FileAction::Kind::Save, f);
+        }
+        uictx::register_item(ctx, "save:" + key);
+        break;
     }
-    uictx::register_item(ctx, "watch:" + key);
-    if (v.play == AttachmentCardView::Play::Watch && ImGui::IsItemHovered()) ImGui::SetTooltip("Смотреть");
-    if (clicked) push(out, FileAction::Kind::Open, f);
+    if (v.state == DownloadState::Saved || v.state == DownloadState::NotRequested) {
+      if (v.voice) {
+        voice_controls(ctx, row, *v.voice, f, key, out);
+      } else if (v.play != AttachmentCardView::Play::None) {
+        row.next();
+        bool clicked = false;
+        if (v.play == AttachmentCardView::Play::Accent) {
+          clicked = theme::accent_button(ctx, glyph(theme::icon::PLAY.cp)).clicked;
+        } else {
+          clicked = ImGui::Button((glyph(theme::icon::PLAY.cp) + "##watch").c_str());
+        }
+        uictx::register_item(ctx, "watch:" + key);
+        if (v.play == AttachmentCardView::Play::Watch && ImGui::IsItemHovered()) ImGui::SetTooltip("Смотреть");
+        if (clicked) push(out, FileAction::Kind::Open, f);
+      }
+    }
   }
   ImGui::PopID();
 }
@@ -308,20 +406,31 @@ void file_menu(uictx::Context& ctx, const state::ChatFile& f, bool may_delete, b
   ImGui::EndPopup();
 }
 
+// The row form lays out from the room its frame gives (`room`, inside the
+// frame): the name whole and the controls after it when both fit; else the
+// name (cut with "…" to the room, the whole name on hover) and its size on
+// the first line, and the controls below, wrapping within the room.
 void row_form(uictx::Context& ctx, const ChatFacts& s, const FileCardInputs& in, const state::ChatFile& f,
-              const std::string& key, FileActions& out) {
+              const std::string& key, float room, FileActions& out) {
+  const float left = ImGui::GetCursorScreenPos().x;
   {
     FontScope big(22);
     chat_draw::text(kind_icon(f.kind), theme::accent());
   }
   ImGui::SameLine(0, 8);
-  // The name gives way to the controls after it (a voice memo's player, the
-  // save button): it is cut with "…" to what they leave, the whole name on
-  // hover. The controls' width is the one they took last frame.
-  const std::string controls_key = "file_controls_w:" + key;
-  const float controls = ctx.memory().get<float>(controls_key).value_or(0);
-  const float room = ImGui::GetContentRegionAvail().x - 10 - controls;
-  const float name_w = file_name_width(ImGui::CalcTextSize(f.name.c_str()).x, room);
+  const float name_at = ImGui::GetCursorScreenPos().x;
+  const float after_icon = std::max(1.0f, room - (name_at - left));
+  const AttachmentCardView view = decide_attachment_card(s, f, in);
+  const float controls = attachment_controls_width(view, key);
+  const float full_name = ImGui::CalcTextSize(f.name.c_str()).x;
+  const std::string size_text = file_size_text(f.size);
+  float size_w = 0;
+  {
+    FontScope small(11);
+    size_w = ImGui::CalcTextSize(size_text.c_str()).x;
+  }
+  const bool one_line = std::max(full_name, size_w) + 10 + controls <= after_icon;
+  const float name_w = std::max(1.0f, file_name_width(full_name, after_icon));
   ImGui::BeginGroup();
   {
     const ImVec2 at = ImGui::GetCursorScreenPos();
@@ -330,23 +439,21 @@ void row_form(uictx::Context& ctx, const ChatFacts& s, const FileCardInputs& in,
     ImGui::PushStyleColor(ImGuiCol_Text, theme::im(theme::Palette::TEXT));
     uictx::text_ellipsis(ImGui::GetWindowDrawList(), at, at.x + name_w, at.y + h, f.name);
     ImGui::PopStyleColor();
-    if (name_w < ImGui::CalcTextSize(f.name.c_str()).x && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", f.name.c_str());
+    if (name_w < full_name && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", f.name.c_str());
     uictx::register_item(ctx, "file_name:" + key);
   }
   {
     FontScope small(11);
-    chat_draw::text(file_size_text(f.size), theme::Palette::MUTED);
+    chat_draw::text(size_text, theme::Palette::MUTED);
   }
   ImGui::EndGroup();
-  ImGui::SameLine(0, 10);
-  const float controls_at = ImGui::GetCursorScreenPos().x;
-  ImGui::BeginGroup();
-  draw_attachment_card(ctx, decide_attachment_card(s, f, in), f, key, out);
-  ImGui::EndGroup();
-  const float took = ImGui::GetItemRectMax().x - controls_at;
-  if (std::abs(took - controls) > 0.5f) {
-    ctx.memory().set<float>(controls_key, took);
-    ctx.repaint().request_repaint(ctx.viewport());
+  if (one_line) {
+    ImGui::SameLine(0, 10);
+    const float controls_at = ImGui::GetCursorScreenPos().x;
+    draw_attachment_card(ctx, view, f, key, out, std::max(1.0f, room - (controls_at - left)));
+  } else {
+    ImGui::SetCursorScreenPos(ImVec2(left, ImGui::GetCursorScreenPos().y));
+    draw_attachment_card(ctx, view, f, key, out, room);
   }
 }
 
@@ -373,7 +480,7 @@ void photo_form(uictx::Context& ctx, const ChatFacts& s, const FileCardInputs& i
     AttachmentCardView only = v;
     only.voice.reset();
     only.play = AttachmentCardView::Play::None;
-    draw_attachment_card(ctx, only, f, key, out);
+    draw_attachment_card(ctx, only, f, key, out, max_width);
   }
 }
 
@@ -421,12 +528,15 @@ void draw_file_attachment_card(uictx::Context& ctx, const ChatFacts& s, const Fi
     dl->AddRectFilled(at, b, theme::im(theme::Palette::RAISED), 10);
     dl->AddRect(at, b, theme::im(theme::Palette::HOVER), 10, 0, 1);
   }
+  // The frame's inside: the room the bubble gives (and no more than the
+  // window shows) less the frame's padding of 8 on each side.
+  const float room = std::max(1.0f, std::min(max_width, ImGui::GetContentRegionAvail().x) - 16);
   ImGui::SetCursorScreenPos(ImVec2(at.x + 8, at.y + 8));
   ImGui::BeginGroup();
   if (card_form(f, in.chat_photos, static_cast<bool>(tex)) == CardForm::Photo) {
-    photo_form(ctx, s, in, f, tex, may_delete, l.ts, key, max_width, out);
+    photo_form(ctx, s, in, f, tex, may_delete, l.ts, key, room, out);
   } else {
-    row_form(ctx, s, in, f, key, out);
+    row_form(ctx, s, in, f, key, room, out);
   }
   ImGui::EndGroup();
   const ImVec2 mx = ImGui::GetItemRectMax();

@@ -137,11 +137,15 @@ inline AttachmentCardView decide_attachment_card(const state::StateSnapshot& s, 
 enum class CardForm : std::uint8_t { Photo, Row };
 CardForm card_form(const state::ChatFile& f, bool chat_photos, bool has_texture);
 
-// Draws the download row's controls at the current cursor, left to right;
-// items are registered as "{what}:{key}" ("save:", "retry:", "voice:",
-// "transcribe:", "watch:", "saved:", "progress:").
+// Draws the download row's controls at the current cursor, left to right,
+// going on to a new line where the next one would pass `width` (the room
+// left of the cursor when 0); items are registered as "{what}:{key}"
+// ("save:", "retry:", "voice:", "transcribe:", "watch:", "saved:",
+// "progress:").
 void draw_attachment_card(uictx::Context& ctx, const AttachmentCardView& v, const state::ChatFile& f,
-                          const std::string& key, FileActions& out);
+                          const std::string& key, FileActions& out, float width = 0);
+// The width those controls take on one line (current fonts and style).
+float attachment_controls_width(const AttachmentCardView& v, const std::string& key);
 
 // The file card of a chat line (header row, body frame, transcript, caption);
 // the reactions footer follows it in the message list. Does nothing for a

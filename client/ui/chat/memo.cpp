@@ -42,7 +42,37 @@ std::string memo_sending_line(std::uint64_t samples, std::uint64_t wav_bytes, co
   return fmt::format("[memo] отправляю: {} c, {} КБ, {}", samples / kMemoRate, wav_bytes / 1024, path);
 }
 
-MemoButtonIntents draw_memo_button(uictx::Context& ctx, const MemoButtonView& v) {
+void draw_memo_note(uictx::Context& ctx, const MemoButtonView& v) {
+  if (v.hint) {
+    FontScope f(11);
+    chat_draw::text(kMemoShortText, theme::Palette::MUTED);
+    uictx::register_item(ctx, "memo_hint");
+    ctx.repaint().request_repaint_after(ctx.viewport(), kMemoHintRepaintS);
+    if (v.recording) ImGui::SameLine(0, 6);
+  }
+  if (v.recording) {
+    FontScope f(13);
+    chat_draw::text(memo_timer_text(v.samples.value_or(0)), theme::Palette::DANGER);
+    uictx::register_item(ctx, "memo_timer");
+    ctx.repaint().request_repaint_after(ctx.viewport(), kMemoTimerRepaintS);
+  }
+}
+
+float memo_note_width(const MemoButtonView& v) {
+  float w = 0;
+  if (v.hint) {
+    FontScope f(11);
+    w += ImGui::CalcTextSize(kMemoShortText).x;
+  }
+  if (v.recording) {
+    FontScope f(13);
+    if (w > 0) w += 6;
+    w += ImGui::CalcTextSize(memo_timer_text(v.samples.value_or(0)).c_str()).x;
+  }
+  return w;
+}
+
+MemoButtonIntents draw_memo_button(uictx::Context& ctx, const MemoButtonView& v, bool note) {
   MemoButtonIntents out;
   {
     FontScope f(17);
@@ -54,19 +84,9 @@ MemoButtonIntents draw_memo_button(uictx::Context& ctx, const MemoButtonView& v)
   out.held = ImGui::IsItemActive() && ImGui::IsMouseDown(ImGuiMouseButton_Left);
   uictx::register_item(ctx, "memo_button");
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("Голосовое сообщение: зажми и говори");
-  if (v.hint) {
+  if (note && (v.hint || v.recording)) {
     ImGui::SameLine(0, 6);
-    FontScope f(11);
-    chat_draw::text(kMemoShortText, theme::Palette::MUTED);
-    uictx::register_item(ctx, "memo_hint");
-    ctx.repaint().request_repaint_after(ctx.viewport(), kMemoHintRepaintS);
-  }
-  if (v.recording) {
-    ImGui::SameLine(0, 6);
-    FontScope f(13);
-    chat_draw::text(memo_timer_text(v.samples.value_or(0)), theme::Palette::DANGER);
-    uictx::register_item(ctx, "memo_timer");
-    ctx.repaint().request_repaint_after(ctx.viewport(), kMemoTimerRepaintS);
+    draw_memo_note(ctx, v);
   }
   return out;
 }

@@ -45,7 +45,13 @@ struct MemoButtonView {
 struct MemoButtonIntents {
   bool held = false;  // pressed on the button and still down
 };
-// The microphone button, then the hint and the timer (composer row).
-MemoButtonIntents draw_memo_button(uictx::Context& ctx, const MemoButtonView& view);
+// The microphone button, then (with `note`) the hint and the timer on the
+// same row (the composer row).
+MemoButtonIntents draw_memo_button(uictx::Context& ctx, const MemoButtonView& view, bool note = true);
+// The hint or the timer alone, at the cursor ("memo_hint", "memo_timer"):
+// where the composer row has no room for them they go on a line above it.
+void draw_memo_note(uictx::Context& ctx, const MemoButtonView& view);
+// The width the hint or the timer takes (0 when neither shows).
+float memo_note_width(const MemoButtonView& view);
 
 }  // namespace ui

@@ -18,6 +18,7 @@
 #include "uictx/item_registry.h"
 #include "uictx/queries.h"
 #include "uictx/repaint.h"
+#include "ui/common/numbers.h"
 
 namespace ui {
 
@@ -77,7 +78,7 @@ std::vector<MessageMenuItem> message_menu_entries(const MessageFacts& f) {
   std::vector<MessageMenuItem> v;
   v.push_back({MenuAction::Reply, theme::icon::ARROW_BEND_UP_LEFT.cp, "Ответить", {}, false, false});
   v.push_back({MenuAction::Comments, theme::icon::CHAT_CIRCLE_TEXT.cp, "Комментарии",
-               f.comment_count > 0 ? std::optional(std::to_string(f.comment_count)) : std::nullopt, false, false});
+               f.comment_count > 0 ? std::optional(count_text(f.comment_count)) : std::nullopt, false, false});
   if (f.moderator)
     v.push_back({MenuAction::Pin, f.pinned ? theme::icon::PUSH_PIN_SLASH.cp : theme::icon::PUSH_PIN.cp, f.pinned ? "Открепить" : "Закрепить",
                  {}, false, false});
@@ -109,7 +110,8 @@ void apply_menu_action(MenuAction a, const MessageFacts& f, const MessageMenuTar
     case MenuAction::Reply:
       c.reply_target = t.ts;
       c.reply_quote = messages::ReplyTo{t.author, reply_snippet(t.text)};
-      break;  // an edit being prepared stays
+      c.keep_focus = true;  // the answer is typed next, without a click
+      break;                // an edit being prepared stays
     case MenuAction::Comments:
       out.commands.emplace_back(net::cmd::RequestComments{t.ts});
       break;
@@ -123,6 +125,7 @@ void apply_menu_action(MenuAction a, const MessageFacts& f, const MessageMenuTar
       c.edit_target = t.ts;
       c.reply_target.reset();
       c.composer_text = t.text;
+      c.keep_focus = true;  // typed keys go on at the end of the loaded text
       break;
     case MenuAction::Delete:
       out.commands.emplace_back(net::cmd::DeleteMessage{t.ts});
@@ -151,10 +154,10 @@ std::optional<ReactionsBarView> decide_reactions_bar(const messages::MsgMeta* me
   if (!meta || meta->empty()) return std::nullopt;
   ReactionsBarView v;
   for (const auto& r : meta->reactions)
-    v.chips.push_back(ReactionChip{r.emoji, fmt::format("{} {}", r.emoji, r.count), art::reaction_asset_name(r.emoji),
+    v.chips.push_back(ReactionChip{r.emoji, fmt::format("{} {}", r.emoji, count_text(r.count)), art::reaction_asset_name(r.emoji),
                                    r.count, r.mine, r.mine ? "Снять реакцию" : "Поставить реакцию",
                                    net::cmd::React{r.emoji, ts, !r.mine}});
-  if (meta->comment_count > 0) v.comments = fmt::format("{} {}", glyph(theme::icon::CHAT_CIRCLE_TEXT.cp), meta->comment_count);
+  if (meta->comment_count > 0) v.comments = fmt::format("{} {}", glyph(theme::icon::CHAT_CIRCLE_TEXT.cp), count_text(meta->comment_count));
   v.comments_click = net::cmd::RequestComments{ts};
   return v;
 }
@@ -223,7 +226,7 @@ void draw_reactions_bar(uictx::Context& ctx, const messages::MsgMeta* meta, std:
     for (const auto& chip : view->chips) {
       // With a picture: the picture, then the count.
       const auto tex = chip_picture(ctx, art, chip);
-      const std::string count = std::to_string(chip.count);
+      const std::string count = count_text(chip.count);
       const std::string label = tex ? fmt::format("##{}r{}", key, n) : fmt::format("{}##{}r{}", chip.label, key, n);
       const ImVec2 t = tex ? ImVec2(kBarPicture + kBarPictureGap + ImGui::CalcTextSize(count.c_str()).x, 0)
                            : ImGui::CalcTextSize(label.c_str(), nullptr, true);

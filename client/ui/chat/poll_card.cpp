@@ -14,6 +14,7 @@
 #include "ui/chat/chat_panel.h"
 #include "ui/common/text_field.h"
 #include "uictx/item_registry.h"
+#include "ui/common/numbers.h"
 
 namespace ui {
 
@@ -57,7 +58,7 @@ PollCardView decide_poll_card(const ChatFacts& s, const messages::PollState& p, 
     o.share = total == 0 ? 0.0f : static_cast<float>(c) / static_cast<float>(total);
     o.mine = p.my_vote && *p.my_vote != kPollNoOption && *p.my_vote == i;
     o.text = (o.mine ? glyph(theme::icon::CHECK.cp) + " " : std::string()) + p.options[i];
-    if (total != 0) o.count_text = fmt::format("{} · {:.0f}%", c, static_cast<double>(o.share) * 100.0);
+    if (total != 0) o.count_text = fmt::format("{} · {:.0f}%", count_text(c), static_cast<double>(o.share) * 100.0);
     o.fill = theme::fade(accent, o.mine ? 0.55f : 0.28f);
     o.label = fmt::format("poll#{}:{}", poll_ts, i);
     // An index of 255 or more does not fit the vote's byte without naming

@@ -22,9 +22,4 @@ bool text_field(const char* id, const char* hint, std::string& text, ImGuiInputT
                                   resize, &text);
 }
 
-bool text_area(const char* id, std::string& text, ImVec2 size, ImGuiInputTextFlags flags) {
-  return ImGui::InputTextMultiline(id, text.data(), text.capacity() + 1, size, flags | ImGuiInputTextFlags_CallbackResize,
-                                   resize, &text);
-}
-
 }  // namespace ui

@@ -9,7 +9,6 @@
 namespace ui {
 
 bool text_field(const char* id, const char* hint, std::string& text, ImGuiInputTextFlags flags = 0);
-// The same for a multi-line field of the given size.
-bool text_area(const char* id, std::string& text, ImVec2 size, ImGuiInputTextFlags flags = 0);
+// A multi-line field wraps its words: ui::wrapped_text_area (wrap_field.h).
 
 }  // namespace ui

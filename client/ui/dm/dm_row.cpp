@@ -5,6 +5,7 @@
 #include "imgui.h"
 #include "theme/theme.h"
 #include "ui/common/helpers.h"
+#include "ui/common/numbers.h"
 #include "uictx/internals.h"
 
 namespace ui {
@@ -13,7 +14,7 @@ DmRowView decide_dm_row(const messages::DmPeer& p, std::int64_t now_ms) {
   DmRowView v;
   v.nick = p.nick;
   v.partner = theme::accent_colour(static_cast<std::uint32_t>(p.acc & 7));
-  if (p.unread > 0) v.unread_count = std::to_string(p.unread);
+  if (p.unread > 0) v.unread_count = unread_text(p.unread);
   v.time = short_time_text_at(static_cast<std::int64_t>(p.last_ts), now_ms);
   v.time_colour = p.unread > 0 ? v.partner : theme::Palette::MUTED;
   v.preview = p.last_body;

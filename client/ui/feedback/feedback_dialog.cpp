@@ -14,6 +14,7 @@
 #include "ui/chat/chat_draw.h"
 #include "ui/feedback/feedback.h"
 #include "uictx/item_registry.h"
+#include "ui/common/wrap_field.h"
 
 namespace ui {
 
@@ -150,12 +151,10 @@ FeedbackIntents draw_feedback_dialog(uictx::Context& ctx, FeedbackState& st, con
   ImGui::Dummy(ImVec2(1, 6));
   small_label("Описание:", theme::Palette::MUTED);
 
-  // The editor: a fixed buffer of 4 × 2,000 + 1 bytes and a filter that
-  // counts code points, so neither bytes nor characters pass the limit.
+  // The editor wraps at its width; a filter that counts code points keeps
+  // the text within the limit (and so within 4 × 2,000 bytes).
   {
-    std::vector<char> buffer(kFeedbackEditorBytes, '\0');
-    const std::size_t n = std::min(st.feedback_text.size(), kFeedbackEditorBytes - 1);
-    std::memcpy(buffer.data(), st.feedback_text.data(), n);
+    if (st.feedback_text.size() > kFeedbackEditorBytes - 1) st.feedback_text.resize(kFeedbackEditorBytes - 1);
     const float rows = 5 * ImGui::GetTextLineHeight() + 2 * ImGui::GetStyle().FramePadding.y;
     if (st.feedback_text.empty()) {
       // The hint over the empty editor (ImGui 1.86's multi-line field has none).
@@ -165,9 +164,7 @@ FeedbackIntents draw_feedback_dialog(uictx::Context& ctx, FeedbackState& st, con
                                           "Опиши подробно: что делал, что ожидал, что пошло не так…");
     }
     ImGui::PushStyleColor(ImGuiCol_FrameBg, st.feedback_text.empty() ? IM_COL32(0, 0, 0, 0) : ImGui::GetColorU32(ImGuiCol_FrameBg));
-    if (ImGui::InputTextMultiline("##feedback_text", buffer.data(), buffer.size(), ImVec2(-1, rows),
-                                  ImGuiInputTextFlags_CallbackEdit, count_filter))
-      st.feedback_text.assign(buffer.data());
+    wrapped_text_area(ctx, "##feedback_text", st.feedback_text, ImVec2(-1, rows), 0, count_filter);
     ImGui::PopStyleColor();
     uictx::register_item(ctx, "feedback_text");
   }

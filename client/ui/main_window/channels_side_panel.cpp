@@ -12,6 +12,7 @@
 #include "theme_icons/theme_icons.h"
 #include "ui/main_window/screen_bodies.h"
 #include "uictx/panel.h"
+#include "ui/common/numbers.h"
 
 namespace ui {
 
@@ -36,7 +37,7 @@ void draw_narrow_header(uictx::Context& ctx, const MainWindowView& v, MainWindow
   uictx::register_item(ctx, "narrow_channels");
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("Каналы");
   ImGui::SameLine();
-  const std::string members = std::string(ic::USERS.utf8) + " " + std::to_string(v.member_count);
+  const std::string members = std::string(ic::USERS.utf8) + " " + count_text(v.member_count);
   ImGui::PushFont(theme::font(13));
   const float members_w = ImGui::CalcTextSize(members.c_str()).x + 16;
   ImGui::PopFont();

@@ -11,6 +11,7 @@
 #include "uictx/panel.h"
 #include "uictx/queries.h"
 #include "uictx/ui_memory.h"
+#include "ui/common/numbers.h"
 
 namespace ui {
 
@@ -159,7 +160,7 @@ void members_clipped_rows(uictx::Context& ctx, std::size_t total, std::size_t fi
 void count_header(uictx::Context& ctx, std::string_view title, std::uint64_t count, theme::Colour colour) {
   theme::status_dot(ctx, colour);
   ImGui::SameLine();
-  text_at(11, true, colour, std::string(title) + " — " + std::to_string(count));
+  text_at(11, true, colour, std::string(title) + " — " + count_text(count));
   uictx::register_item(ctx, "count:" + std::string(title));
   ImGui::SameLine();
   group_heading_rule(ctx, colour);

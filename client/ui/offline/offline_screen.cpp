@@ -52,6 +52,9 @@ ConnectionBlockView decide_connection_block(const state::ConnStatus& status, con
   ConnectionBlockView v;
   switch (status.kind()) {
     case K::Idle:
+      // Nothing is under way (no server chosen yet, or the user left one):
+      // no status row claims a connection.
+      break;
     case K::Connecting:
       v.row = ConnectionRow::Connecting;
       v.text = failover ? "подключаюсь к основному " + failover->to + "…" : "подключаюсь…";

@@ -9,6 +9,7 @@
 #include "theme/theme.h"
 #include "theme/widgets.h"
 #include "ui/common/text_field.h"
+#include "ui/common/numbers.h"
 
 #ifndef TAL_SERVICE_DOMAIN
 #define TAL_SERVICE_DOMAIN "talvorin.example"
@@ -62,7 +63,7 @@ ServerPickerView decide_server_picker(const state::StateSnapshot& s, std::string
     r.item = "lan#" + std::to_string(i);
     r.address = host_port_text(l.from.ip, l.from.port);
     r.label = std::string(theme::icon::CIRCLE.utf8) + "  " + l.reply.server_name + "   ·   " +
-              std::to_string(l.reply.user_count) + " игроков   ·   " + r.address;
+              count_text(l.reply.user_count) + " игроков   ·   " + r.address;
     v.lan_rows.push_back(std::move(r));
   }
   return v;

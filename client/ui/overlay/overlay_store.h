@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "state/settings.h"
 #include "uictx/texture.h"
@@ -23,9 +24,19 @@ struct TilePicture {
   float width = 0, height = 0;
 };
 
+// An animated avatar (a GIF) as the tiles play it on their own clock, so
+// that it moves on while the main window draws nothing: each frame's
+// picture and how long it stays, in seconds.
+struct TileAnimation {
+  std::vector<uictx::TextureHandle> frames;
+  std::vector<float> delays;  // one a frame
+  float total = 0;            // their sum
+};
+
 struct OverlayTileStore {
   std::mutex mutex;
   std::map<std::uint64_t, uictx::TextureHandle> avatar_textures;  // the avatar frame current this frame
+  std::map<std::uint64_t, TileAnimation> avatar_animations;        // avatars of more than one frame
   std::map<std::uint64_t, TilePicture> video_textures;             // the latest decoded picture
   std::map<std::uint64_t, state::OverlayTile> open_tiles;          // the tiles to show, their geometry
   std::map<std::uint64_t, state::OverlayTile> moved_tiles;         // changed by a tile, not yet in the settings

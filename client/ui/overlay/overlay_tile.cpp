@@ -179,6 +179,27 @@ TileMoves decide_tile_moves(const TileMoveInputs& in) {
   return out;
 }
 
+AnimationFrame animation_frame_at(const TileAnimation& a, double t) {
+  AnimationFrame out;
+  const std::size_t n = std::min(a.frames.size(), a.delays.size());
+  if (n <= 1 || !(a.total > 0)) return out;
+  double r = std::fmod(t, static_cast<double>(a.total));
+  if (r < 0) r += a.total;  // a time before the start still lands in the cycle
+  double end = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    end += a.delays[i];
+    // A wake-up at the frame's end (to the rounding of the sums) shows the next.
+    if (end > r + 1e-6) {
+      out.index = i;
+      out.next_in = std::max(kLeastFrameWaitS, end - r);
+      return out;
+    }
+  }
+  // Rounding left r past the last slot: the cycle starts again.
+  out.next_in = kLeastFrameWaitS;
+  return out;
+}
+
 void show_tile(uictx::Context& ctx, const state::StateHandle& state, const SharedOverlayStore& store, std::uint64_t user,
                const std::function<void()>& focus_main) {
   // 1. The member, under the State lock alone.
@@ -200,6 +221,7 @@ void show_tile(uictx::Context& ctx, const state::StateHandle& state, const Share
   // 2. The geometry and the picture, under the store's lock alone. A move
   // the App has not taken yet is newer than its placement.
   state::OverlayTile stored{kDefaultX, kDefaultY, kDefaultSize};
+  std::optional<double> next_avatar_frame;
   {
     std::lock_guard lock(store->mutex);
     if (auto it = store->moved_tiles.find(user); it != store->moved_tiles.end())
@@ -208,10 +230,22 @@ void show_tile(uictx::Context& ctx, const state::StateHandle& state, const Share
       stored = o->second;
     in.show_media = store->show_media;
     if (in.show_media) {
-      if (auto v = store->video_textures.find(user); v != store->video_textures.end() && v->second.texture)
+      const auto v = store->video_textures.find(user);
+      const auto g = store->avatar_animations.find(user);
+      const auto a = store->avatar_textures.find(user);
+      if (v != store->video_textures.end() && v->second.texture) {
         in.picture = v->second;
-      else if (auto a = store->avatar_textures.find(user); a != store->avatar_textures.end() && a->second)
+      } else if (g != store->avatar_animations.end()) {
+        // The tile's own clock picks the frame and asks for the next one.
+        const AnimationFrame f = animation_frame_at(g->second, uictx::input_time(ctx));
+        if (f.index < g->second.frames.size() && g->second.frames[f.index]) {
+          const auto& tex = g->second.frames[f.index];
+          in.picture = TilePicture{tex, static_cast<float>(tex->width), static_cast<float>(tex->height)};
+          next_avatar_frame = f.next_in;
+        }
+      } else if (a != store->avatar_textures.end() && a->second) {
         in.picture = TilePicture{a->second, static_cast<float>(a->second->width), static_cast<float>(a->second->height)};
+      }
     }
   }
   // 3. The whole window's content area is the tile.
@@ -254,6 +288,7 @@ void show_tile(uictx::Context& ctx, const state::StateHandle& state, const Share
   if (mv.start_move && own_window) ctx.send_viewport_command(uictx::viewport_cmd::StartMove{});
   if (mv.focus_main && focus_main) focus_main();
   if (view.glow) ctx.repaint().request_repaint_after(ctx.viewport(), kSpeakingRepaintS);
+  if (next_avatar_frame) ctx.repaint().request_repaint_after(ctx.viewport(), *next_avatar_frame);
 }
 
 }  // namespace ui::overlay

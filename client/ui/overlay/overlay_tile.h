@@ -11,7 +11,9 @@
 // area "ov_tile_<id>", says what the pointer did) → decide_tile_moves (the
 // geometry and the window commands, pure) → show_tile carries them out.
 // Tiles draw only on demand: after a State change (the repaint hook), a
-// decoded picture of the member, and every 33 ms while the member speaks.
+// decoded picture of the member, every 33 ms while the member speaks, and
+// at each frame of an animated avatar, on the tile window's own deadline
+// (the main window may be idle behind a game).
 //
 // GUI thread; show_tile takes the State lock and the store's lock one after
 // the other, never both.
@@ -132,6 +134,18 @@ struct TileMoves {
 // applied or saw) ends a move as a release does: the window manager owns the
 // pointer during an OS move, so the release itself never arrives.
 TileMoves decide_tile_moves(const TileMoveInputs& in);
+
+// Which frame of an animated avatar a tile shows at `t` seconds of its own
+// clock (the slot that holds t modulo the total, as the main window walks
+// them; the first for a still or a non-positive total), and in how many
+// seconds the next one is due (none for a still).
+struct AnimationFrame {
+  std::size_t index = 0;
+  std::optional<double> next_in;
+};
+AnimationFrame animation_frame_at(const TileAnimation& a, double t);
+// The least wait between two frames a tile asks for (a GIF may say 0).
+inline constexpr double kLeastFrameWaitS = 0.02;
 
 // One frame of the tile of `user` in the window `ctx` draws (the whole
 // window is the tile). `focus_main` shows, restores and focuses the main

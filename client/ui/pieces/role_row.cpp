@@ -6,6 +6,7 @@
 #include "theme/icons.h"
 #include "theme/theme.h"
 #include "ui/common/text_field.h"
+#include "ui/common/wrap_field.h"
 #include "ui/pieces/member_row.h"
 
 namespace ui {
@@ -62,7 +63,7 @@ void draw_role_row(uictx::Context& ctx, std::string& title, std::uint8_t& wave, 
   const ImVec2 size(ImGui::GetContentRegionAvail().x, ImGui::GetTextLineHeight() * 2 + ImGui::GetStyle().FramePadding.y * 2);
   // ImGui's multi-line field has no hint of its own: the hint is drawn over it while empty.
   const ImVec2 at = ImGui::GetCursorScreenPos();
-  text_area("##role_duty", duty, size);
+  wrapped_text_area(ctx, "##role_duty", duty, size);
   uictx::register_item(ctx, role_row_label("role_duty", index));
   if (duty.empty()) {
     const ImVec2 pad = ImGui::GetStyle().FramePadding;

@@ -10,6 +10,7 @@
 #include "theme/theme.h"
 #include "theme/widgets.h"
 #include "ui/common/text_field.h"
+#include "ui/common/wrap_field.h"
 #include "ui/proxy/proxy_ui_texts.h"
 
 namespace ui {
@@ -143,7 +144,7 @@ void draw_case_c(uictx::Context& ctx, const ProxyWindowView& v, ProxyForm& f, Pr
   // A multi-line field shows no hint of its own: the sample list is drawn
   // over it while it is empty.
   const ImVec2 at = ImGui::GetCursorScreenPos();
-  text_area("##proxy_sites", f.sites_text,
+  wrapped_text_area(ctx, "##proxy_sites", f.sites_text,
             ImVec2(std::min(370.0f, ImGui::GetContentRegionAvail().x),
                    ImGui::GetTextLineHeight() * 4 + ImGui::GetStyle().FramePadding.y * 2));
   uictx::register_item(ctx, "proxy_sites");

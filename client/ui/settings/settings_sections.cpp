@@ -13,6 +13,7 @@
 #include "theme/widgets.h"
 #include "ui/common/helpers.h"
 #include "ui/common/text_field.h"
+#include "ui/common/wrap_field.h"
 #include "ui/common/theme_words.h"
 #include "ui/offline/offline_screen.h"
 #include "ui/settings/settings_sections.h"
@@ -470,7 +471,7 @@ void draw_profile(uictx::Context& ctx, const SettingsWindowView& view, SettingsW
   ImGui::PopFont();
   std::string bio = v.bio;
   const float field_w = kSettingsContentWidth - ImGui::GetStyle().ScrollbarSize - ImGui::GetStyle().WindowPadding.x;
-  if (text_area("##profile_bio", bio, ImVec2(field_w, ImGui::GetTextLineHeight() * 2 + ImGui::GetStyle().FramePadding.y * 2)))
+  if (wrapped_text_area(ctx, "##profile_bio", bio, ImVec2(field_w, ImGui::GetTextLineHeight() * 2 + ImGui::GetStyle().FramePadding.y * 2)))
     out.bio_edit = bio;
   uictx::register_item(ctx, "profile_bio");
   if (bio.empty() && !ImGui::IsItemActive()) {

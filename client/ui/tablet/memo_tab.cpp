@@ -9,6 +9,7 @@
 #include "theme/widgets.h"
 #include "ui/common/helpers.h"
 #include "ui/common/text_field.h"
+#include "ui/common/wrap_field.h"
 #include "ui/tablet/board_keys.h"
 #include "ui/tablet/row_frame.h"
 
@@ -91,7 +92,7 @@ void role_row(uictx::Context& ctx, const MemoView& v, std::size_t i, MemoIntents
   const float inner = width - 20;
   if (r.editing) {
     std::string text = v.editor_text;
-    text_area("##duty", text, ImVec2(inner, ImGui::GetTextLineHeight() * 3 + ImGui::GetStyle().FramePadding.y * 2));
+    wrapped_text_area(ctx, "##duty", text, ImVec2(inner, ImGui::GetTextLineHeight() * 3 + ImGui::GetStyle().FramePadding.y * 2));
     if (text.size() > kDutyMaxChars * 4) text.resize(kDutyMaxChars * 4);
     // At most 500 characters (UTF-8 code points).
     std::size_t chars = 0, cut = text.size();

@@ -15,13 +15,12 @@
 #include "ui/tablet/board_keys.h"
 #include "ui/tablet/board_window.h"
 #include "ui/tablet/image_view.h"
+#include "ui/common/numbers.h"
 
 namespace ui::tablet {
 
 std::string map_size_text(std::uint64_t n) {
-  if (n < 1024) return fmt::format("{} Б", n);
-  if (n < 1'048'576) return fmt::format("{:.0f} КБ", static_cast<double>(n) / 1024.0);
-  return fmt::format("{:.1f} МБ", static_cast<double>(n) / 1'048'576.0);
+  return ui::size_text(n);
 }
 
 std::string add_map_label_drawn() { return std::string(theme::icon::PLUS.utf8) + " Добавить"; }

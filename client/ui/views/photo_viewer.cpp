@@ -76,11 +76,15 @@ void take_finished_job(uictx::Context& ctx, PhotoViewerFields& f, std::uint64_t 
   ctx.repaint().request_repaint(ctx.viewport());
 }
 
-void hint_line(ViewRect window, const char* text) {
+void hint_line(uictx::Context& ctx, ViewRect window, const char* text) {
   chat_draw::FontScope font(13);
   const ImVec2 ts = ImGui::CalcTextSize(text);
   ImGui::SetCursorPos(ImVec2((window.width - ts.x) / 2, window.height - 12 - ts.y));
-  ImGui::TextColored(theme::im4(theme::Palette::MUTED), "%s", text);
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(at.x - 10, at.y - 4), ImVec2(at.x + ts.x + 10, at.y + ts.y + 4),
+                                            theme::im(kPhotoHintBacking), 8);
+  ImGui::TextColored(theme::im4(kPhotoHintText), "%s", text);
+  uictx::register_item(ctx, "photo_hint");
 }
 
 }  // namespace
@@ -131,7 +135,7 @@ PhotoViewerIntents draw_photo_viewer(uictx::Context& ctx, ViewRect window, Photo
       ImGui::TextColored(theme::im4(theme::Palette::MUTED), "%s", text->c_str());
       uictx::register_item(ctx, f.failed.contains(id) ? "photo_failed" : "photo_loading");
     }
-    hint_line(window, kPhotoHint);
+    hint_line(ctx, window, kPhotoHint);
     if (double_clicked) out.close = true;
   }
   ImGui::End();

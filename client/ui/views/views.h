@@ -40,6 +40,10 @@ inline constexpr std::uint8_t kPhotoBackdropAlpha = 248, kVideoBackdropAlpha = 2
 inline constexpr const char* kPhotoLoading = "Загружаю фото…";
 inline constexpr const char* kPhotoFailed = "Не удалось открыть фото";
 inline constexpr const char* kPhotoHint = "колесо — зум · перетаскивание — сдвиг · Esc или двойной клик — закрыть";
+// The hint lies over the picture, which may be light: light text on a dark
+// rounded backing of its own, readable over any photo.
+inline constexpr theme::Colour kPhotoHintText = theme::rgb(236, 238, 242);
+inline constexpr theme::Colour kPhotoHintBacking{0, 0, 0, 190};
 inline constexpr const char* kLightboxCloseHint = "клик или Esc — закрыть";
 
 // Picture bytes to pixels (avatar::decode_image unless a test counts).

@@ -200,17 +200,22 @@ TEST(AppUpdate, AFrameAsksForNoTimedRepaintAndTheTickFollowsTheVoiceLevel) {
     float level;
     double tick_after;
     std::optional<double> frame_after;  // the offline screen's spinner steps once a second
+    bool connecting = true;             // offline: an attempt under way (else idle: no spinner)
   };
   const Case cases[] = {{"quiet", true, 0.0f, 1.0, std::nullopt},
                         {"speaking", true, 0.5f, 0.125, std::nullopt},
                         {"at threshold", true, 0.01f, 0.250, std::nullopt},
-                        {"offline", false, 0.5f, 1.0, 1.0}};
+                        {"offline, connecting", false, 0.5f, 1.0, 1.0},
+                        {"offline, idle", false, 0.5f, 1.0, std::nullopt, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     AppRig r;
     r.session().auto_connect_done = true;
     if (c.connected) r.connect_state();
-    r.state->change_without_repaint([](state::State& s) { s.self_voice_active = true; });
+    r.state->change_without_repaint([&](state::State& s) {
+      s.self_voice_active = true;
+      if (!c.connected && c.connecting) s.conn_status = state::ConnStatus::connecting();
+    });
     // The offline logo has played already (it asks for 40 ms repaints only in its first 1.28 s).
     r.app->login.logo_anim_started = std::chrono::steady_clock::now() - std::chrono::seconds(10);
     r.level->store(c.level);

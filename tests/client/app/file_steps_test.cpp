@@ -118,6 +118,7 @@ TEST(FileSteps, SaveDialogSuggestsTheBaseNameAndItsAnswerDownloads) {
   ASSERT_EQ(d.size(), 1u);
   EXPECT_EQ(d[0].file_id, 5u);
   EXPECT_EQ(d[0].save_path, "/home/anna/passwd.txt");
+  EXPECT_FALSE(d[0].to_cache);  // the user saved it: the chat says so
   // A cancelled dialog sends nothing.
   r.act(ui::FileAction::Kind::Save, file(6, "a.txt"));
   r.dialog->cancel();
@@ -140,6 +141,7 @@ TEST(FileSteps, StaleDoneEntryDoesNotStartThePlay) {
     ASSERT_EQ(d.size(), 1u);
     const auto path = r.cache_dir() / "9.wav";
     EXPECT_EQ(d[0].save_path, path);
+    EXPECT_TRUE(d[0].to_cache);  // fetched to play: no "Сохранено" line
     r.state->read([](const state::State& s) { EXPECT_EQ(s.downloads.at(9), state::DownloadEntry{}); });
     if (!between_frames) {
       r.frame();

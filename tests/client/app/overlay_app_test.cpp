@@ -97,6 +97,40 @@ TEST(OverlayApp, AvatarOnlyWithTheFlagAndVideoWhenHeld) {
   EXPECT_TRUE(st.show_media);  // the setting's default
 }
 
+// An animated avatar goes to the tiles whole (each frame and its delay),
+// so they play it on their own deadlines; a still goes as its one picture.
+TEST(OverlayApp, AnAnimatedAvatarGoesWholeToTheTiles) {
+  testapp::AppRig r;
+  avatar::AnimatedAvatar gif, still;
+  const float delays[] = {0.1f, 0.2f, 0.3f};
+  for (std::uint32_t i = 0; i < 3; ++i)
+    gif.frames.push_back({std::make_shared<uictx::Texture>(uictx::Texture{"g", 20 + i, 96, 96}), delays[i]});
+  gif.total = 0.6f;
+  gif.version = 3;
+  still.frames.push_back({std::make_shared<uictx::Texture>(uictx::Texture{"s", 30, 96, 96}), 0});
+  still.version = 3;
+  r.app->settings.overlay_enabled = true;
+  r.sign_in_to_lobby([&](state::State& s) {
+    auto m5 = member(5), m6 = member(6);
+    m5.has_avatar = m6.has_avatar = true;
+    m5.avatar_ver = m6.avatar_ver = 3;
+    s.user_list = {m5, m6};
+  });
+  r.app->pictures.avatars.textures[5] = gif;
+  r.app->pictures.avatars.textures[6] = still;
+  r.frame();
+  std::lock_guard lock(r.app->overlay_store->mutex);
+  const auto& st = *r.app->overlay_store;
+  ASSERT_TRUE(st.avatar_animations.count(5));
+  const auto& a = st.avatar_animations.at(5);
+  ASSERT_EQ(a.frames.size(), 3u);
+  EXPECT_EQ(a.frames[2], gif.frames[2].texture);
+  EXPECT_EQ(a.delays, (std::vector<float>{0.1f, 0.2f, 0.3f}));
+  EXPECT_FLOAT_EQ(a.total, 0.6f);
+  EXPECT_FALSE(st.avatar_animations.count(6));
+  EXPECT_EQ(st.avatar_textures.at(6), still.frames[0].texture);
+}
+
 TEST(OverlayApp, OffEmptiesOnlyTheListAtOnceAndOnRestoresThePlaces) {
   testapp::AppRig r;
   with_members(r, {3, 8});

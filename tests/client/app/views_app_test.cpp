@@ -160,6 +160,23 @@ TEST(ViewsApp, TheFullScreenViewsSoundControlsSetTheVoiceEnginesStreamVolumes) {
   EXPECT_EQ(volumes(), (std::map<std::uint64_t, float>{{2, 0.0f}}));
 }
 
+// Offline (the offline screen), a file dragged over the window says why it
+// cannot go, and dropping it queues nothing.
+TEST(ViewsApp, TheDropHintShowsOnTheOfflineScreenAndADropQueuesNothing) {
+  AppRig r;
+  r.frame();
+  r.ui.ctx().report([](uictx::ViewportInfo& v) { v.files_hovered = true; });
+  r.frame();
+  ASSERT_TRUE(r.ui.ctx().items().find("file_drop_hint"));
+  r.ui.ctx().report([](uictx::ViewportInfo& v) {
+    v.files_hovered = false;
+    v.dropped_files = {std::string("/tmp/отчёт.pdf")};
+  });
+  r.frame();
+  EXPECT_FALSE(r.ui.ctx().items().find("file_drop_hint"));
+  EXPECT_FALSE(r.app->files.draft.has_value());
+}
+
 TEST(ViewsApp, TheDropHintShowsWhileFilesAreDraggedOverTheWindow) {
   AppRig r;
   r.sign_in_to_lobby();

@@ -142,6 +142,27 @@ TEST(PieceReception, FileProgressComesEveryFourthPieceAndOnTheLast) {
   EXPECT_EQ(rig.read([](const state::State& st) { return st.downloads.at(9); }), (state::DownloadEntry{std::nullopt, 10000, 10000, true}));
 }
 
+// A file fetched into the client's cache to be played (a voice memo's first
+// play) ends saved in State, with no "✔ Сохранено" line; a saved one in the
+// same rig gets its line.
+TEST(PieceReception, ACacheFillEndsWithoutASavedLine) {
+  PieceRig rig;
+  const Bytes content = random_bytes(3000, 2);
+  const std::uint64_t hash = files::fnv1a64(content);
+  rig.files[5] = PendingDownload{{}, "/cache/5004.wav", true};
+  rig.files[6] = PendingDownload{{}, "/home/a/отчёт.pdf", false};
+  for (const std::uint64_t id : {5u, 6u}) {
+    SCOPED_TRACE(id);
+    auto done = on_file_piece(rig.env, rig.files, rig.maps, file_piece(id, 0, true, content.size(), hash, content));
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->to_cache, id == 5);
+    finish_download(rig.env, *done, std::nullopt);
+    EXPECT_EQ(rig.read([&](const state::State& st) { return st.downloads.at(id); }),
+              (state::DownloadEntry{std::nullopt, 3000, 3000, true}));
+  }
+  EXPECT_EQ(rig.system_lines(), std::vector<std::string>{"✔ Сохранено: отчёт.pdf"});
+}
+
 TEST(PieceReception, ShortOrDamagedFilesAreReportedAndNotWritten) {
   struct Case {
     const char* name;

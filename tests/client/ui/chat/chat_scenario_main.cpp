@@ -199,6 +199,20 @@ struct FilesDemo {
     ui::draw_chat_panel(ctx, ui::decide_chat_panel(s, in), chat, in);
     ImGui::End();
   }
+  // The column with its composer while a memo records (4 s so far): the
+  // recording row under the memo card and the photo card.
+  ui::ComposerFields composer;
+  void recording(uictx::Context& ctx) {
+    base->frame_thumb(ctx);
+    auto in = inputs();
+    in.memo.recording = true;
+    in.memo.samples = 4 * 48'000;
+    ImGui::SetNextWindowPos({0, 0});
+    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+    ImGui::Begin("recording_demo", nullptr, ImGuiWindowFlags_NoDecoration);
+    ui::draw_chat_panel(ctx, ui::decide_chat_panel(s, in), chat, composer, in);
+    ImGui::End();
+  }
   void dialog(uictx::Context& ctx) {
     base->frame_thumb(ctx);
     ui::FileDraft d;
@@ -306,6 +320,8 @@ int main(int argc, char** argv) {
   files.base = &demo;
   files.build();
   scenario::register_scenario(scenario::Scenario{"chat_files", [&](uictx::Context& ctx, int) { files.frame(ctx); },
+                                                 std::nullopt, {}, [](uictx::Context& ctx) { theme::install(ctx, 0); }});
+  scenario::register_scenario(scenario::Scenario{"chat_recording", [&](uictx::Context& ctx, int) { files.recording(ctx); },
                                                  std::nullopt, {}, [](uictx::Context& ctx) { theme::install(ctx, 0); }});
   scenario::register_scenario(scenario::Scenario{"attachment_dialog", [&](uictx::Context& ctx, int) { files.dialog(ctx); },
                                                  std::nullopt, {}, [](uictx::Context& ctx) { theme::install(ctx, 0); }});

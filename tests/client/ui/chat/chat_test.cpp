@@ -457,6 +457,58 @@ TEST(ChatList, TopOfHistoryAsksOncePerThrottleWithTheLoadingRow) {
   EXPECT_EQ(r.count_history_requests(), 2);
 }
 
+// Scrolled up to read, the user sends a line: the list goes back down and
+// follows it when the server's echo arrives.
+TEST(ChatList, SendingWhileScrolledUpFollowsTheSentLine) {
+  ListRig r;
+  ui::ComposerFields composer;
+  std::vector<ChatLine> lines;
+  for (int i = 0; i < 60; ++i) lines.push_back(ChatLine{"Оля", "строка " + std::to_string(i), {}, {}, 1'700'000'000'000ull + i, false});
+  set_lines(r.s, lines);
+  auto draw = [&] {
+    r.in.now = r.ui.now();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(r.width, 700));
+    ImGui::Begin("root", nullptr, ImGuiWindowFlags_NoDecoration);
+    const auto v = ui::decide_chat_panel(r.s, r.in);
+    r.intents.push_back(ui::draw_chat_panel(r.ui.ctx(), v, r.st, composer, r.in));
+    ImGui::End();
+  };
+  for (int i = 0; i < 4; ++i) r.ui.frame(draw);
+  ASSERT_TRUE(r.st.stick_to_bottom);
+  // The wheel takes the list up.
+  const std::string mid = "msg#" + std::to_string(1'700'000'000'000ull + 58) + "/0";
+  ASSERT_TRUE(r.ui.wheel(mid, 30, draw));
+  for (int i = 0; i < 2; ++i) r.ui.frame(draw);
+  ASSERT_FALSE(r.st.stick_to_bottom) << "the wheel did not scroll the list up";
+  ASSERT_TRUE(r.ui.type_into("composer_text", "моя строка", draw));
+  r.ui.key(uictx::Key::Enter);
+  r.ui.frame(draw);
+  bool sent = false;
+  for (const auto& i : r.intents) sent |= ui::sends_a_line(i.commands);
+  ASSERT_TRUE(sent);
+  EXPECT_TRUE(r.st.stick_to_bottom);
+  // The echo comes a few frames later: the list shows it at its foot.
+  for (int i = 0; i < 2; ++i) r.ui.frame(draw);
+  lines.push_back(ChatLine{"Я", "моя строка", {}, {}, 1'700'000'000'100ull, false});
+  set_lines(r.s, lines);
+  for (int i = 0; i < 4; ++i) r.ui.frame(draw);
+  const auto echo = r.ui.ctx().items().find("msg#" + std::to_string(1'700'000'000'100ull) + "/0");
+  const auto entry = r.ui.ctx().items().find("composer_text");
+  ASSERT_TRUE(echo && entry);
+  EXPECT_LE(echo->y1, entry->y0) << "the sent line lies under the composer";
+  EXPECT_GT(echo->y0, 0) << "the sent line is above the list's top";
+}
+
+TEST(ChatList, SendsALineTable) {
+  using C = std::vector<net::NetCommand>;
+  EXPECT_TRUE(ui::sends_a_line(C{net::cmd::SendText{"a"}}));
+  EXPECT_TRUE(ui::sends_a_line(C{net::cmd::Typing{}, net::cmd::SendReply{"a", {}}}));
+  EXPECT_FALSE(ui::sends_a_line(C{net::cmd::Typing{}}));
+  EXPECT_FALSE(ui::sends_a_line(C{net::cmd::EditMessage{"a", 1}}));  // an edit adds no line
+  EXPECT_FALSE(ui::sends_a_line(C{}));
+}
+
 TEST(ChatList, DoubleClickTogglesTheHeart) {
   ListRig r;
   r.s.self_voice_active = true;

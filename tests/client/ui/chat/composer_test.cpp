@@ -16,6 +16,7 @@
 #include "imgui.h"
 #include "imgui_internal.h"
 #include "state/settings.h"
+#include "ui/chat/chat_draw.h"
 #include "ui/chat/chat_panel.h"
 #include "ui/chat/composer.h"
 #include "ui/chat/message_menu.h"
@@ -413,6 +414,96 @@ TEST(ComposerScripted, EnterSendsOnceAndKeepsFocus) {
   EXPECT_EQ(r.c.composer_text, "ещё");
   r.enter();
   EXPECT_EQ(r.commands(), (std::vector<NetCommand>{net::cmd::SendText{"ещё"}}));
+}
+
+// "Изменить" and "Ответить" from a message's menu put the keyboard in the
+// entry: keys typed next, with no click, land there (at the end of an
+// edit's loaded text), and Enter sends the edit or the reply.
+TEST(ComposerScripted, EditAndReplyTakeTheKeyboard) {
+  const ui::MessageMenuTarget t{100, "Оля", "старый текст"};
+  {
+    SCOPED_TRACE("Изменить");
+    ComposerRig r;
+    r.frame();
+    ui::ChatIntents out;
+    ui::apply_menu_action(ui::MenuAction::Edit, {}, t, r.c, out);
+    r.frame();
+    r.frame();
+    r.ui.type_text(" и новый");
+    r.frame();
+    EXPECT_EQ(r.c.composer_text, "старый текст и новый");
+    r.enter();
+    EXPECT_EQ(r.commands(), (std::vector<NetCommand>{net::cmd::EditMessage{"старый текст и новый", 100}}));
+  }
+  {
+    SCOPED_TRACE("Ответить");
+    ComposerRig r;
+    r.frame();
+    ui::ChatIntents out;
+    ui::apply_menu_action(ui::MenuAction::Reply, {}, t, r.c, out);
+    r.frame();
+    r.frame();
+    r.ui.type_text("да");
+    r.frame();
+    EXPECT_EQ(r.c.composer_text, "да");
+    r.enter();
+    EXPECT_EQ(r.commands(),
+              (std::vector<NetCommand>{net::cmd::SendReply{"да", messages::ReplyTo{"Оля", "старый текст"}}}));
+  }
+}
+
+// While a memo records, its timer (or the too-short hint) never squeezes
+// the entry under its least width nor pushes the send button over it: on a
+// narrow row it goes on a line above the row.
+TEST(ComposerScripted, TheRecordingRowKeepsTheEntryAtItsLeastWidth) {
+  for (const float width : {280.0f, 340.0f, 420.0f, 900.0f}) {
+    for (const bool hint : {false, true}) {
+      SCOPED_TRACE(testing::Message() << width << (hint ? " with the hint" : ""));
+      testui::HeadlessUi ui(1000, 500);
+      ui::ComposerFields c;
+      ui::ChatInputs in;
+      float least = 0;
+      auto draw = [&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(width, 300));
+        ImGui::Begin("root", nullptr, ImGuiWindowFlags_NoDecoration);
+        {
+          ui::chat_draw::FontScope f(13);
+          least = ImGui::CalcTextSize("Сообщение в канал…").x + 24;
+        }
+        ui::ChatIntents out;
+        ui::draw_composer_area(ui.ctx(), c, std::nullopt, in, out);
+        ImGui::End();
+      };
+      // At rest first: the entry's width when nothing records (a column
+      // too narrow for the whole row is the layout's to widen).
+      for (int i = 0; i < 2; ++i) ui.frame(draw);
+      const auto rest = ui.ctx().items().find("composer_text");
+      ASSERT_TRUE(rest);
+      const float at_rest = rest->x1 - rest->x0;
+      in.memo.recording = true;
+      in.memo.samples = 4 * 48'000;
+      in.memo.hint = hint;
+      for (int i = 0; i < 3; ++i) ui.frame(draw);
+      const auto& items = ui.ctx().items();
+      const auto entry = items.find("composer_text"), send = items.find("composer_send"), timer = items.find("memo_timer"),
+                 mic = items.find("memo_button");
+      ASSERT_TRUE(entry && send && timer && mic);
+      EXPECT_GE(entry->x1 - entry->x0, std::min(least, at_rest) - 0.5f) << "the recording squeezes the entry under its hint";
+      EXPECT_GE(send->x0, entry->x1) << "the send button lies over the entry";
+      EXPECT_LE(send->x1, width) << "the send button leaves the row";
+      // The timer is on the row after the microphone, or on its own line above.
+      const bool on_row = timer->x0 >= mic->x1 && timer->x1 <= entry->x0;
+      const bool above = timer->y1 <= mic->y0;
+      EXPECT_TRUE(on_row || above);
+      if (width >= 900) EXPECT_TRUE(on_row) << "a wide row keeps the timer beside its button";
+      if (hint) {
+        const auto h = items.find("memo_hint");
+        ASSERT_TRUE(h);
+        EXPECT_TRUE(h->x1 <= entry->x0 || h->y1 <= mic->y0) << "the hint lies over the entry";
+      }
+    }
+  }
 }
 
 TEST(ComposerScripted, ShiftEnterBreaksThenEnterSendsTrimmed) {

@@ -15,6 +15,7 @@
 #include "imgui.h"
 #include "ui/chat/chat_facts.h"
 #include "ui/chat/file_card.h"
+#include "uictx/texture.h"
 #include "ui/chat/voice_message.h"
 #include "uictx/item_registry.h"
 
@@ -367,8 +368,11 @@ TEST(FileCard, NameWidthTable) {
   }
 }
 
-// A voice memo with a very long file name in a narrow chat: the player
-// (play button and time) stays inside the window, after the cut name.
+// A voice memo with a very long file name in a narrow chat: the card lays
+// out from the room its bubble gives (400) and the window leaves: the name
+// cut to that room, the player (save, play, time, "Текстом") on the line
+// below, wrapping within it; nothing of the card past the room, nothing
+// over the name.
 TEST(FileCard, ALongVoiceMemoNameLeavesItsPlayerInView) {
   for (const float width : {320.0f, 480.0f, 900.0f}) {
     SCOPED_TRACE(width);
@@ -394,11 +398,103 @@ TEST(FileCard, ALongVoiceMemoNameLeavesItsPlayerInView) {
     const auto name = ui.ctx().items().find("file_name:f9");
     const auto play = ui.ctx().items().find("voice:f9");
     const auto time = ui.ctx().items().find("voice_time:f9");
-    ASSERT_TRUE(name && play && time);
-    EXPECT_LE(time->x1, width) << "the memo's time lies outside the window";
-    EXPECT_LE(play->x1, width);
-    EXPECT_LE(name->x1, play->x0) << "the name runs under the play button";
-    EXPECT_GE(name->x1 - name->x0, ui::kFileNameLeastWidth - 1);
+    const auto save = ui.ctx().items().find("save:f9");
+    const auto card = ui.ctx().items().find("file_card:f9");
+    ASSERT_TRUE(name && play && time && save && card);
+    const float card_left = card->x0;
+    const float limit = std::min(width - 8, card_left + 400);
+    EXPECT_LE(card->x1, limit + 0.5f) << "the card's frame leaves its room";
+    for (const auto& [what, r] : {std::pair{"name", *name}, std::pair{"play", *play}, std::pair{"time", *time},
+                                  std::pair{"save", *save}}) {
+      SCOPED_TRACE(what);
+      EXPECT_LE(r.x1, limit - 8 + 0.5f) << "past the card's inside";
+      EXPECT_GE(r.x0, card_left);
+    }
+    for (const auto& r : {*play, *time, *save}) {
+      const bool apart = r.y0 >= name->y1 || r.x0 >= name->x1 || r.x1 <= name->x0 || r.y1 <= name->y0;
+      EXPECT_TRUE(apart) << "a control lies over the name";
+    }
+    // The cut name keeps far more than a few letters: the whole row's room.
+    EXPECT_GE(name->x1 - name->x0, std::min(limit - card_left, 400.0f) - 80);
+  }
+}
+
+class CardGpu final : public uictx::GpuTextures {
+ public:
+  std::uint32_t create(std::span<const std::uint8_t>, int, int) override { return ++next_; }
+  void destroy(std::uint32_t) override {}
+
+ private:
+  std::uint32_t next_ = 0;
+};
+
+// The cards of a narrow chat (720×480 leaves a bubble of about 240): the
+// memo's row and a wide photo's frame stay inside the room their bubble
+// gives, and the memo's name shows whole.
+TEST(FileCard, CardsKeepInsideTheirBubblesRoom) {
+  for (const float room : {180.0f, 240.0f, 320.0f, 600.0f}) {
+    SCOPED_TRACE(room);
+    auto textures = std::make_shared<uictx::TextureManager>(std::make_unique<CardGpu>());
+    testui::HeadlessUi ui(900, 600, textures);
+    state::StateSnapshot snap;
+    const ui::ChatFacts facts(snap);
+    ui::ThumbCache thumbs;
+    const std::vector<std::uint8_t> px(1200 * 300 * 4, 200);
+    thumbs.entries[7] = textures->upload("thumb7", px, 1200, 300);
+    ASSERT_TRUE(thumbs.entries[7]);
+    ui::FileCardInputs in;
+    in.chat_photos = true;
+    in.thumbs = ui::ThumbPictures(thumbs);
+    state::ChatLine memo;
+    memo.nick = "Анна";
+    memo.ts = 1'000;
+    memo.file = file(9, "Голосовое_12-00-04_1765800000000.wav", messages::FileKind::Other, 384'044);
+    state::ChatLine photo;
+    photo.nick = "Анна";
+    photo.ts = 2'000;
+    photo.file = file(7, "панорама.png", messages::FileKind::Image, 245'000);
+    photo.file->thumb = messages::Bytes{1};
+    ui::FileActions actions;
+    std::vector<ui::ThumbWanted> wanted;
+    float whole = 0;
+    auto draw = [&] {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(900, 600));
+      ImGui::Begin("chat", nullptr, ImGuiWindowFlags_NoDecoration);
+      whole = ImGui::CalcTextSize(memo.file->name.c_str()).x;
+      ImGui::BeginGroup();
+      ui::draw_file_attachment_card(ui.ctx(), facts, in, memo, false, "m9", room, actions, wanted);
+      ImGui::EndGroup();
+      ImGui::BeginGroup();
+      ui::draw_file_attachment_card(ui.ctx(), facts, in, photo, false, "p7", room, actions, wanted);
+      ImGui::EndGroup();
+      ImGui::End();
+    };
+    for (int i = 0; i < 3; ++i) ui.frame(draw);
+    const auto& items = ui.ctx().items();
+    for (const char* key : {"m9", "p7"}) {
+      SCOPED_TRACE(key);
+      const auto card = items.find(std::string("file_card:") + key);
+      ASSERT_TRUE(card);
+      EXPECT_LE(card->x1 - card->x0, room + 0.5f) << "the frame sticks out of its bubble's room";
+    }
+    const auto card = *items.find("file_card:m9");
+    for (const char* label : {"file_name:m9", "save:m9", "voice:m9", "voice_time:m9"}) {
+      SCOPED_TRACE(label);
+      const auto r = items.find(label);
+      ASSERT_TRUE(r);
+      EXPECT_GE(r->x0, card.x0);
+      EXPECT_LE(r->x1, card.x1 - 7.5f) << "past the frame's inside";
+    }
+    const auto photo_r = items.find("photo:p7");
+    ASSERT_TRUE(photo_r);
+    EXPECT_LE(photo_r->x1, items.find("file_card:p7")->x1 - 7.5f);
+    // The name is cut only when even its own line is too narrow for it.
+    const auto name = *items.find("file_name:m9");
+    if (room >= whole + 60) {
+      EXPECT_NEAR(name.x1 - name.x0, whole, 0.5f);
+    }
+    EXPECT_GE(name.x1 - name.x0, std::min(whole, room - 60));
   }
 }
 

@@ -173,7 +173,8 @@ TEST(ConnectionBlock, PerStatus) {
     std::optional<std::string> return_line;
   };
   const Case cases[] = {
-      {"idle", state::ConnStatus::idle(), {}, false, false, R::Connecting, false, false, true, {}},
+      // Idle is no attempt: no "подключаюсь…" row.
+      {"idle", state::ConnStatus::idle(), {}, false, false, R::Nothing, false, false, true, {}},
       {"connecting", state::ConnStatus::connecting(), {}, false, false, R::Connecting, false, false, true, {}},
       {"reconnecting with a 40-char label", state::ConnStatus::reconnecting("попытка 2"), label40, true, false, R::Reconnecting,
        false, false, true, "Вернём в «" + std::string(31, 'x') + "…» — канал никуда не делся"},

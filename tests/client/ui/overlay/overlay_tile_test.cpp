@@ -9,6 +9,7 @@
 
 #include "headless_ui.h"
 #include "imgui.h"
+#include "imgui_internal.h"
 #include "state/state_cell.h"
 #include "theme/theme.h"
 #include "uictx/queries.h"
@@ -290,4 +291,97 @@ TEST(OverlayTileDrawn, SpeakingAsksForItsNextFrameIn33Ms) {
   EXPECT_NE(std::find(reps.begin(), reps.end(), r.ui.ctx().viewport()), reps.end());
 }
 
+
+// The frame walk of an animated avatar on the tile's own clock: which frame
+// shows and how long until the next one is due.
+TEST(OverlayTileAnimation, FrameAndNextDueAlongTheCycle) {
+  ui::overlay::TileAnimation a;
+  for (int i = 0; i < 3; ++i) a.frames.push_back(std::make_shared<uictx::Texture>(uictx::Texture{"f", 10u + i, 96, 96}));
+  a.delays = {0.1f, 0.2f, 0.3f};
+  a.total = 0.6f;
+  struct Case {
+    double t;
+    std::size_t index;
+    double next_in;
+  };
+  for (const Case c : {Case{0, 0, 0.1}, Case{0.05, 0, 0.05}, Case{0.1001, 1, 0.1999}, Case{0.35, 2, 0.25}, Case{0.61, 0, 0.09},
+                       Case{6.35, 2, 0.25}, Case{-0.05, 2, 0.05}}) {
+    SCOPED_TRACE(c.t);
+    const auto f = ui::overlay::animation_frame_at(a, c.t);
+    EXPECT_EQ(f.index, c.index);
+    ASSERT_TRUE(f.next_in);
+    EXPECT_NEAR(*f.next_in, c.next_in, 1e-4);
+  }
+  // A still, a zero total: the first frame, nothing to wait for.
+  ui::overlay::TileAnimation still;
+  still.frames = {a.frames[0]};
+  still.delays = {0.1f};
+  still.total = 0.1f;
+  EXPECT_FALSE(ui::overlay::animation_frame_at(still, 3).next_in);
+  ui::overlay::TileAnimation zero = a;
+  zero.total = 0;
+  EXPECT_EQ(ui::overlay::animation_frame_at(zero, 0.35).index, 0u);
+  EXPECT_FALSE(ui::overlay::animation_frame_at(zero, 0.35).next_in);
+  // A GIF that says 0 ms per frame is played at the least wait, not in a spin.
+  ui::overlay::TileAnimation fast = a;
+  fast.delays = {0.0f, 0.0f, 0.001f};
+  fast.total = 0.001f;
+  EXPECT_GE(*ui::overlay::animation_frame_at(fast, 0).next_in, ui::overlay::kLeastFrameWaitS);
+}
+
+// The texture the tile window drew its picture with this frame.
+std::optional<std::uint32_t> drawn_texture(const std::vector<std::uint32_t>& candidates) {
+  ImGuiWindow* w = ImGui::FindWindowByName("tile");
+  if (!w) return std::nullopt;
+  std::optional<std::uint32_t> found;
+  for (const ImDrawCmd& c : w->DrawList->CmdBuffer)
+    for (const auto id : candidates)
+      if (c.TextureId == reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(id))) found = id;
+  return found;
+}
+
+// A member with a three-frame GIF avatar and a main window that draws
+// nothing (the store is never touched again): the tile window, woken only by
+// its own deadlines, shows frame after frame at the GIF's pace.
+TEST(OverlayTileDrawn, AGifAvatarPlaysOnTheTilesOwnDeadlines) {
+  TileRig r;
+  ui::overlay::TileAnimation a;
+  const std::vector<std::uint32_t> ids{41, 42, 43};
+  for (const auto id : ids) a.frames.push_back(std::make_shared<uictx::Texture>(uictx::Texture{"gif", id, 96, 96}));
+  a.delays = {0.1f, 0.2f, 0.3f};
+  a.total = 0.6f;
+  {
+    std::lock_guard lock(r.store->mutex);
+    r.store->avatar_animations[7] = a;
+    r.store->avatar_textures[7] = a.frames[0];  // what the main window's last frame left
+  }
+  auto& sched = *r.ui.shared().repaint;
+  const uictx::ViewportId tile = r.ui.ctx().viewport();
+  r.ui.set_now(0.0);  // the cycle's start: frame 0
+  r.ui.frame(r.draw());
+  std::vector<std::pair<double, std::uint32_t>> shown;
+  shown.emplace_back(0.0, drawn_texture(ids).value_or(0));
+  // Up to 12 wake-ups, each at the tile's own next deadline.
+  for (int i = 0; i < 12 && r.ui.now() < 1.2; ++i) {
+    const auto due = sched.next_deadline();
+    ASSERT_TRUE(due) << "the tile asked for no next frame";
+    // (A headless frame moves the clock on by a 60th after it.)
+    const double at = std::max(r.ui.now(), *due);
+    r.ui.set_now(at);
+    (void)sched.take_due(tile);
+    (void)sched.take_due(uictx::kMainViewport);
+    r.ui.frame(r.draw());
+    const auto t = drawn_texture(ids).value_or(0);
+    if (t != shown.back().second) shown.emplace_back(at, t);
+  }
+  // The frames change in order, each when the GIF says.
+  const std::vector<std::pair<double, std::uint32_t>> want{{0.0, 41}, {0.1, 42}, {0.3, 43},
+                                                           {0.6, 41}, {0.7, 42}, {0.9, 43}};
+  ASSERT_GE(shown.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(shown[i].second, want[i].second);
+    EXPECT_NEAR(shown[i].first, want[i].first, 0.005);
+  }
+}
 }  // namespace

@@ -242,7 +242,8 @@ TEST(DmRow, PillTimeColourAndPreview) {
     std::uint32_t unread;
     std::optional<std::string> pill;
   };
-  const Case cases[] = {{3, 0, std::nullopt}, {3, 1, "1"}, {11, 1234, "1234"}};
+  // Above 99 the pill reads "99+" (the unread badge's cap).
+  const Case cases[] = {{3, 0, std::nullopt}, {3, 1, "1"}, {3, 99, "99"}, {11, 100, "99+"}, {11, 1234, "99+"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.unread);
     messages::DmPeer p;

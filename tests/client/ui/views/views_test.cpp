@@ -146,6 +146,30 @@ struct ViewerRig {
   bool shows(const char* label) { return ui.ctx().items().find(label).has_value(); }
 };
 
+// The viewer's hint is read over any photo: its text against its backing
+// laid over a white picture and over a black one keeps a contrast of at
+// least 4.5:1 (the grey text alone had about 2:1 on a light photo).
+TEST(PhotoViewerDraw, TheHintReadsOverLightAndDarkPhotos) {
+  auto linear = [](double c) {
+    c /= 255.0;
+    return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+  };
+  auto luminance = [&](double r, double g, double b) { return 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b); };
+  const auto t = ui::kPhotoHintText, k = ui::kPhotoHintBacking;  // premultiplied
+  for (const double photo : {255.0, 200.0, 0.0}) {
+    SCOPED_TRACE(photo);
+    const double keep = 1.0 - k.a / 255.0;
+    const double bg = luminance(k.r + photo * keep, k.g + photo * keep, k.b + photo * keep);
+    const double fg = luminance(t.r, t.g, t.b);
+    EXPECT_GE((std::max(fg, bg) + 0.05) / (std::min(fg, bg) + 0.05), 4.5);
+  }
+  ViewerRig r;
+  r.ui.frame(r.draw());
+  const auto hint = r.ui.ctx().items().find("photo_hint");
+  ASSERT_TRUE(hint);
+  EXPECT_GT(hint->y0, 700);  // along the bottom
+}
+
 TEST(PhotoViewerDraw, WithoutBytesItSaysItIsLoading) {
   ViewerRig r;
   r.ui.frame(r.draw());
