@@ -58,7 +58,7 @@
 #include <memory>
 
 #include "app/app.h"
-#include "app/local_proxy.h"
+#include "app/local_proxy/local_proxy.h"
 #include "clientlog/client_log.h"
 #include "headless_ui.h"
 #include "scratch.h"

@@ -1,5 +1,5 @@
 #include "app/app.h"
-#include "app/local_proxy.h"
+#include "app/local_proxy/local_proxy.h"
 #include "app/decoder_report_slot.h"
 #include "video/vdec.h"
 

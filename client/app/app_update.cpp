@@ -10,7 +10,7 @@
 #include "ui/views/views.h"
 #include "app/session/crash_upload.h"
 #include "app/session/data_folder.h"
-#include "app/local_proxy.h"
+#include "app/local_proxy/local_proxy.h"
 #include "app/files/file_steps.h"
 #include "app/reactions.h"
 #include "clientlog/client_log.h"

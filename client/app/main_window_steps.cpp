@@ -12,7 +12,7 @@
 #include "app/app.h"
 #include "ui/video/video_tiles.h"
 #include "ui/video/video_texture.h"
-#include "app/local_proxy.h"
+#include "app/local_proxy/local_proxy.h"
 #include "net/outgoing_lines.h"
 #include "app/files/file_steps.h"
 #include "dm_media/dm_media.h"

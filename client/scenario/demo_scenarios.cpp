@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/app.h"
-#include "app/local_proxy.h"
+#include "app/local_proxy/local_proxy.h"
 #include "imgui.h"
 #include "net/runtime_names.h"
 #include "scenario/scenario.h"

@@ -11,7 +11,7 @@
 
 #include "app/app.h"
 #include "app/core_start.h"
-#include "app/local_proxy.h"
+#include "app/local_proxy/local_proxy.h"
 #include "theme/palette.h"
 #include "ui/channel_header/channel_header.h"
 

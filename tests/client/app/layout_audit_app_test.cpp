@@ -10,7 +10,7 @@
 
 #include <functional>
 
-#include "app/local_proxy.h"
+#include "app/local_proxy/local_proxy.h"
 #include "app_rig.h"
 #include "fake_proxy_backend.h"
 #include "imgui.h"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/local_proxy.h"
+#include "app/local_proxy/local_proxy.h"
 #include "app_rig.h"
 #include "fake_proxy_backend.h"
 #include "gsettings_cli.h"

@@ -12,7 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "app/local_proxy.h"
+#include "app/local_proxy/local_proxy.h"
 #include "app_rig.h"
 #include "ui/channel_header/channel_header.h"
 

@@ -1,4 +1,4 @@
-#include "app/local_proxy.h"
+#include "app/local_proxy/local_proxy.h"
 
 #include <fmt/format.h>
 
