@@ -1,5 +1,4 @@
 #include "app/app.h"
-#include "app/local_proxy/local_proxy.h"
 #include "app/decoder_report_slot.h"
 #include "video/vdec.h"
 
@@ -28,7 +27,7 @@ CoreLink core_link(const net::NetHandle& handle) {
                   handle.input_devices, handle.output_devices};
 }
 
-App::App(CoreLink core, state::Settings s) : settings(std::move(s)), core_(std::move(core)) {
+App::App(CoreLink core, state::Settings s) : core_(std::move(core)), settings(std::move(s)) {
   // The decode thread's diagnostic reports wait in the process's report slot.
   video::vdec::set_report_offer([](std::string text) { return DecoderReportSlot::process().offer(std::move(text)); });
   session.crash_file = crash_report_path().value_or(std::filesystem::path());
@@ -37,12 +36,9 @@ App::App(CoreLink core, state::Settings s) : settings(std::move(s)), core_(std::
 
 // The system proxy this App pointed at its listener is put back before
 // anything else goes.
-App::~App() { drop_system_proxy(*this); }
+App::~App() { local_proxy.drop_system_proxy(); }
 
-void App::send(net::NetCommand command) {
-  // Fire and forget: a channel whose receiving end is gone drops it.
-  (void)core_.cmd_tx.send(std::move(command));
-}
+void App::send(net::NetCommand command) { core_.send(std::move(command)); }
 
 void App::save_settings() {
   if (!session.unconfirmed_previous_server) {

@@ -24,7 +24,9 @@
 // name:
 //   - session    (session/session.h): connection edges, the token login,
 //                 invite, remembered channel, members request, away, the
-//                 update check, crash file, the local proxy;
+//                 update check, crash file;
+//   - local_proxy (local_proxy/local_proxy.h): the channel's local proxy
+//                 listener and the system proxy settings pointed at it;
 //   - broadcast  (broadcast/broadcast.h): the own camera or screen
 //                 broadcast, its preview, and the received video;
 //   - files      (files/files.h): drafts, downloads, save dialogs, memo,
@@ -54,8 +56,10 @@
 #include <vector>
 
 #include "app/broadcast/broadcast.h"
+#include "app/core_link.h"
 #include "ui/video/video_tiles.h"
 #include "app/files/files.h"
+#include "app/local_proxy/local_proxy.h"
 #include "app/pictures/picture_caches.h"
 #include "app/seams.h"
 #include "app/session/session.h"
@@ -123,22 +127,6 @@ struct ChannelPrefsView;
 
 namespace app {
 
-// What the application object keeps of the started core. Built from the
-// NetHandle in the application, from a bare channel and state in tests.
-struct CoreLink {
-  net::Sender<net::NetCommand> cmd_tx;
-  state::StateHandle state;
-  std::shared_ptr<std::atomic<float>> voice_level;  // published by the voice engine
-  std::shared_ptr<std::atomic<bool>> screen_ptt;    // on-screen push-to-talk, read by the voice engine
-  std::shared_ptr<state::SharedVoicePrefs> voice_prefs;  // the voice engine's settings cell (the PTT bar's flag)
-  net::Sender<net::EncodedVideoFrame> video_tx;     // capture workers queue encoded frames here
-  std::shared_ptr<audio::MemoBuffer> memo_buffer;   // the voice engine's memo recording (none: no engine)
-  // The audio device supervisor's commands and the engine's device names
-  // (none: no engine; the settings window then lists only the default).
-  net::Sender<audio::AudioCmd> audio_cmd_tx;
-  std::shared_ptr<audio::NameList> input_devices, output_devices;
-};
-CoreLink core_link(const net::NetHandle& handle);
 
 // Timers and thresholds of the per-frame update (the tick's own: app/tick.h).
 inline constexpr std::uint64_t kHotkeyGraceMs = 1'500;
@@ -169,6 +157,9 @@ struct AppStart {
 };
 
 class App {
+  // First, so the parts built from it see it whole.
+  CoreLink core_;
+
  public:
   App(CoreLink core, state::Settings settings);
   ~App();
@@ -219,6 +210,7 @@ class App {
 
   // ------------------------------------------------ the parts
   Seams seams;          // clocks, spawners, platform callbacks (seams.h)
+  LocalProxy local_proxy{core_, seams};  // the channel's local proxy listener (local_proxy/local_proxy.h)
   Session session;      // the connection and the sign-in (session/session.h)
   Broadcast broadcast;  // the own broadcast and the received video (broadcast/broadcast.h)
   FileWork files;       // drafts, downloads, dialogs, memo, picks (files/files.h)
@@ -340,6 +332,21 @@ class App {
   // drawn with its clicks applied (the chat's centre calls it).
   ui::VideoGridInputs video_grid_inputs() const;
   void step_video_grid(uictx::Context& ctx);
+  // The channel-proxy window opened for the channel with a fresh form (port
+  // "1080", sharing 1, not editing); the server is asked for its proxy.
+  void open_channel_proxy_panel(std::uint32_t channel);
+  // What a start or re-target of the local proxy left, shown: the window's
+  // status line, the failed link cards fetched again; with `notice_now` a
+  // status is also the application's notice for 25 s after it (the globe's
+  // way). Returns the status.
+  std::optional<std::string> show_local_proxy(const LocalProxy::Applied& applied,
+                                              std::optional<double> notice_now = std::nullopt);
+  // The route switch (LocalProxy::set_route) with what it left shown.
+  void set_proxy_route(const state::StateSnapshot& snapshot, std::optional<std::uint32_t> channel, bool on,
+                       std::optional<double> notice_now = std::nullopt);
+  // The window's "point the system proxy here" switch; a refusal becomes
+  // the window's status line.
+  void set_system_proxy_wanted(bool on);
   // The PIN button and the channel menu: the PIN window's request instant
   // and RequestChannelPin (rotation off) for the channel.
   void request_channel_pin(std::uint32_t channel);
@@ -465,7 +472,6 @@ class App {
   std::uint32_t seen_ptt_presses_ = 0;  // the hook's press count already looked at
   bool screen_ptt_was_held_ = false;     // the bar's button as the last frame left it
   std::uint64_t board_revision_ = 0;  // the State revision the board window was last asked to draw
-  CoreLink core_;
   std::unique_ptr<net::NetHandle> net_;  // the started core (none in tests built on a CoreLink)
   const state::StateSnapshot* frame_snapshot_ = nullptr;
 };

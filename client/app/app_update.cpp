@@ -10,7 +10,6 @@
 #include "ui/views/views.h"
 #include "app/session/crash_upload.h"
 #include "app/session/data_folder.h"
-#include "app/local_proxy/local_proxy.h"
 #include "app/files/file_steps.h"
 #include "app/reactions.h"
 #include "clientlog/client_log.h"
@@ -78,7 +77,7 @@ void App::update(uictx::Context& ctx) {
   channel_emblem_upload(*this);
 
   // The local proxy follows the current channel's entry before anything is drawn.
-  reconcile_local_proxy(*this, snap);
+  if (auto applied = local_proxy.reconcile(snap)) show_local_proxy(*applied);
 
   // The screens: each decides its view and draws it; App sends what was clicked.
   frame_keys_.events.clear();

@@ -12,7 +12,6 @@
 #include "app/app.h"
 #include "ui/video/video_tiles.h"
 #include "ui/video/video_texture.h"
-#include "app/local_proxy/local_proxy.h"
 #include "net/outgoing_lines.h"
 #include "app/files/file_steps.h"
 #include "dm_media/dm_media.h"
@@ -166,46 +165,12 @@ void App::step_screens(uictx::Context& ctx, const state::StateSnapshot& s) {
   apply_main_window(ctx, s, std::move(intents));
 }
 
-void App::step_proxy_window_inputs(const state::StateSnapshot& s, ui::DialogHostInputs& in) {
-  auto& d = main_window.dialogs;
-  if (!d.proxy_window_channel) return;
-  // The form is filled from the channel's entry before the window decides.
-  const std::uint32_t channel = ui::resolve_room(s, *d.proxy_window_channel);
-  ui::fill_proxy_form(d.proxy_form, ui::proxy_entry_of(s, channel), channel, ui::may_manage_channel(s, channel));
-  ui::LocalProxyInputs& l = in.proxy_local;
-  if (const LocalListener* listener = local_listener(*this)) {
-    l.port = listener->port();
-    l.stats = listener->stats();
-    // Both reads only while a listener runs: the section shows them then.
-    l.system = proxy_diag.system_proxy_view();
-    l.refusal = proxy_diag.last_proxy_refusal();
-  }
-  l.sysproxy_applied = session.sysproxy_applied;
-  l.desktop_settings = seams.proxy.desktop_settings;
-}
-
-void App::apply_proxy_window(uictx::Context& ctx, const state::StateSnapshot& s, ui::DialogHostIntents& dialogs) {
-  if (!dialogs.proxy) return;
-  // What the requests change (the status line, the form's case, the
-  // listener's section) shows in the next frame, which nothing else asks for.
-  if (*dialogs.proxy != ui::ProxyWindowRequests{}) ctx.repaint().request_repaint(ctx.viewport());
-  const bool closed =
-      std::find(dialogs.closed.begin(), dialogs.closed.end(), ui::DialogId::ChannelProxy) != dialogs.closed.end();
-  const std::uint32_t channel = dialogs.proxy_channel;
-  auto effects = ui::apply_proxy_window_requests(main_window.dialogs.proxy_form, channel,
-                                                 ui::proxy_entry_of(s, channel), *dialogs.proxy, !closed);
-  for (auto& c : effects.commands) send(std::move(c));
-  if (effects.route) set_proxy_route(*this, s, channel, *effects.route);
-  if (effects.system_proxy) set_system_proxy_wanted(*this, *effects.system_proxy);
-  // The closing itself is the dialog host's (the closed list below).
-}
-
 ui::ChatInputs App::chat_inputs(uictx::Context& ctx) {
   ui::ChatInputs in;
   in.now = uictx::input_time(ctx);
   in.wall_ms = static_cast<std::int64_t>(seams.wall_clock_ms());
   if (core_.voice_prefs) in.spoke_off_air_ms = core_.voice_prefs->get(&state::VoicePrefs::spoke_off_air_ms);
-  in.local_proxy_port = session.local_proxy_port;
+  in.local_proxy_port = local_proxy.port();
   in.search_query = header.search_text;  // the header edits it, the list filters by it
   in.recognize = [](std::string_view w) { return linkcard::recognize(w); };
   in.cards = std::make_shared<const CardMapShelf>(pictures.link_cards);
@@ -284,7 +249,7 @@ ui::ChannelHeaderInputs App::header_inputs(const state::StateSnapshot& s, const 
                                            bool escape) {
   ui::ChannelHeaderInputs h;
   h.last_server = settings.last_server;
-  h.proxy_running = session.local_proxy != nullptr;
+  h.proxy_running = local_proxy.listener() != nullptr;
   h.last_server_normalized = servers::normalize_addr(settings.last_server);
   for (const auto& srv : s.server_list)
     h.known_servers.push_back({servers::normalize_addr(srv.entry.host + ":" + std::to_string(srv.entry.port)),
@@ -311,11 +276,11 @@ void App::apply_header(uictx::Context& ctx, ui::ChannelHeaderIntents& h) {
   }
   for (auto& c : h.commands) send(std::move(c));
   if (h.pin_dialog_channel) request_channel_pin(*h.pin_dialog_channel);
-  if (h.proxy.proxy_panel) app::open_channel_proxy_panel(*this, *h.proxy.proxy_panel);
+  if (h.proxy.proxy_panel) open_channel_proxy_panel(*h.proxy.proxy_panel);
   // The globe's switch; without a current channel no flag is written.
   if (h.proxy.proxy_switch && frame_snapshot_)
-    app::set_proxy_route(*this, *frame_snapshot_, ui::resolve_header_channel(*frame_snapshot_), *h.proxy.proxy_switch,
-                         uictx::input_time(ctx));
+    set_proxy_route(*frame_snapshot_, ui::resolve_header_channel(*frame_snapshot_), *h.proxy.proxy_switch,
+                    uictx::input_time(ctx));
   if (h.pick_server && *h.pick_server != servers::normalize_addr(settings.last_server)) {
     settings.last_server = *h.pick_server;
     connect();
@@ -534,7 +499,7 @@ void App::apply_channel_list(uictx::Context& ctx, const state::StateSnapshot& s,
     }
     if (a.gallery) mw.dialogs.gallery_open = true;
     if (a.new_poll) mw.dialogs.poll_draft = ui::PollDraft{"", {"", ""}};
-    if (a.proxy_panel) app::open_channel_proxy_panel(*this, *a.proxy_panel);
+    if (a.proxy_panel) open_channel_proxy_panel(*a.proxy_panel);
     if (a.edit) {
       mw.dialogs.edit_channel_id = a.edit->first;
       channel_list.forms.edit_name = a.edit->second;

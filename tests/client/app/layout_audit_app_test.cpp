@@ -150,11 +150,11 @@ const DemoState kDemoStates[] = {
     {"channel proxy window", [](AppRig& r) { r.app->main_window.dialogs.proxy_window_channel = 1; }},
     {"channel proxy window: an owner without a proxy", [](AppRig& r) {
        r.state->change_without_repaint([](state::State& s) { s.user_list[0].is_admin = true; });
-       app::open_channel_proxy_panel(*r.app, 2);
+       r.app->open_channel_proxy_panel(2);
      }, "proxy_set_up"},
     {"channel proxy window: the owner's form after a bad port", [](AppRig& r) {
        r.state->change_without_repaint([](state::State& s) { s.user_list[0].is_admin = true; });
-       app::open_channel_proxy_panel(*r.app, 2);
+       r.app->open_channel_proxy_panel(2);
        auto& f = r.app->main_window.dialogs.proxy_form;
        f.editing = true;
        f.host = "proxy.example";
@@ -179,8 +179,8 @@ const DemoState kDemoStates[] = {
          s.current_channel = 2;  // the channel's proxy is kept for the channel the user is in
          s.channel_proxy = e;
        });
-       app::open_channel_proxy_panel(*r.app, 2);
-       (void)app::apply_local_proxy(*r.app, e);
+       r.app->open_channel_proxy_panel(2);
+       (void)r.app->show_local_proxy(r.app->local_proxy.apply(e));
      }, "proxy_route"},
     {"edit-channel dialog", [](AppRig& r) { r.app->main_window.dialogs.edit_channel_id = 1; }},
     {"roles editor", [](AppRig& r) { r.app->main_window.dialogs.roles_editor = 1; }},

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/channel_flag.h"
+#include "app/local_proxy/local_proxy.h"
 #include "app/session/crash_upload.h"
 #include "app/decoder_report_slot.h"
 #include "app/session/lifecycle.h"
@@ -760,7 +760,7 @@ TEST(Lifecycle, TheOpenChannelFlagIsWrittenOnlyForTheOpenChannel) {
       if (c.open) s.channel_proxy = state::ChannelProxyState{{}, 2, false, 1};
     });
     const auto before = r.state->read([](const state::State& s) { return s.revision(); });
-    app::set_open_channel_flag(*r.app, c.id, true);
+    r.app->local_proxy.set_open_channel_flag(c.id, true);
     const auto [after, flag] = r.state->read([](const state::State& s) {
       return std::pair(s.revision(), s.channel_proxy && s.channel_proxy->proxy_enabled);
     });
