@@ -90,34 +90,13 @@ bool App::connect(bool confirmed) {
 }
 
 void App::set_avatar(std::vector<std::uint8_t> bytes, const std::string& name) {
-  files.avatar_rejected = true;
-  if (bytes.empty()) return;
-  // Above the budget the bytes come back re-encoded as PNG or JPEG: the
-  // name then describes the original file, and a ".gif" name would make a
-  // PNG upload that no one can show as a GIF.
-  const bool reencoded = bytes.size() > kAvatarMaxBytes;
-  auto picture = avatar::compress_to_limit(std::move(bytes), kAvatarSide, kAvatarMaxBytes);
-  if (!picture) return;
-  const avatar::ImageKind kind = avatar::sniff_kind(*picture, reencoded ? std::string_view{} : std::string_view{name});
-  if (kind == avatar::ImageKind::Other) return;
-  files.avatar_rejected = false;
-  std::error_code ec;
-  if (std::filesystem::is_regular_file(std::filesystem::symlink_status(name, ec))) {
-    settings.avatar_path = name;
-    save_settings();
-  }
-  post_avatar(std::move(*picture), kind);
+  if (!files.set_avatar(std::move(bytes), name)) return;
+  settings.avatar_path = name;
+  save_settings();
 }
 
 void App::show_crop_dialog(uictx::Context& ctx) {
-  avatarcrop::host_dialog(ctx, files.crop, [this](std::vector<std::uint8_t> png, std::string name) { set_avatar(std::move(png), name); });
-}
-
-void App::post_avatar(std::vector<std::uint8_t> picture, avatar::ImageKind kind) {
-  const auto wire = kind == avatar::ImageKind::Jpeg ? messages::AvatarKind::Jpeg
-                    : kind == avatar::ImageKind::Gif ? messages::AvatarKind::Gif
-                                                     : messages::AvatarKind::Png;
-  send(net::cmd::UploadAvatar{std::move(picture), wire});
+  files.show_crop_dialog(ctx, [this](std::vector<std::uint8_t> png, std::string name) { set_avatar(std::move(png), name); });
 }
 
 uictx::Rgba32f App::clear_color() {

@@ -136,11 +136,6 @@ inline constexpr double kPttMutedNoticeS = 4.0;
 inline constexpr const char* kPttWhileMuted = "Микрофон выключен — вас не слышно. Включите его кнопкой микрофона";
 inline constexpr std::uint8_t kStatusOnline = 0, kStatusAway = 1, kStatusBusy = 2;
 
-// The profile photo as it is uploaded: compressed by avatar::compress_to_limit
-// within this side and budget, its kind sniffed by avatar::sniff_kind.
-inline constexpr std::uint32_t kAvatarSide = 256;
-inline constexpr std::size_t kAvatarMaxBytes = 10'485'760;
-
 // The zoom of the first frame: ui_scale clamped to [0.8, 1.5].
 float startup_zoom(float ui_scale);
 
@@ -213,7 +208,7 @@ class App {
   LocalProxy local_proxy{core_, seams};  // the channel's local proxy listener (local_proxy/local_proxy.h)
   Session session;      // the connection and the sign-in (session/session.h)
   Broadcast broadcast;  // the own broadcast and the received video (broadcast/broadcast.h)
-  FileWork files;       // drafts, downloads, dialogs, memo, picks (files/files.h)
+  FileWork files{core_, seams};  // drafts, downloads, dialogs, memo, picks (files/files.h)
   PictureCaches pictures;  // the picture caches of the process (pictures/picture_caches.h)
 
   // ------------------------------------------------ the screens' own states
@@ -278,13 +273,6 @@ class App {
   // ui::show_tile_area_alt: "Источник" opens the source picker (an open one
   // stays open), "Стоп" ends every running broadcast source.
   void apply_own_tile(bool source, bool stop);
-  // Files for sending: the first starts a draft preview when none runs,
-  // the rest wait in its queue; while one runs all join its queue.
-  void queue_file_drafts(uictx::Context& ctx, const std::vector<std::string>& paths);
-  // A draft of `path` with `queue` behind it: its size, and for a picture a
-  // detached worker that makes the preview (the slot starts Loading; any
-  // other file has no preview).
-  FileDraft spawn_draft_preview(uictx::Context& ctx, const std::string& path, std::vector<std::string> queue);
   // Starts a camera, or a screen or window broadcast of the request, with
   // seams.start_capture when a test set it, else the video module's worker
   // on the core's video channel; false (and a notice) when no worker could
@@ -317,15 +305,16 @@ class App {
   // A window broadcast's sound: with the picker's app-sound option on, the
   // loopback of the process that owns `window`; the previous one is stopped.
   void start_app_sound(std::uint64_t window);
-  // A new profile photo: compressed to fit, its kind from the compressed
-  // bytes and the name, then uploaded; an unusable picture only sets
-  // files.avatar_rejected. The name is remembered as avatar_path when a
-  // file of that name exists.
+  // A new profile photo (FileWork::set_avatar); the name is remembered as
+  // avatar_path when a file of that name exists.
   void set_avatar(std::vector<std::uint8_t> bytes, const std::string& name);
   // The crop dialog's hosting step, once per frame from the settings
-  // window: shown while files.crop holds a state; "Поставить" goes to
+  // window: shown while files.crop() holds a state; "Поставить" goes to
   // set_avatar with the PNG and the source path + ".png".
   void show_crop_dialog(uictx::Context& ctx);
+  // The file cards' actions (FileWork::apply_file_actions in the current
+  // server's cache folder), a photo then opened in the viewer.
+  void apply_file_actions(uictx::Context& ctx, const ui::FileActions& actions);
   // The chat inputs of this frame (clock, proxy, cards, avatars, stickers).
   ui::ChatInputs chat_inputs(uictx::Context& ctx);
   // The video grid above the chat: what it shows this frame, and the grid
@@ -367,7 +356,6 @@ class App {
   void step_own_user(const state::StateSnapshot& s);
   void step_update_check(double now);
   void step_history_copy();
-  void step_finished_downloads(const state::StateSnapshot& s);
   void step_settings_closed();
   // The settings window over every screen while settings_open (settings_steps.cpp).
   void step_settings_window(uictx::Context& ctx, const state::StateSnapshot& s);
@@ -451,7 +439,6 @@ class App {
   ui::MediaInputs media_inputs();
   void apply_media(uictx::Context& ctx, const ui::MediaWindowsView& view, const ui::MediaIntents& intents);
   std::optional<std::string> step_auto_copy(uictx::Context& ctx, double now);
-  void post_avatar(std::vector<std::uint8_t> picture, avatar::ImageKind kind);
   // The offline and login screens' inputs (and the once-only opening of a
   // pending site-login page), and what their clicks change (offline_steps.cpp).
   void step_offline_inputs(uictx::Context& ctx, const state::StateSnapshot& s, ui::MainWindowInputs& in);
@@ -479,14 +466,5 @@ class App {
 // The repaint hook handed to the core: repaints the viewport being drawn (the
 // main window between frames), then each open overlay tile in list order.
 state::RepaintHook repaint_hook(state::StateHandle state, std::shared_ptr<uictx::RepaintScheduler> repaint);
-
-// Once a frame with the chat column's intents: the recent emoji saved, the
-// confirmation, the composer's chooser and clipboard picture started and
-// their results taken (drafts queued, or a notice).
-void apply_chat_writing(App& app, uictx::Context& ctx, ui::ChatIntents& chat);
-// A pasted PNG checked by decoding, then written as "скрин-{ms}.png" into
-// the private folder; its path, or none with `why`.
-std::optional<std::string> save_pasted_picture(std::span<const std::uint8_t> png, std::uint64_t unix_ms,
-                                               std::string* why);
 
 }  // namespace app

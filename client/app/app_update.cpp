@@ -10,7 +10,6 @@
 #include "ui/views/views.h"
 #include "app/session/crash_upload.h"
 #include "app/session/data_folder.h"
-#include "app/files/file_steps.h"
 #include "app/reactions.h"
 #include "clientlog/client_log.h"
 #include "hotkey/hotkey_config.h"
@@ -72,8 +71,11 @@ void App::update(uictx::Context& ctx) {
   video_decoder_report(*this);
   password_and_join_denial(*this, ctx);
   step_history_copy();
-  step_finished_downloads(snap);
-  step_file_dialogs(*this, ctx);
+  files.step_finished_downloads(snap);
+  if (auto refused = files.step_file_dialogs()) {
+    main_window.notice = std::move(*refused);
+    main_window.notice_until = uictx::input_time(ctx) + 6;
+  }
   channel_emblem_upload(*this);
 
   // The local proxy follows the current channel's entry before anything is drawn.
@@ -183,32 +185,6 @@ void App::step_history_copy() {
   core_.state->change_quietly([&](state::State& st) { st.copy_history_settings(settings); });
 }
 
-void App::step_finished_downloads(const state::StateSnapshot& s) {
-  auto complete = [&](std::uint64_t id) {
-    auto it = s.downloads.find(id);
-    return it != s.downloads.end() && it->second.done && !it->second.error;
-  };
-  for (auto it = files.explorer_queue.begin(); it != files.explorer_queue.end();) {
-    if (!complete(it->first)) {
-      ++it;
-      continue;
-    }
-    const std::string path = it->second;
-    it = files.explorer_queue.erase(it);
-    if (seams.spawn) seams.spawn("xdg-open", path);
-  }
-  for (auto it = files.voice_play_queue.begin(); it != files.voice_play_queue.end();) {
-    if (!complete(it->first)) {
-      ++it;
-      continue;
-    }
-    const auto id = it->first;
-    const std::string path = it->second;
-    it = files.voice_play_queue.erase(it);
-    play_voice_message(*this, id, path);
-  }
-}
-
 void App::step_settings_closed() {
   if (!settings_open) settings_ui.nickname_draft.reset();  // the next opening shows the kept name
   if (settings_was_open && !settings_open) save_settings();
@@ -250,7 +226,7 @@ void App::step_dropped_files(uictx::Context& ctx, const state::StateSnapshot& s)
   std::vector<std::string> paths;
   for (auto& p : dropped)
     if (p) paths.push_back(*p);
-  if (!paths.empty()) queue_file_drafts(ctx, paths);
+  if (!paths.empty()) files.queue_drafts(ctx, paths);
 }
 
 bool App::hotkey_typing_now(uictx::Context& ctx) const {

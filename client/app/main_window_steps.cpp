@@ -13,7 +13,6 @@
 #include "ui/video/video_tiles.h"
 #include "ui/video/video_texture.h"
 #include "net/outgoing_lines.h"
-#include "app/files/file_steps.h"
 #include "dm_media/dm_media.h"
 #include "servers/servers.h"
 #include "service_constants.h"
@@ -23,6 +22,7 @@
 #include "ui/common/helpers.h"
 #include "ui/common/memory_keys.h"
 #include "ui/main_window/auto_copy.h"
+#include "ui/chat/composer.h"
 #include "ui/main_window/main_window.h"
 #include "uictx/queries.h"
 #include "app/voice_delay.h"
@@ -91,9 +91,9 @@ void App::step_screens(uictx::Context& ctx, const state::StateSnapshot& s) {
   if (BroadcastWorker* w = broadcast.worker()) in.voice_bar.broadcast_running = w->running();
   in.voice_bar.broadcast_paused = broadcast.paused.has_value();
   in.voice_bar.accent = theme::accent();
-  if (files.draft) {
-    in.dialogs.attachment_queue = files.draft->queue.size();
-    in.dialogs.attachment_view = ui::decide_attachment_dialog(*files.draft);
+  if (const auto& draft = files.draft()) {
+    in.dialogs.attachment_queue = draft->queue.size();
+    in.dialogs.attachment_view = ui::decide_attachment_dialog(*draft);
   }
   in.dialogs.steady_now = std::chrono::steady_clock::now();
   in.dialogs.last_server = settings.last_server;
@@ -117,7 +117,7 @@ void App::step_screens(uictx::Context& ctx, const state::StateSnapshot& s) {
   in.chat = chat_inputs(ctx);
   // The feedback dialog: the chooser chat_inputs made, the log it may attach.
   in.dialogs.feedback.now = now;
-  in.dialogs.feedback.file_dialog = files.dialog.get();
+  in.dialogs.feedback.file_dialog = files.dialog_if_made();
   in.dialogs.feedback.log_path = ui::client_log_path();
   // The members column: its clocks, the mutes copied once, the invite's
   // server and passwords, the board flag read under the lock, its seams.
@@ -176,18 +176,18 @@ ui::ChatInputs App::chat_inputs(uictx::Context& ctx) {
   in.cards = std::make_shared<const CardMapShelf>(pictures.link_cards);
   in.avatars = ui::AvatarPictures(pictures.avatars, in.now);
   in.art = &pictures.art;
-  in.files = file_card_inputs(*this);
-  in.memo = memo_view(*this, ctx);
+  in.files.chat_photos = settings.chat_photos;
+  in.files.chat_video_play = settings.chat_video_play;
+  files.fill_card_inputs(in.files);
+  in.files.thumbs = ui::ThumbPictures(pictures.thumbs);
+  in.memo = files.memo_view(ctx);
   in.steady_now = std::chrono::steady_clock::now();
   in.recent_emoji = settings.recent_emoji;
   in.dm_photos = &pictures.dm_photos;
   in.dm_encrypt_files = settings.dm_encrypt_files;
   // The DM photo button opens its chooser through this: made here when no
   // other picker has made it yet, or the button would do nothing.
-  if (!files.dialog)
-    files.dialog = platform::make_zenity_file_dialog(
-        [repaint = ctx.shared().repaint] { repaint->request_repaint(repaint->current()); });
-  in.file_dialog = files.dialog.get();
+  in.file_dialog = &files.dialog(ctx);
   in.video_grid = [this, &ctx] { step_video_grid(ctx); };
   return in;
 }
@@ -361,6 +361,17 @@ void App::apply_main_window(uictx::Context& ctx, const state::StateSnapshot& s, 
   }
 }
 
+void App::apply_file_actions(uictx::Context& ctx, const ui::FileActions& actions) {
+  const auto done = files.apply_file_actions(ctx, actions, chanprefs.scope);
+  if (!done.photo) return;
+  auto& m = main_window.media;
+  m.photo_view = *done.photo;
+  m.photo_zoom = 1.0f;
+  m.photo_pan[0] = m.photo_pan[1] = 0;
+  m.photo_texture.reset();
+  m.photo_texture_id.reset();
+}
+
 void App::apply_chat(uictx::Context& ctx, ui::ChatIntents& chat) {
   // The link cards: a cleared map first, then the cards drawn this frame.
   if (chat.clear_cards) linkcard::clear_cache(pictures.link_cards);
@@ -372,9 +383,17 @@ void App::apply_chat(uictx::Context& ctx, ui::ChatIntents& chat) {
   for (const auto& link : chat.open_links)
     if (ui::browser_link_allowed(link)) seams.spawn("xdg-open", link);  // one argument, no shell
   if (chat.show_all_pinned) main_window.dialogs.pinned_open = true;
-  apply_file_actions(*this, ctx, chat.files);
-  step_memo(*this, ctx, chat.memo_held, ImGui::IsMouseDown(ImGuiMouseButton_Left));
-  apply_chat_writing(*this, ctx, chat);
+  apply_file_actions(ctx, chat.files);
+  files.step_memo(ctx, chat.memo_held, ImGui::IsMouseDown(ImGuiMouseButton_Left));
+  // What the composer and the message menus ask: the recent emoji saved,
+  // the confirmation, the multi-file chooser and the clipboard's picture.
+  for (const auto& e : chat.used_emoji) ui::remember_recent_emoji(settings.recent_emoji, e);
+  if (!chat.used_emoji.empty()) save_settings();
+  if (chat.confirm) main_window.pending_confirm = std::move(*chat.confirm);
+  if (auto refused = files.step_composer(ctx, chat.choose_files, chat.paste_image)) {
+    main_window.notice = std::move(*refused);
+    main_window.notice_until = uictx::input_time(ctx) + 6;
+  }
   fetch_avatars(ctx, chat.wanted_avatars);
   fetch_thumbs(ctx, chat.wanted_thumbs);
   apply_outgoing(chat.outgoing);
@@ -534,14 +553,20 @@ void App::apply_dialogs(uictx::Context& ctx, const state::StateSnapshot& s, ui::
   apply_outgoing(intents.dialogs.outgoing);
   fetch_thumbs(ctx, intents.dialogs.wanted_thumbs);
   fetch_theme_icons(ctx, intents.dialogs.forms.wanted_theme_icons);
-  apply_file_actions(*this, ctx, intents.dialogs.files);
+  apply_file_actions(ctx, intents.dialogs.files);
   for (const auto& link : intents.dialogs.open_links)
     if (ui::browser_link_allowed(link)) seams.spawn("xdg-open", link);  // one argument, no shell
   apply_channel_forms(intents.dialogs.forms);
   {
     const auto& pick = intents.dialogs.forms.pick_emblem;
-    step_emblem_pick(*this, ctx, pick.has_value(), pick ? pick->channel : std::nullopt);
-    upload_pending_emblem(*this, s);
+    auto picked = files.step_emblem_pick(ctx, pick.has_value(), pick ? pick->channel : std::nullopt);
+    if (picked.notice) {
+      mw.notice = std::move(*picked.notice);
+      mw.notice_until = uictx::input_time(ctx) + 6;
+    }
+    if (picked.create_form_emblem) channel_list.forms.channel_emblem = std::move(*picked.create_form_emblem);
+    channel_list.forms.emblem_busy = picked.busy;
+    files.upload_pending_emblem(s);
   }
   if (intents.dialogs.pin_retry) mw.dialogs.pin_requested_at = std::chrono::steady_clock::now();
   if (intents.dialogs.confirm) mw.pending_confirm = std::move(*intents.dialogs.confirm);
@@ -569,19 +594,14 @@ void App::apply_dialogs(uictx::Context& ctx, const state::StateSnapshot& s, ui::
   // The attachment: a send uploads the draft and offers the next queued
   // file; a cancel (button, Escape or the close button) drops the queue too.
   const auto& a = intents.dialogs.attachment;
-  if (a.focused && files.draft) files.draft->focused = true;
-  if (a.send && files.draft && files.draft->size <= ui::kUploadLimitBytes) {
-    FileDraft sent = std::move(*files.draft);
-    files.draft.reset();
+  if (a.focused) files.focus_draft();
+  if (a.send && files.draft() && files.draft()->size <= ui::kUploadLimitBytes) {
+    const FileDraft sent = *files.take_draft(ctx);
     const std::string caption(state::trim_unicode_space(mw.dialogs.attachment_caption));
     mw.dialogs.attachment_caption.clear();
     send(net::cmd::UploadFile{sent.path, caption});
-    if (!sent.queue.empty()) {
-      std::vector<std::string> rest(sent.queue.begin() + 1, sent.queue.end());
-      files.draft = spawn_draft_preview(ctx, sent.queue.front(), std::move(rest));
-    }
   } else if (a.cancel) {
-    files.draft.reset();
+    files.cancel_draft();
     mw.dialogs.attachment_caption.clear();
   }
   if (intents.dialogs.poll_send && mw.dialogs.poll_draft) {
@@ -611,7 +631,7 @@ void App::apply_channel_forms(ui::ChannelFormIntents& f) {
     }
     send(net::cmd::CreateChannel{f.create_channel->name, password, f.create_channel->theme});
     if (f.create_channel->emblem)
-      channel_list.pending_emblem = std::make_pair(f.create_channel->name, std::move(*f.create_channel->emblem));
+      files.set_pending_emblem(f.create_channel->name, std::move(*f.create_channel->emblem));
     mw.dialogs.create_channel_open = false;
   }
   if (f.switch_to_room) {

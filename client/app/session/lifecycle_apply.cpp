@@ -89,8 +89,7 @@ void App::reset_connection_caches() {
   broadcast.video_order.clear();
   broadcast.quality_requests.clear();
   broadcast.wants.last_wanted.clear();
-  files.explorer_queue.clear();
-  files.voice_play_queue.clear();
+  files.forget_downloads();
   session.members_requested = MembersRequested{};
   members.roles_requested.reset();  // the new connection is asked again
   // The message list measures and links again (a key no list has), and
@@ -345,8 +344,7 @@ void password_and_join_denial(App& app, uictx::Context&) {
 void channel_emblem_upload(App& app) {
   const auto id = decide_channel_emblem_upload(app, app.frame_snapshot());
   if (!id) return;
-  auto emblem = std::exchange(app.files.pending_emblem, std::nullopt);
-  app.send(net::cmd::UploadChannelEmblem{std::move(emblem->second), *id});
+  app.files.upload_pending_emblem(app.frame_snapshot());
 }
 
 void remember_current_channel(App& app, const state::StateSnapshot& s) {

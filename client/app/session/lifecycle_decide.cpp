@@ -179,9 +179,10 @@ PasswordActions decide_password_and_join_denial(const App& app, const state::Sta
 std::optional<std::uint32_t> decide_channel_emblem_upload(const App& app, const state::StateSnapshot& s) {
   // The channel's owner is an account number, so the own account decides,
   // not the session's user id.
-  if (!app.files.pending_emblem || s.channel_list.empty() || !s.own_user || !s.own_account) return std::nullopt;
+  const auto& pending = app.files.pending_emblem();
+  if (!pending || s.channel_list.empty() || !s.own_user || !s.own_account) return std::nullopt;
   for (const auto& c : s.channel_list)
-    if (c.name == app.files.pending_emblem->first && c.owner == s.own_account) return c.id;
+    if (c.name == pending->first && c.owner == s.own_account) return c.id;
   return std::nullopt;
 }
 

@@ -247,15 +247,15 @@ TEST(AppHelpers, ConnectSendsTheNormalisedServerAndTrimmedNickname) {
 
 TEST(AppHelpers, FileDraftsKeepEveryPathInOrder) {
   testapp::AppRig r;
-  r.app->queue_file_drafts(r.ui.ctx(), {});
-  EXPECT_FALSE(r.files().draft);
-  r.app->queue_file_drafts(r.ui.ctx(), {"/a", "/b", "/c"});
-  ASSERT_TRUE(r.files().draft);
-  EXPECT_EQ(r.files().draft->path, "/a");
-  EXPECT_EQ(r.files().draft->queue, (std::vector<std::string>{"/b", "/c"}));
-  r.app->queue_file_drafts(r.ui.ctx(), {"/d", "/e", "/f"});
-  EXPECT_EQ(r.files().draft->path, "/a");
-  EXPECT_EQ(r.files().draft->queue, (std::vector<std::string>{"/b", "/c", "/d", "/e", "/f"}));
+  r.app->files.queue_drafts(r.ui.ctx(), {});
+  EXPECT_FALSE(r.files().draft());
+  r.app->files.queue_drafts(r.ui.ctx(), {"/a", "/b", "/c"});
+  ASSERT_TRUE(r.files().draft());
+  EXPECT_EQ(r.files().draft()->path, "/a");
+  EXPECT_EQ(r.files().draft()->queue, (std::vector<std::string>{"/b", "/c"}));
+  r.app->files.queue_drafts(r.ui.ctx(), {"/d", "/e", "/f"});
+  EXPECT_EQ(r.files().draft()->path, "/a");
+  EXPECT_EQ(r.files().draft()->queue, (std::vector<std::string>{"/b", "/c", "/d", "/e", "/f"}));
 }
 
 struct Recorder {
@@ -313,7 +313,7 @@ TEST(AppHelpers, SetAvatarUploadsAFittedPictureAndRejectsUnusableOnes) {
             0);
   // Within the 10 MiB budget: uploaded as it is, of its own kind, and remembered.
   r.app->set_avatar(bytes_of(small), small.string());
-  EXPECT_FALSE(r.files().avatar_rejected);
+  EXPECT_FALSE(r.files().avatar_rejected());
   auto sent = r.drain_of<net::cmd::UploadAvatar>();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].kind, messages::AvatarKind::Jpeg);
@@ -350,7 +350,7 @@ TEST(AppHelpers, SetAvatarUploadsAFittedPictureAndRejectsUnusableOnes) {
   junk.resize(junk.size() - 4096);  // still above the budget, cut short
   for (const auto& bytes : {std::vector<std::uint8_t>{}, junk, std::vector<std::uint8_t>{'B', 'M'}}) {
     r.app->set_avatar(bytes, (dir / "x.bmp").string());
-    EXPECT_TRUE(r.files().avatar_rejected);
+    EXPECT_TRUE(r.files().avatar_rejected());
   }
   EXPECT_TRUE(r.drain_of<net::cmd::UploadAvatar>().empty());
 }
@@ -446,20 +446,20 @@ TEST(AppHelpers, TheCropDialogsPngIsUploadedAndTheDialogCloses) {
   st.picture = files::Image{400, 300, files::PixelLayout::Rgba8, std::vector<std::uint8_t>(400 * 300 * 4, 200)};
   st.texture = std::make_shared<uictx::Texture>(uictx::Texture{"avatar_crop", 9, 400, 300});
   st.source_path = (r.appdata() / "я.jpg").string();
-  r.files().crop = std::move(st);
+  r.files().open_crop(std::move(st));
   auto frame = [&] { r.app->show_crop_dialog(r.ui.ctx()); };
   r.ui.frame(frame);
   r.ui.frame(frame);
-  ASSERT_TRUE(r.files().crop);
+  ASSERT_TRUE(r.files().crop());
   ASSERT_TRUE(r.ui.click("crop_apply", frame));
-  EXPECT_FALSE(r.files().crop);
+  EXPECT_FALSE(r.files().crop());
   auto sent = r.drain_of<net::cmd::UploadAvatar>();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].kind, messages::AvatarKind::Png);
   auto png = avatar::decode_image(sent[0].data);
   ASSERT_TRUE(png);
   EXPECT_EQ(std::make_pair(png->width, png->height), std::make_pair(256u, 256u));
-  EXPECT_FALSE(r.files().avatar_rejected);
+  EXPECT_FALSE(r.files().avatar_rejected());
   EXPECT_FALSE(r.app->settings.avatar_path) << "no file of that name";
 }
 
@@ -482,7 +482,7 @@ TEST(AppHelpers, KindOfAnUploadFromItsBytesAndName) {
     SCOPED_TRACE(c.path);
     r.app->set_avatar(c.bytes, c.path);
     auto sent = r.drain_of<net::cmd::UploadAvatar>();
-    EXPECT_EQ(r.files().avatar_rejected, !c.kind);
+    EXPECT_EQ(r.files().avatar_rejected(), !c.kind);
     if (!c.kind) {
       EXPECT_TRUE(sent.empty());
       continue;

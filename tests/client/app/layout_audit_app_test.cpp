@@ -251,7 +251,7 @@ const DemoState kDemoStates[] = {
        r.app->settings_ui.settings_tab = 2;
        r.app->settings.bio = "Очень длинный рассказ о себе, который не помещается в одну строку карточки профиля";
        r.app->settings.ui_scale = 1.25f;
-       r.app->files.avatar_rejected = true;
+       r.app->files.set_avatar({}, "");
      }, "ui_scale_reset", true},
     {"settings window: feedback", [](AppRig& r) {
        r.app->settings_open = true;
@@ -365,7 +365,7 @@ TEST(LayoutAuditApp, RecordingAVoiceMemoKeepsTheComposerRowInside) {
     auto draw = [&] { r.app->update(r.ui.ctx()); };
     ASSERT_TRUE(r.ui.press("memo_button", draw));
     for (int i = 0; i < 4; ++i) r.frame();
-    EXPECT_TRUE(r.app->files.memo_recording);
+    EXPECT_TRUE(r.app->files.memo_recording());
     EXPECT_TRUE(r.ui.ctx().items().find("memo_timer").has_value());
     const auto faults = testui::audit_layout(r.ui.ctx().items(), size.w, size.h);
     EXPECT_TRUE(faults.empty()) << testui::describe_faults(faults);

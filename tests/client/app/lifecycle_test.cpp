@@ -156,8 +156,8 @@ TEST(Lifecycle, LossResetsThePerConnectionStateAndComingUpEmptiesTheCachesAndAsk
 
   r.app->pictures.emblem_textures[2] = nullptr;
   r.app->channel_list.emblem_requested[2] = 1;
-  r.files().explorer_queue[5] = "/tmp/a";
-  r.files().voice_play_queue[6] = "/tmp/b";
+  r.files().open_when_downloaded(5, "/tmp/a");
+  r.files().play_when_downloaded(6, "/tmp/b");
   r.app->members.roles_requested = 2;
   r.app->pictures.avatars.requested[1] = 1;
   r.set([](state::State& s) { s.quality_wanted[9] = state::VideoWish{}; });
@@ -166,7 +166,7 @@ TEST(Lifecycle, LossResetsThePerConnectionStateAndComingUpEmptiesTheCachesAndAsk
   r.come_back();
   r.frame();
   EXPECT_TRUE(r.app->pictures.emblem_textures.empty() && r.app->channel_list.emblem_requested.empty());
-  EXPECT_TRUE(r.files().explorer_queue.empty() && r.files().voice_play_queue.empty() && r.app->pictures.avatars.requested.empty());
+  EXPECT_TRUE(r.files().explorer_queue().empty() && r.files().voice_play_queue().empty() && r.app->pictures.avatars.requested.empty());
   EXPECT_FALSE(r.app->members.roles_requested);
   EXPECT_TRUE(r.broadcast().video_tables.latest->map.empty());
   EXPECT_TRUE(r.state->read([](const state::State& s) { return s.quality_wanted.empty(); }));
@@ -521,7 +521,7 @@ TEST(Lifecycle, TheDefaultChannelIsNeverRemembered) {
 
 TEST(Lifecycle, ThePendingEmblemGoesToTheChannelOwnedByTheOwnAccount) {
   Rig r;
-  r.files().pending_emblem = std::pair(std::string("Новый"), std::vector<std::uint8_t>{1, 2, 3});
+  r.files().set_pending_emblem(std::string("Новый"), std::vector<std::uint8_t>{1, 2, 3});
   r.set([](state::State& s) {
     s.own_user = 1;
     s.own_account = 77;
@@ -531,7 +531,7 @@ TEST(Lifecycle, ThePendingEmblemGoesToTheChannelOwnedByTheOwnAccount) {
   });
   r.frame();
   EXPECT_TRUE(r.drain_of<net::cmd::UploadChannelEmblem>().empty());
-  EXPECT_TRUE(r.files().pending_emblem);
+  EXPECT_TRUE(r.files().pending_emblem());
   r.set([](state::State& s) {
     auto c = channel(10, "Новый");
     c.owner = 77;
@@ -540,7 +540,7 @@ TEST(Lifecycle, ThePendingEmblemGoesToTheChannelOwnedByTheOwnAccount) {
   r.frame();
   EXPECT_EQ(r.drain_of<net::cmd::UploadChannelEmblem>(),
             (std::vector<net::cmd::UploadChannelEmblem>{{{1, 2, 3}, 10}}));
-  EXPECT_FALSE(r.files().pending_emblem);
+  EXPECT_FALSE(r.files().pending_emblem());
 }
 
 // ---------------------------------------------------------------- links
