@@ -10,7 +10,6 @@
 
 #include "app/session/crash_upload.h"
 #include "app/link_guard.h"
-#include "app/reactions.h"
 #include "ui/common/helpers.h"
 #include "avatarcrop/avatarcrop.h"
 #include "textures/avatar/avatar.h"

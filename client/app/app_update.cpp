@@ -10,7 +10,10 @@
 #include "ui/views/views.h"
 #include "app/session/crash_upload.h"
 #include "app/session/data_folder.h"
-#include "app/reactions.h"
+#include "app/broadcast/video_upload.h"
+#include "app/broadcast/video_wants.h"
+#include "app/session/lifecycle_apply.h"
+#include "servers/servers.h"
 #include "clientlog/client_log.h"
 #include "hotkey/hotkey_config.h"
 #include "state/voice_prefs.h"
@@ -125,7 +128,7 @@ void App::update(uictx::Context& ctx) {
 void App::step_scope(const state::StateSnapshot& s) {
   // The preferences' own scope moves, so every later change lands in the
   // session server's entry, not the start-up server's.
-  chanprefs.follow_scope(s.session_server, settings.last_server, [](std::string_view a) { return normalize_addr(a); });
+  chanprefs.follow_scope(s.session_server, settings.last_server, [](std::string_view a) { return servers::normalize_addr(a); });
 }
 
 void App::step_data_folder(uictx::Context& ctx) {

@@ -469,7 +469,8 @@ void App::apply_participant_menu(ui::ParticipantMenuIntents& menu) {
     media.fullscreen_video = *menu.fullscreen_video;
     media.hidden_videos.erase(*menu.fullscreen_video);
   }
-  if (menu.hide_video) ui::hide_member_video(*menu.hide_video, media.hidden_videos, media.video_order);
+  // Hidden for this run; the grid's order drops it on the next frame.
+  if (menu.hide_video) media.hidden_videos.insert(*menu.hide_video);
   if (menu.show_video) media.hidden_videos.erase(*menu.show_video);
   // The voice engine's per-member values, each change under one short lock.
   if (core_.voice_prefs) {

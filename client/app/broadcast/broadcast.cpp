@@ -12,7 +12,6 @@ void Broadcast::stop() {
   screen_worker.reset();
   own_video_texture.reset();  // the texture goes with its last handle
   own_video_seq = 0;
-  started_ms = 0;
   picker_open = false;
   kind.reset();  // a paused broadcast stays: the reconnect may resume it
   if (apploop_stop) {

@@ -106,7 +106,6 @@ struct Broadcast {
   std::unique_ptr<BroadcastWorker> camera_worker, screen_worker;  // broadcasts running
   std::optional<BroadcastKind> kind;    // what is being broadcast now
   std::optional<BroadcastKind> paused;  // stopped by a lost connection, to be resumed
-  std::uint64_t started_ms = 0;         // zeroed when a broadcast stops
   bool picker_open = false;             // the source picker is showing
   bool camera_sound = false;            // the picker's "Звук с камеры (микрофон)"
   std::shared_ptr<std::atomic<bool>> apploop_stop;  // the application-sound loop's stop flag

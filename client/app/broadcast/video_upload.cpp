@@ -11,7 +11,7 @@
 #include <chrono>
 
 #include "app/app.h"
-#include "app/reactions.h"
+#include "app/broadcast/video_upload.h"
 #include "clientlog/client_log.h"
 #include "uictx/queries.h"
 

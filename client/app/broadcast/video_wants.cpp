@@ -173,7 +173,7 @@ std::vector<net::cmd::VideoQualityRequest> quality_requests(
 // ---------------------------------------------------------------- the frame's steps
 
 #include "app/app.h"
-#include "app/reactions.h"
+#include "app/broadcast/video_wants.h"
 #include "clientlog/client_log.h"
 #include "uictx/queries.h"
 #include "video/vcodec.h"

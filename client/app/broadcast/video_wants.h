@@ -21,7 +21,9 @@
 #include <vector>
 
 #include "net/net_command.h"
+#include "state/snapshot.h"
 #include "state/state.h"
+#include "uictx/context.h"
 #include "video/live_encoder.h"
 #include "video/vdec.h"
 
@@ -103,5 +105,12 @@ std::vector<net::cmd::VideoQualityRequest> quality_requests(
     const std::vector<std::uint64_t>& with_texture, const video::vdec::Tables& tables,
     const std::vector<std::uint64_t>& order, std::map<std::uint64_t, std::pair<std::uint8_t, double>>& sent,
     const RequestInputs& in);
+
+class App;
+// Once a frame (broadcast/video_wants.cpp): the grid's order and the
+// broadcast sound heard; while connected, the sender's target from its
+// viewers' wants and the quality requests to the senders shown.
+void broadcast_sound_wants(App&, const state::StateSnapshot&);
+void viewer_wants(App&, uictx::Context&, const state::StateSnapshot&);
 
 }  // namespace app

@@ -10,7 +10,7 @@
 #include "app/decoder_report_slot.h"
 #include "app/session/lifecycle.h"
 #include "app/link_guard.h"
-#include "app/reactions.h"
+#include "app/session/lifecycle_apply.h"
 #include "clientlog/client_log.h"
 #include "deeplink/join_request.h"
 #include "linkcard/link_card.h"
@@ -78,7 +78,6 @@ void reset_after_loss(App& app) {
 }  // namespace
 
 void App::reset_connection_caches() {
-  pictures.emblem_textures.clear();
   channel_list.emblem_requested.clear();
   // The old connection's streams: the textures go with the renderer's
   // release two frames after the connection came up.

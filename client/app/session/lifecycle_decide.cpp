@@ -4,7 +4,7 @@
 
 #include "app/app.h"
 #include "app/session/lifecycle.h"
-#include "app/reactions.h"
+#include "servers/servers.h"
 
 namespace app {
 
@@ -211,7 +211,7 @@ InviteActions decide_invite(const App& app, const state::StateSnapshot& s) {
   // Connected. The session's own server decides whether this is the
   // invite's server: last_server names the new target as soon as a switch
   // starts, while the session may still be the old one for a frame.
-  if (has_server && normalize_addr(*inv.server) != normalize_addr(s.session_server)) {
+  if (has_server && servers::normalize_addr(*inv.server) != servers::normalize_addr(s.session_server)) {
     if (!app.session.invite_switching) {
       a.store_server = true;
       a.connect = true;

@@ -284,7 +284,6 @@ TEST(AppHelpers, StopBroadcastEndsWorkersThenSoundSourcesAndClearsTheFields) {
   r.broadcast().kind = app::BroadcastKind::ScreenRegion{};
   r.broadcast().paused = app::BroadcastKind::Window{7};
   r.broadcast().picker_open = true;
-  r.broadcast().started_ms = 12345;
   r.broadcast().stop();
   EXPECT_EQ(rec.stops, (std::vector<std::string>{"camera", "screen", "cammic"}));
   EXPECT_TRUE(loop_flag->load());
@@ -292,7 +291,6 @@ TEST(AppHelpers, StopBroadcastEndsWorkersThenSoundSourcesAndClearsTheFields) {
   EXPECT_FALSE(r.broadcast().kind || r.broadcast().picker_open);
   // The broadcast a lost connection paused waits for the reconnect.
   EXPECT_EQ(r.broadcast().paused, app::BroadcastKind::Window{7});
-  EXPECT_EQ(r.broadcast().started_ms, 0u);
   r.broadcast().stop();  // nothing running: nothing happens
   EXPECT_EQ(rec.stops.size(), 3u);
 }

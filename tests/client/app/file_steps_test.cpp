@@ -10,7 +10,6 @@
 #include <iterator>
 
 #include "app/files/files.h"
-#include "app/reactions.h"
 #include "audio/wav.h"
 #include "chat/private_media.h"
 #include "fake/fake_file_dialog.h"

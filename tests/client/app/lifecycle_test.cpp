@@ -12,7 +12,8 @@
 #include "app/decoder_report_slot.h"
 #include "app/session/lifecycle.h"
 #include "app/link_guard.h"
-#include "app/reactions.h"
+#include "app/session/lifecycle_apply.h"
+#include "servers/servers.h"
 #include "app_rig.h"
 #include "deeplink/invite_link.h"
 #include "servers/web_origin.h"
@@ -154,7 +155,6 @@ TEST(Lifecycle, LossResetsThePerConnectionStateAndComingUpEmptiesTheCachesAndAsk
   EXPECT_FALSE(mw.media.photo_view || mw.media.fullscreen_video || mw.dialogs.pinned_open || mw.dialogs.gallery_open);
   EXPECT_FALSE(r.app->composer.edit_target || r.app->composer.reply_target || mw.pending_confirm);
 
-  r.app->pictures.emblem_textures[2] = nullptr;
   r.app->channel_list.emblem_requested[2] = 1;
   r.files().open_when_downloaded(5, "/tmp/a");
   r.files().play_when_downloaded(6, "/tmp/b");
@@ -165,7 +165,7 @@ TEST(Lifecycle, LossResetsThePerConnectionStateAndComingUpEmptiesTheCachesAndAsk
   r.drain();
   r.come_back();
   r.frame();
-  EXPECT_TRUE(r.app->pictures.emblem_textures.empty() && r.app->channel_list.emblem_requested.empty());
+  EXPECT_TRUE(r.app->channel_list.emblem_requested.empty());
   EXPECT_TRUE(r.files().explorer_queue().empty() && r.files().voice_play_queue().empty() && r.app->pictures.avatars.requested.empty());
   EXPECT_FALSE(r.app->members.roles_requested);
   EXPECT_TRUE(r.broadcast().video_tables.latest->map.empty());
@@ -465,7 +465,7 @@ TEST(Lifecycle, ARefusedJoinDropsTheSavedPasswordAndOpensThePrompt) {
   state::Settings unused;
   r.app->chanprefs = chanprefs::ChannelPrefs::load_from(
       r.app->chanprefs.path, unused, std::shared_ptr<const platform::DataProtection>(std::move(*protection)),
-      [](std::string_view a) { return app::normalize_addr(a); }, [](const state::Settings&) {});
+      [](std::string_view a) { return servers::normalize_addr(a); }, [](const state::Settings&) {});
   r.app->chanprefs.scope = "voice.test:7001";
   r.app->chanprefs.set_password("Тайный", "неверный");
   r.app->chanprefs.set_password("Штаб", "верный");

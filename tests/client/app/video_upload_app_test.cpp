@@ -10,7 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/reactions.h"
+#include "app/broadcast/video_upload.h"
 #include "app_rig.h"
 #include "uictx/repaint.h"
 
