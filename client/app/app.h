@@ -37,7 +37,7 @@
 //   - one state per screen (client/ui/README.md): main_window,
 //     channel_list, chat, composer, header, members, dm, login.
 // App itself keeps the loop's own bits: the frame count, the snapshot
-// cache, the settings and channel preferences, the zoom and accent, the
+// cache, the settings and channel preferences, the accent, the
 // settings window's open flag, and the cells shared with other threads.
 //
 // Thread contract: GUI thread only, except the shared cells (screen_ptt,
@@ -193,7 +193,6 @@ class App {
   chanprefs::ChannelPrefs chanprefs;
   bool theme_accent = true;  // ui-prefs.json
   std::uint8_t applied_accent = 0;
-  float zoom_factor = 1.0f;
   bool settings_open = false, settings_was_open = false;  // the settings window; saved as it closes
   // The hotkey rows' capture (which row waits for a key, armed, the last
   // refusal), run after the settings window each frame.
@@ -207,7 +206,7 @@ class App {
   Seams seams;          // clocks, spawners, platform callbacks (seams.h)
   LocalProxy local_proxy{core_, seams};  // the channel's local proxy listener (local_proxy/local_proxy.h)
   Session session;      // the connection and the sign-in (session/session.h)
-  Broadcast broadcast;  // the own broadcast and the received video (broadcast/broadcast.h)
+  Broadcast broadcast{core_, seams};  // the own broadcast and the received video (broadcast/broadcast.h)
   FileWork files{core_, seams};  // drafts, downloads, dialogs, memo, picks (files/files.h)
   PictureCaches pictures;  // the picture caches of the process (pictures/picture_caches.h)
 
@@ -269,14 +268,9 @@ class App {
   // Empties what belongs to the old server's ids: texture maps, queues, the
   // members and roles requests, the viewers' wants kept in State.
   void reset_connection_caches();
-  // The own tile's two button flags, read by the video grid after it drew
-  // ui::show_tile_area_alt: "Источник" opens the source picker (an open one
-  // stays open), "Стоп" ends every running broadcast source.
-  void apply_own_tile(bool source, bool stop);
-  // Starts a camera, or a screen or window broadcast of the request, with
-  // seams.start_capture when a test set it, else the video module's worker
-  // on the core's video channel; false (and a notice) when no worker could
-  // be started (no channel and no seam).
+  // Starts a camera, or a screen or window broadcast of the request
+  // (Broadcast::start_camera, start_screen with the picker's app-sound
+  // option); false, and the notice, when no worker could be started.
   bool start_camera_broadcast(uictx::Context& ctx);
   bool start_screen_broadcast(uictx::Context& ctx, const ui::ScreenBroadcastRequest& request);
   // Opens the region picker over `shot` (the texture "region_shot"), a
@@ -293,18 +287,6 @@ class App {
   // Lets go of a broadcast whose worker ended by itself; a camera that
   // gave up says why in the notice ("Камера не включилась: {cause}").
   void stop_ended_broadcast(uictx::Context& ctx);
-  // The display's capture backend the screen worker is given too (a test's
-  // seams.screen_deps.capture, else the X server's, made on first use).
-  platform::ScreenCapture& screen_capture();
-  // Stops any broadcast, then starts the camera worker on the core's video
-  // channel and, with camera_sound on, the camera microphone.
-  void start_camera_worker(uictx::Context& ctx);
-  // Stops any broadcast, then starts the screen worker for the request's
-  // screen, region or window on the core's video channel.
-  void start_screen_worker(uictx::Context& ctx, const ui::ScreenBroadcastRequest& request);
-  // A window broadcast's sound: with the picker's app-sound option on, the
-  // loopback of the process that owns `window`; the previous one is stopped.
-  void start_app_sound(std::uint64_t window);
   // A new profile photo (FileWork::set_avatar); the name is remembered as
   // avatar_path when a file of that name exists.
   void set_avatar(std::vector<std::uint8_t> bytes, const std::string& name);

@@ -63,7 +63,7 @@ void App::step_video_grid(uictx::Context& ctx) {
   const ui::VideoGridIntents out = ui::draw_video_tiles(ctx, view);
   if (out.fullscreen) main_window.media.fullscreen_video = out.fullscreen;
   if (out.sound) apply_stream_sound(out.sound->first, out.sound->second);
-  apply_own_tile(out.open_picker, out.stop_broadcast);
+  broadcast.apply_own_tile(out.open_picker, out.stop_broadcast);
 }
 
 }  // namespace app

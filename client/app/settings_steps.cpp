@@ -163,7 +163,6 @@ void App::apply_settings_window(uictx::Context& ctx, const state::StateSnapshot&
 }
 
 void App::apply_zoom(uictx::Context& ctx, float zoom) {
-  zoom_factor = zoom;
   // Every window, in points: the widths and heights scale with the text.
   uictx::set_zoom_factor(ctx, zoom);
 }

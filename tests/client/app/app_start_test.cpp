@@ -133,7 +133,7 @@ TEST_F(AppStart, ZoomIsUiScaleClampedAndKeysComeFromTheSettings) {
     write_settings(R"({"ui_scale":)" + std::to_string(c.scale) + R"(,"ptt_key":"НетТакойКлавиши","accent_idx":3})");
     CoreRig core;
     auto app = app::App::create(ui_.ctx(), start(core));
-    EXPECT_FLOAT_EQ(app->zoom_factor, c.zoom);
+    EXPECT_FLOAT_EQ(uictx::zoom_factor(ui_.ctx()), c.zoom);
     EXPECT_EQ(app->applied_accent, 3);
     EXPECT_EQ(hotkeys_.ptt_vk.load(), 0u);  // a name that maps to no key
   }

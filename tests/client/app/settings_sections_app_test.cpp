@@ -381,7 +381,7 @@ TEST(SettingsProfileApp, ScaleFollowsLiveAndTheFileIsWrittenWhenTheDragEnds) {
   std::filesystem::remove(file);
   ASSERT_TRUE(p.r.ui.drag("ui_scale", {4000, 0}, frame_of(p.r)));
   EXPECT_FLOAT_EQ(p.r.app->settings.ui_scale, 1.5f);
-  EXPECT_FLOAT_EQ(p.r.app->zoom_factor, 1.5f);
+  EXPECT_FLOAT_EQ(uictx::zoom_factor(p.r.ui.ctx()), 1.5f);
   EXPECT_TRUE(std::filesystem::exists(file));
   std::filesystem::remove(file);
   // The whole interface follows, not only the text: the next frame lays
@@ -404,7 +404,7 @@ TEST(SettingsProfileApp, ScaleFollowsLiveAndTheFileIsWrittenWhenTheDragEnds) {
   ASSERT_TRUE(reset_in_view());
   ASSERT_TRUE(p.r.ui.click("ui_scale_reset", frame_of(p.r)));
   EXPECT_FLOAT_EQ(p.r.app->settings.ui_scale, 1.0f);
-  EXPECT_FLOAT_EQ(p.r.app->zoom_factor, 1.0f);
+  EXPECT_FLOAT_EQ(uictx::zoom_factor(p.r.ui.ctx()), 1.0f);
   EXPECT_TRUE(std::filesystem::exists(file));
   p.r.frame();
   EXPECT_FALSE(has(p.r, "ui_scale_reset"));
