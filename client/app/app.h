@@ -379,7 +379,6 @@ class App {
   // The key capture of the hotkey rows, on the key presses taken at the
   // frame's start (before any screen removed its Escape).
   void step_hotkey_capture();
-  void step_own_preview(uictx::Context& ctx);
   void step_screens(uictx::Context& ctx, const state::StateSnapshot& s);
   // The channel-proxy window: its form filled from the entry, the local
   // proxy section's inputs; after drawing, its requests carried out.

@@ -10,7 +10,6 @@
 #include "ui/views/views.h"
 #include "app/session/crash_upload.h"
 #include "app/session/data_folder.h"
-#include "app/broadcast/video_upload.h"
 #include "app/broadcast/video_wants.h"
 #include "app/session/lifecycle_apply.h"
 #include "servers/servers.h"
@@ -89,14 +88,15 @@ void App::update(uictx::Context& ctx) {
   // Unnamed keys too: the capture refuses them instead of waiting on.
   for (auto& k : uictx::key_presses(ctx)) frame_keys_.events.push_back({std::move(k.name), true, k.repeat});
   frame_keys_.any_key_down = uictx::any_key_held(ctx);
-  upload_decoded_video(*this, ctx);
-  stale_video_streams(*this, ctx);
-  step_own_preview(ctx);
+  if (broadcast.upload_decoded_video(ctx, frame_no, session.connected_frame)) session.connected_frame.reset();
+  broadcast.stale_video_streams(ctx, frame_no, session.connected_frame.has_value());
+  if (broadcast.step_own_preview(ctx)) stop_ended_broadcast(ctx);
   step_screens(ctx, snap);
   step_settings_window(ctx, snap);
   step_hotkey_capture();
-  broadcast_sound_wants(*this, snap);
-  viewer_wants(*this, ctx, snap);
+  broadcast.sound_wants(snap, main_window.media.hidden_videos, main_window.media.fullscreen_video,
+                        settings.hide_own_video);
+  broadcast.viewer_wants(ctx, snap, settings.stream_quality, main_window.media.fullscreen_video);
 
   // Side effects of the frame: remembered channel, on-screen push-to-talk,
   // settings, closing, away and dropped files.

@@ -20,6 +20,7 @@
 
 #include "app/core_link.h"
 #include "screen_capture.h"
+#include "state/snapshot.h"
 #include "ui/main_window/main_window_state.h"
 #include "ui/main_window/media_windows.h"
 #include "ui/video/gpuvid.h"
@@ -142,6 +143,28 @@ struct Broadcast {
   // The display's capture backend the screen worker is given too (a test's
   // seams.screen_deps.capture, else the X server's, made on first use).
   platform::ScreenCapture& screen_capture();
+
+  // ------------------------------------------------ once a frame
+  // The own preview: the slot's new picture uploaded into "my_video";
+  // true when the worker ended by itself (App lets it go with stop_ended).
+  bool step_own_preview(uictx::Context& ctx);
+  // Received video on the GPU: each stream's new picture uploaded once
+  // through the renderer, the due frees done, everything released two
+  // frames after the connection came up at `connected_frame`, a "[gpu-vid]"
+  // line every 3 s. True when that reset point has passed (the session
+  // forgets the frame).
+  bool upload_decoded_video(uictx::Context& ctx, std::uint64_t frame_no, std::optional<std::uint64_t> connected_frame);
+  // The textures of streams silent for 2 s forgotten and freed two frames
+  // later; frames asked for while a reset (`reset_pending`) or a free waits.
+  void stale_video_streams(uictx::Context& ctx, std::uint64_t frame_no, bool reset_pending);
+  // The grid's order (hidden streams and, with `hide_own_video`, the own
+  // one left out) and the broadcast sound the voice engine hears.
+  void sound_wants(const state::StateSnapshot& s, const std::set<std::uint64_t>& hidden_videos,
+                   std::optional<std::uint64_t> fullscreen_video, bool hide_own_video);
+  // While connected: the sender's target from its viewers' wants, and the
+  // quality requests to the senders shown.
+  void viewer_wants(uictx::Context& ctx, const state::StateSnapshot& s, std::uint8_t stream_quality,
+                    std::optional<std::uint64_t> fullscreen_video);
 
   // ------------------------------------------------ the own broadcast
   std::unique_ptr<BroadcastWorker> camera_worker, screen_worker;  // broadcasts running

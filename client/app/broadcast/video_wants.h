@@ -106,11 +106,4 @@ std::vector<net::cmd::VideoQualityRequest> quality_requests(
     const std::vector<std::uint64_t>& order, std::map<std::uint64_t, std::pair<std::uint8_t, double>>& sent,
     const RequestInputs& in);
 
-class App;
-// Once a frame (broadcast/video_wants.cpp): the grid's order and the
-// broadcast sound heard; while connected, the sender's target from its
-// viewers' wants and the quality requests to the senders shown.
-void broadcast_sound_wants(App&, const state::StateSnapshot&);
-void viewer_wants(App&, uictx::Context&, const state::StateSnapshot&);
-
 }  // namespace app

@@ -136,7 +136,7 @@ void connection_edges(App& app, uictx::Context& ctx, const state::StateSnapshot&
       app.session.unconfirmed_previous_server.reset();
       app.save_settings();
     }
-    crash_report_upload(app);
+    crash_report_upload(app.session.crash_file, app.core());
     app.pictures.avatars.requested.clear();  // the new connection is asked again
     app.session.connected_frame = app.frame_no;
     const auto tiles = app.shared_state()->read([](const state::State& st) { return st.overlay_tiles; });
