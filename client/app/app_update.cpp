@@ -11,7 +11,7 @@
 #include "app/session/crash_upload.h"
 #include "app/session/data_folder.h"
 #include "app/broadcast/video_wants.h"
-#include "app/session/lifecycle_apply.h"
+#include "app/lifecycle_apply.h"
 #include "servers/servers.h"
 #include "clientlog/client_log.h"
 #include "hotkey/hotkey_config.h"

@@ -12,7 +12,7 @@
 #include "app/decoder_report_slot.h"
 #include "app/session/lifecycle.h"
 #include "app/link_guard.h"
-#include "app/session/lifecycle_apply.h"
+#include "app/lifecycle_apply.h"
 #include "servers/servers.h"
 #include "app_rig.h"
 #include "deeplink/invite_link.h"

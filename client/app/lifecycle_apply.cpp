@@ -10,7 +10,7 @@
 #include "app/decoder_report_slot.h"
 #include "app/session/lifecycle.h"
 #include "app/link_guard.h"
-#include "app/session/lifecycle_apply.h"
+#include "app/lifecycle_apply.h"
 #include "clientlog/client_log.h"
 #include "deeplink/join_request.h"
 #include "linkcard/link_card.h"
