@@ -1,5 +1,5 @@
 #pragma once
-// The session's reactions of the per-frame update (session/lifecycle_apply.cpp):
+// The session's reactions of the per-frame update (lifecycle_apply.cpp):
 // each carries out what session/lifecycle.h decided for this frame. The
 // update calls them in its fixed order. GUI thread.
 

@@ -6,7 +6,7 @@
 // check and the crash report's file (the channel's local proxy is a part
 // of its own, local_proxy/local_proxy.h). The reactions that read and
 // write it are session/lifecycle.h's decisions, carried out in
-// session/lifecycle_apply.cpp. GUI thread.
+// lifecycle_apply.cpp beside App. GUI thread.
 
 #include <chrono>
 #include <cstdint>
