@@ -58,6 +58,7 @@
 #include "app/broadcast/broadcast.h"
 #include "app/core_link.h"
 #include "ui/video/video_tiles.h"
+#include "app/file_picks.h"
 #include "app/files/files.h"
 #include "app/local_proxy/local_proxy.h"
 #include "app/pictures/picture_caches.h"
@@ -208,6 +209,7 @@ class App {
   Session session;      // the connection and the sign-in (session/session.h)
   Broadcast broadcast{core_, seams};  // the own broadcast and the received video (broadcast/broadcast.h)
   FileWork files{core_, seams};  // drafts, downloads, dialogs, memo, picks (files/files.h)
+  FilePicks picks;      // the screens' choosers and reads under way (file_picks.h)
   PictureCaches pictures;  // the picture caches of the process (pictures/picture_caches.h)
 
   // ------------------------------------------------ the screens' own states
@@ -302,7 +304,7 @@ class App {
   // The video grid above the chat: what it shows this frame, and the grid
   // drawn with its clicks applied (the chat's centre calls it).
   ui::VideoGridInputs video_grid_inputs() const;
-  void step_video_grid(uictx::Context& ctx);
+  void apply_video_grid(uictx::Context& ctx, const ui::VideoGridIntents& grid);
   // The channel-proxy window opened for the channel with a fresh form (port
   // "1080", sharing 1, not editing); the server is asked for its proxy.
   void open_channel_proxy_panel(std::uint32_t channel);

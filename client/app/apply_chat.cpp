@@ -70,10 +70,10 @@ ui::ChatInputs App::chat_inputs(uictx::Context& ctx) {
   in.recent_emoji = settings.recent_emoji;
   in.dm_photos = &pictures.dm_photos;
   in.dm_encrypt_files = settings.dm_encrypt_files;
-  // The DM photo button opens its chooser through this: made here when no
-  // other picker has made it yet, or the button would do nothing.
-  in.file_dialog = &files.dialog(ctx);
-  in.video_grid = [this, &ctx] { step_video_grid(ctx); };
+  // The DM photo button's chooser (app::apply_picks opens it): made here
+  // when no other picker has made it yet.
+  (void)files.dialog(ctx);
+  in.dm_photo_busy = picks.dm_photo_busy();
   return in;
 }
 

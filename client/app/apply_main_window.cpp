@@ -57,6 +57,7 @@ void App::apply_main_window(uictx::Context& ctx, const state::StateSnapshot& s, 
   apply_members_column(ctx, intents.members);
   apply_dm_centre(ctx, intents.dm_centre);
   apply_chat(ctx, intents.chat);
+  apply_video_grid(ctx, intents.video_grid);
   if (intents.notice_dismissed) mw.notice.reset();
   if (intents.toggle_narrow_channels) mw.frame.narrow_channels_open = !mw.frame.narrow_channels_open;
   if (intents.toggle_narrow_members) mw.frame.narrow_members_open = !mw.frame.narrow_members_open;

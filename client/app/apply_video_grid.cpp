@@ -57,11 +57,11 @@ ui::VideoGridInputs App::video_grid_inputs() const {
   return in;
 }
 
-void App::step_video_grid(uictx::Context& ctx) {
-  const ImVec2 avail = ImGui::GetContentRegionAvail();
-  const ui::VideoGridView view = ui::decide_video_grid(video_grid_inputs(), avail.x, avail.y);
-  const ui::VideoGridIntents out = ui::draw_video_tiles(ctx, view);
-  if (out.fullscreen) main_window.media.fullscreen_video = out.fullscreen;
+void App::apply_video_grid(uictx::Context& ctx, const ui::VideoGridIntents& out) {
+  if (out.fullscreen) {
+    main_window.media.fullscreen_video = out.fullscreen;
+    ctx.repaint().request_repaint(ctx.viewport());  // the full-screen view shows from the next frame
+  }
   if (out.sound) apply_stream_sound(out.sound->first, out.sound->second);
   broadcast.apply_own_tile(out.open_picker, out.stop_broadcast);
 }

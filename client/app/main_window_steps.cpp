@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "app/app.h"
+#include "app/pick_steps.h"
 #include "app/voice_delay.h"
 #include "audio/mixer.h"
 #include "audio/wire_clock.h"
@@ -87,9 +88,10 @@ void App::step_screens(uictx::Context& ctx, const state::StateSnapshot& s) {
   in.header_pictures.emblems = ui::EmblemPictures(pictures.header_emblems);
   in.header_pictures.theme_icons = &pictures.theme_icons;
   in.chat = chat_inputs(ctx);
-  // The feedback dialog: the chooser chat_inputs made, the log it may attach.
+  if (frame_snapshot_) in.video_grid = video_grid_inputs();
+  // The feedback dialog: a screenshot being picked (App's), the log it may attach.
   in.dialogs.feedback.now = now;
-  in.dialogs.feedback.file_dialog = files.dialog_if_made();
+  in.dialogs.feedback.shot_busy = picks.feedback_shot_busy();
   in.dialogs.feedback.log_path = ui::client_log_path();
   // The members column: its clocks, the mutes copied once, the invite's
   // server and passwords, the board flag read under the lock, its seams.
@@ -133,6 +135,7 @@ void App::step_screens(uictx::Context& ctx, const state::StateSnapshot& s) {
   for (auto id : view.dialogs.closed)
     if (auto c = ui::close_dialog(mw, id)) send(std::move(*c));
   if (view.dialogs.attachment_cancelled) intents.dialogs.attachment.cancel = true;
+  apply_picks(*this, ctx, intents);
   apply_media(ctx, view.media, intents.media);
   apply_main_window(ctx, s, std::move(intents));
 }
