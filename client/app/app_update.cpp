@@ -222,7 +222,7 @@ void App::step_dropped_files(uictx::Context& ctx, const state::StateSnapshot& s)
     return std::pair(v.files_hovered, v.dropped_files);
   });
   if (hovered) {
-    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    const uictx::Vec2 display = uictx::display_size(ctx);
     ui::show_overlay_area(ctx, uictx::Vec2{display.x / 2, display.y / 2}, ui::file_drop_hint_text(in_channel));
   }
   if (!in_channel || dropped.empty()) return;

@@ -100,7 +100,7 @@ void App::apply_chat(uictx::Context& ctx, ui::ChatIntents& chat) {
     if (ui::browser_link_allowed(link)) seams.spawn("xdg-open", link);  // one argument, no shell
   if (chat.show_all_pinned) main_window.dialogs.pinned_open = true;
   apply_file_actions(ctx, chat.files);
-  files.step_memo(ctx, chat.memo_held, ImGui::IsMouseDown(ImGuiMouseButton_Left));
+  files.step_memo(ctx, chat.memo_held, uictx::pointer_button_down(ctx, uictx::PointerButton::Primary));
   // What the composer and the message menus ask: the recent emoji saved,
   // the confirmation, the multi-file chooser and the clipboard's picture.
   for (const auto& e : chat.used_emoji) ui::remember_recent_emoji(settings.recent_emoji, e);

@@ -42,10 +42,10 @@ void App::step_screens(uictx::Context& ctx, const state::StateSnapshot& s) {
   const bool escape = !mw.pending_confirm && escape_pressed;
   frame_escape_ = escape_pressed;
   frame_confirm_pending_ = mw.pending_confirm.has_value();
-  const ImVec2 display = ImGui::GetIO().DisplaySize;
+  const uictx::Vec2 display = uictx::display_size(ctx);
 
   ui::MainWindowInputs in;
-  in.display_size = uictx::Vec2{display.x, display.y};
+  in.display_size = display;
   in.frame.width = display.x;
   in.frame.now = now;
   in.frame.picker_requested = session.picker_requested;

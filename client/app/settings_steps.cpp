@@ -41,7 +41,7 @@ void App::step_settings_window(uictx::Context& ctx, const state::StateSnapshot& 
   // closed, shown again when it opens.
   show_crop_dialog(ctx);
   ui::SettingsWindowInputs in;
-  in.area_height = ImGui::GetIO().DisplaySize.y;
+  in.area_height = uictx::display_size(ctx).y;
   in.escape = frame_escape_;
   in.confirm_pending = frame_confirm_pending_;
   in.accent = theme::accent();
