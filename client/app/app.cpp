@@ -37,7 +37,14 @@ App::App(CoreLink core, state::Settings s) : core_(std::move(core)), settings(st
 // anything else goes.
 App::~App() { local_proxy.drop_system_proxy(); }
 
-void App::send(net::NetCommand command) { core_.send(std::move(command)); }
+void App::send(net::NetCommand command) {
+  // Never waits (this is the frame's thread): a full queue means the
+  // network side has stopped taking, and the user is told the command did
+  // not go. A channel whose receiving end is gone drops it.
+  if (core_.cmd_tx.try_send(std::move(command)) != net::SendResult::Full) return;
+  main_window.notice = net::kCommandRefused;
+  main_window.notice_until = frame_now_ + kCommandRefusedNoticeS;
+}
 
 void App::save_settings() {
   if (!session.unconfirmed_previous_server) {

@@ -12,6 +12,7 @@
 #include "app/session/data_folder.h"
 #include "app/broadcast/video_wants.h"
 #include "app/lifecycle_apply.h"
+#include "net/network.h"
 #include "servers/servers.h"
 #include "clientlog/client_log.h"
 #include "hotkey/hotkey_config.h"
@@ -49,6 +50,7 @@ struct SnapshotReturn {
 
 void App::update(uictx::Context& ctx) {
   const double now = uictx::input_time(ctx);
+  frame_now_ = now;
   ++frame_no;
   // The frame's snapshot, rebuilt only when the revision moved.
   std::optional<state::StateSnapshot> held(snapshot_cache.begin_frame(*core_.state));
@@ -123,6 +125,12 @@ void App::update(uictx::Context& ctx) {
   held.reset();
   step_overlay_windows(ctx, online);
   step_hotkey_grace(ctx);
+  // A part's command that met a full queue, said as App::send says its own.
+  if (core_.refused && core_.refused->exchange(false)) {
+    main_window.notice = net::kCommandRefused;
+    main_window.notice_until = now + kCommandRefusedNoticeS;
+    ctx.repaint().request_repaint(ctx.viewport());
+  }
 }
 
 void App::step_scope(const state::StateSnapshot& s) {

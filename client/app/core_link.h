@@ -37,10 +37,15 @@ struct CoreLink {
   net::Sender<audio::AudioCmd> audio_cmd_tx;
   std::shared_ptr<audio::NameList> input_devices, output_devices;
 
-  // Posts one command; dropped silently when the core's end is gone.
+  // Set when a part's command met a full queue; App tells the user once
+  // the frame is over (the parts hold no screen of their own).
+  std::shared_ptr<std::atomic<bool>> refused = std::make_shared<std::atomic<bool>>(false);
+
+  // Posts one command without waiting (the parts run on the frame's
+  // thread); a full queue is remembered in `refused`. A channel whose
+  // receiving end is gone drops it.
   void send(net::NetCommand command) const {
-    // Fire and forget: a channel whose receiving end is gone drops it.
-    (void)cmd_tx.send(std::move(command));
+    if (cmd_tx.try_send(std::move(command)) == net::SendResult::Full && refused) refused->store(true);
   }
 };
 CoreLink core_link(const net::NetHandle& handle);

@@ -79,7 +79,7 @@ void Broadcast::start_screen_worker(uictx::Context& ctx, const ui::ScreenBroadca
 void Broadcast::start_app_sound(std::uint64_t window, bool app_sound) {
   // The option as the picker leaves it, so a broadcast resumed after a
   // reconnect carries the sound as well.
-  std::shared_ptr<std::atomic<bool>> next;
+  std::shared_ptr<apploop::StopFlag> next;
   if (app_sound && window != 0 && seams_.spawn_apploop) {
     if (!seams_.window_lookup) seams_.window_lookup = std::make_unique<platform::X11WindowLookup>();
     if (const std::uint32_t pid = seams_.window_lookup->window_pid(window); pid != 0) next = seams_.spawn_apploop(pid);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app_rig.h"
+#include "net/network.h"
 
 namespace {
 
@@ -61,12 +62,57 @@ TEST(AppSend, CommandsArriveInOrderAndAClosedChannelDropsThem) {
   EXPECT_NO_THROW(r.app->send(net::cmd::CheckUpdate{}));
 }
 
+// The core's command queue at its own bound, with a network thread that
+// takes nothing: the frame's thread never waits, and the command past the
+// bound is refused with the notice rather than lost without a word. Once
+// the network side takes again, commands go through.
+TEST(AppSend, AFullCommandQueueRefusesTheCommandWithANotice) {
+  AppRig r;
+  auto [tx, rx] = net::make_command_channel();
+  app::App a(app::CoreLink{tx, r.state, r.level, r.ptt, nullptr, {}}, state::Settings{});
+  tx.reset();
+  for (std::size_t i = 0; i < net::kCommandQueue; ++i) a.send(net::cmd::SetStatus{1});
+  EXPECT_FALSE(a.main_window.notice) << "a command with room was refused";
+  a.send(net::cmd::RequestChannelMembers{4});
+  EXPECT_EQ(a.main_window.notice, std::optional<std::string>(net::kCommandRefused));
+  EXPECT_GT(a.main_window.notice_until, 0.0);
+  EXPECT_EQ(rx.size(), net::kCommandQueue);
+  EXPECT_EQ(rx.dropped(), 1u);
+  ASSERT_TRUE(rx.try_recv());
+  a.main_window.notice.reset();
+  a.send(net::cmd::RequestChannelMembers{5});
+  EXPECT_FALSE(a.main_window.notice);
+  EXPECT_EQ(rx.size(), net::kCommandQueue);
+  EXPECT_EQ(rx.dropped(), 1u);
+}
+
 TEST(AppClearColor, IsPremultipliedEightEightEightAt180) {
   const auto c = app::App::clear_color();
   EXPECT_FLOAT_EQ(c.r, 8 / 255.0f);
   EXPECT_FLOAT_EQ(c.g, 8 / 255.0f);
   EXPECT_FLOAT_EQ(c.b, 8 / 255.0f);
   EXPECT_FLOAT_EQ(c.a, 180 / 255.0f);
+}
+
+// A part's command past the bound (here the local proxy's channel flag)
+// does not wait either: the core link remembers the refusal, and the frame
+// after it tells the user as App::send does.
+TEST(AppSend, APartsCommandPastTheBoundIsRefusedAndTheFrameSaysSo) {
+  AppRig r;
+  auto [tx, rx] = net::make_command_channel();
+  app::App a(app::CoreLink{tx, r.state, r.level, r.ptt, nullptr, {}}, state::Settings{});
+  tx.reset();
+  a.session.auto_connect_done = true;
+  a.session.update_check_at = 1e12;
+  for (std::size_t i = 0; i < net::kCommandQueue; ++i) a.send(net::cmd::SetStatus{1});
+  EXPECT_FALSE(a.core().refused->load());
+  a.local_proxy.set_open_channel_flag(5, true);
+  EXPECT_TRUE(a.core().refused->load()) << "the part's command found room in a full queue";
+  EXPECT_FALSE(a.main_window.notice);
+  EXPECT_EQ(rx.dropped(), 1u);
+  r.ui.frame([&] { a.update(r.ui.ctx()); });
+  EXPECT_EQ(a.main_window.notice, std::optional<std::string>(net::kCommandRefused));
+  EXPECT_FALSE(a.core().refused->load());
 }
 
 }  // namespace
