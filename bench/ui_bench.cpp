@@ -58,7 +58,7 @@
 #include <memory>
 
 #include "app/app.h"
-#include "app/local_proxy.h"
+#include "app/local_proxy/local_proxy.h"
 #include "clientlog/client_log.h"
 #include "headless_ui.h"
 #include "scratch.h"
@@ -215,11 +215,11 @@ void BM_ProxyWindowFrame(benchmark::State& bm) {
     a->session.auto_connect_done = true;
     a->session.update_check_at = 1e12;
     a->seams.proxy_log = [](const std::string&) {};
-    app::keep_system_proxy_in_memory(*a);
+    app::keep_system_proxy_in_memory(a->seams.proxy);
   }
-  app::open_channel_proxy_panel(with, 3);
-  app::set_proxy_route(with, core.link.state->read([](const state::State& s) { return s.snapshot(); }), 3, true);
-  if (!app::local_proxy_port(with)) {
+  with.open_channel_proxy_panel(3);
+  with.set_proxy_route(core.link.state->read([](const state::State& s) { return s.snapshot(); }), 3, true);
+  if (!with.local_proxy.port()) {
     bm.SkipWithError("the local proxy did not start");
     return;
   }

@@ -1,5 +1,4 @@
 #include "app/app.h"
-#include "app/local_proxy.h"
 #include "app/decoder_report_slot.h"
 #include "video/vdec.h"
 
@@ -11,7 +10,6 @@
 
 #include "app/session/crash_upload.h"
 #include "app/link_guard.h"
-#include "app/reactions.h"
 #include "ui/common/helpers.h"
 #include "avatarcrop/avatarcrop.h"
 #include "textures/avatar/avatar.h"
@@ -28,7 +26,7 @@ CoreLink core_link(const net::NetHandle& handle) {
                   handle.input_devices, handle.output_devices};
 }
 
-App::App(CoreLink core, state::Settings s) : settings(std::move(s)), core_(std::move(core)) {
+App::App(CoreLink core, state::Settings s) : core_(std::move(core)), settings(std::move(s)) {
   // The decode thread's diagnostic reports wait in the process's report slot.
   video::vdec::set_report_offer([](std::string text) { return DecoderReportSlot::process().offer(std::move(text)); });
   session.crash_file = crash_report_path().value_or(std::filesystem::path());
@@ -37,7 +35,7 @@ App::App(CoreLink core, state::Settings s) : settings(std::move(s)), core_(std::
 
 // The system proxy this App pointed at its listener is put back before
 // anything else goes.
-App::~App() { drop_system_proxy(*this); }
+App::~App() { local_proxy.drop_system_proxy(); }
 
 void App::send(net::NetCommand command) {
   // Never waits (this is the frame's thread): a full queue means the
@@ -98,34 +96,13 @@ bool App::connect(bool confirmed) {
 }
 
 void App::set_avatar(std::vector<std::uint8_t> bytes, const std::string& name) {
-  files.avatar_rejected = true;
-  if (bytes.empty()) return;
-  // Above the budget the bytes come back re-encoded as PNG or JPEG: the
-  // name then describes the original file, and a ".gif" name would make a
-  // PNG upload that no one can show as a GIF.
-  const bool reencoded = bytes.size() > kAvatarMaxBytes;
-  auto picture = avatar::compress_to_limit(std::move(bytes), kAvatarSide, kAvatarMaxBytes);
-  if (!picture) return;
-  const avatar::ImageKind kind = avatar::sniff_kind(*picture, reencoded ? std::string_view{} : std::string_view{name});
-  if (kind == avatar::ImageKind::Other) return;
-  files.avatar_rejected = false;
-  std::error_code ec;
-  if (std::filesystem::is_regular_file(std::filesystem::symlink_status(name, ec))) {
-    settings.avatar_path = name;
-    save_settings();
-  }
-  post_avatar(std::move(*picture), kind);
+  if (!files.set_avatar(std::move(bytes), name)) return;
+  settings.avatar_path = name;
+  save_settings();
 }
 
 void App::show_crop_dialog(uictx::Context& ctx) {
-  avatarcrop::host_dialog(ctx, files.crop, [this](std::vector<std::uint8_t> png, std::string name) { set_avatar(std::move(png), name); });
-}
-
-void App::post_avatar(std::vector<std::uint8_t> picture, avatar::ImageKind kind) {
-  const auto wire = kind == avatar::ImageKind::Jpeg ? messages::AvatarKind::Jpeg
-                    : kind == avatar::ImageKind::Gif ? messages::AvatarKind::Gif
-                                                     : messages::AvatarKind::Png;
-  send(net::cmd::UploadAvatar{std::move(picture), wire});
+  files.show_crop_dialog(ctx, [this](std::vector<std::uint8_t> png, std::string name) { set_avatar(std::move(png), name); });
 }
 
 uictx::Rgba32f App::clear_color() {

@@ -24,7 +24,9 @@
 // name:
 //   - session    (session/session.h): connection edges, the token login,
 //                 invite, remembered channel, members request, away, the
-//                 update check, crash file, the local proxy;
+//                 update check, crash file;
+//   - local_proxy (local_proxy/local_proxy.h): the channel's local proxy
+//                 listener and the system proxy settings pointed at it;
 //   - broadcast  (broadcast/broadcast.h): the own camera or screen
 //                 broadcast, its preview, and the received video;
 //   - files      (files/files.h): drafts, downloads, save dialogs, memo,
@@ -35,7 +37,7 @@
 //   - one state per screen (client/ui/README.md): main_window,
 //     channel_list, chat, composer, header, members, dm, login.
 // App itself keeps the loop's own bits: the frame count, the snapshot
-// cache, the settings and channel preferences, the zoom and accent, the
+// cache, the settings and channel preferences, the accent, the
 // settings window's open flag, and the cells shared with other threads.
 //
 // Thread contract: GUI thread only, except the shared cells (screen_ptt,
@@ -54,9 +56,11 @@
 #include <vector>
 
 #include "app/broadcast/broadcast.h"
+#include "app/core_link.h"
 #include "ui/video/video_tiles.h"
 #include "app/file_picks.h"
 #include "app/files/files.h"
+#include "app/local_proxy/local_proxy.h"
 #include "app/pictures/picture_caches.h"
 #include "app/seams.h"
 #include "app/session/session.h"
@@ -124,22 +128,6 @@ struct ChannelPrefsView;
 
 namespace app {
 
-// What the application object keeps of the started core. Built from the
-// NetHandle in the application, from a bare channel and state in tests.
-struct CoreLink {
-  net::Sender<net::NetCommand> cmd_tx;
-  state::StateHandle state;
-  std::shared_ptr<std::atomic<float>> voice_level;  // published by the voice engine
-  std::shared_ptr<std::atomic<bool>> screen_ptt;    // on-screen push-to-talk, read by the voice engine
-  std::shared_ptr<state::SharedVoicePrefs> voice_prefs;  // the voice engine's settings cell (the PTT bar's flag)
-  net::Sender<net::EncodedVideoFrame> video_tx;     // capture workers queue encoded frames here
-  std::shared_ptr<audio::MemoBuffer> memo_buffer;   // the voice engine's memo recording (none: no engine)
-  // The audio device supervisor's commands and the engine's device names
-  // (none: no engine; the settings window then lists only the default).
-  net::Sender<audio::AudioCmd> audio_cmd_tx;
-  std::shared_ptr<audio::NameList> input_devices, output_devices;
-};
-CoreLink core_link(const net::NetHandle& handle);
 
 // Timers and thresholds of the per-frame update (the tick's own: app/tick.h).
 inline constexpr std::uint64_t kHotkeyGraceMs = 1'500;
@@ -150,11 +138,6 @@ inline constexpr double kPttMutedNoticeS = 4.0;
 inline constexpr double kCommandRefusedNoticeS = 6.0;
 inline constexpr const char* kPttWhileMuted = "Микрофон выключен — вас не слышно. Включите его кнопкой микрофона";
 inline constexpr std::uint8_t kStatusOnline = 0, kStatusAway = 1, kStatusBusy = 2;
-
-// The profile photo as it is uploaded: compressed by avatar::compress_to_limit
-// within this side and budget, its kind sniffed by avatar::sniff_kind.
-inline constexpr std::uint32_t kAvatarSide = 256;
-inline constexpr std::size_t kAvatarMaxBytes = 10'485'760;
 
 // The zoom of the first frame: ui_scale clamped to [0.8, 1.5].
 float startup_zoom(float ui_scale);
@@ -172,6 +155,9 @@ struct AppStart {
 };
 
 class App {
+  // First, so the parts built from it see it whole.
+  CoreLink core_;
+
  public:
   App(CoreLink core, state::Settings settings);
   ~App();
@@ -210,7 +196,6 @@ class App {
   chanprefs::ChannelPrefs chanprefs;
   bool theme_accent = true;  // ui-prefs.json
   std::uint8_t applied_accent = 0;
-  float zoom_factor = 1.0f;
   bool settings_open = false, settings_was_open = false;  // the settings window; saved as it closes
   // The hotkey rows' capture (which row waits for a key, armed, the last
   // refusal), run after the settings window each frame.
@@ -222,9 +207,10 @@ class App {
 
   // ------------------------------------------------ the parts
   Seams seams;          // clocks, spawners, platform callbacks (seams.h)
+  LocalProxy local_proxy{core_, seams};  // the channel's local proxy listener (local_proxy/local_proxy.h)
   Session session;      // the connection and the sign-in (session/session.h)
-  Broadcast broadcast;  // the own broadcast and the received video (broadcast/broadcast.h)
-  FileWork files;       // drafts, downloads, dialogs, memo, picks (files/files.h)
+  Broadcast broadcast{core_, seams};  // the own broadcast and the received video (broadcast/broadcast.h)
+  FileWork files{core_, seams};  // drafts, downloads, dialogs, memo, picks (files/files.h)
   FilePicks picks;      // the screens' choosers and reads under way (file_picks.h)
   PictureCaches pictures;  // the picture caches of the process (pictures/picture_caches.h)
 
@@ -286,21 +272,9 @@ class App {
   // Empties what belongs to the old server's ids: texture maps, queues, the
   // members and roles requests, the viewers' wants kept in State.
   void reset_connection_caches();
-  // The own tile's two button flags, read by the video grid after it drew
-  // ui::show_tile_area_alt: "Источник" opens the source picker (an open one
-  // stays open), "Стоп" ends every running broadcast source.
-  void apply_own_tile(bool source, bool stop);
-  // Files for sending: the first starts a draft preview when none runs,
-  // the rest wait in its queue; while one runs all join its queue.
-  void queue_file_drafts(uictx::Context& ctx, const std::vector<std::string>& paths);
-  // A draft of `path` with `queue` behind it: its size, and for a picture a
-  // detached worker that makes the preview (the slot starts Loading; any
-  // other file has no preview).
-  FileDraft spawn_draft_preview(uictx::Context& ctx, const std::string& path, std::vector<std::string> queue);
-  // Starts a camera, or a screen or window broadcast of the request, with
-  // seams.start_capture when a test set it, else the video module's worker
-  // on the core's video channel; false (and a notice) when no worker could
-  // be started (no channel and no seam).
+  // Starts a camera, or a screen or window broadcast of the request
+  // (Broadcast::start_camera, start_screen with the picker's app-sound
+  // option); false, and the notice, when no worker could be started.
   bool start_camera_broadcast(uictx::Context& ctx);
   bool start_screen_broadcast(uictx::Context& ctx, const ui::ScreenBroadcastRequest& request);
   // Opens the region picker over `shot` (the texture "region_shot"), a
@@ -317,33 +291,37 @@ class App {
   // Lets go of a broadcast whose worker ended by itself; a camera that
   // gave up says why in the notice ("Камера не включилась: {cause}").
   void stop_ended_broadcast(uictx::Context& ctx);
-  // The display's capture backend the screen worker is given too (a test's
-  // seams.screen_deps.capture, else the X server's, made on first use).
-  platform::ScreenCapture& screen_capture();
-  // Stops any broadcast, then starts the camera worker on the core's video
-  // channel and, with camera_sound on, the camera microphone.
-  void start_camera_worker(uictx::Context& ctx);
-  // Stops any broadcast, then starts the screen worker for the request's
-  // screen, region or window on the core's video channel.
-  void start_screen_worker(uictx::Context& ctx, const ui::ScreenBroadcastRequest& request);
-  // A window broadcast's sound: with the picker's app-sound option on, the
-  // loopback of the process that owns `window`; the previous one is stopped.
-  void start_app_sound(std::uint64_t window);
-  // A new profile photo: compressed to fit, its kind from the compressed
-  // bytes and the name, then uploaded; an unusable picture only sets
-  // files.avatar_rejected. The name is remembered as avatar_path when a
-  // file of that name exists.
+  // A new profile photo (FileWork::set_avatar); the name is remembered as
+  // avatar_path when a file of that name exists.
   void set_avatar(std::vector<std::uint8_t> bytes, const std::string& name);
   // The crop dialog's hosting step, once per frame from the settings
-  // window: shown while files.crop holds a state; "Поставить" goes to
+  // window: shown while files.crop() holds a state; "Поставить" goes to
   // set_avatar with the PNG and the source path + ".png".
   void show_crop_dialog(uictx::Context& ctx);
+  // The file cards' actions (FileWork::apply_file_actions in the current
+  // server's cache folder), a photo then opened in the viewer.
+  void apply_file_actions(uictx::Context& ctx, const ui::FileActions& actions);
   // The chat inputs of this frame (clock, proxy, cards, avatars, stickers).
   ui::ChatInputs chat_inputs(uictx::Context& ctx);
   // The video grid above the chat: what it shows this frame, and the grid
   // drawn with its clicks applied (the chat's centre calls it).
   ui::VideoGridInputs video_grid_inputs() const;
   void apply_video_grid(uictx::Context& ctx, const ui::VideoGridIntents& grid);
+  // The channel-proxy window opened for the channel with a fresh form (port
+  // "1080", sharing 1, not editing); the server is asked for its proxy.
+  void open_channel_proxy_panel(std::uint32_t channel);
+  // What a start or re-target of the local proxy left, shown: the window's
+  // status line, the failed link cards fetched again; with `notice_now` a
+  // status is also the application's notice for 25 s after it (the globe's
+  // way). Returns the status.
+  std::optional<std::string> show_local_proxy(const LocalProxy::Applied& applied,
+                                              std::optional<double> notice_now = std::nullopt);
+  // The route switch (LocalProxy::set_route) with what it left shown.
+  void set_proxy_route(const state::StateSnapshot& snapshot, std::optional<std::uint32_t> channel, bool on,
+                       std::optional<double> notice_now = std::nullopt);
+  // The window's "point the system proxy here" switch; a refusal becomes
+  // the window's status line.
+  void set_system_proxy_wanted(bool on);
   // The PIN button and the channel menu: the PIN window's request instant
   // and RequestChannelPin (rotation off) for the channel.
   void request_channel_pin(std::uint32_t channel);
@@ -364,7 +342,6 @@ class App {
   void step_own_user(const state::StateSnapshot& s);
   void step_update_check(double now);
   void step_history_copy();
-  void step_finished_downloads(const state::StateSnapshot& s);
   void step_settings_closed();
   // The settings window over every screen while settings_open (settings_steps.cpp).
   void step_settings_window(uictx::Context& ctx, const state::StateSnapshot& s);
@@ -406,7 +383,6 @@ class App {
   // The key capture of the hotkey rows, on the key presses taken at the
   // frame's start (before any screen removed its Escape).
   void step_hotkey_capture();
-  void step_own_preview(uictx::Context& ctx);
   void step_screens(uictx::Context& ctx, const state::StateSnapshot& s);
   // The channel-proxy window: its form filled from the entry, the local
   // proxy section's inputs; after drawing, its requests carried out.
@@ -448,7 +424,6 @@ class App {
   ui::MediaInputs media_inputs();
   void apply_media(uictx::Context& ctx, const ui::MediaWindowsView& view, const ui::MediaIntents& intents);
   std::optional<std::string> step_auto_copy(uictx::Context& ctx, double now);
-  void post_avatar(std::vector<std::uint8_t> picture, avatar::ImageKind kind);
   // The offline and login screens' inputs (and the once-only opening of a
   // pending site-login page), and what their clicks change (offline_steps.cpp).
   void step_offline_inputs(uictx::Context& ctx, const state::StateSnapshot& s, ui::MainWindowInputs& in);
@@ -470,7 +445,6 @@ class App {
   std::uint32_t seen_ptt_presses_ = 0;  // the hook's press count already looked at
   bool screen_ptt_was_held_ = false;     // the bar's button as the last frame left it
   std::uint64_t board_revision_ = 0;  // the State revision the board window was last asked to draw
-  CoreLink core_;
   std::unique_ptr<net::NetHandle> net_;  // the started core (none in tests built on a CoreLink)
   const state::StateSnapshot* frame_snapshot_ = nullptr;
 };
@@ -478,14 +452,5 @@ class App {
 // The repaint hook handed to the core: repaints the viewport being drawn (the
 // main window between frames), then each open overlay tile in list order.
 state::RepaintHook repaint_hook(state::StateHandle state, std::shared_ptr<uictx::RepaintScheduler> repaint);
-
-// Once a frame with the chat column's intents: the recent emoji saved, the
-// confirmation, the composer's chooser and clipboard picture started and
-// their results taken (drafts queued, or a notice).
-void apply_chat_writing(App& app, uictx::Context& ctx, ui::ChatIntents& chat);
-// A pasted PNG checked by decoding, then written as "скрин-{ms}.png" into
-// the private folder; its path, or none with `why`.
-std::optional<std::string> save_pasted_picture(std::span<const std::uint8_t> png, std::uint64_t unix_ms,
-                                               std::string* why);
 
 }  // namespace app

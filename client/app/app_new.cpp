@@ -66,6 +66,7 @@ std::unique_ptr<App> App::create(uictx::Context& ctx, AppStart start) {
 
   auto app = std::make_unique<App>(core_link(*handle), std::move(settings));
   app->net_ = std::move(handle);
+  if (app->net_) fill_sound_seams(app->seams, *app->net_);
   app->hotkey_config = hk;
   app->broadcast.video_tables = std::move(video_tables);
   // The first commands, in this order.
@@ -75,7 +76,6 @@ std::unique_ptr<App> App::create(uictx::Context& ctx, AppStart start) {
   // 13-17.
   app->chanprefs = std::move(prefs);
   app->applied_accent = accent;
-  app->zoom_factor = zoom;
   app->theme_accent = uiprefs::load();
   app->session.pending_invite = deeplink::invite_from_args(start.args);
   app->quit_requested = std::move(start.quit_requested);

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "app/app.h"
-#include "app/reactions.h"
+#include "app/lifecycle_apply.h"
 #include "app/voice_delay.h"
 #include "audio/mixer.h"
 #include "audio/wire_clock.h"

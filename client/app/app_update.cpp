@@ -10,9 +10,10 @@
 #include "ui/views/views.h"
 #include "app/session/crash_upload.h"
 #include "app/session/data_folder.h"
-#include "app/local_proxy.h"
-#include "app/files/file_steps.h"
-#include "app/reactions.h"
+#include "app/broadcast/video_wants.h"
+#include "app/lifecycle_apply.h"
+#include "net/network.h"
+#include "servers/servers.h"
 #include "clientlog/client_log.h"
 #include "hotkey/hotkey_config.h"
 #include "state/voice_prefs.h"
@@ -74,26 +75,30 @@ void App::update(uictx::Context& ctx) {
   video_decoder_report(*this);
   password_and_join_denial(*this, ctx);
   step_history_copy();
-  step_finished_downloads(snap);
-  step_file_dialogs(*this, ctx);
+  files.step_finished_downloads(snap);
+  if (auto refused = files.step_file_dialogs()) {
+    main_window.notice = std::move(*refused);
+    main_window.notice_until = uictx::input_time(ctx) + 6;
+  }
   channel_emblem_upload(*this);
 
   // The local proxy follows the current channel's entry before anything is drawn.
-  reconcile_local_proxy(*this, snap);
+  if (auto applied = local_proxy.reconcile(snap)) show_local_proxy(*applied);
 
   // The screens: each decides its view and draws it; App sends what was clicked.
   frame_keys_.events.clear();
   // Unnamed keys too: the capture refuses them instead of waiting on.
   for (auto& k : uictx::key_presses(ctx)) frame_keys_.events.push_back({std::move(k.name), true, k.repeat});
   frame_keys_.any_key_down = uictx::any_key_held(ctx);
-  upload_decoded_video(*this, ctx);
-  stale_video_streams(*this, ctx);
-  step_own_preview(ctx);
+  if (broadcast.upload_decoded_video(ctx, frame_no, session.connected_frame)) session.connected_frame.reset();
+  broadcast.stale_video_streams(ctx, frame_no, session.connected_frame.has_value());
+  if (broadcast.step_own_preview(ctx)) stop_ended_broadcast(ctx);
   step_screens(ctx, snap);
   step_settings_window(ctx, snap);
   step_hotkey_capture();
-  broadcast_sound_wants(*this, snap);
-  viewer_wants(*this, ctx, snap);
+  broadcast.sound_wants(snap, main_window.media.hidden_videos, main_window.media.fullscreen_video,
+                        settings.hide_own_video);
+  broadcast.viewer_wants(ctx, snap, settings.stream_quality, main_window.media.fullscreen_video);
 
   // Side effects of the frame: remembered channel, on-screen push-to-talk,
   // settings, closing, away and dropped files.
@@ -120,12 +125,18 @@ void App::update(uictx::Context& ctx) {
   held.reset();
   step_overlay_windows(ctx, online);
   step_hotkey_grace(ctx);
+  // A part's command that met a full queue, said as App::send says its own.
+  if (core_.refused && core_.refused->exchange(false)) {
+    main_window.notice = net::kCommandRefused;
+    main_window.notice_until = now + kCommandRefusedNoticeS;
+    ctx.repaint().request_repaint(ctx.viewport());
+  }
 }
 
 void App::step_scope(const state::StateSnapshot& s) {
   // The preferences' own scope moves, so every later change lands in the
   // session server's entry, not the start-up server's.
-  chanprefs.follow_scope(s.session_server, settings.last_server, [](std::string_view a) { return normalize_addr(a); });
+  chanprefs.follow_scope(s.session_server, settings.last_server, [](std::string_view a) { return servers::normalize_addr(a); });
 }
 
 void App::step_data_folder(uictx::Context& ctx) {
@@ -185,32 +196,6 @@ void App::step_history_copy() {
   core_.state->change_quietly([&](state::State& st) { st.copy_history_settings(settings); });
 }
 
-void App::step_finished_downloads(const state::StateSnapshot& s) {
-  auto complete = [&](std::uint64_t id) {
-    auto it = s.downloads.find(id);
-    return it != s.downloads.end() && it->second.done && !it->second.error;
-  };
-  for (auto it = files.explorer_queue.begin(); it != files.explorer_queue.end();) {
-    if (!complete(it->first)) {
-      ++it;
-      continue;
-    }
-    const std::string path = it->second;
-    it = files.explorer_queue.erase(it);
-    if (seams.spawn) seams.spawn("xdg-open", path);
-  }
-  for (auto it = files.voice_play_queue.begin(); it != files.voice_play_queue.end();) {
-    if (!complete(it->first)) {
-      ++it;
-      continue;
-    }
-    const auto id = it->first;
-    const std::string path = it->second;
-    it = files.voice_play_queue.erase(it);
-    play_voice_message(*this, id, path);
-  }
-}
-
 void App::step_settings_closed() {
   if (!settings_open) settings_ui.nickname_draft.reset();  // the next opening shows the kept name
   if (settings_was_open && !settings_open) save_settings();
@@ -245,14 +230,14 @@ void App::step_dropped_files(uictx::Context& ctx, const state::StateSnapshot& s)
     return std::pair(v.files_hovered, v.dropped_files);
   });
   if (hovered) {
-    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    const uictx::Vec2 display = uictx::display_size(ctx);
     ui::show_overlay_area(ctx, uictx::Vec2{display.x / 2, display.y / 2}, ui::file_drop_hint_text(in_channel));
   }
   if (!in_channel || dropped.empty()) return;
   std::vector<std::string> paths;
   for (auto& p : dropped)
     if (p) paths.push_back(*p);
-  if (!paths.empty()) queue_file_drafts(ctx, paths);
+  if (!paths.empty()) files.queue_drafts(ctx, paths);
 }
 
 bool App::hotkey_typing_now(uictx::Context& ctx) const {

@@ -17,16 +17,9 @@ namespace app {
 
 void App::step_board_window(uictx::Context& ctx, const state::StateSnapshot& s, bool online) {
   // The chooser's pick arrives on a later main frame (its worker wakes it).
-  if (files.map_ticket && files.dialog) {
-    if (auto result = files.dialog->take(*files.map_ticket)) {
-      files.map_ticket.reset();
-      if (result->error) {
-        main_window.notice = result->error->text;
-        main_window.notice_until = uictx::input_time(ctx) + 6;
-      } else if (!result->paths.empty()) {
-        send(net::cmd::UploadMap{result->paths.front()});
-      }
-    }
+  if (auto refused = files.step_map_pick()) {
+    main_window.notice = std::move(*refused);
+    main_window.notice_until = uictx::input_time(ctx) + 6;
   }
   if (!online) {
     // A lost connection empties State's map lists: the channel's list is
@@ -90,15 +83,8 @@ void App::decode_board_map(uictx::Context& c, std::uint64_t file_id) {
 
 void App::apply_board(uictx::Context& c, ui::tablet::BoardIntents& intents) {
   for (auto& command : intents.commands) send(std::move(command));
-  if (intents.pick_map_file && !(files.map_ticket && files.dialog && files.dialog->pending(*files.map_ticket))) {
-    if (!files.dialog)
-      files.dialog = platform::make_zenity_file_dialog(
-          [repaint = c.shared().repaint] { repaint->request_repaint(uictx::kMainViewport); });
-    platform::FileDialogRequest r;
-    r.kind = platform::FileDialogKind::OpenOne;
-    r.filters.push_back(platform::FileFilter{ui::tablet::kImageFilterName, ui::tablet::map_file_patterns()});
-    files.map_ticket = files.dialog->open(std::move(r));
-  }
+  if (intents.pick_map_file)
+    files.pick_map_file([repaint = c.shared().repaint] { repaint->request_repaint(uictx::kMainViewport); });
   if (intents.close) {
     // No revision step: the main window is asked to draw instead, and its
     // next frame no longer declares the board.

@@ -16,8 +16,6 @@ namespace app {
 
 namespace {
 constexpr double kCaptureNoticeS = 6.0;
-constexpr const char* kNoCapture = "Захват видео на этом компьютере пока недоступен";
-constexpr const char* kCameraFailed = "Камера не включилась";
 }  // namespace
 
 ui::MediaInputs App::media_inputs() {
@@ -69,66 +67,26 @@ void App::apply_stream_sound(std::uint64_t sender, const ui::StreamSoundIntents&
 }
 
 bool App::start_camera_broadcast(uictx::Context& ctx) {
-  if (!seams.start_capture && core_.video_tx) {
-    start_camera_worker(ctx);
-    return broadcast.camera_worker != nullptr;
-  }
-  std::unique_ptr<BroadcastWorker> w = seams.start_capture ? seams.start_capture(BroadcastKind::Camera{}, {}) : nullptr;
-  if (!w) {
-    main_window.notice = kNoCapture;
-    main_window.notice_until = uictx::input_time(ctx) + kCaptureNoticeS;
-    return false;
-  }
-  broadcast.camera_worker = std::move(w);
-  broadcast.kind = BroadcastKind::Camera{};
-  return true;
+  auto started = broadcast.start_camera(ctx);
+  if (started) return true;
+  main_window.notice = std::move(started.error());
+  main_window.notice_until = uictx::input_time(ctx) + kCaptureNoticeS;
+  return false;
 }
 
 bool App::start_screen_broadcast(uictx::Context& ctx, const ui::ScreenBroadcastRequest& r) {
-  const BroadcastKind kind = r.window_mode ? BroadcastKind(BroadcastKind::Window{r.window})
-                                          : BroadcastKind(BroadcastKind::ScreenRegion{r.region});
-  if (!seams.start_capture && core_.video_tx) {
-    start_screen_worker(ctx, r);
-  } else {
-    std::unique_ptr<BroadcastWorker> w = seams.start_capture ? seams.start_capture(kind, r) : nullptr;
-    if (!w) {
-      main_window.notice = kNoCapture;
-      main_window.notice_until = uictx::input_time(ctx) + kCaptureNoticeS;
-      return false;
-    }
-    broadcast.screen_worker = std::move(w);
-  }
-  if (!broadcast.screen_worker) return false;
-  broadcast.kind = kind;
-  if (r.window_mode) start_app_sound(r.window);
-  return true;
+  auto started = broadcast.start_screen(ctx, r, main_window.media.broadcast_app_sound);
+  if (started) return true;
+  main_window.notice = std::move(started.error());
+  main_window.notice_until = uictx::input_time(ctx) + kCaptureNoticeS;
+  return false;
 }
 
 void App::stop_ended_broadcast(uictx::Context& ctx) {
-  // A camera that gave up by itself says why once its thread has joined;
-  // the user is told on screen, not only in the log.
-  std::shared_ptr<video::PreviewSlot> ended;
-  if (broadcast.camera_worker) ended = broadcast.camera_worker->preview();
-  broadcast.stop();
-  std::optional<std::string> why;
-  if (ended) {
-    std::lock_guard lock(ended->mutex);
-    why = ended->failure;
-  }
+  auto why = broadcast.stop_ended();
   if (!why) return;
-  main_window.notice = fmt::format("{}: {}", kCameraFailed, *why);
+  main_window.notice = std::move(*why);
   main_window.notice_until = uictx::input_time(ctx) + kCaptureNoticeS;
-}
-
-void App::apply_own_tile(bool source, bool stop) {
-  if (source) broadcast.picker_open = true;
-  if (stop) broadcast.stop();
-}
-
-platform::ScreenCapture& App::screen_capture() {
-  if (!seams.screen_deps.capture)
-    seams.screen_deps.capture = platform::x11_screen_capture([](std::string_view line) { clientlog::append_line(line); });
-  return *seams.screen_deps.capture;
 }
 
 void App::open_region_picker(uictx::Context& ctx, const platform::RgbImage& shot, std::optional<platform::ScreenRegion> shown) {
@@ -156,7 +114,7 @@ void App::open_region_picker(uictx::Context& ctx, const platform::RgbImage& shot
 void App::start_picked_region(uictx::Context& ctx, const ui::ScreenArea& picked) {
   if (!main_window.media.region_picker) return;
   ui::RegionPickerState& p = *main_window.media.region_picker;
-  platform::ScreenCapture& capture = screen_capture();
+  platform::ScreenCapture& capture = broadcast.screen_capture();
   std::optional<platform::ScreenRegion> shown;
   if (p.shown)
     shown = platform::ScreenRegion{p.shown->x, p.shown->y, p.shown->width, p.shown->height};
@@ -223,7 +181,7 @@ void App::apply_media(uictx::Context& ctx, const ui::MediaWindowsView& view, con
     // The primary screen, whole, by the plain path (one copy, ~50 ms at
     // 1440p); the picker keeps which monitor that is, since its pixels are
     // that monitor's and not the desktop's from its top-left.
-    platform::ScreenCapture& capture = screen_capture();
+    platform::ScreenCapture& capture = broadcast.screen_capture();
     const std::optional<platform::ScreenRegion> shown = capture.primary_screen();
     std::optional<platform::RgbImage> shot;
     if (seams.screenshot)

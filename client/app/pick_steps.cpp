@@ -18,16 +18,13 @@ namespace app {
 namespace {
 
 platform::FileDialog& pick_dialog(App& app, uictx::Context& ctx) {
-  if (!app.files.dialog)
-    app.files.dialog = platform::make_zenity_file_dialog(
-        [repaint = ctx.shared().repaint] { repaint->request_repaint(uictx::kMainViewport); });
-  return *app.files.dialog;
+  return app.files.dialog([repaint = ctx.shared().repaint] { repaint->request_repaint(uictx::kMainViewport); });
 }
 
 }  // namespace
 
 void apply_picks(App& app, uictx::Context& ctx, ui::MainWindowIntents& intents) {
-  PickOutcome done = app.picks.step(app.files.dialog.get());
+  PickOutcome done = app.picks.step(app.files.dialog_if_made());
   if (done.dm_photo) {
     app.send(net::cmd::SendDm{std::string(state::trim_unicode_space(app.dm.dm_draft)), std::move(done.dm_photo->bytes),
                               done.dm_photo->to});

@@ -49,4 +49,19 @@ ProxyBackend system_proxy_backend() {
   return b;
 }
 
+void keep_system_proxy_in_memory(ProxyBackend& p, bool desktop) {
+  auto store = std::make_shared<sysproxy::ProxySnapshot>();
+  p.read_settings = [store] { return *store; };
+  p.point_to_pac = [store](const std::string& url) -> tl::expected<void, std::string> {
+    store->auto_config_url = url;
+    return {};
+  };
+  p.restore = [store](const sysproxy::ProxySnapshot& v) -> tl::expected<void, std::string> {
+    *store = v;
+    return {};
+  };
+  p.restore_if_armed = [] {};
+  p.desktop_settings = desktop;
+}
+
 }  // namespace app

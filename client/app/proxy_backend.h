@@ -51,4 +51,10 @@ struct ProxyBackend {
 // proxy_listener::start and the process's sysproxy guard.
 ProxyBackend system_proxy_backend();
 
+// The system proxy settings kept in memory for this backend alone (read,
+// pointed, restored): a picture or a benchmark that routes through a real
+// listener never changes the settings of the machine it runs on. `desktop`
+// is what the section says of them.
+void keep_system_proxy_in_memory(ProxyBackend& proxy, bool desktop = true);
+
 }  // namespace app

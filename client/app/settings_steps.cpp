@@ -41,7 +41,7 @@ void App::step_settings_window(uictx::Context& ctx, const state::StateSnapshot& 
   // closed, shown again when it opens.
   show_crop_dialog(ctx);
   ui::SettingsWindowInputs in;
-  in.area_height = ImGui::GetIO().DisplaySize.y;
+  in.area_height = uictx::display_size(ctx).y;
   in.escape = frame_escape_;
   in.confirm_pending = frame_confirm_pending_;
   in.accent = theme::accent();
@@ -67,7 +67,7 @@ void App::step_settings_window(uictx::Context& ctx, const state::StateSnapshot& 
   a.domain = session.service_domain.unicode;
   auto& p = in.profile;
   p.theme_accent = theme_accent;
-  p.avatar_rejected = files.avatar_rejected;
+  p.avatar_rejected = files.avatar_rejected();
   p.own = ui::own_channel_entry(s);
   p.avatars = ui::AvatarPictures(pictures.avatars, uictx::input_time(ctx));
   if (settings_ui.settings_tab == static_cast<std::uint8_t>(ui::SettingsTab::Profile))
@@ -168,43 +168,17 @@ void App::apply_settings_window(uictx::Context& ctx, const state::StateSnapshot&
 }
 
 void App::apply_zoom(uictx::Context& ctx, float zoom) {
-  zoom_factor = zoom;
   // Every window, in points: the widths and heights scale with the text.
   uictx::set_zoom_factor(ctx, zoom);
 }
 
 void App::step_photo_pick(uictx::Context& ctx, bool start) {
-  if (start) {
-    if (!files.dialog)
-      files.dialog = platform::make_zenity_file_dialog(
-          [repaint = ctx.shared().repaint] { repaint->request_repaint(repaint->current()); });
-    if (!files.photo_pick) files.photo_pick = std::make_unique<imagepick::PhotoPick>(*files.dialog);
-    files.photo_pick->start();
+  auto picked = files.step_photo_pick(ctx, start);
+  if (picked.notice) {
+    main_window.notice = std::move(*picked.notice);
+    main_window.notice_until = uictx::input_time(ctx) + 6;
   }
-  if (!files.photo_pick) return;
-  if (auto o = files.photo_pick->poll()) {
-    using K = imagepick::PhotoOutcome::Kind;
-    if (o->notice) {
-      main_window.notice = *o->notice;
-      main_window.notice_until = uictx::input_time(ctx) + 6;
-    }
-    switch (o->kind) {
-      case K::Nothing: break;
-      case K::Refused: files.avatar_rejected = true; break;
-      // Unchanged, so that it stays animated.
-      case K::Animated: set_avatar(std::move(o->bytes), o->path); break;
-      case K::Still:
-        if (auto crop = avatarcrop::open(ctx, o->bytes, o->path)) {
-          files.avatar_rejected = false;
-          files.crop = std::move(*crop);  // a second photo replaces the open one
-        } else {
-          set_avatar(std::move(o->bytes), o->path);  // compresses and checks it
-        }
-        break;
-    }
-  }
-  // The file is read on a worker: keep frames coming until it is in.
-  if (files.photo_pick->busy()) ctx.repaint().request_repaint_after(ctx.viewport(), 0.1);
+  if (picked.avatar) set_avatar(std::move(picked.avatar->first), picked.avatar->second);
 }
 
 void App::step_hotkey_capture() {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/app.h"
-#include "app/local_proxy.h"
+#include "app/local_proxy/local_proxy.h"
 #include "files/png_codec.h"
 #include "imgui.h"
 #include "net/runtime_names.h"
@@ -359,9 +359,9 @@ std::shared_ptr<AppDemo> make_app_demo(AppVariant variant) {
     demo->app->main_window.media.fullscreen_video = 1;  // the own stream
   }
   if (proxy_window_variant(variant)) {
-    app::keep_system_proxy_in_memory(*demo->app);
+    app::keep_system_proxy_in_memory(demo->app->seams.proxy);
     demo->app->seams.proxy_log = [](const std::string&) {};
-    app::open_channel_proxy_panel(*demo->app, 2);
+    demo->app->open_channel_proxy_panel(2);
     auto& f = demo->app->main_window.dialogs.proxy_form;
     if (variant == AppVariant::ProxyC) {
       // The owner's form after a bad port: the red line, the fields kept.
@@ -377,17 +377,17 @@ std::shared_ptr<AppDemo> make_app_demo(AppVariant variant) {
       // The route on: a real listener on loopback (nothing is dialled until a
       // program connects to it), the system proxy pointed in memory.
       const auto snap = cell->read([](const state::State& st) { return st.snapshot(); });
-      app::set_proxy_route(*demo->app, snap, 2, true);
+      demo->app->set_proxy_route(snap, 2, true);
     }
   }
   if (variant == AppVariant::HeaderProxy) {
     // The route switched on as the globe does: a real local proxy on
     // loopback for the channel's stored proxy (nothing is dialled until a
     // program connects to it).
-    app::keep_system_proxy_in_memory(*demo->app);
+    app::keep_system_proxy_in_memory(demo->app->seams.proxy);
     demo->app->seams.proxy_log = [](const std::string&) {};
     const auto snap = cell->read([](const state::State& st) { return st.snapshot(); });
-    app::set_proxy_route(*demo->app, snap, 2, true, 0);
+    demo->app->set_proxy_route(snap, 2, true, 0);
   }
   if (variant == AppVariant::SourcePicker) demo->app->broadcast.picker_open = true;
   if (variant == AppVariant::WindowPicker) {

@@ -79,6 +79,18 @@ void set_zoom_factor(Context& ctx, float zoom) {
 
 float zoom_factor(const Context& ctx) { return *ctx.shared().zoom; }
 
+Vec2 display_size(const Context&) {
+  const ImVec2 d = ImGui::GetIO().DisplaySize;
+  return Vec2{d.x, d.y};
+}
+
+bool pointer_button_down(const Context&, PointerButton button) {
+  const ImGuiMouseButton b = button == PointerButton::Secondary ? ImGuiMouseButton_Right
+                             : button == PointerButton::Middle  ? ImGuiMouseButton_Middle
+                                                                : ImGuiMouseButton_Left;
+  return ImGui::IsMouseDown(b);
+}
+
 void apply_zoom_to_frame(const Context& ctx) {
   const float z = *ctx.shared().zoom;
   if (z == 1.0f) return;

@@ -142,5 +142,10 @@ float zoom_factor(const Context& ctx);
 // display and the pointer in pixels) and ImGui::NewFrame: the display in
 // points, the framebuffer scale and the pointer to match. Current context.
 void apply_zoom_to_frame(const Context& ctx);
+// What the window host holds of the frame being drawn (current context):
+// the display in points, zoom applied, and whether a pointer button is
+// down anywhere at the end of the frame's input.
+Vec2 display_size(const Context& ctx);
+bool pointer_button_down(const Context& ctx, PointerButton button);
 
 }  // namespace uictx

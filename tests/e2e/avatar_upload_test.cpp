@@ -91,7 +91,7 @@ TEST(AvatarUpload, TheServerStoresExactlyTheBytesCompressToLimitGives) {
       std::ofstream(sent_copy, std::ios::binary)
           .write(reinterpret_cast<const char*>(expected->data()), static_cast<std::streamsize>(expected->size()));
       app.set_avatar(input, c.file.string());
-      ASSERT_FALSE(app.files.avatar_rejected);
+      ASSERT_FALSE(app.files.avatar_rejected());
       EXPECT_EQ(server.wait_for("AVATAR-STORED "),
                 fmt::format("AVATAR-STORED user={} kind={} ver={} bytes={} hash={}", *own, c.kind, ++version, expected->size(),
                             python_fnv(sent_copy)));

@@ -11,7 +11,7 @@
 
 #include "app/app.h"
 #include "app/core_start.h"
-#include "app/local_proxy.h"
+#include "app/local_proxy/local_proxy.h"
 #include "theme/palette.h"
 #include "ui/channel_header/channel_header.h"
 
@@ -187,20 +187,20 @@ TEST(ChannelHeader, TheGlobeStartsTheLocalProxyForTheStoredChannelProxyAndASecon
   ui.frame(draw);
 
   ASSERT_TRUE(ui.click("header_proxy", draw));
-  const auto port = app::local_proxy_port(*app);
+  const auto port = app->local_proxy.port();
   ASSERT_TRUE(port);
   EXPECT_TRUE(accepts(*port));
   EXPECT_TRUE(st->read([](const state::State& s) { return s.channel_proxy && s.channel_proxy->proxy_enabled; }));
   // Frames later the same listener runs, and the globe says so in the accent.
   for (int i = 0; i < 20; ++i) ui.frame(draw);
-  EXPECT_EQ(app::local_proxy_port(*app), port);
+  EXPECT_EQ(app->local_proxy.port(), port);
   const auto snap = st->read([](const state::State& s) { return s.snapshot(); });
   const auto globe = ui::decide_proxy_globe(snap, 2, true, theme::accent());
   EXPECT_EQ(globe.button.colour, theme::accent());
   EXPECT_EQ(globe.button.hover, "Прокси включён (198.51.100.1). Нажми, чтобы выключить");
 
   ASSERT_TRUE(ui.click("header_proxy", draw));
-  EXPECT_FALSE(app::local_proxy_port(*app));
+  EXPECT_FALSE(app->local_proxy.port());
   EXPECT_FALSE(st->read([](const state::State& s) { return s.channel_proxy && s.channel_proxy->proxy_enabled; }));
   EXPECT_TRUE(frames_until([&] { return !accepts(*port); }, 1s)) << "the listener ends after its handle went";
 }

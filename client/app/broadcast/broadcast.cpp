@@ -3,7 +3,66 @@
 
 #include "app/broadcast/broadcast.h"
 
+#include "app/seams.h"
+#include "clientlog/client_log.h"
+
 namespace app {
+
+Broadcast::Broadcast(CoreLink core, Seams& seams) : core_(std::move(core)), seams_(seams) {}
+
+tl::expected<void, std::string> Broadcast::start_camera(uictx::Context& ctx) {
+  if (!seams_.start_capture && core_.video_tx) {
+    start_camera_worker(ctx);
+    return {};
+  }
+  std::unique_ptr<BroadcastWorker> w = seams_.start_capture ? seams_.start_capture(BroadcastKind::Camera{}, {}) : nullptr;
+  if (!w) return tl::unexpected(std::string(kNoCapture));
+  camera_worker = std::move(w);
+  kind = BroadcastKind::Camera{};
+  return {};
+}
+
+tl::expected<void, std::string> Broadcast::start_screen(uictx::Context& ctx, const ui::ScreenBroadcastRequest& r,
+                                                        bool app_sound) {
+  const BroadcastKind next = r.window_mode ? BroadcastKind(BroadcastKind::Window{r.window})
+                                           : BroadcastKind(BroadcastKind::ScreenRegion{r.region});
+  if (!seams_.start_capture && core_.video_tx) {
+    start_screen_worker(ctx, r);
+  } else {
+    std::unique_ptr<BroadcastWorker> w = seams_.start_capture ? seams_.start_capture(next, r) : nullptr;
+    if (!w) return tl::unexpected(std::string(kNoCapture));
+    screen_worker = std::move(w);
+  }
+  kind = next;
+  if (r.window_mode) start_app_sound(r.window, app_sound);
+  return {};
+}
+
+std::optional<std::string> Broadcast::stop_ended() {
+  // A camera that gave up by itself says why once its thread has joined;
+  // the user is told on screen, not only in the log.
+  std::shared_ptr<video::PreviewSlot> ended;
+  if (camera_worker) ended = camera_worker->preview();
+  stop();
+  std::optional<std::string> why;
+  if (ended) {
+    std::lock_guard lock(ended->mutex);
+    why = ended->failure;
+  }
+  if (!why) return std::nullopt;
+  return std::string(kCameraFailed) + ": " + *why;
+}
+
+void Broadcast::apply_own_tile(bool source, bool stop_all) {
+  if (source) picker_open = true;
+  if (stop_all) stop();
+}
+
+platform::ScreenCapture& Broadcast::screen_capture() {
+  if (!seams_.screen_deps.capture)
+    seams_.screen_deps.capture = platform::x11_screen_capture([](std::string_view line) { clientlog::append_line(line); });
+  return *seams_.screen_deps.capture;
+}
 
 void Broadcast::stop() {
   if (camera_worker) camera_worker->stop();
@@ -12,7 +71,6 @@ void Broadcast::stop() {
   screen_worker.reset();
   own_video_texture.reset();  // the texture goes with its last handle
   own_video_seq = 0;
-  started_ms = 0;
   picker_open = false;
   kind.reset();  // a paused broadcast stays: the reconnect may resume it
   if (apploop_stop) {

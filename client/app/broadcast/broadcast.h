@@ -18,8 +18,10 @@
 
 #include <tl/expected.hpp>
 
+#include "app/core_link.h"
 #include "apploop/apploop.h"
 #include "screen_capture.h"
+#include "state/snapshot.h"
 #include "ui/main_window/main_window_state.h"
 #include "ui/main_window/media_windows.h"
 #include "ui/video/gpuvid.h"
@@ -29,7 +31,13 @@
 #include "video/preview_frame.h"
 #include "video/vdec.h"
 
+namespace net {
+struct NetHandle;
+}
+
 namespace app {
+
+struct Seams;
 
 // A running camera or screen broadcast worker (the video module's); stop()
 // sets its stop flag and waits for its thread. running() turns false when
@@ -102,12 +110,67 @@ tl::expected<ui::ScreenArea, std::string> desktop_region(const ui::ScreenArea& p
                                                          std::uint32_t shot_width, std::uint32_t shot_height,
                                                          const std::vector<platform::ScreenRegion>& monitors);
 
+// Who starts the broadcast's sound sources when no test seam is set: the
+// camera microphone and a window's program sound, both into the started
+// core's broadcast sound queue.
+void fill_sound_seams(Seams& seams, const net::NetHandle& core);
+
+// What a start that could not start anything says (no channel and no seam).
+inline constexpr const char* kNoCapture = "Захват видео на этом компьютере пока недоступен";
+// The notice of a camera that gave up by itself: "{kCameraFailed}: {cause}".
+inline constexpr const char* kCameraFailed = "Камера не включилась";
+
 struct Broadcast {
+  // The workers go to the core's video channel, or to seams.start_capture
+  // when a test set it; the sound sources through seams.spawn_cammic and
+  // seams.spawn_apploop (read at each start).
+  Broadcast(CoreLink core, Seams& seams);
+  Broadcast(const Broadcast&) = delete;
+  Broadcast& operator=(const Broadcast&) = delete;
+
+  // Starts a camera, or a screen or window broadcast of the request (with
+  // `app_sound`, and a window, the loopback of the program that owns it);
+  // the notice when no worker could be started.
+  tl::expected<void, std::string> start_camera(uictx::Context& ctx);
+  tl::expected<void, std::string> start_screen(uictx::Context& ctx, const ui::ScreenBroadcastRequest& request,
+                                               bool app_sound);
+  // Lets go of a broadcast whose worker ended by itself; a camera that gave
+  // up says why ("Камера не включилась: {cause}").
+  std::optional<std::string> stop_ended();
+  // The own tile's two button flags, read by the video grid after it drew
+  // ui::show_tile_area_alt: "Источник" opens the source picker (an open one
+  // stays open), "Стоп" ends every running broadcast source.
+  void apply_own_tile(bool source, bool stop);
+  // The display's capture backend the screen worker is given too (a test's
+  // seams.screen_deps.capture, else the X server's, made on first use).
+  platform::ScreenCapture& screen_capture();
+
+  // ------------------------------------------------ once a frame
+  // The own preview: the slot's new picture uploaded into "my_video";
+  // true when the worker ended by itself (App lets it go with stop_ended).
+  bool step_own_preview(uictx::Context& ctx);
+  // Received video on the GPU: each stream's new picture uploaded once
+  // through the renderer, the due frees done, everything released two
+  // frames after the connection came up at `connected_frame`, a "[gpu-vid]"
+  // line every 3 s. True when that reset point has passed (the session
+  // forgets the frame).
+  bool upload_decoded_video(uictx::Context& ctx, std::uint64_t frame_no, std::optional<std::uint64_t> connected_frame);
+  // The textures of streams silent for 2 s forgotten and freed two frames
+  // later; frames asked for while a reset (`reset_pending`) or a free waits.
+  void stale_video_streams(uictx::Context& ctx, std::uint64_t frame_no, bool reset_pending);
+  // The grid's order (hidden streams and, with `hide_own_video`, the own
+  // one left out) and the broadcast sound the voice engine hears.
+  void sound_wants(const state::StateSnapshot& s, const std::set<std::uint64_t>& hidden_videos,
+                   std::optional<std::uint64_t> fullscreen_video, bool hide_own_video);
+  // While connected: the sender's target from its viewers' wants, and the
+  // quality requests to the senders shown.
+  void viewer_wants(uictx::Context& ctx, const state::StateSnapshot& s, std::uint8_t stream_quality,
+                    std::optional<std::uint64_t> fullscreen_video);
+
   // ------------------------------------------------ the own broadcast
   std::unique_ptr<BroadcastWorker> camera_worker, screen_worker;  // broadcasts running
   std::optional<BroadcastKind> kind;    // what is being broadcast now
   std::optional<BroadcastKind> paused;  // stopped by a lost connection, to be resumed
-  std::uint64_t started_ms = 0;         // zeroed when a broadcast stops
   bool picker_open = false;             // the source picker is showing
   bool camera_sound = false;            // the picker's "Звук с камеры (микрофон)"
   std::shared_ptr<apploop::StopFlag> apploop_stop;  // the application-sound loop's stop flag
@@ -158,6 +221,19 @@ struct Broadcast {
   // joining their threads. A paused broadcast stays: the reconnect may
   // resume it.
   void stop();
+
+ private:
+  // Stops any broadcast, then starts the camera worker on the core's video
+  // channel and, with camera_sound on, the camera microphone.
+  void start_camera_worker(uictx::Context& ctx);
+  // Stops any broadcast, then starts the screen worker for the request's
+  // screen, region or window on the core's video channel.
+  void start_screen_worker(uictx::Context& ctx, const ui::ScreenBroadcastRequest& request);
+  // A window broadcast's sound; the previous one is stopped.
+  void start_app_sound(std::uint64_t window, bool app_sound);
+
+  CoreLink core_;
+  Seams& seams_;
 };
 
 }  // namespace app

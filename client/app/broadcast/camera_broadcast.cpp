@@ -3,8 +3,10 @@
 
 #include <memory>
 
-#include "app/app.h"
+#include "app/broadcast/broadcast.h"
+#include "app/seams.h"
 #include "audio/audio_engine.h"
+#include "apploop/apploop.h"
 #include "cammic/cammic.h"
 #include "net/network.h"
 
@@ -35,20 +37,28 @@ class CamMicSource final : public SoundSource {
 
 }  // namespace
 
-void App::start_camera_worker(uictx::Context& ctx) {
-  broadcast.stop();  // joins every running worker and sound source first
-  if (!seams.spawn_cammic && net_) {
-    seams.spawn_cammic = [q = net_->broadcast_audio]() -> std::unique_ptr<SoundSource> {
+void Broadcast::start_camera_worker(uictx::Context& ctx) {
+  stop();  // joins every running worker and sound source first
+  video::CameraDeps deps = seams_.camera_deps;
+  if (!deps.repaint) deps.repaint = [r = ctx.shared().repaint] { r->request_repaint(uictx::kMainViewport); };
+  camera_worker = std::make_unique<CameraWorker>(video::spawn_camera_worker(core_.video_tx, video_send_state, std::move(deps)));
+  kind = BroadcastKind::Camera{};
+  if (cammic) cammic->stop();
+  cammic.reset();
+  if (camera_sound && seams_.spawn_cammic) cammic = seams_.spawn_cammic();
+}
+
+void fill_sound_seams(Seams& seams, const net::NetHandle& core) {
+  if (!seams.spawn_cammic) {
+    seams.spawn_cammic = [q = core.broadcast_audio]() -> std::unique_ptr<SoundSource> {
       return std::make_unique<CamMicSource>(cammic::spawn(q, audio::system_audio_host()));
     };
   }
-  video::CameraDeps deps = seams.camera_deps;
-  if (!deps.repaint) deps.repaint = [r = ctx.shared().repaint] { r->request_repaint(uictx::kMainViewport); };
-  broadcast.camera_worker = std::make_unique<CameraWorker>(video::spawn_camera_worker(core_.video_tx, broadcast.video_send_state, std::move(deps)));
-  broadcast.kind = BroadcastKind::Camera{};
-  if (broadcast.cammic) broadcast.cammic->stop();
-  broadcast.cammic.reset();
-  if (broadcast.camera_sound && seams.spawn_cammic) broadcast.cammic = seams.spawn_cammic();
+  if (!seams.spawn_apploop) {
+    seams.spawn_apploop = [q = core.broadcast_audio](std::uint32_t pid) {
+      return apploop::spawn(pid, q, audio::system_audio_host());
+    };
+  }
 }
 
 }  // namespace app

@@ -2,7 +2,7 @@
 // in the worker's slot; each frame the GUI thread moves new bytes out under
 // the slot's lock and uploads them outside it.
 
-#include "app/app.h"
+#include "app/broadcast/broadcast.h"
 
 namespace app {
 
@@ -31,20 +31,18 @@ bool show_preview(uictx::TextureManager& textures, uictx::TextureHandle& texture
   return true;
 }
 
-void App::step_own_preview(uictx::Context& ctx) {
-  BroadcastWorker* worker = broadcast.camera_worker ? broadcast.camera_worker.get() : broadcast.screen_worker.get();
-  if (!worker) return;
+bool Broadcast::step_own_preview(uictx::Context& ctx) {
+  BroadcastWorker* w = worker();
+  if (!w) return false;
   // A worker that ended by itself is cleaned up in the first frame that sees it.
-  if (!worker->running()) {
-    stop_ended_broadcast(ctx);
-    return;
-  }
-  std::shared_ptr<PreviewSlot> slot = worker->preview();
-  if (!slot) return;
-  auto frame = take_preview(*slot, broadcast.own_video_seq);
-  if (!frame) return;
-  if (ctx.shared().textures && !show_preview(*ctx.shared().textures, broadcast.own_video_texture, *frame)) return;
-  broadcast.own_video_seq = frame->seq;
+  if (!w->running()) return true;
+  std::shared_ptr<PreviewSlot> slot = w->preview();
+  if (!slot) return false;
+  auto frame = take_preview(*slot, own_video_seq);
+  if (!frame) return false;
+  if (ctx.shared().textures && !show_preview(*ctx.shared().textures, own_video_texture, *frame)) return false;
+  own_video_seq = frame->seq;
+  return false;
 }
 
 }  // namespace app

@@ -5,7 +5,8 @@
 #include <cmath>
 #include <memory>
 
-#include "app/app.h"
+#include "app/broadcast/broadcast.h"
+#include "app/seams.h"
 #include "apploop/apploop.h"
 #include "audio/audio_engine.h"
 #include "net/network.h"
@@ -67,29 +68,24 @@ tl::expected<ui::ScreenArea, std::string> desktop_region(const ui::ScreenArea& p
   return tl::unexpected(std::string(touches ? kRegionAcrossEdge : kRegionOffScreen));
 }
 
-void App::start_screen_worker(uictx::Context& ctx, const ui::ScreenBroadcastRequest& r) {
-  broadcast.stop();  // joins every running worker and sound source first
-  video::ScreenDeps deps = seams.screen_deps;
+void Broadcast::start_screen_worker(uictx::Context& ctx, const ui::ScreenBroadcastRequest& r) {
+  stop();  // joins every running worker and sound source first
+  video::ScreenDeps deps = seams_.screen_deps;
   if (!deps.repaint) deps.repaint = [rp = ctx.shared().repaint] { rp->request_repaint(uictx::kMainViewport); };
-  broadcast.screen_worker = std::make_unique<ScreenCaptureWorker>(
-      video::spawn_screen_worker(core_.video_tx, broadcast.video_send_state, screen_target(r), std::move(deps)));
+  screen_worker = std::make_unique<ScreenCaptureWorker>(
+      video::spawn_screen_worker(core_.video_tx, video_send_state, screen_target(r), std::move(deps)));
 }
 
-void App::start_app_sound(std::uint64_t window) {
-  if (!seams.spawn_apploop && net_) {
-    seams.spawn_apploop = [q = net_->broadcast_audio](std::uint32_t pid) {
-      return apploop::spawn(pid, q, audio::system_audio_host());
-    };
-  }
+void Broadcast::start_app_sound(std::uint64_t window, bool app_sound) {
   // The option as the picker leaves it, so a broadcast resumed after a
   // reconnect carries the sound as well.
   std::shared_ptr<apploop::StopFlag> next;
-  if (main_window.media.broadcast_app_sound && window != 0 && seams.spawn_apploop) {
-    if (!seams.window_lookup) seams.window_lookup = std::make_unique<platform::X11WindowLookup>();
-    if (const std::uint32_t pid = seams.window_lookup->window_pid(window); pid != 0) next = seams.spawn_apploop(pid);
+  if (app_sound && window != 0 && seams_.spawn_apploop) {
+    if (!seams_.window_lookup) seams_.window_lookup = std::make_unique<platform::X11WindowLookup>();
+    if (const std::uint32_t pid = seams_.window_lookup->window_pid(window); pid != 0) next = seams_.spawn_apploop(pid);
   }
-  if (broadcast.apploop_stop) broadcast.apploop_stop->store(true);  // the previous program's sound ends
-  broadcast.apploop_stop = std::move(next);
+  if (apploop_stop) apploop_stop->store(true);  // the previous program's sound ends
+  apploop_stop = std::move(next);
 }
 
 }  // namespace app

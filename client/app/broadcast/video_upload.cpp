@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <chrono>
 
-#include "app/app.h"
-#include "app/reactions.h"
+#include "app/broadcast/broadcast.h"
+#include "app/seams.h"
 #include "clientlog/client_log.h"
 #include "uictx/queries.h"
 
@@ -71,30 +71,26 @@ void statistics(Broadcast& b, double now) {
 
 }  // namespace
 
-void upload_decoded_video(App& app, uictx::Context& ctx) {
-  Broadcast& b = app.broadcast;
+bool Broadcast::upload_decoded_video(uictx::Context& ctx, std::uint64_t frame_no,
+                                     std::optional<std::uint64_t> connected_frame) {
+  Broadcast& b = *this;
   const double now = uictx::input_time(ctx);
-  if (!app.seams.video_renderer) {
+  const bool reset_due = connected_frame && frame_no - *connected_frame >= kFreeAfterFrames;
+  if (!seams_.video_renderer) {
     // No GPU render state: nothing was uploaded, so there is nothing to
     // release; the reset point passes without repaints of its own.
-    if (app.session.connected_frame && app.frame_no - *app.session.connected_frame >= kFreeAfterFrames)
-      app.session.connected_frame.reset();
   } else {
     std::vector<std::uint64_t> fresh = take_new_pictures(b);
     // Frees that are due: queued at least two frames ago.
     std::vector<std::uint64_t> due;
     std::erase_if(b.video_free_queue, [&](const auto& q) {
-      if (app.frame_no - q.second < kFreeAfterFrames) return false;
+      if (frame_no - q.second < kFreeAfterFrames) return false;
       due.push_back(q.first);
       return true;
     });
-    bool reset = false;
-    if (app.session.connected_frame && app.frame_no - *app.session.connected_frame >= kFreeAfterFrames) {
-      app.session.connected_frame.reset();
-      reset = true;
-    }
+    const bool reset = reset_due;
     if (!fresh.empty() || reset || !due.empty()) {
-      if (!b.video_renderer) b.video_renderer = app.seams.video_renderer();
+      if (!b.video_renderer) b.video_renderer = seams_.video_renderer();
       if (b.video_renderer) {
         if (reset) {
           b.video_renderer->clear();
@@ -108,10 +104,10 @@ void upload_decoded_video(App& app, uictx::Context& ctx) {
         for (auto stream : fresh) {
           const video::Nv12Frame& f = b.video_held[stream];
           if (auto seen = b.video_seq.find(stream); seen != b.video_seq.end() && seen->second == f.seq) continue;
-          const auto started = paint_now(app.seams);
+          const auto started = paint_now(seams_);
           auto p = b.video_renderer->paint(stream, f);
           if (!p) continue;  // the stream's previous texture stays in use
-          const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(paint_now(app.seams) - started).count();
+          const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(paint_now(seams_) - started).count();
           std::erase_if(b.video_free_queue, [&](const auto& q) { return q.first == stream; });
           record(b.video_textures[stream], stream, *p);
           b.video_seq[stream] = f.seq;
@@ -130,10 +126,11 @@ void upload_decoded_video(App& app, uictx::Context& ctx) {
     }
   }
   statistics(b, now);
+  return reset_due;
 }
 
-void stale_video_streams(App& app, uictx::Context& ctx) {
-  Broadcast& b = app.broadcast;
+void Broadcast::stale_video_streams(uictx::Context& ctx, std::uint64_t frame_no, bool reset_pending) {
+  Broadcast& b = *this;
   const double now = uictx::input_time(ctx);
   std::vector<std::uint64_t> gone;
   for (const auto& [stream, at] : b.video_painted_at)
@@ -146,13 +143,13 @@ void stale_video_streams(App& app, uictx::Context& ctx) {
         if (auto it = b.video_tables.latest->map.find(stream); it != b.video_tables.latest->map.end() && it->second.seq == 0)
           b.video_tables.latest->map.erase(it);
     }
-    const auto tiles = app.shared_state()->read([](const state::State& st) { return st.overlay_tiles; });
+    const auto tiles = core_.state->read([](const state::State& st) { return st.overlay_tiles; });
     for (auto stream : gone) {
       b.video_painted_at.erase(stream);
       b.video_textures.erase(stream);
       b.video_seq.erase(stream);
       b.video_held.erase(stream);
-      b.video_free_queue.emplace_back(stream, app.frame_no);
+      b.video_free_queue.emplace_back(stream, frame_no);
       if (std::find(tiles.begin(), tiles.end(), stream) != tiles.end())
         ctx.repaint().request_repaint(uictx::overlay_tile_viewport(stream));
     }
@@ -166,7 +163,7 @@ void stale_video_streams(App& app, uictx::Context& ctx) {
     ctx.repaint().request_repaint_after(ctx.viewport(), std::max(0.0, oldest + kStaleAfterS + kStaleSlackS - now));
   }
   // The reset and the deferred frees happen even when nothing else redraws.
-  if ((app.seams.video_renderer && app.session.connected_frame) || !b.video_free_queue.empty())
+  if ((seams_.video_renderer && reset_pending) || !b.video_free_queue.empty())
     ctx.repaint().request_repaint_after(ctx.viewport(), kPendingWorkRepaintS);
 }
 

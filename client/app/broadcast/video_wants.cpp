@@ -172,51 +172,54 @@ std::vector<net::cmd::VideoQualityRequest> quality_requests(
 
 // ---------------------------------------------------------------- the frame's steps
 
-#include "app/app.h"
-#include "app/reactions.h"
+#include "app/broadcast/broadcast.h"
+#include "app/broadcast/video_wants.h"
+#include "app/seams.h"
+#include "state/voice_prefs.h"
 #include "clientlog/client_log.h"
 #include "uictx/queries.h"
 #include "video/vcodec.h"
 
 namespace app {
 
-void broadcast_sound_wants(App& app, const state::StateSnapshot& s) {
-  Broadcast& b = app.broadcast;
-  const auto& media = app.main_window.media;
-  const auto shown = shown_streams(b.video_painted_at, media.hidden_videos, s.own_user, b.own_video_texture != nullptr,
-                                   app.settings.hide_own_video);
+void Broadcast::sound_wants(const state::StateSnapshot& s, const std::set<std::uint64_t>& hidden_videos,
+                            std::optional<std::uint64_t> fullscreen_video, bool hide_own_video) {
+  Broadcast& b = *this;
+  const auto shown = shown_streams(b.video_painted_at, hidden_videos, s.own_user, b.own_video_texture != nullptr,
+                                   hide_own_video);
   b.video_order = next_video_order(b.video_order, shown);
-  const auto heard = broadcast_sound(b.video_order, media.fullscreen_video, s.own_user, b.stream_sound_off, b.stream_volume);
-  if (app.core().voice_prefs) app.core().voice_prefs->replace_stream_volumes(heard);
+  const auto heard = broadcast_sound(b.video_order, fullscreen_video, s.own_user, b.stream_sound_off, b.stream_volume);
+  if (core_.voice_prefs) core_.voice_prefs->replace_stream_volumes(heard);
 }
 
-void viewer_wants(App& app, uictx::Context& ctx, const state::StateSnapshot& s) {
+void Broadcast::viewer_wants(uictx::Context& ctx, const state::StateSnapshot& s, std::uint8_t stream_quality,
+                             std::optional<std::uint64_t> fullscreen_video) {
   if (s.conn_status.kind() != state::ConnStatus::Kind::Connected) return;
-  Broadcast& b = app.broadcast;
-  const video::vcodec::CodecSupport encoders = app.seams.hw_encoders ? app.seams.hw_encoders() : video::vcodec::probe_hw_encoders();
+  Broadcast& b = *this;
+  const video::vcodec::CodecSupport encoders = seams_.hw_encoders ? seams_.hw_encoders() : video::vcodec::probe_hw_encoders();
   SenderInputs in;
-  in.now_ms = app.seams.wall_clock_ms();
+  in.now_ms = seams_.wall_clock_ms();
   in.gui_now = uictx::input_time(ctx);
-  in.stream_quality = app.settings.stream_quality;
+  in.stream_quality = stream_quality;
   in.hevc_hw_encoder = encoders.hevc;
   SenderTarget t;
-  app.shared_state()->change_quietly([&](state::State& st) { t = sender_target(st, b.wants, in); });
+  core_.state->change_quietly([&](state::State& st) { t = sender_target(st, b.wants, in); });
   if (t.log_line) clientlog::append_line(*t.log_line);
   if (b.video_send_state) apply_sender_target(t, *b.video_send_state);
 
   auto& values = video::vdec::process_values();
-  const video::vcodec::CodecSupport decoders = app.seams.decoders ? app.seams.decoders() : video::vcodec::probe_decoders();
+  const video::vcodec::CodecSupport decoders = seams_.decoders ? seams_.decoders() : video::vcodec::probe_decoders();
   RequestInputs r;
   r.gui_now = in.gui_now;
-  r.mono_now = app.seams.video_mono_clock ? app.seams.video_mono_clock() : runtime::steady_clock().now();
+  r.mono_now = seams_.video_mono_clock ? seams_.video_mono_clock() : runtime::steady_clock().now();
   r.local_codecs = video::vdec::accepted_codecs(decoders, values.excluded_decoders.load());
   r.long_side = monitor_long_side_px(ctx);
   r.decoder_overloaded = values.decoder_choking.load();
-  r.fullscreen = app.main_window.media.fullscreen_video;
+  r.fullscreen = fullscreen_video;
   std::vector<std::uint64_t> with_texture;
   for (const auto& [stream, pic] : b.video_textures) with_texture.push_back(stream);
-  for (auto& request : quality_requests(with_texture, b.video_tables, b.video_order, b.quality_requests, r))
-    app.send(request);
+  for (auto& request : app::quality_requests(with_texture, b.video_tables, b.video_order, b.quality_requests, r))
+    core_.send(request);
 }
 
 }  // namespace app

@@ -21,7 +21,9 @@
 #include <vector>
 
 #include "net/net_command.h"
+#include "state/snapshot.h"
 #include "state/state.h"
+#include "uictx/context.h"
 #include "video/live_encoder.h"
 #include "video/vdec.h"
 

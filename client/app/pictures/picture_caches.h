@@ -26,13 +26,10 @@ struct PictureCaches {
   ui::DmPhotoCache dm_photos;      // direct-message photos, by photo id
   ui::ThumbCache thumbs;           // attachment thumbnails
   linkcard::SharedCardMap link_cards = linkcard::make_card_map();
-  // Emptied when the own user changes: the emblems by channel id.
-  std::map<std::uint32_t, uictx::TextureHandle> emblem_textures;
 
   // A new own user: another server's ids name other avatars and emblems.
   void forget_server_ids() {
     avatars.clear();
-    emblem_textures.clear();
     header_emblems.entries.clear();
   }
 };

@@ -3,7 +3,6 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/app.h"
 #include "state/data_dir.h"
 #include "state/lossy_utf8.h"
 
@@ -25,21 +24,21 @@ std::string last_chars(std::string_view text, std::size_t n) {
   return std::string(text.substr(start));
 }
 
-void crash_report_upload(App& app) {
-  if (app.session.crash_file.empty()) return;
+void crash_report_upload(const std::filesystem::path& crash_file, const CoreLink& core) {
+  if (crash_file.empty()) return;
   std::string bytes;
   {
-    std::ifstream in(app.session.crash_file, std::ios::binary);
+    std::ifstream in(crash_file, std::ios::binary);
     if (!in) return;
     bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     if (in.bad()) return;
   }
   // Decoded first, so the tail is cut on whole characters of valid text.
   const std::string text = state::to_valid_utf8(bytes);
-  app.send(net::cmd::Feedback{"ПК-КРАШРЕПОРТ:\n" + last_chars(text, kCrashReportChars), std::nullopt, 1});
+  core.send(net::cmd::Feedback{"ПК-КРАШРЕПОРТ:\n" + last_chars(text, kCrashReportChars), std::nullopt, 1});
   // Removed even when the command was dropped: a report is tried once.
   std::error_code ec;
-  std::filesystem::remove(app.session.crash_file, ec);
+  std::filesystem::remove(crash_file, ec);
 }
 
 }  // namespace app

@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
-namespace app {
+#include "app/core_link.h"
 
-class App;
+namespace app {
 
 inline constexpr std::size_t kCrashReportChars = 3'480;
 
@@ -26,8 +26,8 @@ std::optional<std::filesystem::path> crash_report_path();
 // The last `n` characters (UTF-8 code points) of `text`, all of it when shorter.
 std::string last_chars(std::string_view text, std::size_t n);
 
-// Sends and removes the file at `app.crash_file` (nothing when it is
+// Sends and removes the file at `crash_file` (nothing when it is empty,
 // missing or unreadable). The caller runs it on the connection's rising edge.
-void crash_report_upload(App& app);
+void crash_report_upload(const std::filesystem::path& crash_file, const CoreLink& core);
 
 }  // namespace app

@@ -1,10 +1,9 @@
 #pragma once
 // The decisions of the connection and event reactions of the per-frame
-// update: each reads the frame's snapshot, the events taken out of State and
-// the application object's parts (mostly App::session, session.h), and says
-// what to do. Nothing here writes
-// anything; the reactions (lifecycle_apply.cpp) carry the actions out after
-// the State lock is released. GUI thread; pure.
+// update: each reads the frame's snapshot, the events taken out of State,
+// the session (session.h) and the few values it names, and says what to
+// do. Nothing here writes anything; the reactions (lifecycle_apply.cpp)
+// carry the actions out after the State lock is released. GUI thread; pure.
 
 #include <cstdint>
 #include <optional>
@@ -12,12 +11,13 @@
 #include <utility>
 #include <vector>
 
+#include "app/session/session.h"
+#include "chanprefs/channel_prefs.h"
 #include "net/net_command.h"
+#include "state/settings.h"
 #include "state/snapshot.h"
 
 namespace app {
-
-class App;
 
 // ---------------------------------------------------------------- connection edges
 
@@ -27,7 +27,10 @@ struct EdgeActions {
   std::optional<std::pair<std::uint32_t, std::string>> join_password;  // stored before the rejoin
   std::optional<net::NetCommand> rejoin;  // JoinChannel or JoinChannelByName
 };
-EdgeActions decide_connection_edges(const App& app, const state::StateSnapshot& s);
+// The rejoin on a rising edge asks the channel preferences for the last
+// channel and its saved password.
+EdgeActions decide_connection_edges(const Session& session, const chanprefs::ChannelPrefs& prefs,
+                                    const state::StateSnapshot& s);
 
 // ---------------------------------------------------------------- notice, resume, token login
 
@@ -39,7 +42,9 @@ struct SessionActions {
   bool return_seen = false;                    // the new value of App::session.return_seen (connected only)
   std::optional<std::string> token_login;      // send LoginWithToken with this token
 };
-SessionActions decide_session_notices(const App& app, const state::StateSnapshot& s);
+// `broadcast_paused`: a broadcast a lost connection paused waits.
+SessionActions decide_session_notices(const Session& session, const state::Settings& settings, bool broadcast_paused,
+                                      const state::StateSnapshot& s);
 
 // ---------------------------------------------------------------- shared-state events
 
@@ -84,7 +89,18 @@ struct EventActions {
   bool clear_token_login_pending = false;
   bool token_invalid = false;  // auth_token and account_email to none (saved)
 };
-EventActions decide_shared_state_events(const App& app, const state::StateSnapshot& s, const TakenEvents& e);
+// What the events' decision reads beside the session and the settings: the
+// accent applied and the interface preference for themed accents, the
+// header's theme animation key, and the login screen's two flags.
+struct EventInputs {
+  std::uint8_t applied_accent = 0;
+  bool theme_accent = true;
+  std::optional<std::pair<std::uint32_t, std::uint8_t>> header_theme_key;
+  bool offer_opened = false;
+  bool profile_pending = false;
+};
+EventActions decide_shared_state_events(const Session& session, const state::Settings& settings,
+                                        const EventInputs& in, const state::StateSnapshot& s, const TakenEvents& e);
 
 // The accent index that a theme code gives (1..5), none for any other code.
 std::optional<std::uint8_t> theme_accent_for(std::uint8_t theme_code);
@@ -97,13 +113,16 @@ struct PasswordActions {
   std::optional<std::string> drop_password;  // the saved password of this name was wrong
   std::optional<std::pair<std::uint32_t, std::string>> open_prompt;  // (resolved id, server text)
 };
-PasswordActions decide_password_and_join_denial(const App& app, const state::StateSnapshot& s,
+// `join_password`: the (channel, password) a join was sent with.
+PasswordActions decide_password_and_join_denial(const std::optional<std::pair<std::uint32_t, std::string>>& join_password,
+                                                const chanprefs::ChannelPrefs& prefs, const state::StateSnapshot& s,
                                                 const std::optional<state::JoinDenied>& denied);
 
 // ---------------------------------------------------------------- emblem, remembered channel
 
 // The channel id the pending emblem goes to, none while it waits.
-std::optional<std::uint32_t> decide_channel_emblem_upload(const App& app, const state::StateSnapshot& s);
+std::optional<std::uint32_t> decide_channel_emblem_upload(
+    const std::optional<std::pair<std::string, std::vector<std::uint8_t>>>& pending_emblem, const state::StateSnapshot& s);
 // The name to remember as last channel (and subscribe), none to leave it.
 std::optional<std::string> decide_remember_current_channel(const state::StateSnapshot& s);
 
@@ -119,7 +138,7 @@ struct InviteActions {
   bool join_by_name = false;  // JoinChannelByName with the name and its saved password
   std::optional<net::NetCommand> send;
 };
-InviteActions decide_invite(const App& app, const state::StateSnapshot& s);
+InviteActions decide_invite(const Session& session, const state::StateSnapshot& s);
 
 // A room id -> its parent channel; any other id unchanged.
 std::uint32_t resolve_channel(const state::StateSnapshot& s, std::uint32_t id);

@@ -2,9 +2,8 @@
 
 #include <algorithm>
 
-#include "app/app.h"
 #include "app/session/lifecycle.h"
-#include "app/reactions.h"
+#include "servers/servers.h"
 
 namespace app {
 
@@ -30,15 +29,16 @@ std::uint32_t resolve_channel(const state::StateSnapshot& s, std::uint32_t id) {
   return id;
 }
 
-EdgeActions decide_connection_edges(const App& app, const state::StateSnapshot& s) {
+EdgeActions decide_connection_edges(const Session& session, const chanprefs::ChannelPrefs& prefs,
+                                    const state::StateSnapshot& s) {
   EdgeActions a;
-  const bool c = is_connected(s), w = app.session.was_connected;
+  const bool c = is_connected(s), w = session.was_connected;
   a.lost = w && !c;
   a.came_up = c && !w;
-  if (!a.came_up || app.session.pending_invite || s.desired_label) return a;
-  const auto last = app.chanprefs.last_channel();
+  if (!a.came_up || session.pending_invite || s.desired_label) return a;
+  const auto last = prefs.last_channel();
   if (!last) return a;
-  const std::optional<std::string> p = app.chanprefs.password(*last);
+  const std::optional<std::string> p = prefs.password(*last);
   if (const auto* ch = by_name(s, *last)) {
     if (s.current_channel && resolve_channel(s, *s.current_channel) == ch->id) return a;
     if (p) a.join_password = std::pair(ch->id, *p);
@@ -49,22 +49,23 @@ EdgeActions decide_connection_edges(const App& app, const state::StateSnapshot& 
   return a;
 }
 
-SessionActions decide_session_notices(const App& app, const state::StateSnapshot& s) {
+SessionActions decide_session_notices(const Session& session, const state::Settings& settings, bool broadcast_paused,
+                                      const state::StateSnapshot& s) {
   SessionActions a;
-  if (s.notice != app.session.last_notice) {
+  if (s.notice != session.last_notice) {
     a.notice_changed = true;
     if (s.notice) a.stop_for_notice = *s.notice;
   }
-  const bool paused_after_notice = app.broadcast.paused && !a.stop_for_notice;
+  const bool paused_after_notice = broadcast_paused && !a.stop_for_notice;
   a.repaint_soon = paused_after_notice;
-  a.return_seen = app.session.return_seen;
+  a.return_seen = session.return_seen;
   if (!is_connected(s)) return a;
   if (!s.desired_label) {
     if (paused_after_notice)
-      a.paused = app.session.return_seen && !s.notice ? SessionActions::Paused::Resume : SessionActions::Paused::Drop;
+      a.paused = session.return_seen && !s.notice ? SessionActions::Paused::Resume : SessionActions::Paused::Drop;
   }
   a.return_seen = s.desired_label.has_value();
-  if (!app.session.token_login_tried && !s.account_email && app.settings.auth_token) a.token_login = *app.settings.auth_token;
+  if (!session.token_login_tried && !s.account_email && settings.auth_token) a.token_login = *settings.auth_token;
   return a;
 }
 
@@ -79,7 +80,8 @@ std::optional<std::uint8_t> theme_accent_for(std::uint8_t code) {
   }
 }
 
-EventActions decide_shared_state_events(const App& app, const state::StateSnapshot& s, const TakenEvents& e) {
+EventActions decide_shared_state_events(const Session& session, const state::Settings& settings,
+                                        const EventInputs& in, const state::StateSnapshot& s, const TakenEvents& e) {
   EventActions a;
   // Settings events.
   if (e.voice_active_to_save) {
@@ -98,10 +100,10 @@ EventActions decide_shared_state_events(const App& app, const state::StateSnapsh
   }
   // Accent and theme animation, not while the core is returning the user.
   if (!s.desired_label) {
-    const std::uint8_t accent_idx = a.profile ? a.profile->accent : app.settings.accent_idx;
-    const auto themed = app.theme_accent ? theme_accent_for(s.current_theme) : std::nullopt;
+    const std::uint8_t accent_idx = a.profile ? a.profile->accent : settings.accent_idx;
+    const auto themed = in.theme_accent ? theme_accent_for(s.current_theme) : std::nullopt;
     const std::uint8_t wanted = themed ? *themed : accent_idx;
-    if (wanted != app.applied_accent) a.set_accent = wanted;
+    if (wanted != in.applied_accent) a.set_accent = wanted;
     auto starts = [&](std::optional<std::uint32_t> channel) {
       if (s.current_theme == 0) return false;
       if (!channel) return true;
@@ -111,13 +113,13 @@ EventActions decide_shared_state_events(const App& app, const state::StateSnapsh
     if (s.current_channel) {
       const std::uint32_t id = resolve_channel(s, *s.current_channel);
       const std::pair key(id, s.current_theme);
-      if (app.header.theme_key != key) {
+      if (in.header_theme_key != key) {
         a.anim_changed = true;
         a.anim_key = key;
         a.anim_code = s.current_theme;
         a.anim_start = starts(id);
       }
-    } else if (app.header.theme_key) {
+    } else if (in.header_theme_key) {
       a.anim_changed = true;
       a.anim_code = s.current_theme;
       a.anim_start = starts(std::nullopt);
@@ -126,7 +128,7 @@ EventActions decide_shared_state_events(const App& app, const state::StateSnapsh
   // Channel events.
   a.joined = e.pin_joined;
   a.open_auth_url = e.auth_url;
-  if (!app.login.offer_opened && s.site_login_offer) {
+  if (!in.offer_opened && s.site_login_offer) {
     a.offer_opened = true;
     a.open_offer_url = s.site_login_offer->url;
   }
@@ -134,20 +136,20 @@ EventActions decide_shared_state_events(const App& app, const state::StateSnapsh
   if (e.rename_notice && e.rename_notice->old_name != e.rename_notice->new_name) a.rename = e.rename_notice;
   // Account.
   const bool signed_in = s.account_email.has_value();
-  if (is_connected(s) && signed_in && !app.settings.onboarding_done) {
+  if (is_connected(s) && signed_in && !settings.onboarding_done) {
     a.onboarding = true;
-    a.onboarding_open_create = !app.session.pending_invite;
+    a.onboarding_open_create = !session.pending_invite;
   }
-  if (signed_in && app.settings.account_email != s.account_email) a.account_email = *s.account_email;
-  if (signed_in && app.login.profile_pending) {
-    const std::string bio = a.profile ? a.profile->bio : app.settings.bio;
-    const std::uint8_t accent = a.profile ? a.profile->accent : app.settings.accent_idx;
+  if (signed_in && settings.account_email != s.account_email) a.account_email = *s.account_email;
+  if (signed_in && in.profile_pending) {
+    const std::string bio = a.profile ? a.profile->bio : settings.bio;
+    const std::uint8_t accent = a.profile ? a.profile->accent : settings.accent_idx;
     a.save_profile = net::cmd::SaveProfile{bio, accent};
     a.clear_profile_pending = true;
   }
   if (s.account_error) {
     a.clear_profile_pending = true;
-    if (app.session.token_login_pending) {
+    if (session.token_login_pending) {
       a.clear_token_login_pending = true;
       a.token_invalid = contains(*s.account_error, "устарел") || contains(*s.account_error, "недействит");
     }
@@ -155,10 +157,11 @@ EventActions decide_shared_state_events(const App& app, const state::StateSnapsh
   return a;
 }
 
-PasswordActions decide_password_and_join_denial(const App& app, const state::StateSnapshot& s,
+PasswordActions decide_password_and_join_denial(const std::optional<std::pair<std::uint32_t, std::string>>& join_password,
+                                                const chanprefs::ChannelPrefs& prefs, const state::StateSnapshot& s,
                                                 const std::optional<state::JoinDenied>& denied) {
   PasswordActions a;
-  const auto& jp = app.channel_list.join_password;
+  const auto& jp = join_password;
   if (jp && s.current_channel == jp->first) {
     if (const auto* c = by_id(s, jp->first)) a.save_password = std::pair(c->name, jp->second);
     a.confirmed = true;
@@ -170,18 +173,20 @@ PasswordActions decide_password_and_join_denial(const App& app, const state::Sta
   if (denied && (contains(denied->reason, "пароль") || contains(denied->reason, "Пароль"))) {
     const std::uint32_t id = resolve_channel(s, denied->channel_id);
     if (const auto* c = by_id(s, id))
-      if (app.chanprefs.password(c->name)) a.drop_password = c->name;
+      if (prefs.password(c->name)) a.drop_password = c->name;
     a.open_prompt = std::pair(id, denied->reason);
   }
   return a;
 }
 
-std::optional<std::uint32_t> decide_channel_emblem_upload(const App& app, const state::StateSnapshot& s) {
+std::optional<std::uint32_t> decide_channel_emblem_upload(
+    const std::optional<std::pair<std::string, std::vector<std::uint8_t>>>& pending_emblem, const state::StateSnapshot& s) {
   // The channel's owner is an account number, so the own account decides,
   // not the session's user id.
-  if (!app.files.pending_emblem || s.channel_list.empty() || !s.own_user || !s.own_account) return std::nullopt;
+  const auto& pending = pending_emblem;
+  if (!pending || s.channel_list.empty() || !s.own_user || !s.own_account) return std::nullopt;
   for (const auto& c : s.channel_list)
-    if (c.name == app.files.pending_emblem->first && c.owner == s.own_account) return c.id;
+    if (c.name == pending->first && c.owner == s.own_account) return c.id;
   return std::nullopt;
 }
 
@@ -193,16 +198,16 @@ std::optional<std::string> decide_remember_current_channel(const state::StateSna
   return std::nullopt;
 }
 
-InviteActions decide_invite(const App& app, const state::StateSnapshot& s) {
+InviteActions decide_invite(const Session& session, const state::StateSnapshot& s) {
   InviteActions a;
-  if (!app.session.pending_invite) return a;
-  const deeplink::InviteLink& inv = *app.session.pending_invite;
+  if (!session.pending_invite) return a;
+  const deeplink::InviteLink& inv = *session.pending_invite;
   using K = state::ConnStatus::Kind;
   const K k = s.conn_status.kind();
   const bool has_server = inv.server && !inv.server->empty();
   if (k != K::Connected) {
     if (k != K::Idle && k != K::Failed) return a;  // connecting or reconnecting: wait
-    if (app.session.invite_switching) return a;
+    if (session.invite_switching) return a;
     a.store_server = has_server;
     a.connect = true;
     return a;
@@ -210,8 +215,8 @@ InviteActions decide_invite(const App& app, const state::StateSnapshot& s) {
   // Connected. The session's own server decides whether this is the
   // invite's server: last_server names the new target as soon as a switch
   // starts, while the session may still be the old one for a frame.
-  if (has_server && normalize_addr(*inv.server) != normalize_addr(s.session_server)) {
-    if (!app.session.invite_switching) {
+  if (has_server && servers::normalize_addr(*inv.server) != servers::normalize_addr(s.session_server)) {
+    if (!session.invite_switching) {
       a.store_server = true;
       a.connect = true;
     }

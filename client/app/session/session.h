@@ -3,9 +3,10 @@
 // and the sign-in: the edges of the connection from frame to frame, the
 // saved-token login, the invite being carried out, the channel last
 // remembered, the members request, the away status, the periodic update
-// check, the crash report's file, and the channel's local proxy. The
-// reactions that read and write it are session/lifecycle.h's decisions,
-// carried out in session/lifecycle_apply.cpp. GUI thread.
+// check and the crash report's file (the channel's local proxy is a part
+// of its own, local_proxy/local_proxy.h). The reactions that read and
+// write it are session/lifecycle.h's decisions, carried out in
+// lifecycle_apply.cpp beside App. GUI thread.
 
 #include <chrono>
 #include <cstdint>
@@ -15,7 +16,6 @@
 #include <string>
 
 #include "deeplink/invite_link.h"
-#include "sysproxy/proxy_snapshot.h"
 #include "ui/offline/server_picker.h"
 
 namespace app {
@@ -26,10 +26,6 @@ struct MembersRequested {
   std::uint32_t channel_id = 0;
   friend bool operator==(const MembersRequested&, const MembersRequested&) = default;
 };
-
-// The running listener and the entry (channel, version) it was set up from
-// (app/local_proxy.h).
-struct LocalProxyRun;
 
 struct Session {
   // ------------------------------------------------ the connection, frame to frame
@@ -79,18 +75,6 @@ struct Session {
   std::string oauth_host;
   // The service's domain in both forms (the ASCII one from normalize_addr, once).
   ui::ServiceDomain service_domain;
-
-  // ------------------------------------------------ the channel's local proxy
-  // The listener while the user routes through it (app/local_proxy.h) and
-  // its port (the chat's link cards go through it).
-  std::shared_ptr<LocalProxyRun> local_proxy;
-  std::optional<std::uint16_t> local_proxy_port;
-  // The system proxy settings as they were before this App pointed them at
-  // the listener's script; whether they point there because of this App;
-  // whether the user switched that off in this run (it lasts until exit).
-  sysproxy::ProxySnapshot sysproxy_snapshot;
-  bool sysproxy_applied = false;
-  bool sysproxy_declined = false;
 };
 
 }  // namespace app

@@ -44,9 +44,6 @@ struct ChannelListState {
   std::optional<std::string> open_menu;
   ChannelFormFields forms;  // the row label whose menu is open
   ServersSectionState servers;  // the narrow layout's servers section
-  // The new channel's emblem, uploaded once a channel of that name owned
-  // by the user is listed (channel name, picture bytes).
-  std::optional<std::pair<std::string, std::vector<std::uint8_t>>> pending_emblem;
   // A memo of what the list derives from the snapshot's names under its
   // revision and the search text (channel_search_index): no view depends on
   // whether it is there, so decide keeps it even through a const state.

@@ -86,7 +86,6 @@ struct MediaFields {
   std::optional<std::uint64_t> photo_view;        // the photo in the viewer
   std::optional<std::uint64_t> fullscreen_video;  // the stream shown full screen
   std::set<std::uint64_t> hidden_videos;          // streams the video grid does not show
-  std::vector<std::uint64_t> video_order;         // the video grid's streams in order
   float photo_zoom = 1.0f;
   float photo_pan[2] = {0, 0};
   // The viewer's loaded picture and the photo it belongs to.

@@ -133,7 +133,7 @@ TEST_F(AppStart, ZoomIsUiScaleClampedAndKeysComeFromTheSettings) {
     write_settings(R"({"ui_scale":)" + std::to_string(c.scale) + R"(,"ptt_key":"НетТакойКлавиши","accent_idx":3})");
     CoreRig core;
     auto app = app::App::create(ui_.ctx(), start(core));
-    EXPECT_FLOAT_EQ(app->zoom_factor, c.zoom);
+    EXPECT_FLOAT_EQ(uictx::zoom_factor(ui_.ctx()), c.zoom);
     EXPECT_EQ(app->applied_accent, 3);
     EXPECT_EQ(hotkeys_.ptt_vk.load(), 0u);  // a name that maps to no key
   }
@@ -247,15 +247,15 @@ TEST(AppHelpers, ConnectSendsTheNormalisedServerAndTrimmedNickname) {
 
 TEST(AppHelpers, FileDraftsKeepEveryPathInOrder) {
   testapp::AppRig r;
-  r.app->queue_file_drafts(r.ui.ctx(), {});
-  EXPECT_FALSE(r.files().draft);
-  r.app->queue_file_drafts(r.ui.ctx(), {"/a", "/b", "/c"});
-  ASSERT_TRUE(r.files().draft);
-  EXPECT_EQ(r.files().draft->path, "/a");
-  EXPECT_EQ(r.files().draft->queue, (std::vector<std::string>{"/b", "/c"}));
-  r.app->queue_file_drafts(r.ui.ctx(), {"/d", "/e", "/f"});
-  EXPECT_EQ(r.files().draft->path, "/a");
-  EXPECT_EQ(r.files().draft->queue, (std::vector<std::string>{"/b", "/c", "/d", "/e", "/f"}));
+  r.app->files.queue_drafts(r.ui.ctx(), {});
+  EXPECT_FALSE(r.files().draft());
+  r.app->files.queue_drafts(r.ui.ctx(), {"/a", "/b", "/c"});
+  ASSERT_TRUE(r.files().draft());
+  EXPECT_EQ(r.files().draft()->path, "/a");
+  EXPECT_EQ(r.files().draft()->queue, (std::vector<std::string>{"/b", "/c"}));
+  r.app->files.queue_drafts(r.ui.ctx(), {"/d", "/e", "/f"});
+  EXPECT_EQ(r.files().draft()->path, "/a");
+  EXPECT_EQ(r.files().draft()->queue, (std::vector<std::string>{"/b", "/c", "/d", "/e", "/f"}));
 }
 
 struct Recorder {
@@ -284,7 +284,6 @@ TEST(AppHelpers, StopBroadcastEndsWorkersThenSoundSourcesAndClearsTheFields) {
   r.broadcast().kind = app::BroadcastKind::ScreenRegion{};
   r.broadcast().paused = app::BroadcastKind::Window{7};
   r.broadcast().picker_open = true;
-  r.broadcast().started_ms = 12345;
   r.broadcast().stop();
   EXPECT_EQ(rec.stops, (std::vector<std::string>{"camera", "screen", "cammic"}));
   EXPECT_TRUE(loop_flag->load());
@@ -292,7 +291,6 @@ TEST(AppHelpers, StopBroadcastEndsWorkersThenSoundSourcesAndClearsTheFields) {
   EXPECT_FALSE(r.broadcast().kind || r.broadcast().picker_open);
   // The broadcast a lost connection paused waits for the reconnect.
   EXPECT_EQ(r.broadcast().paused, app::BroadcastKind::Window{7});
-  EXPECT_EQ(r.broadcast().started_ms, 0u);
   r.broadcast().stop();  // nothing running: nothing happens
   EXPECT_EQ(rec.stops.size(), 3u);
 }
@@ -313,7 +311,7 @@ TEST(AppHelpers, SetAvatarUploadsAFittedPictureAndRejectsUnusableOnes) {
             0);
   // Within the 10 MiB budget: uploaded as it is, of its own kind, and remembered.
   r.app->set_avatar(bytes_of(small), small.string());
-  EXPECT_FALSE(r.files().avatar_rejected);
+  EXPECT_FALSE(r.files().avatar_rejected());
   auto sent = r.drain_of<net::cmd::UploadAvatar>();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].kind, messages::AvatarKind::Jpeg);
@@ -350,7 +348,7 @@ TEST(AppHelpers, SetAvatarUploadsAFittedPictureAndRejectsUnusableOnes) {
   junk.resize(junk.size() - 4096);  // still above the budget, cut short
   for (const auto& bytes : {std::vector<std::uint8_t>{}, junk, std::vector<std::uint8_t>{'B', 'M'}}) {
     r.app->set_avatar(bytes, (dir / "x.bmp").string());
-    EXPECT_TRUE(r.files().avatar_rejected);
+    EXPECT_TRUE(r.files().avatar_rejected());
   }
   EXPECT_TRUE(r.drain_of<net::cmd::UploadAvatar>().empty());
 }
@@ -446,20 +444,20 @@ TEST(AppHelpers, TheCropDialogsPngIsUploadedAndTheDialogCloses) {
   st.picture = files::Image{400, 300, files::PixelLayout::Rgba8, std::vector<std::uint8_t>(400 * 300 * 4, 200)};
   st.texture = std::make_shared<uictx::Texture>(uictx::Texture{"avatar_crop", 9, 400, 300});
   st.source_path = (r.appdata() / "я.jpg").string();
-  r.files().crop = std::move(st);
+  r.files().open_crop(std::move(st));
   auto frame = [&] { r.app->show_crop_dialog(r.ui.ctx()); };
   r.ui.frame(frame);
   r.ui.frame(frame);
-  ASSERT_TRUE(r.files().crop);
+  ASSERT_TRUE(r.files().crop());
   ASSERT_TRUE(r.ui.click("crop_apply", frame));
-  EXPECT_FALSE(r.files().crop);
+  EXPECT_FALSE(r.files().crop());
   auto sent = r.drain_of<net::cmd::UploadAvatar>();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].kind, messages::AvatarKind::Png);
   auto png = avatar::decode_image(sent[0].data);
   ASSERT_TRUE(png);
   EXPECT_EQ(std::make_pair(png->width, png->height), std::make_pair(256u, 256u));
-  EXPECT_FALSE(r.files().avatar_rejected);
+  EXPECT_FALSE(r.files().avatar_rejected());
   EXPECT_FALSE(r.app->settings.avatar_path) << "no file of that name";
 }
 
@@ -482,7 +480,7 @@ TEST(AppHelpers, KindOfAnUploadFromItsBytesAndName) {
     SCOPED_TRACE(c.path);
     r.app->set_avatar(c.bytes, c.path);
     auto sent = r.drain_of<net::cmd::UploadAvatar>();
-    EXPECT_EQ(r.files().avatar_rejected, !c.kind);
+    EXPECT_EQ(r.files().avatar_rejected(), !c.kind);
     if (!c.kind) {
       EXPECT_TRUE(sent.empty());
       continue;

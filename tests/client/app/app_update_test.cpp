@@ -281,7 +281,8 @@ TEST(AppUpdate, FinishedDownloadsOpenTheFileManagerOnce) {
   r.session().auto_connect_done = true;
   std::vector<std::pair<std::string, std::string>> started;
   r.seams().spawn = [&](const std::string& p, const std::string& a) { started.emplace_back(p, a); };
-  r.files().explorer_queue = {{7, "/tmp/a.txt"}, {8, "/tmp/b.txt"}};
+  r.files().open_when_downloaded(7, "/tmp/a.txt");
+  r.files().open_when_downloaded(8, "/tmp/b.txt");
   r.state->change_without_repaint([](state::State& s) {
     s.downloads[7] = state::DownloadEntry{std::nullopt, 10, 10, true};
     s.downloads[8] = state::DownloadEntry{std::nullopt, 5, 10, false};
@@ -291,8 +292,8 @@ TEST(AppUpdate, FinishedDownloadsOpenTheFileManagerOnce) {
   ASSERT_EQ(started.size(), 1u);
   EXPECT_EQ(started[0].first, "xdg-open");
   EXPECT_EQ(started[0].second, "/tmp/a.txt");
-  EXPECT_EQ(r.files().explorer_queue.size(), 1u);
-  EXPECT_TRUE(r.files().explorer_queue.count(8));
+  EXPECT_EQ(r.files().explorer_queue().size(), 1u);
+  EXPECT_TRUE(r.files().explorer_queue().count(8));
 }
 
 TEST(AppUpdate, SettingsAreSavedWhenTheSettingsWindowCloses) {
@@ -579,11 +580,11 @@ TEST(AppUpdate, DroppedFilesAreQueuedOnlyInAChannel) {
     r.frame();
     if (in_channel) {
       // The first file is offered, the second waits behind it.
-      ASSERT_TRUE(r.files().draft);
-      EXPECT_EQ(r.files().draft->path, "/tmp/photo.png");
-      EXPECT_EQ(r.files().draft->queue, (std::vector<std::string>{"/tmp/doc.pdf"}));
+      ASSERT_TRUE(r.files().draft());
+      EXPECT_EQ(r.files().draft()->path, "/tmp/photo.png");
+      EXPECT_EQ(r.files().draft()->queue, (std::vector<std::string>{"/tmp/doc.pdf"}));
     } else {
-      EXPECT_FALSE(r.files().draft);
+      EXPECT_FALSE(r.files().draft());
     }
   }
 }

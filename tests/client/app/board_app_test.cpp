@@ -20,7 +20,7 @@ struct BoardRig : AppRig {
   BoardRig() : AppRig(1280, 800, false, true) {
     auto fake = std::make_unique<platform::FakeFileDialog>();
     dialog = fake.get();
-    files().dialog = std::move(fake);
+    files().set_dialog(std::move(fake));
   }
   bool has(const std::string& label) { return ui.ctx().items().find(label).has_value(); }
   std::function<void()> draw() {

@@ -59,9 +59,9 @@ TEST_F(ChooserStandIn, TwoPathsAreQueuedInOrder) {
   signed_in(r);
   r.frame();
   ASSERT_TRUE(r.ui.click("composer_attach", [&] { r.app->update(r.ui.ctx()); }));
-  ASSERT_TRUE(frames_until(r, [&] { return r.files().draft.has_value(); }, 10s));
-  EXPECT_EQ(r.files().draft->path, "a");
-  EXPECT_EQ(r.files().draft->queue, (std::vector<std::string>{"b"}));
+  ASSERT_TRUE(frames_until(r, [&] { return r.files().draft().has_value(); }, 10s));
+  EXPECT_EQ(r.files().draft()->path, "a");
+  EXPECT_EQ(r.files().draft()->queue, (std::vector<std::string>{"b"}));
   EXPECT_EQ(slurp(r.appdata() / "argv.txt"), "--file-selection\n--title=Выбор файлов\n--multiple\n--separator=|\n");
 }
 
@@ -70,15 +70,15 @@ TEST_F(ChooserStandIn, CancelledAddsNothingAndAMissingChooserSaysSo) {
   signed_in(r);
   r.frame();
   ASSERT_TRUE(r.ui.click("composer_attach", [&] { r.app->update(r.ui.ctx()); }));
-  ASSERT_TRUE(frames_until(r, [&] { return !r.files().composer_ticket; }, 10s));
-  EXPECT_FALSE(r.files().draft);
+  ASSERT_TRUE(frames_until(r, [&] { return !r.files().composer_choosing(); }, 10s));
+  EXPECT_FALSE(r.files().draft());
   EXPECT_FALSE(r.app->main_window.notice);
   std::filesystem::remove(r.appdata() / "bin" / "zenity");
   r.frame();
   ASSERT_TRUE(r.ui.click("composer_attach", [&] { r.app->update(r.ui.ctx()); }));
   ASSERT_TRUE(frames_until(r, [&] { return r.app->main_window.notice.has_value(); }, 10s));
   EXPECT_EQ(*r.app->main_window.notice, platform::texts::kDialogMissing);
-  EXPECT_FALSE(r.files().draft);
+  EXPECT_FALSE(r.files().draft());
 }
 
 class ClipboardPaste : public ::testing::Test {
@@ -136,8 +136,8 @@ TEST_F(ClipboardPaste, APictureBecomesAPrivateFileWithTheSamePixelsAndADraft) {
   const auto direct = platform::read_clipboard_png();
   ASSERT_TRUE(direct);
   ASSERT_NO_FATAL_FAILURE(paste_in_composer());
-  ASSERT_TRUE(frames_until(r, [&] { return r.files().draft.has_value(); }, 10s));
-  const std::filesystem::path file = r.files().draft->path;
+  ASSERT_TRUE(frames_until(r, [&] { return r.files().draft().has_value(); }, 10s));
+  const std::filesystem::path file = r.files().draft()->path;
   EXPECT_EQ(file.parent_path(), run_dir_ / "talvorin");
   EXPECT_TRUE(file.filename().string().starts_with("скрин-")) << file;
   EXPECT_EQ(file.extension(), ".png");
@@ -159,9 +159,9 @@ TEST_F(ClipboardPaste, TextOnTheClipboardIsNoPicture) {
   ASSERT_NO_FATAL_FAILURE(own_clipboard({"-i", text.string()}));
   EXPECT_FALSE(platform::read_clipboard_png());
   ASSERT_NO_FATAL_FAILURE(paste_in_composer());
-  EXPECT_TRUE(frames_until(r, [&] { return r.files().clipboard_image && !r.files().clipboard_image->busy(); }, 5s));
+  EXPECT_TRUE(frames_until(r, [&] { return r.files().clipboard_idle(); }, 5s));
   for (int i = 0; i < 5; ++i) r.frame();
-  EXPECT_FALSE(r.files().draft);
+  EXPECT_FALSE(r.files().draft());
   EXPECT_FALSE(r.app->main_window.notice);
   EXPECT_FALSE(std::filesystem::exists(run_dir_ / "talvorin") &&
                !std::filesystem::is_empty(run_dir_ / "talvorin"));
@@ -176,7 +176,7 @@ TEST_F(ClipboardPaste, ALinkedFolderIsRefusedWithANotice) {
   ASSERT_NO_FATAL_FAILURE(paste_in_composer());
   ASSERT_TRUE(frames_until(r, [&] { return r.app->main_window.notice.has_value(); }, 10s));
   EXPECT_TRUE(r.app->main_window.notice->starts_with("Картинку из буфера не удалось сохранить")) << *r.app->main_window.notice;
-  EXPECT_FALSE(r.files().draft);
+  EXPECT_FALSE(r.files().draft());
   EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
 }
 

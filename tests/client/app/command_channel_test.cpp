@@ -94,4 +94,25 @@ TEST(AppClearColor, IsPremultipliedEightEightEightAt180) {
   EXPECT_FLOAT_EQ(c.a, 180 / 255.0f);
 }
 
+// A part's command past the bound (here the local proxy's channel flag)
+// does not wait either: the core link remembers the refusal, and the frame
+// after it tells the user as App::send does.
+TEST(AppSend, APartsCommandPastTheBoundIsRefusedAndTheFrameSaysSo) {
+  AppRig r;
+  auto [tx, rx] = net::make_command_channel();
+  app::App a(app::CoreLink{tx, r.state, r.level, r.ptt, nullptr, {}}, state::Settings{});
+  tx.reset();
+  a.session.auto_connect_done = true;
+  a.session.update_check_at = 1e12;
+  for (std::size_t i = 0; i < net::kCommandQueue; ++i) a.send(net::cmd::SetStatus{1});
+  EXPECT_FALSE(a.core().refused->load());
+  a.local_proxy.set_open_channel_flag(5, true);
+  EXPECT_TRUE(a.core().refused->load()) << "the part's command found room in a full queue";
+  EXPECT_FALSE(a.main_window.notice);
+  EXPECT_EQ(rx.dropped(), 1u);
+  r.ui.frame([&] { a.update(r.ui.ctx()); });
+  EXPECT_EQ(a.main_window.notice, std::optional<std::string>(net::kCommandRefused));
+  EXPECT_FALSE(a.core().refused->load());
+}
+
 }  // namespace

@@ -84,7 +84,7 @@ struct Side {
     app = app::App::create(ui.ctx(), std::move(start));
     auto fake = std::make_unique<platform::FakeFileDialog>();
     dialog = fake.get();
-    app->files.dialog = std::move(fake);
+    app->files.set_dialog(std::move(fake));
   }
   std::function<void()> draw() {
     return [this] { app->update(ui.ctx()); };
@@ -415,11 +415,11 @@ TEST(DmPhotoButton, GetsAChooserWithoutAnEarlierPicker) {
     c.name = "Лобби";
     s.channel_list.push_back(c);
   });
-  ASSERT_FALSE(rig.files().dialog);
+  ASSERT_FALSE(rig.files().dialog_if_made());
   rig.app->dm.open_dm = 50'002;
   for (int i = 0; i < 3; ++i) rig.frame();
   ASSERT_TRUE(rig.ui.ctx().items().find("dm_photo")) << "the conversation's composer";
-  EXPECT_TRUE(rig.files().dialog) << "the photo button's chooser";
+  EXPECT_TRUE(rig.files().dialog_if_made()) << "the photo button's chooser";
 }
 
 }  // namespace

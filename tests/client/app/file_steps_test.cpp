@@ -9,8 +9,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/files/file_steps.h"
-#include "app/reactions.h"
+#include "app/files/files.h"
 #include "audio/wav.h"
 #include "chat/private_media.h"
 #include "fake/fake_file_dialog.h"
@@ -43,7 +42,7 @@ struct FileRig {
     app->seams.spawn = [this](const std::string& p, const std::string& a) { spawned.emplace_back(p, a); };
     auto fake = std::make_unique<platform::FakeFileDialog>();
     dialog = fake.get();
-    app->files.dialog = std::move(fake);
+    app->files.set_dialog(std::move(fake));
   }
   void frame() {
     ui.frame([&] { app->update(ui.ctx()); });
@@ -60,7 +59,7 @@ struct FileRig {
       if (auto* t = std::get_if<T>(&c)) out.push_back(*t);
     return out;
   }
-  void act(ui::FileAction::Kind k, const state::ChatFile& f) { app::apply_file_actions(*app, ui.ctx(), {{k, f}}); }
+  void act(ui::FileAction::Kind k, const state::ChatFile& f) { app->apply_file_actions(ui.ctx(), {{k, f}}); }
   std::filesystem::path private_dir() const { return scratch_.path() / "run" / "talvorin"; }
   std::filesystem::path cache_dir() const { return ui::server_media_dir(private_dir(), "voice.test:7001"); }
   void set_download(std::uint64_t id, state::DownloadEntry e) {
@@ -125,7 +124,7 @@ TEST(FileSteps, SaveDialogSuggestsTheBaseNameAndItsAnswerDownloads) {
   r.frame();
   r.frame();
   EXPECT_TRUE(r.drain_of<net::cmd::DownloadFile>().empty());
-  EXPECT_TRUE(r.app->files.save_dialogs.empty());
+  EXPECT_EQ(r.app->files.save_dialogs_open(), 0u);
 }
 
 // Saved first (done), then played: the play waits for its own download, also
@@ -159,7 +158,7 @@ TEST(FileSteps, StaleDoneEntryDoesNotStartThePlay) {
     EXPECT_EQ(c->message_id, 9u);
     EXPECT_EQ(*c->samples, samples);
     EXPECT_FALSE(c->paused);
-    EXPECT_TRUE(r.app->files.voice_play_queue.empty());
+    EXPECT_TRUE(r.app->files.voice_play_queue().empty());
     // The button again: pause, position kept; again: go on.
     r.prefs->finish_playback(9, 2);
     r.act(ui::FileAction::Kind::Voice, file(9, "memo.wav"));
@@ -173,7 +172,7 @@ TEST(FileSteps, StaleDoneEntryDoesNotStartThePlay) {
 
 TEST(FileSteps, CachedVoicePlaysAtOnceA44ByteOneIsFetchedAgain) {
   FileRig r;
-  ASSERT_TRUE(app::server_media_dir(*r.app));
+  ASSERT_TRUE(app::server_media_dir(r.app->chanprefs.scope));
   write_file(r.cache_dir() / "3.wav", audio::wav_bytes(std::vector<std::int16_t>{1, 2}));
   r.act(ui::FileAction::Kind::Voice, file(3, "a.wav"));
   EXPECT_TRUE(r.drain_of<net::cmd::DownloadFile>().empty());
@@ -191,12 +190,12 @@ TEST(FileSteps, NotAWavIsLoggedAndOpenedBySystem) {
   std::filesystem::create_directories(r.scratch_.path() / "TALVORIN");  // the log's folder
   const auto p = r.scratch_.path() / "x.wav";
   write_file(p, std::vector<std::uint8_t>(100, 'x'));
-  app::play_voice_message(*r.app, 7, p.string());
+  r.app->files.play_voice_message(7, p.string());
   EXPECT_FALSE(r.clip());
   ASSERT_EQ(r.spawned.size(), 1u);
   EXPECT_EQ(r.spawned[0], (std::pair<std::string, std::string>("xdg-open", p.string())));
   EXPECT_NE(read_all_logs(r.scratch_.path()).find(app::kVoiceNotWavLine), std::string::npos);
-  app::play_voice_message(*r.app, 7, (r.scratch_.path() / "missing.wav").string());  // unreadable: nothing
+  r.app->files.play_voice_message(7, (r.scratch_.path() / "missing.wav").string());  // unreadable: nothing
   EXPECT_EQ(r.spawned.size(), 1u);
 }
 
@@ -206,7 +205,7 @@ TEST(FileSteps, OpenUsesTheCacheOrFetchesIntoItOrAsksWhereToSave) {
   auto d = r.drain_of<net::cmd::DownloadFile>();
   ASSERT_EQ(d.size(), 1u);
   EXPECT_EQ(d[0].save_path, r.cache_dir() / "11.mp4");
-  EXPECT_EQ(r.app->files.explorer_queue.at(11), (r.cache_dir() / "11.mp4").string());
+  EXPECT_EQ(r.app->files.explorer_queue().at(11), (r.cache_dir() / "11.mp4").string());
   // The folder is private: 0700.
   struct stat st{};
   ASSERT_EQ(::stat(r.cache_dir().c_str(), &st), 0);
@@ -241,8 +240,8 @@ TEST(FileSteps, RefusedCacheFoldersGetNothingWritten) {
     r.act(ui::FileAction::Kind::Voice, file(9, "memo.wav"));
     r.act(ui::FileAction::Kind::Open, file(10, "a.mp4", messages::FileKind::Video));
     EXPECT_TRUE(r.drain().empty());
-    EXPECT_TRUE(r.app->files.voice_play_queue.empty());
-    EXPECT_TRUE(r.app->files.explorer_queue.empty());
+    EXPECT_TRUE(r.app->files.voice_play_queue().empty());
+    EXPECT_TRUE(r.app->files.explorer_queue().empty());
     EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
     if (variant == 1) { EXPECT_TRUE(std::filesystem::is_empty(r.private_dir())); }
   }
@@ -264,7 +263,7 @@ TEST(FileSteps, PhotoOpensTheViewerAndAsksOnlyForAbsentBytes) {
 TEST(FileSteps, TranscribeAndDelete) {
   FileRig r;
   r.act(ui::FileAction::Kind::Transcribe, file(30, "v.wav"));
-  EXPECT_TRUE(r.app->files.pending_transcripts.count(30));
+  EXPECT_TRUE(r.app->files.pending_transcripts().count(30));
   r.act(ui::FileAction::Kind::Delete, file(31, "x.bin"));
   auto all = r.drain();
   ASSERT_EQ(all.size(), 2u);
@@ -296,7 +295,7 @@ struct MemoRig : FileRig {
     const std::vector<float> block(480, 0.25f);
     for (int i = 0; i < n; ++i) memo->append(block);
   }
-  void step(bool held, bool down) { app::step_memo(*app, ui.ctx(), held, down); }
+  void step(bool held, bool down) { app->files.step_memo(ui.ctx(), held, down); }
   std::vector<net::cmd::UploadFile> uploads() {
     std::vector<net::cmd::UploadFile> out;
     while (auto r = rx2->try_recv())
@@ -310,15 +309,15 @@ struct MemoRig : FileRig {
 TEST(FileSteps, MemoHoldRecordsAndSendsFromThePrivateFolder) {
   MemoRig r;
   r.step(true, true);
-  EXPECT_TRUE(r.app->files.memo_recording);
+  EXPECT_TRUE(r.app->files.memo_recording());
   EXPECT_TRUE(r.memo->recording());
   r.blocks(10);
-  EXPECT_EQ(app::memo_view(*r.app, r.ui.ctx()).samples, 4'800u);
+  EXPECT_EQ(r.app->files.memo_view(r.ui.ctx()).samples, 4'800u);
   r.step(false, true);  // off the button, still pressed: goes on
-  EXPECT_TRUE(r.app->files.memo_recording);
+  EXPECT_TRUE(r.app->files.memo_recording());
   r.blocks(24);  // 34 blocks
   r.step(false, false);
-  EXPECT_FALSE(r.app->files.memo_recording);
+  EXPECT_FALSE(r.app->files.memo_recording());
   EXPECT_FALSE(r.memo->recording());
   auto u = r.uploads();
   ASSERT_EQ(u.size(), 1u);
@@ -344,7 +343,7 @@ TEST(FileSteps, MemoTooShortShowsTheHintAndTheCapHolds) {
   r.blocks(33);
   r.step(false, false);
   EXPECT_TRUE(r.uploads().empty());
-  EXPECT_TRUE(app::memo_view(*r.app, r.ui.ctx()).hint);
+  EXPECT_TRUE(r.app->files.memo_view(r.ui.ctx()).hint);
   // 60 s cap: the buffer never passes 2,880,000 samples.
   r.step(true, true);
   r.blocks(6'100);

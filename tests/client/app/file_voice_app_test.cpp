@@ -30,7 +30,7 @@
 
 #include "app/app.h"
 #include "app/core_start.h"
-#include "app/files/file_steps.h"
+#include "app/files/files.h"
 #include "chat/private_media.h"
 #include "child_process.h"
 #include "test_server.h"
@@ -135,7 +135,7 @@ class FileVoiceApp : public ::testing::Test {
     ASSERT_TRUE(app_->core().voice_prefs) << "the voice engine runs";
     auto fake = std::make_unique<platform::FakeFileDialog>();
     dialog_ = fake.get();
-    app_->files.dialog = std::move(fake);
+    app_->files.set_dialog(std::move(fake));
     // A WAV that did not parse would be handed to the system's player: recorded, never started.
     app_->seams.spawn = [this](const std::string& program, const std::string& arg) { spawned_.push_back(program + " " + arg); };
   }
@@ -254,13 +254,13 @@ TEST_F(MemoApp, HeldMemoButtonUploadsTheSourcesToneAsA48kMonoWav) {
   // held once the source's level reaches the core.
   ASSERT_TRUE(frames_until([&] { return app_->core().voice_level->load() > 0.01f; }, 15s)) << "the microphone delivers";
   ASSERT_TRUE(ui_.press("memo_button", draw()));
-  EXPECT_TRUE(app_->files.memo_recording);
+  EXPECT_TRUE(app_->files.memo_recording());
   const auto pressed_ms = static_cast<std::int64_t>(state::system_wall_ms());
   frames_for(1200ms);
   EXPECT_TRUE(has("memo_timer")) << "the recording timer shows while held";
   ui_.release(draw());
   const auto released_ms = static_cast<std::int64_t>(state::system_wall_ms());
-  EXPECT_FALSE(app_->files.memo_recording);
+  EXPECT_FALSE(app_->files.memo_recording());
 
   ASSERT_TRUE(frames_until([&] { return server_line("UPLOADED ").has_value(); }, 20s))
       << server_text() << "\n--- client.log:\n" << log_text();
@@ -348,7 +348,7 @@ TEST_F(FileVoiceApp, SentWavSavesThroughTheDialogPlaysFromTheCacheAndPauses) {
 
   // Play: the earlier "done" does not count; the file is fetched again into
   // the cache folder and only then played.
-  const auto cache = app::server_media_dir(*app_);
+  const auto cache = app::server_media_dir(app_->chanprefs.scope);
   ASSERT_TRUE(cache);
   const fs::path cached = *cache / (std::to_string(id) + ".wav");
   EXPECT_FALSE(fs::exists(cached));

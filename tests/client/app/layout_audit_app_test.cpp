@@ -10,7 +10,7 @@
 
 #include <functional>
 
-#include "app/local_proxy.h"
+#include "app/local_proxy/local_proxy.h"
 #include "app_rig.h"
 #include "fake_proxy_backend.h"
 #include "imgui.h"
@@ -150,11 +150,11 @@ const DemoState kDemoStates[] = {
     {"channel proxy window", [](AppRig& r) { r.app->main_window.dialogs.proxy_window_channel = 1; }},
     {"channel proxy window: an owner without a proxy", [](AppRig& r) {
        r.state->change_without_repaint([](state::State& s) { s.user_list[0].is_admin = true; });
-       app::open_channel_proxy_panel(*r.app, 2);
+       r.app->open_channel_proxy_panel(2);
      }, "proxy_set_up"},
     {"channel proxy window: the owner's form after a bad port", [](AppRig& r) {
        r.state->change_without_repaint([](state::State& s) { s.user_list[0].is_admin = true; });
-       app::open_channel_proxy_panel(*r.app, 2);
+       r.app->open_channel_proxy_panel(2);
        auto& f = r.app->main_window.dialogs.proxy_form;
        f.editing = true;
        f.host = "proxy.example";
@@ -179,8 +179,8 @@ const DemoState kDemoStates[] = {
          s.current_channel = 2;  // the channel's proxy is kept for the channel the user is in
          s.channel_proxy = e;
        });
-       app::open_channel_proxy_panel(*r.app, 2);
-       (void)app::apply_local_proxy(*r.app, e);
+       r.app->open_channel_proxy_panel(2);
+       (void)r.app->show_local_proxy(r.app->local_proxy.apply(e));
      }, "proxy_route"},
     {"edit-channel dialog", [](AppRig& r) { r.app->main_window.dialogs.edit_channel_id = 1; }},
     {"roles editor", [](AppRig& r) { r.app->main_window.dialogs.roles_editor = 1; }},
@@ -251,7 +251,7 @@ const DemoState kDemoStates[] = {
        r.app->settings_ui.settings_tab = 2;
        r.app->settings.bio = "Очень длинный рассказ о себе, который не помещается в одну строку карточки профиля";
        r.app->settings.ui_scale = 1.25f;
-       r.app->files.avatar_rejected = true;
+       r.app->files.set_avatar({}, "");
      }, "ui_scale_reset", true},
     {"settings window: feedback", [](AppRig& r) {
        r.app->settings_open = true;
@@ -365,7 +365,7 @@ TEST(LayoutAuditApp, RecordingAVoiceMemoKeepsTheComposerRowInside) {
     auto draw = [&] { r.app->update(r.ui.ctx()); };
     ASSERT_TRUE(r.ui.press("memo_button", draw));
     for (int i = 0; i < 4; ++i) r.frame();
-    EXPECT_TRUE(r.app->files.memo_recording);
+    EXPECT_TRUE(r.app->files.memo_recording());
     EXPECT_TRUE(r.ui.ctx().items().find("memo_timer").has_value());
     const auto faults = testui::audit_layout(r.ui.ctx().items(), size.w, size.h);
     EXPECT_TRUE(faults.empty()) << testui::describe_faults(faults);

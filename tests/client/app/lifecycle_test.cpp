@@ -7,12 +7,13 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/channel_flag.h"
+#include "app/local_proxy/local_proxy.h"
 #include "app/session/crash_upload.h"
 #include "app/decoder_report_slot.h"
 #include "app/session/lifecycle.h"
 #include "app/link_guard.h"
-#include "app/reactions.h"
+#include "app/lifecycle_apply.h"
+#include "servers/servers.h"
 #include "app_rig.h"
 #include "deeplink/invite_link.h"
 #include "servers/web_origin.h"
@@ -154,10 +155,9 @@ TEST(Lifecycle, LossResetsThePerConnectionStateAndComingUpEmptiesTheCachesAndAsk
   EXPECT_FALSE(mw.media.photo_view || mw.media.fullscreen_video || mw.dialogs.pinned_open || mw.dialogs.gallery_open);
   EXPECT_FALSE(r.app->composer.edit_target || r.app->composer.reply_target || mw.pending_confirm);
 
-  r.app->pictures.emblem_textures[2] = nullptr;
   r.app->channel_list.emblem_requested[2] = 1;
-  r.files().explorer_queue[5] = "/tmp/a";
-  r.files().voice_play_queue[6] = "/tmp/b";
+  r.files().open_when_downloaded(5, "/tmp/a");
+  r.files().play_when_downloaded(6, "/tmp/b");
   r.app->members.roles_requested = 2;
   r.app->pictures.avatars.requested[1] = 1;
   r.set([](state::State& s) { s.quality_wanted[9] = state::VideoWish{}; });
@@ -165,8 +165,8 @@ TEST(Lifecycle, LossResetsThePerConnectionStateAndComingUpEmptiesTheCachesAndAsk
   r.drain();
   r.come_back();
   r.frame();
-  EXPECT_TRUE(r.app->pictures.emblem_textures.empty() && r.app->channel_list.emblem_requested.empty());
-  EXPECT_TRUE(r.files().explorer_queue.empty() && r.files().voice_play_queue.empty() && r.app->pictures.avatars.requested.empty());
+  EXPECT_TRUE(r.app->channel_list.emblem_requested.empty());
+  EXPECT_TRUE(r.files().explorer_queue().empty() && r.files().voice_play_queue().empty() && r.app->pictures.avatars.requested.empty());
   EXPECT_FALSE(r.app->members.roles_requested);
   EXPECT_TRUE(r.broadcast().video_tables.latest->map.empty());
   EXPECT_TRUE(r.state->read([](const state::State& s) { return s.quality_wanted.empty(); }));
@@ -465,7 +465,7 @@ TEST(Lifecycle, ARefusedJoinDropsTheSavedPasswordAndOpensThePrompt) {
   state::Settings unused;
   r.app->chanprefs = chanprefs::ChannelPrefs::load_from(
       r.app->chanprefs.path, unused, std::shared_ptr<const platform::DataProtection>(std::move(*protection)),
-      [](std::string_view a) { return app::normalize_addr(a); }, [](const state::Settings&) {});
+      [](std::string_view a) { return servers::normalize_addr(a); }, [](const state::Settings&) {});
   r.app->chanprefs.scope = "voice.test:7001";
   r.app->chanprefs.set_password("Тайный", "неверный");
   r.app->chanprefs.set_password("Штаб", "верный");
@@ -521,7 +521,7 @@ TEST(Lifecycle, TheDefaultChannelIsNeverRemembered) {
 
 TEST(Lifecycle, ThePendingEmblemGoesToTheChannelOwnedByTheOwnAccount) {
   Rig r;
-  r.files().pending_emblem = std::pair(std::string("Новый"), std::vector<std::uint8_t>{1, 2, 3});
+  r.files().set_pending_emblem(std::string("Новый"), std::vector<std::uint8_t>{1, 2, 3});
   r.set([](state::State& s) {
     s.own_user = 1;
     s.own_account = 77;
@@ -531,7 +531,7 @@ TEST(Lifecycle, ThePendingEmblemGoesToTheChannelOwnedByTheOwnAccount) {
   });
   r.frame();
   EXPECT_TRUE(r.drain_of<net::cmd::UploadChannelEmblem>().empty());
-  EXPECT_TRUE(r.files().pending_emblem);
+  EXPECT_TRUE(r.files().pending_emblem());
   r.set([](state::State& s) {
     auto c = channel(10, "Новый");
     c.owner = 77;
@@ -540,7 +540,7 @@ TEST(Lifecycle, ThePendingEmblemGoesToTheChannelOwnedByTheOwnAccount) {
   r.frame();
   EXPECT_EQ(r.drain_of<net::cmd::UploadChannelEmblem>(),
             (std::vector<net::cmd::UploadChannelEmblem>{{{1, 2, 3}, 10}}));
-  EXPECT_FALSE(r.files().pending_emblem);
+  EXPECT_FALSE(r.files().pending_emblem());
 }
 
 // ---------------------------------------------------------------- links
@@ -760,7 +760,7 @@ TEST(Lifecycle, TheOpenChannelFlagIsWrittenOnlyForTheOpenChannel) {
       if (c.open) s.channel_proxy = state::ChannelProxyState{{}, 2, false, 1};
     });
     const auto before = r.state->read([](const state::State& s) { return s.revision(); });
-    app::set_open_channel_flag(*r.app, c.id, true);
+    r.app->local_proxy.set_open_channel_flag(c.id, true);
     const auto [after, flag] = r.state->read([](const state::State& s) {
       return std::pair(s.revision(), s.channel_proxy && s.channel_proxy->proxy_enabled);
     });

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/local_proxy.h"
+#include "app/local_proxy/local_proxy.h"
 #include "app_rig.h"
 #include "fake_proxy_backend.h"
 #include "gsettings_cli.h"
@@ -62,15 +62,15 @@ TEST(LocalProxyControl, RouteOnStartsOnceLogsTheSitesAndPointsTheSystemProxy) {
   for (std::uint32_t asked : {5u, 50u}) {  // a room routes its parent's proxy
     SCOPED_TRACE(asked);
     ProxyRig g;
-    app::set_proxy_route(g.app(), snap_with(entry(5, 1, "198.51.100.1")), asked, true);
+    g.app().set_proxy_route(snap_with(entry(5, 1, "198.51.100.1")), asked, true);
     EXPECT_EQ(g.w->starts, 1);
     EXPECT_EQ(g.w->running, 1);
     ASSERT_EQ(g.log.size(), 1u);
     EXPECT_EQ(g.log[0], "[proxy] локальный прокси на 127.0.0.1:1080, доменов в списке канала: 2");
     EXPECT_EQ(g.w->pointed, (std::vector<std::string>{proxy_listener::pac_url(1080, 1)}));
-    EXPECT_TRUE(g.r.session().sysproxy_applied);
-    EXPECT_EQ(g.r.session().sysproxy_snapshot, (sysproxy::ProxySnapshot{"corp.test:3128", "<local>", "", 1}));
-    EXPECT_EQ(app::local_proxy_key(g.app()), (std::pair<std::uint32_t, std::uint32_t>{5, 1}));
+    EXPECT_TRUE(g.app().local_proxy.system_proxy_applied());
+    EXPECT_EQ(g.app().local_proxy.system_proxy_snapshot(), (sysproxy::ProxySnapshot{"corp.test:3128", "<local>", "", 1}));
+    EXPECT_EQ(g.app().local_proxy.key(), (std::pair<std::uint32_t, std::uint32_t>{5, 1}));
     EXPECT_FALSE(g.status());
   }
 }
@@ -78,9 +78,9 @@ TEST(LocalProxyControl, RouteOnStartsOnceLogsTheSitesAndPointsTheSystemProxy) {
 TEST(LocalProxyControl, TheSameEntryAgainKeepsTheListenerAndSaysPrejnijTwice) {
   ProxyRig g;
   const auto e = entry(5, 1, "198.51.100.1");
-  app::set_proxy_route(g.app(), snap_with(e), 5, true);
+  g.app().set_proxy_route(snap_with(e), 5, true);
   g.app().main_window.dialogs.proxy_form.status = "старая заметка";
-  EXPECT_FALSE(app::apply_local_proxy(g.app(), e));
+  EXPECT_FALSE(g.app().show_local_proxy(g.app().local_proxy.apply(e)));
   EXPECT_EQ(g.w->starts, 1);
   EXPECT_EQ(g.log.back(), "[proxy] листенер перенастроен на лету: апстрим прежний, список доменов прежний");
   EXPECT_EQ(g.w->pointed.size(), 1u);  // the list did not change: the system proxy is left alone
@@ -89,16 +89,16 @@ TEST(LocalProxyControl, TheSameEntryAgainKeepsTheListenerAndSaysPrejnijTwice) {
 
 TEST(LocalProxyControl, OnlyTheSitesChangedGivesANewGenerationAndRepointsThePac) {
   ProxyRig g;
-  app::set_proxy_route(g.app(), snap_with(entry(5, 1, "198.51.100.1")), 5, true);
+  g.app().set_proxy_route(snap_with(entry(5, 1, "198.51.100.1")), 5, true);
   auto s = snap_with(entry(5, 2, "198.51.100.1", {"video.example", "news.example"}));
-  app::reconcile_local_proxy(g.app(), s);
+  if (auto a = g.app().local_proxy.reconcile(s)) g.app().show_local_proxy(*a);
   EXPECT_EQ(g.w->starts, 1);
   EXPECT_EQ(g.log.back(), "[proxy] листенер перенастроен на лету: апстрим прежний, список доменов обновлён");
   EXPECT_EQ(g.w->pointed, (std::vector<std::string>{proxy_listener::pac_url(1080, 1), proxy_listener::pac_url(1080, 2)}));
-  EXPECT_EQ(app::local_proxy_key(g.app()), (std::pair<std::uint32_t, std::uint32_t>{5, 2}));
+  EXPECT_EQ(g.app().local_proxy.key(), (std::pair<std::uint32_t, std::uint32_t>{5, 2}));
   // A failing re-point is said in the log and the status line; the listener stays.
   g.w->point_error = "нет доступа";
-  app::reconcile_local_proxy(g.app(), snap_with(entry(5, 3, "198.51.100.1", {"a.example"})));
+  if (auto a = g.app().local_proxy.reconcile(snap_with(entry(5, 3, "198.51.100.1", {"a.example"})))) g.app().show_local_proxy(*a);
   EXPECT_EQ(g.w->running, 1);
   EXPECT_EQ(g.status(), std::optional<std::string>("Прокси работает, но список доменов не обновился в системе: нет доступа"));
   EXPECT_EQ(g.log[g.log.size() - 2], "[proxy] не вышло обновить PAC в системе: нет доступа");
@@ -107,32 +107,32 @@ TEST(LocalProxyControl, OnlyTheSitesChangedGivesANewGenerationAndRepointsThePac)
 TEST(LocalProxyControl, DeclinedSystemProxyIsLeftAloneByLaterStarts) {
   ProxyRig g;
   const auto e = entry(5, 1, "198.51.100.1");
-  app::set_proxy_route(g.app(), snap_with(e), 5, true);
-  app::set_system_proxy_wanted(g.app(), false);
-  EXPECT_TRUE(g.r.session().sysproxy_declined);
-  EXPECT_FALSE(g.r.session().sysproxy_applied);
+  g.app().set_proxy_route(snap_with(e), 5, true);
+  g.app().set_system_proxy_wanted(false);
+  EXPECT_TRUE(g.app().local_proxy.system_proxy_declined());
+  EXPECT_FALSE(g.app().local_proxy.system_proxy_applied());
   ASSERT_EQ(g.w->restored.size(), 1u);
   EXPECT_EQ(g.w->settings, (sysproxy::ProxySnapshot{"corp.test:3128", "<local>", "", 1}));
   const int reads = g.w->reads;
-  app::set_proxy_route(g.app(), snap_with(e), 5, false);
-  app::set_proxy_route(g.app(), snap_with(e), 5, true);
+  g.app().set_proxy_route(snap_with(e), 5, false);
+  g.app().set_proxy_route(snap_with(e), 5, true);
   EXPECT_EQ(g.w->starts, 2);
   EXPECT_EQ(g.w->reads, reads);
   EXPECT_EQ(g.w->pointed.size(), 1u);
   EXPECT_EQ(g.w->restored.size(), 1u);
   // Switched on again: pointed at the running listener's script at once.
-  app::set_system_proxy_wanted(g.app(), true);
-  EXPECT_TRUE(g.r.session().sysproxy_applied);
+  g.app().set_system_proxy_wanted(true);
+  EXPECT_TRUE(g.app().local_proxy.system_proxy_applied());
   EXPECT_EQ(g.w->pointed.back(), proxy_listener::pac_url(1080, 2));
 }
 
 TEST(LocalProxyControl, ToggleOnWithoutAListenerOnlyClearsTheDeclinedFlag) {
   ProxyRig g;
-  app::set_system_proxy_wanted(g.app(), false);
+  g.app().set_system_proxy_wanted(false);
   EXPECT_TRUE(g.w->restored.empty());  // nothing of ours was there to put back
-  app::set_system_proxy_wanted(g.app(), true);
-  EXPECT_FALSE(g.r.session().sysproxy_declined);
-  EXPECT_FALSE(g.r.session().sysproxy_applied);
+  g.app().set_system_proxy_wanted(true);
+  EXPECT_FALSE(g.app().local_proxy.system_proxy_declined());
+  EXPECT_FALSE(g.app().local_proxy.system_proxy_applied());
   EXPECT_EQ(g.w->reads, 0);
   EXPECT_TRUE(g.w->pointed.empty());
   EXPECT_EQ(g.w->starts, 0);
@@ -140,30 +140,30 @@ TEST(LocalProxyControl, ToggleOnWithoutAListenerOnlyClearsTheDeclinedFlag) {
 
 TEST(LocalProxyControl, WithoutAnEntryTheListenerIsKeptUntilTheFirstConnectedFrame) {
   ProxyRig g;
-  app::set_proxy_route(g.app(), snap_with(entry(5, 1, "198.51.100.1")), 5, true);
+  g.app().set_proxy_route(snap_with(entry(5, 1, "198.51.100.1")), 5, true);
   for (auto c : {state::ConnStatus::connecting(), state::ConnStatus::reconnecting("обрыв")}) {
-    app::reconcile_local_proxy(g.app(), snap_with(std::nullopt, c));
+    if (auto a = g.app().local_proxy.reconcile(snap_with(std::nullopt, c))) g.app().show_local_proxy(*a);
     EXPECT_EQ(g.w->running, 1);
-    EXPECT_TRUE(g.r.session().sysproxy_applied);
+    EXPECT_TRUE(g.app().local_proxy.system_proxy_applied());
   }
-  app::reconcile_local_proxy(g.app(), snap_with(std::nullopt));
+  if (auto a = g.app().local_proxy.reconcile(snap_with(std::nullopt))) g.app().show_local_proxy(*a);
   EXPECT_EQ(g.w->running, 0);
-  EXPECT_FALSE(app::local_proxy_port(g.app()));
-  EXPECT_FALSE(g.r.session().sysproxy_applied);
+  EXPECT_FALSE(g.app().local_proxy.port());
+  EXPECT_FALSE(g.app().local_proxy.system_proxy_applied());
   ASSERT_EQ(g.w->restored.size(), 1u);
   EXPECT_EQ(g.w->restored[0], (sysproxy::ProxySnapshot{"corp.test:3128", "<local>", "", 1}));
   // With no listener the reconcile starts nothing, whatever the entry.
-  app::reconcile_local_proxy(g.app(), snap_with(entry(5, 7, "198.51.100.9")));
+  if (auto a = g.app().local_proxy.reconcile(snap_with(entry(5, 7, "198.51.100.9")))) g.app().show_local_proxy(*a);
   EXPECT_EQ(g.w->starts, 1);
 }
 
 TEST(LocalProxyControl, ARefusedHostWhileRunningStopsTheListener) {
   ProxyRig g;
-  app::set_proxy_route(g.app(), snap_with(entry(5, 1, "198.51.100.1")), 5, true);
-  const auto left = app::apply_local_proxy(g.app(), entry(5, 2, "socks5://198.51.100.1"));
+  g.app().set_proxy_route(snap_with(entry(5, 1, "198.51.100.1")), 5, true);
+  const auto left = g.app().show_local_proxy(g.app().local_proxy.apply(entry(5, 2, "socks5://198.51.100.1")));
   EXPECT_EQ(g.w->running, 0);
-  EXPECT_FALSE(app::local_proxy_port(g.app()));
-  EXPECT_FALSE(g.r.session().sysproxy_applied);
+  EXPECT_FALSE(g.app().local_proxy.port());
+  EXPECT_FALSE(g.app().local_proxy.system_proxy_applied());
   ASSERT_TRUE(left);
   EXPECT_EQ(*left, "Локальный прокси не поднялся: адрес без схемы: socks5:// писать не надо");
   EXPECT_EQ(g.status(), left);
@@ -173,24 +173,24 @@ TEST(LocalProxyControl, ARefusedHostWhileRunningStopsTheListener) {
 TEST(LocalProxyControl, AnotherChannelsEntryIsNeverApplied) {
   ProxyRig g;
   // The window of channel 1 while the snapshot still holds channel 5's entry.
-  app::set_proxy_route(g.app(), snap_with(entry(5, 1, "198.51.100.1")), 1, true);
+  g.app().set_proxy_route(snap_with(entry(5, 1, "198.51.100.1")), 1, true);
   EXPECT_EQ(g.w->starts, 0);
   EXPECT_TRUE(g.w->pointed.empty());
-  EXPECT_FALSE(app::local_proxy_port(g.app()));
+  EXPECT_FALSE(g.app().local_proxy.port());
   EXPECT_EQ(g.r.drain_of<net::cmd::SetChannelProxyFlag>(), (std::vector<net::cmd::SetChannelProxyFlag>{{1, true}}));
 }
 
 TEST(LocalProxyControl, AFailedPointAfterAStartIsTheStatusAndTheListenerRuns) {
   ProxyRig g;
   g.w->point_error = "нет доступа";
-  app::set_proxy_route(g.app(), snap_with(entry(5, 1, "198.51.100.1")), 5, true);
+  g.app().set_proxy_route(snap_with(entry(5, 1, "198.51.100.1")), 5, true);
   EXPECT_EQ(g.w->running, 1);
-  EXPECT_FALSE(g.r.session().sysproxy_applied);
+  EXPECT_FALSE(g.app().local_proxy.system_proxy_applied());
   EXPECT_EQ(g.status(), std::optional<std::string>("Прокси поднят, но не прописан в системе: нет доступа"));
   EXPECT_EQ(g.log.back(), "[proxy] не вышло прописать системный прокси: нет доступа");
   // The switch on again fails the same way: its own text, no log line.
   const auto lines = g.log.size();
-  app::set_system_proxy_wanted(g.app(), true);
+  g.app().set_system_proxy_wanted(true);
   EXPECT_EQ(g.status(), std::optional<std::string>("Не вышло прописать в системе: нет доступа"));
   EXPECT_EQ(g.log.size(), lines);
 }
@@ -201,7 +201,7 @@ TEST(LocalProxyControl, DestroyingTheAppPutsTheSettingsBack) {
     ProxyRig g;
     g.w = w;
     g.r.seams().proxy = testapp::fake_proxy_backend(w);
-    app::set_proxy_route(g.app(), snap_with(entry(5, 1, "198.51.100.1")), 5, true);
+    g.app().set_proxy_route(snap_with(entry(5, 1, "198.51.100.1")), 5, true);
     ASSERT_EQ(w->settings.auto_config_url, proxy_listener::pac_url(1080, 1));
   }
   EXPECT_EQ(w->running, 0);
@@ -216,7 +216,7 @@ TEST(LocalProxyControl, OpeningThePanelResetsTheFormAndAsks) {
   f.editing = true;
   f.sharing = 2;
   g.r.drain();
-  app::open_channel_proxy_panel(g.app(), 50);
+  g.app().open_channel_proxy_panel(50);
   EXPECT_EQ(g.app().main_window.dialogs.proxy_window_channel, std::optional<std::uint32_t>(50));
   ui::ProxyForm want;
   want.port_text = "1080";
@@ -253,9 +253,9 @@ TEST(LocalProxyControl, RealListenerPointsTheStoreAndTheDesktopAndTheTeardownPut
   ASSERT_TRUE(sysproxy::write_snapshot(earlier));
   ASSERT_TRUE(tal_test::gsettings_proxy_set("mode", "'none'"));
   r->state->change_without_repaint([](state::State& s) { s.conn_status = state::ConnStatus::connected(); });
-  app::set_proxy_route(*r->app, snap_with(entry(5, 1, "198.51.100.1", {"video.example", "*.News.Example", "chrome.exe"})),
+  r->app->set_proxy_route(snap_with(entry(5, 1, "198.51.100.1", {"video.example", "*.News.Example", "chrome.exe"})),
                        5, true);
-  const auto* l = app::local_listener(*r->app);
+  const auto* l = r->app->local_proxy.listener();
   ASSERT_NE(l, nullptr);
   const std::string url = proxy_listener::pac_url(l->port(), l->generation());
   const std::string pac = curl_body(url);
@@ -265,7 +265,7 @@ TEST(LocalProxyControl, RealListenerPointsTheStoreAndTheDesktopAndTheTeardownPut
   EXPECT_EQ(pac.find("chrome.exe"), std::string::npos) << pac;
   EXPECT_NE(pac.find("PROXY 127.0.0.1:" + std::to_string(l->port())), std::string::npos) << pac;
   EXPECT_EQ(sysproxy::read_settings().auto_config_url, url);
-  EXPECT_TRUE(r->session().sysproxy_applied);
+  EXPECT_TRUE(r->app->local_proxy.system_proxy_applied());
   EXPECT_EQ(tal_test::gsettings_proxy_get("mode"), "'auto'");
   EXPECT_EQ(tal_test::gsettings_proxy_get("autoconfig-url"), "'" + url + "'");
 

@@ -12,7 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "app/local_proxy.h"
+#include "app/local_proxy/local_proxy.h"
 #include "app_rig.h"
 #include "ui/channel_header/channel_header.h"
 
@@ -101,14 +101,14 @@ TEST(HeaderButtons, GlobeStartsTheLocalProxyAndASecondClickStopsIt) {
     ASSERT_TRUE(r.ui.click("header_proxy", draw));
     EXPECT_EQ(r.drain_of<net::cmd::SetChannelProxyFlag>(), (std::vector<net::cmd::SetChannelProxyFlag>{{5, true}}));
     EXPECT_TRUE(route_flag(r));
-    const auto port = app::local_proxy_port(*r.app);
+    const auto port = r.app->local_proxy.port();
     ASSERT_TRUE(port);
-    EXPECT_EQ(r.session().local_proxy_port, port);  // the link cards' proxy
+    EXPECT_EQ(r.app->chat_inputs(r.ui.ctx()).local_proxy_port, port);  // the link cards' proxy
     EXPECT_TRUE(accepts(*port));
     // Frames later the route is still on and the same listener runs.
     r.frame();
     r.frame();
-    EXPECT_EQ(app::local_proxy_port(*r.app), port);
+    EXPECT_EQ(r.app->local_proxy.port(), port);
     // The globe now shows the running proxy and offers to switch it off.
     const auto snap = r.state->read([](const state::State& s) { return s.snapshot(); });
     const auto globe = ui::decide_proxy_globe(snap, 5, true, theme::Palette::TEXT);
@@ -117,8 +117,8 @@ TEST(HeaderButtons, GlobeStartsTheLocalProxyAndASecondClickStopsIt) {
     ASSERT_TRUE(r.ui.click("header_proxy", draw));
     EXPECT_EQ(r.drain_of<net::cmd::SetChannelProxyFlag>(), (std::vector<net::cmd::SetChannelProxyFlag>{{5, false}}));
     EXPECT_FALSE(route_flag(r));
-    EXPECT_FALSE(app::local_proxy_port(*r.app));
-    EXPECT_FALSE(r.session().local_proxy_port);
+    EXPECT_FALSE(r.app->local_proxy.port());
+    EXPECT_FALSE(r.app->chat_inputs(r.ui.ctx()).local_proxy_port);
   }
 }
 
@@ -144,7 +144,7 @@ TEST(HeaderButtons, GlobeWithoutACompleteProxyOpensTheWindowAndAsks) {
     const auto sent = r.drain();
     EXPECT_EQ(sent, (std::vector<net::NetCommand>{net::cmd::RequestChannelProxy{5}}));
     EXPECT_EQ(r.app->main_window.dialogs.proxy_window_channel, std::optional<std::uint32_t>(5));
-    EXPECT_FALSE(app::local_proxy_port(*r.app));
+    EXPECT_FALSE(r.app->local_proxy.port());
   }
 }
 
@@ -156,8 +156,8 @@ TEST(LocalProxy, ARefusedHostStartsNothingAndTellsWhy) {
   stored_proxy(r, "bad host!", 1080);
   r.frame();
   const auto snap = r.state->read([](const state::State& s) { return s.snapshot(); });
-  app::set_proxy_route(*r.app, snap, 5, true, 100.0);
-  EXPECT_FALSE(app::local_proxy_port(*r.app));
+  r.app->set_proxy_route(snap, 5, true, 100.0);
+  EXPECT_FALSE(r.app->local_proxy.port());
   ASSERT_TRUE(r.app->main_window.notice);
   EXPECT_EQ(r.app->main_window.notice->rfind("Локальный прокси не поднялся: ", 0), 0u) << *r.app->main_window.notice;
   EXPECT_DOUBLE_EQ(r.app->main_window.notice_until, 125.0);
@@ -172,8 +172,8 @@ TEST(LocalProxy, ReconcileFollowsTheEntryAndStopsOnceConnectedWithoutARoute) {
   r.seams().proxy_log = [&](const std::string& l) { log.push_back(l); };
   stored_proxy(r, "198.51.100.1", 1080);
   auto snap = [&] { return r.state->read([](const state::State& s) { return s.snapshot(); }); };
-  app::set_proxy_route(*r.app, snap(), 5, true, 0);
-  const auto port = app::local_proxy_port(*r.app);
+  r.app->set_proxy_route(snap(), 5, true, 0);
+  const auto port = r.app->local_proxy.port();
   ASSERT_TRUE(port);
   // A new version of the same proxy: re-targeted in place, same port.
   r.state->change_without_repaint([](state::State& s) {
@@ -181,7 +181,7 @@ TEST(LocalProxy, ReconcileFollowsTheEntryAndStopsOnceConnectedWithoutARoute) {
     s.channel_proxy->cfg.host = "198.51.100.2";
   });
   r.frame();
-  EXPECT_EQ(app::local_proxy_port(*r.app), port);
+  EXPECT_EQ(r.app->local_proxy.port(), port);
   ASSERT_FALSE(log.empty());
   EXPECT_EQ(log.back(), "[proxy] листенер перенастроен на лету: апстрим сменён, список доменов прежний");
   // While reconnecting, a cleared route leaves it running; once connected it stops.
@@ -190,10 +190,10 @@ TEST(LocalProxy, ReconcileFollowsTheEntryAndStopsOnceConnectedWithoutARoute) {
     s.conn_status = state::ConnStatus::connecting();
   });
   r.frame();
-  EXPECT_TRUE(app::local_proxy_port(*r.app));
+  EXPECT_TRUE(r.app->local_proxy.port());
   r.state->change_without_repaint([](state::State& s) { s.conn_status = state::ConnStatus::connected(); });
   r.frame();
-  EXPECT_FALSE(app::local_proxy_port(*r.app));
+  EXPECT_FALSE(r.app->local_proxy.port());
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ TEST(MainWindowApp, EscapeClosesDialogsOnlyWithoutAPendingConfirmation) {
     signed_in(r, 1);
     auto& mw = r.app->main_window;
     if (c.attachment)
-      r.app->queue_file_drafts(r.ui.ctx(), {"/tmp/a.png", "/tmp/b.png"});
+      r.app->files.queue_drafts(r.ui.ctx(), {"/tmp/a.png", "/tmp/b.png"});
     else
       mw.dialogs.feedback_open = mw.dialogs.gallery_open = true;
     if (c.confirmation) mw.pending_confirm = ui::confirm::Kick{7, "Борис"};
@@ -69,7 +69,7 @@ TEST(MainWindowApp, EscapeClosesDialogsOnlyWithoutAPendingConfirmation) {
     r.ui.key(uictx::Key::Escape, c.mods);
     r.frame();
     if (c.attachment) {
-      EXPECT_EQ(r.files().draft.has_value(), !c.closes);  // cancelled: the queue goes too
+      EXPECT_EQ(r.files().draft().has_value(), !c.closes);  // cancelled: the queue goes too
     } else {
       EXPECT_EQ(mw.dialogs.feedback_open, !c.closes);
       EXPECT_EQ(mw.dialogs.gallery_open, !c.closes);
@@ -85,17 +85,17 @@ TEST(MainWindowApp, AttachmentSendMovesOnToTheNextDraftAndCancelDropsTheQueue) {
   // The preview worker settles the dialog's layout (spinner, then the
   // picture or nothing) a few frames after a draft appears: click after it.
   auto settle = [&] {
-    for (int i = 0; i < 400 && r.files().draft; ++i) {
+    for (int i = 0; i < 400 && r.files().draft(); ++i) {
       {
-        std::lock_guard lock(r.files().draft->preview->mutex);
-        if (r.files().draft->preview->state != ui::DraftPreview::State::Loading) break;
+        std::lock_guard lock(r.files().draft()->preview->mutex);
+        if (r.files().draft()->preview->state != ui::DraftPreview::State::Loading) break;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     r.frame();
     r.frame();
   };
-  r.app->queue_file_drafts(r.ui.ctx(), {"/tmp/a.png", "/tmp/b.png", "/tmp/c.png"});
+  r.app->files.queue_drafts(r.ui.ctx(), {"/tmp/a.png", "/tmp/b.png", "/tmp/c.png"});
   settle();
   r.drain();
   EXPECT_TRUE(r.ui.ctx().items().find("dialog:\xee\x8e\x9a ВЛОЖЕНИЕ (осталось 3)"));
@@ -104,21 +104,21 @@ TEST(MainWindowApp, AttachmentSendMovesOnToTheNextDraftAndCancelDropsTheQueue) {
   auto uploads = r.drain_of<net::cmd::UploadFile>();
   ASSERT_EQ(uploads.size(), 1u);
   EXPECT_EQ(uploads[0], (net::cmd::UploadFile{"/tmp/a.png", "подпись"}));
-  ASSERT_TRUE(r.files().draft);
-  EXPECT_EQ(r.files().draft->path, "/tmp/b.png");
-  EXPECT_EQ(r.files().draft->queue, (std::vector<std::string>{"/tmp/c.png"}));
+  ASSERT_TRUE(r.files().draft());
+  EXPECT_EQ(r.files().draft()->path, "/tmp/b.png");
+  EXPECT_EQ(r.files().draft()->queue, (std::vector<std::string>{"/tmp/c.png"}));
   settle();
   EXPECT_TRUE(r.ui.ctx().items().find("dialog:\xee\x8e\x9a ВЛОЖЕНИЕ (осталось 2)"));
   ASSERT_TRUE(r.ui.click("attachment_cancel", [&] { r.app->update(r.ui.ctx()); }));
-  EXPECT_FALSE(r.files().draft);  // c.png is not offered
+  EXPECT_FALSE(r.files().draft());  // c.png is not offered
   EXPECT_TRUE(r.drain_of<net::cmd::UploadFile>().empty());
   r.frame();
   EXPECT_FALSE(r.ui.ctx().items().find("attachment_send"));
   // The last draft of a queue leaves no window open.
-  r.app->queue_file_drafts(r.ui.ctx(), {"/tmp/d.png"});
+  r.app->files.queue_drafts(r.ui.ctx(), {"/tmp/d.png"});
   settle();
   ASSERT_TRUE(r.ui.click("attachment_send", [&] { r.app->update(r.ui.ctx()); }));
-  EXPECT_FALSE(r.files().draft);
+  EXPECT_FALSE(r.files().draft());
 }
 
 TEST(MainWindowApp, ConfirmedLeaveUnsubscribesClearsTheLastChannelAndRejoinsTheFirst) {
@@ -558,7 +558,7 @@ TEST(SidebarApp, CreateFormEmblemComesOnALaterFrameAndGoesUpOnceTheChannelIsList
   r.state->change_without_repaint([](state::State& s) { s.own_account = 70; });
   auto fake = std::make_unique<platform::FakeFileDialog>();
   auto* dialog = fake.get();
-  r.files().dialog = std::move(fake);
+  r.files().set_dialog(std::move(fake));
   auto draw = [&] { r.app->update(r.ui.ctx()); };
   r.frame();
   r.frame();
@@ -584,7 +584,7 @@ TEST(SidebarApp, CreateFormEmblemComesOnALaterFrameAndGoesUpOnceTheChannelIsList
   r.drain();
   ASSERT_TRUE(r.ui.click("channel_form_create", draw));
   EXPECT_EQ(r.drain_of<net::cmd::CreateChannel>().size(), 1u);
-  ASSERT_TRUE(r.app->channel_list.pending_emblem);
+  ASSERT_TRUE(r.app->files.pending_emblem());
   // A channel of that name owned by someone else is not it.
   r.state->change_without_repaint([](state::State& s) {
     messages::ChannelInfo c;
@@ -607,7 +607,7 @@ TEST(SidebarApp, CreateFormEmblemComesOnALaterFrameAndGoesUpOnceTheChannelIsList
   ASSERT_EQ(up.size(), 1u);
   EXPECT_EQ(up[0].channel_id, 31u);
   EXPECT_FALSE(up[0].image.empty());
-  EXPECT_FALSE(r.app->channel_list.pending_emblem);
+  EXPECT_FALSE(r.app->files.pending_emblem());
 }
 
 TEST(SidebarApp, EditFormUploadsThePictureAndCancelChangesNothing) {
@@ -615,7 +615,7 @@ TEST(SidebarApp, EditFormUploadsThePictureAndCancelChangesNothing) {
   signed_in(r, 1);
   auto fake = std::make_unique<platform::FakeFileDialog>();
   auto* dialog = fake.get();
-  r.files().dialog = std::move(fake);
+  r.files().set_dialog(std::move(fake));
   auto draw = [&] { r.app->update(r.ui.ctx()); };
   r.app->main_window.dialogs.edit_channel_id = 5;
   r.frame();

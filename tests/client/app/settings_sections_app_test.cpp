@@ -282,7 +282,7 @@ struct Profile {
   Profile() {
     auto fake = std::make_unique<platform::FakeFileDialog>();
     dialog = fake.get();
-    r.app->files.dialog = std::move(fake);
+    r.app->files.set_dialog(std::move(fake));
     r.app->settings_open = true;
     r.app->settings_ui.settings_tab = 2;
     r.frame();
@@ -299,7 +299,7 @@ struct Profile {
   void choose(const std::filesystem::path& p) {
     ASSERT_TRUE(r.ui.click("profile_photo", frame_of(r)));
     ASSERT_TRUE(dialog->choose({p}));
-    for (int i = 0; i < 400 && r.app->files.photo_pick && (r.frame(), r.app->files.photo_pick->busy()); ++i)
+    for (int i = 0; i < 400 && (r.frame(), r.app->files.photo_pick_busy()); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     r.frame();
   }
@@ -309,7 +309,7 @@ TEST(SettingsProfileApp, AGifWithOneSeparatorGoesToTheCropTwoStraightToTheAvatar
   {
     Profile p;
     p.choose(p.write("still.gif", kStillGif));
-    EXPECT_TRUE(p.r.app->files.crop.has_value());
+    EXPECT_TRUE(p.r.app->files.crop().has_value());
     EXPECT_TRUE(p.r.drain_of<net::cmd::UploadAvatar>().empty());
     EXPECT_TRUE(has(p.r, "crop_apply"));
   }
@@ -318,7 +318,7 @@ TEST(SettingsProfileApp, AGifWithOneSeparatorGoesToTheCropTwoStraightToTheAvatar
     auto animated = kStillGif;
     animated.insert(animated.end() - 1, {0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0});
     p.choose(p.write("anim.gif", animated));
-    EXPECT_FALSE(p.r.app->files.crop.has_value());
+    EXPECT_FALSE(p.r.app->files.crop().has_value());
     const auto up = p.r.drain_of<net::cmd::UploadAvatar>();
     ASSERT_EQ(up.size(), 1u);
     EXPECT_EQ(up[0].data, animated);  // unchanged, so it stays animated
@@ -335,9 +335,9 @@ TEST(SettingsProfileApp, TwentyFiveMebibytesAreAcceptedOneByteMoreIsRefused) {
     const state::Settings before = p.r.app->settings;
     p.choose(p.write("big.gif", bytes));
     const bool refused = size > 26'214'400;
-    EXPECT_EQ(p.r.app->files.avatar_rejected, refused);
+    EXPECT_EQ(p.r.app->files.avatar_rejected(), refused);
     EXPECT_EQ(has(p.r, "avatar_rejected"), refused);
-    EXPECT_EQ(p.r.app->files.crop.has_value(), !refused);
+    EXPECT_EQ(p.r.app->files.crop().has_value(), !refused);
     EXPECT_TRUE(p.r.drain_of<net::cmd::UploadAvatar>().empty());
     EXPECT_EQ(p.r.app->settings, before);
   }
@@ -351,7 +351,7 @@ TEST(SettingsProfileApp, TheCropDialogShowsOnlyWhileTheWindowIsOpen) {
   p.r.frame();
   p.r.frame();
   EXPECT_FALSE(has(p.r, "crop_apply"));
-  EXPECT_TRUE(p.r.app->files.crop.has_value());
+  EXPECT_TRUE(p.r.app->files.crop().has_value());
   p.r.app->settings_open = true;
   p.r.frame();
   EXPECT_TRUE(has(p.r, "crop_apply"));
@@ -372,7 +372,7 @@ TEST(SettingsProfileApp, AGalleryPictureIsSentAsAValidPng) {
       p.r.appdata(), {}, std::chrono::seconds(60));
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "PNG 256 256\n");
-  EXPECT_FALSE(p.r.app->files.avatar_rejected);
+  EXPECT_FALSE(p.r.app->files.avatar_rejected());
 }
 
 TEST(SettingsProfileApp, ScaleFollowsLiveAndTheFileIsWrittenWhenTheDragEnds) {
@@ -381,7 +381,7 @@ TEST(SettingsProfileApp, ScaleFollowsLiveAndTheFileIsWrittenWhenTheDragEnds) {
   std::filesystem::remove(file);
   ASSERT_TRUE(p.r.ui.drag("ui_scale", {4000, 0}, frame_of(p.r)));
   EXPECT_FLOAT_EQ(p.r.app->settings.ui_scale, 1.5f);
-  EXPECT_FLOAT_EQ(p.r.app->zoom_factor, 1.5f);
+  EXPECT_FLOAT_EQ(uictx::zoom_factor(p.r.ui.ctx()), 1.5f);
   EXPECT_TRUE(std::filesystem::exists(file));
   std::filesystem::remove(file);
   // The whole interface follows, not only the text: the next frame lays
@@ -404,7 +404,7 @@ TEST(SettingsProfileApp, ScaleFollowsLiveAndTheFileIsWrittenWhenTheDragEnds) {
   ASSERT_TRUE(reset_in_view());
   ASSERT_TRUE(p.r.ui.click("ui_scale_reset", frame_of(p.r)));
   EXPECT_FLOAT_EQ(p.r.app->settings.ui_scale, 1.0f);
-  EXPECT_FLOAT_EQ(p.r.app->zoom_factor, 1.0f);
+  EXPECT_FLOAT_EQ(uictx::zoom_factor(p.r.ui.ctx()), 1.0f);
   EXPECT_TRUE(std::filesystem::exists(file));
   p.r.frame();
   EXPECT_FALSE(has(p.r, "ui_scale_reset"));

@@ -10,7 +10,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/reactions.h"
 #include "app_rig.h"
 #include "uictx/repaint.h"
 
@@ -168,7 +167,7 @@ TEST_F(VideoUpload, AQuietWindowIsWokenJustAfterAStreamWouldGoStale) {
   auto& repaint = *r.ui.shared().repaint;
   repaint.forget(uictx::kMainViewport);
   r.ui.set_now(101.0);
-  r.ui.frame([&] { app::stale_video_streams(*r.app, r.ui.ctx()); });
+  r.ui.frame([&] { r.app->broadcast.stale_video_streams(r.ui.ctx(), r.app->frame_no, r.session().connected_frame.has_value()); });
   const auto due = repaint.next_deadline();
   ASSERT_TRUE(due);
   EXPECT_GT(*due, 102.0);
@@ -180,7 +179,7 @@ TEST_F(VideoUpload, AQuietWindowIsWokenJustAfterAStreamWouldGoStale) {
   frame_at(*due + 0.5);
   frame_at(*due + 0.6);
   repaint.forget(uictx::kMainViewport);
-  r.ui.frame([&] { app::stale_video_streams(*r.app, r.ui.ctx()); });
+  r.ui.frame([&] { r.app->broadcast.stale_video_streams(r.ui.ctx(), r.app->frame_no, r.session().connected_frame.has_value()); });
   EXPECT_FALSE(repaint.next_deadline());
 }
 

@@ -201,16 +201,16 @@ TEST(ViewsApp, TheOwnTilesButtonsStopEverySourceAndKeepThePickerOpen) {
   r.broadcast().camera_worker = std::make_unique<CountingWorker>(&stops);
   r.broadcast().screen_worker = std::make_unique<CountingWorker>(&stops);
   r.broadcast().picker_open = true;
-  r.app->apply_own_tile(true, false);  // "Источник" with the picker open
+  r.app->broadcast.apply_own_tile(true, false);  // "Источник" with the picker open
   EXPECT_TRUE(r.broadcast().picker_open);
   EXPECT_EQ(stops, 0);
-  r.app->apply_own_tile(false, false);
+  r.app->broadcast.apply_own_tile(false, false);
   EXPECT_TRUE(r.broadcast().picker_open);
-  r.app->apply_own_tile(false, true);  // "Стоп": both sources at once
+  r.app->broadcast.apply_own_tile(false, true);  // "Стоп": both sources at once
   EXPECT_EQ(stops, 2);
   EXPECT_FALSE(r.broadcast().camera_worker);
   EXPECT_FALSE(r.broadcast().screen_worker);
-  r.app->apply_own_tile(true, false);
+  r.app->broadcast.apply_own_tile(true, false);
   EXPECT_TRUE(r.broadcast().picker_open);
 }
 
@@ -260,7 +260,7 @@ TEST(ViewsApp, TheFeedbackScreenshotIsChosenAndReadByApp) {
   AppRig r;
   auto fake = std::make_unique<platform::FakeFileDialog>();
   platform::FakeFileDialog* chooser = fake.get();
-  r.files().dialog = std::move(fake);
+  r.files().set_dialog(std::move(fake));
   r.sign_in_to_lobby();
   r.app->main_window.dialogs.feedback_open = true;
   for (int i = 0; i < 3; ++i) r.frame();

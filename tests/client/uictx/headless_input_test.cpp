@@ -218,3 +218,35 @@ TEST(HeadlessInput, NamedKeyPressesAndAKeyHeld) {
 }
 
 }  // namespace
+
+// What App reads of the frame through the window host instead of the
+// toolkit: the display in points (the zoom divides the window's pixels) and
+// whether the primary button is held anywhere.
+TEST(HeadlessInput, TheHostsDisplaySizeFollowsTheZoomAndTheHeldButtonIsSeenUntilItsRelease) {
+  testui::HeadlessUi ui;
+  bool down = false, secondary = false;
+  uictx::Vec2 display;
+  auto draw = [&] {
+    begin_window();
+    ImGui::Button("Кнопка");
+    uictx::register_item(ui.ctx(), "button");
+    ImGui::End();
+    down = uictx::pointer_button_down(ui.ctx(), uictx::PointerButton::Primary);
+    secondary = uictx::pointer_button_down(ui.ctx(), uictx::PointerButton::Secondary);
+    display = uictx::display_size(ui.ctx());
+  };
+  ui.frame(draw);
+  EXPECT_FLOAT_EQ(display.x, ui.pixel_size().x);
+  EXPECT_FLOAT_EQ(display.y, ui.pixel_size().y);
+  EXPECT_FALSE(down);
+  ASSERT_TRUE(ui.press("button", draw));
+  EXPECT_TRUE(down);
+  EXPECT_FALSE(secondary);
+  ui.release(draw);
+  ui.frame(draw);
+  EXPECT_FALSE(down);
+  uictx::set_zoom_factor(ui.ctx(), 2.0f);
+  ui.frame(draw);
+  EXPECT_FLOAT_EQ(display.x * 2.0f, ui.pixel_size().x);
+  EXPECT_FLOAT_EQ(display.y * 2.0f, ui.pixel_size().y);
+}

@@ -10,7 +10,7 @@
 #include "app/decoder_report_slot.h"
 #include "app/session/lifecycle.h"
 #include "app/link_guard.h"
-#include "app/reactions.h"
+#include "app/lifecycle_apply.h"
 #include "clientlog/client_log.h"
 #include "deeplink/join_request.h"
 #include "linkcard/link_card.h"
@@ -78,7 +78,6 @@ void reset_after_loss(App& app) {
 }  // namespace
 
 void App::reset_connection_caches() {
-  pictures.emblem_textures.clear();
   channel_list.emblem_requested.clear();
   // The old connection's streams: the textures go with the renderer's
   // release two frames after the connection came up.
@@ -89,8 +88,7 @@ void App::reset_connection_caches() {
   broadcast.video_order.clear();
   broadcast.quality_requests.clear();
   broadcast.wants.last_wanted.clear();
-  files.explorer_queue.clear();
-  files.voice_play_queue.clear();
+  files.forget_downloads();
   session.members_requested = MembersRequested{};
   members.roles_requested.reset();  // the new connection is asked again
   // The message list measures and links again (a key no list has), and
@@ -123,7 +121,7 @@ void App::reset_connection_caches() {
 }
 
 void connection_edges(App& app, uictx::Context& ctx, const state::StateSnapshot& s) {
-  const EdgeActions a = decide_connection_edges(app, s);
+  const EdgeActions a = decide_connection_edges(app.session, app.chanprefs, s);
   if (a.lost) {
     if (app.broadcast.kind) app.broadcast.paused = app.broadcast.kind;
     app.broadcast.kind.reset();
@@ -138,7 +136,7 @@ void connection_edges(App& app, uictx::Context& ctx, const state::StateSnapshot&
       app.session.unconfirmed_previous_server.reset();
       app.save_settings();
     }
-    crash_report_upload(app);
+    crash_report_upload(app.session.crash_file, app.core());
     app.pictures.avatars.requested.clear();  // the new connection is asked again
     app.session.connected_frame = app.frame_no;
     const auto tiles = app.shared_state()->read([](const state::State& st) { return st.overlay_tiles; });
@@ -158,7 +156,7 @@ void connection_edges(App& app, uictx::Context& ctx, const state::StateSnapshot&
 }
 
 void session_notices(App& app, uictx::Context& ctx, const state::StateSnapshot& s) {
-  const SessionActions a = decide_session_notices(app, s);
+  const SessionActions a = decide_session_notices(app.session, app.settings, app.broadcast.paused.has_value(), s);
   if (a.notice_changed) app.session.last_notice = s.notice;
   if (a.stop_for_notice) {
     app.broadcast.paused.reset();
@@ -192,7 +190,10 @@ void shared_state_events(App& app, uictx::Context& ctx, const state::StateSnapsh
     t.rename_notice = std::exchange(st.rename_notice, std::nullopt);
     return t;
   });
-  const EventActions a = decide_shared_state_events(app, s, e);
+  const EventActions a = decide_shared_state_events(
+      app.session, app.settings,
+      EventInputs{app.applied_accent, app.theme_accent, app.header.theme_key, app.login.offer_opened, app.login.profile_pending},
+      s, e);
   auto& set = app.settings;
   bool save = a.save_settings;
   if (a.voice_active) set.voice_active = *a.voice_active;
@@ -281,7 +282,7 @@ void invite_handover(App& app, uictx::Context& ctx) {
     }
     *app.session.pending_invite->server = std::move(*checked);
   }
-  const InviteActions a = decide_invite(app, app.frame_snapshot());
+  const InviteActions a = decide_invite(app.session, app.frame_snapshot());
   if (a.connect) {
     bool confirmed = true;
     if (a.store_server) {
@@ -321,7 +322,7 @@ void video_decoder_report(App& app) {
 
 void password_and_join_denial(App& app, uictx::Context&) {
   const auto denied = app.shared_state()->take(&state::State::join_denied);
-  const PasswordActions a = decide_password_and_join_denial(app, app.frame_snapshot(), denied);
+  const PasswordActions a = decide_password_and_join_denial(app.channel_list.join_password, app.chanprefs, app.frame_snapshot(), denied);
   auto& mw = app.main_window;
   if (a.save_password) app.chanprefs.set_password(a.save_password->first, a.save_password->second);
   if (a.confirmed) {
@@ -343,10 +344,9 @@ void password_and_join_denial(App& app, uictx::Context&) {
 }
 
 void channel_emblem_upload(App& app) {
-  const auto id = decide_channel_emblem_upload(app, app.frame_snapshot());
+  const auto id = decide_channel_emblem_upload(app.files.pending_emblem(), app.frame_snapshot());
   if (!id) return;
-  auto emblem = std::exchange(app.files.pending_emblem, std::nullopt);
-  app.send(net::cmd::UploadChannelEmblem{std::move(emblem->second), *id});
+  app.files.upload_pending_emblem(app.frame_snapshot());
 }
 
 void remember_current_channel(App& app, const state::StateSnapshot& s) {
