@@ -174,7 +174,7 @@ TEST(ViewsApp, TheDropHintShowsOnTheOfflineScreenAndADropQueuesNothing) {
   });
   r.frame();
   EXPECT_FALSE(r.ui.ctx().items().find("file_drop_hint"));
-  EXPECT_FALSE(r.app->files.draft.has_value());
+  EXPECT_FALSE(r.app->files.draft().has_value());
 }
 
 TEST(ViewsApp, TheDropHintShowsWhileFilesAreDraggedOverTheWindow) {
