@@ -5,6 +5,7 @@
 
 #include "ui/channel_list/create_button.h"
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 
@@ -318,6 +319,8 @@ void draw_channel_row(uictx::Context& ctx, const ChannelRowView& r, ChannelListI
 
 }  // namespace
 
+constexpr const char* kPinHint = "8 цифр из меню канала тимейта → «Пин и QR».";
+
 ChannelListIntents draw_channel_list(uictx::Context& ctx, const ChannelListView& v, ChannelListState& st,
                                      const RowPictures* pictures) {
   ChannelListIntents out;
@@ -330,11 +333,17 @@ ChannelListIntents draw_channel_list(uictx::Context& ctx, const ChannelListView&
   {
     if (channels_header_with_create_button(ctx)) out.open_create_channel = true;
   }
-  theme::section_header(ctx, "ВОЙТИ ПО ПИНУ");
+  // Narrow, the PIN entry and the search share one row under no heading of
+  // their own (the PIN's hint is its tooltip): the panel's height goes to
+  // the rows.
+  const float narrow_pin_w = std::floor(ImGui::GetContentRegionAvail().x * 0.45f);
+  if (v.wide) theme::section_header(ctx, "ВОЙТИ ПО ПИНУ");
   {
-    ImGui::SetNextItemWidth(v.pin.button ? v.pin.field_width : -FLT_MIN);
+    ImGui::SetNextItemWidth(v.pin.button ? v.pin.field_width : v.wide ? -FLT_MIN : narrow_pin_w);
     text_field("##pin", "1234-5678", st.pin_input);
     const bool submit = ImGui::IsItemDeactivated() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter));
+    // Narrow, the hint is the field's tooltip: its line goes to the rows.
+    if (!v.wide && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", kPinHint);
     uictx::register_item(ctx, "pin_input");
     if (v.pin.button) {
       ImGui::SameLine();
@@ -346,8 +355,12 @@ ChannelListIntents draw_channel_list(uictx::Context& ctx, const ChannelListView&
       }
     }
   }
-  theme::hint(ctx, "8 цифр из меню канала тимейта → «Пин и QR».");
-  ImGui::Dummy(ImVec2(1, 6));
+  if (v.wide) {
+    theme::hint(ctx, kPinHint);
+    ImGui::Dummy(ImVec2(1, 6));
+  } else {
+    ImGui::SameLine();
+  }
   {
     ImGui::SetNextItemWidth(-FLT_MIN);
     const std::string hint = std::string(ic::MAGNIFYING_GLASS.utf8) + "  Поиск канала…";

@@ -4,7 +4,9 @@
 // the offline screen, the server picker and the login screen, the broadcast
 // pickers and the region selection) at 720×480, 980×660, 1280×800 and
 // 1920×1080 keeps every registered item inside the window and its panel,
-// and no two items partly over each other.
+// and no two items partly over each other; and every label drawn there is
+// whole, or cut on purpose with "…" where a name keeps eight characters and
+// its row's hover shows the whole name.
 
 #include <gtest/gtest.h>
 
@@ -75,6 +77,10 @@ struct DemoState {
 
 const DemoState kDemoStates[] = {
     {"chat", [](AppRig&) {}},
+    // Narrow (720), the side panels open one at a time from the narrow bar;
+    // wider, the toggles are ignored.
+    {"the channel panel opened", [](AppRig& r) { r.app->main_window.frame.narrow_channels_open = true; }},
+    {"the members column opened", [](AppRig& r) { r.app->main_window.frame.narrow_members_open = true; }},
     {"reply bar", [](AppRig& r) {
        r.app->composer.reply_target = 2'000;
        r.app->composer.reply_quote = messages::ReplyTo{
@@ -321,6 +327,34 @@ constexpr Size kSizes[] = {{720, 480}, {980, 660}, {1280, 800}, {1920, 1080}};
 
 std::string size_name(Size s) { return std::to_string(int(s.w)) + "x" + std::to_string(int(s.h)); }
 
+// The text check of the frame just drawn: every label whole (or a field's
+// scrolled text), a cut name keeping eight characters; and each cut name's
+// row, hovered, shows the whole name in its tooltip.
+void audit_texts(AppRig& r) {
+  r.ui.ctx().make_current();
+  const auto runs = testui::text_runs();
+  const auto faults = testui::audit_text(runs, r.ui.ctx().items());
+  EXPECT_TRUE(faults.empty()) << testui::describe_faults(faults);
+  const auto cuts = testui::cut_names(runs, r.ui.ctx().items());
+  for (std::size_t i = 0; i < cuts.size() && i < 4; ++i) {
+    const auto& cut = cuts[i];
+    SCOPED_TRACE(cut.item + " \"" + cut.shown + "\"");
+    const std::string kept = cut.shown.substr(0, cut.shown.size() - std::string_view("…").size());
+    auto draw = [&r] { r.app->update(r.ui.ctx()); };
+    // The pointer over the cut text itself (the row's centre may be another part).
+    ASSERT_TRUE(r.ui.hover(cut.item, draw));
+    r.ui.move_pointer(cut.shown_rect.cx() - cut.item_rect.cx(), cut.shown_rect.cy() - cut.item_rect.cy());
+    r.frame();
+    r.frame();
+    r.ui.ctx().make_current();
+    bool whole = false;
+    for (const auto& run : testui::text_runs())
+      if (run.window.rfind("##Tooltip", 0) == 0 && run.text.rfind(kept, 0) == 0 && run.text.size() > kept.size())
+        whole = true;
+    EXPECT_TRUE(whole) << "no tooltip shows the whole name";
+  }
+}
+
 // Every demo state at one size; one test per size, since each is a minute
 // or more under the sanitizers and four of them share the cores instead of
 // holding the end of the run. (Plain names: ctest keeps no cost for a
@@ -346,6 +380,28 @@ void audit_every_demo_state(Size size) {
         EXPECT_TRUE(shown->rect.cy() > shown->place.box.y0 && shown->rect.cy() < shown->place.box.y1)
             << demo.shown << " lies outside its window's view " << shown->place.box.y0 << "–" << shown->place.box.y1;
       }
+    }
+    audit_texts(r);
+  }
+}
+
+// Just wide enough for the wide layout, its side panels at their least
+// widths hold their names, tabs and headings whole; a point narrower, the
+// narrow layout holds them with either panel open.
+TEST(LayoutAuditApp, AtTheNarrowLayoutsEdgeEveryLabelReadsWhole) {
+  for (const float w : {ui::kNarrowBelow, ui::kNarrowBelow - 1}) {
+    for (int open = 0; open < 3; ++open) {
+      SCOPED_TRACE(testing::Message() << w << " wide, panel " << open);
+      AppRig r(w, 520);
+      r.sign_in_to_lobby(lived_in);
+      r.app->main_window.frame.narrow_channels_open = open == 1;
+      r.app->main_window.frame.narrow_members_open = open == 2;
+      for (int i = 0; i < 6; ++i) r.frame();
+      EXPECT_EQ(r.ui.ctx().items().find("narrow_channels").has_value(), w < ui::kNarrowBelow);
+      EXPECT_TRUE(r.ui.ctx().items().find("voice_bar").has_value());
+      const auto faults = testui::audit_layout(r.ui.ctx().items(), w, 520);
+      EXPECT_TRUE(faults.empty()) << testui::describe_faults(faults);
+      audit_texts(r);
     }
   }
 }
