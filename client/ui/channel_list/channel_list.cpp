@@ -188,8 +188,9 @@ void paint_text(ImDrawList* dl, float size, ImVec2 at, theme::Colour c, std::str
   dl->AddText(f, size, ImVec2(at.x - sz.x * align_x, at.y - sz.y / 2), col(c), text.data(), text.data() + text.size());
 }
 
-// A label clipped to [x0, x1] with an ellipsis when it does not fit.
-void paint_name(ImDrawList* dl, float size, float x0, float x1, float cy, theme::Colour c, const std::string& name,
+// A label clipped to [x0, x1] with an ellipsis when it does not fit; true
+// when it was cut (the row's hover then shows the whole name).
+bool paint_name(ImDrawList* dl, float size, float x0, float x1, float cy, theme::Colour c, const std::string& name,
                 bool strong) {
   ImFont* f = theme::font(size, strong);
   std::string text = name;
@@ -206,6 +207,7 @@ void paint_name(ImDrawList* dl, float size, float x0, float x1, float cy, theme:
   }
   const float h = f->CalcTextSizeA(size, FLT_MAX, 0, text.c_str()).y;
   dl->AddText(f, size, ImVec2(x0, cy - h / 2), col(c), text.c_str());
+  return text != name;
 }
 
 void draw_channel_row(uictx::Context& ctx, const ChannelRowView& r, ChannelListIntents& out, const RowPictures* pictures) {
@@ -220,6 +222,7 @@ void draw_channel_row(uictx::Context& ctx, const ChannelRowView& r, ChannelListI
   ImGui::InvisibleButton(r.label.c_str(), ImVec2(width, r.height));
   const ImVec2 mn = ImGui::GetItemRectMin(), mx = ImGui::GetItemRectMax();
   const bool hovered = ImGui::IsItemHovered();
+  bool name_cut = false;  // the name was drawn cut with "…"
   const bool clicked = ImGui::IsItemClicked(ImGuiMouseButton_Left) ||
                        (ImGui::IsItemFocused() && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter)) ||
                                                    ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Space))));
@@ -273,11 +276,12 @@ void draw_channel_row(uictx::Context& ctx, const ChannelRowView& r, ChannelListI
       paint_text(dl, 14, ImVec2(right - 12, cy), r.star_colour, ic::STAR.utf8, 0.5f);
       if (!r.count_text.empty()) paint_text(dl, 11, ImVec2(right - 24, cy), r.count_colour, r.count_text, 1);
       if (r.unread) dl->AddCircleFilled(ImVec2(right - 56, cy), 3.5f, col(theme::lighten(theme::accent())));
-      paint_name(dl, 15, left + 58, right - 62, cy, r.name_colour, r.name, true);
+      name_cut = paint_name(dl, 15, left + 58, right - 62, cy, r.name_colour, r.name, true);
     }
     const float px = ImGui::GetIO().MousePos.x;
     const RowArea area = channel_row_area(px, left, right, r.caret_active);
     if (hovered && area == RowArea::Star) ImGui::SetTooltip("%s", r.star_tooltip.c_str());
+    else if (hovered && name_cut) ImGui::SetTooltip("%s", r.name.c_str());
     if (clicked) out.apply(area == RowArea::Star ? r.on_star : area == RowArea::Caret ? r.on_caret : r.on_click);
   } else if (r.kind == RowKind::Room) {
     const float x0 = left + 30;
@@ -299,8 +303,9 @@ void draw_channel_row(uictx::Context& ctx, const ChannelRowView& r, ChannelListI
         dl->AddText(f, 11, ImVec2(p0.x + 6, p0.y + 2), col(r.timer_colour), r.timer_text.c_str());
         limit = p0.x - 4;
       }
-      paint_name(dl, 13, left + 55, std::max(left + 75, limit), cy, r.name_colour, r.name, r.name_strong);
+      name_cut = paint_name(dl, 13, left + 55, std::max(left + 75, limit), cy, r.name_colour, r.name, r.name_strong);
     }
+    if (hovered && name_cut) ImGui::SetTooltip("%s", r.name.c_str());
     if (clicked) out.apply(r.on_click);
   } else {
     if (visible) {

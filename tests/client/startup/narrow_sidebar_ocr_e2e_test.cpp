@@ -24,7 +24,7 @@ using tal_test::EnvOverride;
 // text on the dark panel becomes dark on light, as the model reads best),
 // scales it four times and prints what tesseract reads on one line.
 const char* const kReadRowScript = R"PY(
-import subprocess, sys
+import os, subprocess, sys
 from PIL import Image, ImageOps
 shot, x0, y0, x1, y1, out = sys.argv[1], *map(int, sys.argv[2:6]), sys.argv[6]
 img = Image.open(shot).convert('L').crop((x0, y0, x1, y1))
@@ -32,9 +32,15 @@ img = ImageOps.invert(img)
 img = img.resize((img.width * 4, img.height * 4), Image.LANCZOS)
 img = ImageOps.autocontrast(img)
 img.save(out)
-r = subprocess.run(['/usr/bin/tesseract', out, 'stdout', '-l', 'rus', '--psm', '7'], capture_output=True, text=True,
-                   timeout=60)
-sys.stdout.write(r.stdout.replace('\n', ' ').strip())
+# One thread: the machine's cores are the tests' (tesseract's OpenMP would take them all).
+env = dict(os.environ, OMP_THREAD_LIMIT='1')
+try:
+    r = subprocess.run(['/usr/bin/tesseract', out, 'stdout', '-l', 'rus', '--psm', '7'], capture_output=True,
+                       text=True, timeout=8, env=env)
+except subprocess.TimeoutExpired:
+    print('(tesseract took over 8 s)')
+    sys.exit(1)
+print(r.stdout.replace('\n', ' ').strip() or r.stderr.replace('\n', ' ').strip())
 sys.exit(r.returncode)
 )PY";
 
@@ -97,8 +103,13 @@ TEST_F(NarrowSidebarOcr, At720x480TheChannelPanelReadsEachNameWholeAndEachRowJoi
 
   // What OCR reads in the row's rectangle; the screenshot is taken again
   // until the frame of the current items is on the screen.
+  // The name's stretch of the row: past the emblem (a room's line and
+  // speaker) and short of the count and the star, which OCR would read as
+  // letters.
   auto read_row = [&](const std::string& label, const std::string& want, std::chrono::milliseconds limit = 20s,
                       bool expect = true) {
+    const bool room = label.rfind("room#", 0) == 0;
+    const int left = room ? 52 : 56, right = room ? 20 : 60;
     std::string seen;
     const bool read = eventually([&] {
       const auto items = read_items(items_file);
@@ -107,8 +118,8 @@ TEST_F(NarrowSidebarOcr, At720x480TheChannelPanelReadsEachNameWholeAndEachRowJoi
       const auto shot = dir_.path() / "sidebar.png";
       if (!screenshot(id, shot)) return false;
       const UiItem& r = it->second;
-      auto [out, rc] = run({"/usr/bin/python3", "-c", kReadRowScript, shot.string(), std::to_string(int(r.x0)),
-                            std::to_string(int(r.y0)), std::to_string(int(r.x1)), std::to_string(int(r.y1)),
+      auto [out, rc] = run({"/usr/bin/python3", "-c", kReadRowScript, shot.string(), std::to_string(int(r.x0) + left),
+                            std::to_string(int(r.y0)), std::to_string(int(r.x1) - right), std::to_string(int(r.y1)),
                             (dir_.path() / (label.substr(0, label.find('#')) + ".png")).string()});
       seen = out;
       return rc == 0 && out.find(want) != std::string::npos;

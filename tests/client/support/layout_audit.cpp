@@ -234,7 +234,8 @@ std::vector<TextRun> text_runs() {
   std::vector<TextRun> out;
   const GlyphIndex index;
   const ImTextureID font_texture = ImGui::GetIO().Fonts->TexID;
-  constexpr float kEdge = 1.0f;  // ImGui places glyphs on fractional points; a point of fringe shows nothing
+  constexpr float kEdge = 1.0f;      // a glyph's box past the edge: a point of its fringe shows nothing
+  constexpr float kEdgeTrim = 0.5f;  // a glyph ImGui trimmed: half a point of it gone
   constexpr float kEdgeY = 2.0f;
   for (ImGuiWindow* w : GImGui->Windows) {
     if (!w->Active || w->Hidden || !w->DrawList) continue;
@@ -283,11 +284,11 @@ std::vector<TextRun> text_runs() {
         // What a trim took off, in points.
         const float lost_x = (g.X1 - g.X0) * scale - (x1 - x0);
         const float lost_y = (g.Y1 - g.Y0) * scale - (y1 - y0);
-        p.cut_sideways = (trimmed && trimmed_x && lost_x > kEdge) || x0 < clip.x - kEdge || x1 > clip.z + kEdge;
+        p.cut_sideways = (trimmed && trimmed_x && lost_x > kEdgeTrim) || x0 < clip.x - kEdge || x1 > clip.z + kEdge;
         // A glyph's box holds its accents and descenders: a row that clips
         // a point or two of it off leaves the letters whole.
         p.cut_vertically = (trimmed && trimmed_y && lost_y > kEdgeY) || y0 < clip.y - kEdgeY || y1 > clip.w + kEdgeY;
-        p.how = (trimmed && (lost_x > kEdge || lost_y > kEdgeY)) ? "a glyph trimmed to the edge" : "a glyph across the edge";
+        p.how = (trimmed && (lost_x > kEdgeTrim || lost_y > kEdgeY)) ? "a glyph trimmed to the edge" : "a glyph across the edge";
         if (!glyphs.empty() && !same_run(glyphs.back(), p)) close_run(glyphs, *w, out);
         glyphs.push_back(p);
       }
@@ -305,9 +306,13 @@ std::vector<std::string> audit_text(const std::vector<TextRun>& runs, const uict
       return i.place.field && holds_centre(i.rect, run.rect);
     });
     if (in_field) continue;
-    if (run.cut_sideways || (run.cut_vertically && !run.window_scrolls_y))
-      faults.push_back("text \"" + run.text + "\" " + rect_text(run.rect) + " is cut by the edge of \"" + run.window +
-                       "\" (" + run.how + " " + rect_text(run.clip) + ")");
+    if (!(run.cut_sideways || (run.cut_vertically && !run.window_scrolls_y))) continue;
+    // The item it belongs to, where one holds it: the fault says whose label it is.
+    std::string in_item;
+    for (const auto& i : items.all())
+      if (holds_centre(i.rect, run.rect)) in_item = " in " + i.label;
+    faults.push_back("text \"" + run.text + "\" " + rect_text(run.rect) + " is cut by the edge of \"" + run.window +
+                       "\" (" + run.how + " " + rect_text(run.clip) + ")" + in_item);
   }
   for (const CutName& cut : cut_names(runs, items, options)) {
     const std::size_t kept = utf8_chars(cut.shown) - 1;
