@@ -342,7 +342,10 @@ ChannelListIntents draw_channel_list(uictx::Context& ctx, const ChannelListView&
   // their own (the PIN's hint is its tooltip): the panel's height goes to
   // the rows.
   const float narrow_pin_w = std::floor(ImGui::GetContentRegionAvail().x * 0.45f);
-  if (v.wide) theme::section_header(ctx, "ВОЙТИ ПО ПИНУ");
+  if (v.wide)
+    theme::section_header(ctx, "ВОЙТИ ПО ПИНУ");
+  else
+    ImGui::Dummy(ImVec2(1, 4));  // clear of the create button, which stands below the heading's line
   {
     ImGui::SetNextItemWidth(v.pin.button ? v.pin.field_width : v.wide ? -FLT_MIN : narrow_pin_w);
     text_field("##pin", "1234-5678", st.pin_input);

@@ -127,8 +127,23 @@ TEST_F(NarrowSidebarOcr, At720x480TheChannelPanelReadsEachNameWholeAndEachRowJoi
     if (expect) EXPECT_TRUE(read) << label << ": OCR read \"" << seen << "\", want \"" << want << "\"";
     return read;
   };
-  EXPECT_TRUE(read_row("channel#1", "Лобби"));
-  EXPECT_TRUE(read_row("channel#2", "Штаб"));
+  // A row below the panel's fold is brought into view with the wheel over
+  // the panel (its search field), as a user does; OCR then reads it whole.
+  auto read_in_view = [&](const std::string& label, const std::string& want) {
+    bool read = read_row(label, want, 4s, false);
+    for (int turn = 0; turn < 6 && !read; ++turn) {
+      const auto items = read_items(items_file);
+      const auto at = items.find("channel_search");
+      if (at == items.end()) break;
+      run({"/usr/bin/xdotool", "mousemove", "--window", id, std::to_string(int((at->second.x0 + at->second.x1) / 2)),
+           std::to_string(int((at->second.y0 + at->second.y1) / 2)), "click", "5"});
+      read = read_row(label, want, 4s, false);
+    }
+    if (!read) read = read_row(label, want, 1s);  // says what OCR read last
+    return read;
+  };
+  EXPECT_TRUE(read_in_view("channel#1", "Лобби"));
+  EXPECT_TRUE(read_in_view("channel#2", "Штаб"));
 
   // A click on each row joins it: "Штаб", then its room, then "Лобби" (the
   // program starts in it). The test server keeps no members in rooms: the
@@ -145,20 +160,11 @@ TEST_F(NarrowSidebarOcr, At720x480TheChannelPanelReadsEachNameWholeAndEachRowJoi
   join("channel#2", 2);
   // In "Штаб" its room is listed under it.
   ASSERT_TRUE(eventually([&] { return has("room#21"); }, 20s)) << slurp(items_file);
-  EXPECT_TRUE(read_row("room#21", "Разбор"));
+  EXPECT_TRUE(read_in_view("room#21", "Разбор"));
   join("room#21", 21, true);
-  // "Лобби" now lies under "Штаб" and its room: the list's wheel brings it
-  // into view, which OCR confirms before the click.
-  bool lobby = read_row("channel#1", "Лобби", 3s, false);
-  for (int turn = 0; turn < 6 && !lobby; ++turn) {
-    const auto items = read_items(items_file);
-    const auto row = items.find("channel#2");
-    ASSERT_NE(row, items.end());
-    run({"/usr/bin/xdotool", "mousemove", "--window", id, std::to_string(int(row->second.x0 + 20)),
-         std::to_string(int((row->second.y0 + row->second.y1) / 2)), "click", "5"});
-    lobby = read_row("channel#1", "Лобби", 3s, false);
-  }
-  EXPECT_TRUE(lobby) << "OCR never read \"Лобби\" in its row";
+  // "Лобби" now lies under "Штаб" and its room: in view (OCR reads it)
+  // before the click.
+  EXPECT_TRUE(read_in_view("channel#1", "Лобби"));
   join("channel#1", 1);
   if (const char* keep = std::getenv("TAL_KEEP_PNG")) EXPECT_TRUE(screenshot(id, keep));
   server.stop();
