@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "imgui.h"
+#include "imgui_internal.h"  // the section's drawn height (its window's cursor)
 #include "state/voice_prefs.h"
 #include "theme/icons.h"
 #include "theme/theme.h"
