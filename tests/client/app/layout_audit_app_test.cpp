@@ -628,22 +628,26 @@ TEST(LayoutAuditApp, TheChatsBandsHaveNoScrollBar) {
   }
 }
 
-// At the least window (720×480) the fixed rows above a list leave it less
-// than two rows: the column then scrolls as one, with one scroll bar, and
-// the wheel brings the list's rows into view.
+// At the least window (720×480, the narrow layout, a side panel opened from
+// the narrow bar) the fixed rows above a list leave it less than two rows:
+// the column then scrolls as one, with one scroll bar, and the wheel brings
+// the list's rows into view.
 TEST(LayoutAuditApp, AShortColumnScrollsAsOneAndItsRowsComeIntoView) {
-  AppRig r(720, 480);
-  r.sign_in_to_lobby(lived_in);
-  for (int i = 0; i < 3; ++i) r.frame();
-  auto draw = [&] { r.app->update(r.ui.ctx()); };
   struct Column {
     const char* panel;   // the part that scrolls as one
     const char* list;    // the list's own scroll area, not drawn then
     const char* row;     // the list's rows
+    bool channels;       // the narrow bar's channel panel, else its members column
   };
-  for (const Column c : {Column{"channel_list_area", "channel_rows", "channel#"},
-                         Column{"members_body", "roster_scroll", "member#"}}) {
+  for (const Column c : {Column{"channel_list_area", "channel_rows", "channel#", true},
+                         Column{"members_body", "roster_scroll", "member#", false}}) {
     SCOPED_TRACE(c.panel);
+    AppRig r(720, 480);
+    r.sign_in_to_lobby(lived_in);
+    r.app->main_window.frame.narrow_channels_open = c.channels;
+    r.app->main_window.frame.narrow_members_open = !c.channels;
+    for (int i = 0; i < 3; ++i) r.frame();
+    auto draw = [&] { r.app->update(r.ui.ctx()); };
     EXPECT_FALSE(child_window(r, c.list)) << "a list with its own scroll bar inside a scrolling panel";
     ImGuiWindow* w = child_window(r, c.panel);
     ASSERT_TRUE(w);
@@ -656,6 +660,7 @@ TEST(LayoutAuditApp, AShortColumnScrollsAsOneAndItsRowsComeIntoView) {
         if (item.label.rfind(c.row, 0) == 0 && item.rect.cy() < now->InnerRect.Max.y) return true;
       return false;
     };
+    const bool in_view_at_first = row_in_view();
     for (int i = 0; i < 20 && !row_in_view(); ++i) {
       // Over whatever of the column is in view.
       std::string over;
@@ -667,10 +672,12 @@ TEST(LayoutAuditApp, AShortColumnScrollsAsOneAndItsRowsComeIntoView) {
       ASSERT_TRUE(r.ui.wheel(over, -10.0f, draw));
     }
     EXPECT_TRUE(row_in_view()) << "the wheel never brought a row into view";
-    EXPECT_GT(child_window(r, c.panel)->Scroll.y, 0.0f);
+    // A row already in view at first needs no wheel (the narrow channel
+    // panel's PIN row leaves room for one).
+    if (!in_view_at_first) EXPECT_GT(child_window(r, c.panel)->Scroll.y, 0.0f);
+    const auto faults = testui::audit_layout(r.ui.ctx().items(), 720, 480);
+    EXPECT_TRUE(faults.empty()) << testui::describe_faults(faults);
   }
-  const auto faults = testui::audit_layout(r.ui.ctx().items(), 720, 480);
-  EXPECT_TRUE(faults.empty()) << testui::describe_faults(faults);
 }
 
 // A file card just sent lands at the list's end and the list follows it
