@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "runtime/process_wide.h"
 #include "state/data_dir.h"
 
 namespace clientlog {
@@ -66,9 +67,13 @@ void LogFile::check_size(const fs::path& log) {
 
 std::filesystem::path log_path() { return state::state_dir() / "client.log"; }
 
-void append_line(std::string_view text) {
-  static LogFile process_log([] { return log_path(); });
-  process_log.append(text);
-}
+namespace {
+// The process's log (its size budget) in the registry.
+struct ProcessLog {
+  LogFile file{[] { return log_path(); }};
+};
+}  // namespace
+
+void append_line(std::string_view text) { runtime::process_wide<ProcessLog>().file.append(text); }
 
 }  // namespace clientlog
