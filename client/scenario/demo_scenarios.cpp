@@ -40,7 +40,8 @@ struct AppDemo {
 // the own camera tile and another member's stream.
 enum class AppVariant {
   Main, Busy, Sidebar, Offline, OfflineCompact, Media, Fullscreen, Region, Login, Header, HeaderProxy, Dm,
-  DmUndelivered, ProxyB, ProxyC, ProxyD, SourcePicker, WindowPicker, Password, Video, Cards
+  DmUndelivered, ProxyB, ProxyC, ProxyD, SourcePicker, WindowPicker, Password, Video, Cards, Plain, Feedback,
+  Attachment
 };
 
 // A made-up 1920 × 1080 desktop for the region picker: a dark blue
@@ -331,6 +332,15 @@ std::shared_ptr<AppDemo> make_app_demo(AppVariant variant) {
     demo->app->main_window.frame.narrow_channels_open = true;
   }
   if (variant == AppVariant::Dm || variant == AppVariant::DmUndelivered) demo->app->dm.open_dm = 300;
+  // The forms as tall as their content: the feedback form, and a file
+  // offered for sending (no preview: a document).
+  if (variant == AppVariant::Feedback) demo->app->main_window.dialogs.feedback_open = true;
+  if (variant == AppVariant::Attachment) {
+    ui::FileDraft d;
+    d.path = "/home/anna/Документы/План операции у моста.pdf";
+    d.size = 2'400'000;
+    demo->app->files.draft = std::move(d);
+  }
   if (variant == AppVariant::Password) {
     cell->change_without_repaint([](state::State& s) { s.channel_list[2].has_password = true; });
     demo->app->main_window.dialogs.password_prompt_channel = 3;
@@ -469,7 +479,10 @@ void register_demo_scenarios() {
                                                         {"app_window_picker", AppVariant::WindowPicker},
                                                         {"app_password", AppVariant::Password},
                                                         {"app_video", AppVariant::Video},
-                                                        {"app_cards", AppVariant::Cards}};
+                                                        {"app_cards", AppVariant::Cards},
+                                                        {"app_plain", AppVariant::Plain},
+                                                        {"app_feedback", AppVariant::Feedback},
+                                                        {"app_attachment", AppVariant::Attachment}};
   for (const auto& [name, variant] : variants) {
     auto demo = std::make_shared<std::shared_ptr<AppDemo>>();
     register_scenario(Scenario{

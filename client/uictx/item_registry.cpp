@@ -15,8 +15,9 @@ std::optional<ItemRect> ItemRegistry::find(std::string_view label) const {
 }
 
 namespace {
-void add_placed(Context& c, std::string label, ItemRect r, bool window_frame) {
+void add_placed(Context& c, std::string label, ItemRect r, bool window_frame, bool field = false) {
   ItemPlace place;
+  place.field = field;
   if (const ImGuiWindow* w = ImGui::GetCurrentWindowRead()) {
     // The window's own frame (its title bar, the last item right after
     // Begin) lies outside the content's clip: its box is the whole window.
@@ -37,7 +38,8 @@ void register_item(Context& c, std::string label) {
   const ImVec2 b = ImGui::GetItemRectMax();
   const ImGuiWindow* w = ImGui::GetCurrentWindowRead();
   const bool window_frame = w && GImGui->LastItemData.ID == w->MoveId;
-  add_placed(c, std::move(label), ItemRect{a.x, a.y, b.x, b.y}, window_frame);
+  const bool field = (GImGui->LastItemData.InFlags & ImGuiItemFlags_Inputable) != 0;
+  add_placed(c, std::move(label), ItemRect{a.x, a.y, b.x, b.y}, window_frame, field);
 }
 
 }  // namespace uictx

@@ -26,6 +26,7 @@ struct ItemPlace {
   std::string window;       // the drawing window's name
   std::string root;         // the top-level window's name
   bool scrolls_y = false;   // the drawing window scrolls vertically: rows may be cut at its edges
+  bool field = false;       // the item takes typed text: what it holds scrolls inside it
 };
 
 class ItemRegistry {

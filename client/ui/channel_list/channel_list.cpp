@@ -5,6 +5,7 @@
 
 #include "ui/channel_list/create_button.h"
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 
@@ -187,8 +188,9 @@ void paint_text(ImDrawList* dl, float size, ImVec2 at, theme::Colour c, std::str
   dl->AddText(f, size, ImVec2(at.x - sz.x * align_x, at.y - sz.y / 2), col(c), text.data(), text.data() + text.size());
 }
 
-// A label clipped to [x0, x1] with an ellipsis when it does not fit.
-void paint_name(ImDrawList* dl, float size, float x0, float x1, float cy, theme::Colour c, const std::string& name,
+// A label clipped to [x0, x1] with an ellipsis when it does not fit; true
+// when it was cut (the row's hover then shows the whole name).
+bool paint_name(ImDrawList* dl, float size, float x0, float x1, float cy, theme::Colour c, const std::string& name,
                 bool strong) {
   ImFont* f = theme::font(size, strong);
   std::string text = name;
@@ -205,6 +207,7 @@ void paint_name(ImDrawList* dl, float size, float x0, float x1, float cy, theme:
   }
   const float h = f->CalcTextSizeA(size, FLT_MAX, 0, text.c_str()).y;
   dl->AddText(f, size, ImVec2(x0, cy - h / 2), col(c), text.c_str());
+  return text != name;
 }
 
 void draw_channel_row(uictx::Context& ctx, const ChannelRowView& r, ChannelListIntents& out, const RowPictures* pictures) {
@@ -219,6 +222,7 @@ void draw_channel_row(uictx::Context& ctx, const ChannelRowView& r, ChannelListI
   ImGui::InvisibleButton(r.label.c_str(), ImVec2(width, r.height));
   const ImVec2 mn = ImGui::GetItemRectMin(), mx = ImGui::GetItemRectMax();
   const bool hovered = ImGui::IsItemHovered();
+  bool name_cut = false;  // the name was drawn cut with "…"
   const bool clicked = ImGui::IsItemClicked(ImGuiMouseButton_Left) ||
                        (ImGui::IsItemFocused() && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter)) ||
                                                    ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Space))));
@@ -272,11 +276,12 @@ void draw_channel_row(uictx::Context& ctx, const ChannelRowView& r, ChannelListI
       paint_text(dl, 14, ImVec2(right - 12, cy), r.star_colour, ic::STAR.utf8, 0.5f);
       if (!r.count_text.empty()) paint_text(dl, 11, ImVec2(right - 24, cy), r.count_colour, r.count_text, 1);
       if (r.unread) dl->AddCircleFilled(ImVec2(right - 56, cy), 3.5f, col(theme::lighten(theme::accent())));
-      paint_name(dl, 15, left + 58, right - 62, cy, r.name_colour, r.name, true);
+      name_cut = paint_name(dl, 15, left + 58, right - 62, cy, r.name_colour, r.name, true);
     }
     const float px = ImGui::GetIO().MousePos.x;
     const RowArea area = channel_row_area(px, left, right, r.caret_active);
     if (hovered && area == RowArea::Star) ImGui::SetTooltip("%s", r.star_tooltip.c_str());
+    else if (hovered && name_cut) ImGui::SetTooltip("%s", r.name.c_str());
     if (clicked) out.apply(area == RowArea::Star ? r.on_star : area == RowArea::Caret ? r.on_caret : r.on_click);
   } else if (r.kind == RowKind::Room) {
     const float x0 = left + 30;
@@ -298,8 +303,9 @@ void draw_channel_row(uictx::Context& ctx, const ChannelRowView& r, ChannelListI
         dl->AddText(f, 11, ImVec2(p0.x + 6, p0.y + 2), col(r.timer_colour), r.timer_text.c_str());
         limit = p0.x - 4;
       }
-      paint_name(dl, 13, left + 55, std::max(left + 75, limit), cy, r.name_colour, r.name, r.name_strong);
+      name_cut = paint_name(dl, 13, left + 55, std::max(left + 75, limit), cy, r.name_colour, r.name, r.name_strong);
     }
+    if (hovered && name_cut) ImGui::SetTooltip("%s", r.name.c_str());
     if (clicked) out.apply(r.on_click);
   } else {
     if (visible) {
@@ -318,6 +324,8 @@ void draw_channel_row(uictx::Context& ctx, const ChannelRowView& r, ChannelListI
 
 }  // namespace
 
+constexpr const char* kPinHint = "8 цифр из меню канала тимейта → «Пин и QR».";
+
 ChannelListIntents draw_channel_list(uictx::Context& ctx, const ChannelListView& v, ChannelListState& st,
                                      const RowPictures* pictures) {
   ChannelListIntents out;
@@ -330,11 +338,20 @@ ChannelListIntents draw_channel_list(uictx::Context& ctx, const ChannelListView&
   {
     if (channels_header_with_create_button(ctx)) out.open_create_channel = true;
   }
-  theme::section_header(ctx, "ВОЙТИ ПО ПИНУ");
+  // Narrow, the PIN entry and the search share one row under no heading of
+  // their own (the PIN's hint is its tooltip): the panel's height goes to
+  // the rows.
+  const float narrow_pin_w = std::floor(ImGui::GetContentRegionAvail().x * 0.45f);
+  if (v.wide)
+    theme::section_header(ctx, "ВОЙТИ ПО ПИНУ");
+  else
+    ImGui::Dummy(ImVec2(1, 4));  // clear of the create button, which stands below the heading's line
   {
-    ImGui::SetNextItemWidth(v.pin.button ? v.pin.field_width : -FLT_MIN);
+    ImGui::SetNextItemWidth(v.pin.button ? v.pin.field_width : v.wide ? -FLT_MIN : narrow_pin_w);
     text_field("##pin", "1234-5678", st.pin_input);
     const bool submit = ImGui::IsItemDeactivated() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter));
+    // Narrow, the hint is the field's tooltip: its line goes to the rows.
+    if (!v.wide && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", kPinHint);
     uictx::register_item(ctx, "pin_input");
     if (v.pin.button) {
       ImGui::SameLine();
@@ -346,8 +363,12 @@ ChannelListIntents draw_channel_list(uictx::Context& ctx, const ChannelListView&
       }
     }
   }
-  theme::hint(ctx, "8 цифр из меню канала тимейта → «Пин и QR».");
-  ImGui::Dummy(ImVec2(1, 6));
+  if (v.wide) {
+    theme::hint(ctx, kPinHint);
+    ImGui::Dummy(ImVec2(1, 6));
+  } else {
+    ImGui::SameLine();
+  }
   {
     ImGui::SetNextItemWidth(-FLT_MIN);
     const std::string hint = std::string(ic::MAGNIFYING_GLASS.utf8) + "  Поиск канала…";

@@ -160,8 +160,11 @@ FeedbackIntents draw_feedback_dialog(uictx::Context& ctx, FeedbackState& st, con
       // The hint over the empty editor (ImGui 1.86's multi-line field has none).
       const ImVec2 at = ImGui::GetCursorScreenPos();
       const ImVec2 pad = ImGui::GetStyle().FramePadding;
-      ImGui::GetWindowDrawList()->AddText(ImVec2(at.x + pad.x, at.y + pad.y), theme::im(theme::Palette::MUTED),
-                                          "Опиши подробно: что делал, что ожидал, что пошло не так…");
+      // Wrapped inside the field: the whole hint reads in a narrow dialog.
+      const float wrap = std::max(1.0f, ImGui::GetContentRegionAvail().x - 2 * pad.x);
+      ImGui::GetWindowDrawList()->AddText(ImGui::GetFont(), ImGui::GetFontSize(), ImVec2(at.x + pad.x, at.y + pad.y),
+                                          theme::im(theme::Palette::MUTED),
+                                          "Опиши подробно: что делал, что ожидал, что пошло не так…", nullptr, wrap);
     }
     ImGui::PushStyleColor(ImGuiCol_FrameBg, st.feedback_text.empty() ? IM_COL32(0, 0, 0, 0) : ImGui::GetColorU32(ImGuiCol_FrameBg));
     wrapped_text_area(ctx, "##feedback_text", st.feedback_text, ImVec2(-1, rows), 0, count_filter);

@@ -18,6 +18,9 @@ namespace ui {
 
 namespace {
 constexpr float kVoiceBarFootMargin = 4;
+// The narrow header's voice bar: its six buttons in one row and its frame.
+constexpr float kNarrowVoiceBarWidth =
+    6 * kVoiceBarButtonSide + 5 * kVoiceBarGap + kVoiceBarGroupGap + 2 * kVoiceBarFramePad + 2;
 }  // namespace
 
 void draw_narrow_header(uictx::Context& ctx, const MainWindowView& v, MainWindowIntents& out) {
@@ -41,6 +44,26 @@ void draw_narrow_header(uictx::Context& ctx, const MainWindowView& v, MainWindow
   ImGui::PushFont(theme::font(13));
   const float members_w = ImGui::CalcTextSize(members.c_str()).x + 16;
   ImGui::PopFont();
+  // The voice bar joins the row where it holds its six buttons in one row
+  // beside the title and the members button: the rows below keep its height
+  // for the channel list.
+  const float spacing = ImGui::GetStyle().ItemSpacing.x;
+  const float title_w = theme::font(15, true)->CalcTextSizeA(15, FLT_MAX, 0, "ЛАДАКС").x;
+  const bool bar_in_row =
+      ImGui::GetContentRegionAvail().x >= kNarrowVoiceBarWidth + title_w + members_w + 3 * spacing;
+  if (bar_in_row) {
+    ImGui::PopStyleColor();
+    ImGui::PopStyleVar();
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::BeginChild("narrow_voice_bar", ImVec2(kNarrowVoiceBarWidth, voice_bar_frame_height(kNarrowVoiceBarWidth)),
+                      false, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+    ImGui::PopStyleVar();
+    out.voice_bar = draw_voice_bar_frame(ctx, v.voice_bar);
+    ImGui::EndChild();
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(8, 5));
+    ImGui::PushStyleColor(ImGuiCol_Button, theme::im4(Palette::RAISED));
+    ImGui::SameLine();
+  }
   {
     const float w = std::max(1.0f, ImGui::GetContentRegionAvail().x - members_w - ImGui::GetStyle().ItemSpacing.x);
     const ImVec2 at = ImGui::GetCursorScreenPos();
@@ -61,10 +84,12 @@ void draw_narrow_header(uictx::Context& ctx, const MainWindowView& v, MainWindow
   ImGui::PopStyleColor();
   ImGui::PopStyleVar();
   ImGui::Dummy(ImVec2(1, 4));
-  // Narrow, the voice bar sits under the header: the channel column that
-  // carries it at its foot is only drawn while it is open.
-  out.voice_bar = draw_voice_bar_frame(ctx, v.voice_bar);
-  ImGui::Dummy(ImVec2(1, 4));
+  // Narrow, the voice bar sits in or under the header: the channel column
+  // that carries it at its foot is only drawn while it is open.
+  if (!bar_in_row) {
+    out.voice_bar = draw_voice_bar_frame(ctx, v.voice_bar);
+    ImGui::Dummy(ImVec2(1, 4));
+  }
 }
 
 void draw_channels_side_panel(uictx::Context& ctx, const MainWindowView& v, const MainWindowParts& parts, MainWindowIntents& out) {

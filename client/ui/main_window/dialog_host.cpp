@@ -104,7 +104,9 @@ DialogHostView decide_dialog_host(const state::StateSnapshot& s, const MainWindo
   };
   if (d.feedback_open) {
     auto w = window(DialogId::Feedback, theme::icon::CHAT_CIRCLE_TEXT.cp, "ОБРАТНАЯ СВЯЗЬ");
-    w.width = 400;
+    // The screenshot button and its hint share a row: 440 holds both.
+    w.width = 440;
+    w.fit_height = true;
     w.feedback = in.feedback;
     add(std::move(w));
   }
@@ -139,6 +141,9 @@ DialogHostView decide_dialog_host(const state::StateSnapshot& s, const MainWindo
     w.centred = true;
     w.width = 400;  // the content's 370 points and the padding
     w.height = 560;
+    // As tall as the form it shows (its "Сохранить" in view), scrolling
+    // inside a display shorter than that.
+    w.fit_height = true;
     w.channel_id = resolve_room(s, *d.proxy_window_channel);
     w.channel_name = name_of(s, w.channel_id);
     w.may_manage = may_manage_channel(s, w.channel_id);
@@ -223,6 +228,10 @@ DialogHostView decide_dialog_host(const state::StateSnapshot& s, const MainWindo
       w.title = w.gui_id = attachment_title(*in.attachment_queue);
       w.attachment = in.attachment_view;
       w.centred = true;
+      // The body's 340 points and the padding; as tall as the preview, the
+      // name and the caption it shows, no empty area under them.
+      w.width = 360;
+      w.fit_height = true;
       v.windows.push_back(std::move(w));
     }
   }
@@ -267,8 +276,7 @@ DialogHostIntents draw_dialog_host(uictx::Context& ctx, const DialogHostView& v,
     const ImVec2 display = ImGui::GetIO().DisplaySize;
     if (w.centred)
       ImGui::SetNextWindowPos(ImVec2(display.x / 2, display.y / 2), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-    // The proxy window's content scrolls: its window keeps inside a short display.
-    const float height = w.id == DialogId::ChannelProxy ? std::min(w.height, display.y - 40) : w.height;
+    const float height = w.height;
     ImGuiWindowFlags flags = ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings;
     constexpr float kDisplayMargin = 20;
     if (w.fit_height) {
@@ -281,7 +289,7 @@ DialogHostIntents draw_dialog_host(uictx::Context& ctx, const DialogHostView& v,
       flags |= ImGuiWindowFlags_AlwaysAutoResize;
     } else {
       ImGui::SetNextWindowSize(ImVec2(w.width, height),
-                               w.fixed_size || w.id == DialogId::ChannelProxy ? ImGuiCond_Always : ImGuiCond_FirstUseEver);
+                               w.fixed_size ? ImGuiCond_Always : ImGuiCond_FirstUseEver);
     }
     if (!w.resizable) flags |= ImGuiWindowFlags_NoResize;
     if (w.centred) flags |= ImGuiWindowFlags_NoMove;

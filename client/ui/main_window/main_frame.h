@@ -12,7 +12,19 @@
 
 namespace ui {
 
-inline constexpr float kNarrowBelow = 700;          // points: narrower windows use the narrow layout
+// The side panels' width ranges (points) and the chat column's least width:
+// below it a line holds a word or two and the composer's entry vanishes.
+inline constexpr float kChannelsMinWidth = 230, kChannelsMaxWidth = 420;
+inline constexpr float kMembersMinWidth = 220, kMembersMaxWidth = 460;
+inline constexpr float kChatMinWidth = 320;
+// How far a side panel may give way below its own minimum for the chat.
+inline constexpr float kSidePanelFloor = 150;
+// The wide layout holds both side panels at their least widths (where their
+// names, tabs and headings still read whole) beside the chat's least width,
+// with the window's paddings and the panels' separators; a narrower window
+// uses the narrow layout, whose panels open one at a time.
+inline constexpr float kWideLayoutMargins = 40;
+inline constexpr float kNarrowBelow = kChannelsMinWidth + kMembersMinWidth + kChatMinWidth + kWideLayoutMargins;
 inline constexpr double kNoticeSeconds = 25.0;      // how long App::notice stays
 inline constexpr std::int64_t kTokenLoginSeconds = 8;  // a token login is shown as running this long
 
@@ -44,21 +56,13 @@ struct MainFrame {
   int banner_count = 0;          // update offer, notice, return-in-progress name
   bool banner_stack = false;     // the "banner_stack" top panel exists
   bool returning = false;        // the return-in-progress name is present
-  bool narrow = false;           // width below 700
+  bool narrow = false;           // width below kNarrowBelow
   bool channels_panel = false;   // the channel side panel is drawn
   bool members_column = false;   // the "users" column is drawn
   MainCentre centre = MainCentre::Chat;
 };
 
 MainFrame decide_main_frame(const state::StateSnapshot& snapshot, const MainWindowPartsRead& parts, const MainFrameInputs& in);
-
-// The side panels' width ranges (points) and the chat column's least width:
-// below it a line holds a word or two and the composer's entry vanishes.
-inline constexpr float kChannelsMinWidth = 230, kChannelsMaxWidth = 420;
-inline constexpr float kMembersMinWidth = 220, kMembersMaxWidth = 460;
-inline constexpr float kChatMinWidth = 320;
-// How far a side panel may give way below its own minimum for the chat.
-inline constexpr float kSidePanelFloor = 150;
 
 // The width range each side panel gets this frame so that the chat column
 // keeps kChatMinWidth of `available`: with room, a panel keeps its own range

@@ -14,6 +14,8 @@
 #include "theme/icons.h"
 #include "theme/palette.h"
 #include "theme/theme.h"
+#include "ui/main_window/main_frame.h"
+#include "ui/main_window/main_window.h"
 #include "ui/main_window/media_windows.h"
 #include "uictx/item_registry.h"
 
@@ -57,6 +59,16 @@ MediaIntents draw_media_windows(uictx::Context& ctx, const MediaWindowsView& v, 
     switch (w.id) {
       case MediaWindowId::OwnPreview: {
         ImGui::SetNextWindowSize(ImVec2(kOwnPreviewWidth, kOwnPreviewHeight), ImGuiCond_FirstUseEver);
+        {
+          // First shown at the chat column's lower right, above the push-to-talk
+          // bar: never over the channel panel (ImGui's own first place is
+          // its top left corner) nor, wide, over the members column.
+          const ImVec2 d = ImGui::GetIO().DisplaySize;
+          const float right = d.x >= kNarrowBelow ? d.x - kMembersPanelWidth : d.x;
+          const float x = std::max(d.x >= kNarrowBelow ? kChannelsPanelWidth : 0.0f, right - kOwnPreviewWidth - 16);
+          const float y = std::max(0.0f, d.y - kPttBarHeight - kOwnPreviewHeight - 24);
+          ImGui::SetNextWindowPos(ImVec2(x, y), ImGuiCond_FirstUseEver);
+        }
         bool open = true;
         // One id for both titles, so the window keeps its place when the source changes.
         const std::string id = w.title + "###own_preview";

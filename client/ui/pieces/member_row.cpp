@@ -110,7 +110,9 @@ void member_badges(uictx::Context& ctx, const MemberBadgesView& v, float right) 
       fit_one_line(v.name, limit, [](std::string_view t) { return ImGui::CalcTextSize(t.data(), t.data() + t.size()).x; });
   ImGui::TextColored(theme::im4(v.name_colour), "%s", name.c_str());
   ImGui::PopFont();
-  if (name != v.name && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", v.name.c_str());
+  // The row under it is the hovered item: the cut name shows whole over it.
+  if (name != v.name && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenOverlapped))
+    ImGui::SetTooltip("%s", v.name.c_str());
   uictx::register_item(ctx, "member_name");
   if (v.dm) {
     ImGui::SameLine();

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "imgui.h"
+#include "imgui_internal.h"  // the section's drawn height (its window's cursor)
 #include "state/voice_prefs.h"
 #include "theme/icons.h"
 #include "theme/theme.h"
@@ -378,7 +379,11 @@ SettingsWindowIntents draw_settings_window(uictx::Context& ctx, const SettingsWi
     // bar and the window's padding come off it.
     const ImGuiStyle& style = ImGui::GetStyle();
     const float title_h = ImGui::GetTextLineHeight() + 2 * style.FramePadding.y;
-    const float body_h = std::max(v.max_height - title_h - 2 * style.WindowPadding.y - style.ItemSpacing.y, 100.0f);
+    const float most_h = std::max(v.max_height - title_h - 2 * style.WindowPadding.y - style.ItemSpacing.y, 100.0f);
+    // As tall as the list of sections or the shown section (as it was last
+    // drawn), whichever is taller; past the largest height they scroll.
+    const float list_h = static_cast<float>(v.sections.size()) * (kSettingsButtonHeight + 2) + 2;
+    const float body_h = std::clamp(std::max(list_h, state.content_height), 100.0f, most_h);
     ImGui::BeginChild("##settings_sections", ImVec2(kSettingsListWidth + 2 * style.ScrollbarSize / 3, body_h), false);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(style.ItemSpacing.x, 0));
     ImGui::Dummy(ImVec2(0, 2));
@@ -427,6 +432,16 @@ SettingsWindowIntents draw_settings_window(uictx::Context& ctx, const SettingsWi
       default: break;  // above 10: nothing
     }
     ImGui::PopTextWrapPos();
+    {
+      // The section's height this frame: a change (another section, a line
+      // more) resizes the window in the next frame, asked for now.
+      const ImGuiWindow* content = ImGui::GetCurrentWindowRead();
+      const float h = content->DC.CursorMaxPos.y - content->DC.CursorStartPos.y + style.WindowPadding.y;
+      if (std::abs(h - state.content_height) > 0.5f) {
+        state.content_height = h;
+        ctx.repaint().request_repaint(ctx.viewport());
+      }
+    }
     ImGui::EndChild();
   }
   ImGui::End();

@@ -46,7 +46,9 @@ inline constexpr std::uint8_t kSettingsTabCount = 11;
 inline constexpr std::uint8_t kSettingsListOrder[kSettingsTabCount] = {0, 1, 4, 8, 7, 5, 6, 2, 9, 3, 10};
 
 // The window's sizes in points.
-inline constexpr float kSettingsListWidth = 148, kSettingsContentWidth = 390;
+// The list holds "ОБРАТНАЯ СВЯЗЬ" in its bold 13 points; the section its toggles'
+// longest labels beside their switches.
+inline constexpr float kSettingsListWidth = 172, kSettingsContentWidth = 430;
 inline constexpr float kSettingsButtonHeight = 32, kSettingsButtonRadius = 10;
 inline constexpr float kSettingsInitialW = 600, kSettingsInitialH = 420;
 // The largest height: the drawing area less 60, never under 220.

@@ -96,16 +96,24 @@ TEST(VoiceBarApp, LeavingStopsTheBroadcastBeforeTheDisconnect) {
   EXPECT_FALSE(r.broadcast().screen_worker);
 }
 
+// Narrow, the bar sits in the narrow header's row, right of its channel
+// toggle, where the row holds its six buttons; it still answers there.
 TEST(VoiceBarApp, NarrowWindowShowsTheBarUnderTheHeader) {
-  AppRig r(680, 480, true);  // below 700 points: the narrow layout
+  AppRig r(680, 480, true);  // below the wide layout's least width: the narrow layout
   r.sign_in_to_lobby();
   r.frame();
   const auto bar = r.ui.ctx().items().find("voice_bar");
   const auto header = r.ui.ctx().items().find("narrow_channels");
+  const auto members = r.ui.ctx().items().find("narrow_members");
   ASSERT_TRUE(bar);
   ASSERT_TRUE(header);
-  EXPECT_GT(bar->y0, header->y1);
+  ASSERT_TRUE(members);
+  EXPECT_GT(bar->x0, header->x1);
+  EXPECT_LT(bar->x1, members->x0);
+  EXPECT_LT(bar->y0, header->y1) << "in the header's row";
   EXPECT_LT(bar->y1, 480 / 2.0f);
+  EXPECT_EQ(r.ui.ctx().items().find("voice_bar:leave")->y0, r.ui.ctx().items().find("voice_bar:on_air")->y0)
+      << "the six buttons in one row";
   const auto settings = r.ui.ctx().items().find("voice_bar:settings");
   ASSERT_TRUE(settings);
   ASSERT_TRUE(r.ui.click("voice_bar:settings", draw_of(r)));

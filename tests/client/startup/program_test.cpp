@@ -213,12 +213,13 @@ TEST_F(Program, MainLayoutOfflineScreenAndBackAgainstAScriptedServer) {
   EXPECT_EQ(prc, 0) << stats;
   if (const char* keep = std::getenv("TAL_KEEP_PNG")) std::filesystem::copy_file(shot, keep, std::filesystem::copy_options::overwrite_existing);
   // 2. 690 px asked for: the window manager keeps the window's 720 px
-  // minimum, so the layout stays wide, the members column beside the chat.
+  // minimum, where the wide layout cannot hold both side panels' names: the
+  // narrow layout, its members toggle in the bar and no members column.
   run({"/usr/bin/xdotool", "windowsize", "--sync", id, "690", "660"});
   EXPECT_TRUE(eventually([&] {
     return run({"/usr/bin/xdotool", "getwindowgeometry", id}).first.find("Geometry: 720x660") != std::string::npos;
   }, 10s));
-  EXPECT_TRUE(eventually([&] { return has("members_title") && !has("narrow_members"); }, 10s));
+  EXPECT_TRUE(eventually([&] { return has("narrow_members") && !has("members_title"); }, 10s));
   // 3. The server goes: the offline screen; "Сменить сервер…", clicked where
   // the registry says it is, brings the server picker.
   server->stop();

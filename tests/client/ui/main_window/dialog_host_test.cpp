@@ -59,7 +59,10 @@ TEST(DialogHost, WindowsInTheirOrderWithTitles) {
                                                    DialogId::Attachment, DialogId::Poll}));
   EXPECT_TRUE(v.closed.empty());
   EXPECT_EQ(v.windows[0].title, "\xee\x85\xae ОБРАТНАЯ СВЯЗЬ");
-  EXPECT_EQ(v.windows[0].width, 400);
+  // The feedback form's screenshot row holds its button and hint in 440;
+  // it is as tall as its content.
+  EXPECT_EQ(v.windows[0].width, 440);
+  EXPECT_TRUE(v.windows[0].fit_height);
   EXPECT_EQ(v.windows[2].channel_name, "Штаб");
   // A room id shows its parent channel's PIN.
   EXPECT_EQ(v.windows[3].channel_id, 5u);
@@ -70,6 +73,7 @@ TEST(DialogHost, WindowsInTheirOrderWithTitles) {
   EXPECT_EQ(v.windows[5].title, "\xee\xb3\xbc РОЛИ КАНАЛА");
   EXPECT_TRUE(v.windows[5].resizable);
   EXPECT_EQ(v.windows[9].title, "\xee\x8e\x9a ВЛОЖЕНИЕ");
+  EXPECT_TRUE(v.windows[9].fit_height) << "the attachment as tall as what it shows";
 }
 
 TEST(DialogHost, TitlesThatDependOnTheSnapshot) {

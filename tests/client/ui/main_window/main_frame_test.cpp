@@ -1,6 +1,6 @@
 // The main window's frame as tables: the screen by status × signed in ×
 // picker request, the token-login flag around 8 s, the narrow layout below
-// 700 points, the centre, the banner count; the chat centre's drafts and
+// kNarrowBelow points (720 is narrow), the centre, the banner count; the chat centre's drafts and
 // seen marks; the banner stack's texts and the offline screen's top space.
 
 #include <gtest/gtest.h>
@@ -94,6 +94,8 @@ TEST(DecideMainFrame, TokenLoginRunsUnderEightWholeSeconds) {
   }
 }
 
+// The wide layout needs both side panels at their least widths beside the
+// chat's: the least window (720) is narrow.
 TEST(DecideMainFrame, NarrowBelowSevenHundredWithTheTogglesAndTheCentre) {
   struct Case {
     float width;
@@ -101,10 +103,12 @@ TEST(DecideMainFrame, NarrowBelowSevenHundredWithTheTogglesAndTheCentre) {
     bool narrow, channels, members;
   };
   const Case cases[] = {
-      {700, false, false, false, true, true},
-      {699.9f, false, false, true, false, false},  // the centre takes the whole width
-      {699.9f, true, false, true, true, false},
-      {699.9f, false, true, true, false, true},
+      {ui::kNarrowBelow, false, false, false, true, true},
+      {ui::kNarrowBelow - 0.1f, false, false, true, false, false},  // the centre takes the whole width
+      {ui::kNarrowBelow - 0.1f, true, false, true, true, false},
+      {ui::kNarrowBelow - 0.1f, false, true, true, false, true},
+      {720, false, false, true, false, false},
+      {980, false, false, false, true, true},
       {1400, false, false, false, true, true},      // toggles ignored when wide
       {1400, true, true, false, true, true},
   };

@@ -12,6 +12,8 @@
 #include "headless_ui.h"
 #include "screen_states.h"
 #include "imgui.h"
+#include "ui/main_window/main_frame.h"
+#include "ui/main_window/main_window.h"
 #include "ui/main_window/media_windows.h"
 
 namespace {
@@ -383,6 +385,38 @@ TEST(MediaBodies, ThePhotoPansByDraggingAndKeepsItsPicture) {
   EXPECT_EQ(r.st.media.photo_zoom, 1.0f);
   EXPECT_TRUE(r.take().closed.empty());  // a drag on the picture does not close it
   EXPECT_FALSE(ui::photo_needs_bytes(r.st.media));
+}
+
+}  // namespace
+
+namespace {
+
+// The own preview first opens over the chat column, above the bar: not
+// over the channel panel (ImGui's own first place, its top left corner)
+// nor, wide, over the members column; narrow, at the right edge.
+TEST(MediaBodies, TheOwnPreviewOpensOverTheChatColumn) {
+  for (const ImVec2 display : {ImVec2(1280, 800), ImVec2(980, 660), ImVec2(720, 480)}) {
+    SCOPED_TRACE(testing::Message() << display.x << "x" << display.y);
+    testui::HeadlessUi ui(display.x, display.y);
+    testui::ScreenStates st;
+    ui::MediaInputs in;
+    in.display_size = {display.x, display.y};
+    in.screen_worker = true;
+    in.worker_running = true;
+    for (int i = 0; i < 3; ++i)
+      ui.frame([&] { (void)ui::draw_media_windows(ui.ctx(), ui::decide_media_windows({}, st, in), st); });
+    const auto box = ui.ctx().items().find("own_preview");
+    ASSERT_TRUE(box);
+    const bool wide = display.x >= ui::kNarrowBelow;
+    if (wide) {
+      EXPECT_GE(box->x0, ui::kChannelsPanelWidth) << "over the channel panel";
+      EXPECT_LE(box->x1, display.x - ui::kMembersPanelWidth) << "over the members column";
+    } else {
+      EXPECT_LE(box->x1, display.x);
+      EXPECT_GT(box->x0, display.x / 3) << "at the right, not over the left";
+    }
+    EXPECT_LE(box->y1, display.y - ui::kPttBarHeight) << "over the push-to-talk bar";
+  }
 }
 
 }  // namespace
