@@ -13,7 +13,7 @@
 #include "ui/video/video_tiles.h"
 #include "ui/video/video_texture.h"
 #include "app/local_proxy.h"
-#include "net/outgoing_lines.h"
+#include "net/session/outgoing_lines.h"
 #include "app/files/file_steps.h"
 #include "dm_media/dm_media.h"
 #include "servers/servers.h"

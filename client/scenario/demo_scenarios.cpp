@@ -8,7 +8,7 @@
 #include "app/app.h"
 #include "app/local_proxy.h"
 #include "imgui.h"
-#include "net/runtime_names.h"
+#include "net/base/runtime_names.h"
 #include "scenario/scenario.h"
 #include "theme/theme.h"
 #include "uictx/colour.h"

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "state/data_dir.h"
+#include "appdata/data_dir.h"
 
 namespace clientlog {
 namespace fs = std::filesystem;

@@ -23,7 +23,7 @@
 #include "servers/json_record.h"
 #include "servers/web_origin.h"
 #include "state/atomic_file.h"
-#include "state/data_dir.h"
+#include "appdata/data_dir.h"
 
 namespace fedkey {
 

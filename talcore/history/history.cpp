@@ -17,7 +17,7 @@
 #include "appdata/private_folder.h"
 #include "history/record.h"
 #include "state/atomic_file.h"
-#include "state/data_dir.h"
+#include "appdata/data_dir.h"
 #include "state/lossy_utf8.h"
 
 namespace history {

@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "net/runtime_names.h"
-#include "net/net_command.h"
+#include "net/base/runtime_names.h"
+#include "net/commands/net_command.h"
 #include "audio/audio_engine.h"
 #include "state/settings.h"
 #include "state/state_cell.h"

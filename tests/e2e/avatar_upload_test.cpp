@@ -15,7 +15,7 @@
 #include "app/app.h"
 #include "child_process.h"
 #include "headless_ui.h"
-#include "net/session.h"
+#include "net/session/session.h"
 #include "session_client.h"
 #include "support/run_command.h"
 #include "support/scratch.h"

@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "net/session.h"
+#include "net/session/session.h"
 
 namespace e2e {
 

@@ -18,7 +18,7 @@
 #include "child_process.h"
 #include "crypto/media.h"
 #include "messages/codec.h"
-#include "net/session.h"
+#include "net/session/session.h"
 #include "session_client.h"
 
 namespace {

@@ -23,8 +23,8 @@
 #include "child_process.h"
 #include "messages/codec.h"
 #include "messages/constants.h"
-#include "net/connection.h"
-#include "net/frame_io.h"
+#include "net/connection/connection.h"
+#include "net/connection/frame_io.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "net/net_command.h"
+#include "net/commands/net_command.h"
 #include "state/state.h"
 #include "video/live_encoder.h"
 #include "video/vdec.h"

@@ -4,7 +4,7 @@
 #include <iterator>
 
 #include "app/app.h"
-#include "state/data_dir.h"
+#include "appdata/data_dir.h"
 #include "state/lossy_utf8.h"
 
 namespace app {

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "net/net_command.h"
+#include "net/commands/net_command.h"
 #include "state/snapshot.h"
 
 namespace app {
