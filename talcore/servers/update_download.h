@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "net/commands/net_command.h"
+#include "net/commands/update_installer.h"
 #include "net/base/state_ops.h"
 
 namespace servers {

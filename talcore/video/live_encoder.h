@@ -18,7 +18,7 @@
 
 #include <tl/expected.hpp>
 
-#include "net/commands/net_command.h"
+#include "net/commands/video_frames.h"
 #include "runtime/channel.h"
 #include "runtime/clock.h"
 #include "video/hevc.h"

@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "messages/records.h"
+#include "net/commands/update_installer.h"
+#include "net/commands/video_frames.h"
 
 namespace net {
 
@@ -497,32 +499,6 @@ struct NetCommand : NetCommandAlternatives {
 
 inline constexpr std::size_t kNetCommandCount = 82;
 static_assert(std::variant_size_v<NetCommandAlternatives> == kNetCommandCount);
-
-// Installs a downloaded build; success or an error text.
-using UpdateInstaller = std::shared_ptr<const std::function<tl::expected<void, std::string>(std::vector<std::uint8_t>)>>;
-
-// One encoded video frame from a capture worker.
-struct EncodedVideoFrame {
-  std::uint8_t kind = 0;   // VideoKind
-  bool key = false;
-  std::uint8_t codec = 0;  // VideoCodec
-  std::uint8_t rot = 0;
-  std::vector<std::uint8_t> data;
-};
-
-// One reassembled video frame for the decode thread.
-struct ReceivedVideoFrame {
-  std::uint64_t user_id = 0;
-  std::uint8_t kind = 0;
-  std::uint8_t codec = 0;
-  bool key = false;
-  std::uint8_t rot = 0;
-  std::uint32_t frame_seq = 0;
-  std::vector<std::uint8_t> data;
-  // Holds the frame's share of the decoder-queue byte budget; released when
-  // the last copy of the frame goes (the decode thread is done with it).
-  std::shared_ptr<const void> budget_ticket;
-};
 
 }  // namespace net
 
