@@ -55,6 +55,7 @@
 
 #include "app/broadcast/broadcast.h"
 #include "ui/video/video_tiles.h"
+#include "app/file_picks.h"
 #include "app/files/files.h"
 #include "app/pictures/picture_caches.h"
 #include "app/seams.h"
@@ -222,6 +223,7 @@ class App {
   Session session;      // the connection and the sign-in (session/session.h)
   Broadcast broadcast;  // the own broadcast and the received video (broadcast/broadcast.h)
   FileWork files;       // drafts, downloads, dialogs, memo, picks (files/files.h)
+  FilePicks picks;      // the screens' choosers and reads under way (file_picks.h)
   PictureCaches pictures;  // the picture caches of the process (pictures/picture_caches.h)
 
   // ------------------------------------------------ the screens' own states
@@ -339,7 +341,7 @@ class App {
   // The video grid above the chat: what it shows this frame, and the grid
   // drawn with its clicks applied (the chat's centre calls it).
   ui::VideoGridInputs video_grid_inputs() const;
-  void step_video_grid(uictx::Context& ctx);
+  void apply_video_grid(uictx::Context& ctx, const ui::VideoGridIntents& grid);
   // The PIN button and the channel menu: the PIN window's request instant
   // and RequestChannelPin (rotation off) for the channel.
   void request_channel_pin(std::uint32_t channel);

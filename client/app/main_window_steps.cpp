@@ -13,6 +13,7 @@
 #include "ui/video/video_tiles.h"
 #include "ui/video/video_texture.h"
 #include "app/local_proxy.h"
+#include "app/pick_steps.h"
 #include "net/session/outgoing_lines.h"
 #include "app/files/file_steps.h"
 #include "dm_media/dm_media.h"
@@ -116,9 +117,10 @@ void App::step_screens(uictx::Context& ctx, const state::StateSnapshot& s) {
   in.header_pictures.emblems = ui::EmblemPictures(pictures.header_emblems);
   in.header_pictures.theme_icons = &pictures.theme_icons;
   in.chat = chat_inputs(ctx);
-  // The feedback dialog: the chooser chat_inputs made, the log it may attach.
+  if (frame_snapshot_) in.video_grid = video_grid_inputs();
+  // The feedback dialog: a screenshot being picked (App's), the log it may attach.
   in.dialogs.feedback.now = now;
-  in.dialogs.feedback.file_dialog = files.dialog.get();
+  in.dialogs.feedback.shot_busy = picks.feedback_shot_busy();
   in.dialogs.feedback.log_path = ui::client_log_path();
   // The members column: its clocks, the mutes copied once, the invite's
   // server and passwords, the board flag read under the lock, its seams.
@@ -162,6 +164,7 @@ void App::step_screens(uictx::Context& ctx, const state::StateSnapshot& s) {
   for (auto id : view.dialogs.closed)
     if (auto c = ui::close_dialog(mw, id)) send(std::move(*c));
   if (view.dialogs.attachment_cancelled) intents.dialogs.attachment.cancel = true;
+  apply_picks(*this, ctx, intents);
   apply_media(ctx, view.media, intents.media);
   apply_main_window(ctx, s, std::move(intents));
 }
@@ -217,13 +220,12 @@ ui::ChatInputs App::chat_inputs(uictx::Context& ctx) {
   in.recent_emoji = settings.recent_emoji;
   in.dm_photos = &pictures.dm_photos;
   in.dm_encrypt_files = settings.dm_encrypt_files;
-  // The DM photo button opens its chooser through this: made here when no
-  // other picker has made it yet, or the button would do nothing.
+  // The DM photo button's chooser (app::apply_picks opens it): made here
+  // when no other picker has made it yet.
   if (!files.dialog)
     files.dialog = platform::make_zenity_file_dialog(
         [repaint = ctx.shared().repaint] { repaint->request_repaint(repaint->current()); });
-  in.file_dialog = files.dialog.get();
-  in.video_grid = [this, &ctx] { step_video_grid(ctx); };
+  in.dm_photo_busy = picks.dm_photo_busy();
   return in;
 }
 
@@ -250,11 +252,11 @@ ui::VideoGridInputs App::video_grid_inputs() const {
   return in;
 }
 
-void App::step_video_grid(uictx::Context& ctx) {
-  const ImVec2 avail = ImGui::GetContentRegionAvail();
-  const ui::VideoGridView view = ui::decide_video_grid(video_grid_inputs(), avail.x, avail.y);
-  const ui::VideoGridIntents out = ui::draw_video_tiles(ctx, view);
-  if (out.fullscreen) main_window.media.fullscreen_video = out.fullscreen;
+void App::apply_video_grid(uictx::Context& ctx, const ui::VideoGridIntents& out) {
+  if (out.fullscreen) {
+    main_window.media.fullscreen_video = out.fullscreen;
+    ctx.repaint().request_repaint(ctx.viewport());  // the full-screen view shows from the next frame
+  }
   if (out.sound) apply_stream_sound(out.sound->first, out.sound->second);
   apply_own_tile(out.open_picker, out.stop_broadcast);
 }
@@ -367,6 +369,7 @@ void App::apply_main_window(uictx::Context& ctx, const state::StateSnapshot& s, 
   apply_members_column(ctx, intents.members);
   apply_dm_centre(ctx, intents.dm_centre);
   apply_chat(ctx, intents.chat);
+  apply_video_grid(ctx, intents.video_grid);
   if (intents.notice_dismissed) mw.notice.reset();
   if (intents.toggle_narrow_channels) mw.frame.narrow_channels_open = !mw.frame.narrow_channels_open;
   if (intents.toggle_narrow_members) mw.frame.narrow_members_open = !mw.frame.narrow_members_open;

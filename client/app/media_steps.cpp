@@ -48,7 +48,6 @@ ui::MediaInputs App::media_inputs() {
         return std::vector<std::uint8_t>(it->second.begin(), it->second.end());
       });
   }
-  in.photo_decoder = seams.photo_decoder;
   // The full-screen stream's statistics: one look-up under the table's lock.
   if (main_window.media.fullscreen_video && broadcast.video_tables.requests) {
     auto& table = *broadcast.video_tables.requests;

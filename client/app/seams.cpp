@@ -3,6 +3,8 @@
 
 #include "app/seams.h"
 
+#include "app/launch.h"
+
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -31,7 +33,7 @@ void spawn_detached(const std::string& program, const std::string& arg) {
 Seams::Seams()
     : wall_clock_ms(state::system_wall_ms),
       spawn(spawn_detached),
-      launch([](const std::string& program, const std::string& arg) { return ui::start_detached(program, arg); }),
+      launch(start_detached),
       text_focus([] { return false; }) {
   // The hook compares the deadline with hotkey::clock_ms(): a clock of our
   // own would start elsewhere and move the deadline by the difference.

@@ -35,10 +35,11 @@ struct AppDemo {
 // messages and two members typing.
 // Dm: a direct-message conversation with an online partner in the centre.
 // Password: the password prompt of a private channel after the server
-// refused the typed password.
+// refused the typed password. Video: the video grid above the chat with
+// the own camera tile and another member's stream.
 enum class AppVariant {
   Main, Busy, Sidebar, Offline, OfflineCompact, Media, Fullscreen, Region, Login, Header, HeaderProxy, Dm,
-  DmUndelivered, ProxyB, ProxyC, ProxyD, SourcePicker, WindowPicker, Password
+  DmUndelivered, ProxyB, ProxyC, ProxyD, SourcePicker, WindowPicker, Password, Video
 };
 
 // A made-up 1920 × 1080 desktop for the region picker: a dark blue
@@ -315,6 +316,11 @@ std::shared_ptr<AppDemo> make_app_demo(AppVariant variant) {
     demo->app->broadcast.kind = app::BroadcastKind::Camera{};
     demo->app->broadcast.picker_open = true;
   }
+  if (variant == AppVariant::Video) {
+    // The own camera's tile beside another member's stream (given on the first frame).
+    demo->app->broadcast.camera_worker = std::make_unique<ColourBarsWorker>();
+    demo->app->broadcast.kind = app::BroadcastKind::Camera{};
+  }
   if (variant == AppVariant::Fullscreen) {
     demo->app->broadcast.camera_worker = std::make_unique<ColourBarsWorker>();
     demo->app->broadcast.kind = app::BroadcastKind::Camera{};
@@ -429,7 +435,8 @@ void register_demo_scenarios() {
                                                         {"app_proxy_d", AppVariant::ProxyD},
                                                         {"app_source_picker", AppVariant::SourcePicker},
                                                         {"app_window_picker", AppVariant::WindowPicker},
-                                                        {"app_password", AppVariant::Password}};
+                                                        {"app_password", AppVariant::Password},
+                                                        {"app_video", AppVariant::Video}};
   for (const auto& [name, variant] : variants) {
     auto demo = std::make_shared<std::shared_ptr<AppDemo>>();
     register_scenario(Scenario{
@@ -447,6 +454,21 @@ void register_demo_scenarios() {
               p.drag_start = ui::ShotPoint{1440, 810};
               p.drag_current = ui::ShotPoint{480, 270};
             }
+          }
+          if (variant == AppVariant::Video && ctx.shared().textures && !(*demo)->app->broadcast.video_textures.contains(3)) {
+            // Member 3's stream as the decoder would leave it (given again after
+            // the connection's first frames empty the textures).
+            constexpr int kW = 640, kH = 360;
+            std::vector<std::uint8_t> px(static_cast<std::size_t>(kW) * kH * 4);
+            for (int y = 0; y < kH; ++y)
+              for (int x = 0; x < kW; ++x) {
+                std::uint8_t* p = &px[(static_cast<std::size_t>(y) * kW + x) * 4];
+                p[0] = static_cast<std::uint8_t>(40 + x * 180 / kW), p[1] = static_cast<std::uint8_t>(60 + y * 150 / kH);
+                p[2] = 150, p[3] = 255;
+              }
+            auto& b = (*demo)->app->broadcast;
+            b.video_textures[3] = ui::VideoPicture{ctx.shared().textures->upload("demo_stream_3", px, kW, kH), kW, kH};
+            b.video_painted_at[3] = 1e9;  // never stale while the picture runs
           }
           (*demo)->app->update(ctx);
         },

@@ -10,6 +10,7 @@
 #include "files/png_codec.h"
 #include "imgui.h"
 #include "scenario/demo_scenarios.h"
+#include "app/file_picks.h"
 #include "scenario/scenario.h"
 #include "theme/theme.h"
 #include "ui/feedback/feedback.h"
@@ -89,7 +90,8 @@ void draw_photo(uictx::Context& ctx, PhotoDemo& d) {
   if (ui::photo_viewer_needs_bytes(21, d.texture, d.texture_id, d.failed, d.job)) give = d.bytes;
   // The worker's picture is awaited here, so the picture holds whatever the frame count.
   if (d.job) d.job->picture.wait();
-  ui::draw_photo_viewer(ctx, {0, 0, size.x, size.y}, {d.zoom, d.pan, d.texture, d.texture_id, d.failed, d.job}, give, 21);
+  auto out = ui::draw_photo_viewer(ctx, {0, 0, size.x, size.y}, {d.zoom, d.pan, d.texture, d.texture_id, d.failed, d.job}, give, 21);
+  if (out.decode) d.job = app::start_photo_job(out.decode->photo_id, std::move(out.decode->bytes), {});  // as App does
   d.zoom = 1.1f;  // zoomed in by the wheel
   d.pan[0] = 120;
   d.pan[1] = -60;  // and dragged up and to the right

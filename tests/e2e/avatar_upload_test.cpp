@@ -14,6 +14,7 @@
 
 #include "app/app.h"
 #include "child_process.h"
+#include "test_server.h"
 #include "headless_ui.h"
 #include "net/session/session.h"
 #include "session_client.h"
@@ -50,12 +51,11 @@ TEST(AvatarUpload, TheServerStoresExactlyTheBytesCompressToLimitGives) {
       dir.path());
   ASSERT_EQ(made.status, 0) << made.err;
 
-  e2e::ChildProcess server({TAL_TESTSERVER_PATH, "--transport", "nn", "--time-limit", "60"});
-  auto listening = server.wait_for("LISTENING ");
-  ASSERT_TRUE(listening);
+  tal_test::TestServer server({.time_limit_s = 60});
+  ASSERT_TRUE(server.listening());
   e2e::IoThread io;
   e2e::SessionClient client(io.io);
-  client.start(io.io, "127.0.0.1:" + listening->substr(10), "Вася");
+  client.start(io.io, server.address(), "Вася");
   ASSERT_TRUE(server.wait_for("LOGIN "));
   // Commands posted while the session still connects are served without a
   // server: wait for the login to land.

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "child_process.h"
+#include "test_server.h"
 #include "signed_in.h"
 #include "video_records.h"
 #include "fake_v4l2_kernel.h"
@@ -51,10 +52,9 @@ TEST(CameraE2e, BarsReachTheViewerInTheirColours) {
   const std::vector<std::uint8_t> jpg{std::istreambuf_iterator<char>(jf), {}};
   ASSERT_FALSE(jpg.empty());
 
-  e2e::ChildProcess srv({TAL_TESTSERVER_PATH, "--transport", "nn", "--voice", "--channels", "Лобби", "--time-limit", "60"});
-  auto l = srv.wait_for("LISTENING ");
-  ASSERT_TRUE(l);
-  const std::string address = fmt::format("127.0.0.1:{}", l->substr(10));
+  tal_test::TestServer srv({.voice = true, .time_limit_s = 60, .channels = "Лобби"});
+  ASSERT_TRUE(srv.listening());
+  const std::string address = srv.address();
 
   // The viewer, first, and the channel's media key.
   const auto out = dir / "received.bin";
@@ -114,7 +114,17 @@ TEST(CameraE2e, BarsReachTheViewerInTheirColours) {
     recs = read_records(out);
     return recs.size() >= 30;
   }, 5s));
-  std::this_thread::sleep_for(500ms);  // the tail still in flight
+  // The tail still in flight: the records are read once their count holds
+  // between two looks.
+  {
+    std::size_t last = 0;
+    eventually("the viewer's records at rest", [&] {
+      const std::size_t now = read_records(out).size();
+      const bool same = now == last;
+      last = now;
+      return same;
+    }, 5s, 250ms);
+  }
   recs = read_records(out);
   std::string all;
   {

@@ -20,10 +20,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include "child_process.h"
+#include "test_server.h"
 #include "headless_ui.h"
 #include "messages/codec.h"
 #include "net/network.h"
 #include "support/scratch.h"
+#include "eventually.h"
 
 namespace {
 
@@ -68,16 +70,14 @@ TEST(ChannelHeader, PinButtonAndOneEmblemRequestPerVersionReachTheServer) {
                         << hex_of(messages::ControlMsg{signed_in}) << "\n"
                         << hex_of(channel_list(1)) << "\n";
 
-  e2e::ChildProcess srv({TAL_TESTSERVER_PATH, "--transport", "nn", "--channels", "Штаб,Лобби", "--script", script.string(),
-                         "--time-limit", "60"});
-  auto listening = srv.wait_for("LISTENING ");
-  ASSERT_TRUE(listening);
+  tal_test::TestServer srv({.time_limit_s = 60, .channels = "Штаб,Лобби", .script = script.string()});
+  ASSERT_TRUE(srv.listening());
 
   testui::HeadlessUi ui{1200, 700};
   auto st = state::make_shared_state();
   state::Settings settings;
   settings.nickname = "Анна";
-  settings.last_server = "127.0.0.1:" + listening->substr(10);
+  settings.last_server = srv.address();
   auto handle = app::start_core(state::RepaintHook([] {}), st, settings, app::CoreStartOptions{false});
   ASSERT_TRUE(handle);
   auto app = std::make_unique<app::App>(app::core_link(*handle), settings);
@@ -94,10 +94,7 @@ TEST(ChannelHeader, PinButtonAndOneEmblemRequestPerVersionReachTheServer) {
              s.channel_list.front().has_emblem && s.account_email.has_value();
     });
   };
-  for (int i = 0; i < 500 && !ready(); ++i) {
-    ui.frame(draw);
-    std::this_thread::sleep_for(10ms);
-  }
+  tal_test::frames_until([&] { ui.frame(draw); }, ready, 5s, 10ms);
   ASSERT_TRUE(ready());
   for (int i = 0; i < 100; ++i) {
     ui.frame(draw);
@@ -111,10 +108,7 @@ TEST(ChannelHeader, PinButtonAndOneEmblemRequestPerVersionReachTheServer) {
   auto version_two = [&] {
     return st->read([](const state::State& s) { return !s.channel_list.empty() && s.channel_list.front().emblem_ver == 2; });
   };
-  for (int i = 0; i < 300 && !version_two(); ++i) {
-    ui.frame(draw);
-    std::this_thread::sleep_for(10ms);
-  }
+  tal_test::frames_until([&] { ui.frame(draw); }, version_two, 3s, 10ms);
   ASSERT_TRUE(version_two());
   for (int i = 0; i < 100; ++i) {
     ui.frame(draw);
@@ -149,17 +143,15 @@ TEST(ChannelHeader, TheGlobeStartsTheLocalProxyForTheStoredChannelProxyAndASecon
   signed_in.ok = true;
   signed_in.email = "anna@example.test";
   std::ofstream(script) << hex_of(messages::ControlMsg{signed_in}) << "\n";
-  e2e::ChildProcess srv({TAL_TESTSERVER_PATH, "--transport", "nn", "--channels", "Лобби,Штаб", "--script", script.string(),
-                         "--time-limit", "60"});
-  auto listening = srv.wait_for("LISTENING ");
-  ASSERT_TRUE(listening);
+  tal_test::TestServer srv({.time_limit_s = 60, .channels = "Лобби,Штаб", .script = script.string()});
+  ASSERT_TRUE(srv.listening());
 
   testui::HeadlessUi ui{1200, 700};
   auto st = state::make_shared_state();
   state::Settings settings;
   settings.nickname = "Анна";
   settings.onboarding_done = true;
-  settings.last_server = "127.0.0.1:" + listening->substr(10);
+  settings.last_server = srv.address();
   auto handle = app::start_core(state::RepaintHook([] {}), st, settings, app::CoreStartOptions{false});
   ASSERT_TRUE(handle);
   auto app = std::make_unique<app::App>(app::core_link(*handle), settings);
@@ -168,12 +160,8 @@ TEST(ChannelHeader, TheGlobeStartsTheLocalProxyForTheStoredChannelProxyAndASecon
   app->seams.proxy_log = [](const std::string&) {};
   app->connect();
   auto draw = [&] { app->update(ui.ctx()); };
-  auto frames_until = [&](auto ok, int n = 500) {
-    for (int i = 0; i < n && !ok(); ++i) {
-      ui.frame(draw);
-      std::this_thread::sleep_for(10ms);
-    }
-    return ok();
+  auto frames_until = [&](auto ok, std::chrono::milliseconds limit = 5s) {
+    return tal_test::frames_until([&] { ui.frame(draw); }, ok, limit, 10ms);
   };
   ASSERT_TRUE(frames_until([&] {
     return st->read([](const state::State& s) {
@@ -214,7 +202,7 @@ TEST(ChannelHeader, TheGlobeStartsTheLocalProxyForTheStoredChannelProxyAndASecon
   ASSERT_TRUE(ui.click("header_proxy", draw));
   EXPECT_FALSE(app::local_proxy_port(*app));
   EXPECT_FALSE(st->read([](const state::State& s) { return s.channel_proxy && s.channel_proxy->proxy_enabled; }));
-  EXPECT_TRUE(frames_until([&] { return !accepts(*port); }, 100)) << "the listener ends after its handle went";
+  EXPECT_TRUE(frames_until([&] { return !accepts(*port); }, 1s)) << "the listener ends after its handle went";
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "app/app.h"
 #include "child_process.h"
+#include "test_server.h"
 #include "headless_ui.h"
 #include "session_client.h"
 #include "support/scratch.h"
@@ -20,12 +21,11 @@ using namespace std::chrono_literals;
 TEST(ChatHistory, TheTopLoadsOlderPagesUntilTheRowDisappears) {
   tal_test::ScratchDir dir;
   tal_test::EnvOverride appdata{"APPDATA", dir.path().string()};
-  e2e::ChildProcess server({TAL_TESTSERVER_PATH, "--transport", "nn", "--voice", "--channels", "Лобби,Штаб", "--history", "300", "--time-limit", "90"});
-  auto listening = server.wait_for("LISTENING ");
-  ASSERT_TRUE(listening);
+  tal_test::TestServer server({.voice = true, .time_limit_s = 90, .channels = "Лобби,Штаб", .extra = {"--history", "300"}});
+  ASSERT_TRUE(server.listening());
   e2e::IoThread io;
   e2e::SessionClient client(io.io);
-  client.start(io.io, "127.0.0.1:" + listening->substr(10), "Вася");
+  client.start(io.io, server.address(), "Вася");
   bool ready = false;
   for (int i = 0; i < 1000 && !ready; ++i) {
     ready = client.with_state([](const state::State& st) { return st.conn_status == state::ConnStatus::connected(); });

@@ -12,7 +12,7 @@ namespace e2e {
 class ChildProcess {
  public:
   explicit ChildProcess(std::vector<std::string> argv, std::vector<std::string> extra_env = {});
-  ~ChildProcess();  // stop()
+  virtual ~ChildProcess();  // stop(); virtual: a TestServer is one too
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "child_process.h"
+#include "test_server.h"
 #include "signed_in.h"
 #include "net/network.h"
 #include "net/network_options.h"
@@ -53,12 +54,9 @@ TEST(Network, ClientReachesConnectedOverNnAndNk) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::string> argv{TAL_TESTSERVER_PATH, "--time-limit", "30", "--channels", "Лобби,Штаб"};
-    argv.insert(argv.end(), c.server_args.begin(), c.server_args.end());
-    e2e::ChildProcess srv(argv);
-    auto l = srv.wait_for("LISTENING ");
-    ASSERT_TRUE(l);
-    const std::string address = fmt::format("{}:{}", c.host, l->substr(10));
+    tal_test::TestServer srv({.transport = "", .time_limit_s = 30, .channels = "Лобби,Штаб", .extra = c.server_args});
+    ASSERT_TRUE(srv.listening());
+    const std::string address = fmt::format("{}:{}", c.host, srv.port());
 
     auto impl = std::make_shared<net::NetOptionsImpl>();
     auto log_mutex = std::make_shared<std::mutex>();
@@ -163,7 +161,9 @@ TEST(Network, NoForwarderThreadRunsOnceTheCoreIsUp) {
   ASSERT_TRUE(eventually([] {
     return thread_named("talvorin-net") && thread_named("talvorin-encode") && thread_named("talvorin-mixer");
   }));
-  std::this_thread::sleep_for(200ms);  // time for any other thread start_network began to name itself
+  // A measurement window: time for any other thread start_network began to
+  // name itself.
+  std::this_thread::sleep_for(200ms);
   for (const std::string& n : thread_names()) {
     EXPECT_NE(n, "talvorin-net-fw");
     EXPECT_NE(n, "talvorin-net-fwd");

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "eventually.h"
 #include "net/session/session.h"
 
 namespace e2e {
@@ -99,7 +100,7 @@ struct SessionClient {
 
   // Polls `cond` under the client's mutex every 10 ms for up to `limit`.
   template <class F>
-  bool wait_locked(F&& cond, std::chrono::milliseconds limit) {
+  tal_test::Waited wait_locked(F&& cond, std::chrono::milliseconds limit) {
     return poll(
         [&] {
           std::lock_guard g(mutex);
@@ -115,15 +116,10 @@ struct SessionClient {
   }
 
  protected:
-  // Calls `ok` every 10 ms, `limit` / 10 ms times at the most.
+  // Looks at `ok` every 10 ms for up to `limit` (tests/support/eventually.h).
   template <class F>
-  static bool poll(F&& ok, std::chrono::milliseconds limit) {
-    constexpr std::chrono::milliseconds step{10};
-    for (auto i = limit / step; i > 0; --i) {
-      if (ok()) return true;
-      std::this_thread::sleep_for(step);
-    }
-    return false;
+  static tal_test::Waited poll(F&& ok, std::chrono::milliseconds limit) {
+    return tal_test::eventually(std::forward<F>(ok), limit, std::chrono::milliseconds(10));
   }
 };
 

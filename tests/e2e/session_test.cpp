@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "child_process.h"
+#include "test_server.h"
 #include "crypto/media.h"
 #include "messages/codec.h"
 #include "net/session/session.h"
@@ -74,17 +75,10 @@ struct StopFirst {
 };
 
 struct VoiceServer {
-  e2e::ChildProcess proc;
+  tal_test::TestServer proc;
   std::string address;
   explicit VoiceServer(std::vector<std::string> extra = {})
-      : proc([&] {
-          std::vector<std::string> a{TAL_TESTSERVER_PATH, "--transport", "nn", "--voice", "--channels", "Лобби,Штаб", "--time-limit", "30"};
-          a.insert(a.end(), extra.begin(), extra.end());
-          return a;
-        }()) {
-    auto line = proc.wait_for("LISTENING ");
-    if (line) address = "127.0.0.1:" + line->substr(10);
-  }
+      : proc({.voice = true, .time_limit_s = 30, .channels = "Лобби,Штаб", .extra = std::move(extra)}), address(proc.address()) {}
   // The first line read so far or from now on that starts with `prefix`
   // (wait_for alone skips what earlier waits have passed over).
   std::optional<std::string> seen_or_next(const std::string& prefix) {
@@ -136,7 +130,12 @@ TEST(Session, StartsUpSendsAnAuthenticatedHelloAndSealsVoiceUnderTheChosenKey) {
   // A channel key that is not exclusive changes nothing for the sender.
   ASSERT_TRUE(srv.proc.write_line("media-key 1 " + key_hex(0x11) + " 0"));
   ASSERT_TRUE(srv.proc.wait_for("SENT media-key"));
-  std::this_thread::sleep_for(100ms);
+  // The client has taken the key (its key slots show it).
+  ASSERT_TRUE(a.wait_locked([&] {
+    if (!a.keys) return false;
+    const auto k = a.keys->copy();
+    return k.current().present && k.current().key[0] == 0x11;
+  }, 5s));
   a.voice_tx.send({4});
   EXPECT_EQ(srv.next_voice(), "VOICE user=100 seq=2 channel=1 via=udp kind=voice opens=base");
 

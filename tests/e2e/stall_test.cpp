@@ -19,6 +19,7 @@
 #include <string>
 
 #include "child_process.h"
+#include "test_server.h"
 
 namespace stall_e2e {
 
@@ -55,10 +56,9 @@ std::string hex_of(const std::string& s) {
 TEST(Stall, ALineSaidIntoAStallIsUndeliveredAfterTheReconnectAndResentOnce) {
   const fs::path appdata = fs::path(::testing::TempDir()) / fmt::format("stall_e2e_{}", ::getpid());
   fs::create_directories(appdata);
-  e2e::ChildProcess srv({TAL_TESTSERVER_PATH, "--time-limit", "150", "--voice", "--channels", "Лобби,Штаб"});
-  auto listening = srv.wait_for("LISTENING ");
-  ASSERT_TRUE(listening);
-  e2e::ChildProcess cli({TAL_TALCLI_PATH, "--server", "127.0.0.1:" + listening->substr(10), "--nick", "Вася", "--appdata",
+  tal_test::TestServer srv({.transport = "", .voice = true, .time_limit_s = 150, .channels = "Лобби,Штаб"});
+  ASSERT_TRUE(srv.listening());
+  e2e::ChildProcess cli({TAL_TALCLI_PATH, "--server", srv.address(), "--nick", "Вася", "--appdata",
                          appdata.string(), "--join", "Штаб", "--seconds", "140"});
   const auto in_hq = [](const json& j) { return j.value("event", "") == "channel" && j.value("name", "") == "Штаб"; };
   ASSERT_TRUE(next_json(cli, in_hq, 20s)) << "joined";

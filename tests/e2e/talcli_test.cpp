@@ -25,6 +25,7 @@
 #include <thread>
 
 #include "child_process.h"
+#include "test_server.h"
 
 namespace {
 
@@ -103,11 +104,9 @@ TEST(Talcli, TwoClientsChatInOneChannel) {
   const std::string pass_file = dir.file("admin-pass", admin_pass);
   const std::string token_file = dir.file("token", token);
 
-  e2e::ChildProcess srv({TAL_TESTSERVER_PATH, "--time-limit", "60", "--transport", "nn", "--voice", "--channels", "Лобби,Штаб,Тыл",
-                         "--admin-pass-file", pass_file});
-  auto listening = srv.wait_for("LISTENING ");
-  ASSERT_TRUE(listening);
-  const std::string address = "127.0.0.1:" + listening->substr(10);
+  tal_test::TestServer srv({.voice = true, .time_limit_s = 60, .channels = "Лобби,Штаб,Тыл", .extra = {"--admin-pass-file", pass_file}});
+  ASSERT_TRUE(srv.listening());
+  const std::string address = srv.address();
   const std::vector<std::string> secrets{"--admin-pass-file", pass_file, "--token-file", token_file};
 
   auto args_a = talcli_args(address, "Алиса", dir.root / "a", {"--join", "Штаб", "--seconds", "40"});
@@ -264,10 +263,9 @@ TEST(Talcli, NoArgumentsIsAUsageError) {
 // runs with its default transport, which talcli speaks.
 TEST(Talcli, WithInputAtItsEndTheJoinTextAndUploadAreCarriedOutFirst) {
   Scratch dir;
-  e2e::ChildProcess srv({TAL_TESTSERVER_PATH, "--time-limit", "60", "--voice", "--channels", "Лобби,Штаб"});
-  auto listening = srv.wait_for("LISTENING ");
-  ASSERT_TRUE(listening);
-  const std::string address = "127.0.0.1:" + listening->substr(10);
+  tal_test::TestServer srv({.transport = "", .voice = true, .time_limit_s = 60, .channels = "Лобби,Штаб"});
+  ASSERT_TRUE(srv.listening());
+  const std::string address = srv.address();
 
   e2e::ChildProcess b(talcli_args(address, "Борис", dir.root / "b", {"--join", "Штаб", "--seconds", "45"}));
   ASSERT_TRUE(wait_json(b, [](const json& j) { return j.value("event", "") == "channel" && j["name"] == "Штаб"; }))
@@ -305,11 +303,9 @@ TEST(Talcli, WithInputAtItsEndTheJoinTextAndUploadAreCarriedOutFirst) {
 TEST(Talcli, DownloadSavesASentFileAtThePathGiven) {
   Scratch dir;
   fs::create_directories(dir.root / "store");
-  e2e::ChildProcess srv({TAL_TESTSERVER_PATH, "--time-limit", "60", "--voice", "--channels", "Лобби,Штаб", "--upload-dir",
-                         (dir.root / "store").string()});
-  auto listening = srv.wait_for("LISTENING ");
-  ASSERT_TRUE(listening);
-  const std::string address = "127.0.0.1:" + listening->substr(10);
+  tal_test::TestServer srv({.transport = "", .voice = true, .time_limit_s = 60, .channels = "Лобби,Штаб", .extra = {"--upload-dir", (dir.root / "store").string()}});
+  ASSERT_TRUE(srv.listening());
+  const std::string address = srv.address();
   std::string content;
   for (int i = 0; i < 3000; ++i) content += static_cast<char>((i * 7) & 0xff);
   const std::string file = dir.file("данные.bin", content);
@@ -339,10 +335,9 @@ TEST(Talcli, DownloadSavesASentFileAtThePathGiven) {
 
 TEST(Talcli, UnknownChannelEndsWithJoinDenied) {
   Scratch dir;
-  e2e::ChildProcess srv({TAL_TESTSERVER_PATH, "--time-limit", "30", "--transport", "nn", "--voice", "--channels", "Лобби,Штаб"});
-  auto listening = srv.wait_for("LISTENING ");
-  ASSERT_TRUE(listening);
-  e2e::ChildProcess c(talcli_args("127.0.0.1:" + listening->substr(10), "Вася", dir.root, {"--join", "Тайная", "--say", "не дойдёт",
+  tal_test::TestServer srv({.voice = true, .time_limit_s = 30, .channels = "Лобби,Штаб"});
+  ASSERT_TRUE(srv.listening());
+  e2e::ChildProcess c(talcli_args(srv.address(), "Вася", dir.root, {"--join", "Тайная", "--say", "не дойдёт",
                                                                                           "--seconds", "30"}));
   auto denied = wait_json(c, event_is("join_denied"));
   ASSERT_TRUE(denied) << all_lines(c);
@@ -363,10 +358,9 @@ TEST(Talcli, UnknownChannelEndsWithJoinDenied) {
 // The server ends the connection as a lost network would ("drop").
 TEST(Talcli, PushToTalkIsPressedAgainAfterAReconnect) {
   Scratch dir;
-  e2e::ChildProcess srv({TAL_TESTSERVER_PATH, "--time-limit", "60", "--voice", "--channels", "Лобби"});
-  auto listening = srv.wait_for("LISTENING ");
-  ASSERT_TRUE(listening);
-  const std::string address = "127.0.0.1:" + listening->substr(10);
+  tal_test::TestServer srv({.transport = "", .voice = true, .time_limit_s = 60, .channels = "Лобби"});
+  ASSERT_TRUE(srv.listening());
+  const std::string address = srv.address();
   e2e::ChildProcess a(talcli_args(address, "Алиса", dir.root / "a", {"--join", "Лобби", "--tone", "440", "--seconds", "45"}));
   ASSERT_TRUE(wait_json(a, event_is("voice_start"), 20s)) << all_lines(a);
   auto voice = srv.wait_for("VOICE user=", 15s);

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "child_process.h"
+#include "test_server.h"
 #include "messages/codec.h"
 #include "messages/constants.h"
 #include "net/connection/connection.h"
@@ -38,15 +39,11 @@ std::string hex(const messages::Bytes& b) {
 }
 
 struct Server {
-  e2e::ChildProcess proc;
+  tal_test::TestServer proc;
   std::uint16_t port = 0;
-  explicit Server(std::vector<std::string> args) : proc([&] {
-      std::vector<std::string> a{TAL_TESTSERVER_PATH};
-      a.insert(a.end(), args.begin(), args.end());
-      return a;
-    }()) {
-    auto line = proc.wait_for("LISTENING ");
-    if (line) port = static_cast<std::uint16_t>(std::stoul(line->substr(10)));
+  // `args` as they stand: no transport or time limit of the helper's own.
+  explicit Server(std::vector<std::string> args) : proc({.transport = "", .time_limit_s = 0, .extra = std::move(args)}) {
+    if (proc.listening()) port = static_cast<std::uint16_t>(std::stoul(proc.port()));
   }
 };
 

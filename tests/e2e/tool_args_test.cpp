@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "test_server.h"
 #include "support/run_command.h"
 #include "support/scratch.h"
 
@@ -146,8 +147,8 @@ TEST(ToolArguments, TestServerRefusesBadPortsAndTimeLimits) {
   // The edges are taken: a time limit of 600 s listens, and 1 s ends the
   // process by itself with exit code 0.
   {
-    e2e::ChildProcess longest({TAL_TESTSERVER_PATH, "--time-limit", "600", "--port", "0"});
-    EXPECT_TRUE(longest.wait_for("LISTENING "));
+    tal_test::TestServer longest({.transport = "", .time_limit_s = 600, .port = "0"});
+    EXPECT_TRUE(longest.listening());
     longest.stop();
   }
   const auto one = tal_test::run_command({TAL_TESTSERVER_PATH, "--time-limit", "1"}, dir.path(), {}, 15s);
@@ -193,10 +194,11 @@ TEST(ToolArguments, TestServerChecksItsKeyFilesFoldersAndOrigin) {
   run_table(TAL_TESTSERVER_PATH, cases, dir);
 
   // What is right is taken: all of them at once, and the server listens.
-  e2e::ChildProcess good({TAL_TESTSERVER_PATH, "--transport", "nk", "--static-key", key, "--time-limit", "20", "--upload-dir",
-                          dir.path().string(), "--update-build", p("build.bin"), "--update-signature", p("sig64"), "--serve-file",
-                          "7=" + p("build.bin"), "--web-origin", "http://127.0.0.1:8443"});
-  EXPECT_TRUE(good.wait_for("LISTENING "));
+  tal_test::TestServer good({.transport = "nk", .time_limit_s = 20,
+                             .extra = {"--static-key", key, "--upload-dir", dir.path().string(), "--update-build", p("build.bin"),
+                                       "--update-signature", p("sig64"), "--serve-file", "7=" + p("build.bin"), "--web-origin",
+                                       "http://127.0.0.1:8443"}});
+  EXPECT_TRUE(good.listening());
   good.stop();
 }
 

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "child_process.h"
+#include "test_server.h"
 #include "messages/codec.h"
 #include "net/session/session.h"
 #include "session_client.h"
@@ -74,16 +75,10 @@ struct Client : e2e::SessionClient {
 };
 
 struct Server {
-  e2e::ChildProcess proc;
+  tal_test::TestServer proc;
   std::string address;
   explicit Server(std::vector<std::string> extra)
-      : proc([&] {
-          std::vector<std::string> a{TAL_TESTSERVER_PATH, "--transport", "nn", "--time-limit", "60"};
-          a.insert(a.end(), extra.begin(), extra.end());
-          return a;
-        }()) {
-    if (auto line = proc.wait_for("LISTENING ")) address = "127.0.0.1:" + line->substr(10);
-  }
+      : proc({.time_limit_s = 60, .extra = std::move(extra)}), address(proc.address()) {}
 };
 
 // The io thread stops before the client goes, even when an assertion

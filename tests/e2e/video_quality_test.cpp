@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "child_process.h"
+#include "test_server.h"
 #include "signed_in.h"
 #include "net/network.h"
 #include "net/network_options.h"
@@ -36,10 +37,9 @@ struct Core {
 TEST(VideoQuality, AViewersRequestReachesTheSenderAsItsWantFromTheViewer) {
   tal_test::ScratchDir scratch;
   tal_test::EnvOverride appdata("APPDATA", scratch.path().string());
-  e2e::ChildProcess srv({TAL_TESTSERVER_PATH, "--transport", "nn", "--voice", "--channels", "Лобби,Другой", "--time-limit", "60"});
-  auto l = srv.wait_for("LISTENING ");
-  ASSERT_TRUE(l);
-  const std::string address = fmt::format("127.0.0.1:{}", l->substr(10));
+  tal_test::TestServer srv({.voice = true, .time_limit_s = 60, .channels = "Лобби,Другой"});
+  ASSERT_TRUE(srv.listening());
+  const std::string address = srv.address();
   Core sender(address, "Вещатель"), viewer(address, "Зритель");
   ASSERT_TRUE(eventually([&] { return sender.own() != 0 && viewer.own() != 0; }));
   const auto s = sender.own(), v = viewer.own();

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "child_process.h"
+#include "test_server.h"
 #include "signed_in.h"
 #include "net/network.h"
 #include "net/network_options.h"
@@ -60,10 +61,9 @@ TEST(Video, SentFramesDecodeOnTheReceiverAsOpenH264DecodesThem) {
     ASSERT_EQ(reference.size(), kFrames);
   }
 
-  e2e::ChildProcess srv({TAL_TESTSERVER_PATH, "--transport", "nn", "--voice", "--channels", "Лобби", "--time-limit", "60"});
-  auto l = srv.wait_for("LISTENING ");
-  ASSERT_TRUE(l);
-  const std::string address = fmt::format("127.0.0.1:{}", l->substr(10));
+  tal_test::TestServer srv({.voice = true, .time_limit_s = 60, .channels = "Лобби"});
+  ASSERT_TRUE(srv.listening());
+  const std::string address = srv.address();
 
   // The receiving core, as App::create starts it.
   auto log_mutex = std::make_shared<std::mutex>();
@@ -140,8 +140,11 @@ TEST(Video, SentFramesDecodeOnTheReceiverAsOpenH264DecodesThem) {
     std::lock_guard g(tables.arrivals->mutex);
     EXPECT_TRUE(tables.arrivals->map.contains(sender_id));
   }
-  // 12 s after the sender's last frame its state is gone.
-  std::this_thread::sleep_for(12s);
+  // Within 12 s after the sender's last frame its state is gone.
+  eventually("the sender's arrival state gone", [&] {
+    std::lock_guard g(tables.arrivals->mutex);
+    return tables.arrivals->map.empty();
+  }, 12s, 100ms);
   {
     std::lock_guard g(tables.arrivals->mutex);
     EXPECT_TRUE(tables.arrivals->map.empty());

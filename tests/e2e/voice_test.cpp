@@ -26,6 +26,8 @@
 #include <thread>
 
 #include "child_process.h"
+#include "eventually.h"
+#include "test_server.h"
 
 namespace {
 
@@ -111,11 +113,9 @@ std::vector<std::string> talcli(const std::string& address, const std::string& n
 }
 
 struct Server {
-  e2e::ChildProcess proc;
+  tal_test::TestServer proc;
   std::string address;
-  Server() : proc({TAL_TESTSERVER_PATH, "--transport", "nn", "--voice", "--channels", "Лобби", "--time-limit", "90"}) {
-    if (auto l = proc.wait_for("LISTENING ")) address = "127.0.0.1:" + l->substr(10);
-  }
+  Server() : proc({.voice = true, .time_limit_s = 90, .channels = "Лобби"}), address(proc.address()) {}
   // Reads what the server printed until it has been quiet for a moment;
   // the voice packets it opened from `user`.
   std::size_t voice_packets(std::uint64_t user) {
@@ -149,14 +149,22 @@ TEST(Voice, SpokenSentenceReachesTheOtherClientsSpeakers) {
   e2e::ChildProcess rx(talcli(srv.address, "Слушатель", dir.root / "rx", {"--play", "--seconds", "40"}));
   ASSERT_TRUE(wait_json(rx, joined("Лобби"))) << all_lines(rx);
   ASSERT_TRUE(srv.proc.wait_for("SENT media-key channel=1"));
-  std::this_thread::sleep_for(1s);  // the playback stream is up
+  // The playback stream is up: the sound server lists talcli's stream.
+  EXPECT_TRUE(tal_test::eventually("talcli's playback stream", [] {
+    FILE* p = ::popen("pactl list short sink-inputs 2>/dev/null", "r");
+    if (!p) return false;
+    char buf[512];
+    bool any = std::fgets(buf, sizeof buf, p) != nullptr;
+    ::pclose(p);
+    return any;
+  }, 10s, 50ms));
 
   const fs::path raw = dir.root / "monitor.raw";
   e2e::ChildProcess rec({"/bin/sh", "-c",
                          "exec parec --raw --latency-msec=20 --format=s16le --rate=48000 --channels=1 -d tal_null.monitor > " +
                              shq(raw) + " 2>/dev/null"});
   ASSERT_TRUE(rec.started());
-  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(tal_test::eventually("parec records", [&] { return fs::exists(raw) && fs::file_size(raw) > 0; }, 10s, 20ms));
 
   e2e::ChildProcess tx(talcli(srv.address, "Голос", dir.root / "tx", {"--send-wav", wav.string(), "--seconds", "30"}));
   auto start = wait_json(tx, event_is("voice_start"));
@@ -172,7 +180,9 @@ TEST(Voice, SpokenSentenceReachesTheOtherClientsSpeakers) {
   ASSERT_TRUE(sent) << all_lines(tx);
   const double seconds = (*sent)["seconds"].get<double>();
   EXPECT_GT(seconds, 3.0);
-  std::this_thread::sleep_for(1500ms);  // the jitter buffer and the sink drain
+  // A measurement window: the recording's tail, while the jitter buffer
+  // and the sink drain.
+  std::this_thread::sleep_for(1500ms);
   rec.stop();
 
   const auto tx_id = own_id(tx, "Голос");
@@ -228,7 +238,8 @@ TEST(Voice, VoiceActivationSendsTheSentenceAndNotASilence) {
     auto sent = wait_json(tx, event_is("voice_sent"), 20s);
     ASSERT_TRUE(sent) << all_lines(tx);
     const double seconds = (*sent)["seconds"].get<double>();
-    std::this_thread::sleep_for(1s);  // the gate's hang-over
+    // A measurement window: the gate's hang-over, whose packets count too.
+    std::this_thread::sleep_for(1s);
     const auto id = own_id(tx, "Голос");
     ASSERT_TRUE(id) << all_lines(tx);
     const std::size_t packets = srv.voice_packets(*id);

@@ -21,6 +21,7 @@
 #include "screen_capture.h"
 #include "window_lookup.h"
 #include "xvfb.h"
+#include "eventually.h"
 
 namespace {
 
@@ -38,15 +39,7 @@ std::string run(std::vector<std::string> argv) {
   return out;
 }
 
-template <class F>
-bool eventually(F&& ok, std::chrono::milliseconds limit = 20s) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < until) {
-    if (ok()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return ok();
-}
+using tal_test::eventually;  // tests/support/eventually.h
 
 int field(const std::string& text, const std::string& name) {
   std::smatch m;
@@ -138,7 +131,7 @@ class ScreenX11 : public ::testing::Test {
     display_.emplace("DISPLAY", xvfb_->display_name());
     wm_ = std::make_unique<e2e::ChildProcess>(std::vector<std::string>{"/usr/bin/openbox", "--sm-disable"});
     ASSERT_TRUE(wm_->started());
-    ASSERT_TRUE(eventually([] { return run({"/usr/bin/xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") != std::string::npos; }));
+    ASSERT_TRUE(eventually([] { return run({"/usr/bin/xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") != std::string::npos; }, 20s, 50ms));
   }
   void TearDown() override {
     windows_.clear();
@@ -166,7 +159,7 @@ class ScreenX11 : public ::testing::Test {
       }
       if (!shown) return true;
       return viewable(id) && run({"/usr/bin/xprop", "-id", std::to_string(id), "_NET_FRAME_EXTENTS"}).find(" = ") != std::string::npos;
-    }, 60s);
+    }, 60s, 50ms);
     EXPECT_TRUE(ok) << "window " << id << " not managed; window manager "
                     << (wm_ && ::kill(wm_->pid(), 0) == 0 ? "running" : "gone");
     return ok ? id : 0;
@@ -193,7 +186,7 @@ TEST_F(ScreenX11, ListsWindowsTopFirstWithoutMinimisedToolOrUntitledOnes) {
   ASSERT_TRUE(a && b && bad && minimised && utility && untitled);
   // The first window raised: the stacking order is no longer the order of mapping.
   run({"/usr/bin/xdotool", "windowraise", std::to_string(a)});
-  ASSERT_TRUE(eventually([&] { return xprop_top_first().front() == a; })) << "openbox did not raise the window";
+  ASSERT_TRUE(eventually([&] { return xprop_top_first().front() == a; }, 20s, 50ms)) << "openbox did not raise the window";
 
   std::vector<std::uint64_t> want;
   for (auto id : xprop_top_first())
@@ -247,7 +240,7 @@ TEST_F(ScreenX11, WindowAndRegionGrabsShowThePatches) {
   {
     SCOPED_TRACE("still desktop");
     // Whatever openbox still drew after mapping is taken by the first grabs.
-    ASSERT_TRUE(eventually([&] { return !(*dup)->grab_frame(frame, 0).picture; }, 5s));
+    ASSERT_TRUE(eventually([&] { return !(*dup)->grab_frame(frame, 0).picture; }, 5s, 50ms));
     for (int i = 0; i < 3; ++i) {
       const auto r = (*dup)->grab_frame(frame, 0);
       EXPECT_FALSE(r.picture);
@@ -266,10 +259,10 @@ TEST_F(ScreenX11, WindowAndRegionGrabsShowThePatches) {
   {
     SCOPED_TRACE("window moved: damage gives a new picture");
     run({"/usr/bin/xdotool", "windowmove", std::to_string(id), "900", "600"});
-    ASSERT_TRUE(eventually([&] { return client_rect(id).x != client.x; }));
+    ASSERT_TRUE(eventually([&] { return client_rect(id).x != client.x; }, 20s, 50ms));
     const ScreenRegion moved = client_rect(id);
     std::optional<platform::RgbImage> pic;
-    ASSERT_TRUE(eventually([&] { return (pic = (*dup)->grab_frame(moved, 0).picture).has_value(); }, 5s));
+    ASSERT_TRUE(eventually([&] { return (pic = (*dup)->grab_frame(moved, 0).picture).has_value(); }, 5s, 50ms));
     expect_patches(*pic, moved, moved);
   }
   {
@@ -277,7 +270,7 @@ TEST_F(ScreenX11, WindowAndRegionGrabsShowThePatches) {
     run({"/usr/bin/xdotool", "windowmove", std::to_string(id), "901", "600"});  // something new to see
     std::optional<platform::RgbImage> pic;
     const ScreenRegion region = client_rect(id);
-    ASSERT_TRUE(eventually([&] { return (pic = (*dup)->grab_frame(region, 200).picture).has_value(); }, 5s));
+    ASSERT_TRUE(eventually([&] { return (pic = (*dup)->grab_frame(region, 200).picture).has_value(); }, 5s, 50ms));
     EXPECT_EQ(pic->width, 192u);  // 400×300 at 0.5 is 200×150, cut to 192×144
     EXPECT_EQ(pic->height, 144u);
     expect_patches(*pic, region, region);
@@ -332,7 +325,7 @@ TEST_F(ScreenX11, FollowsAWindowOntoTheSecondMonitorOnce) {
   EXPECT_TRUE(log.get().empty());
 
   run({"/usr/bin/xdotool", "windowmove", std::to_string(id), "1500", "300"});
-  ASSERT_TRUE(eventually([&] { return client_rect(id).x >= 1500; }));
+  ASSERT_TRUE(eventually([&] { return client_rect(id).x >= 1500; }, 20s, 50ms));
   const ScreenRegion client = client_rect(id);
   frame = as_region(*lookup.window_frame_bounds(id));
   std::optional<platform::RgbImage> pic;
@@ -341,7 +334,7 @@ TEST_F(ScreenX11, FollowsAWindowOntoTheSecondMonitorOnce) {
     EXPECT_FALSE(r.lost);
     pic = r.picture;
     return pic.has_value();
-  }, 5s));
+  }, 5s, 50ms));
   EXPECT_EQ((*dup)->output_rect(), (ScreenRegion{1280, 0, 1280, 1440}));
   expect_patches(*pic, frame, client);
   // More grabs on the same monitor switch nothing more.
@@ -372,7 +365,7 @@ TEST(ScreenX11WithoutShm, TheFastPathFailsAndThePlainPathWorks) {
   // No window manager: the window is where it asked to be, unframed.
   auto p = start_pattern({"--geometry", "400x300+40+60"});
   ASSERT_TRUE(p.id);
-  ASSERT_TRUE(eventually([&] { return viewable(p.id); }));
+  ASSERT_TRUE(eventually([&] { return viewable(p.id); }, 20s, 50ms));
   LogLines log;
   auto capture = platform::x11_screen_capture(log.sink());
   const auto dup = capture->create_device(std::nullopt);

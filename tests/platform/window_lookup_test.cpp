@@ -19,6 +19,7 @@
 #include "child_process.h"
 #include "scratch.h"
 #include "xvfb.h"
+#include "eventually.h"
 
 namespace {
 
@@ -31,15 +32,7 @@ std::pair<std::string, std::optional<int>> run(std::vector<std::string> argv) {
   return {out, p.wait_exit(10s)};
 }
 
-template <class F>
-bool eventually(F&& ok, std::chrono::milliseconds limit = 10s) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < until) {
-    if (ok()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return ok();
-}
+using tal_test::eventually;  // tests/support/eventually.h
 
 int field(const std::string& text, const std::string& name) {
   std::smatch m;
@@ -56,7 +49,7 @@ class WindowLookupX11 : public ::testing::Test {
     display_.emplace("DISPLAY", xvfb_->display_name());
     wm_ = std::make_unique<e2e::ChildProcess>(std::vector<std::string>{"/usr/bin/openbox", "--sm-disable"});
     ASSERT_TRUE(wm_->started());
-    ASSERT_TRUE(eventually([] { return run({"/usr/bin/xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).first.find("window id") != std::string::npos; }));
+    ASSERT_TRUE(eventually([] { return run({"/usr/bin/xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).first.find("window id") != std::string::npos; }, 10s, 50ms));
   }
   void TearDown() override {
     windows_.clear();
@@ -94,7 +87,7 @@ class WindowLookupX11 : public ::testing::Test {
       if (!framed) return true;
       last_extents = run({"/usr/bin/xprop", "-id", std::to_string(id), "_NET_FRAME_EXTENTS"}).first;
       return last_extents.find(" = ") != std::string::npos;
-    }, 60s);  // a loaded machine (the whole suite in parallel) can take long to map and frame
+    }, 60s, 50ms);  // a loaded machine (the whole suite in parallel) can take long to map and frame
     EXPECT_TRUE(ok) << title << ": xdotool search gave [" << last_search << "], _NET_CLIENT_LIST [" << last_list
                     << "], extents [" << last_extents << "], window manager "
                     << (wm_ && ::kill(wm_->pid(), 0) == 0 ? "running" : "gone");
@@ -137,7 +130,7 @@ TEST_F(WindowLookupX11, MatchesXwininfoAndGivesNothingWhenMinimised) {
   std::printf("15 px asked: client height %d\n", client_height(flat));
 
   run({"/usr/bin/xdotool", "windowminimize", "--sync", std::to_string(normal)});
-  EXPECT_TRUE(eventually([&] { return !lookup.window_frame_bounds(normal); }));
+  EXPECT_TRUE(eventually([&] { return !lookup.window_frame_bounds(normal); }, 10s, 50ms));
   const auto pick = platform::pick_window(lookup, normal);
   EXPECT_FALSE(pick.region);
   EXPECT_EQ(pick.handle, normal);

@@ -5,11 +5,11 @@
 #include <algorithm>
 
 #include "imgui.h"
-#include "imgui_internal.h"
 #include "theme/palette.h"
 #include "theme/theme.h"
 #include "theme/widgets.h"
 #include "ui/broadcast/broadcast.h"
+#include "uictx/internals.h"
 #include "uictx/item_registry.h"
 
 namespace ui {
@@ -77,8 +77,7 @@ std::optional<std::uint64_t> window_picker_rows(uictx::Context& ctx, const Windo
     const ImVec2 text_min(min.x + style.FramePadding.x, min.y), text_max(max.x - style.FramePadding.x, max.y);
     const float text_h = ImGui::GetFontSize();
     const ImVec2 at(text_min.x, min.y + (kWindowRowHeight - text_h) / 2);
-    ImGui::RenderTextEllipsis(ImGui::GetWindowDrawList(), at, ImVec2(text_max.x, at.y + text_h), text_max.x, text_max.x,
-                              r.text.c_str(), r.text.c_str() + r.text.size(), nullptr);
+    uictx::text_ellipsis(ImGui::GetWindowDrawList(), at, text_max.x, at.y + text_h, r.text);
     ImGui::PopID();
   }
   ImGui::EndChild();

@@ -5,13 +5,13 @@
 #include <algorithm>
 
 #include "imgui.h"
-#include "imgui_internal.h"
 #include "theme/icons.h"
 #include "theme/theme.h"
 #include "ui/channel_list/server_host.h"
 #include "ui/common/helpers.h"
 #include "ui/common/text_field.h"
 #include "ui/channel_header/menu_bodies.h"
+#include "uictx/internals.h"
 
 namespace ui {
 
@@ -235,7 +235,7 @@ void draw_channel_header_bar(uictx::Context& ctx, const ChannelHeaderView& v, Ch
     ImGui::SameLine();
     const ImGuiID field_id = ImGui::GetID("##chat_search");
     // Escape ends ImGui's edit inside InputText, so the focus is read before.
-    const bool had_focus = ImGui::GetActiveID() == field_id;
+    const bool had_focus = uictx::active_item_id() == field_id;
     if (st.search_focus_pending) {
       st.search_focus_pending = false;
       ImGui::SetKeyboardFocusHere();

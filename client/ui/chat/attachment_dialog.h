@@ -37,8 +37,8 @@ struct AttachmentDialogIntents {
 void attachment_send_buttons(uictx::Context& ctx, bool too_large, AttachmentDialogIntents& out);
 void draw_attachment_dialog(uictx::Context& ctx, const AttachmentDialogView& view, std::string& caption,
                             AttachmentDialogIntents& out);
-// The window's least form, while no draft view is given: the caption field
-// and the two answers.
+// The window while no draft view is given: the caption field and the two
+// answers.
 void draw_attachment_caption_only(uictx::Context& ctx, std::string& caption, AttachmentDialogIntents& out);
 
 }  // namespace ui

@@ -12,6 +12,7 @@
 #include "ui/chat/chat_draw.h"
 #include "ui/chat/composer.h"
 #include "ui/chat/message_menu.h"
+#include "ui/common/video_grid_geometry.h"
 #include "ui/pieces/pinned_update.h"
 #include "uictx/item_registry.h"
 #include "uictx/panel.h"
@@ -360,7 +361,17 @@ ChatIntents chat_panel_body(uictx::Context& ctx, const ChatPanelView& v, ChatSta
     // it, so the band's widgets are not under the list's window.
     const float band_h = std::max(20.0f, Panel::remembered_size(ctx.memory(), "chat_input_panel", PanelSide::Bottom));
     Panel centre("chat_centre", PanelSide::Top, PanelSizing::fixed(std::max(1.0f, ImGui::GetContentRegionAvail().y - band_h)));
-    if (in.video_grid) in.video_grid();
+    if (in.video_tiles > 0) {
+      // The grid's room and the space under it, as the grid's own draw
+      // leaves them; the main window draws the grid into it afterwards.
+      const ImVec2 at = ImGui::GetCursorScreenPos(), avail = ImGui::GetContentRegionAvail();
+      const float h = video_grid_height(in.video_tiles, avail.y);
+      if (h > 0) {
+        out.video_slot = VideoGridSlot{at.x, at.y, avail.x, avail.y};
+        ImGui::SetCursorScreenPos(ImVec2(at.x, at.y + h));
+        ImGui::Dummy(ImVec2(std::max(0.0f, avail.x), kVideoGridGapBelow));
+      }
+    }
     ImGui::BeginChild("chat_scroll", ImVec2(0, 0), false, ImGuiWindowFlags_AlwaysVerticalScrollbar);
     // Sticking to the bottom: a view at the end stays at the end; scrolling
     // up (wheel or bar) lets it go, coming back to the end takes it again.

@@ -31,10 +31,6 @@
 #include "uictx/colour.h"
 #include "uictx/context.h"
 
-namespace platform {
-class FileDialog;
-}
-
 namespace ui {
 
 struct DmPhotoCache;
@@ -52,6 +48,14 @@ inline constexpr double kLoadingRepaintS = 0.2;
 inline constexpr double kSpokeRepaintS = 0.12;
 inline constexpr std::uint64_t kRecentlySpokeMs = 2'500;
 
+// The room the column left at the top of its centre for the video grid, in
+// screen points: where it starts and the centre's size there, from which
+// the grid decides its height as the column did (video_grid_height).
+struct VideoGridSlot {
+  float x = 0, y = 0, avail_w = 0, avail_h = 0;
+  friend bool operator==(const VideoGridSlot&, const VideoGridSlot&) = default;
+};
+
 // The link cards as the card service holds them this frame, read only: the
 // card of a link, none while it has no entry. A look-up starts nothing;
 // the fetches are asked for in the intents (ChatIntents::card_requests).
@@ -63,9 +67,10 @@ class LinkCardShelf {
 
 // What the column needs of the application each frame beyond the snapshot.
 struct ChatInputs {
-  // The video grid, drawn at the top of the chat's centre above the message
-  // list (the application's callable; none: no grid).
-  std::function<void()> video_grid;
+  // The tiles of the video grid, which the main window draws at the top of
+  // the chat's centre above the message list (0: no grid): the column
+  // leaves their room and says where (ChatIntents::video_slot).
+  std::size_t video_tiles = 0;
   double now = 0;              // UI input time, s
   std::int64_t wall_ms = 0;    // wall clock, Unix ms (today, the recent-speech rule)
   std::uint64_t spoke_off_air_ms = 0;  // the voice engine's last own speech while off air; 0 never
@@ -90,11 +95,11 @@ struct ChatInputs {
   std::chrono::steady_clock::time_point steady_now{};
   std::vector<std::string> recent_emoji;
   // Direct messages: the photo textures, whether received photos are kept
-  // in the private store (asked for as intents), and the file chooser of
-  // the photo button.
+  // in the private store (asked for as intents), and whether a photo the
+  // button asked for is still being chosen or read (App's).
   DmPhotoCache* dm_photos = nullptr;
   bool dm_encrypt_files = true;
-  platform::FileDialog* file_dialog = nullptr;
+  bool dm_photo_busy = false;
 };
 
 struct VoiceOffView {
@@ -154,6 +159,7 @@ struct ChatIntents {
   std::vector<AvatarWanted> wanted_avatars;  // authors drawn without their picture, each once
   std::vector<ThumbWanted> wanted_thumbs;    // photos drawn without their thumbnail, each once
   std::vector<OutgoingIntent> outgoing;      // resend or delete of an undelivered own line, in order
+  std::optional<VideoGridSlot> video_slot;   // the grid's room, while ChatInputs::video_tiles asked for one
 };
 
 // Titles (the header's and the welcome block's).

@@ -7,10 +7,10 @@
 #include "art/art.h"
 #include "fmt/format.h"
 #include "imgui.h"
-#include "imgui_internal.h"
 #include "theme/icons.h"
 #include "ui/chat/chat_draw.h"
 #include "uictx/flow.h"
+#include "uictx/internals.h"
 #include "uictx/item_registry.h"
 #include "uictx/queries.h"
 #include "uictx/spinner.h"
@@ -421,7 +421,7 @@ void draw_composer(uictx::Context& ctx, ComposerFields& c, const ChatInputs& in,
   // Laid anew for this width while nobody types in it (ImGui then reads the
   // buffer as it is), and after a change from outside (sent, an emoji, a
   // draft, an edit's text).
-  if (ImGui::GetActiveID() != ImGui::GetID("##composer") || unwrapped(c.entry_shown, c.soft_breaks) != c.composer_text) {
+  if (uictx::active_item_id() != ImGui::GetID("##composer") || unwrapped(c.entry_shown, c.soft_breaks) != c.composer_text) {
     std::vector<std::size_t> next = soft_wrap_points(c.composer_text, wrap_width, text_width);
     c.entry_shown = c.composer_text;
     for (const std::size_t i : next) c.entry_shown[i] = '\n';

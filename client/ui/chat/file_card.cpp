@@ -10,13 +10,13 @@
 #include "files/fnv1a.h"
 #include "fmt/format.h"
 #include "imgui.h"
-#include "imgui_internal.h"
 #include "theme/icons.h"
 #include "theme/widgets.h"
 #include "ui/chat/chat_draw.h"
 #include "ui/chat/voice_message.h"
 #include "state/lossy_utf8.h"
 #include "ui/common/helpers.h"
+#include "uictx/internals.h"
 #include "uictx/item_registry.h"
 #include "uictx/spinner.h"
 
@@ -328,8 +328,7 @@ void row_form(uictx::Context& ctx, const ChatFacts& s, const FileCardInputs& in,
     const float h = ImGui::GetTextLineHeight();
     ImGui::Dummy(ImVec2(name_w, h));
     ImGui::PushStyleColor(ImGuiCol_Text, theme::im(theme::Palette::TEXT));
-    ImGui::RenderTextEllipsis(ImGui::GetWindowDrawList(), at, ImVec2(at.x + name_w, at.y + h), at.x + name_w,
-                              at.x + name_w, f.name.c_str(), nullptr, nullptr);
+    uictx::text_ellipsis(ImGui::GetWindowDrawList(), at, at.x + name_w, at.y + h, f.name);
     ImGui::PopStyleColor();
     if (name_w < ImGui::CalcTextSize(f.name.c_str()).x && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", f.name.c_str());
     uictx::register_item(ctx, "file_name:" + key);

@@ -7,7 +7,6 @@
 #include "deeplink/invite_link.h"
 #include "fmt/format.h"
 #include "imgui.h"
-#include "imgui_internal.h"
 #include "theme/icons.h"
 #include "ui/chat/chat_draw.h"
 #include "ui/chat/chat_panel.h"
@@ -15,6 +14,7 @@
 #include "ui/chat/message_menu.h"
 #include "ui/chat/poll_card.h"
 #include "uictx/flow.h"
+#include "uictx/internals.h"
 #include "uictx/item_registry.h"
 
 namespace ui {
@@ -67,8 +67,7 @@ void reply_quote_row(uictx::Context& ctx, const messages::ReplyTo& r, float cont
   const float line = ImGui::GetTextLineHeight();
   ImGui::Dummy(ImVec2(w, line));
   ImGui::PushStyleColor(ImGuiCol_Text, theme::im(theme::Palette::MUTED));
-  ImGui::RenderTextEllipsis(ImGui::GetWindowDrawList(), from, ImVec2(from.x + w, from.y + line), from.x + w, from.x + w,
-                            r.snippet.c_str(), nullptr, nullptr);
+  uictx::text_ellipsis(ImGui::GetWindowDrawList(), from, from.x + w, from.y + line, r.snippet);
   ImGui::PopStyleColor();
   if (w < full && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", r.snippet.c_str());
   uictx::register_item(ctx, "reply_quote:" + key);

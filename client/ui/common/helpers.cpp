@@ -2,21 +2,15 @@
 
 #include "clientlog/client_log.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
 #include <unicode/locid.h>
 
-#include <cerrno>
 #include <chrono>
 #include <ctime>
 #include <optional>
-#include <thread>
-
-extern char** environ;
 
 #include "state/lossy_utf8.h"
 
@@ -230,27 +224,11 @@ std::vector<float> collect_row_heights(std::span<const RowId> rows, const RowHei
   return out;
 }
 
-bool start_detached(const std::string& program, const std::string& arg) {
-  pid_t pid = 0;
-  std::string p = program, a = arg;
-  char* argv[] = {p.data(), a.data(), nullptr};
-  if (posix_spawnp(&pid, p.c_str(), nullptr, nullptr, argv, environ) != 0) return false;
-  // Nobody waits for the file manager; a thread reaps it so it leaves no zombie.
-  std::thread([pid] {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
-  return true;
-}
-
 std::string opener_argument(const std::string& path) {
   // A path that begins with '-' would be read as an option of the opener.
   if (!path.empty() && path[0] == '-') return "./" + path;
   return path;
 }
-
-void open_in_explorer(const std::string& path) { (void)start_detached("xdg-open", opener_argument(path)); }
 
 std::filesystem::path client_log_path() { return clientlog::log_path(); }
 

@@ -77,18 +77,12 @@ std::vector<RowId> number_repeats(std::span<const std::uint64_t> keys, RepeatCou
 // The remembered height of each row, 26.0 for a row never measured.
 std::vector<float> collect_row_heights(std::span<const RowId> rows, const RowHeights& heights);
 
-// Starts the desktop's file manager opener ("xdg-open") with the path as its
-// only argument, without waiting; a failure to start leaves no trace.
-void open_in_explorer(const std::string& path);
-
 // The client log the program writes (the feedback dialog's tail and the
 // proxy section's last refusal read it; "Открыть папку лога" opens its folder).
 std::filesystem::path client_log_path();
-// The argument the opener gets: the path, with "./" before one that begins
-// with '-' so it can never pass for an option.
+// The argument the opener ("xdg-open", which App starts: app::start_detached)
+// gets: the path, with "./" before one that begins with '-' so it can never
+// pass for an option.
 std::string opener_argument(const std::string& path);
-// The same with another program (found on PATH); the child is reaped by a
-// detached thread. False when it could not be started.
-bool start_detached(const std::string& program, const std::string& arg);
 
 }  // namespace ui

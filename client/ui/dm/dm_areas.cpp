@@ -130,6 +130,7 @@ void draw_conversation(uictx::Context& ctx, const DmCentreView& v, DmState& st, 
   for (auto& p : dm.photo_stores) out.photo_stores.push_back(std::move(p));
   for (const auto& a : dm.wanted_avatars) want_avatar(out.wanted_avatars, a);
   out.outgoing.insert(out.outgoing.end(), dm.outgoing.begin(), dm.outgoing.end());
+  if (dm.pick_photo) out.pick_photo = dm.pick_photo;
   if (dm.photo_full) st.dm_photo = std::move(dm.photo_full);
   if (!keep_open) {
     st.open_dm.reset();

@@ -77,6 +77,7 @@ struct DmCentreIntents {
   std::vector<std::string> used_emoji;  // for the settings' recent list (the channel composer's too)
   std::vector<AvatarWanted> wanted_avatars;  // authors drawn without their picture, each once
   std::vector<OutgoingIntent> outgoing;      // resend or delete of an undelivered own line, in order
+  std::optional<std::uint64_t> pick_photo;   // the photo button, for this partner (DmIntents::pick_photo)
 };
 
 // The partner's name when one is known: the peer's nick, else the member's
@@ -103,9 +104,8 @@ void open_dm(DmState& state, std::uint64_t account, std::string_view nickname, s
 // (the mark to write, none when it is clear already).
 std::optional<DmViewedMark> leave_dm_view(DmState& state);
 
-// Bodies the chat view owns, in their least form (dm_bodies.cpp): the
-// conversation header with its back button, the list header, the composer
-// and the messages.
+// The centre's bodies (dm_bodies.cpp): the conversation header with its
+// back button, the list header, the composer and the messages.
 // The partner's picture not ready goes to `wanted`.
 void draw_dm_view(uictx::Context& ctx, bool& keep_open, const DmCentreView& view, std::vector<AvatarWanted>& wanted);
 void draw_dm_header(uictx::Context& ctx, bool& list_open);

@@ -1,6 +1,6 @@
 // The direct-message bodies of the centre, drawn by the chat view's
 // pieces: the conversation header, the list header, the composer area and
-// the conversation; and the photo viewer in its least form.
+// the conversation; and the full-size photo over the window.
 
 #include <algorithm>
 

@@ -1,10 +1,9 @@
 // The direct-message composer: the sticker and emoji panels, the photo
-// button (chooser, size check, read and compression on a worker thread)
-// and the single-line entry with its send rules.
+// button (its chooser and the read of the chosen file are App's, asked for
+// as DmIntents::pick_photo), the preparation of a chosen photo, and the
+// single-line entry with its send rules.
 
 #include <algorithm>
-#include <chrono>
-#include <future>
 #include <fstream>
 #include <system_error>
 
@@ -31,13 +30,6 @@ std::optional<net::cmd::SendDm> dm_text_send(std::string_view text, std::uint64_
   const std::string_view t = state::trim_unicode_space(text);
   if (t.empty()) return std::nullopt;
   return net::cmd::SendDm{std::string(t), std::nullopt, to};
-}
-
-platform::FileDialogRequest dm_photo_request() {
-  platform::FileDialogRequest r;
-  r.kind = platform::FileDialogKind::OpenOne;
-  r.filters = {{"Изображения", {"*.png", "*.jpg", "*.jpeg", "*.gif", "*.webp", "*.bmp"}}};
-  return r;
 }
 
 std::optional<std::vector<std::uint8_t>> prepare_dm_photo(const std::filesystem::path& path) {
@@ -80,33 +72,6 @@ void draw_dm_emoji_panel(uictx::Context& ctx, std::string& text, DmIntents& out)
   ImGui::PopStyleVar();
 }
 
-void dm_photo_step(uictx::Context& ctx, DmState& st, const ChatInputs& in, std::string& text, DmIntents& out) {
-  if (st.photo_dialog && in.file_dialog) {
-    if (auto r = in.file_dialog->take(*st.photo_dialog)) {
-      st.photo_dialog.reset();
-      if (!r->paths.empty() && !st.photo_job) {
-        const std::filesystem::path path = r->paths.front();
-        st.photo_job = std::make_shared<std::future<std::optional<std::vector<std::uint8_t>>>>(
-            std::async(std::launch::async, [path] { return prepare_dm_photo(path); }));
-      }
-    } else {
-      ctx.repaint().request_repaint_after(ctx.viewport(), 0.1);
-    }
-  }
-  if (st.photo_job) {
-    if (st.photo_job->wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-      ctx.repaint().request_repaint_after(ctx.viewport(), 0.05);
-      return;
-    }
-    std::optional<std::vector<std::uint8_t>> bytes = st.photo_job->get();
-    st.photo_job.reset();
-    if (!bytes) return;  // silent: the text stays
-    out.commands.push_back(
-        net::cmd::SendDm{std::string(state::trim_unicode_space(text)), std::move(*bytes), st.photo_to});
-    text.clear();
-  }
-}
-
 void draw_dm_composer(uictx::Context& ctx, DmState& st, const ChatInputs& in, std::uint64_t partner,
                       std::string& text, DmIntents& out) {
   auto icon = [&](char32_t cp, const char* id, const char* tip) {
@@ -116,10 +81,8 @@ void draw_dm_composer(uictx::Context& ctx, DmState& st, const ChatInputs& in, st
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tip);
     return c;
   };
-  if (icon(theme::icon::IMAGE.cp, "dm_photo", "Отправить фото") && in.file_dialog && !st.photo_dialog && !st.photo_job) {
-    st.photo_dialog = in.file_dialog->open(dm_photo_request());
-    st.photo_to = partner;
-  }
+  // While a chosen photo is still being read, another click asks for nothing.
+  if (icon(theme::icon::IMAGE.cp, "dm_photo", "Отправить фото") && !in.dm_photo_busy) out.pick_photo = partner;
   ImGui::SameLine();
   if (icon(theme::icon::STICKER.cp, "dm_stickers", "Стикеры")) {
     st.sticker_panel_open = !st.sticker_panel_open;
@@ -155,7 +118,6 @@ void draw_dm_composer(uictx::Context& ctx, DmState& st, const ChatInputs& in, st
       st.dm_refocus = true;
     }
   }
-  dm_photo_step(ctx, st, in, text, out);
 }
 
 void draw_dm_composer_area(uictx::Context& ctx, DmState& st, const ChatInputs& in, std::uint64_t partner,

@@ -18,7 +18,6 @@
 #include "deeplink/invite_link.h"
 #include "messages/records.h"
 #include "net/commands/net_command.h"
-#include "file_dialog.h"
 #include "state/snapshot.h"
 #include "ui/chat/chat_panel.h"
 #include "ui/chat/outgoing_card.h"
@@ -56,6 +55,10 @@ struct DmIntents {
   std::vector<DmPhotoStore> photo_stores;
   std::vector<AvatarWanted> wanted_avatars;  // authors drawn without their picture, each once
   std::vector<OutgoingIntent> outgoing;      // resend or delete of an undelivered own line, in order
+  // The photo button: App opens the chooser, reads and compresses the
+  // chosen file off the GUI thread and sends it to this partner with the
+  // entry's text.
+  std::optional<std::uint64_t> pick_photo;
 };
 
 // ---- decisions (pure, or touching only the memo they name)
@@ -84,8 +87,6 @@ bool dm_body_shown(std::string_view body);  // trimmed, not empty
 std::vector<OutgoingCardView> decide_dm_outgoing(const ChatFacts& s, std::uint64_t partner);
 // The text send of the composer: none for a blank text.
 std::optional<net::cmd::SendDm> dm_text_send(std::string_view text, std::uint64_t to);
-// The photo button's chooser.
-platform::FileDialogRequest dm_photo_request();
 // A chosen file made ready to send: its size checked before anything is
 // read (none over 40 MiB or when unknown), read, then compressed within
 // 1,600 px and 921,600 bytes. Any thread.
@@ -127,9 +128,6 @@ void draw_dm_composer(uictx::Context& ctx, DmState& st, const ChatInputs& in, st
 void draw_sticker_grid(uictx::Context& ctx, art::ArtCache* art, std::uint64_t partner, bool& sticker_panel_open,
                        std::vector<net::NetCommand>& out);
 void draw_dm_emoji_panel(uictx::Context& ctx, std::string& text, DmIntents& out);
-// The photo step of each frame: the chooser's answer starts the worker,
-// the worker's bytes are sent with the text of the moment.
-void dm_photo_step(uictx::Context& ctx, DmState& st, const ChatInputs& in, std::string& text, DmIntents& out);
 
 // The conversation header: back (clears `stay`), avatar with its dot, name and presence.
 void draw_dm_conversation_header(uictx::Context& ctx, bool& stay, const std::string& name, std::uint64_t partner,

@@ -3,9 +3,9 @@
 #include "ui/dm/dm_row.h"
 
 #include "imgui.h"
-#include "imgui_internal.h"
 #include "theme/theme.h"
 #include "ui/common/helpers.h"
+#include "uictx/internals.h"
 
 namespace ui {
 
@@ -56,8 +56,7 @@ void dm_row_body(uictx::Context& ctx, const DmRowView& v) {
   ImGui::Dummy(ImVec2(avail > 0 ? avail : 1, h));
   const bool cut = ImGui::CalcTextSize(v.preview.c_str()).x > avail;
   ImGui::PushStyleColor(ImGuiCol_Text, theme::im(theme::Palette::MUTED));
-  ImGui::RenderTextEllipsis(ImGui::GetWindowDrawList(), at, ImVec2(at.x + avail, at.y + h), at.x + avail, at.x + avail,
-                            v.preview.c_str(), nullptr, nullptr);
+  uictx::text_ellipsis(ImGui::GetWindowDrawList(), at, at.x + avail, at.y + h, v.preview);
   ImGui::PopStyleColor();
   ImGui::PopFont();
   if (cut && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", v.preview.c_str());

@@ -1,12 +1,11 @@
 #pragma once
 // DmState: what the direct messages keep between frames — which of their
 // areas the centre shows, the conversation's name, draft and composer
-// panels, the photo shown full size, the photo ids and store marks, the
-// photo being chosen and read, and the conversation State was last told is
+// panels, the photo shown full size, the photo ids and store marks, and
+// the conversation State was last told is
 // in view. App holds it as `dm`. GUI thread.
 
 #include <cstdint>
-#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -41,12 +40,9 @@ struct DmState {
   // The composer's panels (the channel composer keeps its own).
   bool sticker_panel_open = false;
   bool emoji_panel_open = false;
-  // The entry takes the focus back after a send; a photo chosen for
-  // `photo_to` is read and compressed off the GUI thread.
+  // The entry takes the focus back after a send. (The photo button's
+  // chooser and the read of the chosen file are App's: DmIntents::pick_photo.)
   bool dm_refocus = false;
-  std::optional<std::uint64_t> photo_dialog;  // the open file dialog's ticket
-  std::uint64_t photo_to = 0;
-  std::shared_ptr<std::future<std::optional<std::vector<std::uint8_t>>>> photo_job;
   // The conversation State was last told is in view (written on a change only).
   std::optional<std::uint64_t> dm_open_mark;
   std::map<std::pair<std::uint64_t, std::uint64_t>, float> dm_bubble_widths;  // (partner, ts) -> width

@@ -8,7 +8,6 @@
 #include <iterator>
 #include <system_error>
 
-#include "file_dialog.h"
 #include "files/png_codec.h"
 #include "files/resize.h"
 #include "state/lossy_utf8.h"
@@ -76,13 +75,6 @@ void after_feedback_sent(FeedbackState& st, double now) {
   st.feedback_text.clear();
   st.feedback_screenshot.reset();
   st.feedback_sent_at = now;
-}
-
-platform::FileDialogRequest feedback_shot_request() {
-  platform::FileDialogRequest r;
-  r.kind = platform::FileDialogKind::OpenOne;
-  r.filters = {{"Изображения", {"*.png", "*.jpg", "*.jpeg", "*.gif"}}};
-  return r;
 }
 
 FeedbackShot prepare_feedback_screenshot(const std::filesystem::path& path) {

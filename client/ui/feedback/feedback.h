@@ -2,8 +2,8 @@
 // The feedback dialog: what it decides (the send button's enabling, the
 // log switch's default, the log budget and tail, the message sent, the
 // screenshot's preparation) and its draw. The screenshot is sized from
-// its metadata, read and compressed on a worker; only the send reads the
-// client log, in the frame of the click. GUI thread apart from
+// its metadata, read and compressed on App's worker; only the send reads
+// the client log, in the frame of the click. GUI thread apart from
 // prepare_feedback_screenshot (any thread).
 
 #include <cstddef>
@@ -15,11 +15,6 @@
 #include "net/commands/net_command.h"
 #include "ui/feedback/feedback_state.h"
 #include "uictx/context.h"
-
-namespace platform {
-class FileDialog;
-struct FileDialogRequest;
-}  // namespace platform
 
 namespace ui {
 
@@ -61,8 +56,6 @@ net::cmd::Feedback feedback_command(const FeedbackState& state, bool attach_log,
 // What a send leaves: text and screenshot emptied, the time kept; the kind stays.
 void after_feedback_sent(FeedbackState& state, double now);
 
-// The chooser: one file, "Изображения" (png, jpg, jpeg, gif).
-platform::FileDialogRequest feedback_shot_request();
 // The chosen file as a screenshot: its size from the file system (above
 // 25 MiB, or unknown: kShotTooLarge), then read (a failure: kShotNotReduced)
 // and made to fit 57,344 bytes on a side of at most 1,000 pixels. A file
@@ -72,7 +65,7 @@ FeedbackShot prepare_feedback_screenshot(const std::filesystem::path& path);
 
 struct FeedbackInputs {
   double now = 0;                            // GUI time, seconds
-  platform::FileDialog* file_dialog = nullptr;
+  bool shot_busy = false;                    // a screenshot asked for is still being chosen or read (App's)
   std::filesystem::path log_path;            // ui::client_log_path()
 };
 struct FeedbackIntents {
@@ -80,6 +73,10 @@ struct FeedbackIntents {
   std::optional<std::string> notice;        // shown until now + 25 s
   std::optional<std::string> open_folder;   // the log's folder, for the file manager
   bool close = false;                       // sent: the window goes
+  // "Прикрепить скрин": App opens the chooser, prepares the chosen file off
+  // the GUI thread and puts the outcome into FeedbackState::feedback_screenshot
+  // (a failure takes the earlier one away too, its notice shown).
+  bool pick_shot = false;
 };
 // The three rows named after what they handle, each laid out horizontally.
 void draw_feedback_kind_row(uictx::Context& ctx, FeedbackState& state);

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <vector>
 
-#include "file_dialog.h"
 #include "fmt/format.h"
 #include "imgui.h"
 #include "theme/icons.h"
@@ -85,15 +84,14 @@ void draw_feedback_kind_row(uictx::Context& ctx, FeedbackState& st) {
     st.feedback_is_bug = true;
 }
 
-// The screenshot row and its worker: the chooser's answer starts the
-// preparation off the GUI thread, its outcome replaces the attachment.
+// The screenshot row: the button asks App for a chosen file (pick_shot),
+// whose outcome App puts into the state; while one is under way a click
+// asks for nothing.
 void attach_feedback_screenshot(uictx::Context& ctx, FeedbackState& st, const FeedbackInputs& in, FeedbackIntents& out) {
-  const bool busy = st.shot_dialog.has_value() || st.shot_job != nullptr;
   {
     chat_draw::FontScope f(15);
-    if (ImGui::Button(fmt::format("{}  Прикрепить скрин##feedback_shot", theme::icon::IMAGE.utf8).c_str()) && !busy &&
-        in.file_dialog)
-      st.shot_dialog = in.file_dialog->open(feedback_shot_request());
+    if (ImGui::Button(fmt::format("{}  Прикрепить скрин##feedback_shot", theme::icon::IMAGE.utf8).c_str()) && !in.shot_busy)
+      out.pick_shot = true;
     uictx::register_item(ctx, "feedback_attach_shot");
   }
   ImGui::SameLine();
@@ -109,30 +107,6 @@ void attach_feedback_screenshot(uictx::Context& ctx, FeedbackState& st, const Fe
     uictx::register_item(ctx, "feedback_shot_clear");
   }
 
-  if (st.shot_dialog && in.file_dialog) {
-    if (auto r = in.file_dialog->take(*st.shot_dialog)) {
-      st.shot_dialog.reset();
-      if (r->error) {
-        out.notice = r->error->text;
-      } else if (!r->paths.empty()) {
-        const std::filesystem::path path = r->paths.front();
-        st.shot_job = std::make_shared<std::future<FeedbackShot>>(
-            std::async(std::launch::async, [path] { return prepare_feedback_screenshot(path); }));
-      }
-    } else {
-      ctx.repaint().request_repaint_after(ctx.viewport(), 0.1);
-    }
-  }
-  if (st.shot_job) {
-    if (st.shot_job->wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-      ctx.repaint().request_repaint_after(ctx.viewport(), 0.05);
-    } else {
-      FeedbackShot shot = st.shot_job->get();
-      st.shot_job.reset();
-      st.feedback_screenshot = std::move(shot.bytes);  // a failure takes the earlier one away too
-      if (shot.notice) out.notice = std::move(shot.notice);
-    }
-  }
 }
 
 void send_feedback(uictx::Context& ctx, FeedbackState& st, bool attach_log, const FeedbackInputs& in, FeedbackIntents& out) {

@@ -1,12 +1,10 @@
 #pragma once
 // FeedbackState: the feedback dialog's own state, held by App as
 // `feedback`. Its texts and screenshot survive closing and reopening the
-// window until a send clears them; the screenshot being chosen and
-// prepared lives here too. GUI thread.
+// window until a send clears them. (The screenshot being chosen and
+// prepared is App's: FeedbackIntents::pick_shot.) GUI thread.
 
 #include <cstdint>
-#include <future>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,8 +23,6 @@ struct FeedbackState {
   std::string feedback_text;
   std::optional<std::vector<std::uint8_t>> feedback_screenshot;  // compressed, at most 57,344 bytes
   std::optional<double> feedback_sent_at;                        // GUI time of the last send
-  std::optional<std::uint64_t> shot_dialog;                      // the open chooser's ticket
-  std::shared_ptr<std::future<FeedbackShot>> shot_job;           // read and compressed off the GUI thread
 };
 
 }  // namespace ui

@@ -5,7 +5,7 @@
 #include "theme/icons.h"
 #include "theme/palette.h"
 #include "theme/theme.h"
-#include "ui/main_window/glyph.h"
+#include "theme/glyph.h"
 #include "ui/main_window/screen_bodies.h"
 #include "ui/pieces/pinned_update.h"
 

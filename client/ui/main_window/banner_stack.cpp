@@ -3,7 +3,7 @@
 #include "ui/main_window/banner_stack.h"
 
 #include "theme/icons.h"
-#include "ui/main_window/glyph.h"
+#include "theme/glyph.h"
 
 namespace ui {
 

@@ -1,5 +1,5 @@
-// The channel side panel (its list, ui/channel_list) and the least form of
-// the narrow layout's header with its two toggles.
+// The channel side panel (its list, ui/channel_list) and the narrow
+// layout's header with its two toggles.
 
 #include <iterator>
 

@@ -1,5 +1,6 @@
-// Least form of the main window's header row (the chat column is ui_chat's
-// draw_chat_panel, the direct-message centre ui_dm's).
+// The main window's header row: the channel header (ui_channel_header)
+// and the connection line under it. (The chat column is ui_chat's
+// draw_chat_panel, the direct-message centre ui_dm's.)
 
 #include "imgui.h"
 #include "ui/main_window/screen_bodies.h"

@@ -86,8 +86,10 @@ MainWindowView decide_main_window(const state::StateSnapshot& s, const MainWindo
     // The channel header row (title line included) spans the window above the
     // side panels; the column keeps no title band of its own under it.
     ci.show_header = false;
+    ci.video_tiles = video_grid_tile_count(in.video_grid);
     v.chat = decide_chat_panel(s, ci);
     v.chat_inputs = std::move(ci);
+    v.video_grid = in.video_grid;
   }
   v.members_column = decide_members_column(s, parts.members, in.members);
   if (v.frame.centre != MainCentre::Chat) {

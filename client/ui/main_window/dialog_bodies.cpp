@@ -1,4 +1,6 @@
-// Least forms of the dialog bodies; each owning screen replaces its case.
+// The dialog bodies: one case per dialog, each handing the owning screen's
+// draw its state and collecting what it answered; the PIN, pinned-list and
+// poll-creation bodies are drawn here.
 
 #include "ui/main_window/dialog_bodies.h"
 
@@ -11,7 +13,7 @@
 #include "theme/widgets.h"
 #include "ui/channel_list/channel_forms.h"
 #include "ui/chat/poll_card.h"
-#include "ui/main_window/glyph.h"
+#include "theme/glyph.h"
 #include "ui/members_column/members_column.h"  // the roles editor's rows
 #include "ui/pieces/pinned_update.h"
 #include "ui/roles/roles.h"
@@ -174,6 +176,7 @@ void draw_dialog_body(uictx::Context& ctx, const DialogWindow& w, const MainWind
       if (f.notice) out.feedback.notice = std::move(f.notice);
       if (f.open_folder) out.feedback.open_folder = std::move(f.open_folder);
       out.feedback.close |= f.close;
+      out.feedback.pick_shot |= f.pick_shot;
       return;
     }
     default:

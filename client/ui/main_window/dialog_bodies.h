@@ -1,8 +1,8 @@
 #pragma once
-// The bodies of the main window's dialogs in their least form: a line that
-// says what the window is about and the answers the host reads. The
-// screens that own each body (feedback, channel dialogs, chat attachment
-// and poll) replace these. GUI thread.
+// The bodies of the main window's dialogs: each dialog's case draws its
+// owning screen's body (feedback, channel forms, chat attachment,
+// comments, media, proxy, roles...) and gathers the answers the host
+// reads. GUI thread.
 
 #include "ui/main_window/dialog_host.h"
 

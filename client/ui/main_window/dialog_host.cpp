@@ -11,12 +11,12 @@
 #include <unicode/unistr.h>
 
 #include "imgui.h"
-#include "imgui_internal.h"
 #include "state/lossy_utf8.h"
 #include "theme/icons.h"
 #include "ui/common/theme_words.h"
 #include "ui/main_window/dialog_bodies.h"
-#include "ui/main_window/glyph.h"
+#include "theme/glyph.h"
+#include "uictx/internals.h"
 
 namespace ui {
 
@@ -304,11 +304,9 @@ DialogHostIntents draw_dialog_host(uictx::Context& ctx, const DialogHostView& v,
         // first-frame size, or whose content grew or shrank (a refusal's
         // line), asks for it now instead of showing the wrong height until
         // the next input.
-        const ImGuiWindow* win = ImGui::GetCurrentWindow();
         const float most = std::max(120.0f, display.y - 2 * kDisplayMargin);
-        const float fitted =
-            std::clamp(win->DC.CursorMaxPos.y - win->Pos.y + win->Scroll.y + win->WindowPadding.y, 0.0f, most);
-        if (std::abs(fitted - win->Size.y) > 1.0f) ctx.repaint().request_repaint(ctx.viewport());
+        const float fitted = std::clamp(uictx::current_window_fitted_height(), 0.0f, most);
+        if (std::abs(fitted - ImGui::GetWindowHeight()) > 1.0f) ctx.repaint().request_repaint(ctx.viewport());
       }
     }
     ImGui::End();

@@ -42,6 +42,22 @@ void draw_confirm(uictx::Context& ctx, const ConfirmTexts& t, bool escape, MainW
                                               : ConfirmDecision::None;
 }
 
+// The video grid, a screen of its own, in the room the chat column left
+// for it: a child window of the centre begun after the column's bands, so
+// it lies over them and takes the pointer there.
+void draw_video_grid(uictx::Context& ctx, const VideoGridInputs& in, const VideoGridSlot& slot, MainWindowIntents& out) {
+  const VideoGridView grid = decide_video_grid(in, slot.avail_w, slot.avail_h);
+  if (grid.tiles.empty() || grid.height <= 0) return;
+  const ImVec2 kept = ImGui::GetCursorScreenPos();
+  ImGui::SetCursorScreenPos(ImVec2(slot.x, slot.y));
+  constexpr ImGuiWindowFlags kGridFlags =
+      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBackground;
+  if (ImGui::BeginChild("video_grid", ImVec2(std::max(1.0f, grid.width), grid.height + kVideoGridGapBelow), false, kGridFlags))
+    out.video_grid = draw_video_tiles(ctx, grid);
+  ImGui::EndChild();
+  ImGui::SetCursorScreenPos(kept);
+}
+
 void draw_main_layout(uictx::Context& ctx, const MainWindowView& v, const MainWindowParts& parts, MainWindowIntents& out) {
   const MainFrame& f = v.frame;
   if (f.banner_stack) {
@@ -93,6 +109,7 @@ void draw_main_layout(uictx::Context& ctx, const MainWindowView& v, const MainWi
       out.dm_centre.viewed = leave_dm_view(parts.dm);
       if (v.chat) {
         out.chat = draw_chat_panel(ctx, *v.chat, parts.chat, parts.composer, v.chat_inputs);
+        if (out.chat.video_slot) draw_video_grid(ctx, v.video_grid, *out.chat.video_slot, out);
         for (auto& c : out.chat.commands) out.commands.push_back(std::move(c));
         out.chat.commands.clear();
       }

@@ -17,7 +17,6 @@
 #include "ui/chat/chat_panel.h"
 #include "ui/confirm/confirm.h"
 #include "ui/dm/dm_areas.h"
-#include "ui/feedback/feedback_state.h"
 #include "ui/main_window/banner_stack.h"
 #include "ui/main_window/confirm_dispatch.h"
 #include "ui/main_window/dialog_host.h"
@@ -28,6 +27,7 @@
 #include "ui/offline/offline_screen.h"
 #include "ui/channel_header/channel_header.h"
 #include "ui/members_column/members_column.h"
+#include "ui/video/video_tiles.h"
 #include "ui/voice_bar/voice_bar.h"
 #include "ui/voice_bar/voice_controls.h"
 #include "uictx/context.h"
@@ -54,6 +54,7 @@ struct MainWindowInputs {
   ChannelHeaderInputs header;  // its width is the display's when left 0
   HeaderPictures header_pictures;  // handed to the view for the header's draw
   ChatInputs chat;             // the chat column's clock, caches and services
+  VideoGridInputs video_grid;  // the video grid's streams, pictures and sound, laid out at the top of the chat's centre
   MembersColumnInputs members;  // the members column's clocks, mutes, invite data and seams
 };
 
@@ -81,6 +82,9 @@ struct MainWindowView {
   // The chat column (while the centre shows it) and the inputs its draw uses.
   std::optional<ChatPanelView> chat;
   ChatInputs chat_inputs;
+  // The video grid (while the chat shows it), decided into the room the
+  // chat column leaves for it (ChatIntents::video_slot).
+  VideoGridInputs video_grid;
   MembersColumnView members_column;       // the "users" column
   DmCentreView dm_centre;                 // the centre while direct messages are shown
 };
@@ -100,6 +104,7 @@ struct MainWindowIntents {
   LoginIntents login;            // its commands are moved into `commands`
   ChannelHeaderIntents header;  // applied by App (apply_channel_header and the request cells)
   ChatIntents chat;       // the chat column's invite, links and pins (its commands are in `commands`)
+  VideoGridIntents video_grid;  // a tile clicked, the own tile's buttons, a stream's sound
   // The members column's squad moves (its commands are in `commands`), and
   // the direct-message centre's viewed mark and photos to store (its
   // commands are in `commands`, its invite, links and emoji in `chat`).

@@ -70,9 +70,10 @@ MediaIntents draw_media_windows(uictx::Context& ctx, const MediaWindowsView& v, 
       }
       case MediaWindowId::PhotoViewer:
         if (w.photo_id) {
-          const PhotoViewerIntents p =
-              draw_photo_viewer(ctx, whole_display(), viewer_fields(st.media), w.photo_bytes, *w.photo_id, w.photo_decoder);
+          PhotoViewerIntents p =
+              draw_photo_viewer(ctx, whole_display(), viewer_fields(st.media), w.photo_bytes, *w.photo_id);
           if (p.close) out.closed.push_back(MediaWindowId::PhotoViewer);
+          if (p.decode) out.photo_decode = std::move(p.decode);
         }
         break;
       case MediaWindowId::FullscreenVideo:

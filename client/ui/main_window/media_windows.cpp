@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "theme/icons.h"
-#include "ui/main_window/glyph.h"
+#include "theme/glyph.h"
 #include "ui/video/video_texture.h"
 
 namespace ui {
@@ -59,7 +59,6 @@ MediaWindowsView decide_media_windows(const state::StateSnapshot& s, const MainW
       w.photo_id = m.photo_view;
       w.photo_failed = m.photo_failed.contains(*m.photo_view);
       if (photo_needs_bytes(m)) w.photo_bytes = in.photo_bytes;
-      w.photo_decoder = in.photo_decoder;
       if (m.photo_texture && m.photo_texture_id == m.photo_view) {
         w.picture.texture = m.photo_texture;
         w.picture.width = m.photo_texture->width;

@@ -17,17 +17,12 @@
 #include "ui/main_window/main_window_state.h"
 #include "uictx/context.h"
 #include "uictx/texture.h"
+#include "ui/video/video_picture.h"
 #include "ui/views/views.h"
 
 namespace ui {
 
 enum class MediaWindowId : unsigned char { OwnPreview, PhotoViewer, FullscreenVideo, RegionPicker, SourcePicker, WindowPicker };
-
-// A picture with the size it is shown at (a stream's latest frame).
-struct VideoPicture {
-  uictx::TextureHandle texture;
-  int width = 0, height = 0;
-};
 
 struct MediaInputs {
   bool escape = false;  // the frame's one Escape, already taken only while no confirmation is pending
@@ -43,7 +38,6 @@ struct MediaInputs {
   // The photo's bytes, given only when the viewer needs them
   // (photo_needs_bytes) and they are known.
   std::optional<std::vector<std::uint8_t>> photo_bytes;
-  PhotoDecoder photo_decoder;  // empty: avatar::decode_image
   // The full-screen stream's statistics, copied out of their table under its lock.
   std::optional<StreamStats> fullscreen_stats;
   // The stream-sound fields the full-screen view's controls show (none: all on, volume 1).
@@ -60,7 +54,6 @@ struct MediaWindow {
   std::optional<std::uint64_t> photo_id;  // photo viewer
   bool photo_failed = false;
   std::optional<std::vector<std::uint8_t>> photo_bytes;  // to decode this frame
-  PhotoDecoder photo_decoder;
   std::uint64_t user_id = 0;  // full screen: whose stream
   std::optional<LightboxView> lightbox;  // full screen: what it shows
   // The broadcast dialogs' bodies.
@@ -98,6 +91,8 @@ struct MediaIntents {
   std::vector<MediaWindowId> closed;  // by the body's own close or cancel
   // The full-screen view's stream-sound controls: whose, and what changed.
   std::optional<std::pair<std::uint64_t, StreamSoundIntents>> stream_sound;
+  // The photo viewer's bytes to decode: App starts the worker (app::start_photo_job).
+  std::optional<PhotoDecodeWanted> photo_decode;
 };
 
 inline constexpr float kOwnPreviewWidth = 320, kOwnPreviewHeight = 240;

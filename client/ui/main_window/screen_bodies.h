@@ -1,9 +1,8 @@
 #pragma once
-// The areas of the main window whose screens are built elsewhere (the
-// login screen and server picker, the channel side panel, the members
-// column, the chat column and direct messages, the banners' bodies), each
-// in its least form in a file named after it, for those screens to replace.
-// Each registers what a click on it does. GUI thread.
+// The main window's own areas around the screens it lays out: the
+// banners' bodies, the channel side panel with the narrow header, and the
+// header row, each in the file named beside it. Each registers what a
+// click on it does. GUI thread.
 
 #include "ui/main_window/main_window.h"
 

@@ -2,7 +2,6 @@
 
 #include "ui/main_window/toast_area.h"
 
-#include "imgui_internal.h"
 #include "theme/icons.h"
 #include "theme/palette.h"
 #include "theme/theme.h"
@@ -35,10 +34,6 @@ void show_toast_area(uictx::Context& ctx, const std::string& label) {
   ImGui::End();
   ImGui::PopStyleColor();
   ImGui::PopStyleVar(3);
-}
-
-StreamSoundIntents show_tile_area(uictx::Context& ctx, ImVec2 at, const StreamSoundView& view) {
-  return draw_stream_sound_chip(ctx, {at.x, at.y}, view);
 }
 
 }  // namespace ui

@@ -1,9 +1,8 @@
 #pragma once
-// The two floating chips over the main window: the copy toast (bottom
-// centre, "✓  text", clicks pass through it to what lies behind) and the
-// video grid's stream-sound chip (one broadcaster's sound button and
-// volume). Each is an ImGui window the caller has placed; these give it
-// its frame style and body. GUI thread.
+// The copy toast over the main window (bottom centre, "✓  text", clicks
+// pass through it to what lies behind): an ImGui window the caller has
+// placed; these give it its frame style and body. (The video grid's
+// stream-sound chip is ui::draw_stream_sound_chip, ui/voice_bar.) GUI thread.
 
 #include <cstdint>
 #include <optional>
@@ -32,10 +31,5 @@ void copy_toast(uictx::Context& ctx, const std::string& label);
 // the toast's frame (margins 12 and 8, fill RGB(25,28,35), radius 10), with
 // the body; registered as "copy_toast".
 void show_toast_area(uictx::Context& ctx, const std::string& label);
-
-// The stream-sound chip of broadcaster `view.user_id` at `at` (screen
-// points, top left), over the other windows: frame margins 5 and 3, fill
-// RGB(35,39,48), radius 6, the controls in one row.
-StreamSoundIntents show_tile_area(uictx::Context& ctx, ImVec2 at, const StreamSoundView& view);
 
 }  // namespace ui

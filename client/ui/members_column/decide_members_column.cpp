@@ -11,7 +11,7 @@
 #include "theme/icons.h"
 #include "ui/common/helpers.h"
 #include "ui/common/theme_words.h"
-#include "ui/main_window/glyph.h"
+#include "theme/glyph.h"
 #include "ui/roles/roles.h"
 
 namespace ui {

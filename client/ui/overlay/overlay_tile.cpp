@@ -4,10 +4,10 @@
 #include <cmath>
 
 #include "imgui.h"
-#include "imgui_internal.h"
 #include "theme/theme.h"
 #include "theme/widgets.h"
 #include "ui/common/helpers.h"
+#include "uictx/internals.h"
 #include "uictx/item_registry.h"
 #include "uictx/queries.h"
 #include "uictx/ui_memory.h"
@@ -215,8 +215,8 @@ void show_tile(uictx::Context& ctx, const state::StateHandle& state, const Share
     }
   }
   // 3. The whole window's content area is the tile.
-  const ImRect inner = ImGui::GetCurrentWindow()->InnerRect;
-  in.area = Rect{inner.Min.x, inner.Min.y, inner.Max.x, inner.Max.y};
+  const uictx::ScreenRect inner = uictx::current_window_inner_rect();
+  in.area = Rect{inner.min.x, inner.min.y, inner.max.x, inner.max.y};
   in.accent = theme::accent();
 
   auto& mem = ctx.memory();

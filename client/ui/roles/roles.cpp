@@ -8,7 +8,7 @@
 #include "theme/icons.h"
 #include "theme/theme.h"
 #include "theme/widgets.h"
-#include "ui/main_window/glyph.h"
+#include "theme/glyph.h"
 #include "ui/pieces/role_row.h"
 
 namespace ui {

@@ -8,7 +8,6 @@
 #include <cstdio>
 
 #include "imgui.h"
-#include "imgui_internal.h"
 #include "theme/icons.h"
 #include "theme/theme.h"
 #include "theme/widgets.h"
@@ -18,6 +17,7 @@
 #include "ui/offline/offline_screen.h"
 #include "ui/settings/settings_sections.h"
 #include "ui/settings/settings_window.h"
+#include "uictx/internals.h"
 #include "uictx/item_registry.h"
 
 namespace ui {
@@ -446,8 +446,7 @@ void draw_profile(uictx::Context& ctx, const SettingsWindowView& view, SettingsW
   // One line, cut at the card's edge.
   const float line_w = kSettingsContentWidth - 44 - 60 - ImGui::GetStyle().ScrollbarSize;
   const ImVec2 at = ImGui::GetCursorScreenPos();
-  ImGui::RenderTextEllipsis(dl, at, ImVec2(at.x + line_w, at.y + ImGui::GetTextLineHeight()), at.x + line_w,
-                            at.x + line_w, v.bio_line.c_str(), nullptr, nullptr);
+  uictx::text_ellipsis(dl, at, at.x + line_w, at.y + ImGui::GetTextLineHeight(), v.bio_line);
   ImGui::Dummy(ImVec2(line_w, ImGui::GetTextLineHeight()));
   uictx::register_item(ctx, "profile_card_bio");
   ImGui::PopStyleColor();

@@ -8,7 +8,6 @@
 #include <limits>
 
 #include "imgui.h"
-#include "imgui_internal.h"
 #include "state/voice_prefs.h"
 #include "theme/icons.h"
 #include "theme/theme.h"
@@ -16,6 +15,7 @@
 #include "ui/common/helpers.h"
 #include "ui/pieces/level_bar.h"
 #include "ui/settings/settings_sections.h"
+#include "uictx/internals.h"
 #include "uictx/item_registry.h"
 
 namespace ui {
@@ -404,7 +404,7 @@ SettingsWindowIntents draw_settings_window(uictx::Context& ctx, const SettingsWi
     ImGui::PopStyleVar();
     ImGui::EndChild();
     ImGui::SameLine();
-    ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
+    uictx::vertical_separator();
     ImGui::SameLine();
     ImGui::BeginChild("##settings_content", ImVec2(kSettingsContentWidth, body_h), false);
     // Hints and labels wrap at the column's edge (less its scroll bar).

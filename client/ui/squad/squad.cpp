@@ -15,7 +15,7 @@
 #include "theme/icons.h"
 #include "theme/theme.h"
 #include "ui/common/theme_words.h"
-#include "ui/main_window/glyph.h"
+#include "theme/glyph.h"
 #include "ui/pieces/member_row.h"
 #include "uictx/texture.h"
 

@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "imgui.h"
-#include "imgui_internal.h"
 #include "theme/theme.h"
 #include "ui/tablet/board_keys.h"
+#include "uictx/internals.h"
 #include "uictx/queries.h"
 
 namespace ui::tablet {
@@ -41,7 +41,7 @@ void image_view(uictx::Context& ctx, const uictx::TextureHandle& texture) {
   const ImVec2 at = ImGui::GetCursorScreenPos();
   ImGui::InvisibleButton("##tablet_view", ImVec2(std::max(size.x, 1.0f), size.y));
   // The wheel over the picture zooms it; the tab's scroll area keeps still.
-  ImGui::SetItemUsingMouseWheel();
+  uictx::item_takes_mouse_wheel();
   uictx::register_item(ctx, kImageViewItem);
   ViewMotion m;
   m.hovered = ImGui::IsItemHovered();

@@ -8,7 +8,7 @@
 #include <map>
 #include <optional>
 
-#include "ui/main_window/media_windows.h"
+#include "ui/video/video_picture.h"
 
 namespace ui {
 

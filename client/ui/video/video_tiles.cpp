@@ -7,7 +7,6 @@
 #include <cmath>
 
 #include "imgui.h"
-#include "imgui_internal.h"
 #include "theme/icons.h"
 #include "ui/chat/chat_draw.h"
 #include "ui/common/theme_words.h"
@@ -22,7 +21,6 @@ namespace {
 
 constexpr ImU32 kTileFill = IM_COL32(11, 13, 18, 255);
 constexpr ImU32 kHintColour = IM_COL32(184, 168, 106, 255);
-constexpr float kGapBelow = 4;
 
 // The stream-sound chip of another's tile, over the grid.
 StreamSoundIntents sound_chip(uictx::Context& ctx, ImVec2 at, const StreamSoundView& view) {
@@ -38,13 +36,6 @@ void fill_around(ImDrawList* dl, ImVec2 a, ImVec2 b, ImVec2 i0, ImVec2 i1, ImU32
 }
 
 }  // namespace
-
-int video_grid_columns(std::size_t n) {
-  if (n <= 1) return 1;
-  if (n <= 4) return 2;
-  if (n <= 6) return 3;
-  return 4;
-}
 
 void fit_tile_picture(VideoTileView& t) {
   const float cw = t.x1 - t.x0, ch = t.y1 - t.y0;
@@ -73,6 +64,13 @@ std::string video_tile_label(const VideoGridInputs& in, std::uint64_t sender, bo
   return own ? fmt::format("{} (ты)", name) : name;
 }
 
+std::size_t video_grid_tile_count(const VideoGridInputs& in) {
+  std::size_t n = 0;
+  for (auto sender : in.order)
+    if (video_texture_for(sender, in.own_id, in.own_preview, in.textures).texture) ++n;
+  return n;
+}
+
 VideoGridView decide_video_grid(const VideoGridInputs& in, float avail_w, float avail_h) {
   VideoGridView v;
   v.accent = in.accent;
@@ -88,10 +86,8 @@ VideoGridView decide_video_grid(const VideoGridInputs& in, float avail_w, float 
   const std::size_t n = v.tiles.size();
   if (n == 0) return v;
   v.columns = video_grid_columns(n);
-  v.rows = static_cast<int>((n + v.columns - 1) / v.columns);
-  float h = avail_h * static_cast<float>(v.rows) / static_cast<float>(v.rows + 1);
-  if (std::isnan(h)) h = 0.75f * avail_h;
-  v.height = std::max(0.0f, std::min(h, 0.75f * avail_h));
+  v.rows = video_grid_rows(n);
+  v.height = video_grid_height(n, avail_h);
   v.width = std::max(0.0f, avail_w);
   const float cw = v.width / static_cast<float>(v.columns), ch = v.height / static_cast<float>(v.rows);
   for (std::size_t i = 0; i < n; ++i) {
@@ -183,7 +179,7 @@ VideoGridIntents draw_video_tiles(uictx::Context& ctx, const VideoGridView& v) {
     if (clicked) out.fullscreen = t.sender;
   }
   ImGui::SetCursorScreenPos(ImVec2(origin.x, origin.y + v.height));
-  ImGui::Dummy(ImVec2(v.width, kGapBelow));
+  ImGui::Dummy(ImVec2(v.width, kVideoGridGapBelow));
   return out;
 }
 

@@ -16,7 +16,8 @@
 #include <vector>
 
 #include "theme/theme.h"
-#include "ui/main_window/media_windows.h"
+#include "ui/common/video_grid_geometry.h"
+#include "ui/video/video_picture.h"
 #include "ui/voice_bar/voice_controls.h"
 #include "uictx/context.h"
 #include "video/vdec.h"
@@ -61,8 +62,6 @@ struct VideoGridView {
   theme::Colour accent = theme::accent_colour(0);
 };
 
-// 1 → 1, 2–4 → 2, 5–6 → 3, 7 or more → 4 columns.
-int video_grid_columns(std::size_t tiles);
 // The picture fitted into the cell, enlarged or reduced, centred.
 void fit_tile_picture(VideoTileView& t);
 // "Нет декодера {}\nнужен libavcodec с декодером {}", HEVC when bit 1 of
@@ -71,6 +70,8 @@ std::string missing_decoder_hint(std::uint8_t failed_codec);
 // The label of a sender: the member's name, else "<noun> #<id>"; "(ты)" added on the own tile.
 std::string video_tile_label(const VideoGridInputs& in, std::uint64_t sender, bool own);
 
+// The tiles the grid shows: the watched streams that have a picture.
+std::size_t video_grid_tile_count(const VideoGridInputs& in);
 VideoGridView decide_video_grid(const VideoGridInputs& in, float avail_w, float avail_h);
 
 struct VideoGridIntents {

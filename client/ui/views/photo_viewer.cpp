@@ -1,10 +1,10 @@
-// The channel photo viewer: the worker that decodes and fits the photo, the
-// zoom, pan and fit rules, and the thin draw over the whole window.
+// The channel photo viewer: the decode and fit of the photo (run on App's
+// worker), the zoom, pan and fit rules, and the thin draw over the whole
+// window.
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <thread>
 
 #include "imgui.h"
 #include "textures/avatar/avatar.h"
@@ -22,18 +22,6 @@ std::optional<files::Image> prepare_photo(std::span<const std::uint8_t> bytes, c
   std::optional<files::Image> image = decode ? decode(bytes) : avatar::decode_image(bytes);
   if (!image || image->width == 0 || image->height == 0) return std::nullopt;
   return fit_image(*image, kPhotoTextureBound);
-}
-
-std::shared_ptr<PhotoJob> start_photo_job(std::uint64_t photo_id, std::vector<std::uint8_t> bytes, PhotoDecoder decode) {
-  auto job = std::make_shared<PhotoJob>();
-  job->photo_id = photo_id;
-  // A packaged task's future does not wait for its thread when dropped
-  // (an async one would, in the frame that closes the viewer).
-  std::packaged_task<std::optional<files::Image>()> task(
-      [bytes = std::move(bytes), decode = std::move(decode)] { return prepare_photo(bytes, decode); });
-  job->picture = task.get_future();
-  std::thread(std::move(task)).detach();
-  return job;
 }
 
 float photo_wheel_zoom(float zoom, float dy) {
@@ -98,11 +86,10 @@ void hint_line(ViewRect window, const char* text) {
 }  // namespace
 
 PhotoViewerIntents draw_photo_viewer(uictx::Context& ctx, ViewRect window, PhotoViewerFields f,
-                                     std::optional<std::vector<std::uint8_t>> bytes, std::uint64_t id,
-                                     const PhotoDecoder& decode) {
+                                     std::optional<std::vector<std::uint8_t>> bytes, std::uint64_t id) {
   PhotoViewerIntents out;
   if (bytes && photo_viewer_needs_bytes(id, f.texture, f.texture_id, f.failed, f.job))
-    f.job = start_photo_job(id, std::move(*bytes), decode);
+    out.decode = PhotoDecodeWanted{id, std::move(*bytes)};
   take_finished_job(ctx, f, id);
 
   ImGui::SetNextWindowPos(ImVec2(window.x, window.y), ImGuiCond_Always);

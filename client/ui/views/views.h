@@ -45,7 +45,8 @@ inline constexpr const char* kLightboxCloseHint = "клик или Esc — за�
 // Picture bytes to pixels (avatar::decode_image unless a test counts).
 using PhotoDecoder = std::function<std::optional<files::Image>(std::span<const std::uint8_t>)>;
 
-// The viewer's photo being decoded and fitted on its worker.
+// The viewer's photo being decoded and fitted on App's worker
+// (app::start_photo_job).
 struct PhotoJob {
   std::uint64_t photo_id = 0;
   std::future<std::optional<files::Image>> picture;  // none: the bytes did not decode
@@ -54,9 +55,6 @@ struct PhotoJob {
 // Decoded (the default decoder when `decode` is empty) and fitted within
 // kPhotoTextureBound, RGBA. Any thread.
 std::optional<files::Image> prepare_photo(std::span<const std::uint8_t> bytes, const PhotoDecoder& decode);
-// Starts prepare_photo on a thread of its own; dropping the job leaves the
-// thread to finish unseen (the frame never waits for it).
-std::shared_ptr<PhotoJob> start_photo_job(std::uint64_t photo_id, std::vector<std::uint8_t> bytes, PhotoDecoder decode);
 
 // The wheel's zoom: zoom × (1 + 0.001 × dy), dy in points, within 0.2 to 8.
 float photo_wheel_zoom(float zoom, float dy);
@@ -87,15 +85,22 @@ bool photo_viewer_needs_bytes(std::uint64_t photo_id, const uictx::TextureHandle
 // The line shown instead of the photo: none when its picture is there.
 std::optional<std::string> photo_viewer_message(std::uint64_t photo_id, bool has_picture, const std::set<std::uint64_t>& failed);
 
+// A photo's bytes the viewer wants decoded: App starts the worker and puts
+// its job into the viewer's fields.
+struct PhotoDecodeWanted {
+  std::uint64_t photo_id = 0;
+  std::vector<std::uint8_t> bytes;
+};
 struct PhotoViewerIntents {
   bool close = false;  // a double click: App closes the viewer and frees its picture
+  std::optional<PhotoDecodeWanted> decode;  // the bytes it was handed while it needs them
 };
-// One frame of the viewer over `window`: starts the worker with `bytes`,
-// uploads its picture as "photo_<id>" once it is ready (a failure goes into
-// `failed`), zooms with the wheel, pans with a drag, draws the hint line.
+// One frame of the viewer over `window`: asks for the decode of `bytes`
+// (PhotoViewerIntents::decode), uploads the job's picture as "photo_<id>"
+// once it is ready (a failure goes into `failed`), zooms with the wheel,
+// pans with a drag, draws the hint line.
 PhotoViewerIntents draw_photo_viewer(uictx::Context& ctx, ViewRect window, PhotoViewerFields fields,
-                                     std::optional<std::vector<std::uint8_t>> bytes, std::uint64_t photo_id,
-                                     const PhotoDecoder& decode = {});
+                                     std::optional<std::vector<std::uint8_t>> bytes, std::uint64_t photo_id);
 
 // --------------------------------------------------------- full-screen video
 

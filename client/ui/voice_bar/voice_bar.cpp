@@ -6,12 +6,12 @@
 #include <cmath>
 
 #include "imgui.h"
-#include "imgui_internal.h"
 #include "theme/icons.h"
 #include "theme/theme.h"
 #include "theme/widgets.h"
 #include "ui/common/helpers.h"
 #include "ui/pieces/level_bar.h"
+#include "uictx/internals.h"
 
 namespace ui {
 
@@ -27,7 +27,7 @@ constexpr float kDefaultSize = 0;
 void lower_on_row(float row_top, float dy, float row_h) {
   if (dy <= 0) return;
   ImGui::SetCursorPosY(row_top + dy);
-  ImGui::GetCurrentWindow()->DC.CurrLineSize.y = std::max(0.0f, row_h - dy);
+  uictx::set_current_line_height(std::max(0.0f, row_h - dy));
 }
 
 void text_at(const std::string& t, theme::Colour c, float size, bool strong) {

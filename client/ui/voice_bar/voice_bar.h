@@ -1,11 +1,11 @@
 #pragma once
-// The voice bar at the bottom of the main window, in its least form:
+// The voice bar at the bottom of the main window:
 // reconnecting, a text-only room, off air, voice activation, or the
 // hold-to-talk button with the level bar and the on-air indicator; the
 // connection indicator at its right end. The decide is pure (the
 // voice-delay cells and the clock come in as values); the draw drives App's
-// on-screen push-to-talk flag. The voice bar's full screen (its menus and
-// buttons) grows here. GUI thread.
+// on-screen push-to-talk flag; the round buttons at the foot of the
+// channel column are ui::draw_voice_bar (voice_controls.h). GUI thread.
 
 #include <cstdint>
 #include <optional>

@@ -6,10 +6,10 @@
 #include <algorithm>
 
 #include "imgui.h"
-#include "imgui_internal.h"
 #include "theme/icons.h"
 #include "theme/theme.h"
 #include "ui/common/helpers.h"
+#include "uictx/internals.h"
 
 namespace ui {
 
@@ -238,7 +238,7 @@ StreamSoundIntents draw_stream_sound_chip(uictx::Context& ctx, uictx::Vec2 at, c
                ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |
                    ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav);
   // Over the grid: the chip stays above the windows around it.
-  ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+  uictx::bring_current_window_to_front();
   StreamSoundIntents out = draw_stream_sound_controls(ctx, view);
   ImGui::End();
   ImGui::PopStyleColor();

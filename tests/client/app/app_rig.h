@@ -83,6 +83,7 @@ class AppRig {
   app::Session& session() { return app->session; }
   app::Broadcast& broadcast() { return app->broadcast; }
   app::FileWork& files() { return app->files; }
+  app::FilePicks& picks() { return app->picks; }
 
   void frame() {
     ui.frame([&] { app->update(ui.ctx()); });

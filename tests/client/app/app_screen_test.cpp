@@ -12,6 +12,7 @@
 #include "app_rig.h"
 #include "fake/fake_screen_capture.h"
 #include "fake/fake_video_codec.h"
+#include "eventually.h"
 
 namespace app_screen_test {
 
@@ -77,13 +78,8 @@ struct ScreenAppRig {
     return ok;
   }
   template <class F>
-  bool wait_until(F f) {
-    const auto end = std::chrono::steady_clock::now() + 3s;
-    while (!f()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      std::this_thread::sleep_for(5ms);
-    }
-    return true;
+  tal_test::Waited wait_until(F f) {
+    return tal_test::wait_until(std::move(f), 3s);
   }
 };
 

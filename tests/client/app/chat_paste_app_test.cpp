@@ -18,6 +18,7 @@
 #include "clipboard_image.h"
 #include "platform_texts.h"
 #include "xvfb.h"
+#include "eventually.h"
 
 namespace {
 
@@ -28,13 +29,8 @@ using Clock = std::chrono::steady_clock;
 void signed_in(AppRig& r) { r.sign_in_to_lobby(); }
 
 template <class F>
-bool frames_until(AppRig& r, F&& ok, std::chrono::milliseconds limit) {
-  for (const auto until = Clock::now() + limit; Clock::now() < until;) {
-    r.frame();
-    if (ok()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return ok();
+tal_test::Waited frames_until(AppRig& r, F&& ok, std::chrono::milliseconds limit) {
+  return tal_test::frames_until([&] { r.frame(); }, std::forward<F>(ok), limit, 10ms);
 }
 
 int run(const std::string& cmd) { return std::system(cmd.c_str()); }

@@ -17,12 +17,14 @@
 #include "app/app.h"
 #include "app/core_start.h"
 #include "child_process.h"
+#include "test_server.h"
 #include "signed_in.h"
 #include "headless_ui.h"
 #include "hotkey/hotkey_config.h"
 #include "net/network.h"
 #include "scratch.h"
 #include "state/settings.h"
+#include "eventually.h"
 
 namespace {
 
@@ -34,14 +36,11 @@ class ChatWritingApp : public ::testing::Test {
   void SetUp() override {
     const std::string script = e2e::signed_in_script(TAL_WIREDUMP_PATH, dir_.path());
     ASSERT_FALSE(script.empty());
-    server_ = std::make_unique<e2e::ChildProcess>(std::vector<std::string>{
-        TAL_TESTSERVER_PATH, "--transport", "nn", "--voice", "--admin-nick", "Анна", "--channels", "Лобби", "--time-limit",
-        "120", "--script", script});
-    auto listening = server_->wait_for("LISTENING ", 10s);
-    ASSERT_TRUE(listening);
+    server_ = std::make_unique<tal_test::TestServer>(tal_test::TestServerOptions{.voice = true, .time_limit_s = 120, .channels = "Лобби", .script = script, .admin_nick = "Анна"});
+    ASSERT_TRUE(server_->listening());
     state::Settings s;
     s.nickname = "Анна";
-    s.last_server = "127.0.0.1:" + listening->substr(std::string("LISTENING ").size());
+    s.last_server = server_->address();
     s.vox_enabled = false;
     state::Settings::save(s);
     app::AppStart start;
@@ -62,15 +61,8 @@ class ChatWritingApp : public ::testing::Test {
   void frame() { ui_.frame(draw()); }
   bool has(const std::string& label) { return ui_.ctx().items().find(label).has_value(); }
   template <class F>
-  bool frames_until(F&& ok, std::chrono::milliseconds limit) {
-    const auto until = Clock::now() + limit;
-    while (Clock::now() < until) {
-      frame();
-      collect();
-      if (ok()) return true;
-      std::this_thread::sleep_for(16ms);
-    }
-    return ok();
+  tal_test::Waited frames_until(F&& ok, std::chrono::milliseconds limit) {
+    return tal_test::frames_until([&] { frame(); collect(); }, std::forward<F>(ok), limit, 16ms);
   }
   void collect() {
     while (auto l = server_->read_line(2ms)) lines_.push_back(*l);
@@ -115,7 +107,7 @@ class ChatWritingApp : public ::testing::Test {
   tal_test::EnvOverride dbus_{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir_.path() / "no-bus").string()};
   testui::HeadlessUi ui_{980, 660};
   hotkey::HotkeyConfig hotkeys_;
-  std::unique_ptr<e2e::ChildProcess> server_;
+  std::unique_ptr<tal_test::TestServer> server_;
   std::unique_ptr<app::App> app_;
   std::vector<std::string> lines_;
 };

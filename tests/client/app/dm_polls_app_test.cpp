@@ -22,6 +22,7 @@
 #include "app_rig.h"
 #include "app/core_start.h"
 #include "child_process.h"
+#include "test_server.h"
 #include "signed_in.h"
 #include "fake/fake_file_dialog.h"
 #include "headless_ui.h"
@@ -31,6 +32,7 @@
 #include "state/settings.h"
 #include "ui/chat/poll_card.h"
 #include "ui/dm/dm_areas.h"
+#include "eventually.h"
 
 namespace {
 
@@ -117,12 +119,9 @@ class DmPollsApp : public ::testing::Test {
   void SetUp() override {
     const std::string script = e2e::signed_in_script(TAL_WIREDUMP_PATH, dir_.path(), "user@mail.test");
     ASSERT_FALSE(script.empty());
-    server_ = std::make_unique<e2e::ChildProcess>(std::vector<std::string>{
-        TAL_TESTSERVER_PATH, "--transport", "nn", "--voice", "--dm", "--channels", "Лобби", "--time-limit", "170",
-        "--script", script});
-    auto listening = server_->wait_for("LISTENING ", 10s);
-    ASSERT_TRUE(listening);
-    address_ = "127.0.0.1:" + listening->substr(std::string("LISTENING ").size());
+    server_ = std::make_unique<tal_test::TestServer>(tal_test::TestServerOptions{.voice = true, .dm = true, .time_limit_s = 170, .channels = "Лобби", .script = script});
+    ASSERT_TRUE(server_->listening());
+    address_ = server_->address();
     // The sender keeps no photo copies, so every .enc on disk is the receiver's.
     anna_ = std::make_unique<Side>("Анна", address_, false, dir_.path() / "anna");
     boris_ = std::make_unique<Side>("Борис", address_, true, dir_.path() / "boris");
@@ -137,15 +136,8 @@ class DmPollsApp : public ::testing::Test {
     boris_->frame();
   }
   template <class F>
-  bool frames_until(F&& ok, std::chrono::milliseconds limit) {
-    const auto until = Clock::now() + limit;
-    while (Clock::now() < until) {
-      frames();
-      collect();
-      if (ok()) return true;
-      std::this_thread::sleep_for(10ms);
-    }
-    return ok();
+  tal_test::Waited frames_until(F&& ok, std::chrono::milliseconds limit) {
+    return tal_test::frames_until([&] { frames(); collect(); }, std::forward<F>(ok), limit, 10ms);
   }
   void collect() {
     while (auto l = server_->read_line(3ms)) lines_.push_back(*l);
@@ -219,7 +211,7 @@ class DmPollsApp : public ::testing::Test {
   tal_test::EnvOverride home_{"HOME", dir_.path().string()};
   tal_test::EnvOverride xdg_{"XDG_DATA_HOME", (dir_.path() / "xdg").string()};
   tal_test::EnvOverride dbus_{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir_.path() / "no-bus").string()};
-  std::unique_ptr<e2e::ChildProcess> server_;
+  std::unique_ptr<tal_test::TestServer> server_;
   std::string address_;
   std::unique_ptr<Side> anna_, boris_;
   std::unique_ptr<e2e::ChildProcess> cli_;

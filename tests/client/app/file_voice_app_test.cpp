@@ -33,6 +33,7 @@
 #include "app/files/file_steps.h"
 #include "chat/private_media.h"
 #include "child_process.h"
+#include "test_server.h"
 #include "signed_in.h"
 #include "fake/fake_file_dialog.h"
 #include "headless_ui.h"
@@ -41,6 +42,7 @@
 #include "scratch.h"
 #include "state/settings.h"
 #include "state/voice_prefs.h"
+#include "eventually.h"
 
 // The 150 ms holds for the plain build; an instrumented one on a loaded
 // machine fetches and starts the stream several times slower.
@@ -114,12 +116,9 @@ class FileVoiceApp : public ::testing::Test {
     const std::string script = e2e::signed_in_script(TAL_WIREDUMP_PATH, dir_.path());
     ASSERT_FALSE(script.empty());
     fs::create_directories(store_);
-    server_ = std::make_unique<e2e::ChildProcess>(std::vector<std::string>{
-        TAL_TESTSERVER_PATH, "--transport", "nn", "--voice", "--channels", "Лобби", "--time-limit", "150", "--script", script,
-        "--upload-dir", store_.string()});
-    auto listening = server_->wait_for("LISTENING ", 10s);
-    ASSERT_TRUE(listening);
-    address_ = "127.0.0.1:" + listening->substr(std::string("LISTENING ").size());
+    server_ = std::make_unique<tal_test::TestServer>(tal_test::TestServerOptions{.voice = true, .time_limit_s = 150, .channels = "Лобби", .script = script, .extra = {"--upload-dir", store_.string()}});
+    ASSERT_TRUE(server_->listening());
+    address_ = server_->address();
     state::Settings s;
     s.nickname = "Анна";
     s.last_server = address_;
@@ -177,15 +176,8 @@ class FileVoiceApp : public ::testing::Test {
     }
   }
   template <class F>
-  bool frames_until(F&& ok, std::chrono::milliseconds limit) {
-    const auto until = Clock::now() + limit;
-    while (Clock::now() < until) {
-      frame();
-      collect();
-      if (ok()) return true;
-      std::this_thread::sleep_for(16ms);
-    }
-    return ok();
+  tal_test::Waited frames_until(F&& ok, std::chrono::milliseconds limit) {
+    return tal_test::frames_until([&] { frame(); collect(); }, std::forward<F>(ok), limit, 16ms);
   }
   // Signed in and in the channel "Лобби", the composer drawn.
   void enter_channel() {
@@ -222,7 +214,7 @@ class FileVoiceApp : public ::testing::Test {
   fs::path store_ = dir_.path() / "store";
   testui::HeadlessUi ui_{980, 660};
   hotkey::HotkeyConfig hotkeys_;
-  std::unique_ptr<e2e::ChildProcess> server_;
+  std::unique_ptr<tal_test::TestServer> server_;
   std::unique_ptr<app::App> app_;
   platform::FakeFileDialog* dialog_ = nullptr;
   std::vector<std::string> spawned_;

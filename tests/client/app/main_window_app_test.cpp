@@ -16,6 +16,7 @@
 #include "app_rig.h"
 #include "imgui_internal.h"
 #include "imgui.h"
+#include "eventually.h"
 
 namespace {
 
@@ -547,13 +548,8 @@ std::filesystem::path small_png(AppRig& r) {
 
 // Frames until `done` holds, at most 5 s (the picture is prepared on a worker).
 template <class F>
-bool frames_until(AppRig& r, F done) {
-  for (int i = 0; i < 500; ++i) {
-    r.frame();
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+tal_test::Waited frames_until(AppRig& r, F done) {
+  return tal_test::frames_until([&] { r.frame(); }, std::move(done), std::chrono::seconds(5), std::chrono::milliseconds(10));
 }
 
 TEST(SidebarApp, CreateFormEmblemComesOnALaterFrameAndGoesUpOnceTheChannelIsListed) {

@@ -20,6 +20,7 @@
 #include "app/app.h"
 #include "app/core_start.h"
 #include "child_process.h"
+#include "test_server.h"
 #include "signed_in.h"
 #include "headless_ui.h"
 #include "hotkey/hotkey_config.h"
@@ -27,6 +28,7 @@
 #include "scratch.h"
 #include "state/settings.h"
 #include "state/voice_prefs.h"
+#include "eventually.h"
 
 namespace {
 
@@ -47,13 +49,11 @@ class PttVoice : public ::testing::Test {
     ASSERT_TRUE(pulse && std::string(pulse).rfind("unix:", 0) == 0) << "runs on the test run's PulseAudio daemon";
     const std::string script = e2e::signed_in_script(TAL_WIREDUMP_PATH, dir_.path());
     ASSERT_FALSE(script.empty());
-    server_ = std::make_unique<e2e::ChildProcess>(std::vector<std::string>{
-        TAL_TESTSERVER_PATH, "--transport", "nn", "--voice", "--channels", "Лобби", "--time-limit", "120", "--script", script});
-    auto listening = server_->wait_for("LISTENING ", 10s);
-    ASSERT_TRUE(listening);
+    server_ = std::make_unique<tal_test::TestServer>(tal_test::TestServerOptions{.voice = true, .time_limit_s = 120, .channels = "Лобби", .script = script});
+    ASSERT_TRUE(server_->listening());
     state::Settings s;
     s.nickname = "Анна";
-    s.last_server = "127.0.0.1:" + listening->substr(std::string("LISTENING ").size());
+    s.last_server = server_->address();
     s.vox_enabled = false;
     state::Settings::save(s);
 
@@ -76,14 +76,8 @@ class PttVoice : public ::testing::Test {
   bool has(const char* label) { return ui_.ctx().items().find(label).has_value(); }
   // Draws frames at about 60 a second until `ok` holds or the bound passes.
   template <class F>
-  bool frames_until(F&& ok, std::chrono::milliseconds limit) {
-    const auto until = Clock::now() + limit;
-    while (Clock::now() < until) {
-      frame();
-      if (ok()) return true;
-      std::this_thread::sleep_for(16ms);
-    }
-    return ok();
+  tal_test::Waited frames_until(F&& ok, std::chrono::milliseconds limit) {
+    return tal_test::frames_until([&] { frame(); }, std::forward<F>(ok), limit, 16ms);
   }
   // Draws frames for `span` while reading the server's lines; the number
   // of voice packets the server opened from `user` meanwhile.
@@ -131,7 +125,7 @@ class PttVoice : public ::testing::Test {
   testui::HeadlessUi ui_{980, 660};
   hotkey::HotkeyConfig hotkeys_;
   CoreCells cells_;
-  std::unique_ptr<e2e::ChildProcess> server_;
+  std::unique_ptr<tal_test::TestServer> server_;
   std::unique_ptr<app::App> app_;
   bool joined_ = false;
   std::string user_;

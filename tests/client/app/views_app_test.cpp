@@ -3,15 +3,21 @@
 // becomes a 4,096 × 2,731 texture, decoded once; a reset lets a failed
 // photo be tried again; the full-screen view's statistics come from the
 // decode table; the drop hint shows while files are dragged; a feedback
-// send goes out, closes the window and thanks.
+// send goes out, closes the window and thanks; the feedback screenshot is
+// chosen and read by App.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "app_rig.h"
+#include "fake/fake_file_dialog.h"
+#include "scratch.h"
+#include "ui/feedback/feedback.h"
 #include "files/jpeg_codec.h"
 #include "textures/avatar/avatar.h"
 
@@ -218,6 +224,59 @@ TEST(ViewsApp, AFeedbackSendGoesOutClosesTheWindowAndThanks) {
   EXPECT_NEAR(r.app->main_window.notice_until - r.ui.now(), 25.0, 1.0);
   EXPECT_TRUE(r.app->feedback.feedback_text.empty());
   EXPECT_TRUE(r.app->feedback.feedback_is_bug);
+}
+
+// The screenshot button goes through App: its chooser opens on App's
+// FileDialog, the chosen file is read and compressed off the GUI thread
+// (frames go on meanwhile), the attachment lands in App's feedback state;
+// a file too large takes it away again and says so for 25 s.
+TEST(ViewsApp, TheFeedbackScreenshotIsChosenAndReadByApp) {
+  tal_test::ScratchDir dir;
+  const auto good = dir.path() / "shot.jpg";
+  {
+    const auto jpeg = gradient_jpeg(1600, 900);
+    std::ofstream(good, std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()), static_cast<std::streamsize>(jpeg.size()));
+  }
+  const auto huge = dir.path() / "huge.png";
+  { std::ofstream(huge, std::ios::binary).put('x'); }
+  std::filesystem::resize_file(huge, 30'000'000);
+  AppRig r;
+  auto fake = std::make_unique<platform::FakeFileDialog>();
+  platform::FakeFileDialog* chooser = fake.get();
+  r.files().dialog = std::move(fake);
+  r.sign_in_to_lobby();
+  r.app->main_window.dialogs.feedback_open = true;
+  for (int i = 0; i < 3; ++i) r.frame();
+  auto draw = [&] { r.app->update(r.ui.ctx()); };
+  ASSERT_TRUE(r.ui.click("feedback_attach_shot", draw));
+  ASSERT_EQ(chooser->open_count(), 1u);
+  ASSERT_EQ(chooser->requests().back().filters.size(), 1u);
+  EXPECT_EQ(chooser->requests().back().filters[0].name, "Изображения");
+  EXPECT_EQ(chooser->requests().back().filters[0].patterns.size(), 4u);
+  // A second click while the chooser is open opens none.
+  ASSERT_TRUE(r.ui.click("feedback_attach_shot", draw));
+  EXPECT_EQ(chooser->requests().size(), 1u);
+  ASSERT_TRUE(chooser->choose({good}));
+  for (int i = 0; i < 2000 && !r.app->feedback.feedback_screenshot; ++i) {
+    r.frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(r.app->feedback.feedback_screenshot);
+  EXPECT_LE(r.app->feedback.feedback_screenshot->size(), ui::kFeedbackShotBudget);
+  EXPECT_FALSE(r.picks().feedback_shot_busy());
+  r.frame();
+  EXPECT_TRUE(r.ui.ctx().items().find("feedback_shot_attached"));
+  // Too large: the attachment goes, the notice says why.
+  ASSERT_TRUE(r.ui.click("feedback_attach_shot", draw));
+  ASSERT_TRUE(chooser->choose({huge}));
+  for (int i = 0; i < 2000 && r.app->feedback.feedback_screenshot; ++i) {
+    r.frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_FALSE(r.app->feedback.feedback_screenshot);
+  ASSERT_TRUE(r.app->main_window.notice);
+  EXPECT_EQ(*r.app->main_window.notice, ui::kShotTooLarge);
+  EXPECT_NEAR(r.app->main_window.notice_until - r.ui.now(), 25.0, 1.0);
 }
 
 }  // namespace

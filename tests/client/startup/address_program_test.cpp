@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "program_fixture.h"
+#include "test_server.h"
 
 namespace {
 
@@ -59,8 +60,18 @@ TEST_F(Program, ARefusedAddressInThePickerIsSaidAndChangesNoFile) {
   ASSERT_TRUE(eventually([&] { return has("server_picker") && has("server_address"); }, 15s)) << log();
   // The program's own saves at start are behind it: its connect wrote the file once.
   ASSERT_TRUE(eventually([&] { return log().find("[net] подключаюсь к 127.0.0.1:" + port) != std::string::npos; }, 15s));
-  std::this_thread::sleep_for(1s);
   const auto settings_file = data() / "settings.json";
+  // Written and left alone: the same bytes on two looks half a second apart.
+  {
+    std::optional<std::string> last;
+    tal_test::eventually("settings.json at rest", [&] {
+      if (!std::filesystem::exists(settings_file)) return false;
+      const std::string now = slurp(settings_file);
+      const bool same = last == now;
+      last = now;
+      return same;
+    }, 15s, 500ms);
+  }
   ASSERT_TRUE(std::filesystem::exists(settings_file)) << settings_file;
   const std::string before = slurp(settings_file);
   const auto written_before = std::filesystem::last_write_time(settings_file);
@@ -75,6 +86,7 @@ TEST_F(Program, ARefusedAddressInThePickerIsSaidAndChangesNoFile) {
 
   // More frames and the reconnect attempts of the old address go on: the
   // refused one is never tried and the file stays as it was, byte for byte.
+  // A measurement window: two seconds of them.
   std::this_thread::sleep_for(2s);
   EXPECT_TRUE(has("address_error")) << "the reason stays under the field";
   for (const auto& l : log_lines_with(log(), "99999")) EXPECT_EQ(l.find("[net]"), std::string::npos) << l;
@@ -132,8 +144,8 @@ TEST_F(Program, AFailoverIsShownUntilTheNextSuccessWithTheWayBack) {
 
   // The user's server answers again; one click on "Вернуться на …" reaches
   // it, and the success ends the notice.
-  e2e::ChildProcess server({TAL_TESTSERVER_PATH, "--transport", "nn", "--time-limit", "120", "--channels", "Лобби", "--port", port});
-  ASSERT_TRUE(server.wait_for("LISTENING ", 10s));
+  tal_test::TestServer server({.time_limit_s = 120, .channels = "Лобби", .port = port});
+  ASSERT_TRUE(server.listening());
   ASSERT_TRUE(click_item(id, items_file, "back_to_own"));
   ASSERT_TRUE(server.wait_for("LOGIN ", 30s)) << log();
   ASSERT_TRUE(eventually([&] { return !has("failover_line") && !has("back_to_own") && has("site_login"); }, 30s)) << log();

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "program_fixture.h"
+#include "test_server.h"
 
 namespace {
 
@@ -35,11 +36,9 @@ double colour_share(const std::filesystem::path& png, int r, int g, int b) {
 TEST_F(Program, F11OpensTheBoardAndAPinnedMapIsListedAndShown) {
   const auto script = dir_.path() / "signed_in.hex";
   ASSERT_TRUE(encode_script(script, {R"({"name":"AuthResult","fields":{"ok":true,"error":null,"token":null,"email":"anna@mail.test","bio":null,"accent_idx":null}})"}));
-  e2e::ChildProcess server({TAL_TESTSERVER_PATH, "--transport", "nn", "--time-limit", "150", "--channels", "Лобби",
-                            "--script", script.string()});
-  auto listening = server.wait_for("LISTENING ", 10s);
-  ASSERT_TRUE(listening);
-  const std::string address = "127.0.0.1:" + listening->substr(std::string("LISTENING ").size());
+  tal_test::TestServer server({.time_limit_s = 150, .channels = "Лобби", .script = script.string()});
+  ASSERT_TRUE(server.listening());
+  const std::string address = server.address();
   settings_with_server(address, true);
   const auto items_file = dir_.path() / "items.txt";
   EnvOverride items_env{"TAL_UI_ITEMS", items_file.string()};
@@ -97,7 +96,11 @@ TEST_F(Program, F11OpensTheBoardAndAPinnedMapIsListedAndShown) {
   ASSERT_TRUE(server.wait_for("SENT map id=" + file_id, 15s)) << "the click asks for the map's bytes";
   ASSERT_TRUE(eventually([&] { return board_items().count("tablet_image_view") > 0; }, 15s)) << slurp(items_file) << log();
   const auto shot = dir_.path() / "board.png";
-  std::this_thread::sleep_for(500ms);
+  // The picture reaches the screen a frame or two after its item: the
+  // board is grabbed until it shows the colour (bounded), then judged.
+  eventually("the picture's colour on the board", [&] {
+    return screenshot(boards[0], shot) && colour_share(shot, 210, 40, 170) > 0.03;
+  }, 10s);
   ASSERT_TRUE(screenshot(boards[0], shot));
   const double share = colour_share(shot, 210, 40, 170);
   EXPECT_GT(share, 0.03) << "the picture's colour on the board";
@@ -115,7 +118,6 @@ TEST_F(Program, F11OpensTheBoardAndAPinnedMapIsListedAndShown) {
   EXPECT_EQ(board_items().count(row), 1u) << "the other map is still listed";
   EXPECT_EQ(board_items().count("tablet_image_view"), 0u);
   if (const char* keep = std::getenv("TAL_KEEP_PNG")) {
-    std::this_thread::sleep_for(300ms);
     EXPECT_TRUE(screenshot(boards[0], std::string(keep) + ".board_bad.png"));
   }
   // Back to the good one: shown again.
@@ -132,6 +134,7 @@ TEST_F(Program, F11OpensTheBoardAndAPinnedMapIsListedAndShown) {
   run({"/usr/bin/xdotool", "windowactivate", "--sync", boards[0]});
   run({"/usr/bin/xdotool", "key", "alt+F4"});
   EXPECT_TRUE(eventually([&] { return windows_titled(kBoardTitle).empty(); }, 15s)) << "the close button closes the board";
+  // A measurement window: half a second in which the board may not come back.
   std::this_thread::sleep_for(500ms);
   EXPECT_TRUE(windows_titled(kBoardTitle).empty()) << "and it stays closed";
   run({"/usr/bin/xdotool", "key", "F11"});

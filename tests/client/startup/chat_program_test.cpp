@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "program_fixture.h"
+#include "test_server.h"
 
 namespace {
 
@@ -45,11 +46,9 @@ TEST_F(Program, TypedCyrillicAndReturnReachTheServerAndTalcli) {
     std::ofstream(script) << *hex << "\n";
     ASSERT_EQ(enc.wait_exit(10s), 0);
   }
-  e2e::ChildProcess server({TAL_TESTSERVER_PATH, "--transport", "nn", "--time-limit", "120", "--channels", "Лобби",
-                            "--script", script.string()});
-  auto listening = server.wait_for("LISTENING ", 10s);
-  ASSERT_TRUE(listening);
-  const std::string address = "127.0.0.1:" + listening->substr(std::string("LISTENING ").size());
+  tal_test::TestServer server({.time_limit_s = 120, .channels = "Лобби", .script = script.string()});
+  ASSERT_TRUE(server.listening());
+  const std::string address = server.address();
   settings_with_server(address);
   const auto items_file = dir_.path() / "items.txt";
   EnvOverride items_env{"TAL_UI_ITEMS", items_file.string()};
@@ -65,32 +64,22 @@ TEST_F(Program, TypedCyrillicAndReturnReachTheServerAndTalcli) {
   ASSERT_TRUE(server.wait_for("JOINED ", 20s));
 
   map_cyrillic();
-  std::this_thread::sleep_for(500ms);
   // One line typed and sent, as talcli prints it. A loaded machine can
   // deliver the first keys before the window has read the new key map, so
-  // a line that does not arrive as typed is typed again (at most 3 times);
-  // what counts is that the exact text arrives.
-  // `click_first`: false when the entry should still have the focus from
-  // the line before (Enter keeps it).
+  // a line that does not arrive as typed is typed again into an emptied
+  // entry (type_until, at most 3 times); what counts is that the exact text
+  // arrives. `click_first`: false when the entry should still have the
+  // focus from the line before (Enter keeps it).
   auto send_line = [&](bool click_first, const std::function<void()>& type_it, const std::string& want) {
     std::string got;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      if (attempt > 0) std::fprintf(stderr, "typing again (attempt %d), last text seen: \"%s\"\n", attempt + 1, got.c_str());
-      if (click_first || attempt > 0) {
-        EXPECT_TRUE(click_item(id, items_file, "composer_text"));
-        std::this_thread::sleep_for(300ms);
-      }
-      if (attempt > 0) {
-        press("ctrl+a");
-        press("BackSpace");
-      }
-      type_it();
-      if (!server.wait_for("TEXT user=", 15s)) continue;
+    type_until(id, items_file, "composer_text", type_it, [&] {
+      if (!server.wait_for("TEXT user=", 15s)) return false;
       auto m = chat_from(cli, "Проверка", 15s);
-      if (!m) continue;
+      if (!m) return false;
       got = (*m)["text"];
-      if (got == want) break;
-    }
+      if (got != want) std::fprintf(stderr, "last text seen: \"%s\"\n", got.c_str());
+      return got == want;
+    }, 0ms, 3, click_first);
     return got;
   };
   EXPECT_EQ(send_line(true, [] {
@@ -113,13 +102,7 @@ TEST_F(Program, TypedCyrillicAndReturnReachTheServerAndTalcli) {
   const float one_line = rect_of("composer_text").y1 - rect_of("composer_text").y0;
   const std::string long_line = "the quick brown fox jumps over the lazy dog and runs on past the bridge to the hill";
   std::string got;
-  for (int attempt = 0; attempt < 3 && got != long_line; ++attempt) {
-    EXPECT_TRUE(click_item(id, items_file, "composer_text"));
-    std::this_thread::sleep_for(300ms);
-    if (attempt > 0) {
-      press("ctrl+a");
-      press("BackSpace");
-    }
+  type_until(id, items_file, "composer_text", [&] {
     type_keys(long_line);
     EXPECT_TRUE(eventually([&] { return rect_of("composer_text").y1 - rect_of("composer_text").y0 > one_line + 10; }, 5s))
         << "the entry did not grow with the wrapped line";
@@ -127,9 +110,11 @@ TEST_F(Program, TypedCyrillicAndReturnReachTheServerAndTalcli) {
       EXPECT_TRUE(screenshot(id, std::string(keep) + ".wrap.png"));
     }
     press("Return");
-    if (!server.wait_for("TEXT user=", 15s)) continue;
+  }, [&] {
+    if (!server.wait_for("TEXT user=", 15s)) return false;
     if (auto m = chat_from(cli, "Проверка", 15s)) got = (*m)["text"];
-  }
+    return got == long_line;
+  }, 0ms, 3, true, long_line.size() + 10);
   EXPECT_EQ(got, long_line) << log();
   cli.stop();
   server.stop();

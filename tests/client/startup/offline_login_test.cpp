@@ -24,15 +24,11 @@ using tal_test::EnvOverride;
 
 class OfflineLogin : public Program {
  protected:
-  std::unique_ptr<e2e::ChildProcess> serve(std::vector<std::string> extra) {
-    std::vector<std::string> argv{TAL_TESTSERVER_PATH, "--transport", "nn", "--time-limit", "120", "--channels", "Лобби,Штаб"};
-    argv.insert(argv.end(), extra.begin(), extra.end());
-    return std::make_unique<e2e::ChildProcess>(std::move(argv));
+  std::unique_ptr<tal_test::TestServer> serve(std::vector<std::string> extra) {
+    return std::make_unique<tal_test::TestServer>(
+        tal_test::TestServerOptions{.time_limit_s = 120, .channels = "Лобби,Штаб", .extra = std::move(extra)});
   }
-  static std::string port_of(e2e::ChildProcess& server) {
-    auto listening = server.wait_for("LISTENING ", 10s);
-    return listening ? listening->substr(std::string("LISTENING ").size()) : std::string();
-  }
+  static std::string port_of(tal_test::TestServer& server) { return server.port(); }
   // Pixels of the danger red (255, 77, 94) inside an item's rectangle of a
   // screenshot.
   long red_pixels(const std::filesystem::path& png, const UiItem& r) {
@@ -103,20 +99,18 @@ TEST_F(OfflineLogin, RefusedProtocolThenPickerToASecondServerThenSiteLoginOnceAn
   ASSERT_TRUE(second->wait_for("RECV BeginSiteLogin", 15s)) << log();
   EXPECT_TRUE(eventually([&] { return has("offer_code") && has("offer_reopen"); }, 15s));
   ASSERT_TRUE(eventually([&] { return std::filesystem::exists(opened) && !slurp(opened).empty(); }, 15s)) << log();
-  std::this_thread::sleep_for(1500ms);  // more frames: the page is not handed over again
+  // A measurement window: 1.5 s more frames, in which the page is not handed over again.
+  std::this_thread::sleep_for(1500ms);
   const std::string pages = slurp(opened);
   EXPECT_TRUE(std::regex_match(pages, std::regex(R"(https://talvorin\.example/login/tv\?c=[A-Z2-9]{4}-[A-Z2-9]{4}\n)"))) << pages;
 
   // 4. E-mail and password typed in; "ВОЙТИ" stays shut: nothing reaches
   // the server.
   const std::string password = "Secret-8642-pass";
-  ASSERT_TRUE(click_item(id, items_file, "login_email"));
-  std::this_thread::sleep_for(300ms);
-  type_text(id, "anna@mail.test");
-  ASSERT_TRUE(click_item(id, items_file, "login_password"));
-  std::this_thread::sleep_for(300ms);
-  type_text(id, password);
-  std::this_thread::sleep_for(300ms);
+  // Each click waits until the entry shows it has the focus, each text
+  // until the entry shows it.
+  ASSERT_TRUE(retype_item(id, items_file, "login_email", "anna@mail.test"));
+  ASSERT_TRUE(retype_item(id, items_file, "login_password", password));
   EXPECT_FALSE(has("short_password")) << "16 characters are long enough";
   ASSERT_TRUE(click_item(id, items_file, "email_login"));
   ASSERT_TRUE(click_item(id, items_file, "email_register"));

@@ -12,6 +12,7 @@
 #include <regex>
 
 #include "program_fixture.h"
+#include "test_server.h"
 
 namespace {
 
@@ -50,11 +51,9 @@ TEST_F(OverlayProgram, TwoMembersTwoTilesDraggedDoubleClickedAndOneLeaving) {
   const auto script = dir_.path() / "signed_in.hex";
   ASSERT_TRUE(encode_script(script, {
       R"({"name":"AuthResult","fields":{"ok":true,"error":null,"token":null,"email":"proverka@mail.test","bio":null,"accent_idx":null}})"}));
-  e2e::ChildProcess server({TAL_TESTSERVER_PATH, "--transport", "nn", "--time-limit", "120", "--channels", "Лобби",
-                            "--voice", "--script", script.string()});
-  auto listening = server.wait_for("LISTENING ", 10s);
-  ASSERT_TRUE(listening);
-  const std::string address = "127.0.0.1:" + listening->substr(std::string("LISTENING ").size());
+  tal_test::TestServer server({.voice = true, .time_limit_s = 120, .channels = "Лобби", .script = script.string()});
+  ASSERT_TRUE(server.listening());
+  const std::string address = server.address();
   auto member = [&](const char* nick) {
     return std::make_unique<e2e::ChildProcess>(std::vector<std::string>{
         TAL_TALCLI_PATH, "--server", address, "--nick", nick, "--appdata", (dir_.path() / ("talcli-" + std::string(nick))).string(),
@@ -90,19 +89,21 @@ TEST_F(OverlayProgram, TwoMembersTwoTilesDraggedDoubleClickedAndOneLeaving) {
   // 2. A drag of the second tile by (+300, +200): the window manager moves
   // it with the pointer, and settings.json keeps the place it ends at.
   const std::string second = *tile_at(248, 48);
-  run({"/usr/bin/xdotool", "mousemove", "338", "138"});
-  std::this_thread::sleep_for(200ms);
+  // --sync: each move returns once the pointer is there.
+  run({"/usr/bin/xdotool", "mousemove", "--sync", "338", "138"});
   run({"/usr/bin/xdotool", "mousedown", "1"});
+  // Gesture pacing, not a wait for a result: the press and the move past
+  // the drag threshold each in a frame of their own, and time for the
+  // tile's frame to hand the window to the window manager before the
+  // pointer goes on (nothing on screen tells that hand-over).
   std::this_thread::sleep_for(200ms);
-  // Past the drag threshold first, and time for the tile's frame to hand
-  // the window to the window manager before the pointer goes on.
-  run({"/usr/bin/xdotool", "mousemove", "358", "138"});
+  run({"/usr/bin/xdotool", "mousemove", "--sync", "358", "138"});
   std::this_thread::sleep_for(500ms);
+  // Each step waits (bounded) until the tile has followed the pointer.
   for (int i = 1; i <= 10; ++i) {
-    run({"/usr/bin/xdotool", "mousemove", std::to_string(338 + 30 * i), std::to_string(138 + 20 * i)});
-    std::this_thread::sleep_for(80ms);
+    run({"/usr/bin/xdotool", "mousemove", "--sync", std::to_string(338 + 30 * i), std::to_string(138 + 20 * i)});
+    eventually("the tile follows step " + std::to_string(i), [&] { return geometry(second).x >= 248 + 30 * i - 25; }, 2s);
   }
-  std::this_thread::sleep_for(200ms);
   run({"/usr/bin/xdotool", "mouseup", "1"});
   ASSERT_TRUE(eventually([&] {
     const auto g = geometry(second);

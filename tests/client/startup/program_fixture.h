@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <cstdio>
 #include <fstream>
 #include <initializer_list>
@@ -22,6 +24,7 @@
 
 #include "child_process.h"
 #include "signed_in.h"
+#include "test_server.h"
 #include "gl_child_env.h"
 #include "scratch.h"
 #include "state/settings.h"
@@ -39,9 +42,16 @@ inline std::string slurp(const std::filesystem::path& p) {
   return ss.str();
 }
 
+// The shared bounded wait (tests/support/eventually.h) at the pace of a
+// program and its X server: a look every 50 ms, 15 s unless told.
+template <class F, class = std::enable_if_t<std::is_invocable_v<F&>>>
+inline tal_test::Waited eventually(F&& ok, std::chrono::milliseconds limit = 15s) {
+  return tal_test::eventually(std::forward<F>(ok), limit, 50ms);
+}
+// The same, named: a failure says what was waited for.
 template <class F>
-inline bool eventually(F&& ok, std::chrono::milliseconds limit = 15s) {
-  return e2e::eventually(std::forward<F>(ok), limit, 50ms);  // a program and its X server: 50 ms steps
+inline tal_test::Waited eventually(std::string what, F&& ok, std::chrono::milliseconds limit = 15s) {
+  return tal_test::eventually(std::move(what), std::forward<F>(ok), limit, 50ms);
 }
 
 // One command's output (bounded), and its exit status.
@@ -222,19 +232,122 @@ class Program : public ::testing::Test {
     run({"/usr/bin/xdotool", "type", "--window", window, "--delay", "40", text});
   }
   void key(const std::string& window, const std::string& keys) { run({"/usr/bin/xdotool", "key", "--window", window, keys}); }
-  // Clicks a text field and types `text` over what it held; false when the
-  // registry has no such item. Cleared with End and plain BackSpaces: a
-  // Ctrl chord sent right after the click was now and then lost, and the
-  // new text then ran on from the old.
-  bool retype_item(const std::string& window, const std::filesystem::path& items, const std::string& label,
-                   const std::string& text) {
+  // A digest of the window's pixels inside an item's rectangle (empty when
+  // the grab failed): a click that lands shows on the next frame there (the
+  // entry's cursor and active frame, a button's pressed colour).
+  std::string item_pixels(const std::string& window, const UiItem& r) {
+    auto geo = run({"/usr/bin/xwininfo", "-id", window}).first;
+    auto [out, rc] = run({"/usr/bin/python3", "-c",
+                          "import sys, re, hashlib\nfrom PIL import ImageGrab\n"
+                          "g = dict(re.findall(r'(Absolute upper-left X|Absolute upper-left Y):\\s+(-?\\d+)', sys.argv[2]))\n"
+                          "x, y = int(g['Absolute upper-left X']), int(g['Absolute upper-left Y'])\n"
+                          "b = [int(float(v)) for v in sys.argv[3:7]]\n"
+                          "im = ImageGrab.grab(bbox=(x + b[0], y + b[1], x + max(b[2], b[0] + 1), y + max(b[3], b[1] + 1)), xdisplay=sys.argv[1])\n"
+                          "print(hashlib.sha1(im.convert('RGB').tobytes()).hexdigest())\n",
+                          xvfb_->display_name(), geo, std::to_string(r.x0), std::to_string(r.y0), std::to_string(r.x1),
+                          std::to_string(r.y1)});
+    return rc == 0 ? out : std::string();
+  }
+  // Runs `gesture` and waits (bounded by `limit`) until the item `label`
+  // is drawn differently: the program has taken the gesture and drawn its
+  // answer there. False when the item is not listed or nothing changed in
+  // time (the caller's own check of what the gesture causes still decides).
+  bool redrawn_after(const std::string& window, const std::filesystem::path& items, const std::string& label,
+                     const std::function<void()>& gesture, std::chrono::milliseconds limit = std::chrono::seconds(3)) {
+    const auto all = read_items(items);
+    const auto it = all.find(label);
+    if (it == all.end()) {
+      gesture();
+      return false;
+    }
+    const std::string before = item_pixels(window, it->second);
+    gesture();
+    return static_cast<bool>(
+        eventually(label + " redrawn after the gesture", [&] { return item_pixels(window, it->second) != before; }, limit));
+  }
+  // Waits (bounded) until the item `label` is listed at the same place in
+  // two frames' files a moment apart: a click then lands on it, not in a
+  // frame that still moves it. False when it never held still.
+  bool item_settled(const std::filesystem::path& items, const std::string& label,
+                    std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    std::optional<UiItem> last;
+    return static_cast<bool>(eventually(label + " at rest", [&] {
+      const auto all = read_items(items);
+      const auto it = all.find(label);
+      if (it == all.end()) return false;
+      const bool same = last && last->x0 == it->second.x0 && last->y0 == it->second.y0;
+      last = it->second;
+      return same;
+    }, limit));
+  }
+  // Clicks an item and waits (bounded by `limit`) until its pixels change:
+  // the program has taken the click and drawn its answer. False when the
+  // registry has no such item or nothing changed within the bound (the
+  // caller's own check of what the click causes still decides).
+  bool click_item_landed(const std::string& window, const std::filesystem::path& items, const std::string& label,
+                         std::chrono::milliseconds limit = std::chrono::seconds(3)) {
+    const auto all = read_items(items);
+    const auto it = all.find(label);
+    if (it == all.end()) return false;
+    const std::string before = item_pixels(window, it->second);
     if (!click_item(window, items, label)) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return static_cast<bool>(
+        eventually("the click on " + label + " shown", [&] { return item_pixels(window, it->second) != before; }, limit));
+  }
+  // Empties the focused entry: End, then plain BackSpaces (a Ctrl chord
+  // sent right after a click was now and then lost, and new text then ran
+  // on from the old).
+  void empty_entry(const std::string& window, std::size_t chars = 40) {
     key(window, "End");
-    run({"/usr/bin/xdotool", "key", "--window", window, "--delay", "25", "--repeat", "40", "BackSpace"});
-    type_text(window, text);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    return true;
+    run({"/usr/bin/xdotool", "key", "--window", window, "--delay", "25", "--repeat", std::to_string(std::max<std::size_t>(chars, 40)),
+         "BackSpace"});
+  }
+  // Typing under load: a busy machine can lose the first keys before the
+  // entry `label` has the focus, or before the window has read a new key
+  // map. So: click the entry (waiting until the click shows), empty it on
+  // a retry, `type_it()`, and wait up to `limit` for `arrived()` (what the
+  // typed text causes: the server got it, an item shows); when it does not
+  // come, type again into the emptied entry, `attempts` times at most.
+  // True once `arrived()` held.
+  bool type_until(const std::string& window, const std::filesystem::path& items, const std::string& label,
+                  const std::function<void()>& type_it, const std::function<bool()>& arrived,
+                  std::chrono::milliseconds limit = std::chrono::seconds(15), int attempts = 3, bool click_first = true,
+                  std::size_t old_chars = 40) {
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+      if (attempt > 0) std::fprintf(stderr, "typing into %s again (attempt %d)\n", label.c_str(), attempt + 1);
+      if (click_first || attempt > 0) {
+        if (!read_items(items).count(label)) return false;
+        click_item_landed(window, items, label);
+      }
+      if (attempt > 0) empty_entry(window, old_chars);
+      type_it();
+      if (eventually(arrived, limit)) return true;
+    }
+    return false;
+  }
+  // Clicks a text field and types `text` over what it held (synthetic
+  // events to `window`); false when the registry has no such item, or when
+  // `arrived` (given) did not hold after three tries. Without `arrived`
+  // the caller's next check tells whether the text took.
+  bool retype_item(const std::string& window, const std::filesystem::path& items, const std::string& label,
+                   const std::string& text, const std::function<bool()>& arrived = {}) {
+    if (!arrived) {
+      const auto all = read_items(items);
+      const auto it = all.find(label);
+      if (it == all.end()) return false;
+      click_item_landed(window, items, label);
+      const std::string focused = item_pixels(window, it->second);
+      empty_entry(window);
+      type_text(window, text);
+      // The next frame shows the new text in the entry (bounded; the same
+      // text as before shows no change, and the caller's check decides).
+      eventually("the entry " + label + " redrawn with its text", [&] { return item_pixels(window, it->second) != focused; }, 3s);
+      return true;
+    }
+    return type_until(window, items, label, [&] {
+      empty_entry(window);
+      type_text(window, text);
+    }, arrived);
   }
   // The window's pixels as a PNG (PIL's ImageGrab over XCB); true on success.
   // The client area's place on the screen comes from xwininfo: under openbox

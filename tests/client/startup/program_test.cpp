@@ -21,6 +21,7 @@
 
 #include "program_fixture.h"
 #include "child_process.h"
+#include "test_server.h"
 #include "gl_child_env.h"
 #include "scratch.h"
 #include "state/settings.h"
@@ -134,9 +135,12 @@ TEST_F(Program, SoftwareRasterisingRunsOnTheDrawingThreadUnlessTheUserChoseAThre
   for (const Case& c : {Case{std::nullopt, 0}, Case{"2", 2}}) {
     SCOPED_TRACE(c.value.value_or("unset"));
     EnvOverride lp("LP_NUM_THREADS", c.value);
+    const auto items_file = dir_.path() / ("items-" + c.value.value_or("unset") + ".txt");
+    EnvOverride items_env{"TAL_UI_ITEMS", items_file.string()};
     ASSERT_FALSE(start_first().empty());
-    // The window has drawn its first frames, so the GL is up.
-    std::this_thread::sleep_for(1s);
+    // The window has drawn a frame (its items are written after each drawn
+    // pass), so the GL is up.
+    ASSERT_TRUE(eventually("the first frame's items", [&] { return !slurp(items_file).empty(); }, 30s));
     EXPECT_EQ(rasteriser_threads(first_->pid()), c.threads);
     programs_.clear();
   }
@@ -150,10 +154,9 @@ TEST_F(Program, MultiRunsAFullSecondCopy) {
 }
 
 TEST_F(Program, ConnectsToTheServerOfItsSettings) {
-  e2e::ChildProcess server({TAL_TESTSERVER_PATH, "--transport", "nn", "--time-limit", "120", "--channels", "Лобби,Штаб"});
-  auto listening = server.wait_for("LISTENING ", 10s);
-  ASSERT_TRUE(listening);
-  const std::string port = listening->substr(std::string("LISTENING ").size());
+  tal_test::TestServer server({.time_limit_s = 120, .channels = "Лобби,Штаб"});
+  ASSERT_TRUE(server.listening());
+  const std::string port = server.port();
   settings_with_server("127.0.0.1:" + port);
   ASSERT_FALSE(start_first().empty());
   EXPECT_TRUE(server.wait_for("LOGIN ", 30s));
@@ -185,14 +188,11 @@ TEST_F(Program, MainLayoutOfflineScreenAndBackAgainstAScriptedServer) {
     EXPECT_EQ(enc.wait_exit(10s), 0);
   }
   auto serve = [&](const std::string& port) {
-    return std::make_unique<e2e::ChildProcess>(std::vector<std::string>{TAL_TESTSERVER_PATH, "--transport", "nn", "--time-limit", "120",
-                                                                        "--channels", "Лобби,Штаб", "--script", script.string(),
-                                                                        "--port", port});
+    return std::make_unique<tal_test::TestServer>(tal_test::TestServerOptions{.time_limit_s = 120, .channels = "Лобби,Штаб", .script = script.string(), .port = port});
   };
   auto server = serve("0");
-  auto listening = server->wait_for("LISTENING ", 10s);
-  ASSERT_TRUE(listening);
-  const std::string port = listening->substr(std::string("LISTENING ").size());
+  ASSERT_TRUE(server->listening());
+  const std::string port = server->port();
   settings_with_server("127.0.0.1:" + port);
   const auto items_file = dir_.path() / "items.txt";
   EnvOverride items_env{"TAL_UI_ITEMS", items_file.string()};
@@ -233,7 +233,7 @@ TEST_F(Program, MainLayoutOfflineScreenAndBackAgainstAScriptedServer) {
   // the open picker, as a user would: the main layout again.
   ASSERT_TRUE(eventually([&] { return log().find("недоступен после 2 попыток") != std::string::npos; }, 30s)) << log();
   server = serve(port);
-  ASSERT_TRUE(server->wait_for("LISTENING ", 10s));
+  ASSERT_TRUE(server->listening());
   ASSERT_TRUE(retype_item(id, items_file, "server_address", "127.0.0.1:" + port));
   ASSERT_TRUE(click_item(id, items_file, "connect"));
   EXPECT_TRUE(eventually([&] { return has("ptt_bar"); }, 90s)) << log();
@@ -252,10 +252,9 @@ std::string hex_of(std::string_view s) {
 }
 
 TEST_F(Program, RejoinsTheLastChannelOfTheServersPreferencesAfterTheLogin) {
-  e2e::ChildProcess server({TAL_TESTSERVER_PATH, "--transport", "nn", "--time-limit", "120", "--channels", "Лобби,Штаб"});
-  auto listening = server.wait_for("LISTENING ", 10s);
-  ASSERT_TRUE(listening);
-  const std::string address = "127.0.0.1:" + listening->substr(std::string("LISTENING ").size());
+  tal_test::TestServer server({.time_limit_s = 120, .channels = "Лобби,Штаб"});
+  ASSERT_TRUE(server.listening());
+  const std::string address = server.address();
   settings_with_server(address);
   std::filesystem::create_directories(data());
   std::ofstream(data() / "channel-prefs.json")
@@ -270,10 +269,9 @@ TEST_F(Program, RejoinsTheLastChannelOfTheServersPreferencesAfterTheLogin) {
 }
 
 TEST_F(Program, ACrashFileWithABadByteIsSentOnceAsFeedbackAndRemoved) {
-  e2e::ChildProcess server({TAL_TESTSERVER_PATH, "--transport", "nn", "--time-limit", "120", "--channels", "Лобби,Штаб"});
-  auto listening = server.wait_for("LISTENING ", 10s);
-  ASSERT_TRUE(listening);
-  settings_with_server("127.0.0.1:" + listening->substr(std::string("LISTENING ").size()));
+  tal_test::TestServer server({.time_limit_s = 120, .channels = "Лобби,Штаб"});
+  ASSERT_TRUE(server.listening());
+  settings_with_server(server.address());
   std::filesystem::create_directories(data());
   const auto crash = data() / "crash.txt";
   std::ofstream(crash, std::ios::binary) << "[PANIC v186] сбой \xFF в декодере\n";

@@ -16,6 +16,7 @@
 
 #include "gsettings_cli.h"
 #include "program_fixture.h"
+#include "test_server.h"
 
 namespace {
 
@@ -33,7 +34,17 @@ class ProxyWindowProgram : public Program {
     if (it == all.end()) return;
     run({"/usr/bin/xdotool", "mousemove", "--window", window, std::to_string(int(it->second.x1 + 40)),
          std::to_string(int(it->second.y1 + 100)), "click", "--repeat", "12", "--delay", "30", "5"});
-    std::this_thread::sleep_for(500ms);
+    wait_scrolled(items, "proxy_host", it->second.y0);
+  }
+  // Waits (bounded) until the wheel has moved the form: `label` lies away
+  // from `y0` (or has scrolled out of the list), and holds still there.
+  void wait_scrolled(const std::filesystem::path& items, const std::string& label, float y0) {
+    eventually("the form scrolled", [&] {
+      const auto all = read_items(items);
+      const auto it = all.find(label);
+      return it == all.end() || it->second.y0 != y0;
+    }, 5s);
+    item_settled(items, label, 3s);
   }
 };
 
@@ -52,11 +63,9 @@ TEST_F(ProxyWindowProgram, OwnerSetsTheProxyUpRoutesThroughItAndClosingPutsTheDe
   ASSERT_TRUE(encode_script(script, {
       R"({"name":"AuthResult","fields":{"ok":true,"error":null,"token":null,"email":"anna@mail.test","bio":null,"accent_idx":null}})",
       R"({"name":"DmList","fields":{"me":1001,"peers":[]}})"}));
-  e2e::ChildProcess server({TAL_TESTSERVER_PATH, "--transport", "nn", "--time-limit", "200", "--channels-json",
-                            channels.string(), "--script", script.string(), "--admin-nick", "Проверка"});
-  auto listening = server.wait_for("LISTENING ", 10s);
-  ASSERT_TRUE(listening);
-  const std::string address = "127.0.0.1:" + listening->substr(std::string("LISTENING ").size());
+  tal_test::TestServer server({.time_limit_s = 200, .channels_json = channels.string(), .script = script.string(), .admin_nick = "Проверка"});
+  ASSERT_TRUE(server.listening());
+  const std::string address = server.address();
   settings_with_server(address, true);
   const auto items_file = dir_.path() / "items.txt";
   EnvOverride items_env{"TAL_UI_ITEMS", items_file.string()};
@@ -84,7 +93,7 @@ TEST_F(ProxyWindowProgram, OwnerSetsTheProxyUpRoutesThroughItAndClosingPutsTheDe
   for (int attempt = 0; attempt < 3 && !window; ++attempt) {
     ASSERT_TRUE(click_item(id, items_file, "channel#2", 3));
     if (!eventually([&] { return has("menu:Прокси канала…"); }, 5s)) continue;
-    std::this_thread::sleep_for(300ms);
+    item_settled(items_file, "menu:Прокси канала…", 3s);  // a popup's first frame is laid out away from its place
     ASSERT_TRUE(click_item(id, items_file, "menu:Прокси канала…"));
     window = eventually([&] { return has("proxy_set_up"); }, 8s);
   }
@@ -105,8 +114,9 @@ TEST_F(ProxyWindowProgram, OwnerSetsTheProxyUpRoutesThroughItAndClosingPutsTheDe
   EXPECT_TRUE(has("proxy_host"));  // the form stays open
 
   // Then the port, a login and password and the sites; "Сохранить".
+  const float low_y = read_items(items_file).count("proxy_port") ? read_items(items_file).at("proxy_port").y0 : -1;
   for (int i = 0; i < 12; ++i) run({"/usr/bin/xdotool", "click", "4"});  // back to the top
-  std::this_thread::sleep_for(500ms);
+  wait_scrolled(items_file, "proxy_port", low_y);
   ASSERT_TRUE(retype_item(id, items_file, "proxy_port", "1080"));
   ASSERT_TRUE(retype_item(id, items_file, "proxy_login", "raid"));
   ASSERT_TRUE(retype_item(id, items_file, "proxy_password", "s3cret"));

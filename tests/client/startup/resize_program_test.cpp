@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "program_fixture.h"
+#include "test_server.h"
 
 namespace {
 
@@ -100,13 +101,11 @@ WindowSize client_size(const std::string& window) {
 TEST_F(Resize, UpAndDownAndMaximisedTwentyTimesTheProgramLivesAndDrawsTheWholeWindow) {
   const std::string script = e2e::signed_in_script(TAL_WIREDUMP_PATH, dir_.path());
   ASSERT_FALSE(script.empty());
-  e2e::ChildProcess server({TAL_TESTSERVER_PATH, "--transport", "nn", "--time-limit", "280", "--channels", "Лобби",
-                            "--script", script});
-  auto listening = server.wait_for("LISTENING ", 10s);
-  ASSERT_TRUE(listening);
+  tal_test::TestServer server({.time_limit_s = 280, .channels = "Лобби", .script = script});
+  ASSERT_TRUE(server.listening());
   state::Settings s;
   s.nickname = "Проверка";
-  s.last_server = "127.0.0.1:" + listening->substr(std::string("LISTENING ").size());
+  s.last_server = server.address();
   s.onboarding_done = true;
   state::Settings::save(s);
   const auto items = dir_.path() / "items.txt";
@@ -139,7 +138,9 @@ TEST_F(Resize, UpAndDownAndMaximisedTwentyTimesTheProgramLivesAndDrawsTheWholeWi
       if (maximised) {
         ASSERT_EQ(run({"/usr/bin/python3", "-c", kMaximiseScript, xvfb_->display_name(), id, "0"}).second, 0);
         maximised = false;
-        std::this_thread::sleep_for(200ms);
+        eventually("the window no longer maximised", [&] {
+          return run({"/usr/bin/xprop", "-id", id, "_NET_WM_STATE"}).first.find("MAXIMIZED") == std::string::npos;
+        }, 10s);
       }
       // A size on the way first, as a dragged edge gives, then the one asked for.
       run({"/usr/bin/xdotool", "windowsize", id, std::to_string(sizes[k].w + 37), std::to_string(sizes[k].h + 23)});

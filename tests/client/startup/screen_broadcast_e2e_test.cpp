@@ -20,6 +20,7 @@
 #include "program_fixture.h"
 #include "screen_capture.h"
 #include "video_records.h"
+#include "test_server.h"
 
 namespace program_e2e {
 namespace {
@@ -86,12 +87,9 @@ class ScreenBroadcastProgram : public Program {
     ASSERT_TRUE(encode_script(script, {
         R"({"name":"AuthResult","fields":{"ok":true,"error":null,"token":null,"email":"anna@mail.test","bio":null,"accent_idx":null}})",
         R"({"name":"DmList","fields":{"me":1001,"peers":[]}})"}));
-    server_ = std::make_unique<e2e::ChildProcess>(std::vector<std::string>{TAL_TESTSERVER_PATH, "--transport", "nn", "--voice",
-                                                                           "--channels", "Лобби", "--time-limit", "170",
-                                                                           "--script", script.string()});
-    auto l = server_->wait_for("LISTENING ", 10s);
-    ASSERT_TRUE(l);
-    address_ = "127.0.0.1:" + l->substr(std::string("LISTENING ").size());
+    server_ = std::make_unique<tal_test::TestServer>(tal_test::TestServerOptions{.voice = true, .time_limit_s = 170, .channels = "Лобби", .script = script.string()});
+    ASSERT_TRUE(server_->listening());
+    address_ = server_->address();
     viewer_ = std::make_unique<e2e::ChildProcess>(std::vector<std::string>{
         TAL_TALCLI_PATH, "--server", address_, "--nick", "Зритель", "--appdata", (dir_.path() / "viewer").string(), "--video-out",
         frames_.string(), "--seconds", "160"});
@@ -179,7 +177,8 @@ class ScreenBroadcastProgram : public Program {
   std::filesystem::path items_ = dir_.path() / "items.txt";
   std::filesystem::path frames_ = dir_.path() / "frames.bin";
   EnvOverride items_env_{"TAL_UI_ITEMS", items_.string()};
-  std::unique_ptr<e2e::ChildProcess> server_, viewer_;
+  std::unique_ptr<tal_test::TestServer> server_;
+  std::unique_ptr<e2e::ChildProcess> viewer_;
   std::string address_, window_;
 };
 
@@ -219,8 +218,10 @@ TEST_F(ScreenBroadcastProgram, AWindowIsFollowedAndResentTheWholeScreenAndARegio
   // Moved: still the window, at its new place (clear of the program's
   // window, which a window broadcast would show where it lies over it).
   run({"/usr/bin/xdotool", "windowmove", xid, "1900", "1000"});
-  std::this_thread::sleep_for(1500ms);
-  std::tie(client, frame) = pattern_rects(xid);
+  eventually("the pattern window at its new place", [&] {
+    std::tie(client, frame) = pattern_rects(xid);
+    return client.x > 1800 && client.y > 900;
+  }, 15s);
   ASSERT_TRUE(client.x > 1800 && client.y > 900) << client.x << "," << client.y;
   wait_frames(read_records(frames_).size(), 10);
   {
@@ -233,8 +234,14 @@ TEST_F(ScreenBroadcastProgram, AWindowIsFollowedAndResentTheWholeScreenAndARegio
 
   // Minimised: the last picture again, at most ten a second.
   run({"/usr/bin/xdotool", "windowminimize", xid});
-  std::this_thread::sleep_for(1000ms);
+  ASSERT_TRUE(eventually("the pattern window unmapped", [&] {
+    return run({"/usr/bin/xwininfo", "-id", xid}).first.find("IsViewable") == std::string::npos;
+  }, 15s));
+  // The capture's next grab finds the window gone from the screen; one
+  // frame time for the re-sends to take over before counting them.
+  wait_frames(read_records(frames_).size(), 1, 5s);
   const std::size_t before = read_records(frames_).size();
+  // A measurement window: the frames re-sent in three seconds.
   std::this_thread::sleep_for(3000ms);
   const std::size_t during = read_records(frames_).size() - before;
   EXPECT_GT(during, 0u) << "the last picture is re-sent";
@@ -250,8 +257,11 @@ TEST_F(ScreenBroadcastProgram, AWindowIsFollowedAndResentTheWholeScreenAndARegio
   // Restored and resized: live again, at the new size.
   run({"/usr/bin/xdotool", "windowactivate", "--sync", xid});
   run({"/usr/bin/xdotool", "windowsize", xid, "640", "400"});
-  std::this_thread::sleep_for(1500ms);
-  std::tie(client, frame) = pattern_rects(xid);
+  eventually("the pattern window viewable at 640×400", [&] {
+    std::tie(client, frame) = pattern_rects(xid);
+    return client.w == 640 && client.h == 400 &&
+           run({"/usr/bin/xwininfo", "-id", xid}).first.find("IsViewable") != std::string::npos;
+  }, 15s);
   wait_frames(read_records(frames_).size(), 10);
   {
     const auto pics = decode_all();
@@ -263,7 +273,7 @@ TEST_F(ScreenBroadcastProgram, AWindowIsFollowedAndResentTheWholeScreenAndARegio
 
   // Destroyed mid-broadcast: the last picture goes on, the program lives.
   pattern.stop();
-  std::this_thread::sleep_for(1000ms);
+  eventually("the pattern window destroyed", [&] { return run({"/usr/bin/xwininfo", "-id", xid}).second != 0; }, 15s);
   const std::size_t after_close = read_records(frames_).size();
   EXPECT_GT(wait_frames(after_close, 5, 10s), after_close) << "the last picture is re-sent after the window is gone";
   ASSERT_FALSE(first_->wait_exit(0ms).has_value()) << "the program lives";
@@ -280,11 +290,15 @@ TEST_F(ScreenBroadcastProgram, AWindowIsFollowedAndResentTheWholeScreenAndARegio
   // (900×500 box), so 300×200 points of drag are about 864×576 pixels.
   ASSERT_NO_FATAL_FAILURE(pick_source("source_region"));
   ASSERT_TRUE(eventually([&] { return has("region_frame"); }, 10s)) << slurp(items_);
+  // The dialog's first frames may still move it: the drag starts once it stays put.
+  item_settled(items_, "region_frame");
   const UiItem shot = read_items(items_).at("region_frame");
   auto at = [&](float dx, float dy) { return std::vector<std::string>{std::to_string(int(shot.x0 + dx)), std::to_string(int(shot.y0 + dy))}; };
   auto move = [&](float dx, float dy) {
     const auto p = at(dx, dy);
     run({"/usr/bin/xdotool", "mousemove", "--window", window_, p[0], p[1]});
+    // Gesture pacing, not a wait for a result: one motion a frame, as a
+    // hand drags.
     std::this_thread::sleep_for(60ms);
   };
   move(100, 100);
@@ -340,7 +354,12 @@ TEST_F(TwoMonitorBroadcast, ARegionOnAPrimaryRightOfTheOriginSendsThatMonitorsPi
   // The program on the left monitor, over the white: the right one shows only the pattern.
   run({"/usr/bin/xdotool", "windowmove", window_, "200", "120"});
   run({"/usr/bin/xdotool", "windowactivate", "--sync", window_});
-  std::this_thread::sleep_for(1000ms);
+  // Moved: its client area starts at the asked place plus, at most, the
+  // window manager's frame.
+  eventually("the program's window at 200,120", [&] {
+    const Rect w = parse_xwininfo(run({"/usr/bin/xwininfo", "-id", window_}).first);
+    return w.x >= 200 && w.x < 260 && w.y >= 120 && w.y < 200;
+  }, 15s);
   const Rect client = pattern_rects(xid).first;
   ASSERT_GE(client.x, 1920) << "the pattern is on the right monitor";
 
@@ -363,6 +382,8 @@ TEST_F(TwoMonitorBroadcast, ARegionOnAPrimaryRightOfTheOriginSendsThatMonitorsPi
   auto move_to_desktop = [&](int x, int y) {  // a desktop point of the right monitor, on the screenshot
     run({"/usr/bin/xdotool", "mousemove", "--window", window_, std::to_string(int(shot.x0 + (x - 1920) * s)),
          std::to_string(int(shot.y0 + y * (1072.0 / 1080) * s))});
+    // Gesture pacing, not a wait for a result: one motion a frame, as a
+    // hand drags.
     std::this_thread::sleep_for(60ms);
   };
   const int x0 = client.x + 150, y0 = client.y + 100, x1 = client.x + client.w - 150, y1 = client.y + client.h - 100;

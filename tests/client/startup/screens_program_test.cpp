@@ -17,6 +17,7 @@
 
 #include "messages/codec.h"
 #include "program_fixture.h"
+#include "test_server.h"
 
 namespace {
 
@@ -50,12 +51,9 @@ class Screens : public Program {
     signed_in.ok = true;
     signed_in.email = "proverka@mail.test";
     std::ofstream(script) << screen_hex_of(messages::ControlMsg{signed_in}) << "\n";
-    server_ = std::make_unique<e2e::ChildProcess>(std::vector<std::string>{
-        TAL_TESTSERVER_PATH, "--transport", "nn", "--voice", "--time-limit", "150", "--channels", "Лобби,Штаб",
-        "--script", script.string()});
-    auto listening = server_->wait_for("LISTENING ", 10s);
-    ASSERT_TRUE(listening);
-    address_ = "127.0.0.1:" + listening->substr(std::string("LISTENING ").size());
+    server_ = std::make_unique<tal_test::TestServer>(tal_test::TestServerOptions{.voice = true, .time_limit_s = 150, .channels = "Лобби,Штаб", .script = script.string()});
+    ASSERT_TRUE(server_->listening());
+    address_ = server_->address();
     state::Settings s;
     s.nickname = "Проверка";
     s.last_server = address_;
@@ -108,7 +106,8 @@ class Screens : public Program {
 
   std::filesystem::path items_ = dir_.path() / "items.txt";
   EnvOverride items_env_{"TAL_UI_ITEMS", items_.string()};
-  std::unique_ptr<e2e::ChildProcess> server_, talcli_;
+  std::unique_ptr<tal_test::TestServer> server_;
+  std::unique_ptr<e2e::ChildProcess> talcli_;
   std::string address_, window_;
   std::uint64_t program_user_ = 0;
 };
@@ -157,6 +156,7 @@ TEST_F(Screens, ASignedInWindowLeftAloneBuildsNoPassesAndInputStillDoes) {
   // Eight seconds alone, in a channel with another member: the update,
   // connected, once asked for 4 passes a second and the idle frame for one.
   const auto before = passes_built(counters);
+  // A measurement window: the passes built in eight quiet seconds.
   std::this_thread::sleep_for(8s);
   const auto after = passes_built(counters);
   ASSERT_TRUE(before && after);
@@ -177,7 +177,9 @@ TEST_F(Screens, ClickingTalclisRowAsksForItsConversationByAccount) {
   ASSERT_TRUE(send_to_program(messages::ControlMsg{roster}));
   const std::string row = fmt::format("member#{}", anna);
   ASSERT_TRUE(eventually([&] { return read_items(items_).count(row) > 0; }, 30s)) << log();
-  std::this_thread::sleep_for(500ms);  // the roster map applied before the click
+  // The roster map applied before the click: nothing on screen or in the
+  // log tells it, so this waits out its delivery.
+  std::this_thread::sleep_for(500ms);
   ASSERT_TRUE(click_item(window_, items_, row));
   const auto history = server_->wait_for("RECV RequestDmHistory ", 15s);
   ASSERT_TRUE(history) << log();
@@ -225,6 +227,7 @@ TEST_F(Screens, ARecordingXdgOpenGetsTheAllowedLinkAsItsOneArgumentAndNothingFor
   const std::string allowed = "https://accounts.example/authorize?client_id=talvorin&state=ЖЖ";
   ASSERT_TRUE(send_to_program(messages::ControlMsg{messages::YandexAuthUrl{allowed}}));
   ASSERT_TRUE(eventually([&] { return std::filesystem::exists(record) && !slurp(record).empty(); }, 15s)) << log();
+  // A measurement window: half a second in which no second call may come.
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(slurp(record), allowed + "\n") << "one call with one argument, and none for the file link";
 }
@@ -260,8 +263,10 @@ TEST_F(Screens, TheGatherHoldTheCommanderVoteAndTheDrawReachTheServerAndTheColum
   const auto down = server_->wait_for("RECV HoldStart ", 15s);
   ASSERT_TRUE(down) << log();
   EXPECT_EQ(*down, "RECV HoldStart down=1");
+  const std::string held = item_pixels(window_, g);
   run({"/usr/bin/xdotool", "mousemove", "--window", window_, "500", "400"});
-  std::this_thread::sleep_for(300ms);
+  // The pointer has left it once the button is drawn without its hover.
+  eventually("the gather button drawn with the pointer gone", [&] { return item_pixels(window_, g) != held; }, 5s);
   run({"/usr/bin/xdotool", "mouseup", "1"});
   const auto up = server_->wait_for("RECV HoldStart ", 15s);
   ASSERT_TRUE(up);

@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "program_fixture.h"
+#include "test_server.h"
 
 namespace {
 
@@ -50,11 +51,9 @@ TEST_F(SettingsProgram, BindF7TurnTheOverlayOnAndCloseWithEscape) {
   ASSERT_TRUE(encode_script(script, {
       R"({"name":"AuthResult","fields":{"ok":true,"error":null,"token":null,"email":"anna@mail.test","bio":null,"accent_idx":null}})",
       R"({"name":"DmList","fields":{"me":1001,"peers":[]}})"}));
-  e2e::ChildProcess server({TAL_TESTSERVER_PATH, "--transport", "nn", "--time-limit", "120", "--channels-json",
-                            channels.string(), "--script", script.string()});
-  auto listening = server.wait_for("LISTENING ", 10s);
-  ASSERT_TRUE(listening);
-  const std::string address = "127.0.0.1:" + listening->substr(std::string("LISTENING ").size());
+  tal_test::TestServer server({.time_limit_s = 120, .channels_json = channels.string(), .script = script.string()});
+  ASSERT_TRUE(server.listening());
+  const std::string address = server.address();
   {
     state::Settings s;
     s.nickname = "Проверка";

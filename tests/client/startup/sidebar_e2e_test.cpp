@@ -14,6 +14,7 @@
 #include <regex>
 
 #include "program_fixture.h"
+#include "test_server.h"
 
 namespace {
 
@@ -36,11 +37,9 @@ TEST_F(SidebarProgram, RowsJoinThePrivateRowAsksItsPasswordAndAPrivateChannelIsC
   ASSERT_TRUE(encode_script(script, {
       R"({"name":"AuthResult","fields":{"ok":true,"error":null,"token":null,"email":"anna@mail.test","bio":null,"accent_idx":null}})",
       R"({"name":"DmList","fields":{"me":1001,"peers":[]}})"}));
-  e2e::ChildProcess server({TAL_TESTSERVER_PATH, "--transport", "nn", "--time-limit", "150", "--channels-json", channels.string(),
-                            "--script", script.string()});
-  auto listening = server.wait_for("LISTENING ", 10s);
-  ASSERT_TRUE(listening) << "the server refused its channel file";
-  const std::string address = "127.0.0.1:" + listening->substr(std::string("LISTENING ").size());
+  tal_test::TestServer server({.time_limit_s = 150, .channels_json = channels.string(), .script = script.string()});
+  ASSERT_TRUE(server.listening()) << "the server refused its channel file";
+  const std::string address = server.address();
 
   // A member already in "Штаб", who prints its member lists.
   e2e::ChildProcess member({TAL_TALCLI_PATH, "--server", address, "--nick", "Анна", "--appdata", (dir_.path() / "talcli").string(),
@@ -100,11 +99,17 @@ TEST_F(SidebarProgram, RowsJoinThePrivateRowAsksItsPasswordAndAPrivateChannelIsC
   ASSERT_TRUE(click_item(id, items_file, "channel#3"));
   ASSERT_TRUE(eventually([&] { return has("password_input"); }, 10s)) << slurp(items_file);
   EXPECT_FALSE(recv_of(server, "JoinChannel", 1500ms)) << "the prompt sends nothing by itself";
-  ASSERT_TRUE(click_item(id, items_file, "password_input"));
-  std::this_thread::sleep_for(300ms);
-  type_text(id, secret);
-  key(id, "Return");
-  auto private_join = recv_of(server, "JoinChannel", 15s);
+  // Typed until the join carries the whole password (a loaded machine can
+  // lose the first keys before the entry has the focus).
+  std::optional<std::string> private_join;
+  ASSERT_TRUE(has("password_input"));
+  type_until(id, items_file, "password_input", [&] {
+    type_text(id, secret);
+    key(id, "Return");
+  }, [&] {
+    private_join = recv_of(server, "JoinChannel", 15s);
+    return private_join && private_join->find(R"("password":")" + secret + "\"") != std::string::npos;
+  }, 0ms);
   ASSERT_TRUE(private_join) << log();
   EXPECT_THAT(*private_join, ::testing::HasSubstr(R"("fields":{"channel_id":3,"password":")" + secret + "\"}"));
   EXPECT_TRUE(server.wait_for("JOINED user=101 channel=3", 15s));
@@ -120,14 +125,17 @@ TEST_F(SidebarProgram, RowsJoinThePrivateRowAsksItsPasswordAndAPrivateChannelIsC
   }
   ASSERT_TRUE(form);
   // The name in Cyrillic, on keys of its own (as the chat test types).
+  // Each click waits until the form shows it (the entry's focus, the
+  // switch's new state), the name until the entry shows it.
   map_keysyms({"Cyrillic_O", "Cyrillic_te", "Cyrillic_er", "Cyrillic_ya", "Cyrillic_de"});
-  std::this_thread::sleep_for(500ms);
-  ASSERT_TRUE(click_item(id, items_file, "channel_form_name"));
-  std::this_thread::sleep_for(300ms);
+  const UiItem name_box = read_items(items_file).at("channel_form_name");
+  ASSERT_TRUE(has("channel_form_name"));
+  click_item_landed(id, items_file, "channel_form_name");
+  const std::string focused = item_pixels(id, name_box);
   type_keys("Отряд");
-  std::this_thread::sleep_for(300ms);
-  ASSERT_TRUE(click_item(id, items_file, "channel_form_private"));
-  std::this_thread::sleep_for(300ms);
+  eventually("the name shown", [&] { return item_pixels(id, name_box) != focused; }, 3s);
+  ASSERT_TRUE(has("channel_form_private"));
+  click_item_landed(id, items_file, "channel_form_private");
   // The form is as tall as its content: "Создать" shows without a scroll.
   ASSERT_TRUE(click_item(id, items_file, "channel_form_create"));
   auto create = recv_of(server, "CreateChannelV2", 15s);

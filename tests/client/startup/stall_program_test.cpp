@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "program_fixture.h"
+#include "test_server.h"
 
 namespace {
 
@@ -22,23 +23,11 @@ std::string stall_hex(const std::string& s) {
 }
 
 TEST_F(Program, ALineSentIntoAStallIsUndeliveredAndOneResendDeliversItOnce) {
-  const auto script = dir_.path() / "signed_in.hex";
-  {
-    e2e::ChildProcess enc({TAL_WIREDUMP_PATH, "--encode"});
-    ASSERT_TRUE(enc.started());
-    enc.write_line(
-        R"({"name":"AuthResult","fields":{"ok":true,"error":null,"token":null,"email":"anna@mail.test","bio":null,"accent_idx":null}})");
-    enc.close_input();
-    auto hex = enc.read_line(10s);
-    ASSERT_TRUE(hex && hex->find("error") == std::string::npos);
-    std::ofstream(script) << *hex << "\n";
-    ASSERT_EQ(enc.wait_exit(10s), 0);
-  }
-  e2e::ChildProcess server({TAL_TESTSERVER_PATH, "--transport", "nn", "--time-limit", "150", "--channels", "Лобби",
-                            "--script", script.string()});
-  auto listening = server.wait_for("LISTENING ", 10s);
-  ASSERT_TRUE(listening);
-  settings_with_server("127.0.0.1:" + listening->substr(std::string("LISTENING ").size()));
+  const std::string script = e2e::signed_in_script(TAL_WIREDUMP_PATH, dir_.path());
+  ASSERT_FALSE(script.empty());
+  tal_test::TestServer server({.time_limit_s = 150, .channels = "Лобби", .script = script});
+  ASSERT_TRUE(server.listening());
+  settings_with_server(server.address());
   const auto items_file = dir_.path() / "items.txt";
   EnvOverride items_env{"TAL_UI_ITEMS", items_file.string()};
   const std::string id = start_first();
@@ -53,22 +42,13 @@ TEST_F(Program, ALineSentIntoAStallIsUndeliveredAndOneResendDeliversItOnce) {
   const std::string text = "into the stall";
   // A loaded machine can lose the first keys before the entry has the focus:
   // a line that shows no card is typed again into an emptied entry (at most
-  // three times). A card, once there, is the one line held.
-  bool held = false;
-  for (int attempt = 0; attempt < 3 && !held; ++attempt) {
-    if (attempt > 0) std::fprintf(stderr, "typing again (attempt %d)\n", attempt + 1);
-    EXPECT_TRUE(click_item(id, items_file, "composer_text"));
-    std::this_thread::sleep_for(300ms);
-    if (attempt > 0) {
-      run({"/usr/bin/xdotool", "key", "ctrl+a"});
-      run({"/usr/bin/xdotool", "key", "BackSpace"});
-    }
+  // three times). A card, once there, is the one line held: held while the
+  // echo may come, then undelivered after the silence ends the session (30 s
+  // and a keepalive tick) and the program reconnects.
+  const bool held = type_until(id, items_file, "composer_text", [&] {
     type_keys(text);
     run({"/usr/bin/xdotool", "key", "Return"});
-    // Held while the echo may come, then undelivered after the silence ends
-    // the session (30 s and a keepalive tick) and the program reconnects.
-    held = eventually([&] { return has("outgoing#1"); }, 8s);
-  }
+  }, [&] { return has("outgoing#1"); }, 8s);
   EXPECT_TRUE(held) << log();
   ASSERT_TRUE(eventually([&] { return has("resend#1"); }, 60s)) << log();
   ASSERT_TRUE(server.wait_for("LOGIN ", 30s)) << "the second connection's login";
@@ -80,8 +60,8 @@ TEST_F(Program, ALineSentIntoAStallIsUndeliveredAndOneResendDeliversItOnce) {
   EXPECT_TRUE(eventually([&] { return !has("outgoing#1") && !has("outgoing#2"); }, 10s)) << "the echo delivered it";
   // A second click on the same place finds no resend to press.
   EXPECT_FALSE(has("resend#1"));
-  std::this_thread::sleep_for(1s);
-  EXPECT_FALSE(server.wait_for("TEXT user=", 2s)) << "sent once";
+  // A measurement window: three seconds in which no second TEXT may come.
+  EXPECT_FALSE(server.wait_for("TEXT user=", 3s)) << "sent once";
   server.stop();
 }
 

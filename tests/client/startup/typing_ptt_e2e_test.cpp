@@ -22,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "program_fixture.h"
+#include "test_server.h"
 
 namespace {
 
@@ -38,11 +39,9 @@ class TypingPtt : public Program {
   void start_voice_server() {
     const std::string script = e2e::signed_in_script(TAL_WIREDUMP_PATH, dir_.path());
     ASSERT_FALSE(script.empty());
-    server_ = std::make_unique<e2e::ChildProcess>(std::vector<std::string>{
-        TAL_TESTSERVER_PATH, "--transport", "nn", "--time-limit", "170", "--voice", "--channels", "Лобби", "--script", script});
-    auto listening = server_->wait_for("LISTENING ", 10s);
-    ASSERT_TRUE(listening);
-    address_ = "127.0.0.1:" + listening->substr(std::string("LISTENING ").size());
+    server_ = std::make_unique<tal_test::TestServer>(tal_test::TestServerOptions{.voice = true, .time_limit_s = 170, .channels = "Лобби", .script = script});
+    ASSERT_TRUE(server_->listening());
+    address_ = server_->address();
     state::Settings s;
     s.nickname = "Проверка";
     s.last_server = address_;
@@ -70,6 +69,7 @@ class TypingPtt : public Program {
   }
   void hold_space(std::chrono::milliseconds ms) {
     xkey({"keydown", "space"});
+    // A measurement window: the hold's length is the gesture measured.
     std::this_thread::sleep_for(ms);
     xkey({"keyup", "space"});
   }
@@ -102,7 +102,7 @@ class TypingPtt : public Program {
     return settled_voice_count() - before;
   }
 
-  std::unique_ptr<e2e::ChildProcess> server_;
+  std::unique_ptr<tal_test::TestServer> server_;
   std::string address_, window_;
   fs::path items_;
 };
@@ -132,6 +132,9 @@ TEST_F(TypingPtt, TypingInFieldsSendsNoVoiceAndDoesNotMute) {
   }
   // No field holds the keyboard: a click on the members' title, no widget.
   ASSERT_TRUE(click_item(window_, items_, "members_title"));
+  // The typing grace a field leaves behind runs out: nothing on screen
+  // tells its end, so this waits out its length (a measurement window of
+  // the product's timer, not of a gesture).
   std::this_thread::sleep_for(2s);
 
   // Space held outside any field keys the microphone.
@@ -144,11 +147,10 @@ TEST_F(TypingPtt, TypingInFieldsSendsNoVoiceAndDoesNotMute) {
                           << "\n" << log() << slurp(dir_.path() / "data" / "TALVORIN" / "client.log");
 
   // The composer: the line goes out as typed, and no voice with it.
-  ASSERT_TRUE(click_item(window_, items_, "composer_text"));
-  std::this_thread::sleep_for(600ms);
+  ASSERT_TRUE(read_items(items_).count("composer_text"));
+  click_item_landed(window_, items_, "composer_text");  // the field shows its focus
   const std::size_t in_composer = voice_during([&] {
-    xtype("a b c d e f");
-    std::this_thread::sleep_for(300ms);
+    redrawn_after(window_, items_, "composer_text", [&] { xtype("a b c d e f"); });  // the line shows
     xkey({"key", "Return"});
   });
   EXPECT_EQ(in_composer, 0u) << "typing in the composer sent voice";
@@ -162,31 +164,31 @@ TEST_F(TypingPtt, TypingInFieldsSendsNoVoiceAndDoesNotMute) {
   }
   EXPECT_TRUE(arrived) << ::testing::PrintToString(member.lines());
   // Space held in the composer (it fills with spaces, which are then erased).
-  ASSERT_TRUE(click_item(window_, items_, "composer_text"));
-  std::this_thread::sleep_for(600ms);
+  ASSERT_TRUE(read_items(items_).count("composer_text"));
+  click_item_landed(window_, items_, "composer_text");  // the field shows its focus
   EXPECT_EQ(voice_during([&] { hold_space(1500ms); }), 0u) << "Space held in the composer sent voice";
   // The mute key typed into the composer does not mute.
   const std::size_t mutes_before = mute_count();
   xtype("m");
+  // A measurement window: a second in which the mute may not come.
   std::this_thread::sleep_for(1s);
   EXPECT_EQ(mute_count(), mutes_before) << "the mute key typed into the composer muted the microphone";
   xkey({"key", "--delay", "20", "--repeat", "80", "BackSpace"});
 
   // The channel list's search: typed, then Space held inside it.
-  ASSERT_TRUE(click_item(window_, items_, "channel_search"));
-  std::this_thread::sleep_for(600ms);
+  ASSERT_TRUE(read_items(items_).count("channel_search"));
+  click_item_landed(window_, items_, "channel_search");  // the field shows its focus
   const std::size_t in_channels = voice_during([&] {
     xtype("a b c d e f");
     hold_space(1500ms);
   });
   EXPECT_EQ(in_channels, 0u) << "typing in the channel list's search sent voice";
-  xkey({"key", "Escape"});
-  std::this_thread::sleep_for(300ms);
+  redrawn_after(window_, items_, "channel_search", [&] { xkey({"key", "Escape"}); });  // the field lets go
 
   // The chat search in the channel header: the same.
   ASSERT_TRUE(click_until_shown("header_search", "header_search_field")) << slurp(items_);
-  ASSERT_TRUE(click_item(window_, items_, "header_search_field"));
-  std::this_thread::sleep_for(600ms);
+  ASSERT_TRUE(read_items(items_).count("header_search_field"));
+  click_item_landed(window_, items_, "header_search_field");  // the field shows its focus
   const std::size_t in_search = voice_during([&] {
     xtype("a b c d e f");
     hold_space(1500ms);
@@ -194,33 +196,36 @@ TEST_F(TypingPtt, TypingInFieldsSendsNoVoiceAndDoesNotMute) {
   EXPECT_EQ(in_search, 0u) << "typing in the channel search sent voice";
   // The mute key typed into the field does not mute.
   xtype("m");
+  // A measurement window: a second in which the mute may not come.
   std::this_thread::sleep_for(1s);
   EXPECT_EQ(mute_count(), mutes_before) << "the mute key typed into the search muted the microphone";
-  xkey({"key", "Escape"});
-  std::this_thread::sleep_for(300ms);
+  redrawn_after(window_, items_, "header_search_field", [&] { xkey({"key", "Escape"}); });  // the field lets go
 
   // The settings' nickname.
   ASSERT_TRUE(click_until_shown("voice_bar:settings", "settings_tab#9")) << slurp(items_);
   if (read_items(items_).count("settings_nickname") == 0) {
     ASSERT_TRUE(click_until_shown("settings_tab#9", "settings_nickname")) << slurp(items_);  // "АККАУНТ"
   }
-  ASSERT_TRUE(click_item(window_, items_, "settings_nickname"));
-  std::this_thread::sleep_for(600ms);
+  ASSERT_TRUE(read_items(items_).count("settings_nickname"));
+  click_item_landed(window_, items_, "settings_nickname");  // the field shows its focus
   const std::size_t in_nickname = voice_during([&] {
     xtype("a b c d e f");
     hold_space(1500ms);
   });
   EXPECT_EQ(in_nickname, 0u) << "typing in the settings' nickname sent voice";
   xtype("m");
+  // A measurement window: a second in which the mute may not come.
   std::this_thread::sleep_for(1s);
   EXPECT_EQ(mute_count(), mutes_before) << "the mute key typed into the nickname muted the microphone";
   // Closed again (Escape leaves the field, a second closes the window).
-  xkey({"key", "Escape"});
-  std::this_thread::sleep_for(300ms);
+  redrawn_after(window_, items_, "settings_nickname", [&] { xkey({"key", "Escape"}); });  // the field lets go
   if (read_items(items_).count("settings_nickname") > 0) xkey({"key", "Escape"});
   ASSERT_TRUE(eventually([&] { return read_items(items_).count("settings_nickname") == 0; }, 5s)) << slurp(items_);
   ASSERT_TRUE(click_item(window_, items_, "members_title"));  // no field holds the keyboard
-  std::this_thread::sleep_for(2s);  // past any grace the fields left
+  // The typing grace a field leaves behind runs out: nothing on screen
+  // tells its end, so this waits out its length (a measurement window of
+  // the product's timer, not of a gesture).
+  std::this_thread::sleep_for(2s);
 
   // Outside the fields again the keys act: the hook was not simply deaf.
   // Up to three holds: on a loaded machine the settings window's last frames
@@ -263,6 +268,9 @@ TEST_F(TypingPtt, PushToTalkWithNoSoundServerIsToldOnScreen) {
   EXPECT_EQ(read_items(items_).count("ptt_on_air"), 0u);
   EXPECT_EQ(read_items(items_).count("notice_text"), 0u) << "a notice before any press";
   ASSERT_TRUE(click_item(window_, items_, "members_title"));  // no field holds the keyboard
+  // The typing grace a field leaves behind runs out: nothing on screen
+  // tells its end, so this waits out its length (a measurement window of
+  // the product's timer, not of a gesture).
   std::this_thread::sleep_for(2s);
   const std::size_t sent = voice_during([&] { hold_space(1500ms); });
   EXPECT_TRUE(eventually([&] { return read_items(items_).count("notice_text") > 0; }, 5s))

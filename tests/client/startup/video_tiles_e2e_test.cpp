@@ -16,6 +16,7 @@
 #include "program_fixture.h"
 #include "video/hevc.h"
 #include "video_records.h"
+#include "test_server.h"
 
 namespace program_e2e {
 namespace {
@@ -91,11 +92,9 @@ TEST_F(VideoTilesProgram, SentBarsShowInATileTheSenderIsAskedForThemAndTheTileGo
   ASSERT_TRUE(encode_script(script, {
       R"({"name":"AuthResult","fields":{"ok":true,"error":null,"token":null,"email":"anna@mail.test","bio":null,"accent_idx":null}})",
       R"({"name":"DmList","fields":{"me":1001,"peers":[]}})"}));
-  e2e::ChildProcess server({TAL_TESTSERVER_PATH, "--transport", "nn", "--voice", "--channels", "Лобби", "--time-limit", "120",
-                            "--script", script.string()});
-  auto l = server.wait_for("LISTENING ", 10s);
-  ASSERT_TRUE(l);
-  const std::string address = "127.0.0.1:" + l->substr(std::string("LISTENING ").size());
+  tal_test::TestServer server({.voice = true, .time_limit_s = 120, .channels = "Лобби", .script = script.string()});
+  ASSERT_TRUE(server.listening());
+  const std::string address = server.address();
   settings_with_server(address, true);
   const std::string window = start_first();
   ASSERT_FALSE(window.empty());
@@ -114,8 +113,18 @@ TEST_F(VideoTilesProgram, SentBarsShowInATileTheSenderIsAskedForThemAndTheTileGo
   }, 20s)) << slurp(items_) << log();
   const std::string sender_id = tile.substr(std::string("chat_video_tile#").size());
 
-  // The bars in the tile: each bar's centre on the tile's middle row.
-  std::this_thread::sleep_for(500ms);
+  // The bars in the tile: each bar's centre on the tile's middle row. The
+  // tile is judged once its picture stands still on screen (two grabs alike).
+  {
+    const UiItem box = read_items(items_).at(tile);
+    std::string last;
+    eventually("the tile's picture painted and still", [&] {
+      const std::string now = item_pixels(window, box);
+      const bool same = !now.empty() && now == last;
+      last = now;
+      return same;
+    }, 10s);
+  }
   const auto shot = dir_.path() / "tile.png";
   ASSERT_TRUE(screenshot(window, shot));
   const UiItem r = read_items(items_).at(tile);

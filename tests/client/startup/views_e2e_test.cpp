@@ -14,6 +14,7 @@
 #include <cstdio>
 
 #include "program_fixture.h"
+#include "test_server.h"
 
 namespace {
 
@@ -59,27 +60,26 @@ class ViewsProgram : public Program {
     const auto it = all.find(label);
     if (it == all.end()) return false;
     const UiItem& b = it->second;
-    run({"/usr/bin/xdotool", "mousemove", "--window", window, std::to_string(int((b.x0 + b.x1) / 2)),
+    // --sync: xdotool returns once the pointer is there (bounded by run's
+    // own limits); the wheel's events queue up behind the motion.
+    run({"/usr/bin/xdotool", "mousemove", "--sync", "--window", window, std::to_string(int((b.x0 + b.x1) / 2)),
          std::to_string(int((b.y0 + b.y1) / 2))});
-    std::this_thread::sleep_for(200ms);
     run({"/usr/bin/xdotool", "click", "--repeat", std::to_string(times), "--delay", "60", std::to_string(button)});
     return true;
   }
   // A test server whose script signs the program in, keeping uploads and
   // feedback pictures in the test's folder; the settings point at it.
   // Empty when it did not start.
-  std::unique_ptr<e2e::ChildProcess> signed_in_server(const std::string& seconds) {
+  std::unique_ptr<tal_test::TestServer> signed_in_server(int seconds) {
     const auto script = dir_.path() / "signed_in.hex";
     if (!encode_script(script, {R"({"name":"AuthResult","fields":{"ok":true,"error":null,"token":null,"email":"anna@mail.test","bio":null,"accent_idx":null}})"}))
       return nullptr;
     const auto uploads = dir_.path() / "uploads";
     std::filesystem::create_directories(uploads);
-    auto server = std::make_unique<e2e::ChildProcess>(std::vector<std::string>{
-        TAL_TESTSERVER_PATH, "--transport", "nn", "--time-limit", seconds, "--channels", "Лобби", "--script",
-        script.string(), "--upload-dir", uploads.string()});
-    auto listening = server->wait_for("LISTENING ", 10s);
+    auto server = std::make_unique<tal_test::TestServer>(tal_test::TestServerOptions{.time_limit_s = seconds, .channels = "Лобби", .script = script.string(), .extra = {"--upload-dir", uploads.string()}});
+    const bool listening = server->listening();
     if (!listening) return nullptr;
-    address_ = "127.0.0.1:" + listening->substr(std::string("LISTENING ").size());
+    address_ = server->address();
     settings_with_server(address_, true);
     return server;
   }
@@ -99,7 +99,7 @@ TEST_F(ViewsProgram, APhotoOpensZoomsAndClosesAndAGarbagePhotoSaysItFailed) {
     ASSERT_EQ(rc, 0) << out;
     std::ofstream(junk, std::ios::binary) << "это не картинка, только байты с расширением .jpg\n";
   }
-  auto server_owner = signed_in_server("240");
+  auto server_owner = signed_in_server(240);
   ASSERT_TRUE(server_owner);
   e2e::ChildProcess& server = *server_owner;
   const std::string address = address_;
@@ -132,10 +132,22 @@ TEST_F(ViewsProgram, APhotoOpensZoomsAndClosesAndAGarbagePhotoSaysItFailed) {
   // "Загружаю фото…" until the worker's picture is uploaded.
   ASSERT_TRUE(eventually([&] { return has("photo_view") && !has("photo_loading") && !has("photo_failed"); }, 90s)) << log();
   const auto open_png = dir_.path() / "open.png", zoomed_png = dir_.path() / "zoomed.png";
-  std::this_thread::sleep_for(500ms);
+  // The uploaded picture stands still on screen (two grabs alike).
+  {
+    const UiItem view = read_items(items).at("photo_view");
+    std::string last;
+    eventually("the photo drawn and still", [&] {
+      const std::string now = item_pixels(id, view);
+      const bool same = !now.empty() && now == last;
+      last = now;
+      return same;
+    }, 10s);
+  }
   ASSERT_TRUE(screenshot(id, open_png));
-  ASSERT_TRUE(click_item_n(id, items, "photo_view", 4, 6));  // six notches up: × 1.05 each
-  std::this_thread::sleep_for(1s);
+  // Six notches up (× 1.05 each): the view is drawn anew.
+  bool wheeled = false;
+  redrawn_after(id, items, "photo_view", [&] { wheeled = click_item_n(id, items, "photo_view", 4, 6); }, 10s);
+  ASSERT_TRUE(wheeled);
   ASSERT_TRUE(screenshot(id, zoomed_png));
   EXPECT_NE(slurp(open_png), slurp(zoomed_png)) << "the wheel did not change the picture";
   if (const char* keep = std::getenv("TAL_KEEP_PNG")) {
@@ -184,7 +196,7 @@ TEST_F(ViewsProgram, FeedbackWithAScreenshotReachesTheServerWithTheLogsTailAndAS
   const char* old_path = std::getenv("PATH");
   EnvOverride path_env{"PATH", bin.string() + ":" + (old_path ? old_path : "/usr/bin:/bin")};
 
-  auto server_owner = signed_in_server("180");
+  auto server_owner = signed_in_server(180);
   ASSERT_TRUE(server_owner);
   e2e::ChildProcess& server = *server_owner;
   const auto items = dir_.path() / "items.txt";
@@ -208,9 +220,7 @@ TEST_F(ViewsProgram, FeedbackWithAScreenshotReachesTheServerWithTheLogsTailAndAS
   ASSERT_TRUE(click_until("open_feedback", "feedback_text"));
 
   const std::string typed = "Camera freezes when the broadcast starts";
-  ASSERT_TRUE(click_item(id, items, "feedback_text"));
-  std::this_thread::sleep_for(300ms);
-  type_text(id, typed);
+  ASSERT_TRUE(retype_item(id, items, "feedback_text", typed));
   // The first click after typing can go to ending the edit; choosing "Баг"
   // again changes nothing.
   for (int i = 0; i < 2; ++i) {
@@ -218,7 +228,7 @@ TEST_F(ViewsProgram, FeedbackWithAScreenshotReachesTheServerWithTheLogsTailAndAS
     ASSERT_TRUE(click_item(id, items, "feedback_bug"));
   }
   ASSERT_TRUE(click_until("feedback_attach_shot", "feedback_shot_attached")) << log();
-  std::this_thread::sleep_for(300ms);
+  item_settled(items, "feedback_send");  // the attached shot's row may still move it
   ASSERT_TRUE(click_item(id, items, "feedback_send"));
 
   const auto line = server.wait_for("FEEDBACK ", 30s);

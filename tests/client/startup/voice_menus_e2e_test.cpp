@@ -15,6 +15,7 @@
 #include <fstream>
 
 #include "program_fixture.h"
+#include "test_server.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ class VoiceMenusProgram : public Program {
         return same;
       }, 5s);
       if (settled) return true;
-      close_menu(id);
+      close_menu(id, items);
     }
     return false;
   }
@@ -77,14 +78,19 @@ class VoiceMenusProgram : public Program {
       if (!open_menu_with(id, items, row, entry)) return recv_of(server, message, 3s);
       if (!click_item(id, items, entry)) continue;
       got = recv_of(server, message, 5s);
-      if (!got) close_menu(id);
+      if (!got) close_menu(id, items);
     }
     return got;
   }
   // A click on the chat's empty middle closes an open menu, as outside any.
-  void close_menu(const std::string& id) {
+  void close_menu(const std::string& id, const std::filesystem::path& items) {
     run({"/usr/bin/xdotool", "mousemove", "--window", id, "490", "250", "click", "1"});
-    std::this_thread::sleep_for(300ms);
+    eventually("the menu closed", [&] {
+      std::stringstream ss(slurp(items));
+      for (std::string l; std::getline(ss, l);)
+        if (l.rfind("menu:", 0) == 0) return false;
+      return true;
+    }, 5s);
   }
 };
 
@@ -97,11 +103,9 @@ TEST_F(VoiceMenusProgram, OnAirMuteAMemberMakeARoomPermanentAndLeave) {
   ASSERT_TRUE(encode_script(script, {
       R"({"name":"AuthResult","fields":{"ok":true,"error":null,"token":null,"email":"anna@mail.test","bio":null,"accent_idx":null}})",
       R"({"name":"DmList","fields":{"me":1001,"peers":[]}})"}));
-  e2e::ChildProcess server({TAL_TESTSERVER_PATH, "--transport", "nn", "--time-limit", "150", "--voice", "--admin-nick",
-                            "Проверка", "--channels-json", channels.string(), "--script", script.string()});
-  auto listening = server.wait_for("LISTENING ", 10s);
-  ASSERT_TRUE(listening) << "the server refused its channel file";
-  const std::string address = "127.0.0.1:" + listening->substr(std::string("LISTENING ").size());
+  tal_test::TestServer server({.voice = true, .time_limit_s = 150, .channels_json = channels.string(), .script = script.string(), .admin_nick = "Проверка"});
+  ASSERT_TRUE(server.listening()) << "the server refused its channel file";
+  const std::string address = server.address();
 
   // A member in the lobby, who prints its member lists.
   e2e::ChildProcess member({TAL_TALCLI_PATH, "--server", address, "--nick", "Анна", "--appdata", (dir_.path() / "talcli").string(),
@@ -151,23 +155,24 @@ TEST_F(VoiceMenusProgram, OnAirMuteAMemberMakeARoomPermanentAndLeave) {
   EXPECT_TRUE(printed) << "talcli prints itself server-muted";
   ASSERT_TRUE(eventually([&] { return !has("pm:Сервер-мут (не слышен никому)"); }, 5s)) << "the click closed the menu";
   EXPECT_TRUE(open_menu_with(id, items_file, "member#100", "pm:Снять сервер-мут")) << slurp(items_file);
-  close_menu(id);
+  close_menu(id, items_file);
   ASSERT_TRUE(eventually([&] { return !has("pm:Снять сервер-мут"); }, 5s));
 
   // 3. The temporary room: "Оставить навсегда" sends SetRoomLife{temp false, 0};
   // opened again, the lifetime group is "Сделать временной" alone.
   ASSERT_TRUE(open_menu_with(id, items_file, "room#21", "menu:Оставить навсегда")) << slurp(items_file);
   EXPECT_TRUE(has("menu:Продлить на сутки"));
-  close_menu(id);
+  close_menu(id, items_file);
   auto life = choose(server, id, items_file, "room#21", "menu:Оставить навсегда", "SetRoomLife");
   ASSERT_TRUE(life) << ::testing::PrintToString(server.lines());
   EXPECT_THAT(*life, ::testing::HasSubstr(R"("fields":{"room":21,"temp":false,"ttl_min":0})"));
   ASSERT_TRUE(eventually([&] { return !has("menu:Оставить навсегда"); }, 5s));
-  std::this_thread::sleep_for(500ms);  // the server's new room list
+  // The server's new room list: the menu is opened (again, within its
+  // bound) until it offers the entry that list brings.
   EXPECT_TRUE(open_menu_with(id, items_file, "room#21", "menu:Сделать временной")) << slurp(items_file);
   EXPECT_FALSE(has("menu:Оставить навсегда"));
   EXPECT_FALSE(has("menu:Продлить на сутки"));
-  close_menu(id);
+  close_menu(id, items_file);
   ASSERT_TRUE(eventually([&] { return !has("menu:Сделать временной"); }, 5s));
 
   // 4. "Выйти с сервера": the offline screen with the server picker.

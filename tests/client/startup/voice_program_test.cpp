@@ -46,20 +46,18 @@ class VoiceProgram : public Program {
  protected:
   // The signed-in test server with an upload folder, and the program's
   // settings pointing at it.
-  e2e::ChildProcess& start_server() {
+  tal_test::TestServer& start_server() {
     const std::string script = e2e::signed_in_script(TAL_WIREDUMP_PATH, dir_.path());
     EXPECT_FALSE(script.empty());
     std::filesystem::create_directories(dir_.path() / "store");
-    server_ = std::make_unique<e2e::ChildProcess>(std::vector<std::string>{
-        TAL_TESTSERVER_PATH, "--transport", "nn", "--time-limit", "150", "--voice", "--channels", "Лобби", "--script", script,
-        "--upload-dir", (dir_.path() / "store").string()});
-    auto listening = server_->wait_for("LISTENING ", 10s);
-    EXPECT_TRUE(listening);
-    if (listening) address_ = "127.0.0.1:" + listening->substr(std::string("LISTENING ").size());
+    server_ = std::make_unique<tal_test::TestServer>(tal_test::TestServerOptions{
+        .voice = true, .time_limit_s = 150, .channels = "Лобби", .script = script, .extra = {"--upload-dir", (dir_.path() / "store").string()}});
+    EXPECT_TRUE(server_->listening());
+    address_ = server_->address();
     settings_with_server(address_, true);
     return *server_;
   }
-  std::unique_ptr<e2e::ChildProcess> server_;
+  std::unique_ptr<tal_test::TestServer> server_;
   std::string address_;
 
   // The ring's colour: the online green RGB(59,240,140), blended at its edges.
@@ -145,6 +143,7 @@ TEST_F(VoiceProgram, TalkingMembersRingLightsAndItsVoicePlaysOnTheSink) {
       << "green of the ring on screen: " << green_talking << " against " << green_before << " before";
   ASSERT_TRUE(talker.wait_for(R"({"event":"voice_sent")", 20s));
   EXPECT_TRUE(eventually([&] { return read_items(items_file).count(ring) == 0; }, 5s)) << "the ring stays after the talk";
+  // A measurement window: the recording's last second, the talk's tail in it.
   std::this_thread::sleep_for(1s);
   rec.stop();
 
@@ -192,7 +191,9 @@ TEST_F(VoiceProgram, VoiceMessageStartsOnTheSinkWithin150MsOfItsPlayClick) {
       if (label.rfind("voice:", 0) == 0) play = label;
     return !play.empty();
   }, 15s)) << "the voice card\n" << slurp(items_file);
-  std::this_thread::sleep_for(1500ms);  // the leave beep is over
+  // The leave beep is over: nothing tells its end, so this waits out its
+  // length (a window of the product's sound, not of a gesture).
+  std::this_thread::sleep_for(1500ms);
 
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);  // the first play fetches the file; the second plays it from the cache
@@ -201,6 +202,8 @@ TEST_F(VoiceProgram, VoiceMessageStartsOnTheSinkWithin150MsOfItsPlayClick) {
                            "exec parec --raw --latency-msec=20 --format=s16le --rate=48000 --channels=1 -d tal_null.monitor > " +
                                shq(raw) + " 2>/dev/null"});
     ASSERT_TRUE(eventually([&] { return fs::exists(raw) && fs::file_size(raw) > 0; }, 10s)) << "parec records";
+    // A measurement window: half a second of silence before the press, the
+    // onset's ground.
     std::this_thread::sleep_for(500ms);
     const auto mark = static_cast<long>(fs::file_size(raw) / 2);
     ASSERT_TRUE(click_item(id, items_file, play));
@@ -215,8 +218,9 @@ TEST_F(VoiceProgram, VoiceMessageStartsOnTheSinkWithin150MsOfItsPlayClick) {
     EXPECT_GT(start_ms, 0.0);
     if (round == 0) {
       // Stopped for the next round: a press on the playing message pauses it.
-      ASSERT_TRUE(click_item(id, items_file, play));
-      std::this_thread::sleep_for(300ms);
+      bool clicked = false;
+      redrawn_after(id, items_file, play, [&] { clicked = click_item(id, items_file, play); });  // the card shows it paused
+      ASSERT_TRUE(clicked);
       // A fresh message id is not at hand; the paused one resumes on the
       // next press, which is what the second round measures.
     }
@@ -238,15 +242,13 @@ TEST_F(VoiceProgram, AfterAServerRestartBothSendersUnderSwappedIdsAreHeardWithin
   ASSERT_FALSE(script.empty());
   std::filesystem::create_directories(dir_.path() / "store");
   auto server_at = [&](const std::string& port) {
-    std::vector<std::string> argv{TAL_TESTSERVER_PATH, "--transport", "nn", "--time-limit", "150", "--voice", "--channels", "Лобби",
-                                  "--script", script, "--upload-dir", (dir_.path() / "store").string()};
-    if (!port.empty()) argv.insert(argv.end(), {"--port", port});
-    return std::make_unique<e2e::ChildProcess>(argv);
+    return std::make_unique<tal_test::TestServer>(tal_test::TestServerOptions{
+        .voice = true, .time_limit_s = 150, .channels = "Лобби", .script = script, .port = port,
+        .extra = {"--upload-dir", (dir_.path() / "store").string()}});
   };
   auto server = server_at("");
-  auto listening = server->wait_for("LISTENING ", 10s);
-  ASSERT_TRUE(listening);
-  const std::string port = listening->substr(std::string("LISTENING ").size());
+  ASSERT_TRUE(server->listening());
+  const std::string port = server->port();
   const std::string address = "127.0.0.1:" + port;
   settings_with_server(address, true);
   const auto items_file = dir_.path() / "items.txt";
@@ -279,7 +281,8 @@ TEST_F(VoiceProgram, AfterAServerRestartBothSendersUnderSwappedIdsAreHeardWithin
   ASSERT_TRUE(high_id) << ::testing::PrintToString(high->lines());
   ASSERT_TRUE(low->wait_for(R"({"event":"voice_start")", 20s));
   ASSERT_TRUE(high->wait_for(R"({"event":"voice_start")", 20s));
-  // Long enough that the old sequences stand far above the new ones.
+  // A measurement window: long enough that the old sequences stand far
+  // above the new ones.
   std::this_thread::sleep_for(8s);
 
   ASSERT_EQ(::kill(server->pid(), SIGKILL), 0);
@@ -287,7 +290,7 @@ TEST_F(VoiceProgram, AfterAServerRestartBothSendersUnderSwappedIdsAreHeardWithin
   low->stop();
   high->stop();
   server = server_at(port);
-  ASSERT_TRUE(server->wait_for("LISTENING ", 10s));
+  ASSERT_TRUE(server->listening());
   // The program comes back first (logged in, in the channel: the server
   // hands it the channel's media key), so the members get the ids in the
   // other order.
@@ -308,6 +311,7 @@ TEST_F(VoiceProgram, AfterAServerRestartBothSendersUnderSwappedIdsAreHeardWithin
   const double high_at = recorded_s();
   ASSERT_TRUE(low->wait_for(R"({"event":"voice_start")", 20s));
   const double low_at = recorded_s();
+  // A measurement window: four seconds of both tones recorded.
   std::this_thread::sleep_for(4s);
   rec.stop();
 

@@ -25,6 +25,7 @@
 #include "audio_test_support.h"
 #include "child_process.h"
 #include "support/scratch.h"
+#include "eventually.h"
 
 // The 150 ms holds for the plain build; an instrumented one on a loaded
 // machine fetches and starts the stream several times slower.
@@ -41,15 +42,7 @@ using tal_test::LogDir;
 using namespace std::chrono_literals;
 using platform::Direction;
 
-template <class Pred>
-bool eventually(Pred pred, std::chrono::milliseconds limit = 10s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return pred();
-}
+using tal_test::eventually;  // tests/support/eventually.h
 
 // Output of a shell command line (tests only; every argument is ours).
 std::string sh(const std::string& cmd) {

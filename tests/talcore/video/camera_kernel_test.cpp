@@ -14,6 +14,7 @@
 #include "fake/fake_video_codec.h"
 #include "fake_v4l2_kernel.h"
 #include "video/camera_worker.h"
+#include "eventually.h"
 
 namespace {
 
@@ -53,15 +54,7 @@ struct KernelRig {
   }
 };
 
-template <class F>
-bool eventually(F f, std::chrono::milliseconds limit = 3s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!f()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
+using tal_test::eventually;  // tests/support/eventually.h
 
 TEST(CameraOnKernel, DeviceErrorEndsTheBroadcast) {
   for (int err : {EIO, ENODEV}) {
@@ -69,10 +62,10 @@ TEST(CameraOnKernel, DeviceErrorEndsTheBroadcast) {
     KernelRig rig;
     auto h = video::spawn_camera_worker(rig.tx, rig.state, rig.deps);
     const std::vector<std::uint8_t> frame(640 * 480 * 2, 0x80);
-    ASSERT_TRUE(eventually([&] { return rig.kernel.deliver(frame); }));
-    ASSERT_TRUE(eventually([&] { return rig.rx.try_recv().value.has_value(); }));
+    ASSERT_TRUE(eventually([&] { return rig.kernel.deliver(frame); }, 3s, 5ms));
+    ASSERT_TRUE(eventually([&] { return rig.rx.try_recv().value.has_value(); }, 3s, 5ms));
     rig.kernel.break_device(err);
-    ASSERT_TRUE(eventually([&] { return !h.running(); }));
+    ASSERT_TRUE(eventually([&] { return !h.running(); }, 3s, 5ms));
     h.stop();
     const auto l = rig.lines();
     ASSERT_FALSE(l.empty());
@@ -92,7 +85,7 @@ TEST(CameraOnKernel, StopWhileTheDeviceNeverDelivers) {
   });
   KernelRig rig;
   auto h = video::spawn_camera_worker(rig.tx, rig.state, rig.deps);
-  ASSERT_TRUE(eventually([&] { return rig.kernel.poll_timeouts().size() >= 3; }));
+  ASSERT_TRUE(eventually([&] { return rig.kernel.poll_timeouts().size() >= 3; }, 3s, 5ms));
   const auto t0 = std::chrono::steady_clock::now();
   h.stop();
   const auto took = std::chrono::steady_clock::now() - t0;

@@ -13,6 +13,7 @@
 #include "fake/fake_video_codec.h"
 #include "runtime/thread_name.h"
 #include "video/camera_worker.h"
+#include "eventually.h"
 
 namespace {
 
@@ -235,13 +236,8 @@ struct WorkerRig {
     return false;
   }
   template <class F>
-  bool wait_until(F f, std::chrono::milliseconds limit = 3000ms) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!f()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      std::this_thread::sleep_for(5ms);
-    }
-    return true;
+  tal_test::Waited wait_until(F f, std::chrono::milliseconds limit = 3000ms) {
+    return tal_test::wait_until(std::move(f), limit);
   }
 };
 

@@ -21,21 +21,14 @@
 #include "servers/servers.h"
 #include "servers/web_origin.h"
 #include "test_web.h"
+#include "eventually.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using tal_test::Nginx;
 
-template <class F>
-bool eventually(F&& cond, std::chrono::milliseconds limit = 15s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return cond();
-}
+using tal_test::eventually;  // tests/support/eventually.h
 
 // A loopback TCP port that accepts (the kernel completes the handshakes
 // from the backlog); counts the connections afterwards.
@@ -90,7 +83,7 @@ class Directory : public ::testing::Test {
   template <class Done>
   bool run(asio::awaitable<void> task, Done done) {
     net::spawn_detached(rt.workers(), std::move(task));
-    return eventually(done);
+    return eventually(done, 15s);
   }
 
   std::string log_text() const { return tal_test::read_file(appdata.path() / "TALVORIN" / "client.log"); }
@@ -302,7 +295,7 @@ TEST_F(Directory, CommandsOfTheStartedCoreRunTheFetches) {
     return st->read([](const state::State& s) {
       return s.server_list.size() == 1 && s.server_list[0].reachable.has_value() && s.update.kind() == state::UpdateStatus::Kind::Available;
     });
-  }));
+  }, 15s));
   st->read([](const state::State& s) {
     EXPECT_EQ(s.update.version(), 190u);
     EXPECT_EQ(s.update_url, "https://dl.test/n.exe");

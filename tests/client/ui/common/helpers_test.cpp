@@ -230,31 +230,6 @@ TEST(ListHelpers, NumberRepeatsAndRowHeights) {
   EXPECT_EQ(h, (std::vector<float>{26.0f, 18.0f, 40.5f, 26.0f, 26.0f}));
 }
 
-TEST(OpenInExplorer, StartsTheProgramWithThePathAsItsOnlyArgument) {
-  tal_test::ScratchDir dir;
-  const auto out = dir.path() / "args";
-  const auto prog = dir.path() / "fake-opener";
-  {
-    std::ofstream s(prog);
-    s << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > '" << out.string() << ".tmp' && mv '" << out.string() << ".tmp' '"
-      << out.string() << "'\n";
-  }
-  std::filesystem::permissions(prog, std::filesystem::perms::owner_all);
-  const std::string path = "/tmp/папка с пробелом/файл.txt";
-  ASSERT_TRUE(ui::start_detached(prog.string(), path));
-  // Not waited for: poll (bounded) for what it wrote.
-  for (int i = 0; i < 500 && !std::filesystem::exists(out); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_TRUE(std::filesystem::exists(out));
-  std::ifstream in(out);
-  std::string argc_line, arg;
-  std::getline(in, argc_line);
-  std::getline(in, arg);
-  EXPECT_EQ(argc_line, "1");
-  EXPECT_EQ(arg, path);
-  EXPECT_FALSE(ui::start_detached((dir.path() / "missing").string(), path));
-}
-
 TEST(OpenInExplorer, APathNeverPassesForAnOption) {
   struct Case {
     const char* path;

@@ -12,11 +12,13 @@
 #include <fstream>
 #include <thread>
 
+#include "app/file_picks.h"
 #include "fake/fake_file_dialog.h"
 #include "files/fnv1a.h"
 #include "files/png_codec.h"
 #include "headless_ui.h"
 #include "imgui.h"
+#include "state/lossy_utf8.h"
 #include "textures/textures.h"
 #include "ui/chat/composer.h"
 #include "ui/dm/dm_conversation.h"
@@ -158,6 +160,7 @@ struct Rig {
   ui::DmPhotoCache photos;
   art::ArtCache art;
   platform::FakeFileDialog dialog;
+  app::FilePicks picks;  // App's part: the photo button's chooser and read
   std::string text;
   std::vector<ui::DmIntents> outs;
   std::vector<std::uint64_t> stored;
@@ -167,7 +170,6 @@ struct Rig {
     s.own_account = kOwnAccount;
     in.dm_photos = &photos;
     in.art = &art;
-    in.file_dialog = &dialog;
   }
   // The photos the draw asks to keep, written as App writes them.
   void store(const ui::DmIntents& out) {
@@ -186,12 +188,21 @@ struct Rig {
       ImGui::SetNextWindowSize(ImVec2(900, 700));
       ImGui::Begin("root", nullptr, ImGuiWindowFlags_NoDecoration);
       ui::DmIntents out;
+      in.dm_photo_busy = picks.dm_photo_busy();
       ImGui::BeginChild("list", ImVec2(0, 300));
       ui::draw_dm_conversation(ui.ctx(), s, st, in, kPartner, "Вера", out);
       ImGui::EndChild();
       if (composer) ui::draw_dm_composer_area(ui.ctx(), st, in, kPartner, text, out);
       ImGui::End();
       store(out);
+      // What App does with the frame's intents and its finished reads
+      // (app::apply_picks): the photo goes with the entry's text of the moment.
+      if (auto done = picks.step(&dialog).dm_photo) {
+        out.commands.push_back(
+            net::cmd::SendDm{std::string(state::trim_unicode_space(text)), std::move(done->bytes), done->to});
+        text.clear();
+      }
+      if (out.pick_photo) picks.pick_dm_photo(dialog, *out.pick_photo);
       outs.push_back(std::move(out));
     };
   }
@@ -329,6 +340,39 @@ TEST(DmComposer, StickersSendAloneAndEmojiAreSharedWithTheChannel) {
   EXPECT_FALSE(r.st.emoji_panel_open);
 }
 
+// The photo button only asks: the intent names the partner, no chooser
+// opens in the draw; while App's pick is under way a click asks nothing.
+TEST(DmComposer, ThePhotoButtonAsksAppForAChooserAndWaitsWhileItIsBusy) {
+  testui::HeadlessUi ui{900, 700, true};
+  ui::DmState st;
+  ui::ChatInputs in;
+  art::ArtCache art;
+  in.art = &art;
+  std::string text = "подпись";
+  std::optional<std::uint64_t> asked;
+  auto draw = [&] {
+    return [&] {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(900, 700));
+      ImGui::Begin("root", nullptr, ImGuiWindowFlags_NoDecoration);
+      ui::DmIntents out;
+      ui::draw_dm_composer_area(ui.ctx(), st, in, kPartner, text, out);
+      ImGui::End();
+      if (out.pick_photo) asked = out.pick_photo;
+      EXPECT_TRUE(out.commands.empty());
+    };
+  };
+  for (int i = 0; i < 2; ++i) ui.frame(draw());
+  EXPECT_FALSE(asked);
+  ASSERT_TRUE(ui.click("dm_photo", draw()));
+  EXPECT_EQ(asked, std::optional<std::uint64_t>(kPartner));
+  EXPECT_EQ(text, "подпись");  // the text waits for the photo
+  asked.reset();
+  in.dm_photo_busy = true;
+  ASSERT_TRUE(ui.click("dm_photo", draw()));
+  EXPECT_FALSE(asked);
+}
+
 TEST(DmComposer, PhotoGoesWithTheCurrentTextAfterTheWorker) {
   const fs::path dir = fs::temp_directory_path() / ("dm_photo_" + std::to_string(::getpid()));
   fs::create_directories(dir);
@@ -376,7 +420,7 @@ TEST(DmComposer, PhotoGoesWithTheCurrentTextAfterTheWorker) {
   }
   EXPECT_TRUE(r.sent().empty());
   EXPECT_EQ(r.text, "текст");
-  EXPECT_FALSE(r.st.photo_job);
+  EXPECT_FALSE(r.picks.dm_photo_busy());
   fs::remove_all(dir);
 }
 

@@ -1,13 +1,15 @@
 // The feedback dialog: the send button's enabling, the log switch and its
 // budget, the tail of a log with ill-formed UTF-8, the message and command,
 // what a send leaves, the screenshot's preparation and the dialog on
-// HeadlessUi (the chooser scripted, the worker awaited).
+// HeadlessUi (the dialog asks for the screenshot, App's FilePicks opens the
+// scripted chooser and runs the worker, which is awaited).
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <thread>
 
+#include "app/file_picks.h"
 #include "fake/fake_file_dialog.h"
 #include "files/image_decode.h"
 #include "files/jpeg_codec.h"
@@ -197,13 +199,15 @@ TEST(FeedbackShot, BadFilesGiveTheirNoticesAndPicturesFitTheBudget) {
 struct DialogRig {
   testui::HeadlessUi ui{400, 700};
   platform::FakeFileDialog chooser;
+  app::FilePicks picks;  // App's part: the chooser and the worker
   ui::FeedbackState st;
   ui::FeedbackInputs in;
   ui::FeedbackIntents got;
-  DialogRig() { in.file_dialog = &chooser; }
+  int asked = 0;  // frames whose intents asked for a screenshot
   std::function<void()> draw() {
     return [this] {
       in.now = ui.now();
+      in.shot_busy = picks.feedback_shot_busy();
       ImGui::SetNextWindowPos(ImVec2(0, 0));
       ImGui::SetNextWindowSize(ImVec2(400, 700));
       ImGui::Begin("feedback_test", nullptr, ImGuiWindowFlags_NoDecoration);
@@ -213,6 +217,17 @@ struct DialogRig {
       if (out.notice) got.notice = std::move(out.notice);
       if (out.open_folder) got.open_folder = std::move(out.open_folder);
       got.close |= out.close;
+      // What App does with the frame's intents and its finished reads.
+      app::PickOutcome done = picks.step(&chooser);
+      if (done.feedback_shot) {
+        st.feedback_screenshot = std::move(done.feedback_shot->bytes);
+        if (done.feedback_shot->notice) got.notice = std::move(done.feedback_shot->notice);
+      }
+      if (done.notice) got.notice = std::move(done.notice);
+      if (out.pick_shot) {
+        ++asked;
+        picks.pick_feedback_shot(chooser);
+      }
     };
   }
   void frames(int n) {
@@ -221,11 +236,11 @@ struct DialogRig {
   bool shows(const char* label) { return ui.ctx().items().find(label).has_value(); }
   // Frames until the screenshot's worker is done (bounded: 20 s).
   void await_shot() {
-    for (int i = 0; i < 2000 && (st.shot_dialog || st.shot_job); ++i) {
+    for (int i = 0; i < 2000 && picks.feedback_shot_busy(); ++i) {
       ui.frame(draw());
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    ASSERT_FALSE(st.shot_job);
+    ASSERT_FALSE(picks.feedback_shot_busy());
   }
   bool attach_log() { return ui::feedback_log_switch(ui.ctx().memory().get<bool>(ui::kFeedbackAttachLogKey), st.feedback_is_bug); }
 };
@@ -364,6 +379,78 @@ TEST(FeedbackDialog, TheLogFolderButtonOpensTheFolderOfTheLog) {
   r.frames(2);
   ASSERT_TRUE(r.ui.click("feedback_log_folder", r.draw()));
   EXPECT_EQ(r.got.open_folder, std::optional<std::string>("/tmp/appdata/TALVORIN"));
+}
+
+// The draw only asks: the button's intent, no chooser of its own; while
+// App's pick is under way (shot_busy) a click asks for nothing.
+TEST(FeedbackDialog, TheScreenshotButtonAsksAppAndWaitsWhileItIsBusy) {
+  testui::HeadlessUi ui{400, 700};
+  ui::FeedbackState st;
+  ui::FeedbackInputs in;
+  ui::FeedbackIntents last;
+  auto draw = [&] {
+    return [&] {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(400, 700));
+      ImGui::Begin("feedback_ask", nullptr, ImGuiWindowFlags_NoDecoration);
+      auto out = ui::draw_feedback_dialog(ui.ctx(), st, in);
+      ImGui::End();
+      last.pick_shot |= out.pick_shot;
+    };
+  };
+  for (int i = 0; i < 2; ++i) ui.frame(draw());
+  EXPECT_FALSE(last.pick_shot);
+  ASSERT_TRUE(ui.click("feedback_attach_shot", draw()));
+  EXPECT_TRUE(last.pick_shot);
+  EXPECT_FALSE(st.feedback_screenshot);
+  last = {};
+  in.shot_busy = true;
+  ASSERT_TRUE(ui.click("feedback_attach_shot", draw()));
+  EXPECT_FALSE(last.pick_shot);
+}
+
+// App's part: one chooser at a time, a second ask while it is open or its
+// file is being read opens none, and the worker's outcome comes out of a
+// later step without the step waiting for it.
+TEST(FeedbackPicks, OneChooserAtATimeAndTheReadIsOffTheCallingThread) {
+  tal_test::ScratchDir dir;
+  const auto good = dir.path() / "ok.png";
+  {
+    const auto png = files::encode_png(noise(200, 100)).value();
+    write_file(good, std::string(png.begin(), png.end()));
+  }
+  platform::FakeFileDialog chooser;
+  app::FilePicks picks;
+  EXPECT_FALSE(picks.feedback_shot_busy());
+  picks.pick_feedback_shot(chooser);
+  picks.pick_feedback_shot(chooser);
+  EXPECT_EQ(chooser.open_count(), 1u);
+  EXPECT_TRUE(picks.feedback_shot_busy());
+  auto open = picks.step(&chooser);
+  EXPECT_FALSE(open.feedback_shot);
+  EXPECT_TRUE(open.repaint_after) << "an open chooser asks for later frames";
+  ASSERT_TRUE(chooser.choose({good}));
+  std::optional<ui::FeedbackShot> shot;
+  for (int i = 0; i < 2000 && !shot; ++i) {
+    auto out = picks.step(&chooser);
+    if (out.feedback_shot) shot = std::move(out.feedback_shot);
+    if (!shot) {
+      picks.pick_feedback_shot(chooser);  // busy reading: no second chooser
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  ASSERT_TRUE(shot);
+  EXPECT_TRUE(shot->bytes);
+  EXPECT_FALSE(shot->notice);
+  EXPECT_EQ(chooser.requests().size(), 1u) << "no second chooser while the first one's file was read";
+  EXPECT_FALSE(picks.feedback_shot_busy());
+  // The chooser's own failure is the notice.
+  picks.pick_feedback_shot(chooser);
+  ASSERT_TRUE(chooser.finish({{}, platform::PlatformError{platform::PlatformError::Code::DialogFailed, "Не удалось открыть окно выбора файла"}}));
+  std::optional<std::string> notice;
+  for (int i = 0; i < 3 && !notice; ++i) notice = picks.step(&chooser).notice;
+  EXPECT_EQ(notice, std::optional<std::string>("Не удалось открыть окно выбора файла"));
+  EXPECT_FALSE(picks.feedback_shot_busy());
 }
 
 }  // namespace

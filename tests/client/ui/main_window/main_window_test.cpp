@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,70 @@ TEST_F(DrawMainWindow, ClickingARowSendsItsJoinOnceAndTheCurrentRowNothing) {
   const auto* join = std::get_if<net::cmd::JoinChannel>(&sent[0]);
   ASSERT_TRUE(join);
   EXPECT_EQ(*join, (net::cmd::JoinChannel{std::nullopt, 17}));
+}
+
+// The video grid is a screen the main window lays out: the chat column
+// leaves its room at the top of its centre (the list starts below it), the
+// main window draws the tiles into that room, and a click comes back in
+// MainWindowIntents::video_grid (the chat draw calls nothing of App's).
+TEST_F(DrawMainWindow, TheVideoGridIsDrawnIntoTheChatsRoomAndAnswersInTheMainIntents) {
+  const state::StateSnapshot s = three_channels(9);
+  std::map<std::uint64_t, ui::VideoPicture> textures;
+  for (std::uint64_t id : {31u, 32u, 33u}) {
+    auto t = std::make_shared<uictx::Texture>();
+    t->width = 1280;
+    t->height = 720;
+    textures[id] = ui::VideoPicture{t, 1280, 720};
+  }
+  ui::MainWindowInputs in;
+  in.display_size = {980, 660};
+  in.video_grid.order = {31, 32, 33, 34};  // 34 has no picture: no tile
+  in.video_grid.textures = &textures;
+  const ui::MainWindowView view = ui::decide_main_window(s, testui::ScreenStates{}, in);
+  ASSERT_TRUE(view.chat);
+  EXPECT_EQ(view.chat_inputs.video_tiles, 3u);
+  for (int i = 0; i < 3; ++i) ui.frame(drawing(view));
+  ASSERT_FALSE(intents.empty());
+  const auto slot = intents.back().chat.video_slot;
+  ASSERT_TRUE(slot);
+  const float h = ui::video_grid_height(3, slot->avail_h);
+  EXPECT_GT(h, 0.0f);
+  // Two columns, two rows: the third tile starts the second row, at the slot's left.
+  const auto first = ui.ctx().items().find("chat_video_tile#31"), third = ui.ctx().items().find("chat_video_tile#33");
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(third);
+  EXPECT_NEAR(first->x0, slot->x, 0.5f);
+  EXPECT_NEAR(first->y0, slot->y, 0.5f);
+  EXPECT_NEAR(third->x0, slot->x, 0.5f);
+  EXPECT_NEAR(third->y1, slot->y + h, 0.5f);
+  EXPECT_FALSE(ui.ctx().items().find("chat_video_tile#34"));
+  // The message list's scroll area starts under the room (and its gap), so
+  // no row lies under a tile; the tiles are drawn by a window of their own.
+  std::size_t rows = 0;
+  for (const auto& item : ui.ctx().items().all()) {
+    if (item.label.rfind("msg#", 0) == 0) {
+      ++rows;
+      EXPECT_GE(item.place.box.y0, slot->y + h + ui::kVideoGridGapBelow - 0.5f) << item.label;
+    }
+    if (item.label.rfind("chat_video_tile#", 0) == 0)
+      EXPECT_NE(item.place.window.find("video_grid"), std::string::npos) << item.place.window;
+  }
+  EXPECT_GT(rows, 0u) << "the channel's lines are listed";
+  intents.clear();
+  ASSERT_TRUE(ui.click("chat_video_tile#32", drawing(view)));
+  std::optional<std::uint64_t> fullscreen;
+  for (const auto& i : intents)
+    if (i.video_grid.fullscreen) fullscreen = i.video_grid.fullscreen;
+  EXPECT_EQ(fullscreen, std::optional<std::uint64_t>(32));
+  // Without pictures the chat leaves no room and no tile is drawn.
+  ui::MainWindowInputs none;
+  none.display_size = {980, 660};
+  const ui::MainWindowView plain = ui::decide_main_window(s, testui::ScreenStates{}, none);
+  intents.clear();
+  ui.frame(drawing(plain));
+  ui.frame(drawing(plain));
+  EXPECT_FALSE(intents.back().chat.video_slot);
+  EXPECT_FALSE(ui.ctx().items().find("chat_video_tile#31"));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "app/file_picks.h"
 #include "headless_ui.h"
 #include "screen_states.h"
 #include "imgui.h"
@@ -224,6 +225,7 @@ struct Rig {
     return i;
   }();
   std::vector<ui::MediaIntents> answers;
+  int decodes_asked = 0;
   // A centred window that sizes itself settles in its place over a few frames.
   void settle() {
     for (int i = 0; i < 3; ++i) ui.frame(draw());
@@ -232,7 +234,13 @@ struct Rig {
   std::function<void()> draw() {
     return [this] {
       const auto v = ui::decide_media_windows({}, st, in);
-      answers.push_back(ui::draw_media_windows(ui.ctx(), v, st));
+      auto out = ui::draw_media_windows(ui.ctx(), v, st);
+      // The viewer's decode is App's (app::apply_picks): its job goes into the fields.
+      if (out.photo_decode) {
+        ++decodes_asked;
+        st.media.photo_job = app::start_photo_job(out.photo_decode->photo_id, out.photo_decode->bytes, {});
+      }
+      answers.push_back(std::move(out));
     };
   }
   // The answers of all frames since the last call, merged.
@@ -345,6 +353,7 @@ TEST(MediaBodies, PhotoThatDoesNotDecodeIsRememberedAndClosedByADoubleClick) {
   r.st.media.photo_view = 9;
   r.in.photo_bytes = std::vector<std::uint8_t>{'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'};
   r.ui.frame(r.draw());
+  EXPECT_EQ(r.decodes_asked, 1);      // the viewer asked App for the decode
   EXPECT_TRUE(r.st.media.photo_job);  // decoded off the GUI thread
   EXPECT_FALSE(ui::photo_needs_bytes(r.st.media));  // not handed over twice meanwhile
   for (int i = 0; i < 500 && !r.st.media.photo_failed.contains(9); ++i) {
@@ -353,6 +362,7 @@ TEST(MediaBodies, PhotoThatDoesNotDecodeIsRememberedAndClosedByADoubleClick) {
   }
   EXPECT_TRUE(r.st.media.photo_failed.contains(9));
   EXPECT_FALSE(ui::photo_needs_bytes(r.st.media));  // not tried again
+  EXPECT_EQ(r.decodes_asked, 1);
   r.take();
   ASSERT_TRUE(r.ui.click("photo_view", r.draw()));
   EXPECT_TRUE(r.take().closed.empty());  // a single click keeps it

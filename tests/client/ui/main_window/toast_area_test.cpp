@@ -63,7 +63,7 @@ TEST(StreamSoundChip, HoldsTheControlsAndNewBroadcastersStartAtOne) {
   std::map<std::uint64_t, float> volumes;
   auto draw = [&] {
     const auto v = ui::decide_stream_sound_controls(12, off, volumes);
-    ui::apply_stream_sound(12, ui::show_tile_area(ui.ctx(), ImVec2(100, 50), v), off, volumes);
+    ui::apply_stream_sound(12, ui::draw_stream_sound_chip(ui.ctx(), {100, 50}, v), off, volumes);
   };
   ui.frame(draw);
   EXPECT_EQ(volumes, (std::map<std::uint64_t, float>{{12, 1.0f}}));

@@ -10,6 +10,7 @@
 #include <limits>
 #include <thread>
 
+#include "app/file_picks.h"
 #include "files/png_codec.h"
 #include "headless_ui.h"
 #include "imgui.h"
@@ -123,8 +124,14 @@ struct ViewerRig {
     return [this] {
       std::optional<std::vector<std::uint8_t>> give;
       if (ui::photo_viewer_needs_bytes(id, v.texture, v.texture_id, v.failed, v.job)) give = bytes;
-      const auto out = ui::draw_photo_viewer(ui.ctx(), {0, 0, 1000, 800}, v.fields(), give, id, counting());
+      auto out = ui::draw_photo_viewer(ui.ctx(), {0, 0, 1000, 800}, v.fields(), give, id);
       last.close |= out.close;
+      // The decode is App's (app::apply_picks): asked for, the job goes into the fields.
+      if (out.decode) {
+        EXPECT_EQ(out.decode->photo_id, id);
+        EXPECT_FALSE(v.job) << "the draw started no worker of its own";
+        v.job = app::start_photo_job(out.decode->photo_id, std::move(out.decode->bytes), counting());
+      }
     };
   }
   // Frames until the worker's outcome is taken (bounded: 10 s).
