@@ -40,8 +40,12 @@ App::App(CoreLink core, state::Settings s) : settings(std::move(s)), core_(std::
 App::~App() { drop_system_proxy(*this); }
 
 void App::send(net::NetCommand command) {
-  // Fire and forget: a channel whose receiving end is gone drops it.
-  (void)core_.cmd_tx.send(std::move(command));
+  // Never waits (this is the frame's thread): a full queue means the
+  // network side has stopped taking, and the user is told the command did
+  // not go. A channel whose receiving end is gone drops it.
+  if (core_.cmd_tx.try_send(std::move(command)) != net::SendResult::Full) return;
+  main_window.notice = net::kCommandRefused;
+  main_window.notice_until = frame_now_ + kCommandRefusedNoticeS;
 }
 
 void App::save_settings() {

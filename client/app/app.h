@@ -146,6 +146,8 @@ inline constexpr std::uint64_t kHotkeyGraceMs = 1'500;
 // Push-to-talk pressed while the microphone is muted: nothing goes out, and
 // the notice says why for this long.
 inline constexpr double kPttMutedNoticeS = 4.0;
+// A command the network side did not take (net::kCommandRefused): shown this long.
+inline constexpr double kCommandRefusedNoticeS = 6.0;
 inline constexpr const char* kPttWhileMuted = "Микрофон выключен — вас не слышно. Включите его кнопкой микрофона";
 inline constexpr std::uint8_t kStatusOnline = 0, kStatusAway = 1, kStatusBusy = 2;
 
@@ -461,6 +463,7 @@ class App {
   OutsideFigures shown_figures_;                  // as the last frame drew them
   std::optional<std::int64_t> shown_text_change_;  // wall ms: a text of the last frame changes
   bool level_capturing_ = false;                   // the level cell has held a level
+  double frame_now_ = 0;  // the frame's input time (s), for a notice that send() sets
   int tick_level_step_ = -2;                       // the level's step at the last tick
   hotkey::CaptureFrame frame_keys_;  // the frame's named key presses and whether a key is held
   bool hotkey_typing_ = false;       // the last frame found a text field of ours holding the keyboard

@@ -49,6 +49,7 @@ struct SnapshotReturn {
 
 void App::update(uictx::Context& ctx) {
   const double now = uictx::input_time(ctx);
+  frame_now_ = now;
   ++frame_no;
   // The frame's snapshot, rebuilt only when the revision moved.
   std::optional<state::StateSnapshot> held(snapshot_cache.begin_frame(*core_.state));

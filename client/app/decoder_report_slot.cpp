@@ -2,12 +2,11 @@
 
 #include <utility>
 
+#include "runtime/process_wide.h"
+
 namespace app {
 
-DecoderReportSlot& DecoderReportSlot::process() {
-  static DecoderReportSlot slot;
-  return slot;
-}
+DecoderReportSlot& DecoderReportSlot::process() { return runtime::process_wide<DecoderReportSlot>(); }
 
 bool DecoderReportSlot::offer(std::string text) {
   std::lock_guard lock(mutex_);

@@ -74,7 +74,7 @@ struct Seams {
   video::ScreenDeps screen_deps;
   // The sound of a broadcast window's process (its id); returns the
   // loopback's stop flag. Set when a core runs (apploop::spawn).
-  std::function<std::shared_ptr<std::atomic<bool>>(std::uint32_t process_id)> spawn_apploop;
+  std::function<std::shared_ptr<apploop::StopFlag>(std::uint32_t process_id)> spawn_apploop;
   // The open windows the window picker offers; unset: window_lookup's list.
   std::function<std::vector<ui::PickableWindow>()> list_windows;
   // One picture of the primary screen for the region picker, packed RGB;

@@ -89,8 +89,13 @@ void App::apply_settings_window(uictx::Context& ctx, const state::StateSnapshot&
   if (w.devices) {
     settings.input_device = w.devices->input;
     settings.output_device = w.devices->output;
-    // A supervisor that is gone drops it; the choice is still saved.
-    (void)core_.audio_cmd_tx.send(audio::AudioCmd{audio::SetDevices{w.devices->input, w.devices->output}});
+    // A supervisor that is gone drops it; the choice is still saved. One
+    // that is stuck (a full queue) refuses it, and the user is told.
+    if (core_.audio_cmd_tx.try_send(audio::AudioCmd{audio::SetDevices{w.devices->input, w.devices->output}}) ==
+        runtime::SendResult::Full) {
+      main_window.notice = audio::kAudioCommandRefused;
+      main_window.notice_until = uictx::input_time(ctx) + kCommandRefusedNoticeS;
+    }
   }
   // "УПРАВЛЕНИЕ": a binding cleared reaches the hook and the file at once.
   hotkey::HotkeyConfig& hk = hotkeys();

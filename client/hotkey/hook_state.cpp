@@ -3,6 +3,7 @@
 #include <bit>
 
 #include "hotkey/key_names.h"
+#include "runtime/process_wide.h"
 
 namespace hotkey {
 namespace {
@@ -32,10 +33,9 @@ void toggle_on_press(HotkeyConfig& cfg, std::atomic<bool>& flag, bool down, cons
 
 }  // namespace
 
-HotkeyConfig& config() {
-  static HotkeyConfig instance;
-  return instance;
-}
+// The OS hook's callback has no context pointer to reach the config by,
+// so it stays process-wide: in the registry, where a test can reset it.
+HotkeyConfig& config() { return runtime::process_wide<HotkeyConfig>(); }
 
 std::uint64_t clock_ms() {
   static const auto start = std::chrono::steady_clock::now();

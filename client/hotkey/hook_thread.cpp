@@ -42,6 +42,8 @@ HookThread::~HookThread() {
 }
 
 void spawn() {
+  // Kept out of the registry: one OS hook a process, a thread and not a
+  // value (tests start HookThreads of their own with a fake hook).
   static std::once_flag once;
   std::call_once(once, [] {
     // Intentionally never destroyed: the hook lives as long as the process.

@@ -7,6 +7,7 @@
 
 #include "httpc/shared_client.h"
 #include "linkcard/link_card.h"
+#include "runtime/process_wide.h"
 #include "textures/avatar/avatar.h"
 #include "textures/textures.h"
 
@@ -21,10 +22,8 @@ struct ProxiedClient {
   std::uint64_t builds = 0;
 };
 
-ProxiedClient& proxied_client() {
-  static auto* c = new ProxiedClient;  // fetch threads may still run at exit
-  return *c;
-}
+// In the registry, never destroyed: fetch threads may still run at exit.
+ProxiedClient& proxied_client() { return runtime::process_wide<ProxiedClient>(); }
 
 std::shared_ptr<const httpc::Client> shared() {
   const httpc::Client* c = httpc::shared_client();

@@ -177,6 +177,9 @@ void header_state(state::State& s) {
 }
 
 std::shared_ptr<AppDemo> make_app_demo(AppVariant variant) {
+  // Unbounded, as no core takes from it: a scenario draws a fixed, short
+  // script of frames, and what its App sends in them is a handful of
+  // commands; a bound would only put the refusal notice on its pictures.
   auto [tx, rx] = net::make_unbounded_channel<net::NetCommand>();
   auto cell = state::make_shared_state();
   cell->change_without_repaint([variant](state::State& s) {

@@ -99,6 +99,9 @@ void members_state(state::State& s, MembersVariant variant) {
 }
 
 std::shared_ptr<MembersDemo> make_members_demo(MembersVariant variant) {
+  // Unbounded, as no core takes from it: a scenario draws a fixed, short
+  // script of frames, and what its App sends in them is a handful of
+  // commands; a bound would only put the refusal notice on its pictures.
   auto [tx, rx] = net::make_unbounded_channel<net::NetCommand>();
   auto cell = state::make_shared_state();
   cell->change_without_repaint([variant](state::State& s) { members_state(s, variant); });

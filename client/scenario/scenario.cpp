@@ -18,7 +18,9 @@ namespace scenario {
 namespace {
 
 std::map<std::string, Scenario>& registry() {
-  static std::map<std::string, Scenario> r;  // filled before main_with_args runs
+  // Kept: filled by static registration before main_with_args runs and only
+  // read after, so no test sees it change.
+  static std::map<std::string, Scenario> r;
   return r;
 }
 

@@ -148,6 +148,7 @@ int emoji_cell_px(int px) { return px <= 13 ? std::max(px, 13) : px <= 16 ? 16 :
 // distinct list: in practice one).
 const ImWchar* icon_ranges(const std::vector<std::uint32_t>& code_points) {
   if (code_points.empty()) return kIconRanges;
+  // Kept: a cache of values fixed by their key, and ImGui holds pointers into it.
   static std::map<std::vector<std::uint32_t>, std::vector<ImWchar>> lists;
   auto& r = lists[code_points];
   if (r.empty()) {

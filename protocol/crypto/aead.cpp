@@ -82,6 +82,7 @@ bool AeadContext::open(const AeadNonce& nonce, ByteView ad, ByteView sealed, std
 }
 
 AeadContext& aead_thread_context() {
+  // Kept: a scratch context per thread, set up afresh by every call.
   thread_local AeadContext ctx;
   return ctx;
 }

@@ -24,6 +24,7 @@ const EVP_CIPHER* chacha20() {
 }
 
 EVP_MAC* poly1305() {
+  // Kept: the algorithm handle, fetched once and never changed.
   static EVP_MAC* mac = EVP_MAC_fetch(nullptr, "POLY1305", nullptr);
   return mac;
 }

@@ -20,6 +20,7 @@ namespace {
 // those are internal faults and throw.
 
 const EVP_MD* blake2s() {
+  // Kept: the algorithm handle, fetched once and never changed.
   static EVP_MD* md = EVP_MD_fetch(nullptr, "BLAKE2S-256", nullptr);
   if (md == nullptr) throw std::runtime_error("OpenSSL has no BLAKE2S-256");
   return md;
@@ -48,6 +49,7 @@ struct KdfCtxFree {
 // Noise's HKDF(chaining_key, ikm) with two outputs is RFC 5869 HKDF over
 // HMAC-BLAKE2s with the chaining key as salt, empty info and 64 bytes out.
 void hkdf2(const SecretKey& ck, ByteView ikm, SecretKey& out1, SecretKey& out2) {
+  // Kept: the algorithm handle, fetched once and never changed.
   static EVP_KDF* kdf = EVP_KDF_fetch(nullptr, "HKDF", nullptr);
   if (kdf == nullptr) throw std::runtime_error("OpenSSL has no HKDF");
   std::unique_ptr<EVP_KDF_CTX, KdfCtxFree> ctx(EVP_KDF_CTX_new(kdf));

@@ -18,7 +18,56 @@
 
 namespace messages {
 
-// 0
+// Index of this file (grep "[SECTION]"; the tags run in wire order):
+//   0–3      LOGIN AND CHANNELS
+//   4–5      CHAT
+//   6–8      VOICE STATE
+//   9–10     AVATARS
+//   11–12    FILES
+//   13       RESERVED
+//   14–16    MODERATION
+//   17       PING
+//   18–19    LOGIN ANSWERS
+//   20       USERS
+//   21–22    CHAT BROADCASTS
+//   23–26    CHANNEL ANSWERS AND NOTICES
+//   27–28    CLIENT UPDATE
+//   29–31    FILE ANSWERS
+//   32–35    SPEAKING AND CHANNEL LIST
+//   36–38    VIDEO AND MEDIA
+//   39–40    CLIENT UPDATE REQUEST
+//   41–43    CHANNEL ROLES
+//   44–50    SQUADS AND WAVES
+//   51–55    MAPS
+//   56–61    ACCOUNTS
+//   62       FEEDBACK
+//   63–66    CHANNEL EMBLEMS
+//   67       VOICE ACTIVITY
+//   68–69    CHAT HISTORY
+//   70–74    JOINING BY NAME AND PIN
+//   75–76    SITE AUTHORISATION LINK
+//   77–79    CHANNEL MEMBERSHIP
+//   80–86    DIRECT MESSAGES
+//   87–96    REACTIONS, PINS AND COMMENTS
+//   97–100   POLLS
+//   101–103  SITE LOGIN
+//   104–105  TYPING
+//   106–108  CHANNEL ACTIVITY
+//   109–114  ROOMS
+//   115      ROSTER
+//   116–118  CHANNEL PROXY
+//   119–120  TRANSCRIPTION
+//   121–123  CHANNEL THEMES
+//   124–125  FILE DELETION
+//   126–129  EDITS AND DELETIONS
+//   130–135  KEYS AND PROOFS
+//   after    THE VARIANT
+
+// ============================================================
+// [SECTION] LOGIN AND CHANNELS (tags 0–3)
+// the first requests: log in, join, create, delete a channel
+// ============================================================
+
 struct Login {
   static constexpr std::uint32_t tag = 0;
   std::uint16_t protocol_version = 0;
@@ -28,7 +77,6 @@ struct Login {
   TAL_WIRE(Login, protocol_version, nickname, client_udp_token, admin_pass)
 };
 
-// 1
 struct JoinChannel {
   static constexpr std::uint32_t tag = 1;
   std::uint32_t channel_id = 0;
@@ -36,7 +84,6 @@ struct JoinChannel {
   TAL_WIRE(JoinChannel, channel_id, password)
 };
 
-// 2
 struct CreateChannel {
   static constexpr std::uint32_t tag = 2;
   std::string name;
@@ -44,14 +91,17 @@ struct CreateChannel {
   TAL_WIRE(CreateChannel, name, password)
 };
 
-// 3
 struct DeleteChannel {
   static constexpr std::uint32_t tag = 3;
   std::uint32_t channel_id = 0;
   TAL_WIRE(DeleteChannel, channel_id)
 };
 
-// 4
+// ============================================================
+// [SECTION] CHAT (tags 4–5)
+// a line to the channel, a private line
+// ============================================================
+
 struct TextMessage {
   static constexpr std::uint32_t tag = 4;
   std::string body;
@@ -59,7 +109,6 @@ struct TextMessage {
   TAL_WIRE(TextMessage, body, reply)
 };
 
-// 5
 struct PrivateMessage {
   static constexpr std::uint32_t tag = 5;
   std::uint64_t to = 0;
@@ -67,28 +116,34 @@ struct PrivateMessage {
   TAL_WIRE(PrivateMessage, to, body)
 };
 
-// 6
+// ============================================================
+// [SECTION] VOICE STATE (tags 6–8)
+// speaking, muted, away
+// ============================================================
+
 struct SetSpeaking {
   static constexpr std::uint32_t tag = 6;
   bool speaking = false;
   TAL_WIRE(SetSpeaking, speaking)
 };
 
-// 7
 struct SetMuted {
   static constexpr std::uint32_t tag = 7;
   bool muted = false;
   TAL_WIRE(SetMuted, muted)
 };
 
-// 8
 struct SetStatus {
   static constexpr std::uint32_t tag = 8;
   UserStatus status = UserStatus::Online;
   TAL_WIRE(SetStatus, status)
 };
 
-// 9
+// ============================================================
+// [SECTION] AVATARS (tags 9–10)
+// an avatar sent in pieces, an avatar asked for
+// ============================================================
+
 struct AvatarChunk {
   static constexpr std::uint32_t tag = 9;
   AvatarKind kind = AvatarKind::Png;
@@ -98,14 +153,17 @@ struct AvatarChunk {
   TAL_WIRE(AvatarChunk, kind, seq, last, data)
 };
 
-// 10
 struct RequestAvatar {
   static constexpr std::uint32_t tag = 10;
   std::uint64_t user = 0;
   TAL_WIRE(RequestAvatar, user)
 };
 
-// 11
+// ============================================================
+// [SECTION] FILES (tags 11–12)
+// an upload, a file asked for
+// ============================================================
+
 struct UploadFile {
   static constexpr std::uint32_t tag = 11;
   std::uint32_t upload_id = 0;
@@ -122,34 +180,39 @@ struct UploadFile {
   TAL_WIRE(UploadFile, upload_id, name, mime, kind, total, hash, thumb, seq, last, data, caption)
 };
 
-// 12
 struct RequestFile {
   static constexpr std::uint32_t tag = 12;
   std::uint64_t file_id = 0;
   TAL_WIRE(RequestFile, file_id)
 };
 
-// 13
+// ============================================================
+// [SECTION] RESERVED (tags 13)
+// a tag no peer sends, kept so the tags after it stay put
+// ============================================================
+
 struct Reserved13 {
   static constexpr std::uint32_t tag = 13;
   TAL_WIRE_UNIT(Reserved13)
 };
 
-// 14
+// ============================================================
+// [SECTION] MODERATION (tags 14–16)
+// kick, ban, server mute
+// ============================================================
+
 struct KickUser {
   static constexpr std::uint32_t tag = 14;
   std::uint64_t user = 0;
   TAL_WIRE(KickUser, user)
 };
 
-// 15
 struct BanUser {
   static constexpr std::uint32_t tag = 15;
   std::uint64_t user = 0;
   TAL_WIRE(BanUser, user)
 };
 
-// 16
 struct SetServerMute {
   static constexpr std::uint32_t tag = 16;
   std::uint64_t user = 0;
@@ -157,13 +220,21 @@ struct SetServerMute {
   TAL_WIRE(SetServerMute, user, muted)
 };
 
-// 17
+// ============================================================
+// [SECTION] PING (tags 17)
+// the keepalive
+// ============================================================
+
 struct Ping {
   static constexpr std::uint32_t tag = 17;
   TAL_WIRE_UNIT(Ping)
 };
 
-// 18
+// ============================================================
+// [SECTION] LOGIN ANSWERS (tags 18–19)
+// the session granted or refused
+// ============================================================
+
 struct LoginOk {
   static constexpr std::uint32_t tag = 18;
   std::uint64_t session_id = 0;
@@ -175,14 +246,17 @@ struct LoginOk {
   TAL_WIRE(LoginOk, session_id, your_user, voice_key, voice_port, channels, server_app_version)
 };
 
-// 19
 struct LoginRejected {
   static constexpr std::uint32_t tag = 19;
   std::string reason;
   TAL_WIRE(LoginRejected, reason)
 };
 
-// 20
+// ============================================================
+// [SECTION] USERS (tags 20)
+// the member list
+// ============================================================
+
 struct UserListUpdate {
   static constexpr std::uint32_t tag = 20;
   std::uint32_t channel_id = 0;
@@ -190,7 +264,11 @@ struct UserListUpdate {
   TAL_WIRE(UserListUpdate, channel_id, users)
 };
 
-// 21
+// ============================================================
+// [SECTION] CHAT BROADCASTS (tags 21–22)
+// lines to the channel and private lines, as the server passes them on
+// ============================================================
+
 struct TextBroadcast {
   static constexpr std::uint32_t tag = 21;
   std::uint32_t channel_id = 0;
@@ -202,7 +280,6 @@ struct TextBroadcast {
   TAL_WIRE(TextBroadcast, channel_id, from, nick, body, ts, reply)
 };
 
-// 22
 struct PrivateBroadcast {
   static constexpr std::uint32_t tag = 22;
   std::uint64_t from = 0;
@@ -214,7 +291,11 @@ struct PrivateBroadcast {
   TAL_WIRE(PrivateBroadcast, from, from_nick, to, to_nick, body, ts)
 };
 
-// 23
+// ============================================================
+// [SECTION] CHANNEL ANSWERS AND NOTICES (tags 23–26)
+// a join refused, an avatar piece, a kick, a notice
+// ============================================================
+
 struct ChannelJoinDenied {
   static constexpr std::uint32_t tag = 23;
   std::uint32_t channel_id = 0;
@@ -222,7 +303,6 @@ struct ChannelJoinDenied {
   TAL_WIRE(ChannelJoinDenied, channel_id, reason)
 };
 
-// 24
 struct AvatarPiece {
   static constexpr std::uint32_t tag = 24;
   std::uint64_t user = 0;
@@ -234,27 +314,28 @@ struct AvatarPiece {
   TAL_WIRE(AvatarPiece, user, kind, ver, seq, last, data)
 };
 
-// 25
 struct Kicked {
   static constexpr std::uint32_t tag = 25;
   std::string reason;
   TAL_WIRE(Kicked, reason)
 };
 
-// 26
 struct Notice {
   static constexpr std::uint32_t tag = 26;
   std::string text;
   TAL_WIRE(Notice, text)
 };
 
-// 27
+// ============================================================
+// [SECTION] CLIENT UPDATE (tags 27–28)
+// no update, an update in pieces
+// ============================================================
+
 struct ClientUpdateUnavailable {
   static constexpr std::uint32_t tag = 27;
   TAL_WIRE_UNIT(ClientUpdateUnavailable)
 };
 
-// 28
 struct ClientUpdateChunk {
   static constexpr std::uint32_t tag = 28;
   std::uint32_t seq = 0;
@@ -265,7 +346,11 @@ struct ClientUpdateChunk {
   TAL_WIRE(ClientUpdateChunk, seq, last, total, hash, data)
 };
 
-// 29
+// ============================================================
+// [SECTION] FILE ANSWERS (tags 29–31)
+// a file's meta, its pieces, a file not to be had
+// ============================================================
+
 struct FileMeta {
   static constexpr std::uint32_t tag = 29;
   std::uint64_t file_id = 0;
@@ -283,7 +368,6 @@ struct FileMeta {
   TAL_WIRE(FileMeta, file_id, channel_id, from, nick, name, mime, kind, size, thumb, ts, caption, owner_acc)
 };
 
-// 30
 struct FilePiece {
   static constexpr std::uint32_t tag = 30;
   std::uint64_t file_id = 0;
@@ -295,14 +379,17 @@ struct FilePiece {
   TAL_WIRE(FilePiece, file_id, seq, last, total, hash, data)
 };
 
-// 31
 struct FileUnavailable {
   static constexpr std::uint32_t tag = 31;
   std::uint64_t file_id = 0;
   TAL_WIRE(FileUnavailable, file_id)
 };
 
-// 32
+// ============================================================
+// [SECTION] SPEAKING AND CHANNEL LIST (tags 32–35)
+// who speaks, the channels, the pong, a rename
+// ============================================================
+
 struct SpeakingUpdate {
   static constexpr std::uint32_t tag = 32;
   std::uint64_t user = 0;
@@ -310,20 +397,17 @@ struct SpeakingUpdate {
   TAL_WIRE(SpeakingUpdate, user, speaking)
 };
 
-// 33
 struct ChannelListUpdate {
   static constexpr std::uint32_t tag = 33;
   std::vector<ChannelInfo> channels;
   TAL_WIRE(ChannelListUpdate, channels)
 };
 
-// 34
 struct Pong {
   static constexpr std::uint32_t tag = 34;
   TAL_WIRE_UNIT(Pong)
 };
 
-// 35
 struct RenameChannel {
   static constexpr std::uint32_t tag = 35;
   std::uint32_t channel_id = 0;
@@ -331,7 +415,11 @@ struct RenameChannel {
   TAL_WIRE(RenameChannel, channel_id, new_name)
 };
 
-// 36
+// ============================================================
+// [SECTION] VIDEO AND MEDIA (tags 36–38)
+// video quality asked and wanted, media carried over TCP
+// ============================================================
+
 struct VideoQualityRequest {
   static constexpr std::uint32_t tag = 36;
   std::uint64_t target = 0;
@@ -342,7 +430,6 @@ struct VideoQualityRequest {
   TAL_WIRE(VideoQualityRequest, target, level, codecs, max_dim, loss)
 };
 
-// 37
 struct VideoQualityWanted {
   static constexpr std::uint32_t tag = 37;
   std::uint64_t from = 0;
@@ -353,27 +440,33 @@ struct VideoQualityWanted {
   TAL_WIRE(VideoQualityWanted, from, level, codecs, max_dim, loss)
 };
 
-// 38
 struct MediaOverTcp {
   static constexpr std::uint32_t tag = 38;
   Bytes data;
   TAL_WIRE_NEWTYPE(MediaOverTcp, data)
 };
 
-// 39
+// ============================================================
+// [SECTION] CLIENT UPDATE REQUEST (tags 39–40)
+// an update asked for, its signature
+// ============================================================
+
 struct RequestClientUpdate {
   static constexpr std::uint32_t tag = 39;
   TAL_WIRE_UNIT(RequestClientUpdate)
 };
 
-// 40
 struct ClientUpdateSignature {
   static constexpr std::uint32_t tag = 40;
   Bytes data;
   TAL_WIRE_NEWTYPE(ClientUpdateSignature, data)
 };
 
-// 41
+// ============================================================
+// [SECTION] CHANNEL ROLES (tags 41–43)
+// roles set, asked for, told
+// ============================================================
+
 struct SetChannelRoles {
   static constexpr std::uint32_t tag = 41;
   std::uint32_t channel_id = 0;
@@ -381,14 +474,12 @@ struct SetChannelRoles {
   TAL_WIRE(SetChannelRoles, channel_id, roles)
 };
 
-// 42
 struct RequestChannelRoles {
   static constexpr std::uint32_t tag = 42;
   std::uint32_t channel_id = 0;
   TAL_WIRE(RequestChannelRoles, channel_id)
 };
 
-// 43
 struct ChannelRoles {
   static constexpr std::uint32_t tag = 43;
   std::uint32_t channel_id = 0;
@@ -396,21 +487,23 @@ struct ChannelRoles {
   TAL_WIRE(ChannelRoles, channel_id, roles)
 };
 
-// 44
+// ============================================================
+// [SECTION] SQUADS AND WAVES (tags 44–50)
+// holds, commander votes, roles picked and given, the active wave
+// ============================================================
+
 struct HoldStart {
   static constexpr std::uint32_t tag = 44;
   bool down = false;
   TAL_WIRE(HoldStart, down)
 };
 
-// 45
 struct VoteCommander {
   static constexpr std::uint32_t tag = 45;
   std::optional<std::uint64_t> candidate;
   TAL_WIRE(VoteCommander, candidate)
 };
 
-// 46
 struct SquadVoteBegin {
   static constexpr std::uint32_t tag = 46;
   std::uint32_t channel_id = 0;
@@ -419,7 +512,6 @@ struct SquadVoteBegin {
   TAL_WIRE(SquadVoteBegin, channel_id, candidates, deadline_ms)
 };
 
-// 47
 struct SquadCommander {
   static constexpr std::uint32_t tag = 47;
   std::uint32_t channel_id = 0;
@@ -429,7 +521,6 @@ struct SquadCommander {
   TAL_WIRE(SquadCommander, channel_id, commander, seed, roles_deadline_ms)
 };
 
-// 48
 struct PickRole {
   static constexpr std::uint32_t tag = 48;
   std::string role;
@@ -437,7 +528,6 @@ struct PickRole {
   TAL_WIRE(PickRole, role, freq)
 };
 
-// 49
 struct AssignRole {
   static constexpr std::uint32_t tag = 49;
   std::uint64_t user = 0;
@@ -446,14 +536,17 @@ struct AssignRole {
   TAL_WIRE(AssignRole, user, role, freq)
 };
 
-// 50
 struct SetActiveFreq {
   static constexpr std::uint32_t tag = 50;
   std::uint8_t freq = 0;
   TAL_WIRE(SetActiveFreq, freq)
 };
 
-// 51
+// ============================================================
+// [SECTION] MAPS (tags 51–55)
+// map uploads and the warehouse
+// ============================================================
+
 struct UploadMap {
   static constexpr std::uint32_t tag = 51;
   std::uint32_t upload_id = 0;
@@ -467,14 +560,12 @@ struct UploadMap {
   TAL_WIRE(UploadMap, upload_id, name, mime, total, hash, seq, last, data)
 };
 
-// 52
 struct RequestWarehouseMaps {
   static constexpr std::uint32_t tag = 52;
   std::uint32_t channel_id = 0;
   TAL_WIRE(RequestWarehouseMaps, channel_id)
 };
 
-// 53
 struct WarehouseMapList {
   static constexpr std::uint32_t tag = 53;
   std::uint32_t channel_id = 0;
@@ -482,7 +573,6 @@ struct WarehouseMapList {
   TAL_WIRE(WarehouseMapList, channel_id, maps)
 };
 
-// 54
 struct UnpinMap {
   static constexpr std::uint32_t tag = 54;
   std::uint32_t channel_id = 0;
@@ -490,7 +580,6 @@ struct UnpinMap {
   TAL_WIRE(UnpinMap, channel_id, file_id)
 };
 
-// 55
 struct RenameMap {
   static constexpr std::uint32_t tag = 55;
   std::uint32_t channel_id = 0;
@@ -499,7 +588,11 @@ struct RenameMap {
   TAL_WIRE(RenameMap, channel_id, file_id, new_name)
 };
 
-// 56
+// ============================================================
+// [SECTION] ACCOUNTS (tags 56–61)
+// register, log in, tokens, log out, the result, the profile
+// ============================================================
+
 struct AuthRegister {
   static constexpr std::uint32_t tag = 56;
   std::string email;
@@ -507,7 +600,6 @@ struct AuthRegister {
   TAL_WIRE(AuthRegister, email, password)
 };
 
-// 57
 struct AuthLogin {
   static constexpr std::uint32_t tag = 57;
   std::string email;
@@ -515,20 +607,17 @@ struct AuthLogin {
   TAL_WIRE(AuthLogin, email, password)
 };
 
-// 58
 struct AuthToken {
   static constexpr std::uint32_t tag = 58;
   std::string token;
   TAL_WIRE(AuthToken, token)
 };
 
-// 59
 struct AuthLogout {
   static constexpr std::uint32_t tag = 59;
   TAL_WIRE_UNIT(AuthLogout)
 };
 
-// 60
 struct AuthResult {
   static constexpr std::uint32_t tag = 60;
   bool ok = false;
@@ -540,7 +629,6 @@ struct AuthResult {
   TAL_WIRE(AuthResult, ok, error, token, email, bio, accent_idx)
 };
 
-// 61
 struct SaveProfile {
   static constexpr std::uint32_t tag = 61;
   std::string bio;
@@ -548,7 +636,11 @@ struct SaveProfile {
   TAL_WIRE(SaveProfile, bio, accent_idx)
 };
 
-// 62
+// ============================================================
+// [SECTION] FEEDBACK (tags 62)
+// a report from the user
+// ============================================================
+
 struct Feedback {
   static constexpr std::uint32_t tag = 62;
   std::uint8_t kind = 0;
@@ -557,7 +649,11 @@ struct Feedback {
   TAL_WIRE(Feedback, kind, text, image)
 };
 
-// 63
+// ============================================================
+// [SECTION] CHANNEL EMBLEMS (tags 63–66)
+// an emblem uploaded, removed, asked for, sent
+// ============================================================
+
 struct UploadChannelEmblem {
   static constexpr std::uint32_t tag = 63;
   std::uint32_t channel_id = 0;
@@ -565,21 +661,18 @@ struct UploadChannelEmblem {
   TAL_WIRE(UploadChannelEmblem, channel_id, image)
 };
 
-// 64
 struct RemoveChannelEmblem {
   static constexpr std::uint32_t tag = 64;
   std::uint32_t channel_id = 0;
   TAL_WIRE(RemoveChannelEmblem, channel_id)
 };
 
-// 65
 struct RequestChannelEmblem {
   static constexpr std::uint32_t tag = 65;
   std::uint32_t channel_id = 0;
   TAL_WIRE(RequestChannelEmblem, channel_id)
 };
 
-// 66
 struct ChannelEmblem {
   static constexpr std::uint32_t tag = 66;
   std::uint32_t channel_id = 0;
@@ -588,21 +681,28 @@ struct ChannelEmblem {
   TAL_WIRE(ChannelEmblem, channel_id, ver, image)
 };
 
-// 67
+// ============================================================
+// [SECTION] VOICE ACTIVITY (tags 67)
+// the channel's voice switched on or off
+// ============================================================
+
 struct SetVoiceActive {
   static constexpr std::uint32_t tag = 67;
   bool active = false;
   TAL_WIRE(SetVoiceActive, active)
 };
 
-// 68
+// ============================================================
+// [SECTION] CHAT HISTORY (tags 68–69)
+// the latest page of a channel's lines
+// ============================================================
+
 struct RequestChatHistory {
   static constexpr std::uint32_t tag = 68;
   std::uint32_t channel_id = 0;
   TAL_WIRE(RequestChatHistory, channel_id)
 };
 
-// 69
 struct ChatHistory {
   static constexpr std::uint32_t tag = 69;
   std::uint32_t channel_id = 0;
@@ -610,7 +710,11 @@ struct ChatHistory {
   TAL_WIRE(ChatHistory, channel_id, lines)
 };
 
-// 70
+// ============================================================
+// [SECTION] JOINING BY NAME AND PIN (tags 70–74)
+// join by name, a channel's pin, join by pin
+// ============================================================
+
 struct JoinChannelByName {
   static constexpr std::uint32_t tag = 70;
   std::string name;
@@ -618,7 +722,6 @@ struct JoinChannelByName {
   TAL_WIRE(JoinChannelByName, name, password)
 };
 
-// 71
 struct RequestChannelPin {
   static constexpr std::uint32_t tag = 71;
   std::uint32_t channel_id = 0;
@@ -626,7 +729,6 @@ struct RequestChannelPin {
   TAL_WIRE(RequestChannelPin, channel_id, rotate)
 };
 
-// 72
 struct ChannelPin {
   static constexpr std::uint32_t tag = 72;
   std::uint32_t channel_id = 0;
@@ -635,14 +737,12 @@ struct ChannelPin {
   TAL_WIRE(ChannelPin, channel_id, pin, expires)
 };
 
-// 73
 struct JoinByPin {
   static constexpr std::uint32_t tag = 73;
   std::string pin;
   TAL_WIRE(JoinByPin, pin)
 };
 
-// 74
 struct PinJoined {
   static constexpr std::uint32_t tag = 74;
   std::uint32_t channel_id = 0;
@@ -651,34 +751,39 @@ struct PinJoined {
   TAL_WIRE(PinJoined, channel_id, name, password)
 };
 
-// 75
+// ============================================================
+// [SECTION] SITE AUTHORISATION LINK (tags 75–76)
+// the address a browser signs in at
+// ============================================================
+
 struct RequestYandexAuthUrl {
   static constexpr std::uint32_t tag = 75;
   TAL_WIRE_UNIT(RequestYandexAuthUrl)
 };
 
-// 76
 struct YandexAuthUrl {
   static constexpr std::uint32_t tag = 76;
   std::optional<std::string> url;
   TAL_WIRE(YandexAuthUrl, url)
 };
 
-// 77
+// ============================================================
+// [SECTION] CHANNEL MEMBERSHIP (tags 77–79)
+// leave a channel, its members
+// ============================================================
+
 struct LeaveChannel {
   static constexpr std::uint32_t tag = 77;
   std::uint32_t channel_id = 0;
   TAL_WIRE(LeaveChannel, channel_id)
 };
 
-// 78
 struct RequestChannelMembers {
   static constexpr std::uint32_t tag = 78;
   std::uint32_t channel_id = 0;
   TAL_WIRE(RequestChannelMembers, channel_id)
 };
 
-// 79
 struct ChannelMembers {
   static constexpr std::uint32_t tag = 79;
   std::uint32_t channel_id = 0;
@@ -686,7 +791,11 @@ struct ChannelMembers {
   TAL_WIRE(ChannelMembers, channel_id, members)
 };
 
-// 80
+// ============================================================
+// [SECTION] DIRECT MESSAGES (tags 80–86)
+// send, broadcast, the list, the history, read marks
+// ============================================================
+
 struct SendDm {
   static constexpr std::uint32_t tag = 80;
   std::uint64_t to = 0;
@@ -695,7 +804,6 @@ struct SendDm {
   TAL_WIRE(SendDm, to, body, image)
 };
 
-// 81
 struct DmBroadcast {
   static constexpr std::uint32_t tag = 81;
   std::uint64_t from = 0;
@@ -707,13 +815,11 @@ struct DmBroadcast {
   TAL_WIRE(DmBroadcast, from, from_nick, to, body, ts, image)
 };
 
-// 82
 struct RequestDmList {
   static constexpr std::uint32_t tag = 82;
   TAL_WIRE_UNIT(RequestDmList)
 };
 
-// 83
 struct DmList {
   static constexpr std::uint32_t tag = 83;
   std::uint64_t me = 0;
@@ -721,14 +827,12 @@ struct DmList {
   TAL_WIRE(DmList, me, peers)
 };
 
-// 84
 struct RequestDmHistory {
   static constexpr std::uint32_t tag = 84;
   std::uint64_t peer = 0;
   TAL_WIRE(RequestDmHistory, peer)
 };
 
-// 85
 struct DmHistory {
   static constexpr std::uint32_t tag = 85;
   std::uint64_t peer = 0;
@@ -736,14 +840,17 @@ struct DmHistory {
   TAL_WIRE(DmHistory, peer, lines)
 };
 
-// 86
 struct DmRead {
   static constexpr std::uint32_t tag = 86;
   std::uint64_t peer = 0;
   TAL_WIRE(DmRead, peer)
 };
 
-// 87
+// ============================================================
+// [SECTION] REACTIONS, PINS AND COMMENTS (tags 87–96)
+// reactions, message meta, pinned lines, comments, older history
+// ============================================================
+
 struct React {
   static constexpr std::uint32_t tag = 87;
   std::uint32_t channel_id = 0;
@@ -753,7 +860,6 @@ struct React {
   TAL_WIRE(React, channel_id, msg_ts, emoji, on)
 };
 
-// 88
 struct MsgMetaUpdate {
   static constexpr std::uint32_t tag = 88;
   std::uint32_t channel_id = 0;
@@ -762,7 +868,6 @@ struct MsgMetaUpdate {
   TAL_WIRE(MsgMetaUpdate, channel_id, msg_ts, meta)
 };
 
-// 89
 struct PinMessage {
   static constexpr std::uint32_t tag = 89;
   std::uint32_t channel_id = 0;
@@ -771,7 +876,6 @@ struct PinMessage {
   TAL_WIRE(PinMessage, channel_id, msg_ts, on)
 };
 
-// 90
 struct PinnedUpdate {
   static constexpr std::uint32_t tag = 90;
   std::uint32_t channel_id = 0;
@@ -779,7 +883,6 @@ struct PinnedUpdate {
   TAL_WIRE(PinnedUpdate, channel_id, pins)
 };
 
-// 91
 struct Comment {
   static constexpr std::uint32_t tag = 91;
   std::uint32_t channel_id = 0;
@@ -788,7 +891,6 @@ struct Comment {
   TAL_WIRE(Comment, channel_id, msg_ts, body)
 };
 
-// 92
 struct RequestComments {
   static constexpr std::uint32_t tag = 92;
   std::uint32_t channel_id = 0;
@@ -796,7 +898,6 @@ struct RequestComments {
   TAL_WIRE(RequestComments, channel_id, msg_ts)
 };
 
-// 93
 struct Comments {
   static constexpr std::uint32_t tag = 93;
   std::uint32_t channel_id = 0;
@@ -805,7 +906,6 @@ struct Comments {
   TAL_WIRE(Comments, channel_id, msg_ts, lines)
 };
 
-// 94
 struct CommentBroadcast {
   static constexpr std::uint32_t tag = 94;
   std::uint32_t channel_id = 0;
@@ -814,7 +914,6 @@ struct CommentBroadcast {
   TAL_WIRE(CommentBroadcast, channel_id, msg_ts, line)
 };
 
-// 95
 struct RequestChatHistoryBefore {
   static constexpr std::uint32_t tag = 95;
   std::uint32_t channel_id = 0;
@@ -822,7 +921,6 @@ struct RequestChatHistoryBefore {
   TAL_WIRE(RequestChatHistoryBefore, channel_id, before_ts)
 };
 
-// 96
 struct ChatHistoryOlder {
   static constexpr std::uint32_t tag = 96;
   std::uint32_t channel_id = 0;
@@ -832,7 +930,11 @@ struct ChatHistoryOlder {
   TAL_WIRE(ChatHistoryOlder, channel_id, before_ts, lines, has_more)
 };
 
-// 97
+// ============================================================
+// [SECTION] POLLS (tags 97–100)
+// create, vote, close, the state
+// ============================================================
+
 struct PollCreate {
   static constexpr std::uint32_t tag = 97;
   std::uint32_t channel_id = 0;
@@ -841,7 +943,6 @@ struct PollCreate {
   TAL_WIRE(PollCreate, channel_id, question, options)
 };
 
-// 98
 struct PollVote {
   static constexpr std::uint32_t tag = 98;
   std::uint32_t channel_id = 0;
@@ -850,7 +951,6 @@ struct PollVote {
   TAL_WIRE(PollVote, channel_id, poll_ts, option)
 };
 
-// 99
 struct PollClose {
   static constexpr std::uint32_t tag = 99;
   std::uint32_t channel_id = 0;
@@ -858,7 +958,6 @@ struct PollClose {
   TAL_WIRE(PollClose, channel_id, poll_ts)
 };
 
-// 100
 struct PollState {
   static constexpr std::uint32_t tag = 100;
   std::uint32_t channel_id = 0;
@@ -872,13 +971,16 @@ struct PollState {
   TAL_WIRE(PollState, channel_id, poll_ts, question, options, counts, my_vote, author, closed)
 };
 
-// 101
+// ============================================================
+// [SECTION] SITE LOGIN (tags 101–103)
+// a login begun on a site, offered, approved
+// ============================================================
+
 struct BeginSiteLogin {
   static constexpr std::uint32_t tag = 101;
   TAL_WIRE_UNIT(BeginSiteLogin)
 };
 
-// 102
 struct SiteLoginOffer {
   static constexpr std::uint32_t tag = 102;
   std::string url;
@@ -886,20 +988,22 @@ struct SiteLoginOffer {
   TAL_WIRE(SiteLoginOffer, url, user_code)
 };
 
-// 103
 struct ApproveLogin {
   static constexpr std::uint32_t tag = 103;
   std::string nonce;
   TAL_WIRE(ApproveLogin, nonce)
 };
 
-// 104
+// ============================================================
+// [SECTION] TYPING (tags 104–105)
+// typing notices, as sent and as passed on
+// ============================================================
+
 struct TypingNotice {
   static constexpr std::uint32_t tag = 104;
   TAL_WIRE_UNIT(TypingNotice)
 };
 
-// 105
 struct TypingBroadcast {
   static constexpr std::uint32_t tag = 105;
   std::uint64_t user_id = 0;
@@ -907,7 +1011,11 @@ struct TypingBroadcast {
   TAL_WIRE(TypingBroadcast, user_id, nick)
 };
 
-// 106
+// ============================================================
+// [SECTION] CHANNEL ACTIVITY (tags 106–108)
+// activity, renames, voice state of a channel
+// ============================================================
+
 struct ChannelActivity {
   static constexpr std::uint32_t tag = 106;
   std::uint32_t channel_id = 0;
@@ -915,7 +1023,6 @@ struct ChannelActivity {
   TAL_WIRE(ChannelActivity, channel_id, last_msg_ts)
 };
 
-// 107
 struct ChannelRenamed {
   static constexpr std::uint32_t tag = 107;
   std::string old_name;
@@ -923,7 +1030,6 @@ struct ChannelRenamed {
   TAL_WIRE(ChannelRenamed, old_name, new_name)
 };
 
-// 108
 struct VoiceActiveState {
   static constexpr std::uint32_t tag = 108;
   std::uint64_t user_id = 0;
@@ -931,7 +1037,11 @@ struct VoiceActiveState {
   TAL_WIRE(VoiceActiveState, user_id, active)
 };
 
-// 109
+// ============================================================
+// [SECTION] ROOMS (tags 109–114)
+// the room list, rooms created, deleted, their life, video and voice in them
+// ============================================================
+
 struct RoomListUpdate {
   static constexpr std::uint32_t tag = 109;
   std::uint32_t parent = 0;
@@ -939,7 +1049,6 @@ struct RoomListUpdate {
   TAL_WIRE(RoomListUpdate, parent, rooms)
 };
 
-// 110
 struct CreateRoom {
   static constexpr std::uint32_t tag = 110;
   std::uint32_t parent = 0;
@@ -950,14 +1059,12 @@ struct CreateRoom {
   TAL_WIRE(CreateRoom, parent, name, voice, temp, ttl_min)
 };
 
-// 111
 struct DeleteRoom {
   static constexpr std::uint32_t tag = 111;
   std::uint32_t room = 0;
   TAL_WIRE(DeleteRoom, room)
 };
 
-// 112
 struct SetRoomLife {
   static constexpr std::uint32_t tag = 112;
   std::uint32_t room = 0;
@@ -966,14 +1073,12 @@ struct SetRoomLife {
   TAL_WIRE(SetRoomLife, room, temp, ttl_min)
 };
 
-// 113
 struct SetVideoActive {
   static constexpr std::uint32_t tag = 113;
   bool active = false;
   TAL_WIRE(SetVideoActive, active)
 };
 
-// 114
 struct SetRoomVoice {
   static constexpr std::uint32_t tag = 114;
   std::uint32_t room = 0;
@@ -981,7 +1086,11 @@ struct SetRoomVoice {
   TAL_WIRE(SetRoomVoice, room, voice)
 };
 
-// 115
+// ============================================================
+// [SECTION] ROSTER (tags 115)
+// the accounts of the server
+// ============================================================
+
 struct RosterAccounts {
   static constexpr std::uint32_t tag = 115;
   std::uint32_t channel_id = 0;
@@ -989,7 +1098,11 @@ struct RosterAccounts {
   TAL_WIRE(RosterAccounts, channel_id, pairs)
 };
 
-// 116
+// ============================================================
+// [SECTION] CHANNEL PROXY (tags 116–118)
+// a channel's proxy set, asked for, told
+// ============================================================
+
 struct SetChannelProxy {
   static constexpr std::uint32_t tag = 116;
   std::uint32_t channel_id = 0;
@@ -997,14 +1110,12 @@ struct SetChannelProxy {
   TAL_WIRE(SetChannelProxy, channel_id, cfg)
 };
 
-// 117
 struct RequestChannelProxy {
   static constexpr std::uint32_t tag = 117;
   std::uint32_t channel_id = 0;
   TAL_WIRE(RequestChannelProxy, channel_id)
 };
 
-// 118
 struct ChannelProxy {
   static constexpr std::uint32_t tag = 118;
   std::uint32_t channel_id = 0;
@@ -1013,14 +1124,17 @@ struct ChannelProxy {
   TAL_WIRE(ChannelProxy, channel_id, ver, cfg)
 };
 
-// 119
+// ============================================================
+// [SECTION] TRANSCRIPTION (tags 119–120)
+// a voice line to text, and the text
+// ============================================================
+
 struct TranscribeVoice {
   static constexpr std::uint32_t tag = 119;
   std::uint64_t file_id = 0;
   TAL_WIRE(TranscribeVoice, file_id)
 };
 
-// 120
 struct VoiceText {
   static constexpr std::uint32_t tag = 120;
   std::uint64_t file_id = 0;
@@ -1028,7 +1142,11 @@ struct VoiceText {
   TAL_WIRE(VoiceText, file_id, text)
 };
 
-// 121
+// ============================================================
+// [SECTION] CHANNEL THEMES (tags 121–123)
+// a channel created with a theme, themes set and told
+// ============================================================
+
 struct CreateChannelV2 {
   static constexpr std::uint32_t tag = 121;
   std::string name;
@@ -1037,7 +1155,6 @@ struct CreateChannelV2 {
   TAL_WIRE(CreateChannelV2, name, password, theme)
 };
 
-// 122
 struct SetChannelTheme {
   static constexpr std::uint32_t tag = 122;
   std::uint32_t channel_id = 0;
@@ -1045,21 +1162,23 @@ struct SetChannelTheme {
   TAL_WIRE(SetChannelTheme, channel_id, theme)
 };
 
-// 123
 struct ChannelThemes {
   static constexpr std::uint32_t tag = 123;
   std::vector<ThemeEntry> themes;
   TAL_WIRE(ChannelThemes, themes)
 };
 
-// 124
+// ============================================================
+// [SECTION] FILE DELETION (tags 124–125)
+// a file deleted, as asked and as told
+// ============================================================
+
 struct DeleteFile {
   static constexpr std::uint32_t tag = 124;
   std::uint64_t file_id = 0;
   TAL_WIRE(DeleteFile, file_id)
 };
 
-// 125
 struct FileDeleted {
   static constexpr std::uint32_t tag = 125;
   std::uint64_t file_id = 0;
@@ -1067,7 +1186,11 @@ struct FileDeleted {
   TAL_WIRE(FileDeleted, file_id, channel_id)
 };
 
-// 126
+// ============================================================
+// [SECTION] EDITS AND DELETIONS (tags 126–129)
+// a line edited or deleted, as asked and as told
+// ============================================================
+
 struct EditMessage {
   static constexpr std::uint32_t tag = 126;
   std::uint32_t channel_id = 0;
@@ -1076,7 +1199,6 @@ struct EditMessage {
   TAL_WIRE(EditMessage, channel_id, msg_ts, body)
 };
 
-// 127
 struct DeleteMessage {
   static constexpr std::uint32_t tag = 127;
   std::uint32_t channel_id = 0;
@@ -1084,7 +1206,6 @@ struct DeleteMessage {
   TAL_WIRE(DeleteMessage, channel_id, msg_ts)
 };
 
-// 128
 struct MessageEdited {
   static constexpr std::uint32_t tag = 128;
   std::uint32_t channel_id = 0;
@@ -1093,7 +1214,6 @@ struct MessageEdited {
   TAL_WIRE(MessageEdited, channel_id, msg_ts, body)
 };
 
-// 129
 struct MessageDeleted {
   static constexpr std::uint32_t tag = 129;
   std::uint32_t channel_id = 0;
@@ -1101,14 +1221,17 @@ struct MessageDeleted {
   TAL_WIRE(MessageDeleted, channel_id, msg_ts)
 };
 
-// 130
+// ============================================================
+// [SECTION] KEYS AND PROOFS (tags 130–135)
+// federation challenge, token proofs, a site login by key, the UDP secret, the channel's media key
+// ============================================================
+
 struct FedChallenge {
   static constexpr std::uint32_t tag = 130;
   std::string nonce;
   TAL_WIRE(FedChallenge, nonce)
 };
 
-// 131
 struct AuthTokenProof {
   static constexpr std::uint32_t tag = 131;
   std::string token_id;
@@ -1116,21 +1239,18 @@ struct AuthTokenProof {
   TAL_WIRE(AuthTokenProof, token_id, sig)
 };
 
-// 132
 struct BeginSiteLoginV2 {
   static constexpr std::uint32_t tag = 132;
   std::string pubkey;
   TAL_WIRE(BeginSiteLoginV2, pubkey)
 };
 
-// 133
 struct UdpSecret {
   static constexpr std::uint32_t tag = 133;
   std::array<std::uint8_t, 32> secret{};
   TAL_WIRE(UdpSecret, secret)
 };
 
-// 134
 struct AuthTokenProofV2 {
   static constexpr std::uint32_t tag = 134;
   std::string token_id;
@@ -1138,7 +1258,6 @@ struct AuthTokenProofV2 {
   TAL_WIRE(AuthTokenProofV2, token_id, sig)
 };
 
-// 135
 struct ChannelMediaKey {
   static constexpr std::uint32_t tag = 135;
   std::uint32_t channel_id = 0;
@@ -1146,6 +1265,11 @@ struct ChannelMediaKey {
   bool exclusive = false;
   TAL_WIRE(ChannelMediaKey, channel_id, key, exclusive)
 };
+
+// ============================================================
+// [SECTION] THE VARIANT
+// the list in tag order, its name table and the checks that hold them together
+// ============================================================
 
 using ControlMsg = FlatVariant<
     Login,

@@ -15,9 +15,6 @@
 namespace apploop {
 namespace {
 
-constexpr auto kPoll = std::chrono::milliseconds(10);
-// How often the server is asked whether the process plays anything yet.
-constexpr int kLookupEveryPolls = 10;
 // Room for one callback: 200 ms of stereo frames at 48000 Hz.
 constexpr std::size_t kScratchFrames = 9600;
 constexpr std::size_t kProcessTreeDepth = 64;  // bounds the walk up a broken /proc
@@ -43,13 +40,48 @@ bool process_alive(std::uint32_t pid) { return parent_of(pid).has_value(); }
 // at most once, on the host's thread with the host's lock held, and the
 // stream's destructor waits for that lock: a lock of ours taken in both
 // places could deadlock. So the callback writes `error` and then publishes
-// it through `ended`, and the thread reads `error` only after seeing it.
+// it through `ended`, and the thread reads `error` only after seeing it;
+// then it rings the thread's flag, whose lock the thread never holds while
+// it touches the host.
 struct StreamEnd {
   std::atomic<bool> ended{false};
   std::string error;  // empty: ended quietly; read only once `ended` is seen
 };
 
 }  // namespace
+
+void StopFlag::store(bool stop) {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = stop;
+    rung_ = true;
+  }
+  wake_.notify_all();
+}
+
+bool StopFlag::load() const {
+  std::lock_guard lock(mutex_);
+  return stop_;
+}
+
+void StopFlag::ring() {
+  {
+    std::lock_guard lock(mutex_);
+    rung_ = true;
+  }
+  wake_.notify_all();
+}
+
+bool StopFlag::wait(std::optional<std::chrono::milliseconds> timeout) {
+  std::unique_lock lock(mutex_);
+  const auto woken = [&] { return stop_ || rung_; };
+  if (timeout)
+    wake_.wait_for(lock, *timeout, woken);
+  else
+    wake_.wait(lock, woken);
+  rung_ = false;
+  return stop_;
+}
 
 bool in_process_tree(std::uint32_t pid, std::uint32_t root) {
   for (std::size_t i = 0; i < kProcessTreeDepth && pid > 1; ++i) {
@@ -91,7 +123,7 @@ void push_stereo_float(const audio::BroadcastAudioQueue& queue, const float* dat
   }
 }
 
-tl::expected<void, std::string> activate_process_loopback(std::uint32_t process_id, const std::atomic<bool>& stop,
+tl::expected<void, std::string> activate_process_loopback(std::uint32_t process_id, StopFlag& stop,
                                                           const audio::BroadcastAudioQueue& queue,
                                                           platform::AudioHost& host) {
   // The loopback format: stereo float at the engine's rate, which the server
@@ -100,13 +132,13 @@ tl::expected<void, std::string> activate_process_loopback(std::uint32_t process_
   std::unique_ptr<platform::AudioStream> stream;
   std::shared_ptr<StreamEnd> end;
   bool heard = false;  // a stream of the process was recorded
-  for (int polls = 0; !stop.load(); ++polls) {
+  while (!stop.load()) {
     if (end && end->ended.load(std::memory_order_acquire)) {
       if (!end->error.empty()) return tl::unexpected(end->error);
       stream.reset();  // the application closed its stream: wait for the next
       end.reset();
     }
-    if (!stream && polls % kLookupEveryPolls == 0) {
+    if (!stream) {
       // A process that played and then ended simply has no more sound; one
       // that is gone before it was ever heard was the wrong choice.
       if (!process_alive(process_id)) {
@@ -123,9 +155,12 @@ tl::expected<void, std::string> activate_process_loopback(std::uint32_t process_
             [queue, scratch](const void* data, std::size_t samples) {
               push_stereo_float(queue, static_cast<const float*>(data), samples / 2, *scratch);
             },
-            [end](const std::string& text) {
+            // The stream goes before `stop` does (this function's caller
+            // holds it), and no callback runs after the stream is gone.
+            [end, flag = &stop](const std::string& text) {
               end->error = text;
               end->ended.store(true, std::memory_order_release);
+              flag->ring();
             });
         // The stream may have ended between the lookup and the build; look again.
         if (built) {
@@ -135,12 +170,17 @@ tl::expected<void, std::string> activate_process_loopback(std::uint32_t process_
         }
       }
     }
-    std::this_thread::sleep_for(kPoll);
+    // Recording: nothing to do until the stream ends or the stop. Without a
+    // stream: the next lookup.
+    if (stream)
+      stop.wait(std::nullopt);
+    else
+      stop.wait(kLookupEvery);
   }
   return {};
 }
 
-void thread_main(std::uint32_t process_id, std::shared_ptr<std::atomic<bool>> stop, audio::BroadcastAudioQueue queue,
+void thread_main(std::uint32_t process_id, std::shared_ptr<StopFlag> stop, audio::BroadcastAudioQueue queue,
                  std::shared_ptr<platform::AudioHost> host) {
   tl::expected<void, std::string> result =
       host ? activate_process_loopback(process_id, *stop, queue, *host)
@@ -148,9 +188,9 @@ void thread_main(std::uint32_t process_id, std::shared_ptr<std::atomic<bool>> st
   if (!result) clientlog::append_line(fmt::format(fmt::runtime(audio::texts::kAppLoopFailed), result.error()));
 }
 
-std::shared_ptr<std::atomic<bool>> spawn(std::uint32_t process_id, audio::BroadcastAudioQueue queue,
-                                         std::shared_ptr<platform::AudioHost> host) {
-  auto stop = std::make_shared<std::atomic<bool>>(false);
+std::shared_ptr<StopFlag> spawn(std::uint32_t process_id, audio::BroadcastAudioQueue queue,
+                                std::shared_ptr<platform::AudioHost> host) {
+  auto stop = std::make_shared<StopFlag>();
   try {
     std::thread([process_id, stop, queue = std::move(queue), host = std::move(host)]() mutable {
       runtime::set_thread_name("talvorin-apploop");

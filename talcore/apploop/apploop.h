@@ -7,9 +7,11 @@
 // Thread contract: spawn from the application's thread; the capture
 // callback runs on the audio host's thread and touches only the queue.
 
-#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,20 +23,47 @@
 
 namespace apploop {
 
+// The capture's stop flag and the doorbell its thread sleeps on: store(true)
+// from any thread ends the capture at once; ring() (the stream's end, from
+// the host's thread) wakes the thread to look at its stream again. The
+// thread holds the lock only while it checks, never while it touches the
+// host, so the host's thread may ring while the host's lock is held.
+class StopFlag {
+ public:
+  void store(bool stop);
+  bool load() const;
+  explicit operator bool() const { return load(); }
+  void ring();
+  // Sleeps until stopped or rung, or until `timeout` passes when one is
+  // given; takes the ring. True once stopped.
+  bool wait(std::optional<std::chrono::milliseconds> timeout);
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stop_ = false;
+  bool rung_ = false;
+};
+
+// How often the server is asked whether the process plays anything yet: the
+// host tells nobody when a new application stream starts. While a stream of
+// the process is recorded the thread sleeps until it ends or is stopped.
+inline constexpr std::chrono::milliseconds kLookupEvery{100};
+
 // Starts "talvorin-apploop" for `process_id` (and the processes it started)
-// and returns its stop flag; setting it ends the capture within one 10 ms
-// poll. The thread is never joined; a thread that cannot start is ignored.
-std::shared_ptr<std::atomic<bool>> spawn(std::uint32_t process_id, audio::BroadcastAudioQueue queue,
-                                         std::shared_ptr<platform::AudioHost> host);
+// and returns its stop flag; setting it ends the capture at once. The
+// thread is never joined; a thread that cannot start is ignored.
+std::shared_ptr<StopFlag> spawn(std::uint32_t process_id, audio::BroadcastAudioQueue queue,
+                                std::shared_ptr<platform::AudioHost> host);
 
 // The thread body: runs the capture and logs its error.
-void thread_main(std::uint32_t process_id, std::shared_ptr<std::atomic<bool>> stop, audio::BroadcastAudioQueue queue,
+void thread_main(std::uint32_t process_id, std::shared_ptr<StopFlag> stop, audio::BroadcastAudioQueue queue,
                  std::shared_ptr<platform::AudioHost> host);
 
 // The whole capture session: waits for the process's playback stream,
 // records it until the stop flag is set, and follows it when the process
 // opens a new stream. Fails when the process has ended or the server fails.
-tl::expected<void, std::string> activate_process_loopback(std::uint32_t process_id, const std::atomic<bool>& stop,
+tl::expected<void, std::string> activate_process_loopback(std::uint32_t process_id, StopFlag& stop,
                                                           const audio::BroadcastAudioQueue& queue,
                                                           platform::AudioHost& host);
 

@@ -248,8 +248,9 @@ AudioEngine start_engine(runtime::Sender<Packet> voice_tx, runtime::Sender<Packe
   auto input_names = std::make_shared<NameList>(std::move(names.capture));
   auto output_names = std::make_shared<NameList>(std::move(names.playback));
 
-  auto [cmd_tx, cmd_rx] = runtime::make_unbounded_channel<AudioCmd>();
-  auto [mixer_tx, mixer_rx] = runtime::make_unbounded_channel<ReceivedVoicePacket>();
+  // Both bounded; audio_engine.h says what a full one does.
+  auto [cmd_tx, cmd_rx] = runtime::make_channel<AudioCmd>(kAudioCommandQueue);
+  auto [mixer_tx, mixer_rx] = runtime::make_channel<ReceivedVoicePacket>(kMixerQueue);
   // The encoder sleeps on one word that capture chunks and shared sound bump.
   auto encoder_wake = std::make_shared<WakeWord>();
   auto capture_ring = std::make_shared<CaptureRing>(kCaptureRingSamples, encoder_wake);

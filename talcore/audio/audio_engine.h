@@ -86,6 +86,22 @@ class EngineThreads {
   std::size_t running_ = 0;
 };
 
+// The engine's two input queues and what each does when full.
+// Commands to the supervisor: tones rung by server events and the user's
+// device choice. A stalled device can hold the supervisor in the sound
+// server's calls; then at most kAudioCommandQueue wait. Tones are dropped
+// (counted by the channel); the user's choice is refused and the notice
+// says so (kAudioCommandRefused).
+inline constexpr std::size_t kAudioCommandQueue = 64;
+inline constexpr const char* kAudioCommandRefused =
+    "Устройства не переключены: звуковая часть программы не отвечает. Выбор сохранён, повторите через несколько секунд";
+// Received voice and shared sound for the mixer, from the receive task, at
+// the server's pace: a full queue drops the packet (counted by the
+// channel), since the mixer takes all that waits each pass (up to 4096)
+// and a full queue means it cannot keep up. The stream resets that the
+// session sends wait for room instead: they are few and must arrive.
+inline constexpr std::size_t kMixerQueue = 1024;
+
 struct AudioEngine {
   runtime::Sender<ReceivedVoicePacket> mixer_tx;
   runtime::Sender<AudioCmd> cmd_tx;

@@ -8,18 +8,39 @@
 #include "audio/wire_clock.h"
 #include "audio/opus_codec.h"
 #include "audio/sample_math.h"
+#include "runtime/process_wide.h"
 
 namespace audio {
 
-VoiceDelayBreakdown& voice_delay_breakdown() {
-  static VoiceDelayBreakdown b;
-  return b;
-}
+// Index of this file (grep "[SECTION]"):
+//   PROCESS-WIDE READINGS
+//   HELPERS
+//   STREAMS
+//   PACKETS IN
+//   MIXING
+//   END OF PASS AND STATISTICS
+//   READINGS
+//   THE LOOP
 
-std::atomic<bool>& output_stalled() {
-  static std::atomic<bool> flag{false};
-  return flag;
-}
+// ============================================================
+// [SECTION] PROCESS-WIDE READINGS
+// the delay breakdown and the stall flag other threads read
+// ============================================================
+
+namespace {
+struct OutputStalled {
+  std::atomic<bool> flag{false};
+};
+}  // namespace
+
+VoiceDelayBreakdown& voice_delay_breakdown() { return runtime::process_wide<VoiceDelayBreakdown>(); }
+
+std::atomic<bool>& output_stalled() { return runtime::process_wide<OutputStalled>().flag; }
+
+// ============================================================
+// [SECTION] HELPERS
+// the stream queue and the sample arithmetic
+// ============================================================
 
 namespace {
 
@@ -69,6 +90,11 @@ bool payload_decodable(std::size_t n) noexcept {
 }
 
 }  // namespace
+
+// ============================================================
+// [SECTION] STREAMS
+// a slot per stream: its state, lookup, creation, forgetting
+// ============================================================
 
 struct Mixer::Stream {
   bool used = false;
@@ -155,6 +181,11 @@ bool Mixer::any_playing() const noexcept {
     if (streams_[i].used && streams_[i].playing) return true;
   return false;
 }
+
+// ============================================================
+// [SECTION] PACKETS IN
+// a pass begins, packets are taken in, silent streams expire
+// ============================================================
 
 void Mixer::begin_pass(std::uint64_t now_ms) noexcept {
   const auto [jitter, playback] = links_.prefs->read(
@@ -271,6 +302,11 @@ void Mixer::expire(std::uint32_t now) noexcept {
   }
 }
 
+// ============================================================
+// [SECTION] MIXING
+// the mute rules, one frame, the rounds of a pass
+// ============================================================
+
 void Mixer::read_mute_rules() noexcept {
   // One short lock: a map lookup per live stream, written into the slots.
   deafened_ = links_.prefs->read([this](const state::VoicePrefs& p) {
@@ -382,6 +418,11 @@ void Mixer::mix_rounds(std::uint64_t now_ms, std::uint32_t now) noexcept {
     if (!mix_frame(now)) return;
   }
 }
+
+// ============================================================
+// [SECTION] END OF PASS AND STATISTICS
+// what a pass leaves behind, and the window's figures
+// ============================================================
 
 void Mixer::end_pass(std::uint64_t now_ms) noexcept {
   const std::uint32_t now = clock32(now_ms);
@@ -512,6 +553,11 @@ void Mixer::statistics(std::uint64_t now_ms, std::uint32_t now) noexcept {
   window_start_ = now_ms;
 }
 
+// ============================================================
+// [SECTION] READINGS
+// totals, one stream's view, idleness, resuming
+// ============================================================
+
 MixStats Mixer::totals() const noexcept {
   MixStats t = past_;
   t += stats_;
@@ -544,6 +590,11 @@ void Mixer::resume(std::uint64_t now_ms) noexcept {
   if (now_ms - window_start_ >= kStatsWindowMs) window_start_ = now_ms;
   begin_pass(now_ms);
 }
+
+// ============================================================
+// [SECTION] THE LOOP
+// the mixer thread: wake-ups and the loop over packets and drains
+// ============================================================
 
 namespace {
 // Drain wake-ups are asked for while the mixer is awake, and only then: an

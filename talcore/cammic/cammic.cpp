@@ -1,6 +1,5 @@
 #include "cammic/cammic.h"
 
-#include <chrono>
 
 #include <fmt/format.h>
 #include <unicode/locid.h>
@@ -35,7 +34,13 @@ CamMicHandle& CamMicHandle::operator=(CamMicHandle&& o) noexcept {
 }
 
 void CamMicHandle::stop() {
-  if (shared_) shared_->running.store(false);
+  if (shared_) {
+    {
+      std::lock_guard lock(shared_->mutex);
+      shared_->running = false;
+    }
+    shared_->wake.notify_all();
+  }
   if (thread_.joinable()) thread_.join();
 }
 
@@ -72,11 +77,10 @@ std::int32_t from_f32(float v) {
   return static_cast<std::int32_t>(x > 32767.0f ? 32767.0f : (x < -32768.0f ? -32768.0f : x));
 }
 
-void thread_main(std::shared_ptr<platform::AudioHost> host, audio::BroadcastAudioQueue queue,
-                 std::atomic<bool>& running, std::mutex& mutex, std::optional<std::string>& status) {
+void thread_main(std::shared_ptr<platform::AudioHost> host, audio::BroadcastAudioQueue queue, CamMicShared& shared) {
   auto fail = [&](std::string text) {
-    std::lock_guard lock(mutex);
-    status = std::move(text);
+    std::lock_guard lock(shared.mutex);
+    shared.status = std::move(text);
   };
   if (!host) {
     const std::string text = audio::texts::kNoSoundServer;
@@ -95,8 +99,10 @@ void thread_main(std::shared_ptr<platform::AudioHost> host, audio::BroadcastAudi
     fail(fmt::format(fmt::runtime(audio::texts::kCamMicNotStarted), played.error().text));
     return;  // the stream closes here
   }
-  while (running.load()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-}
+  // The stream runs on the host's thread; this one only waits for stop().
+  std::unique_lock lock(shared.mutex);
+  shared.wake.wait(lock, [&] { return !shared.running; });
+}  // the stream closes here, outside the lock
 
 }  // namespace
 
@@ -153,11 +159,11 @@ void on_input_f32(const InputState& st, const float* data, std::size_t n) { mix_
 
 CamMicHandle spawn(audio::BroadcastAudioQueue queue, std::shared_ptr<platform::AudioHost> host) {
   CamMicHandle h;
-  h.shared_ = std::make_shared<CamMicHandle::Shared>();
+  h.shared_ = std::make_shared<CamMicShared>();
   try {
     h.thread_ = std::thread([shared = h.shared_, queue, host = std::move(host)]() mutable {
       runtime::set_thread_name("talvorin-cammic");
-      thread_main(std::move(host), std::move(queue), shared->running, shared->mutex, shared->status);
+      thread_main(std::move(host), std::move(queue), *shared);
     });
   } catch (const std::system_error&) {
     // No thread: the handle stays without one and its status empty.

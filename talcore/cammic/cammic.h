@@ -8,7 +8,7 @@
 // threads; the data callbacks run on the audio host's thread and touch only
 // the queue.
 
-#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -33,6 +33,14 @@ inline constexpr std::string_view kCameraKeywords[] = {"brio", "logitech", "came
 // lower-casing, so "Веб-Камера" matches too).
 bool is_camera_name(std::string_view name);
 
+// What the handle and its thread share.
+struct CamMicShared {
+  mutable std::mutex mutex;
+  std::condition_variable wake;  // rung by stop()
+  bool running = true;           // under `mutex`
+  std::optional<std::string> status;
+};
+
 class CamMicHandle {
  public:
   CamMicHandle() = default;
@@ -40,8 +48,9 @@ class CamMicHandle {
   CamMicHandle& operator=(CamMicHandle&& o) noexcept;
   ~CamMicHandle() { stop(); }
 
-  // Sets running to false and waits for the thread (it notices within
-  // 100 ms and closes its stream). At once when the thread already ended.
+  // Ends the thread and waits for it: the thread sleeps on `wake` until
+  // then (the stream's callbacks need nothing of it), closes its stream
+  // and ends. At once when the thread already ended.
   void stop();
   // The error that stopped the source, for the user's own camera preview.
   std::optional<std::string> status_text() const;
@@ -49,12 +58,7 @@ class CamMicHandle {
 
  private:
   friend CamMicHandle spawn(audio::BroadcastAudioQueue, std::shared_ptr<platform::AudioHost>);
-  struct Shared {
-    std::atomic<bool> running{true};
-    mutable std::mutex mutex;
-    std::optional<std::string> status;
-  };
-  std::shared_ptr<Shared> shared_;
+  std::shared_ptr<CamMicShared> shared_;
   std::thread thread_;
 };
 

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "appdata/data_dir.h"
+#include "runtime/process_wide.h"
 
 namespace clientlog {
 namespace fs = std::filesystem;
@@ -66,9 +67,13 @@ void LogFile::check_size(const fs::path& log) {
 
 std::filesystem::path log_path() { return state::state_dir() / "client.log"; }
 
-void append_line(std::string_view text) {
-  static LogFile process_log([] { return log_path(); });
-  process_log.append(text);
-}
+namespace {
+// The process's log (its size budget) in the registry.
+struct ProcessLog {
+  LogFile file{[] { return log_path(); }};
+};
+}  // namespace
+
+void append_line(std::string_view text) { runtime::process_wide<ProcessLog>().file.append(text); }
 
 }  // namespace clientlog

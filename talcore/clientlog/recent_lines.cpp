@@ -2,6 +2,8 @@
 
 #include <iterator>
 
+#include "runtime/process_wide.h"
+
 namespace clientlog {
 
 void RecentLines::push(std::string line) {
@@ -18,10 +20,10 @@ std::vector<std::string> RecentLines::take() {
 }
 
 namespace {
-RecentLines& process_ring() {
-  static RecentLines ring;
-  return ring;
-}
+struct ProcessRing {
+  RecentLines ring;
+};
+RecentLines& process_ring() { return runtime::process_wide<ProcessRing>().ring; }
 }  // namespace
 
 void push_recent(std::string line) { process_ring().push(std::move(line)); }

@@ -21,6 +21,7 @@
 #include "httpc/http_client.h"
 #include "messages/wire.h"  // is_valid_utf8
 #include "net/ports/device_key.h"  // token_id
+#include "runtime/process_wide.h"
 #include "servers/json_record.h"
 #include "servers/web_origin.h"
 #include "state/atomic_file.h"
@@ -138,10 +139,9 @@ struct Slot {
   bool persist = true;
 };
 
-Slot& slot() {
-  static Slot* s = new Slot;  // never destroyed: tasks may still use it at exit
-  return *s;
-}
+// Never destroyed (tasks may still use it at exit), like every value of
+// the registry.
+Slot& slot() { return runtime::process_wide<Slot>(); }
 
 // Call with the slot's mutex held.
 DeviceKeyFile& filled(Slot& s) {

@@ -16,6 +16,7 @@
 
 #include "appdata/private_folder.h"
 #include "history/record.h"
+#include "runtime/process_wide.h"
 #include "state/atomic_file.h"
 #include "appdata/data_dir.h"
 #include "state/lossy_utf8.h"
@@ -32,6 +33,7 @@ constexpr mode_t kFileMode = 0600;
 // One lock for every history file of the process. The operations are short
 // next to the network round trips that cause them, so one lock costs nothing
 // noticeable and rules out lost records between a rewrite's read and rename.
+// (A lock, kept process-wide: it holds no value to reset.)
 std::mutex& history_lock() {
   static std::mutex lock;
   return lock;
@@ -349,10 +351,14 @@ void Store::delete_line(std::string_view server, std::string_view channel, std::
   replace_content(path, kept.empty() ? std::string() : join_lines(kept, 0));
 }
 
-Store& process_store() {
-  static Store store([] { return state::chat_dir(); }, system_seconds);
-  return store;
-}
+namespace {
+// The process's store (its last quota check) in the registry.
+struct ProcessStore {
+  Store store{[] { return state::chat_dir(); }, system_seconds};
+};
+}  // namespace
+
+Store& process_store() { return runtime::process_wide<ProcessStore>().store; }
 
 fs::path file_path(std::string_view server, std::string_view channel, std::uint32_t id) {
   return process_store().file_path(server, channel, id);

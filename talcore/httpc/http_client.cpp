@@ -319,7 +319,9 @@ class Engine {
 
  public:
   static Engine& get() {
-    static Engine* e = new Engine;  // never destroyed: transfers may still run at exit
+    // Kept: a thread and a curl handle, not a value; never destroyed, since
+    // transfers may still run at exit.
+    static Engine* e = new Engine;
     return *e;
   }
 

@@ -31,8 +31,22 @@ namespace {
 std::function<void(const std::optional<std::string>&)> mic_failure_writer(state::StateHandle state,
                                                                           state::RepaintHook repaint) {
   return [state = std::move(state), repaint = std::move(repaint)](const std::optional<std::string>& cause) {
+    // The engine tells again on every device rebuild; an unchanged cause
+    // moves no revision and repaints nothing.
+    if (state->read([&](const state::State& st) { return st.mic_failure == cause; })) return;
     state->change(repaint, [&](state::State& st) { st.mic_failure = cause; });
   };
+}
+
+std::pair<Sender<NetCommand>, Receiver<NetCommand>> make_command_channel() {
+  return make_channel<NetCommand>(kCommandQueue);
+}
+std::pair<Sender<Bytes>, Receiver<Bytes>> make_voice_out_channel() { return make_newest_channel<Bytes>(kVoiceOutQueue); }
+std::pair<Sender<std::uint8_t>, Receiver<std::uint8_t>> make_speaking_channel() {
+  return make_newest_channel<std::uint8_t>(kSpeakingQueue);
+}
+std::pair<Sender<EncodedVideoFrame>, Receiver<EncodedVideoFrame>> make_video_out_channel() {
+  return make_channel<EncodedVideoFrame>(kVideoOutQueue);
 }
 
 NetHandle start_network(state::RepaintHook repaint, UpdateInstaller installer, state::StateHandle state, const state::Settings& settings,
@@ -40,8 +54,8 @@ NetHandle start_network(state::RepaintHook repaint, UpdateInstaller installer, s
   // Device names as the settings have them (absent stays absent).
   auto input_device = settings.input_device;
   auto output_device = settings.output_device;
-  // Commands.
-  auto [cmd_tx, cmd_rx] = make_unbounded_channel<NetCommand>();
+  // Commands (bounded; network.h says what a full queue does).
+  auto [cmd_tx, cmd_rx] = make_command_channel();
   // Voice preferences behind their own lock.
   auto voice_prefs = std::make_shared<state::SharedVoicePrefs>(state::VoicePrefs::from_settings(settings));
   // History settings; no revision step and no repaint.
@@ -52,11 +66,12 @@ NetHandle start_network(state::RepaintHook repaint, UpdateInstaller installer, s
   auto mic_level = std::make_shared<std::atomic<float>>(0.0f);
   auto speaking_resend = std::make_shared<std::atomic<bool>>(false);
   // Media channels and the received-video queue. The voice engine sends
-  // straight into the network side's selectable channels.
-  auto [voice_tx, voice_rx] = make_unbounded_channel<Bytes>();
-  auto [sound_tx, sound_rx] = make_unbounded_channel<Bytes>();
-  auto [speaking_tx, speaking_rx] = make_unbounded_channel<std::uint8_t>();
-  auto [video_tx, video_rx] = make_unbounded_channel<EncodedVideoFrame>();
+  // straight into the network side's selectable channels; voice, shared
+  // sound and speaking flags keep the newest, video refuses (network.h).
+  auto [voice_tx, voice_rx] = make_voice_out_channel();
+  auto [sound_tx, sound_rx] = make_voice_out_channel();
+  auto [speaking_tx, speaking_rx] = make_speaking_channel();
+  auto [video_tx, video_rx] = make_video_out_channel();
   auto [frames_tx, frames_rx] = make_channel<ReceivedVideoFrame>(kReceivedVideoQueue);
   // The voice engine, on the devices of the given host.
   audio::EngineOptions engine_options;

@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+#include "clientlog/tags.h"
+
 namespace proxy_listener::texts {
 
 // Refusals of targets in the local network.
@@ -17,30 +19,30 @@ inline constexpr const char* kUpstreamHttpNoLogin = "{}:{} (HTTP CONNECT, без
 
 // Lifecycle.
 inline constexpr const char* kPortBusy =
-    "[proxy] порт {} занят — листенер встал на {}; программам с ручной настройкой адрес придётся поправить";
-inline constexpr const char* kStarted = "[proxy] листенер на 127.0.0.1:{}, поколение {}, апстрим {}";
-inline constexpr const char* kRuntimeFailed = "[proxy] рантайм листенера не создался: {}";
-inline constexpr const char* kRegisterFailed = "[proxy] листенер не поднялся: {}";
-inline constexpr const char* kAcceptFailed = "[proxy] листенер: accept не удался: {}";
-inline constexpr const char* kStopped = "[proxy] листенер остановлен";
+    clientlog::tagged<clientlog::tags::kProxy, "порт {} занят — листенер встал на {}; программам с ручной настройкой адрес придётся поправить">();
+inline constexpr const char* kStarted = clientlog::tagged<clientlog::tags::kProxy, "листенер на 127.0.0.1:{}, поколение {}, апстрим {}">();
+inline constexpr const char* kRuntimeFailed = clientlog::tagged<clientlog::tags::kProxy, "рантайм листенера не создался: {}">();
+inline constexpr const char* kRegisterFailed = clientlog::tagged<clientlog::tags::kProxy, "листенер не поднялся: {}">();
+inline constexpr const char* kAcceptFailed = clientlog::tagged<clientlog::tags::kProxy, "листенер: accept не удался: {}">();
+inline constexpr const char* kStopped = clientlog::tagged<clientlog::tags::kProxy, "листенер остановлен">();
 
 // Status.
 inline constexpr const char* kListenerText = "листенер 127.0.0.1:{} жив, апстрим {}";
-inline constexpr const char* kNoTraffic = "[proxy] {}; трафика нет";
+inline constexpr const char* kNoTraffic = clientlog::tagged<clientlog::tags::kProxy, "{}; трафика нет">();
 inline constexpr const char* kSummary =
-    "[proxy] {}; за {}с: +{} открыто / +{} отказов / +{} раз отдан PAC; трафик ↑{} КБ ↓{} КБ{}";
+    clientlog::tagged<clientlog::tags::kProxy, "{}; за {}с: +{} открыто / +{} отказов / +{} раз отдан PAC; трафик ↑{} КБ ↓{} КБ{}">();
 inline constexpr const char* kSummaryLocal = "; {} соединений в локальную сеть не выпущено";
 
 // Upstream switch.
-inline constexpr const char* kSwitchRefused = "[proxy] апстрим листенера НЕ сменён ({}) — остаёмся на прежнем";
-inline constexpr const char* kSwitched = "[proxy] апстрим листенера сменился: {} → {}; порт {} и системная настройка прежние";
+inline constexpr const char* kSwitchRefused = clientlog::tagged<clientlog::tags::kProxy, "апстрим листенера НЕ сменён ({}) — остаёмся на прежнем">();
+inline constexpr const char* kSwitched = clientlog::tagged<clientlog::tags::kProxy, "апстрим листенера сменился: {} → {}; порт {} и системная настройка прежние">();
 
 // Connection failures (rate-limited).
-inline constexpr const char* kSocksLocal = "[proxy] SOCKS5 {}:{}: {} — наружу не выпускаем";
-inline constexpr const char* kSocksDialFailed = "[proxy] SOCKS5 {}:{} через прокси не открылся: {}";
-inline constexpr const char* kHttpLocal = "[proxy] {} {}:{}: {} — наружу не выпускаем";
-inline constexpr const char* kConnectDialFailed = "[proxy] CONNECT {}:{} через прокси не открылся: {}";
-inline constexpr const char* kHttpDialFailed = "[proxy] HTTP {}:{} через прокси не открылся: {}";
+inline constexpr const char* kSocksLocal = clientlog::tagged<clientlog::tags::kProxy, "SOCKS5 {}:{}: {} — наружу не выпускаем">();
+inline constexpr const char* kSocksDialFailed = clientlog::tagged<clientlog::tags::kProxy, "SOCKS5 {}:{} через прокси не открылся: {}">();
+inline constexpr const char* kHttpLocal = clientlog::tagged<clientlog::tags::kProxy, "{} {}:{}: {} — наружу не выпускаем">();
+inline constexpr const char* kConnectDialFailed = clientlog::tagged<clientlog::tags::kProxy, "CONNECT {}:{} через прокси не открылся: {}">();
+inline constexpr const char* kHttpDialFailed = clientlog::tagged<clientlog::tags::kProxy, "HTTP {}:{} через прокси не открылся: {}">();
 
 // Fixed replies.
 inline constexpr std::string_view kReply400 = "HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n";

@@ -1,7 +1,11 @@
 #pragma once
 // The core's one channel family: closable FIFOs between threads and tasks,
 // bounded (make_channel<T>(bound)) unless the use says unbounded
-// (make_unbounded_channel<T>()).
+// (make_unbounded_channel<T>()), or bounded and keeping the newest
+// (make_newest_channel<T>(bound)): a send into a full one drops the oldest
+// item, for live media where a late item is worth less than a fresh one.
+// Every item a bounded channel lets go because it was full (refused by
+// try_send, or the oldest pushed out) counts in dropped().
 //
 // A channel has one Receiver and any number of Senders (they copy freely).
 // It closes when the last Sender is gone: the receiver then takes what is
@@ -12,7 +16,9 @@
 // GUI). try_send() never waits beyond one short lock: on a full bounded
 // channel it reports Full, so a sender that must not block never does.
 // send() waits for room on a full bounded channel (producers that may wait)
-// and never waits on an unbounded one. The Receiver belongs to one consumer
+// and never waits on an unbounded one; a task that must not block a
+// thread waits for room through room() in a select instead. A channel
+// that keeps the newest never refuses and never waits. The Receiver belongs to one consumer
 // at a time: a plain thread blocks in recv() or recv_for(); a task that
 // waits on several channels attaches one Waker (the doorbell of
 // runtime/select.h) through source(), is woken after every send and at the
@@ -63,15 +69,18 @@ class Receiver;
 
 namespace detail {
 
+// What a full bounded channel does with one more item.
+enum class WhenFull : unsigned char { Refuse, DropOldest };
+
 // Both ends of a new channel; bound 0: unbounded.
 template <class T>
-std::pair<Sender<T>, Receiver<T>> open_channel(std::size_t bound);
+std::pair<Sender<T>, Receiver<T>> open_channel(std::size_t bound, WhenFull when_full);
 
 template <class T>
 class ChannelCore final : public SelectSource {
  public:
   // bound 0: unbounded.
-  explicit ChannelCore(std::size_t bound) : bound_(bound) {}
+  ChannelCore(std::size_t bound, WhenFull when_full) : bound_(bound), when_full_(when_full) {}
 
   Readiness readiness() const override {
     std::lock_guard lock(mutex_);
@@ -87,16 +96,25 @@ class ChannelCore final : public SelectSource {
     std::shared_ptr<Waker> w;
     {
       std::unique_lock lock(mutex_);
-      if (wait_for_room && bound_ != 0) not_full_.wait(lock, [&] { return !receiver_alive_ || items_.size() < bound_; });
+      if (wait_for_room) not_full_.wait(lock, [&] { return has_room_locked(); });
       if (!receiver_alive_) {
         lock.unlock();
         [[maybe_unused]] T drop(std::move(v));  // released outside the lock
         return SendResult::Closed;
       }
       if (bound_ != 0 && items_.size() >= bound_) {
+        ++dropped_;
+        if (when_full_ == WhenFull::Refuse) {
+          lock.unlock();
+          [[maybe_unused]] T drop(std::move(v));
+          return SendResult::Full;
+        }
+        std::optional<T> oldest(std::move(items_.front()));
+        items_.pop_front();
+        items_.push_back(std::move(v));
         lock.unlock();
-        [[maybe_unused]] T drop(std::move(v));
-        return SendResult::Full;
+        oldest.reset();  // released outside the lock; the receiver was woken for it
+        return SendResult::Ok;
       }
       items_.push_back(std::move(v));
       w = waker_.lock();
@@ -104,6 +122,20 @@ class ChannelCore final : public SelectSource {
     not_empty_.notify_one();
     if (w) w->wake();
     return SendResult::Ok;
+  }
+  // Senders that wait for room in a select: Ready while a send would not
+  // be refused (room, or the receiver gone, so the send reports Closed).
+  Readiness room_readiness() const {
+    std::lock_guard lock(mutex_);
+    return has_room_locked() ? Readiness::Ready : Readiness::Pending;
+  }
+  void attach_room(std::shared_ptr<Waker> waker) {
+    std::lock_guard lock(mutex_);
+    room_waker_ = waker;
+  }
+  std::size_t dropped() const {
+    std::lock_guard lock(mutex_);
+    return dropped_;
   }
   Received<T> try_recv() {
     std::unique_lock lock(mutex_);
@@ -146,16 +178,23 @@ class ChannelCore final : public SelectSource {
   }
   void drop_receiver() {
     std::deque<T> left;  // released outside the lock
+    std::shared_ptr<Waker> w;
     {
       std::lock_guard lock(mutex_);
       receiver_alive_ = false;
       waker_.reset();
       left.swap(items_);
+      w = room_waker_.lock();
     }
     not_full_.notify_all();
+    if (w) w->wake();
   }
 
  private:
+  bool has_room_locked() const {
+    return !receiver_alive_ || bound_ == 0 || when_full_ == WhenFull::DropOldest || items_.size() < bound_;
+  }
+
   Received<T> take_locked(std::unique_lock<std::mutex>& lock) {
     Received<T> r;
     if (items_.empty()) {
@@ -166,13 +205,16 @@ class ChannelCore final : public SelectSource {
     r.value.emplace(std::move(items_.front()));
     items_.pop_front();
     if (bound_ != 0) {
+      auto w = room_waker_.lock();
       lock.unlock();
       not_full_.notify_one();
+      if (w) w->wake();
     }
     return r;
   }
 
   const std::size_t bound_;
+  const WhenFull when_full_;
   mutable std::mutex mutex_;
   std::condition_variable not_empty_;
   std::condition_variable not_full_;  // blocking senders of a bounded channel
@@ -180,6 +222,20 @@ class ChannelCore final : public SelectSource {
   std::size_t senders_ = 0;
   bool receiver_alive_ = true;
   std::weak_ptr<Waker> waker_;
+  std::weak_ptr<Waker> room_waker_;  // a sender's select waiting for room
+  std::size_t dropped_ = 0;
+};
+
+// A channel's room as a select source, for a sender task.
+template <class T>
+class RoomSource final : public SelectSource {
+ public:
+  explicit RoomSource(std::shared_ptr<ChannelCore<T>> core) : core_(std::move(core)) {}
+  Readiness readiness() const override { return core_->room_readiness(); }
+  void attach(std::shared_ptr<Waker> waker) override { core_->attach_room(std::move(waker)); }
+
+ private:
+  std::shared_ptr<ChannelCore<T>> core_;
 };
 
 }  // namespace detail
@@ -204,6 +260,13 @@ class Sender {
   // gone (the item is released) or the Sender is detached.
   bool send(T v) const { return core_ && core_->send(std::move(v), true) == SendResult::Ok; }
   bool receiver_alive() const { return core_ && core_->receiver_alive(); }
+  // Items let go because the channel was full (see the top of this file).
+  std::size_t dropped() const { return core_ ? core_->dropped() : 0; }
+  // The channel's room as a select source: ready when try_send would not
+  // report Full. One sender task at a time waits on it. Null when detached.
+  std::shared_ptr<SelectSource> room() const {
+    return core_ ? std::make_shared<detail::RoomSource<T>>(core_) : nullptr;
+  }
   void reset() {
     if (core_) core_->drop_sender();
     core_.reset();
@@ -212,7 +275,7 @@ class Sender {
 
  private:
   template <class U>
-  friend std::pair<Sender<U>, Receiver<U>> detail::open_channel(std::size_t);
+  friend std::pair<Sender<U>, Receiver<U>> detail::open_channel(std::size_t, detail::WhenFull);
   explicit Sender(std::shared_ptr<detail::ChannelCore<T>> c) : core_(std::move(c)) { core_->add_sender(); }
   std::shared_ptr<detail::ChannelCore<T>> core_;
 };
@@ -244,6 +307,8 @@ class Receiver {
   std::size_t size() const { return core_ ? core_->size() : 0; }
   // The bound the channel was made with; 0 for an unbounded one.
   std::size_t bound() const { return core_ ? core_->bound() : 0; }
+  // Items let go because the channel was full (see the top of this file).
+  std::size_t dropped() const { return core_ ? core_->dropped() : 0; }
   // The channel as a select source (shared, so the select may outlive a move).
   std::shared_ptr<SelectSource> source() const { return core_; }
   // Stops receiving: later sends fail and what waits is released.
@@ -255,15 +320,15 @@ class Receiver {
 
  private:
   template <class U>
-  friend std::pair<Sender<U>, Receiver<U>> detail::open_channel(std::size_t);
+  friend std::pair<Sender<U>, Receiver<U>> detail::open_channel(std::size_t, detail::WhenFull);
   explicit Receiver(std::shared_ptr<detail::ChannelCore<T>> c) : core_(std::move(c)) {}
   std::shared_ptr<detail::ChannelCore<T>> core_;
 };
 
 namespace detail {
 template <class T>
-std::pair<Sender<T>, Receiver<T>> open_channel(std::size_t bound) {
-  auto core = std::make_shared<ChannelCore<T>>(bound);
+std::pair<Sender<T>, Receiver<T>> open_channel(std::size_t bound, WhenFull when_full) {
+  auto core = std::make_shared<ChannelCore<T>>(bound, when_full);
   return {Sender<T>(core), Receiver<T>(core)};
 }
 }  // namespace detail
@@ -271,13 +336,21 @@ std::pair<Sender<T>, Receiver<T>> open_channel(std::size_t bound) {
 // A channel that holds at most `bound` items (at least one).
 template <class T>
 std::pair<Sender<T>, Receiver<T>> make_channel(std::size_t bound) {
-  return detail::open_channel<T>(bound == 0 ? 1 : bound);
+  return detail::open_channel<T>(bound == 0 ? 1 : bound, detail::WhenFull::Refuse);
+}
+
+// A channel that holds at most `bound` items (at least one) and keeps the
+// newest: a send into a full one drops the oldest item and counts it in
+// dropped(). send() and try_send() never wait and never report Full.
+template <class T>
+std::pair<Sender<T>, Receiver<T>> make_newest_channel(std::size_t bound) {
+  return detail::open_channel<T>(bound == 0 ? 1 : bound, detail::WhenFull::DropOldest);
 }
 
 // A channel without a bound: send() never waits and try_send() is never Full.
 template <class T>
 std::pair<Sender<T>, Receiver<T>> make_unbounded_channel() {
-  return detail::open_channel<T>(0);
+  return detail::open_channel<T>(0, detail::WhenFull::Refuse);
 }
 
 }  // namespace runtime

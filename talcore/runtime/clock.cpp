@@ -41,6 +41,7 @@ std::unique_ptr<Alarm> SteadyClock::make_alarm(std::shared_ptr<Waker> waker, con
   return std::make_unique<SteadyAlarm>(std::move(waker), io.ex);
 }
 
+// The system's clocks hold no state of their own: nothing for a test to reset.
 MonotonicClock& steady_clock() {
   static SteadyClock clock;
   return clock;

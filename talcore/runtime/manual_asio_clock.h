@@ -26,6 +26,8 @@ struct ManualAsioClock {
   static void install(ManualClock* clock) { current().store(clock); }
 
  private:
+  // Kept: an Asio clock's now() is static, so the installed test clock is
+  // reached through this slot; each test installs its own.
   static std::atomic<ManualClock*>& current() {
     static std::atomic<ManualClock*> c{nullptr};
     return c;

@@ -4,15 +4,17 @@
 
 #include <string_view>
 
+#include "clientlog/tags.h"
+
 namespace servers::texts {
 
 inline constexpr std::string_view kUpdateDeclaredTooLarge = "размер обновления неправдоподобно велик";
 inline constexpr std::string_view kUpdateBodyTooLarge = "обновление превышает допустимый размер";
 
-inline constexpr std::string_view kLogDownloadFailed = "[update] скачивание с {} сорвалось: {}";
-inline constexpr std::string_view kLogSizeMismatch = "[update] размер не совпал: скачано {} из {} байт";
-inline constexpr std::string_view kLogBadSignature = "[update] подпись с сайта не сошлась — отклонено ({})";
-inline constexpr std::string_view kLogApplying = "[update] применяю сборку с сайта, {} байт";
-inline constexpr std::string_view kLogInstallFailed = "[update] установка не удалась: {}";
+inline constexpr std::string_view kLogDownloadFailed = clientlog::tagged<clientlog::tags::kUpdate, "скачивание с {} сорвалось: {}">();
+inline constexpr std::string_view kLogSizeMismatch = clientlog::tagged<clientlog::tags::kUpdate, "размер не совпал: скачано {} из {} байт">();
+inline constexpr std::string_view kLogBadSignature = clientlog::tagged<clientlog::tags::kUpdate, "подпись с сайта не сошлась — отклонено ({})">();
+inline constexpr std::string_view kLogApplying = clientlog::tagged<clientlog::tags::kUpdate, "применяю сборку с сайта, {} байт">();
+inline constexpr std::string_view kLogInstallFailed = clientlog::tagged<clientlog::tags::kUpdate, "установка не удалась: {}">();
 
 }  // namespace servers::texts

@@ -1,4 +1,5 @@
 #include "appdata/private_folder.h"
+#include "runtime/process_wide.h"
 #include "state/settings_store.h"
 
 #include <fcntl.h>
@@ -46,10 +47,7 @@ class RejectedFiles {
   std::set<fs::path> paths_;
 };
 
-RejectedFiles& rejected_files() {
-  static RejectedFiles files;
-  return files;
-}
+RejectedFiles& rejected_files() { return runtime::process_wide<RejectedFiles>(); }
 
 struct ReadResult {
   enum class Status { Ok, Missing, Failed, TooLarge } status;

@@ -1,6 +1,8 @@
 #pragma once
 // Russian texts of the state module's errors and log lines, kept in one place.
 
+#include "clientlog/tags.h"
+
 namespace state::texts {
 
 // {0}: file name, {1}: the system's reason.
@@ -10,21 +12,21 @@ inline constexpr const char* kPrepareFailed = "не удалось подгот�
 
 // Settings log lines ("[start]": they belong to start-up and its first save).
 inline constexpr const char* kSettingsKeptBad =
-    "[start] settings.json не прочитан при запуске; прежний файл сохранён как settings.json.bad";
+    clientlog::tagged<clientlog::tags::kStart, "settings.json не прочитан при запуске; прежний файл сохранён как settings.json.bad">();
 inline constexpr const char* kSettingsKeepBadFailed =
-    "[start] settings.json не прочитан при запуске, и его не удалось сохранить как settings.json.bad ({}); "
-    "настройки не записаны";
+    clientlog::tagged<clientlog::tags::kStart, "settings.json не прочитан при запуске, и его не удалось сохранить как settings.json.bad ({}); "
+    "настройки не записаны">();
 inline constexpr const char* kSettingsFromTmp =
-    "[start] settings.json нет; настройки прочитаны из settings.json.tmp";
+    clientlog::tagged<clientlog::tags::kStart, "settings.json нет; настройки прочитаны из settings.json.tmp">();
 // {0}: the file's size, {1}: the cap (both in bytes).
 inline constexpr const char* kSettingsTooLarge =
-    "[start] settings.json не прочитан: {} байт, больше предела в {} байт; файл считается испорченным, "
-    "настройки по умолчанию";
+    clientlog::tagged<clientlog::tags::kStart, "settings.json не прочитан: {} байт, больше предела в {} байт; файл считается испорченным, "
+    "настройки по умолчанию">();
 // {0}: the key name (never its value).
 inline constexpr const char* kSettingsUnprotectFailed =
-    "[start] settings.json: защищённое значение {} не удалось расшифровать ({}); значение пропущено";
+    clientlog::tagged<clientlog::tags::kStart, "settings.json: защищённое значение {} не удалось расшифровать ({}); значение пропущено">();
 inline constexpr const char* kSettingsProtectFailed =
-    "[start] settings.json не записан: не удалось защитить значение {} ({})";
+    clientlog::tagged<clientlog::tags::kStart, "settings.json не записан: не удалось защитить значение {} ({})">();
 
 // Shared state: the notice and system line when the remembered channel is gone.
 // {0}: the channel's name.

@@ -30,6 +30,9 @@ std::shared_ptr<platform::Registry> platform_registry() {
 
 }  // namespace
 
+// Kept out of the registry: the guard restores the system's proxy setting
+// when the process ends, so it is the process's one; tests build their own
+// SystemProxyGuard with fake deps.
 SystemProxyGuard& process_guard() {
   static SystemProxyGuard guard = [] {
     GuardDeps deps;

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "clientlog/client_log.h"
+#include "clientlog/tags.h"
 #include "runtime/thread_name.h"
 #include "video/yuv.h"
 
@@ -87,23 +88,23 @@ void camera_grab_loop(VideoSendState& state, std::atomic<bool>& running, CameraF
         cam = std::move(*c);
         break;
       }
-      emit(deps, fmt::format("[camera] {}x{} не открылась ({}) — пробую ниже", w, h, c.error()));
+      emit(deps, fmt::format(clientlog::tagged<clientlog::tags::kCamera, "{}x{} не открылась ({}) — пробую ниже">(), w, h, c.error()));
       why = c.error();
     }
     if (!cam) {
-      emit(deps, "[camera] не открыть камеру ни в одном разрешении");
+      emit(deps, clientlog::tagged<clientlog::tags::kCamera, "не открыть камеру ни в одном разрешении">());
       end_grab(running, slot, why);
       return;
     }
     const auto wanted = kCameraRungs[rung];
     platform::CameraMode mode = cam->mode();
-    emit(deps, fmt::format("[camera] открыта {}x{} (просили {}x{})", mode.width, mode.height, wanted.width, wanted.height));
+    emit(deps, fmt::format(clientlog::tagged<clientlog::tags::kCamera, "открыта {}x{} (просили {}x{})">(), mode.width, mode.height, wanted.width, wanted.height));
     if (auto s = cam->start(); !s) {
-      emit(deps, fmt::format("[camera] не открыть поток: {}", s.error()));
+      emit(deps, fmt::format(clientlog::tagged<clientlog::tags::kCamera, "не открыть поток: {}">(), s.error()));
       end_grab(running, slot, s.error());
       return;
     }
-    emit(deps, fmt::format("[camera] формат {}x{}@{} к/с {}", mode.width, mode.height, mode.fps, platform::camera_format_name(mode.format)));
+    emit(deps, fmt::format(clientlog::tagged<clientlog::tags::kCamera, "формат {}x{}@{} к/с {}">(), mode.width, mode.height, mode.fps, platform::camera_format_name(mode.format)));
     bool probing = rung <= 2 && !hold;
     std::uint64_t frames = 0;
     const auto opened_at = clock.now();
@@ -111,7 +112,7 @@ void camera_grab_loop(VideoSendState& state, std::atomic<bool>& running, CameraF
     while (running.load()) {
       auto f = cam->read_frame(kCameraSlice);
       if (!f) {
-        emit(deps, fmt::format("[camera] кадр не получен: {}", f.error()));
+        emit(deps, fmt::format(clientlog::tagged<clientlog::tags::kCamera, "кадр не получен: {}">(), f.error()));
         cam->stop();
         end_grab(running, slot, f.error());
         return;
@@ -132,12 +133,12 @@ void camera_grab_loop(VideoSendState& state, std::atomic<bool>& running, CameraF
       if (fps >= kSlowCameraFps) continue;
       if (slow_fps && fps <= *slow_fps + 3) {
         const auto prev = kCameraRungs[rung - 1];
-        emit(deps, fmt::format("[camera] {}x{} даёт ~{} к/с — понижение не помогло (было ~{}); держу {}x{}", mode.width, mode.height, fps,
+        emit(deps, fmt::format(clientlog::tagged<clientlog::tags::kCamera, "{}x{} даёт ~{} к/с — понижение не помогло (было ~{}); держу {}x{}">(), mode.width, mode.height, fps,
                                *slow_fps, prev.width, prev.height));
         --rung;
         hold = true;
       } else {
-        emit(deps, fmt::format("[camera] {}x{} даёт ~{} к/с (<{}) — пробую ступень ниже", mode.width, mode.height, fps, kSlowCameraFps));
+        emit(deps, fmt::format(clientlog::tagged<clientlog::tags::kCamera, "{}x{} даёт ~{} к/с (<{}) — пробую ступень ниже">(), mode.width, mode.height, fps, kSlowCameraFps));
         slow_fps = fps;
         ++rung;
       }
@@ -230,7 +231,7 @@ void camera_encode_loop(std::shared_ptr<std::atomic<bool>> running, std::shared_
           enc_ms += ms_of(clock.now() - t_enc);
           ++sent;
         } else {
-          emit(deps, fmt::format("[camera-tx] HW-энкодер отказал (0x{:08X}) — пауза 5с", r.error().code));
+          emit(deps, fmt::format(clientlog::tagged<clientlog::tags::kCameraTx, "HW-энкодер отказал (0x{:08X}) — пауза 5с">(), r.error().code));
           live.reset();
           pause_until = clock.now() + std::chrono::seconds(5);
         }
@@ -240,7 +241,7 @@ void camera_encode_loop(std::shared_ptr<std::atomic<bool>> running, std::shared_
     now = clock.now();
     if (runtime::whole_seconds(now - period_start) >= 3) {
       const std::int64_t n = std::max<std::int64_t>(std::int64_t(sent), 1);
-      emit(deps, fmt::format("[camera-tx] отдано={} (~{} fps) wait={}мс mjpeg={}мс scale={}мс nv12={}мс enc={}мс сенсор_max={} кодер={}x{}",
+      emit(deps, fmt::format(clientlog::tagged<clientlog::tags::kCameraTx, "отдано={} (~{} fps) wait={}мс mjpeg={}мс scale={}мс nv12={}мс enc={}мс сенсор_max={} кодер={}x{}">(),
                              sent, sent / 3, wait_ms / n, decode_ms / n, scale_ms / n, nv12_ms / n, enc_ms / n, sensor_max, coder_w,
                              coder_h));
       sent = 0;

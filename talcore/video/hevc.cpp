@@ -12,6 +12,8 @@
 #include <fmt/format.h>
 
 #include "clientlog/client_log.h"
+#include "clientlog/tags.h"
+#include "runtime/process_wide.h"
 
 namespace video::hevc {
 
@@ -25,15 +27,12 @@ void emit(const LogSink& log, std::string_view line) {
 }
 
 // ENCODER_BLACKLIST: names of encoders that failed to start, for the
-// whole process; never cleared.
+// whole process; never cleared (but by a test's reset of the registry).
 struct Blacklist {
   std::mutex mutex;
   std::set<std::string> names;
 };
-Blacklist& encoder_blacklist() {
-  static Blacklist b;
-  return b;
-}
+Blacklist& encoder_blacklist() { return runtime::process_wide<Blacklist>(); }
 
 }  // namespace
 
@@ -71,14 +70,14 @@ tl::expected<Encoder, Error> create_encoder(std::uint32_t width, std::uint32_t h
     if (encoder_blacklisted(name)) continue;
     auto made = factory ? factory(name, cfg) : platform::make_video_encoder(name, cfg);
     if (made) {
-      emit(log, fmt::format("[hevc] выбран энкодер: «{}»", name));
+      emit(log, fmt::format(clientlog::tagged<clientlog::tags::kHevc, "выбран энкодер: «{}»">(), name));
       return Encoder(std::move(*made), fps);
     }
     // A size the caller should never ask for (odd, 0, above 8192) is
     // refused before the encoder is touched: that says nothing about the
     // encoder, and blacklisting it would leave the process without one.
     if (made.error().code == platform::kCodecInvalidArg) return tl::unexpected(made.error());
-    emit(log, fmt::format("[hevc] «{}» не завёлся: 0x{:08X} — в чёрный список", name, made.error().code));
+    emit(log, fmt::format(clientlog::tagged<clientlog::tags::kHevc, "«{}» не завёлся: 0x{:08X} — в чёрный список">(), name, made.error().code));
     blacklist_encoder(name);
     last = made.error();
   }
@@ -110,18 +109,18 @@ tl::expected<void, Error> Decoder::finish(std::vector<DecodedPicture>& out) {
 tl::expected<Decoder, Error> create_decoder(std::uint32_t width, std::uint32_t height, std::uint32_t fps, Codec codec,
                                             const DecoderFactory& factory, const LogSink& log) {
   const auto names = platform::software_decoders(codec);
-  emit(log, fmt::format("[hevc] декодеров под кодек (sync): {}", factory ? std::size_t(1) : names.size()));
+  emit(log, fmt::format(clientlog::tagged<clientlog::tags::kHevc, "декодеров под кодек (sync): {}">(), factory ? std::size_t(1) : names.size()));
   if (!factory && names.empty()) return tl::unexpected(Error{platform::kCodecFail, "нет декодера для кодека"});
   auto made = factory ? factory(codec) : platform::make_video_decoder(codec);
   const std::string name = made ? (*made)->name() : (names.empty() ? std::string("?") : names.front());
   if (!made) {
-    emit(log, fmt::format("[hevc] декодер «{}» не завёлся: 0x{:08X}", name, made.error().code));
+    emit(log, fmt::format(clientlog::tagged<clientlog::tags::kHevc, "декодер «{}» не завёлся: 0x{:08X}">(), name, made.error().code));
     return tl::unexpected(made.error());
   }
   // libavcodec has one switch for this (AV_CODEC_FLAG_LOW_DELAY); there
   // is no second, codec-settings way as on Windows.
-  emit(log, "[hevc] декодер low-latency: attr=true api=false");
-  emit(log, fmt::format("[hevc] выбран декодер: «{}»", name));
+  emit(log, clientlog::tagged<clientlog::tags::kHevc, "декодер low-latency: attr=true api=false">());
+  emit(log, fmt::format(clientlog::tagged<clientlog::tags::kHevc, "выбран декодер: «{}»">(), name));
   return Decoder(std::move(*made), codec, width, height, fps);
 }
 
@@ -181,7 +180,7 @@ constexpr BenchSize kBenchSizes[] = {
     {1280, 720, 4'000'000, 300}, {1920, 1080, 8'000'000, 300}, {3840, 2160, 25'000'000, 120}, {7680, 4320, 50'000'000, 60}};
 
 void bench_row(const BenchCodec& c, const BenchSize& s, const LogSink& log) {
-  auto fail = [&](const Error& e) { emit(log, fmt::format("[bench-h265] {} {}x{}: ОШИБКА {}", c.label, s.w, s.h, error_text(e))); };
+  auto fail = [&](const Error& e) { emit(log, fmt::format(clientlog::tagged<clientlog::tags::kBenchH265, "{} {}x{}: ОШИБКА {}">(), c.label, s.w, s.h, error_text(e))); };
   auto enc = create_encoder(s.w, s.h, 30, s.bitrate, c.codec, {}, log);
   if (!enc) return fail(enc.error());
   std::vector<EncodedPacket> kept;
@@ -207,15 +206,15 @@ void bench_row(const BenchCodec& c, const BenchSize& s, const LogSink& log) {
   const double seconds = std::max(std::chrono::duration<double>(total).count(), 0.000001);
   const double rate = s.frames / seconds;
   const double mbit = double(key_bytes + delta_bytes) * 8.0 / (double(s.frames) / 30.0) / 1'000'000.0;
-  emit(log, fmt::format("[bench-h265] {} {}x{}@{} таргет {} Мбит/с: {} кадров за {:.0f}мс = {:.0f} fps энкода; факт битрейт {:.2f} Мбит/с; "
-                        "keyframe≈{}КБ ({} шт), delta≈{}КБ ({} шт)",
+  emit(log, fmt::format(clientlog::tagged<clientlog::tags::kBenchH265, "{} {}x{}@{} таргет {} Мбит/с: {} кадров за {:.0f}мс = {:.0f} fps энкода; факт битрейт {:.2f} Мбит/с; "
+                        "keyframe≈{}КБ ({} шт), delta≈{}КБ ({} шт)">(),
                         c.label, s.w, s.h, 30, s.bitrate / 1'000'000, s.frames, seconds * 1000.0, rate, mbit,
                         key_count ? key_bytes / key_count / 1024 : 0, key_count, delta_count ? delta_bytes / delta_count / 1024 : 0,
                         delta_count));
 }
 
 void bench_roundtrip(const BenchCodec& c, const LogSink& log) {
-  auto fail = [&](const Error& e) { emit(log, fmt::format("[bench-h265] roundtrip {}: ОШИБКА {}", c.label, error_text(e))); };
+  auto fail = [&](const Error& e) { emit(log, fmt::format(clientlog::tagged<clientlog::tags::kBenchH265, "roundtrip {}: ОШИБКА {}">(), c.label, error_text(e))); };
   constexpr std::uint32_t w = 1280, h = 720;
   constexpr std::size_t kY = std::size_t(w) * h;
   auto enc = create_encoder(w, h, 30, 4'000'000, c.codec, {}, log);
@@ -248,7 +247,7 @@ void bench_roundtrip(const BenchCodec& c, const LogSink& log) {
     sum += luma_psnr(std::span(pictures[k].data).first(kY), kept_y[k]);
     ++counted;
   }
-  emit(log, fmt::format("[bench-h265] roundtrip {} {}x{}: закодировано={} декодировано={} кадров, средний Y-PSNR={:.1f} dB", c.label, w,
+  emit(log, fmt::format(clientlog::tagged<clientlog::tags::kBenchH265, "roundtrip {} {}x{}: закодировано={} декодировано={} кадров, средний Y-PSNR={:.1f} dB">(), c.label, w,
                         h, packets.size(), pictures.size(), counted ? sum / double(counted) : 0.0));
 }
 
@@ -264,7 +263,7 @@ std::string joined(const std::vector<std::string>& names) {
 }  // namespace
 
 void bench_h265(const LogSink& log) {
-  emit(log, "[bench-h265] старт замера аппаратного энкода (libavcodec/VA-API)");
+  emit(log, clientlog::tagged<clientlog::tags::kBenchH265, "старт замера аппаратного энкода (libavcodec/VA-API)">());
   for (const auto& c : kBenchCodecs)
     for (const auto& s : kBenchSizes) bench_row(c, s, log);
   // The listing: "HW" = the VA-API decoders (none without a render node),
@@ -276,9 +275,9 @@ void bench_h265(const LogSink& log) {
   const std::pair<const char*, const std::vector<std::string>*> modes[] = {
       {"HW любые", &hw_any}, {"HW вход=HEVC", &hw_hevc}, {"SYNC вход=HEVC", &sync_hevc}, {"ASYNC вход=HEVC", nullptr}};
   for (const auto& [label, names] : modes)
-    emit(log, fmt::format("[hevc] декодеры [{}]: {} — {}", label, names ? names->size() : 0, names ? joined(*names) : std::string()));
+    emit(log, fmt::format(clientlog::tagged<clientlog::tags::kHevc, "декодеры [{}]: {} — {}">(), label, names ? names->size() : 0, names ? joined(*names) : std::string()));
   for (const auto& c : kBenchCodecs) bench_roundtrip(c, log);
-  emit(log, "[bench-h265] готово");
+  emit(log, clientlog::tagged<clientlog::tags::kBenchH265, "готово">());
 }
 
 }  // namespace video::hevc

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "clientlog/client_log.h"
+#include "clientlog/tags.h"
 
 namespace video {
 
@@ -87,7 +88,7 @@ tl::expected<std::size_t, hevc::Error> encode_and_send(LiveEncoder& live, VideoS
     if (step != live.step && codec == live.codec && same_size && runtime::whole_seconds(now - live.last_bitrate_change) >= 1) {
       const std::uint32_t br = target_bitrate(width, height, fps, codec, step);
       if (hevc::set_codec_value(*live.encoder, br)) {
-        emit(live.log, fmt::format("[video-tx] битрейт на лету: ступень {} → {}, {:.1f} Мбит/с (без пересоздания)", live.step, step,
+        emit(live.log, fmt::format(clientlog::tagged<clientlog::tags::kVideoTx, "битрейт на лету: ступень {} → {}, {:.1f} Мбит/с (без пересоздания)">(), live.step, step,
                                    br / 1'000'000.0));
         live.step = step;
         live.last_bitrate_change = now;
@@ -113,7 +114,7 @@ tl::expected<std::size_t, hevc::Error> encode_and_send(LiveEncoder& live, VideoS
     auto made = hevc::create_encoder(width, height, fps, br, c, live.factory, live.log);
     if (!made) return tl::unexpected(made.error());
     const auto took = duration_cast<milliseconds>(clock.now() - t0).count();
-    emit(live.log, fmt::format("[video-tx] энкодер {} {} {}x{}@{} битрейт {:.1f} Мбит/с ступень_потерь={} (создан за {}мс)",
+    emit(live.log, fmt::format(clientlog::tagged<clientlog::tags::kVideoTx, "энкодер {} {} {}x{}@{} битрейт {:.1f} Мбит/с ступень_потерь={} (создан за {}мс)">(),
                                kind == VideoKind::Camera ? "Camera" : "Screen", hevc::codec_name(c), width, height, fps,
                                br / 1'000'000.0, step, took));
     live.encoder.emplace(std::move(*made));
@@ -148,10 +149,14 @@ tl::expected<std::size_t, hevc::Error> encode_and_send(LiveEncoder& live, VideoS
   auto out = live.encoder->encode(nv12, force);
   if (!out) return tl::unexpected(out.error());
   // 8. Queue every output; a closed channel drops them, their bytes count.
+  // A full queue (the network side is behind) refuses a frame: the viewers
+  // then miss what it referred to, so the next one is a key frame.
   std::size_t bytes = 0;
   for (auto& p : *out) {
     bytes += p.data.size();
-    tx.send(net::EncodedVideoFrame{static_cast<std::uint8_t>(kind), p.key, codec, 0, std::move(p.data)});
+    if (tx.try_send(net::EncodedVideoFrame{static_cast<std::uint8_t>(kind), p.key, codec, 0, std::move(p.data)}) ==
+        runtime::SendResult::Full)
+      state.keyframe_request.store(1, std::memory_order_relaxed);
   }
   return bytes;
 }

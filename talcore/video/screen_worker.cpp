@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "clientlog/client_log.h"
+#include "clientlog/tags.h"
 #include "runtime/thread_name.h"
 
 namespace video {
@@ -91,7 +92,7 @@ std::unique_ptr<platform::ScreenDuplication> open_duplication(platform::ScreenCa
                                                               std::optional<platform::ScreenPoint> start, const hevc::LogSink& log) {
   auto d = capture.create_device(start);
   if (d) return std::move(*d);
-  say(log, fmt::format("[xshm] недоступен (откат на XGetImage): {} (0x{:08X})", d.error().text, d.error().code));
+  say(log, fmt::format(clientlog::tagged<clientlog::tags::kXshm, "недоступен (откат на XGetImage): {} (0x{:08X})">(), d.error().text, d.error().code));
   return nullptr;
 }
 
@@ -122,7 +123,7 @@ void screen_thread_main(std::shared_ptr<std::atomic<bool>> running, std::shared_
   else if (target.kind == kScreenKindScreen)
     if (auto p = capture.primary_screen()) start = corner(*p);
   std::unique_ptr<platform::ScreenDuplication> dup = open_duplication(capture, start, log);
-  say(log, dup ? "[screen] захват: XShm" : "[screen] захват: XGetImage (XShm недоступен)");
+  say(log, dup ? clientlog::tagged<clientlog::tags::kScreen, "захват: XShm">() : clientlog::tagged<clientlog::tags::kScreen, "захват: XGetImage (XShm недоступен)">());
   auto now = clock.now();
   auto period_start = now, retry_at = now, last_send = now;
   auto last_preview = now - std::chrono::seconds(1);
@@ -148,7 +149,7 @@ void screen_thread_main(std::shared_ptr<std::atomic<bool>> running, std::shared_
         if (auto primary = capture.primary_screen()) p = corner(*primary);
       if (auto d = capture.create_device(p)) {
         dup = std::move(*d);
-        say(log, "[screen] XShm восстановлен");
+        say(log, clientlog::tagged<clientlog::tags::kScreen, "XShm восстановлен">());
       }
     }
 
@@ -173,13 +174,13 @@ void screen_thread_main(std::shared_ptr<std::atomic<bool>> running, std::shared_
         }
         return;
       }
-      say(log, fmt::format("[screen-tx] HW-энкодер отказал (0x{:08X}) — пауза 10с", r.error().code));
+      say(log, fmt::format(clientlog::tagged<clientlog::tags::kScreenTx, "HW-энкодер отказал (0x{:08X}) — пауза 10с">(), r.error().code));
       live.reset();
       pause_until = clock.now() + kEncoderPause;
       ++failures;
       if (const std::uint32_t cap = failure_cap(failures); cap != 0 && cap != size_cap) {
         size_cap = cap;
-        say(log, fmt::format("[screen-tx] энкодер не тянет — снижаю до {}", cap));
+        say(log, fmt::format(clientlog::tagged<clientlog::tags::kScreenTx, "энкодер не тянет — снижаю до {}">(), cap));
       }
     };
 
@@ -251,7 +252,7 @@ void screen_thread_main(std::shared_ptr<std::atomic<bool>> running, std::shared_
     now = clock.now();
     if (runtime::whole_seconds(now - period_start) >= kScreenStatsEvery.count()) {
       const std::int64_t n = std::max<std::int64_t>(std::int64_t(sent), 1);
-      say(log, fmt::format("[screen-tx] отдано={} (~{} fps) grab_avg={}мс enc_avg={}мс кадр≈{}КБ уровень_dim={} кодек={}", sent,
+      say(log, fmt::format(clientlog::tagged<clientlog::tags::kScreenTx, "отдано={} (~{} fps) grab_avg={}мс enc_avg={}мс кадр≈{}КБ уровень_dim={} кодек={}">(), sent,
                             sent / 3, ms_in(grab_sum) / n, ms_in(enc_sum) / n, last_bytes / 1024, lim.max_side, screen_codec_name(codec)));
       sent = 0;
       grab_sum = enc_sum = {};
@@ -292,7 +293,7 @@ void bench_screen(const hevc::LogSink& log, std::shared_ptr<platform::ScreenCapt
   auto us_since = [&](runtime::MonoTime t0) { return duration_cast<microseconds>(clock.now() - t0).count(); };
   auto level_side = [](std::uint8_t level) { return screen_limits(level, 2, 0, 0, 0).max_side; };
 
-  say(log, "[bench] старт замера захвата+кодирования экрана");
+  say(log, clientlog::tagged<clientlog::tags::kBench, "старт замера захвата+кодирования экрана">());
   // The plain path at full size: no limit, so nothing is scaled.
   {
     std::int64_t total = 0;
@@ -303,12 +304,12 @@ void bench_screen(const hevc::LogSink& log, std::shared_ptr<platform::ScreenCapt
       total += us_since(t0);
       if (p) w = p->width, h = p->height;
     }
-    say(log, fmt::format("[bench] RAW full XGetImage {}x{}: grab={:.1f}мс (только чтение, без stretch)", w, h,
+    say(log, fmt::format(clientlog::tagged<clientlog::tags::kBench, "RAW full XGetImage {}x{}: grab={:.1f}мс (только чтение, без stretch)">(), w, h,
                           double(total) / kPictures / 1000.0));
   }
   // The fast path: pictures only count when the screen gave a new one.
   if (auto dup = open_duplication(*capture, std::nullopt, log)) {
-    say(log, "[bench] XShm доступен — замер захвата по уровням");
+    say(log, clientlog::tagged<clientlog::tags::kBench, "XShm доступен — замер захвата по уровням">());
     for (const std::uint8_t level : kLevels) {
       std::int64_t total = 0;
       int pictures = 0;
@@ -325,11 +326,11 @@ void bench_screen(const hevc::LogSink& log, std::shared_ptr<platform::ScreenCapt
           sleep(milliseconds(8));
         }
       }
-      say(log, fmt::format("[bench] XShm ур={} {}x{}: grab={:.1f}мс (успешных={})", level, w, h,
+      say(log, fmt::format(clientlog::tagged<clientlog::tags::kBench, "XShm ур={} {}x{}: grab={:.1f}мс (успешных={})">(), level, w, h,
                             double(total) / std::max(pictures, 1) / 1000.0, pictures));
     }
   } else {
-    say(log, "[bench] XShm НЕдоступен (откат на XGetImage)");
+    say(log, clientlog::tagged<clientlog::tags::kBench, "XShm НЕдоступен (откат на XGetImage)">());
   }
   // The plain path at each level's side.
   for (const std::uint8_t level : kLevels) {
@@ -341,9 +342,9 @@ void bench_screen(const hevc::LogSink& log, std::shared_ptr<platform::ScreenCapt
       total += us_since(t0);
       if (p) w = p->width, h = p->height;
     }
-    say(log, fmt::format("[bench] XGetImage ур={} {}x{}: grab={:.1f}мс", level, w, h, double(total) / kPictures / 1000.0));
+    say(log, fmt::format(clientlog::tagged<clientlog::tags::kBench, "XGetImage ур={} {}x{}: grab={:.1f}мс">(), level, w, h, double(total) / kPictures / 1000.0));
   }
-  say(log, "[bench] готово");
+  say(log, clientlog::tagged<clientlog::tags::kBench, "готово">());
 }
 
 }  // namespace video

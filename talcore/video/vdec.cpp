@@ -12,6 +12,8 @@
 #include <fmt/format.h>
 
 #include "clientlog/client_log.h"
+#include "clientlog/tags.h"
+#include "runtime/process_wide.h"
 #include "runtime/thread_name.h"
 
 namespace video::vdec {
@@ -75,10 +77,7 @@ struct WindowStats {
 
 }  // namespace
 
-ProcessValues& process_values() {
-  static ProcessValues v;
-  return v;
-}
+ProcessValues& process_values() { return runtime::process_wide<ProcessValues>(); }
 
 void set_report_offer(std::function<bool(std::string)> offer, ProcessValues& values) {
   std::lock_guard lock(values.diag_mutex);
@@ -146,7 +145,7 @@ struct DecodeLoop::Impl {
       if (r.loss < 6) r.loss = 5;
     });
     repaint();
-    log(fmt::format("[vdec] прошу ключевой у #{}: {}", sender, reason));
+    log(fmt::format(clientlog::tagged<clientlog::tags::kVdec, "прошу ключевой у #{}: {}">(), sender, reason));
   }
 
   // ------------------------------------------------------------ arrival
@@ -221,7 +220,7 @@ struct DecodeLoop::Impl {
     if (received || decoded) {
       std::uint8_t depth = 0;
       for (const auto& [id, st] : senders) depth = std::max(depth, st.jitter_depth);
-      log(fmt::format("[vdec] вход={} (~{} fps) декод={} (~{} fps) декод_avg={}мс буфер={}", received, received / 3, decoded, decoded / 3,
+      log(fmt::format(clientlog::tagged<clientlog::tags::kVdec, "вход={} (~{} fps) декод={} (~{} fps) декод_avg={}мс буфер={}">(), received, received / 3, decoded, decoded / 3,
                       static_cast<std::uint64_t>(decode_ms / std::max<std::uint64_t>(decoded, 1)), depth));
     }
     const bool choking = received >= 20 && decoded * 3 < received;
@@ -323,14 +322,14 @@ struct DecodeLoop::Impl {
     // 9. A decoder for the codec.
     if (!st.decoder) {
       if (!supported(f.codec)) {
-        log(fmt::format("[vcodec] {} не поддерживается (стартовая проба) — не пробую создавать декодер", name));
+        log(fmt::format(clientlog::tagged<clientlog::tags::kVcodec, "{} не поддерживается (стартовая проба) — не пробую создавать декодер">(), name));
         fail_codec(st, sender, f.codec, false);
         request_keyframe(st, sender, fmt::format("нет декодера {}", name));
         return std::nullopt;
       }
       auto d = hevc::create_decoder(1920, 1080, 30, static_cast<hevc::Codec>(f.codec), deps.decoder_factory, deps.log);
       if (!d) {
-        log(fmt::format("[vcodec] декодер {} не создан (0x{:08X}) — исключаю кодек из моей маски", name, d.error().code));
+        log(fmt::format(clientlog::tagged<clientlog::tags::kVcodec, "декодер {} не создан (0x{:08X}) — исключаю кодек из моей маски">(), name, d.error().code));
         fail_codec(st, sender, f.codec, false);
         request_keyframe(st, sender, fmt::format("декодер {} не создан", name));
         return std::nullopt;
@@ -341,7 +340,7 @@ struct DecodeLoop::Impl {
     // 10. Decode.
     auto r = hevc::decode_sample(*st.decoder, f.data);
     if (!r) {
-      log(fmt::format("[vcodec] ошибка декода {} (0x{:08X}) — сброс, ждём ключевой", name, r.error().code));
+      log(fmt::format(clientlog::tagged<clientlog::tags::kVcodec, "ошибка декода {} (0x{:08X}) — сброс, ждём ключевой">(), name, r.error().code));
       st.decoder.reset();
       st.waiting_for_key = true;
       const std::uint8_t e = st.decode_errors;
@@ -351,7 +350,7 @@ struct DecodeLoop::Impl {
       } else {
         st.decode_errors = 0;
         fail_codec(st, sender, f.codec, true);
-        log(fmt::format("[vcodec] декодер {} от #{} падает подряд — вычёркиваю кодек из заявки этому вещателю", name, sender));
+        log(fmt::format(clientlog::tagged<clientlog::tags::kVcodec, "декодер {} от #{} падает подряд — вычёркиваю кодек из заявки этому вещателю">(), name, sender));
         request_keyframe(st, sender, "декодер падает, прошу другой кодек");
       }
       return std::nullopt;
@@ -403,7 +402,7 @@ struct DecodeLoop::Impl {
       st.waiting_for_key = true;
       st.last_request.reset();
       if (r < 3) {
-        log(fmt::format("[vcodec] декодер {} от #{} проглотил ключевые и молчит — пересоздаю (попытка {})", name, sender, r));
+        log(fmt::format(clientlog::tagged<clientlog::tags::kVcodec, "декодер {} от #{} проглотил ключевые и молчит — пересоздаю (попытка {})">(), name, sender, r));
         request_keyframe(st, sender, "пересоздал молчащий декодер");
       } else {
         st.failed_codec = codec;
@@ -411,7 +410,7 @@ struct DecodeLoop::Impl {
           q.struck_codecs = static_cast<std::uint8_t>(q.struck_codecs | codec_bit(codec));
           q.failed_codec = codec;
         });
-        log(fmt::format("[vcodec] декодер {} от #{} молчит после {} пересозданий — вычёркиваю кодек из заявки этому вещателю", name, sender,
+        log(fmt::format(clientlog::tagged<clientlog::tags::kVcodec, "декодер {} от #{} молчит после {} пересозданий — вычёркиваю кодек из заявки этому вещателю">(), name, sender,
                         r));
         request_keyframe(st, sender, "декодер молчит, прошу другой кодек");
       }

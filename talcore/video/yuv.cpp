@@ -15,6 +15,7 @@
 #endif
 
 #include "clientlog/client_log.h"
+#include "clientlog/tags.h"
 
 namespace video::yuv {
 
@@ -137,6 +138,8 @@ class BandPool {
   bool stopping_ = false;
 };
 
+// Kept: worker threads that hold no result between calls; a test sees
+// only the frames it converts.
 BandPool& band_pool() {
   static BandPool pool;
   return pool;
@@ -205,7 +208,7 @@ std::optional<Nv12Picture> rgb_to_nv12(std::span<const std::uint8_t> rgb, std::u
   if (w == 0 || h == 0 || rgb.size() < need) return std::nullopt;
   if (w > kMaxNv12Side || h > kMaxNv12Side) {
     if (!g_size_refusal_logged.exchange(true)) {
-      const auto line = fmt::format("[yuv] кадр с невозможным размером {}x{} — выброшен (захват сломан)", width, height);
+      const auto line = fmt::format(clientlog::tagged<clientlog::tags::kYuv, "кадр с невозможным размером {}x{} — выброшен (захват сломан)">(), width, height);
       if (options.log) options.log(line); else clientlog::append_line(line);
     }
     return std::nullopt;

@@ -71,7 +71,15 @@ TEST(Network, ClientReachesConnectedOverNnAndNk) {
     auto handle_owner = std::make_unique<net::NetHandle>(
         net::start_network(state::RepaintHook([] {}), nullptr, st, settings, net::NetOptions{impl}));
     auto& handle = *handle_owner;
-    EXPECT_EQ(st->read([](const state::State& s) { return s.revision(); }), 0u);  // starting does not repaint
+    // Starting changes nothing in State, but for the one fact the voice
+    // engine tells from its own thread when it finds no sound server here
+    // (the microphone's cause): that may come before this read or after it.
+    st->read([](const state::State& s) {
+      if (s.revision() != 0u) {
+        EXPECT_EQ(s.revision(), 1u);
+        EXPECT_TRUE(s.mic_failure.has_value()) << "a change at start that is not the microphone's cause";
+      }
+    });
     EXPECT_TRUE(eventually([] { return thread_named("talvorin-net"); }));
 
     handle.cmd_tx.send(net::cmd::Connect{address, "Вася", std::nullopt});

@@ -18,6 +18,7 @@
 
 #include <tl/expected.hpp>
 
+#include "apploop/apploop.h"
 #include "screen_capture.h"
 #include "ui/main_window/main_window_state.h"
 #include "ui/main_window/media_windows.h"
@@ -109,7 +110,7 @@ struct Broadcast {
   std::uint64_t started_ms = 0;         // zeroed when a broadcast stops
   bool picker_open = false;             // the source picker is showing
   bool camera_sound = false;            // the picker's "Звук с камеры (микрофон)"
-  std::shared_ptr<std::atomic<bool>> apploop_stop;  // the application-sound loop's stop flag
+  std::shared_ptr<apploop::StopFlag> apploop_stop;  // the application-sound loop's stop flag
   std::unique_ptr<SoundSource> cammic;              // the camera microphone while it runs
   // The program's one send state, handed to every capture worker.
   std::shared_ptr<video::VideoSendState> video_send_state = video::new_send_state();

@@ -83,7 +83,7 @@ void App::start_app_sound(std::uint64_t window) {
   }
   // The option as the picker leaves it, so a broadcast resumed after a
   // reconnect carries the sound as well.
-  std::shared_ptr<std::atomic<bool>> next;
+  std::shared_ptr<apploop::StopFlag> next;
   if (main_window.media.broadcast_app_sound && window != 0 && seams.spawn_apploop) {
     if (!seams.window_lookup) seams.window_lookup = std::make_unique<platform::X11WindowLookup>();
     if (const std::uint32_t pid = seams.window_lookup->window_pid(window); pid != 0) next = seams.spawn_apploop(pid);

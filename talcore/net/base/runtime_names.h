@@ -18,6 +18,7 @@ struct IoExecutor;
 namespace net {
 
 using runtime::make_channel;
+using runtime::make_newest_channel;
 using runtime::make_unbounded_channel;
 using runtime::Received;
 using runtime::Receiver;

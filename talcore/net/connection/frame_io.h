@@ -13,6 +13,7 @@
 #include <array>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/awaitable.hpp>
+#include <asio/this_coro.hpp>
 #include <asio/buffer.hpp>
 #include <asio/error.hpp>
 #include <asio/read.hpp>
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "net/base/runtime_names.h"
+#include "runtime/select.h"
 #include "net/connection/frame_texts.h"
 #include "net/connection/io_error.h"
 
@@ -145,10 +147,17 @@ inline std::uint64_t ms_since(MonoTime ref, MonoTime now) {
 // error and when the session's receiver is gone; on the first two it keeps
 // the outcome in `why` before ending. Ending drops `frames`, which closes
 // the channel for the session.
+//
+// `frames` is bounded (kFrameQueue for the session) and this task is its
+// only sender: while it is full the task waits for room before it reads
+// on, so the socket, not memory, holds what the server sends ahead.
+inline constexpr std::size_t kFrameQueue = 16;
 template <class Stream>
 asio::awaitable<void> read_frames_task(std::shared_ptr<MonotonicClock> clock, MonoTime ref, std::shared_ptr<Stream> reader,
                                        std::shared_ptr<std::atomic<std::uint64_t>> last_rx_ms, Sender<Bytes> frames,
                                        std::shared_ptr<ReaderEnd> why) {
+  runtime::Select room(co_await asio::this_coro::executor, *clock);
+  room.add(frames.room());
   for (;;) {
     ReadOutcome r = co_await read_frame(*reader);
     if (r.kind != ReadOutcome::Kind::Frame) {
@@ -156,7 +165,8 @@ asio::awaitable<void> read_frames_task(std::shared_ptr<MonotonicClock> clock, Mo
       co_return;  // `frames` goes with the coroutine, after `why` is kept
     }
     last_rx_ms->store(ms_since(ref, clock->now()), std::memory_order_relaxed);
-    if (!frames.send(std::move(r.frame))) co_return;
+    co_await room.next();  // room, or the receiver gone (then the send fails)
+    if (frames.try_send(std::move(r.frame)) != SendResult::Ok) co_return;
   }
 }
 

@@ -13,10 +13,12 @@
 #include <fmt/format.h>
 
 #include "clientlog/client_log.h"
+#include "clientlog/tags.h"
 #include "history/history.h"
 #include "net/dispatch/dispatch_texts.h"
 #include "net/dispatch/ordered_lane.h"
 #include "net/dispatch/session_state_ops.h"
+#include "runtime/process_wide.h"
 
 namespace net {
 
@@ -57,12 +59,12 @@ void trim_front(state::LineList& list) { state::trim_oldest_lines(list); }
 
 // History lines the disk could not keep up with: one log line for the
 // first and then one per hundred, so a flood does not flood the log too.
-void note_history_dropped(std::size_t dropped) {
-  static std::atomic<std::uint64_t> total{0};
-  const std::uint64_t before = total.fetch_add(dropped);
-  const std::uint64_t after = before + dropped;
+// The count is the lane's (`after`: its total with these `dropped`), so
+// each network thread's scope counts its own.
+void note_history_dropped(std::size_t dropped, std::size_t after) {
+  const std::size_t before = after - dropped;
   if (before == 0 || before / 100 != after / 100)
-    clientlog::append_line(fmt::format("[net] история не успевает на диск: не записано строк {}", after));
+    clientlog::append_line(fmt::format(clientlog::tagged<clientlog::tags::kNet, "история не успевает на диск: не записано строк {}">(), after));
 }
 
 // A history read or append prepared under the lock, done after it.
@@ -167,9 +169,23 @@ struct RunnerStack {
       std::make_shared<OrderedLane>(run_on_detached_thread, state::kMaxHistoryQueueBytes);  // no scope live
 };
 
-RunnerStack& runners() {
-  static RunnerStack stack;
-  return stack;
+RunnerStack& runners() { return runtime::process_wide<RunnerStack>(); }
+
+// A history append on the newest scope's lane, as run_blocking_in_order
+// does: the lines it dropped, and the lane's count of dropped lines after.
+struct PostedAppend {
+  std::size_t dropped = 0;
+  std::size_t lane_dropped = 0;
+};
+PostedAppend post_history_append(std::function<void()> job, std::size_t bytes) {
+  std::shared_ptr<OrderedLane> lane;
+  {
+    auto& stack = runners();
+    std::lock_guard lock(stack.mutex);
+    lane = stack.live.empty() ? stack.fallback : stack.live.back().lane;
+  }
+  const std::size_t dropped = lane->post(std::move(job), bytes);
+  return {dropped, lane->dropped()};
 }
 
 // ======================================================================= cases
@@ -296,9 +312,9 @@ class Dispatcher {
     if (append) {
       const std::size_t weight =
           sizeof(HistoryAppend) + state::line_bytes(append->line) + append->server.size() + append->channel.size();
-      const std::size_t dropped = run_blocking_in_order(
+      const PostedAppend posted = post_history_append(
           [a = std::move(*append)] { history::append(a.server, a.channel, a.channel_id, a.line, a.quota); }, weight);
-      if (dropped != 0) note_history_dropped(dropped);
+      if (posted.dropped != 0) note_history_dropped(posted.dropped, posted.lane_dropped);
     }
   }
 

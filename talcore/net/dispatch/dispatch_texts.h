@@ -2,16 +2,18 @@
 // Russian texts and log lines of the server-message dispatcher and of the
 // State operations the session calls around it, kept in one place.
 
+#include "clientlog/tags.h"
+
 namespace net::texts {
 
 // ---- log lines
 // {0} session id, {1} own user id, {2} channel count, {3} server's app version.
-inline constexpr const char* kLogLoginOk = "[net] вход принят: сессия={} uid={} каналов={} версия сервера={}";
-inline constexpr const char* kLogLoginRejected = "[net] сервер отказал во входе: {}";
-inline constexpr const char* kLogKicked = "[net] отключён сервером: {}";
+inline constexpr const char* kLogLoginOk = clientlog::tagged<clientlog::tags::kNet, "вход принят: сессия={} uid={} каналов={} версия сервера={}">();
+inline constexpr const char* kLogLoginRejected = clientlog::tagged<clientlog::tags::kNet, "сервер отказал во входе: {}">();
+inline constexpr const char* kLogKicked = clientlog::tagged<clientlog::tags::kNet, "отключён сервером: {}">();
 // {0} the remembered place, {1} the reason.
 inline constexpr const char* kLogReturnAbandoned =
-    "[канал] возврат в «{}» не удался ({}) — гашу трансляцию, оставляю в лобби";
+    clientlog::tagged<clientlog::tags::kChannel, "возврат в «{}» не удался ({}) — гашу трансляцию, оставляю в лобби">();
 
 // ---- connection status
 inline constexpr const char* kStatusRejected = "отказ: {}";

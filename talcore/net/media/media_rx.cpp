@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <openssl/crypto.h>
 
+#include "clientlog/tags.h"
 #include "crypto/media.h"
 #include "messages/codec.h"
 
@@ -62,14 +63,15 @@ void MediaReceiver::handle_input(std::span<const std::uint8_t> input) {
 void MediaReceiver::on_voice(messages::VoicePacket& p, std::uint32_t recv_ms) {
   if (open_payload(crypto::voice_nonce(p.user_id, p.seq), p.opus, last_opened_slot_)) {
     ++voice_opened_;
-    mixer_tx_.send(ReceivedVoice{std::move(p.opus), p.user_id, p.seq, p.send_ms, recv_ms, false});
+    // Never waits: a mixer that is behind loses the packet (counted by the channel).
+    (void)mixer_tx_.try_send(ReceivedVoice{std::move(p.opus), p.user_id, p.seq, p.send_ms, recv_ms, false});
     return;
   }
   ++voice_unopened_;
   const MonoTime now = env_.mono->now();
   if (!line_due(last_undecryptable_line_, now, kUndecryptableLineEvery)) return;
   const MediaKeySlots flags = keys_->copy();  // the flags as they stand now, for the line
-  std::string line = fmt::format("[voice-rx] НЕ РАСШИФРОВАН голос от #{}: подошло={} мимо={} ключ_канала={} прежний={} эксклюзив={}",
+  std::string line = fmt::format(clientlog::tagged<clientlog::tags::kVoiceRx, "НЕ РАСШИФРОВАН голос от #{}: подошло={} мимо={} ключ_канала={} прежний={} эксклюзив={}">(),
                                  p.user_id, voice_opened_, voice_unopened_, flag(flags.slots[0].present),
                                  flag(flags.slots[1].present), flag(flags.slots[2].present));
   if (env_.log) env_.log(line);
@@ -81,8 +83,8 @@ void MediaReceiver::on_app_audio(messages::VoicePacket& p, std::uint32_t recv_ms
   if (!open_payload(crypto::app_audio_nonce(static_cast<std::uint32_t>(p.user_id), p.seq), p.opus, last_opened_slot_)) return;
   ++app_audio_opened_;
   if (app_audio_opened_ % kAppAudioLineEvery == 0 && env_.log)
-    env_.log(fmt::format("[app-rx] звук трансляции от #{}: принято кадров {}", p.user_id, app_audio_opened_));
-  mixer_tx_.send(ReceivedVoice{std::move(p.opus), p.user_id, p.seq, p.send_ms, recv_ms, true});
+    env_.log(fmt::format(clientlog::tagged<clientlog::tags::kAppRx, "звук трансляции от #{}: принято кадров {}">(), p.user_id, app_audio_opened_));
+  (void)mixer_tx_.try_send(ReceivedVoice{std::move(p.opus), p.user_id, p.seq, p.send_ms, recv_ms, true});
 }
 
 bool MediaReceiver::on_video(messages::VideoPacket& p) {
@@ -191,7 +193,7 @@ void MediaReceiver::read_failed(std::string_view error_text) {
   ++read_errors_;
   const MonoTime now = env_.mono->now();
   if (!line_due(last_error_line_, now, kReadErrorLineEvery)) return;
-  if (env_.log) env_.log(fmt::format("[media-rx] ошибка приёма UDP: {} (подряд {})", error_text, read_errors_));
+  if (env_.log) env_.log(fmt::format(clientlog::tagged<clientlog::tags::kMediaRx, "ошибка приёма UDP: {} (подряд {})">(), error_text, read_errors_));
   read_errors_ = 0;
   last_error_line_ = now;
 }

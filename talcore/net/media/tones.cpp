@@ -11,7 +11,10 @@ namespace net {
 namespace {
 
 void request_tone(const Sender<audio::AudioCmd>& audio_cmd, std::uint8_t id) {
-  (void)audio_cmd.send(audio::AudioCmd{audio::Tone{id}});  // engine gone: nothing to play on
+  // Never waits: server events ring these, and a full command queue (an
+  // engine that is behind) loses the tone, counted by the channel. An
+  // engine that is gone has nothing to play on.
+  (void)audio_cmd.try_send(audio::AudioCmd{audio::Tone{id}});
 }
 
 // One code point of `s` at byte `i` (advanced); U_SENTINEL-like negative

@@ -8,6 +8,8 @@
 #include "audio/wire_clock.h"
 #include "clientlog/client_log.h"
 #include "clientlog/recent_lines.h"
+#include "clientlog/tags.h"
+#include "runtime/process_wide.h"
 
 namespace net {
 
@@ -39,10 +41,7 @@ std::uint8_t RxLossRecord::read(std::uint64_t now_ms) const {
   return age >= kRxLossFreshMs ? 0 : level;
 }
 
-RxLossRecord& RxLossRecord::process() {
-  static RxLossRecord record;
-  return record;
-}
+RxLossRecord& RxLossRecord::process() { return runtime::process_wide<RxLossRecord>(); }
 
 std::uint8_t recent_rx_loss() { return RxLossRecord::process().read(wall_ms(system_clock())); }
 
@@ -86,8 +85,8 @@ void VideoRxStats::close_window(MonoTime now) {
     const std::uint64_t per_fragment_us = decrypt_time_ns / 1'000 / fragments;
     const std::uint64_t per_frame_us = assembly_time_ns / 1'000 / std::max<std::uint64_t>(frames, 1);
     std::string line = fmt::format(
-        "[video-rx] фрагментов={} собрано_кадров={} брошено={} дешифр_ошибок={} дешифр={}мкс/фрагм сборка={}мкс/кадр "
-        "макс_пауза={}мс пауз≥{}мс={}{}",
+        clientlog::tagged<clientlog::tags::kVideoRx, "фрагментов={} собрано_кадров={} брошено={} дешифр_ошибок={} дешифр={}мкс/фрагм сборка={}мкс/кадр "
+        "макс_пауза={}мс пауз≥{}мс={}{}">(),
         fragments, frames, dropped, decrypt_errors, per_fragment_us, per_frame_us, max_gap, gap_threshold, late_gaps, tail);
     const bool troubled = dropped > 0 || max_gap >= 100 || decrypt_errors > 0;
     env_->loss->record(rx_loss_level(max_gap, gap_threshold, late_gaps), wall_ms(*env_->wall));

@@ -33,8 +33,9 @@ void forget_if_desired(SessionContext& c, std::uint32_t channel_id) {
 }
 
 void tone(SessionContext& c, bool on) {
-  // An engine that is gone has nothing to play the tone on.
-  (void)c.parts.audio.cmd_tx.send(audio::AudioCmd{audio::Tone{on ? kToneLeaveOrOn : kToneJoinOrOff}});
+  // An engine that is gone has nothing to play the tone on; one that is
+  // behind loses it (tones.cpp says why).
+  (void)c.parts.audio.cmd_tx.try_send(audio::AudioCmd{audio::Tone{on ? kToneLeaveOrOn : kToneJoinOrOff}});
 }
 
 std::uint64_t wall_now(const SessionContext& c) { return wall_ms(*c.services.clocks.wall); }

@@ -28,7 +28,7 @@ enum Branch : std::size_t { kFinished, kDeadline, kCommand, kVoice, kShared, kSp
 ConnectPhase::ConnectPhase(asio::any_io_executor ex, MonotonicClock& clock, MonoTime deadline, NetThreadParts& parts, Attempt attempt,
                            std::optional<std::uint64_t> seed)
     : parts_(parts), cancel_(std::make_shared<asio::cancellation_signal>()), sel_(ex, clock, seed) {
-  auto [tx, rx] = make_unbounded_channel<ConnectResult>();
+  auto [tx, rx] = make_channel<ConnectResult>(1);  // the attempt sends its one result
   result_rx_ = std::move(rx);
   // The branch order is the event order: 0 the attempt, 1 the deadline, 2..6 the channels.
   sel_.add(result_rx_);

@@ -292,7 +292,7 @@ asio::awaitable<End> on_login_ok(SessionContext& c, const messages::LoginOk& ok)
 
   // No structured bindings and no co_await inside an initializer in this
   // coroutine: GCC 12 miscompiles both.
-  auto tcp_channel = make_unbounded_channel<Bytes>();
+  auto tcp_channel = make_channel<Bytes>(kTcpMediaQueue);
   c.tcp_media_tx = std::move(tcp_channel.first);
   c.tcp_fallback = false;
   clear_tcp_fallback(c.parts.state, c.parts.repaint);
@@ -556,7 +556,7 @@ asio::awaitable<Arrival> on(SessionContext& c, const messages::MediaOverTcp& tm)
     c.log(texts::kLogTcpFallback);
     set_tcp_fallback(c.parts.state, c.parts.repaint);
   }
-  if (c.tcp_media_tx) c.tcp_media_tx->send(tm.data);
+  if (c.tcp_media_tx) (void)c.tcp_media_tx->try_send(tm.data);  // full: dropped, counted by the channel
   return consumed();
 }
 
@@ -991,7 +991,9 @@ asio::awaitable<SessionEnd> run_session(SessionArgs& a, const SessionOptions& op
   }
 
   // After connect.
-  auto frames = make_unbounded_channel<Bytes>();
+  // Bounded: the reader waits for room, so a server that sends faster than
+  // the session takes waits in its own socket (frame_io.h).
+  auto frames = make_channel<Bytes>(kFrameQueue);
   c.frames_rx = std::move(frames.second);
   c.started_at = clock.now();
   c.last_rx_ms->store(0);
@@ -1000,7 +1002,7 @@ asio::awaitable<SessionEnd> run_session(SessionArgs& a, const SessionOptions& op
   Teardown teardown{c, c.conn->reader};
   c.host = voice_host(a.address);
   clear_rtt(c.parts.state, c.parts.repaint);
-  auto internal = make_unbounded_channel<messages::ControlMsg>();
+  auto internal = make_unbounded_channel<messages::ControlMsg>();  // bounded by its producers: session_context.h
   c.internal_tx = std::move(internal.first);
   c.internal_rx = std::move(internal.second);
   c.token_deadline = clock.now() + kTokenUnarmed;

@@ -39,6 +39,10 @@ struct IncomingNotes {
   std::optional<std::string> missing_channel_name;
 };
 
+// The relay of media over the control connection (tcp_media_tx below): a
+// second and more of voice from a whole channel.
+inline constexpr std::size_t kTcpMediaQueue = 256;
+
 struct SessionContext {
   SessionContext(SessionArgs& a, const SessionOptions& o) : args(a), parts(a.parts), services(a.services), options(o), hooks(with_own_seams(o.hooks)) {}
 
@@ -70,6 +74,9 @@ struct SessionContext {
   MediaKeyHandle media_keys = std::make_shared<MediaKeyState>();
   std::shared_ptr<asio::ip::udp::socket> udp_socket;
   UdpTaskAbort udp_abort;
+  // Media the server relays over the control connection, to the receive
+  // task: at most kTcpMediaQueue waiting; one more is dropped and counted
+  // (live media, and the server decides how much it sends).
   std::optional<Sender<Bytes>> tcp_media_tx;
   bool tcp_fallback = false;
   std::optional<crypto::Bytes32> udp_secret;
@@ -101,7 +108,11 @@ struct SessionContext {
   bool return_retried = false;
   ReturnRequest last_return;
 
-  // ---- internal channel (side tasks hand messages back through it)
+  // ---- internal channel (side tasks hand messages back through it).
+  // Unbounded: its only producers are token logins, each of which sends
+  // one message and ends, and each starts for one token the session held
+  // (a FedChallenge takes it) or one LoginWithToken command (bounded by the
+  // command queue), so what waits here never outnumbers those.
   Sender<messages::ControlMsg> internal_tx;
   Receiver<messages::ControlMsg> internal_rx;
 

@@ -38,7 +38,7 @@ struct ScreenAppRig {
   std::shared_ptr<OwnedWindows> windows = std::make_shared<OwnedWindows>();
   net::Receiver<net::EncodedVideoFrame> video_rx;
   std::vector<std::uint32_t> apploop_pids;
-  std::vector<std::shared_ptr<std::atomic<bool>>> apploop_flags;
+  std::vector<std::shared_ptr<apploop::StopFlag>> apploop_flags;
 
   explicit ScreenAppRig(bool with_video_channel = true) {
     auto [vtx, vrx] = net::make_unbounded_channel<net::EncodedVideoFrame>();
@@ -68,7 +68,7 @@ struct ScreenAppRig {
     r.seams().window_lookup = std::move(lookup);
     r.seams().spawn_apploop = [this](std::uint32_t pid) {
       apploop_pids.push_back(pid);
-      apploop_flags.push_back(std::make_shared<std::atomic<bool>>(false));
+      apploop_flags.push_back(std::make_shared<apploop::StopFlag>());
       return apploop_flags.back();
     };
   }

@@ -279,7 +279,7 @@ TEST(AppHelpers, StopBroadcastEndsWorkersThenSoundSourcesAndClearsTheFields) {
   r.broadcast().camera_worker = std::make_unique<RecWorker>(rec, "camera");
   r.broadcast().screen_worker = std::make_unique<RecWorker>(rec, "screen");
   r.broadcast().cammic = std::make_unique<RecSound>(rec);
-  auto loop_flag = std::make_shared<std::atomic<bool>>(false);
+  auto loop_flag = std::make_shared<apploop::StopFlag>();
   r.broadcast().apploop_stop = loop_flag;
   r.broadcast().kind = app::BroadcastKind::ScreenRegion{};
   r.broadcast().paused = app::BroadcastKind::Window{7};

@@ -525,6 +525,10 @@ TEST(AppUpdate, AMicrophoneThatDidNotOpenIsToldWherePushToTalkMeetsIt) {
     net::mic_failure_writer(r.state, state::RepaintHook([&] { ++repaints; }))(std::string("звуковой сервер недоступен"));
     EXPECT_EQ(repaints, 1);
     EXPECT_EQ(r.state->read([](const state::State& s) { return s.revision(); }), before + 1);
+    // Told again (a device rebuild finds the same fault): nothing moves.
+    net::mic_failure_writer(r.state, state::RepaintHook([&] { ++repaints; }))(std::string("звуковой сервер недоступен"));
+    EXPECT_EQ(repaints, 1);
+    EXPECT_EQ(r.state->read([](const state::State& s) { return s.revision(); }), before + 1);
     r.frame();
     EXPECT_TRUE(r.ui.ctx().items().find("ptt_mic_failure")) << "the bar tells it while on air";
     EXPECT_FALSE(r.ui.ctx().items().find("ptt_on_air"));

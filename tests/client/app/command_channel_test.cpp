@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app_rig.h"
+#include "net/network.h"
 
 namespace {
 
@@ -59,6 +60,30 @@ TEST(AppSend, CommandsArriveInOrderAndAClosedChannelDropsThem) {
   EXPECT_EQ(std::get<net::cmd::RequestChannelMembers>(got[1]).channel_id, 4u);
   r.drop_receiver();
   EXPECT_NO_THROW(r.app->send(net::cmd::CheckUpdate{}));
+}
+
+// The core's command queue at its own bound, with a network thread that
+// takes nothing: the frame's thread never waits, and the command past the
+// bound is refused with the notice rather than lost without a word. Once
+// the network side takes again, commands go through.
+TEST(AppSend, AFullCommandQueueRefusesTheCommandWithANotice) {
+  AppRig r;
+  auto [tx, rx] = net::make_command_channel();
+  app::App a(app::CoreLink{tx, r.state, r.level, r.ptt, nullptr, {}}, state::Settings{});
+  tx.reset();
+  for (std::size_t i = 0; i < net::kCommandQueue; ++i) a.send(net::cmd::SetStatus{1});
+  EXPECT_FALSE(a.main_window.notice) << "a command with room was refused";
+  a.send(net::cmd::RequestChannelMembers{4});
+  EXPECT_EQ(a.main_window.notice, std::optional<std::string>(net::kCommandRefused));
+  EXPECT_GT(a.main_window.notice_until, 0.0);
+  EXPECT_EQ(rx.size(), net::kCommandQueue);
+  EXPECT_EQ(rx.dropped(), 1u);
+  ASSERT_TRUE(rx.try_recv());
+  a.main_window.notice.reset();
+  a.send(net::cmd::RequestChannelMembers{5});
+  EXPECT_FALSE(a.main_window.notice);
+  EXPECT_EQ(rx.size(), net::kCommandQueue);
+  EXPECT_EQ(rx.dropped(), 1u);
 }
 
 TEST(AppClearColor, IsPremultipliedEightEightEightAt180) {

@@ -128,6 +128,33 @@ TEST(SettingsWindowApp, ASpeakerChoiceSendsOneCommandWithTheOldMicrophone) {
   EXPECT_EQ(r.app->settings.output_device, std::optional<std::string>("USB"));
 }
 
+// The engine's command queue full (a supervisor held by a stalled
+// device): the choice does not wait on the frame's thread and is not lost
+// without a word; it is kept in the settings and the notice says it did
+// not take effect.
+TEST(SettingsWindowApp, ASpeakerChoiceThatTheStuckEngineCannotTakeIsRefusedWithANotice) {
+  testapp::AppRig r;
+  auto [tx, rx] = net::make_unbounded_channel<net::NetCommand>();
+  auto [atx, arx] = runtime::make_channel<audio::AudioCmd>(audio::kAudioCommandQueue);
+  for (std::size_t i = 0; i < audio::kAudioCommandQueue; ++i) ASSERT_EQ(atx.try_send(audio::Tone{1}), runtime::SendResult::Ok);
+  app::CoreLink link{tx, r.state, r.level, r.ptt, nullptr, {}};
+  link.audio_cmd_tx = atx;
+  link.input_devices = std::make_shared<audio::NameList>(std::vector<std::string>{"Mic A"});
+  link.output_devices = std::make_shared<audio::NameList>(std::vector<std::string>{"HDMI", "USB"});
+  r.app = std::make_unique<app::App>(link, state::Settings{});
+  r.app->chanprefs.path = r.appdata() / "TALVORIN" / "channel-prefs.json";
+  r.app->settings_open = true;
+  r.frame();
+  r.frame();
+  ASSERT_TRUE(r.ui.click("out_dev", frame_of(r)));
+  r.frame();
+  ASSERT_TRUE(r.ui.click("out_dev#2", frame_of(r)));
+  EXPECT_EQ(r.app->settings.output_device, std::optional<std::string>("USB"));
+  EXPECT_EQ(r.app->main_window.notice, std::optional<std::string>(audio::kAudioCommandRefused));
+  EXPECT_EQ(arx.size(), audio::kAudioCommandQueue);
+  EXPECT_EQ(arx.dropped(), 1u);
+}
+
 TEST(SettingsWindowApp, NotificationSwitchesReachTheirPlaces) {
   testapp::AppRig r(1280, 800, true);
   r.app->settings_open = true;

@@ -7,7 +7,9 @@
 
 #include <vector>
 
+#include "hotkey/hook_thread.h"
 #include "hotkey/key_names.h"
+#include "runtime/process_wide.h"
 
 namespace {
 
@@ -189,6 +191,35 @@ TEST(KeyNames, MapToVirtualKeyCodes) {
       {"space", std::nullopt}, {"Ш", std::nullopt}, {"F1 ", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(hotkey::vk_from_name(c.name), c.vk) << "'" << c.name << "'";
+}
+
+// The process's config (what the OS hook reaches without a context pointer)
+// is in the registry of process-wide values: a test can start the hotkeys up
+// on it, reset it, and start them up again, where before the first start-up
+// latched `installed` for the rest of the process.
+TEST(HotkeyProcessConfig, ResetLetsATestStartTheProcessHotkeysAgain) {
+  runtime::reset_process_wide();
+  HotkeyConfig& cfg = hotkey::config();
+  int spawned = 0;
+  int sent = 0;
+  state::Settings s;
+  s.ptt_key = "F12";
+  auto flag = std::make_shared<std::atomic<bool>>(false);
+  hotkey::start_up(cfg, [&](const HookCommand&) { ++sent; }, flag, s, [&] { ++spawned; });
+  hotkey::start_up(cfg, [&](const HookCommand&) { ++sent; }, flag, s, [&] { ++spawned; });
+  EXPECT_EQ(spawned, 1);
+  EXPECT_EQ(cfg.ptt_vk.load(), 0x7Bu);
+
+  runtime::reset_process_wide();
+  EXPECT_EQ(&hotkey::config(), &cfg);  // the hook thread's reference stays good
+  EXPECT_FALSE(cfg.installed.load());
+  EXPECT_EQ(cfg.ptt_vk.load(), 0u);
+  EXPECT_FALSE(cfg.command_tx);
+  EXPECT_FALSE(cfg.transmit_flag);
+  hotkey::start_up(cfg, [&](const HookCommand&) { ++sent; }, flag, s, [&] { ++spawned; });
+  EXPECT_EQ(spawned, 2);
+  EXPECT_EQ(sent, 0);
+  runtime::reset_process_wide();
 }
 
 }  // namespace

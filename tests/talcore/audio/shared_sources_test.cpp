@@ -10,7 +10,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "apploop/apploop.h"
@@ -38,6 +42,33 @@ std::vector<std::int16_t> drain(const audio::BroadcastAudioQueue& q) {
   while (q.take_frame(frame, false)) out.insert(out.end(), frame.begin(), frame.end());
   out.resize(n);
   return out;
+}
+
+// ---- wake-ups of an idle source thread ----
+// The sleeps the kernel counts for the thread named `name` (its voluntary
+// context switches: each a wait that something had to end); none when no
+// thread has that name (as the kernel keeps it: its first 15 bytes).
+std::optional<long> thread_sleeps(const std::string& name) {
+  for (const auto& t : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(t.path() / "comm");
+    std::string got;
+    if (!std::getline(comm, got) || got != name.substr(0, 15)) continue;
+    std::ifstream status(t.path() / "status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
+  }
+  return std::nullopt;
+}
+
+// The thread's wake-ups over `window` of doing nothing (the figure is printed:
+// it is the before/after measure of the source's idle cost).
+long wakeups_over(const std::string& name, std::chrono::milliseconds window) {
+  const auto before = thread_sleeps(name);
+  std::this_thread::sleep_for(window);
+  const auto after = thread_sleeps(name);
+  if (!before || !after) return -1;
+  std::printf("%s: %ld wake-ups in %lld ms\n", name.c_str(), *after - *before, static_cast<long long>(window.count()));
+  return *after - *before;
 }
 
 // ---- camera microphone ----
@@ -244,6 +275,59 @@ TEST(AppLoop, ProcessThatEndedOrServerFaultIsLoggedOnce) {
   ASSERT_TRUE(host->fail_stream(Direction::Capture, "app:9", "соединение разорвано"));
   EXPECT_TRUE(eventually([&] { return log.has("[apploop] звук приложения не пошёл: соединение разорвано\n"); }));
   EXPECT_TRUE(eventually([&] { return !host->capture_application(9, frame, 2); }));
+}
+
+// A camera microphone that streams waits for its stop, not a timer: a
+// second of streaming wakes its thread (almost) never, and stop() still
+// ends it at once.
+TEST(CamMic, StreamingThreadSleepsUntilStopped) {
+  LogDir log;
+  auto host = std::make_shared<FakeAudioHost>();
+  host->add_device({Direction::Capture, "cam", "USB Camera", false}, {1, 48000, SampleFormat::I16});
+  auto handle = cammic::spawn(audio::BroadcastAudioQueue{}, host);
+  ASSERT_TRUE(eventually([&] { return host->playing(Direction::Capture, "cam"); }));
+  std::this_thread::sleep_for(50ms);  // past the start
+  const long woke = wakeups_over("talvorin-cammic", 1000ms);
+  ASSERT_GE(woke, 0) << "no thread talvorin-cammic";
+  EXPECT_LE(woke, 2) << "the thread wakes while nothing happens";
+  const auto t0 = std::chrono::steady_clock::now();
+  handle.stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+  EXPECT_TRUE(host->live_streams(Direction::Capture).empty());
+}
+
+// The application-sound thread: while it records a stream it sleeps until
+// the stream ends or it is stopped; while the process plays nothing it asks
+// the server about ten times a second and no more often. A stop reaches the
+// sleeping thread at once.
+TEST(AppLoop, ThreadSleepsWhileRecordingAndWakesOnStop) {
+  LogDir log;
+  auto host = std::make_shared<FakeAudioHost>();
+  const auto me = static_cast<std::uint32_t>(::getpid());
+  auto stop = apploop::spawn(me, audio::BroadcastAudioQueue{}, host);
+  ASSERT_TRUE(eventually([&] { return thread_sleeps("talvorin-apploop").has_value(); }));
+  const long waiting = wakeups_over("talvorin-apploop", 1000ms);
+  EXPECT_GE(waiting, 5) << "the thread stopped asking for the process's stream";
+  EXPECT_LE(waiting, 15) << "the thread asks for the process's stream too often";
+
+  host->set_application_streams({{7, me, "плеер"}});
+  const float frame[] = {0.5f, 0.5f};
+  ASSERT_TRUE(eventually([&] { return host->capture_application(7, frame, 2); }));
+  std::this_thread::sleep_for(50ms);
+  const long recording = wakeups_over("talvorin-apploop", 1000ms);
+  ASSERT_GE(recording, 0) << "no thread talvorin-apploop";
+  EXPECT_LE(recording, 2) << "the thread wakes while its stream just plays";
+
+  // The stream ends: the thread follows the next one without waiting for a timer.
+  host->set_application_streams({{8, me, "плеер"}});
+  ASSERT_TRUE(host->end_application(7));
+  ASSERT_TRUE(eventually([&] { return host->capture_application(8, frame, 2); }));
+
+  stop->store(true);
+  EXPECT_TRUE(eventually([&] { return !thread_sleeps("talvorin-apploop").has_value(); }, 1s))
+      << "the stopped thread did not end";
+  EXPECT_FALSE(host->capture_application(8, frame, 2));
+  EXPECT_FALSE(log.has("[apploop]")) << log.text();
 }
 
 }  // namespace

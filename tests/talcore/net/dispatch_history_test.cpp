@@ -225,6 +225,40 @@ TEST(DispatchHistory, ABlockedWriterHoldsUpNoMessageAndLosesNoLine) {
   expect_file(file, expected, r.appdata.path());
 }
 
+// Lines the disk could not keep up with are counted by the lane that
+// dropped them: each network thread's scope logs its own first drop. (A
+// count for the whole process told a second scope's first drop nobody.)
+TEST(DispatchHistory, EachScopeCountsTheLinesItsDiskCouldNotKeepUpWith) {
+  const std::string big(1u << 20, 'x');  // 20 lines weigh past the lane's budget
+  constexpr std::uint64_t kLines = 20;
+  static_assert(kLines * (1u << 20) > state::kMaxHistoryQueueBytes);
+  const std::string first_drop = "[net] история не успевает на диск: не записано строк 1\n";
+  auto flood = [&](DispatchRig& r, std::uint64_t ts0) {
+    r.edit([](State& st) {
+      tal_test::fill_tree(st);
+      st.session_server = kServer;
+      st.chat_history = true;
+      st.current_channel = 5;
+    });
+    // The rig's runner keeps the lane's job and never runs it: the lane fills.
+    for (std::uint64_t i = 0; i < kLines; ++i) r.apply(text(ts0 + i, big));
+  };
+  auto count = [](const std::string& log, const std::string& line) {
+    std::size_t n = 0;
+    for (std::size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
+    return n;
+  };
+  DispatchRig first;
+  flood(first, 1000);
+  EXPECT_EQ(count(first.client_log(), first_drop), 1u) << first.client_log();
+  {
+    DispatchRig second;  // a scope of its own, the newest: its lane takes the lines
+    flood(second, 2000);
+    EXPECT_EQ(count(second.client_log(), first_drop), 1u) << second.client_log();
+  }
+  EXPECT_EQ(count(first.client_log(), first_drop), 1u);
+}
+
 // The program's exit does not wait for the network thread: the flush
 // brings every line handed over to disk while the pool never ran a job.
 TEST(DispatchHistory, TheExitFlushWritesWhatThePoolHasNotYet) {

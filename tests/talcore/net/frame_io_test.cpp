@@ -45,9 +45,10 @@ struct ReaderRig {
   Receiver<Bytes> frames;
   bool ended = false;
 
-  ReaderRig() {
+  // bound 0: an unbounded channel to the session.
+  explicit ReaderRig(std::size_t bound = 0) {
     asio::local::connect_pair(*reader, peer);
-    auto [tx, rx] = make_unbounded_channel<Bytes>();
+    auto [tx, rx] = bound ? make_channel<Bytes>(bound) : make_unbounded_channel<Bytes>();
     frames = std::move(rx);
     asio::co_spawn(io, read_frames_task(Clocks::manual(clock).mono, clock->mono_now(), reader, last_rx, std::move(tx), why),
                    [this](std::exception_ptr e) {
@@ -145,6 +146,31 @@ TEST(ReadFramesTask, EndsWhenTheSessionsReceiverIsGone) {
   rig.frames.reset();
   rig.feed(cat({le32(1), body(1, 0)}));
   rig.io.run_for(10s);
+  EXPECT_TRUE(rig.ended);
+}
+
+// The session's bound: a server that sends more than the session has taken
+// finds the reader waiting for room (its frames stay in the socket), not
+// piling them up; each take lets one more through, in order, none lost.
+TEST(ReadFramesTask, AFullChannelMakesTheReaderWaitAndLosesNothing) {
+  ReaderRig rig(kFrameQueue);
+  constexpr std::size_t kSent = kFrameQueue + 5;
+  Bytes all;
+  for (std::size_t i = 0; i < kSent; ++i) all = cat({all, le32(3), body(3, static_cast<std::uint8_t>(i))});
+  rig.feed(all);
+  rig.io.run_for(50ms);
+  EXPECT_EQ(rig.frames.size(), kFrameQueue);
+  EXPECT_EQ(rig.frames.dropped(), 0u) << "the reader never has a frame refused";
+  EXPECT_FALSE(rig.ended);
+  std::vector<Bytes> got;
+  for (int turn = 0; turn < 1000 && got.size() < kSent; ++turn) {
+    if (auto r = rig.frames.try_recv()) got.push_back(std::move(*r.value));
+    rig.io.poll();  // the take rang the reader's bell
+    EXPECT_LE(rig.frames.size(), kFrameQueue);
+  }
+  ASSERT_EQ(got.size(), kSent);
+  for (std::size_t i = 0; i < kSent; ++i) EXPECT_EQ(got[i], body(3, static_cast<std::uint8_t>(i))) << i;
+  rig.close_peer();
   EXPECT_TRUE(rig.ended);
 }
 

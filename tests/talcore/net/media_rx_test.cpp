@@ -8,6 +8,7 @@
 #include "crypto/media.h"
 #include "crypto/media_decrypt_count.h"
 #include "media_test_env.h"
+#include "audio/audio_engine.h"
 #include "messages/codec.h"
 
 namespace net {
@@ -62,9 +63,11 @@ struct Rig {
   Receiver<ReceivedVideoFrame> video_rx;
   std::unique_ptr<MediaReceiver> rx;
 
+  // mixer_bound 0: an unbounded mixer channel.
   explicit Rig(std::size_t pending_budget = state::kMaxVideoPendingBytes,
-               std::size_t queue_budget = state::kMaxVideoQueueBytes) {
-    auto [mtx, mrx] = runtime::make_unbounded_channel<ReceivedVoice>();
+               std::size_t queue_budget = state::kMaxVideoQueueBytes, std::size_t mixer_bound = 0) {
+    auto [mtx, mrx] = mixer_bound ? runtime::make_channel<ReceivedVoice>(mixer_bound)
+                                  : runtime::make_unbounded_channel<ReceivedVoice>();
     auto [vtx, vrx] = make_channel<ReceivedVideoFrame>(64);
     mixer_rx = std::move(mrx);
     video_rx = std::move(vrx);
@@ -312,6 +315,32 @@ TEST(MediaReceiver, MixerGetsTheSenderSequenceStampsAndKind) {
   EXPECT_TRUE(v->shared);
   EXPECT_EQ(v->user_id, (1ull << 32) | 9);
   EXPECT_EQ(r.rx->app_audio_opened(), 1u);
+}
+
+// The mixer's queue at the engine's bound, with a mixer that takes nothing:
+// a server sending faster than the mixer plays loses the packets past the
+// bound (the newest), each counted, and the receive side never waits.
+TEST(MediaReceiver, AFullMixerQueueDropsTheNewestPacketsAndCountsThem) {
+  Rig r(state::kMaxVideoPendingBytes, state::kMaxVideoQueueBytes, audio::kMixerQueue);
+  r.keys->on_login_ok(S);
+  r.keys->on_channel_media_key(A, false);
+  constexpr std::uint32_t kExtra = 40;
+  for (std::uint32_t seq = 0; seq < audio::kMixerQueue + kExtra; ++seq)
+    r.in(seq % 2 ? voice(A, 4, seq, "v") : app_audio(A, 4, seq, "a"));
+  EXPECT_EQ(r.mixer_rx.size(), audio::kMixerQueue);
+  EXPECT_EQ(r.mixer_rx.dropped(), kExtra);
+  EXPECT_EQ(r.rx->voice_opened() + r.rx->app_audio_opened(), audio::kMixerQueue + kExtra) << "every packet was opened";
+  auto first = r.voice_item();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->seq, 0u) << "the oldest waiting packet stays";
+  std::uint32_t last = 0;
+  while (auto v = r.voice_item()) last = v->seq;
+  EXPECT_EQ(last, audio::kMixerQueue - 1) << "the packets past the bound are the ones lost";
+  // Room again: the next packet goes through.
+  r.in(voice(A, 4, 5000, "v"));
+  auto next = r.voice_item();
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->seq, 5000u);
 }
 
 TEST(MediaReceiver, VoiceSealedAsSharedSoundOrVideoDoesNotOpen) {

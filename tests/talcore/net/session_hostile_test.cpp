@@ -323,6 +323,31 @@ TEST(SessionFlood, HundredNewTokensInASecondAskForAtMostTwoBindings) {
   EXPECT_FALSE(rig.end);
 }
 
+// Media the server relays over the control connection, with a receive
+// task that takes none of it: the relay holds its bound, the rest is
+// dropped and counted, and the session goes on answering (the Pong after
+// the flood gets its round trip).
+TEST(SessionFlood, MediaOverTheControlConnectionPastItsQueueIsDroppedAndCounted) {
+  SessionRig rig;
+  std::optional<Receiver<Bytes>> relay;
+  rig.options.hooks.start_udp_receive = [&relay](UdpReceiveArgs a) -> UdpTaskAbort {
+    relay.emplace(std::move(a.tcp_media));  // a receive task that never takes
+    return [] {};
+  };
+  FakeServer srv(rig.io);
+  rig.start(srv.address());
+  log_in(rig, srv);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(relay.has_value()) << "the session started no receive task";
+  constexpr std::size_t kExtra = 100;
+  for (std::size_t i = 0; i < kTcpMediaQueue + kExtra; ++i) srv.send(messages::MediaOverTcp{junk(200)});
+  ASSERT_TRUE(slice_within(rig, 30s, [&] { return relay->size() + relay->dropped() == kTcpMediaQueue + kExtra; }))
+      << relay->size() << " queued, " << relay->dropped() << " dropped";
+  EXPECT_EQ(relay->size(), kTcpMediaQueue);
+  EXPECT_EQ(relay->dropped(), kExtra);
+  EXPECT_TRUE(rig.parts.state->read([](const state::State& st) { return st.tcp_fallback; }));
+}
+
 // ---------------------------------------------------------------- floods against the byte budgets
 // Each flood below is far larger than its budget; the process's resident
 // size (VmRSS) may grow by the budgets in play plus a stated margin for what

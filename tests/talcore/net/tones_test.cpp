@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace net {
 namespace {
+
+using namespace std::chrono_literals;
 
 constexpr std::uint64_t kOwn = 1;
 
@@ -34,8 +37,9 @@ struct TonesRig {
   std::shared_ptr<std::atomic<bool>> resend = std::make_shared<std::atomic<bool>>(false);
   bool seen = false;
 
-  TonesRig() {
-    auto [tx, rx] = runtime::make_unbounded_channel<audio::AudioCmd>();
+  // bound 0: an unbounded command channel.
+  explicit TonesRig(std::size_t bound = 0) {
+    auto [tx, rx] = bound ? runtime::make_channel<audio::AudioCmd>(bound) : runtime::make_unbounded_channel<audio::AudioCmd>();
     cmd_tx = std::move(tx);
     cmd_rx = std::move(rx);
   }
@@ -302,6 +306,31 @@ TEST(Tones, EngineGoneIsIgnored) {
   auto prefs = std::make_shared<state::SharedVoicePrefs>(state::VoicePrefs{});
   toggle_mute_or_deafen(true, prefs, r.cmd_tx, r.state, {});
   EXPECT_TRUE(r.state->read([](const state::State& st) { return st.self_muted; }));
+}
+
+// The engine's command queue at its bound, with a supervisor that takes
+// nothing (a stalled device): a flood of mentions from the server neither
+// blocks the network thread nor grows the queue; the tones past the bound
+// are dropped and counted, and the toggle still mutes.
+TEST(Tones, AFullEngineQueueDropsTheToneAndNeverWaits) {
+  TonesRig r(audio::kAudioCommandQueue);
+  auto prefs = std::make_shared<state::SharedVoicePrefs>(state::VoicePrefs{});
+  constexpr std::size_t kExtra = 10;
+  auto flood = std::async(std::launch::async, [&] {
+    for (std::size_t i = 0; i < audio::kAudioCommandQueue + kExtra; ++i) {
+      messages::TextBroadcast m;
+      m.channel_id = 99;
+      m.from = 2;
+      m.body = "@Nick";
+      r.play(messages::ControlMsg(std::move(m)));
+    }
+    toggle_mute_or_deafen(true, prefs, r.cmd_tx, r.state, {});
+  });
+  ASSERT_EQ(flood.wait_for(10s), std::future_status::ready) << "a tone waited for room";
+  EXPECT_EQ(r.cmd_rx.size(), audio::kAudioCommandQueue);
+  EXPECT_EQ(r.cmd_rx.dropped(), kExtra + 1);
+  EXPECT_TRUE(prefs->get(&state::VoicePrefs::muted));
+  EXPECT_EQ(r.tones().size(), audio::kAudioCommandQueue);
 }
 
 }  // namespace

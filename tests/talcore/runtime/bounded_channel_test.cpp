@@ -5,6 +5,7 @@
 #include <atomic>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace runtime {
 namespace {
@@ -135,5 +136,52 @@ TEST(BoundedChannel, DetachedSenderIsClosed) {
   EXPECT_FALSE(tx.send(1));
 }
 
+// A channel that keeps the newest: past its bound each send pushes out the
+// oldest item (released at once) and counts it; nothing waits, nothing is
+// refused, and the order of what stays is kept.
+TEST(NewestChannel, FullSendDropsTheOldestAndCountsIt) {
+  auto [tx, rx] = make_newest_channel<std::shared_ptr<int>>(3);
+  EXPECT_EQ(rx.bound(), 3u);
+  std::vector<std::weak_ptr<int>> sent;
+  for (int i = 0; i < 5; ++i) {
+    auto v = std::make_shared<int>(i);
+    sent.push_back(v);
+    EXPECT_EQ(i % 2 ? tx.try_send(std::move(v)) : (tx.send(std::move(v)) ? SendResult::Ok : SendResult::Closed),
+              SendResult::Ok);
+  }
+  EXPECT_EQ(rx.size(), 3u);
+  EXPECT_EQ(rx.dropped(), 2u);
+  EXPECT_EQ(tx.dropped(), 2u);
+  EXPECT_TRUE(sent[0].expired() && sent[1].expired()) << "the pushed-out items are held by nobody";
+  for (int want = 2; want < 5; ++want) {
+    auto got = rx.try_recv();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(**got.value, want);
+  }
+  EXPECT_EQ(rx.try_recv().state, RecvState::Empty);
+  EXPECT_EQ(tx.try_send(std::make_shared<int>(9)), SendResult::Ok);
+  EXPECT_EQ(rx.dropped(), 2u) << "a send with room drops nothing";
+}
+
+// A refusing bounded channel counts each refused try_send; a blocking send
+// into a newest-keeping channel returns at once even when it is full.
+TEST(NewestChannel, RefusalsCountAndFullNewestChannelNeverBlocks) {
+  auto [tx, rx] = make_channel<int>(1);
+  EXPECT_EQ(tx.try_send(1), SendResult::Ok);
+  EXPECT_EQ(tx.try_send(2), SendResult::Full);
+  EXPECT_EQ(tx.try_send(3), SendResult::Full);
+  EXPECT_EQ(rx.dropped(), 2u);
+  auto [ntx, nrx] = make_newest_channel<int>(1);
+  std::thread t([s = ntx] {
+    for (int i = 0; i < 1000; ++i) s.send(i);  // would hang here if it waited for room
+  });
+  t.join();
+  EXPECT_EQ(nrx.try_recv().value, 999);
+  EXPECT_EQ(nrx.dropped(), 999u);
+  nrx.reset();
+  EXPECT_EQ(ntx.try_send(1), SendResult::Closed);
+}
+
 }  // namespace
+
 }  // namespace runtime

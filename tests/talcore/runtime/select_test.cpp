@@ -414,6 +414,60 @@ TEST(Doorbell, PendingWaitKeepsTheContextRunningUntilRungFromAnotherThread) {
   EXPECT_TRUE(woken);
 }
 
+// A sender task that must not block its thread waits for room in a
+// select: the room source is pending while the channel is full, and the
+// receiver's take wakes the waiting task, which then sends the rest.
+TEST(Select, SenderWaitsForRoomAndIsWokenByTheTake) {
+  asio::io_context io;
+  auto [tx, rx] = make_channel<int>(2);
+  std::vector<int> took;
+  std::atomic<int> sent{0};
+  bool done = false;
+  std::thread consumer;
+  run_bounded(
+      io,
+      [&, s = tx]() -> asio::awaitable<void> {
+        Select sel(co_await asio::this_coro::executor, steady_clock(), 3);
+        sel.add(s.room());
+        EXPECT_EQ(sel.poll_once(), std::optional<std::size_t>(0));  // empty: room
+        EXPECT_EQ(s.try_send(0), SendResult::Ok);
+        EXPECT_EQ(s.try_send(1), SendResult::Ok);
+        EXPECT_EQ(s.try_send(2), SendResult::Full);
+        EXPECT_EQ(sel.poll_once(), std::nullopt) << "a full channel offered room";
+        sent = 2;
+        consumer = std::thread([&rx, &took] {
+          for (int k = 0; k < 6; ++k) {
+            std::this_thread::sleep_for(5ms);  // the task parks on the bell meanwhile
+            if (auto v = rx.recv()) took.push_back(*v);
+          }
+        });
+        for (int i = 2; i < 6; ++i) {
+          while (s.try_send(i) == SendResult::Full) EXPECT_EQ(co_await sel.next(), 0u);
+          ++sent;
+        }
+      }(),
+      done);
+  ASSERT_TRUE(done);
+  consumer.join();
+  EXPECT_EQ(sent.load(), 6);
+  EXPECT_EQ(took, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+  EXPECT_GE(tx.dropped(), 1u) << "each refused try_send counts";
+}
+
+// The receiver's end makes the room ready (the send then reports Closed), so
+// a waiting sender never waits for good.
+TEST(Select, RoomIsReadyOnceTheReceiverIsGone) {
+  asio::io_context io;
+  auto [tx, rx] = make_channel<int>(1);
+  ASSERT_EQ(tx.try_send(1), SendResult::Ok);
+  Select sel(io.get_executor(), steady_clock(), 5);
+  sel.add(tx.room());
+  EXPECT_EQ(sel.poll_once(), std::nullopt);
+  rx.reset();
+  EXPECT_EQ(sel.poll_once(), std::optional<std::size_t>(0));
+  EXPECT_EQ(tx.try_send(2), SendResult::Closed);
+}
+
 }  // namespace
 }  // namespace runtime
 
@@ -456,5 +510,6 @@ TEST(SelectBell, AClosedBellIgnoresRingsAndEndsAfterItsContext) {
   EXPECT_FALSE(bell->rung());
   bell.reset();
 }
+
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "runtime/process_wide.h"
 #include "video/hevc.h"
 
 namespace {
@@ -42,6 +43,31 @@ TEST(HevcBlacklist, AFailedEncoderIsNeverTriedAgain) {
   EXPECT_EQ(attempts, 1);
   // Another codec is not touched.
   EXPECT_TRUE(hevc::create_encoder(320, 240, 30, 1'000'000, hevc::Codec::H264, {}, sink));
+}
+
+// The blacklist lives in the registry of process-wide values: a reset gives
+// a test a process in which nothing has failed yet, so a refused encoder is
+// tried again (before, only a new process could show that).
+TEST(HevcBlacklist, ResetOfTheRegistryForgetsFailedEncoders) {
+  int attempts = 0;
+  auto failing = [&](const std::string&, const platform::EncoderConfig&)
+      -> tl::expected<std::unique_ptr<platform::VideoEncoder>, hevc::Error> {
+    ++attempts;
+    return tl::unexpected(hevc::Error{0xC00D36B3u, "too big"});
+  };
+  auto quiet = [](std::string_view) {};
+  runtime::reset_process_wide();
+  ASSERT_FALSE(hevc::create_encoder(7680, 4320, 30, 50'000'000, hevc::Codec::Hevc, failing, quiet));
+  ASSERT_TRUE(hevc::encoder_blacklisted("libx265"));
+  EXPECT_EQ(attempts, 1);
+  runtime::reset_process_wide();
+  EXPECT_FALSE(hevc::encoder_blacklisted("libx265"));
+  std::vector<std::string> log;
+  ASSERT_FALSE(hevc::create_encoder(7680, 4320, 30, 50'000'000, hevc::Codec::Hevc, failing,
+                                    [&](std::string_view l) { log.emplace_back(l); }));
+  EXPECT_EQ(attempts, 2);  // tried again, and logged again
+  EXPECT_EQ(log, std::vector<std::string>{"[hevc] «libx265» не завёлся: 0xC00D36B3 — в чёрный список"});
+  runtime::reset_process_wide();  // leaves the other tests a clean list
 }
 
 }  // namespace

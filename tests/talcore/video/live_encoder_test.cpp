@@ -66,8 +66,10 @@ struct EncoderRig {
   runtime::Receiver<net::EncodedVideoFrame> rx;
   std::uint32_t w = 640, h = 480, fps = 30;
 
-  EncoderRig() {
-    auto [t, r] = runtime::make_unbounded_channel<net::EncodedVideoFrame>();
+  // bound 0: an unbounded channel to the network side.
+  explicit EncoderRig(std::size_t bound = 0) {
+    auto [t, r] = bound ? runtime::make_channel<net::EncodedVideoFrame>(bound)
+                        : runtime::make_unbounded_channel<net::EncodedVideoFrame>();
     tx = std::move(t);
     rx = std::move(r);
     clock.advance(10s);  // the program ran a while before the broadcast
@@ -285,6 +287,23 @@ TEST(LiveEncoder, KeyFrameRequestWaitsForTheInterval) {
     rig.clock.advance(100ms);
   }
   EXPECT_EQ(got, std::vector<int>{300});
+  EXPECT_EQ(rig.state->keyframe_request.load(), 0);
+}
+
+// The network side behind (its queue full): the frame it refuses is lost
+// and counted, and the encoder asks itself for a key frame, which comes
+// once the interval allows and there is room, so the viewers recover.
+TEST(LiveEncoder, AFrameTheFullQueueRefusesBringsAKeyFrame) {
+  EncoderRig rig(1);
+  ASSERT_TRUE(rig.send());  // the creation's key frame fills the queue
+  rig.clock.advance(600ms);
+  ASSERT_TRUE(rig.send());
+  EXPECT_EQ(rig.rx.dropped(), 1u);
+  EXPECT_EQ(rig.state->keyframe_request.load(), 1) << "a refused frame asked for no key frame";
+  EXPECT_EQ(rig.keys(), (std::vector<bool>{true}));
+  rig.clock.advance(100ms);
+  ASSERT_TRUE(rig.send());
+  EXPECT_EQ(rig.keys(), (std::vector<bool>{true})) << "the frame after the loss is not a key frame";
   EXPECT_EQ(rig.state->keyframe_request.load(), 0);
 }
 
