@@ -29,8 +29,8 @@
 #include <thread>
 
 #include "child_process.h"
-#include "net/connection.h"
-#include "net/frame_io.h"
+#include "net/connection/connection.h"
+#include "net/connection/frame_io.h"
 
 namespace {
 

@@ -36,8 +36,8 @@
 
 #include "crypto/media.h"
 #include "messages/codec.h"
-#include "net/media_rx.h"
-#include "net/video_frag.h"
+#include "net/media/media_rx.h"
+#include "net/media/video_frag.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 
 #include <chrono>
 
-#include "net/dispatch.h"
+#include "net/dispatch/dispatch.h"
 #include "state/snapshot.h"
 #include "state/state.h"
 

@@ -66,7 +66,7 @@
 #include "ui/members_column/members_column.h"
 #include "imgui.h"
 #include "main_layout_state.h"
-#include "net/runtime_names.h"
+#include "net/base/runtime_names.h"
 #include "uictx/fonts.h"
 #include "uiwin/window_host.h"
 #include "xvfb.h"

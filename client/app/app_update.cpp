@@ -17,7 +17,7 @@
 #include "clientlog/client_log.h"
 #include "hotkey/hotkey_config.h"
 #include "state/voice_prefs.h"
-#include "state/data_dir.h"
+#include "appdata/data_dir.h"
 #include "imgui.h"
 #include "theme/theme.h"
 #include "ui/main_window/main_window.h"

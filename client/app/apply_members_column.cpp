@@ -9,7 +9,7 @@
 #include "app/app.h"
 #include "ui/video/video_tiles.h"
 #include "ui/video/video_texture.h"
-#include "net/outgoing_lines.h"
+#include "net/session/outgoing_lines.h"
 #include "dm_media/dm_media.h"
 #include "servers/servers.h"
 #include "service_constants.h"

@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "audio/audio_engine.h"
-#include "net/net_command.h"
-#include "net/runtime_names.h"
+#include "net/commands/net_command.h"
+#include "net/base/runtime_names.h"
 #include "state/state_cell.h"
 
 namespace net {

@@ -4,7 +4,7 @@
 #include "fedkey/device_key_port.h"
 #include "net/network.h"
 #include "net/network_options.h"
-#include "net/session.h"
+#include "net/session/session.h"
 #include "servers/directory_tasks.h"
 #include "servers/update_download.h"
 #include "updater/updater.h"

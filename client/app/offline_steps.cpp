@@ -5,7 +5,7 @@
 
 #include "app/app.h"
 #include "app/link_guard.h"
-#include "net/own_host.h"
+#include "net/connection/own_host.h"
 #include "servers/servers.h"
 #include "servers/web_origin.h"
 #include "ui/main_window/main_window.h"

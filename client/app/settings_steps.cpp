@@ -21,7 +21,7 @@
 #include "hotkey/hook_state.h"
 #include "hotkey/hotkey_config.h"
 #include "imgui.h"
-#include "net/own_host.h"
+#include "net/connection/own_host.h"
 #include "servers/servers.h"
 #include "state/voice_prefs.h"
 #include "theme/theme.h"

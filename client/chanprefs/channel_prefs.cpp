@@ -15,7 +15,7 @@
 #include "clientlog/client_log.h"
 #include "messages/proxy_addr.h"  // trim_unicode_space
 #include "messages/wire.h"        // is_valid_utf8
-#include "state/data_dir.h"
+#include "appdata/data_dir.h"
 #include "state/protected_value.h"
 
 namespace chanprefs {

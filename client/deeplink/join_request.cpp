@@ -9,7 +9,7 @@
 #include "appdata/private_folder.h"
 #include "messages/wire.h"  // is_valid_utf8
 #include "state/atomic_file.h"
-#include "state/data_dir.h"
+#include "appdata/data_dir.h"
 
 namespace deeplink {
 namespace {

@@ -15,7 +15,7 @@
 #include "crypto/aead.h"
 #include "data_protection.h"
 #include "state/atomic_file.h"
-#include "state/data_dir.h"
+#include "appdata/data_dir.h"
 
 namespace dm_media {
 

@@ -17,7 +17,7 @@
 #include <functional>
 #include <memory>
 
-#include "net/net_command.h"
+#include "net/commands/net_command.h"
 
 namespace hotkey {
 

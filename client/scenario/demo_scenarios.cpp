@@ -9,7 +9,7 @@
 #include "app/local_proxy/local_proxy.h"
 #include "files/png_codec.h"
 #include "imgui.h"
-#include "net/runtime_names.h"
+#include "net/base/runtime_names.h"
 #include "scenario/scenario.h"
 #include "theme/theme.h"
 #include "uictx/colour.h"

@@ -23,7 +23,7 @@
 #include "clientlog/client_log.h"
 #include "signal_safe_text.h"
 #include "startup/build_info.h"
-#include "state/data_dir.h"
+#include "appdata/data_dir.h"
 #include "sysproxy/sysproxy.h"
 
 extern char** environ;

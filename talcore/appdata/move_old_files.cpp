@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 
 #include "appdata/private_folder.h"
-#include "state/data_dir.h"
+#include "appdata/data_dir.h"
 
 namespace appdata {
 

@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include "appdata/data_dir.h"
 #include "runtime/process_wide.h"
-#include "state/data_dir.h"
 
 namespace clientlog {
 namespace fs = std::filesystem;

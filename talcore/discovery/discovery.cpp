@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "messages/codec.h"
-#include "net/state_ops.h"
+#include "net/base/state_ops.h"
 
 namespace discovery {
 

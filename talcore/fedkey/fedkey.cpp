@@ -20,11 +20,12 @@
 #include "fedkey/fedkey_texts.h"
 #include "httpc/http_client.h"
 #include "messages/wire.h"  // is_valid_utf8
+#include "net/ports/device_key.h"  // token_id
 #include "runtime/process_wide.h"
 #include "servers/json_record.h"
 #include "servers/web_origin.h"
 #include "state/atomic_file.h"
-#include "state/data_dir.h"
+#include "appdata/data_dir.h"
 
 namespace fedkey {
 
@@ -243,13 +244,7 @@ std::string sign_with_device_key(std::span<const std::uint8_t> message) {
   return hex_lower(sig.data(), sig.size());
 }
 
-std::string token_hash(std::string_view token) {
-  std::array<std::uint8_t, 32> d{};
-  unsigned int len = 0;
-  if (EVP_Digest(token.data(), token.size(), d.data(), &len, EVP_sha256(), nullptr) != 1 || len != d.size())
-    throw std::runtime_error("SHA-256 failed");
-  return hex_lower(d.data(), d.size());
-}
+std::string token_hash(std::string_view token) { return net::token_id(token); }
 
 bool is_bound(std::string_view hash) {
   Slot& s = slot();

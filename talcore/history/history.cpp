@@ -18,7 +18,7 @@
 #include "history/record.h"
 #include "runtime/process_wide.h"
 #include "state/atomic_file.h"
-#include "state/data_dir.h"
+#include "appdata/data_dir.h"
 #include "state/lossy_utf8.h"
 
 namespace history {

@@ -1,7 +1,7 @@
-#include "net/services.h"
+#include "net/base/services.h"
 
-#include "net/net_texts.h"
-#include "net/runtime.h"
+#include "net/connection/net_texts.h"
+#include "net/base/runtime.h"
 
 namespace net {
 

@@ -8,12 +8,12 @@
 #include <thread>
 
 #include "clientlog/client_log.h"
-#include "net/dispatch.h"
-#include "net/session.h"
+#include "net/dispatch/dispatch.h"
+#include "net/session/session.h"
 #include "net/network_options.h"
-#include "net/runtime.h"
-#include "net/runtime_names.h"
-#include "net/tones.h"
+#include "net/base/runtime.h"
+#include "net/base/runtime_names.h"
+#include "net/media/tones.h"
 
 namespace net {
 

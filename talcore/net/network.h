@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "net/runtime_names.h"
-#include "net/net_command.h"
+#include "net/base/runtime_names.h"
+#include "net/commands/net_command.h"
 #include "audio/audio_engine.h"
 #include "state/settings.h"
 #include "state/state_cell.h"

@@ -2,8 +2,8 @@
 // What start_network's thread may be given instead of the build's defaults
 // (tests, tools). Asio header: network code only.
 
-#include "net/connection.h"
-#include "net/connection_loop.h"
+#include "net/connection/connection.h"
+#include "net/session/connection_loop.h"
 #include "net/network.h"
 #include "servers/directory_tasks.h"
 

@@ -3,7 +3,7 @@
 // launchers: LAN discovery, the public server list and the version check.
 // Asio header: network code only.
 
-#include "net/services.h"
+#include "net/base/services.h"
 
 namespace servers {
 

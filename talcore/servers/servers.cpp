@@ -17,8 +17,8 @@
 
 #include "clientlog/client_log.h"
 #include "httpc/http_client.h"
-#include "net/runtime.h"
-#include "net/state_ops.h"
+#include "net/base/runtime.h"
+#include "net/base/state_ops.h"
 #include "servers/json_record.h"
 #include "oserr/failure_text.h"
 #include "servers/servers_texts.h"

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <string>
 
-#include "net/net_command.h"
-#include "net/state_ops.h"
+#include "net/commands/update_installer.h"
+#include "net/base/state_ops.h"
 
 namespace servers {
 

@@ -5,7 +5,7 @@
 
 #include "data_protection.h"
 #include "service_constants.h"
-#include "state/data_dir.h"
+#include "appdata/data_dir.h"
 #include "state/settings_store.h"
 #include "messages/wire.h"  // is_valid_utf8
 

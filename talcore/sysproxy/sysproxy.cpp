@@ -5,7 +5,7 @@
 #include "registry.h"
 #include "service_constants.h"
 #include "state/atomic_file.h"
-#include "state/data_dir.h"
+#include "appdata/data_dir.h"
 
 namespace sysproxy {
 namespace {

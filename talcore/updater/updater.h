@@ -21,7 +21,7 @@
 #include <tl/expected.hpp>
 #include <vector>
 
-#include "net/net_command.h"
+#include "net/commands/update_installer.h"
 
 namespace updater {
 

@@ -18,7 +18,7 @@
 
 #include <tl/expected.hpp>
 
-#include "net/net_command.h"
+#include "net/commands/video_frames.h"
 #include "runtime/channel.h"
 #include "runtime/clock.h"
 #include "video/hevc.h"

@@ -22,7 +22,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "net/net_command.h"
+#include "net/commands/video_frames.h"
 #include "runtime/channel.h"
 #include "runtime/clock.h"
 #include "state/state_cell.h"

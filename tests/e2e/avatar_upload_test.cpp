@@ -16,7 +16,7 @@
 #include "child_process.h"
 #include "test_server.h"
 #include "headless_ui.h"
-#include "net/session.h"
+#include "net/session/session.h"
 #include "session_client.h"
 #include "support/run_command.h"
 #include "support/scratch.h"

@@ -13,8 +13,8 @@
 #include <fstream>
 
 #include "child_process.h"
-#include "net/connection.h"
-#include "net/frame_io.h"
+#include "net/connection/connection.h"
+#include "net/connection/frame_io.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "eventually.h"
-#include "net/session.h"
+#include "net/session/session.h"
 
 namespace e2e {
 

@@ -19,7 +19,7 @@
 #include "test_server.h"
 #include "crypto/media.h"
 #include "messages/codec.h"
-#include "net/session.h"
+#include "net/session/session.h"
 #include "session_client.h"
 
 namespace {

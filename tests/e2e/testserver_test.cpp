@@ -24,8 +24,8 @@
 #include "test_server.h"
 #include "messages/codec.h"
 #include "messages/constants.h"
-#include "net/connection.h"
-#include "net/frame_io.h"
+#include "net/connection/connection.h"
+#include "net/connection/frame_io.h"
 
 namespace {
 

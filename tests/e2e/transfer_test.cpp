@@ -17,7 +17,7 @@
 #include "child_process.h"
 #include "test_server.h"
 #include "messages/codec.h"
-#include "net/session.h"
+#include "net/session/session.h"
 #include "session_client.h"
 #include "sign/openssl_oracle.h"
 #include "sign/sign.h"

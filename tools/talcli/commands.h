@@ -4,7 +4,7 @@
 #include <string>
 
 #include "driver.h"
-#include "net/net_command.h"
+#include "net/commands/net_command.h"
 
 namespace talcli {
 

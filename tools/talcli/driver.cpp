@@ -6,7 +6,7 @@
 #include <fmt/ranges.h>
 
 #include "files/upload.h"
-#include "net/dispatch_texts.h"
+#include "net/dispatch/dispatch_texts.h"
 
 namespace talcli {
 

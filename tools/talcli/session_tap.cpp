@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "net/network_options.h"
-#include "net/session.h"
+#include "net/session/session.h"
 
 namespace talcli {
 namespace {

@@ -9,7 +9,7 @@
 
 #include <tl/expected.hpp>
 
-#include "net/net_command.h"
+#include "net/commands/net_command.h"
 
 namespace talcli {
 

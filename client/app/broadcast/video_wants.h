@@ -20,7 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "net/net_command.h"
+#include "net/commands/net_command.h"
 #include "state/snapshot.h"
 #include "state/state.h"
 #include "uictx/context.h"

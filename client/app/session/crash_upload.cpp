@@ -3,7 +3,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "state/data_dir.h"
+#include "appdata/data_dir.h"
 #include "state/lossy_utf8.h"
 
 namespace app {

@@ -13,7 +13,7 @@
 
 #include "app/session/session.h"
 #include "chanprefs/channel_prefs.h"
-#include "net/net_command.h"
+#include "net/commands/net_command.h"
 #include "state/settings.h"
 #include "state/snapshot.h"
 

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "net/net_command.h"
+#include "net/commands/net_command.h"
 #include "state/snapshot.h"
 #include "textures/textures.h"
 #include "theme_icons/theme_icons.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "net/net_command.h"
+#include "net/commands/net_command.h"
 #include "state/snapshot.h"
 #include "theme/palette.h"
 #include "ui/channel_list/channel_menu.h"

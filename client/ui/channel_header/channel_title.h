@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "net/net_command.h"
+#include "net/commands/net_command.h"
 #include "state/snapshot.h"
 #include "theme/palette.h"
 #include "uictx/context.h"

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "net/net_command.h"
+#include "net/commands/net_command.h"
 #include "ui/channel_list/channel_list_state.h"
 #include "ui/channel_list/theme_picker.h"
 #include "uictx/context.h"

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "net/net_command.h"
+#include "net/commands/net_command.h"
 #include "state/snapshot.h"
 #include "ui/channel_list/channel_list_state.h"
 #include "ui/channel_list/channel_menu.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "net/net_command.h"
+#include "net/commands/net_command.h"
 #include "state/snapshot.h"
 #include "ui/channel_list/channel_rows.h"
 #include "ui/confirm/confirm.h"

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "net/net_command.h"
+#include "net/commands/net_command.h"
 #include "state/snapshot.h"
 #include "textures/textures.h"
 #include "theme/palette.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "net/net_command.h"
+#include "net/commands/net_command.h"
 #include "uictx/context.h"
 
 namespace ui {

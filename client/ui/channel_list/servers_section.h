@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "net/net_command.h"
+#include "net/commands/net_command.h"
 #include "state/snapshot.h"
 #include "theme/palette.h"
 #include "ui/pieces/server_row_body.h"

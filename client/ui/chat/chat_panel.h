@@ -18,7 +18,7 @@
 #include "deeplink/invite_link.h"
 #include "ui/chat/outgoing_card.h"
 #include "linkcard/link_card.h"
-#include "net/net_command.h"
+#include "net/commands/net_command.h"
 #include "state/snapshot.h"
 #include "textures/textures.h"
 #include "ui/chat/chat_facts.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "net/net_command.h"
+#include "net/commands/net_command.h"
 #include "state/snapshot.h"
 #include "ui/chat/chat_state.h"
 #include "ui/chat/outgoing_card.h"

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "net/net_command.h"
+#include "net/commands/net_command.h"
 #include "state/settings.h"
 #include "ui/chat/chat_panel.h"
 #include "ui/chat/composer_state.h"

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "net/net_command.h"
+#include "net/commands/net_command.h"
 #include "state/chat_line.h"
 #include "state/snapshot.h"
 #include "ui/chat/chat_state.h"

@@ -14,7 +14,7 @@
 
 #include "ui/chat/chat_facts.h"
 #include "messages/records.h"
-#include "net/net_command.h"
+#include "net/commands/net_command.h"
 #include "state/snapshot.h"
 #include "ui/chat/chat_panel.h"
 #include "ui/chat/chat_state.h"

@@ -11,7 +11,7 @@
 
 #include "ui/chat/chat_facts.h"
 #include "messages/control_msg.h"
-#include "net/net_command.h"
+#include "net/commands/net_command.h"
 #include "state/snapshot.h"
 #include "theme/palette.h"
 #include "ui/common/shared_state_bits.h"  // PollDraft

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "messages/records.h"
-#include "net/net_command.h"
+#include "net/commands/net_command.h"
 #include "state/snapshot.h"
 #include "theme/palette.h"
 #include "ui/dm/dm_conversation.h"

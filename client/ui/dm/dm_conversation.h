@@ -17,7 +17,7 @@
 #include "ui/chat/chat_facts.h"
 #include "deeplink/invite_link.h"
 #include "messages/records.h"
-#include "net/net_command.h"
+#include "net/commands/net_command.h"
 #include "state/snapshot.h"
 #include "ui/chat/chat_panel.h"
 #include "ui/chat/outgoing_card.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "net/net_command.h"
+#include "net/commands/net_command.h"
 #include "ui/feedback/feedback_state.h"
 #include "uictx/context.h"
 

@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "net/net_command.h"
+#include "net/commands/net_command.h"
 #include "state/snapshot.h"
 #include "ui/confirm/confirm.h"
 

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "net/net_command.h"
+#include "net/commands/net_command.h"
 #include "state/snapshot.h"
 #include "theme/palette.h"
 #include "ui/members_column/members_column_state.h"

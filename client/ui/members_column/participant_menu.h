@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "net/net_command.h"
+#include "net/commands/net_command.h"
 #include "state/snapshot.h"
 #include "ui/confirm/confirm.h"
 #include "uictx/context.h"

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "net/net_command.h"
+#include "net/commands/net_command.h"
 #include "state/snapshot.h"
 #include "uictx/context.h"
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "net/net_command.h"
+#include "net/commands/net_command.h"
 #include "state/snapshot.h"
 #include "ui/pieces/ping_label.h"
 #include "uictx/context.h"

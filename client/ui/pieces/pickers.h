@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "net/net_command.h"
+#include "net/commands/net_command.h"
 #include "messages/records.h"
 #include "state/snapshot.h"
 #include "uictx/context.h"

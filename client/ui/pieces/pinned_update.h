@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "net/net_command.h"
+#include "net/commands/net_command.h"
 #include "uictx/context.h"
 
 namespace ui {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "net/net_command.h"
+#include "net/commands/net_command.h"
 #include "theme/palette.h"
 #include "ui/pieces/pickers.h"
 #include "uictx/context.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "net/net_command.h"
+#include "net/commands/net_command.h"
 #include "state/snapshot.h"
 #include "ui/proxy/local_proxy_section.h"
 #include "ui/proxy/proxy_form.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "messages/records.h"
-#include "net/net_command.h"
+#include "net/commands/net_command.h"
 #include "state/snapshot.h"
 #include "theme/palette.h"
 #include "ui/pieces/pickers.h"

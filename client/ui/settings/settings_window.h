@@ -14,7 +14,7 @@
 #include "state/settings.h"
 #include "state/snapshot.h"
 #include "textures/textures.h"
-#include "net/net_command.h"
+#include "net/commands/net_command.h"
 #include "theme/palette.h"
 #include "ui/offline/login_screen.h"
 #include "ui/settings/account_email_form.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "net/net_command.h"
+#include "net/commands/net_command.h"
 #include "state/snapshot.h"
 #include "theme/palette.h"
 #include "ui/roles/roles.h"

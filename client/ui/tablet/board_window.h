@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "messages/records.h"
-#include "net/net_command.h"
+#include "net/commands/net_command.h"
 #include "state/state.h"
 #include "theme/palette.h"
 #include "ui/pieces/board_tags.h"

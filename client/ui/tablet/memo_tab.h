@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "messages/records.h"
-#include "net/net_command.h"
+#include "net/commands/net_command.h"
 #include "ui/pieces/board_tags.h"
 #include "uictx/context.h"
 

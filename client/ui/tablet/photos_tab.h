@@ -15,7 +15,7 @@
 
 #include "files/image_decode.h"
 #include "messages/records.h"
-#include "net/net_command.h"
+#include "net/commands/net_command.h"
 #include "uictx/context.h"
 #include "uictx/texture.h"
 

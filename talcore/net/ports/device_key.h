@@ -29,7 +29,7 @@ class DeviceKey {
 };
 
 // Lower-case hex SHA-256 of the token's bytes: what servers see instead
-// (fedkey::token_hash).
+// (fedkey::token_hash is the same function).
 std::string token_id(std::string_view token);
 
 }  // namespace net

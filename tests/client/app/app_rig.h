@@ -10,7 +10,7 @@
 
 #include "app/app.h"
 #include "headless_ui.h"
-#include "net/runtime_names.h"
+#include "net/base/runtime_names.h"
 #include "scratch.h"
 #include "state/voice_prefs.h"
 #include "theme/theme.h"

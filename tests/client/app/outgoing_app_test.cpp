@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app_rig.h"
-#include "net/net_command.h"
+#include "net/commands/net_command.h"
 #include "state/outgoing_line.h"
 
 namespace {

@@ -15,7 +15,7 @@
 
 #include "data_protection.h"
 #include "scratch.h"
-#include "state/data_dir.h"
+#include "appdata/data_dir.h"
 #include "run_command.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <map>
 #include <string>
 
-#include "state/data_dir.h"
+#include "appdata/data_dir.h"
 #include "support/scratch.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "appdata/private_folder.h"
 #include "history/history.h"
-#include "state/data_dir.h"
+#include "appdata/data_dir.h"
 #include "support/scratch.h"
 
 namespace {

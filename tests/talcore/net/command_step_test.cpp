@@ -7,16 +7,16 @@
 // handled strictly in order, so whatever arrives before the sentinel is the
 // command's.
 
-#include "net/command_step.h"
+#include "net/session/command_step.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
 #include <set>
 
-#include "net/session_context.h"
-#include "net/session_state_ops.h"
-#include "net/video_rx_stats.h"
+#include "net/session/session_context.h"
+#include "net/dispatch/session_state_ops.h"
+#include "net/media/video_rx_stats.h"
 #include "session_rig.h"
 
 namespace net {

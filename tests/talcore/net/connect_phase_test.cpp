@@ -3,7 +3,7 @@
 // without restarting the attempt, the deadline comes from the (virtual)
 // clock, and dropping the phase closes the socket.
 
-#include "net/connect_phase.h"
+#include "net/session/connect_phase.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 #include <asio/io_context.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include "net/frame_io.h"
+#include "net/connection/frame_io.h"
 
 namespace net {
 namespace {

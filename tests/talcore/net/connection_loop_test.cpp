@@ -2,9 +2,9 @@
 // wait is a deadline on a ManualClock, which the driver jumps to when the
 // loop sleeps. Nothing here sleeps.
 
-#include "net/connection_loop.h"
+#include "net/session/connection_loop.h"
 
-#include "net/runtime_names.h"
+#include "net/base/runtime_names.h"
 #include "runtime/select.h"
 
 #include <gtest/gtest.h>

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "net/dispatch.h"
+#include "net/dispatch/dispatch.h"
 #include "state/state_fixture.h"
 #include "support/fake_clock.h"
 #include "support/scratch.h"

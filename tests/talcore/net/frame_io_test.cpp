@@ -1,4 +1,4 @@
-#include "net/frame_io.h"
+#include "net/connection/frame_io.h"
 
 #include <gtest/gtest.h>
 

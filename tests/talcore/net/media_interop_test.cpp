@@ -12,7 +12,7 @@
 
 #include "e2e/child_process.h"
 #include "messages/codec.h"
-#include "net/video_frag.h"
+#include "net/media/video_frag.h"
 #include "talcore/support/scratch.h"
 #include "udp_loop_rig.h"
 

@@ -1,7 +1,7 @@
 // The media-key block over a session: what each session event does to the
 // three slots, and which key the senders seal with.
 
-#include "net/media_keys.h"
+#include "net/media/media_keys.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The receive side without a socket, in virtual time: which key opens what,
 // what the mixer and the decode queue get, and the rate-limited lines.
 
-#include "net/media_rx.h"
+#include "net/media/media_rx.h"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "crypto/media.h"
-#include "net/runtime_names.h"
-#include "net/video_rx_stats.h"
+#include "net/base/runtime_names.h"
+#include "net/media/video_rx_stats.h"
 
 namespace net::test {
 

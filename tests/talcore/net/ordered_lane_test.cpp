@@ -2,7 +2,7 @@
 // on real threads, a blocked job that holds up nobody who posts, and the
 // drain that leaves nothing behind when the pool goes.
 
-#include "net/ordered_lane.h"
+#include "net/dispatch/ordered_lane.h"
 
 #include <gtest/gtest.h>
 

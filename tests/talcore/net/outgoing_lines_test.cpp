@@ -5,7 +5,7 @@
 // written again or thrown away only by the user: a taken line is gone, so a
 // second resend or a resend of a line still pending sends nothing.
 
-#include "net/outgoing_lines.h"
+#include "net/session/outgoing_lines.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "net/own_host.h"
+#include "net/connection/own_host.h"
 
 #include <gtest/gtest.h>
 

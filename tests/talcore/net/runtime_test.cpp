@@ -1,4 +1,4 @@
-#include "net/runtime.h"
+#include "net/base/runtime.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // budgets and are all consumed while the keepalive still gets through.
 // Virtual time as in session_test; every real wait is bounded.
 
-#include "net/session.h"
+#include "net/session/session.h"
 
 #include <gtest/gtest.h>
 
@@ -16,13 +16,13 @@
 
 #include "crypto/media.h"
 #include "history/history.h"
-#include "net/connection_loop.h"
-#include "net/dispatch.h"
-#include "net/transfers.h"
-#include "net/udp_receive_loop.h"
-#include "net/video_frag.h"
+#include "net/session/connection_loop.h"
+#include "net/dispatch/dispatch.h"
+#include "net/transfers/transfers.h"
+#include "net/media/udp_receive_loop.h"
+#include "net/media/video_frag.h"
 #include "net/ports/device_key.h"
-#include "net/runtime.h"
+#include "net/base/runtime.h"
 
 #include "session_rig.h"
 

@@ -6,7 +6,7 @@
 // ManualClock that the test moves. The io_context is only run for short
 // real slices so loopback bytes can arrive.
 
-#include "net/session.h"
+#include "net/session/session.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -24,8 +24,8 @@
 #include "crypto/blob.h"
 #include "crypto/noise.h"
 #include "messages/codec.h"
-#include "net/frame_io.h"
-#include "net/runtime_names.h"
+#include "net/connection/frame_io.h"
+#include "net/base/runtime_names.h"
 #include "runtime/select.h"
 #include "support/scratch.h"
 

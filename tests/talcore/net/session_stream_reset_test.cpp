@@ -5,7 +5,7 @@
 // session can put any of its voice on the channel. The server is the rig's
 // FakeServer; the UDP receive task is the build's own on the rig's clock.
 
-#include "net/session.h"
+#include "net/session/session.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "crypto/media.h"
-#include "net/udp_receive_loop.h"
+#include "net/media/udp_receive_loop.h"
 
 #include "session_rig.h"
 

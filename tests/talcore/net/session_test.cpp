@@ -4,7 +4,7 @@
 // session's behalf; the io_context is only run for short real slices so
 // loopback bytes can arrive.
 
-#include "net/session.h"
+#include "net/session/session.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "history/history.h"
-#include "net/dispatch.h"
+#include "net/dispatch/dispatch.h"
 
 #include "session_rig.h"
 

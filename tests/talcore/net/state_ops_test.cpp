@@ -1,4 +1,4 @@
-#include "net/state_ops.h"
+#include "net/base/state_ops.h"
 
 #include <gtest/gtest.h>
 

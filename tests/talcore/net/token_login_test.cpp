@@ -2,7 +2,7 @@
 // version-2 signature checked by python3-nacl over a transcript rebuilt in
 // Python from its definition.
 
-#include "net/token_login.h"
+#include "net/connection/token_login.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

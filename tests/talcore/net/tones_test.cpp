@@ -1,7 +1,7 @@
 // Which tone each server message asks for (exact ids), the mention words,
 // the suppression gate and the mute/deafen toggles.
 
-#include "net/tones.h"
+#include "net/media/tones.h"
 
 #include <gtest/gtest.h>
 

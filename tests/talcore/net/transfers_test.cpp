@@ -3,7 +3,7 @@
 // progress cadence, restarts, forgotten downloads, and the bound on avatars
 // in progress. State is the real one; files are read back with cmp.
 
-#include "net/transfers.h"
+#include "net/transfers/transfers.h"
 
 #include <gtest/gtest.h>
 

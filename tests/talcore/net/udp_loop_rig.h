@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "media_test_env.h"
-#include "net/runtime.h"
-#include "net/udp_receive_loop.h"
+#include "net/base/runtime.h"
+#include "net/media/udp_receive_loop.h"
 
 namespace net::test {
 

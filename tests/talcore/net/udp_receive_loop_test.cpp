@@ -2,7 +2,7 @@
 // take the same road, a failed read is logged and reading resumes, and the
 // task ends when the relay channel's last sender goes.
 
-#include "net/udp_receive_loop.h"
+#include "net/media/udp_receive_loop.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // test key, checked by the real update-key check before the installer sees
 // the build.
 
-#include "net/update_rx.h"
+#include "net/transfers/update_rx.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // becomes, the checks between preparation and sending, the numbering, and
 // the caption rule. The chat lines are read from the real State.
 
-#include "net/uploads.h"
+#include "net/transfers/uploads.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // (The Python peer of media_interop_test opens these datagrams with its own
 // decoder and nonces; here the batch's shape and the packets' fields.)
 
-#include "net/video_frag.h"
+#include "net/media/video_frag.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "media_test_env.h"
-#include "net/video_frag.h"
+#include "net/media/video_frag.h"
 
 namespace net {
 namespace {

@@ -1,4 +1,4 @@
-#include "net/video_send_queue.h"
+#include "net/media/video_send_queue.h"
 
 #include <gtest/gtest.h>
 

@@ -15,8 +15,8 @@
 #include <thread>
 
 #include "httpc/http_client.h"
-#include "net/runtime.h"
-#include "net/services.h"
+#include "net/base/runtime.h"
+#include "net/base/services.h"
 #include "updater/updater.h"
 #include "sign/openssl_oracle.h"
 #include "sign/sign.h"

@@ -1,4 +1,4 @@
-#include "state/data_dir.h"
+#include "appdata/data_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "fake/fake_data_protection.h"
-#include "state/data_dir.h"
+#include "appdata/data_dir.h"
 #include "state/settings.h"
 #include "state/settings_store.h"
 #include "support/scratch.h"

@@ -8,8 +8,8 @@
 #include <atomic>
 #include <thread>
 
-#include "net/runtime.h"
-#include "net/state_ops.h"
+#include "net/base/runtime.h"
+#include "net/base/state_ops.h"
 #include "test_web.h"
 
 namespace {
