@@ -339,7 +339,7 @@ std::shared_ptr<AppDemo> make_app_demo(AppVariant variant) {
     ui::FileDraft d;
     d.path = "/home/anna/Документы/План операции у моста.pdf";
     d.size = 2'400'000;
-    demo->app->files.draft = std::move(d);
+    demo->app->files.offer_draft(std::move(d));
   }
   if (variant == AppVariant::Password) {
     cell->change_without_repaint([](state::State& s) { s.channel_list[2].has_password = true; });

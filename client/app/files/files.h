@@ -78,6 +78,9 @@ class FileWork {
 
   // ------------------------------------------------ sending
   const std::optional<FileDraft>& draft() const { return draft_; }
+  // A draft whose file is already read (the scenarios and the layout audit
+  // show the dialog without a chooser or a preview thread).
+  void offer_draft(FileDraft d) { draft_ = std::move(d); }
   // Files for sending: the first starts a draft preview when none runs,
   // the rest wait in its queue; while one runs all join its queue.
   void queue_drafts(uictx::Context& ctx, const std::vector<std::string>& paths);

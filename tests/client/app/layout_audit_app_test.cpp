@@ -748,14 +748,14 @@ TEST(LayoutAuditApp, FormsFitTheirContentAndScrollInsideAShortDisplay) {
       {"feedback", "ОБРАТНАЯ СВЯЗЬ", "feedback_send", [](AppRig& r) { r.app->main_window.dialogs.feedback_open = true; }},
       {"proxy owner's form", "ПРОКСИ КАНАЛА", "proxy_save", [](AppRig& r) {
          r.state->change_without_repaint([](state::State& s) { s.user_list[0].is_admin = true; });
-         app::open_channel_proxy_panel(*r.app, 2);
+         r.app->open_channel_proxy_panel(2);
          r.app->main_window.dialogs.proxy_form.editing = true;
        }},
       {"attachment, a document", "ВЛОЖЕНИЕ", "attachment_send", [](AppRig& r) {
          ui::FileDraft d;
          d.path = "/home/anna/отчёт.pdf";
          d.size = 1000;
-         r.app->files.draft = std::move(d);
+         r.app->files.offer_draft(std::move(d));
        }},
   };
   for (const Size size : kSizes) {
