@@ -175,8 +175,10 @@ TEST_F(ScenarioRunner, OwnPreviewShowsTheCameraPictureFromItsSlot) {
     std::size_t at_least;  // pixels of each bar's colour
   };
   // The 320 × 240 window shows the 16:9 picture about 300 px wide (bars of
-  // some 75 × 170 px); full screen it is 980 px wide (some 245 × 550).
-  const Case cases[] = {{"app_media", 8'000}, {"app_fullscreen", 100'000}};
+  // some 75 × 170 px); it opens over the chat column, where the source
+  // picker of this scenario lies over all but its lowest 50 px (bars of
+  // some 75 × 50 px show). Full screen it is 980 px wide (some 245 × 550).
+  const Case cases[] = {{"app_media", 3'000}, {"app_fullscreen", 100'000}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.scenario);
     const std::string png = (dir_.path() / (std::string(c.scenario) + ".png")).string();
