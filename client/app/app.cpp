@@ -18,6 +18,8 @@
 #include "servers/server_address.h"
 #include "servers/servers.h"
 
+#include "clientlog/tags.h"
+
 namespace app {
 
 CoreLink core_link(const net::NetHandle& handle) {
@@ -60,7 +62,7 @@ bool App::connect_typed(std::string typed) {
   auto checked = servers::check_server_address(typed);
   if (!checked) {
     // The typed text itself is not logged: it may hold anything.
-    clientlog::append_line("[app] адрес сервера не принят: " + checked.error());
+    clientlog::append_line(clientlog::tagged<clientlog::tags::kApp, "адрес сервера не принят: ">() + checked.error());
     session.address_draft = std::move(typed);
     session.address_error = "Адрес не принят: " + checked.error();
     return false;
@@ -72,7 +74,7 @@ bool App::connect_typed(std::string typed) {
 bool App::connect(bool confirmed) {
   auto checked = servers::check_server_address(settings.last_server);
   if (!checked) {
-    clientlog::append_line("[app] адрес сервера не принят: " + checked.error());
+    clientlog::append_line(clientlog::tagged<clientlog::tags::kApp, "адрес сервера не принят: ">() + checked.error());
     session.address_error = "Адрес не принят: " + checked.error();
     return false;
   }

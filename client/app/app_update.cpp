@@ -23,6 +23,8 @@
 #include "ui/main_window/main_window.h"
 #include "uictx/queries.h"
 
+#include "clientlog/tags.h"
+
 namespace app {
 
 namespace {
@@ -147,7 +149,7 @@ void App::step_data_folder(uictx::Context& ctx) {
   if (!why) return;
   const std::string text = data_folder_notice(folder, *why);
   std::fprintf(stderr, "%s\n", text.c_str());  // the client log itself lives in that folder
-  clientlog::append_line("[app] " + text);
+  clientlog::append_line(clientlog::tagged<clientlog::tags::kApp, "">() + text);
   main_window.notice = text;
   main_window.notice_until = uictx::input_time(ctx) + kDataFolderNoticeS;
 }

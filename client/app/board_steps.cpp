@@ -13,6 +13,8 @@
 #include "uictx/queries.h"
 #include "uictx/texture.h"
 
+#include "clientlog/tags.h"
+
 namespace app {
 
 void App::step_board_window(uictx::Context& ctx, const state::StateSnapshot& s, bool online) {
@@ -68,7 +70,7 @@ void App::decode_board_map(uictx::Context& c, std::uint64_t file_id) {
   if (!bytes) return;
   auto picture = ui::tablet::decode_map(*bytes);
   if (!picture) {
-    clientlog::append_line("[board] карта " + std::to_string(file_id) + " не открылась: " + picture.error().text);
+    clientlog::append_line(clientlog::tagged<clientlog::tags::kBoard, "карта ">() + std::to_string(file_id) + " не открылась: " + picture.error().text);
     ui::tablet::set_map_bad(c, file_id);
     return;
   }

@@ -21,6 +21,8 @@
 #include "uictx/queries.h"
 #include "video/vdec.h"
 
+#include "clientlog/tags.h"
+
 namespace app {
 
 namespace {
@@ -273,7 +275,7 @@ void invite_handover(App& app, uictx::Context& ctx) {
   if (app.session.pending_invite && app.session.pending_invite->server && !app.session.pending_invite->server->empty()) {
     auto checked = servers::check_server_address(*app.session.pending_invite->server);
     if (!checked) {
-      clientlog::append_line("[app] приглашение отклонено: " + checked.error());
+      clientlog::append_line(clientlog::tagged<clientlog::tags::kApp, "приглашение отклонено: ">() + checked.error());
       app.main_window.notice = "Приглашение отклонено: " + checked.error();
       app.main_window.notice_until = uictx::input_time(ctx) + kNoticeShownS;
       app.session.pending_invite.reset();
@@ -369,7 +371,7 @@ bool App::open_link(const std::string& url, std::string_view allowed_host) {
     return false;
   }
   if (!seams.launch || !seams.launch("xdg-open", url)) {
-    clientlog::append_line("[ui] ссылку открыть нечем: xdg-open не запустился");
+    clientlog::append_line(clientlog::tagged<clientlog::tags::kUi, "ссылку открыть нечем: xdg-open не запустился">());
     return false;
   }
   return true;

@@ -9,6 +9,8 @@
 #define TAL_OAUTH_HOST "accounts.example"
 #endif
 
+#include "clientlog/tags.h"
+
 namespace app {
 
 namespace {
@@ -75,6 +77,6 @@ LinkCheck check_link(std::string_view url, std::string_view allowed_host) {
   return r;
 }
 
-std::string refused_link_line(const LinkCheck& check) { return "[ui] ссылку не открываю: " + check.scheme + "://" + check.host; }
+std::string refused_link_line(const LinkCheck& check) { return clientlog::tagged<clientlog::tags::kUi, "ссылку не открываю: ">() + check.scheme + "://" + check.host; }
 
 }  // namespace app

@@ -12,6 +12,8 @@
 #include "uictx/queries.h"
 #include "video/screen_worker.h"
 
+#include "clientlog/tags.h"
+
 namespace app {
 
 namespace {
@@ -123,12 +125,12 @@ void App::start_picked_region(uictx::Context& ctx, const ui::ScreenArea& picked)
   auto placed = shown ? desktop_region(picked, *shown, p.shot_width, p.shot_height, capture.monitors())
                       : tl::expected<ui::ScreenArea, std::string>(tl::unexpect, kRegionNoScreen);
   if (!placed) {
-    clientlog::append_line(fmt::format("[screen] область {}x{} @ {},{} снимка не транслируется: {}", picked.width, picked.height,
+    clientlog::append_line(fmt::format(clientlog::tagged<clientlog::tags::kScreen, "область {}x{} @ {},{} снимка не транслируется: {}">(), picked.width, picked.height,
                                        picked.x, picked.y, placed.error()));
     p.refusal = placed.error();
     return;
   }
-  clientlog::append_line(fmt::format("[screen] область экрана {}x{} @ {},{}", placed->width, placed->height, placed->x, placed->y));
+  clientlog::append_line(fmt::format(clientlog::tagged<clientlog::tags::kScreen, "область экрана {}x{} @ {},{}">(), placed->width, placed->height, placed->x, placed->y));
   ui::close_media_window(main_window, ui::MediaWindowId::RegionPicker);
   // Like the other starts it replaces whatever runs: one broadcast at a time.
   broadcast.stop();

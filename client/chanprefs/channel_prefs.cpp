@@ -18,6 +18,8 @@
 #include "appdata/data_dir.h"
 #include "state/protected_value.h"
 
+#include "clientlog/tags.h"
+
 namespace chanprefs {
 namespace {
 
@@ -136,7 +138,7 @@ void ChannelPrefs::follow_scope(std::string_view snapshot_server, std::string_vi
   const std::string_view trimmed = messages::trim_unicode_space(snapshot_server);
   const std::string candidate = normalize(trimmed.empty() ? last_server : trimmed);
   if (candidate.empty() || candidate == scope) return;
-  clientlog::append_line(fmt::format("[chanprefs] область настроек каналов: {} → {}", scope, candidate));
+  clientlog::append_line(fmt::format(clientlog::tagged<clientlog::tags::kChanprefs, "область настроек каналов: {} → {}">(), scope, candidate));
   scope = candidate;
 }
 

@@ -36,6 +36,8 @@
 #include <cstdlib>
 #include "window_raise.h"
 
+#include "clientlog/tags.h"
+
 namespace startup {
 
 namespace {
@@ -162,9 +164,9 @@ int run(int argc, char** argv) {
   }
   clientlog::append_line(fmt::format(fmt::runtime(kStartLine), BUILD_NUMBER));
   if (moved.moved + moved.kept_aside > 0)
-    clientlog::append_line(fmt::format("[start] из прежней папки перенесено файлов: {} (из них рядом с более новыми, как .old: {})",
+    clientlog::append_line(fmt::format(clientlog::tagged<clientlog::tags::kStart, "из прежней папки перенесено файлов: {} (из них рядом с более новыми, как .old: {})">(),
                                        moved.moved + moved.kept_aside, moved.kept_aside));
-  for (const std::string& p : moved.problems) clientlog::append_line("[start] " + p);
+  for (const std::string& p : moved.problems) clientlog::append_line(clientlog::tagged<clientlog::tags::kStart, "">() + p);
   // 12. The main window's options. (The GPU back-end variable of step 13
   // has no meaning here: the window draws with OpenGL through GLFW, which
   // reads no such variable, so none is set.)

@@ -20,6 +20,8 @@
 
 #include "tray/tray_thread.h"
 
+#include "clientlog/tags.h"
+
 namespace platform {
 class ScreenCapture;
 }
@@ -30,7 +32,7 @@ inline constexpr std::string_view kWindowTitle = "ЛАДАКС";
 inline constexpr std::string_view kAppName = "TALVORIN";
 inline constexpr int kWindowWidth = 980, kWindowHeight = 660;
 inline constexpr int kWindowMinWidth = 720, kWindowMinHeight = 480;
-inline constexpr std::string_view kStartLine = "[start] TALVORIN сборка {} (pkg 0.1.0)";
+inline constexpr std::string_view kStartLine = clientlog::tagged<clientlog::tags::kStart, "TALVORIN сборка {} (pkg 0.1.0)">();
 
 // The one dispatch of the one-shot switches, in the order of precedence
 // (each found wherever it stands, the program path included):

@@ -8,12 +8,14 @@
 #include "clientlog/client_log.h"
 #include "runtime/thread_name.h"
 
+#include "clientlog/tags.h"
+
 namespace tray {
 namespace {
 
-constexpr const char* kIconFailed = "[tray] не удалось создать иконку трея";
-constexpr const char* kMenuFailed = "[tray] меню не создано: {}";
-constexpr const char* kTrayFailed = "[tray] иконка трея не создана: {}";
+constexpr const char* kIconFailed = clientlog::tagged<clientlog::tags::kTray, "не удалось создать иконку трея">();
+constexpr const char* kMenuFailed = clientlog::tagged<clientlog::tags::kTray, "меню не создано: {}">();
+constexpr const char* kTrayFailed = clientlog::tagged<clientlog::tags::kTray, "иконка трея не создана: {}">();
 constexpr const char* kTooltip = "Ладакс";
 
 void show(const ViewportSink& viewport) {

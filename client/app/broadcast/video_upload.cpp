@@ -15,6 +15,8 @@
 #include "clientlog/client_log.h"
 #include "uictx/queries.h"
 
+#include "clientlog/tags.h"
+
 namespace app {
 
 namespace {
@@ -62,7 +64,7 @@ std::vector<std::uint64_t> take_new_pictures(Broadcast& b) {
 void statistics(Broadcast& b, double now) {
   if (now - b.gpu_stats_at < kStatsEveryS) return;
   if (b.gpu_paints != 0)
-    clientlog::append_line(fmt::format("[gpu-vid] заливок={} (~{} fps показа) заливка_avg={}мс", b.gpu_paints,
+    clientlog::append_line(fmt::format(clientlog::tagged<clientlog::tags::kGpuVid, "заливок={} (~{} fps показа) заливка_avg={}мс">(), b.gpu_paints,
                                        b.gpu_paints / 3, b.gpu_paint_ms / b.gpu_paints));
   b.gpu_paints = 0;
   b.gpu_paint_ms = 0;

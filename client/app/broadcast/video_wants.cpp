@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <numeric>
 
+#include "clientlog/tags.h"
+
 namespace app {
 
 std::set<std::uint64_t> shown_streams(const std::map<std::uint64_t, double>& painted_at,
@@ -82,7 +84,7 @@ SenderTarget sender_target(state::State& st, WantsMemory& memory, const SenderIn
     for (const auto& [viewer, w] : st.quality_wanted)
       texts.push_back(fmt::format("#{}:ур{} кодеки{} dim{} потери{}%", viewer, w.level, w.codecs, w.max_dim, w.loss));
     std::sort(texts.begin(), texts.end());
-    std::string line = "[wants] ";
+    std::string line = clientlog::tagged<clientlog::tags::kWants, "">();
     for (std::size_t i = 0; i < texts.size(); ++i) line += (i ? " · " : "") + texts[i];
     t.log_line = std::move(line);
   }

@@ -18,6 +18,8 @@
 #include "uictx/queries.h"
 #include "uictx/repaint.h"
 
+#include "clientlog/tags.h"
+
 namespace app {
 
 void FileWork::queue_drafts(uictx::Context& ctx, const std::vector<std::string>& paths) {
@@ -128,7 +130,7 @@ std::optional<std::string> FileWork::step_composer(uictx::Context& ctx, bool cho
         if (auto path = save_pasted_picture(**r, seams_.wall_clock_ms(), &why)) {
           queue_drafts(ctx, {*path});
         } else {
-          clientlog::append_line(fmt::format("[paste] картинка из буфера не сохранена: {}", why));
+          clientlog::append_line(fmt::format(clientlog::tagged<clientlog::tags::kPaste, "картинка из буфера не сохранена: {}">(), why));
           notice = "Картинку из буфера не удалось сохранить: " + why;
         }
       }

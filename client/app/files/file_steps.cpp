@@ -21,6 +21,8 @@
 #include "ui/chat/voice_message.h"
 #include "uictx/queries.h"
 
+#include "clientlog/tags.h"
+
 namespace app {
 
 namespace {
@@ -95,7 +97,7 @@ void FileWork::download_and_open_file(uictx::Context& ctx, const state::ChatFile
   std::string why;
   auto dir = server_media_dir(scope, &why);
   if (!dir) {
-    clientlog::append_line("[files] папка кэша недоступна: " + why);
+    clientlog::append_line(clientlog::tagged<clientlog::tags::kFiles, "папка кэша недоступна: ">() + why);
     return;
   }
   const auto path = *dir / ui::cache_file_name(f.file_id, *ext);
@@ -121,7 +123,7 @@ void FileWork::voice_button(const state::ChatFile& f, const std::string& scope) 
   std::string why;
   auto dir = server_media_dir(scope, &why);
   if (!dir) {
-    clientlog::append_line("[voice-play] папка кэша недоступна: " + why);
+    clientlog::append_line(clientlog::tagged<clientlog::tags::kVoicePlay, "папка кэша недоступна: ">() + why);
     return;
   }
   const auto path = *dir / ui::cache_file_name(f.file_id, "wav");
@@ -225,7 +227,7 @@ void FileWork::step_memo(uictx::Context& ctx, bool held, bool primary_down) {
     case ui::MemoEdge::Start:
       memo_recording_ = true;
       if (buf) buf->start();
-      clientlog::append_line("[memo] старт записи");
+      clientlog::append_line(clientlog::tagged<clientlog::tags::kMemo, "старт записи">());
       return;
     case ui::MemoEdge::Stop: break;
   }
@@ -235,7 +237,7 @@ void FileWork::step_memo(uictx::Context& ctx, bool held, bool primary_down) {
   const auto count = samples ? std::optional<std::uint64_t>(samples->size()) : std::nullopt;
   switch (ui::memo_outcome(count)) {
     case ui::MemoOutcome::NoBuffer:
-      clientlog::append_line("[memo] стоп: буфера записи нет — микрофон не захватывается");
+      clientlog::append_line(clientlog::tagged<clientlog::tags::kMemo, "стоп: буфера записи нет — микрофон не захватывается">());
       return;
     case ui::MemoOutcome::TooShort:
       clientlog::append_line(ui::memo_short_line(*count));
@@ -254,7 +256,7 @@ void FileWork::step_memo(uictx::Context& ctx, bool held, bool primary_down) {
   const std::filesystem::path path = dir ? *dir / name : std::filesystem::path(name);
   // Created new, owner-only, in the private folder: never over an existing file.
   if (!dir || !chat::write_private_file(*dir, name, wav, &why)) {
-    clientlog::append_line(fmt::format("[memo] временный WAV не записан ({}): {}", path.string(), why));
+    clientlog::append_line(fmt::format(clientlog::tagged<clientlog::tags::kMemo, "временный WAV не записан ({}): {}">(), path.string(), why));
     return;
   }
   clientlog::append_line(ui::memo_sending_line(*count, wav.size(), path.string()));

@@ -32,6 +32,8 @@
 #include "ui/chat/memo.h"
 #include "uictx/context.h"
 
+#include "clientlog/tags.h"
+
 namespace app {
 
 struct Seams;
@@ -52,7 +54,7 @@ std::optional<std::string> save_pasted_picture(std::span<const std::uint8_t> png
                                                std::string* why);
 
 // The log line of a file that is not a playable WAV.
-inline constexpr const char* kVoiceNotWavLine = "[voice-play] не разобран WAV — открываю системно";
+inline constexpr const char* kVoiceNotWavLine = clientlog::tagged<clientlog::tags::kVoicePlay, "не разобран WAV — открываю системно">();
 
 // The profile photo as it is uploaded: compressed by avatar::compress_to_limit
 // within this side and budget, its kind sniffed by avatar::sniff_kind.

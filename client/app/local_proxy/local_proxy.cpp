@@ -9,6 +9,8 @@
 #include "proxy_listener/proxy_listener.h"
 #include "ui/main_window/dialog_host.h"
 
+#include "clientlog/tags.h"
+
 namespace app {
 
 namespace {
@@ -54,21 +56,21 @@ LocalProxy::Applied LocalProxy::apply(const state::ChannelProxyState& entry) {
     Applied out{std::nullopt, true};
     if (list_changed && sysproxy_applied_) {
       if (auto r = backend.point_to_pac(pac_url_of(l)); !r) {
-        log_line(fmt::format("[proxy] не вышло обновить PAC в системе: {}", r.error()));
+        log_line(fmt::format(clientlog::tagged<clientlog::tags::kProxy, "не вышло обновить PAC в системе: {}">(), r.error()));
         out.status = fmt::format("Прокси работает, но список доменов не обновился в системе: {}", r.error());
       }
     }
-    log_line(fmt::format("[proxy] листенер перенастроен на лету: апстрим {}, список доменов {}",
+    log_line(fmt::format(clientlog::tagged<clientlog::tags::kProxy, "листенер перенастроен на лету: апстрим {}, список доменов {}">(),
                          upstream_changed ? "сменён" : "прежний", list_changed ? "обновлён" : "прежний"));
     return out;
   }
   stop();
   auto started = backend.start(upstream_of(entry), proxy_listener::kPreferredPort, entry.cfg.apps);
   if (!started) {
-    log_line(fmt::format("[proxy] локальный прокси не поднялся: {}", started.error()));
+    log_line(fmt::format(clientlog::tagged<clientlog::tags::kProxy, "локальный прокси не поднялся: {}">(), started.error()));
     return Applied{fmt::format("Локальный прокси не поднялся: {}", started.error()), false};
   }
-  log_line(fmt::format("[proxy] локальный прокси на 127.0.0.1:{}, доменов в списке канала: {}", (*started)->port(),
+  log_line(fmt::format(clientlog::tagged<clientlog::tags::kProxy, "локальный прокси на 127.0.0.1:{}, доменов в списке канала: {}">(), (*started)->port(),
                        entry.cfg.apps.size()));
   const std::string pac = pac_url_of(**started);
   listener_ = std::move(*started);
@@ -79,7 +81,7 @@ LocalProxy::Applied LocalProxy::apply(const state::ChannelProxyState& entry) {
     if (auto r = backend.point_to_pac(pac); r) {
       sysproxy_applied_ = true;
     } else {
-      log_line(fmt::format("[proxy] не вышло прописать системный прокси: {}", r.error()));
+      log_line(fmt::format(clientlog::tagged<clientlog::tags::kProxy, "не вышло прописать системный прокси: {}">(), r.error()));
       out.status = fmt::format("Прокси поднят, но не прописан в системе: {}", r.error());
     }
   }

@@ -8,6 +8,8 @@
 #include "ui/chat/chat_draw.h"
 #include "uictx/item_registry.h"
 
+#include "clientlog/tags.h"
+
 namespace ui {
 
 using chat_draw::FontScope;
@@ -35,11 +37,11 @@ std::string memo_file_name(const std::tm& t, std::int64_t unix_ms) {
 }
 
 std::string memo_short_line(std::uint64_t samples) {
-  return fmt::format("[memo] стоп: {} мс — слишком коротко, не отправлено", samples / 48);
+  return fmt::format(clientlog::tagged<clientlog::tags::kMemo, "стоп: {} мс — слишком коротко, не отправлено">(), samples / 48);
 }
 
 std::string memo_sending_line(std::uint64_t samples, std::uint64_t wav_bytes, const std::string& path) {
-  return fmt::format("[memo] отправляю: {} c, {} КБ, {}", samples / kMemoRate, wav_bytes / 1024, path);
+  return fmt::format(clientlog::tagged<clientlog::tags::kMemo, "отправляю: {} c, {} КБ, {}">(), samples / kMemoRate, wav_bytes / 1024, path);
 }
 
 void draw_memo_note(uictx::Context& ctx, const MemoButtonView& v) {

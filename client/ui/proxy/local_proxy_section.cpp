@@ -18,6 +18,8 @@
 #include "ui/proxy/proxy_ui_texts.h"
 #include "uictx/queries.h"
 
+#include "clientlog/tags.h"
+
 namespace ui {
 
 namespace t = proxy_texts;
@@ -75,7 +77,7 @@ std::optional<std::string> find_last_refusal(std::string_view tail) {
     std::string_view line = tail.substr(begin, end - begin);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.find("[proxy]") != std::string_view::npos && line.find("не открылся") != std::string_view::npos) {
-      const std::size_t tag = line.find("[proxy] ");
+      const std::size_t tag = line.find(clientlog::tagged<clientlog::tags::kProxy, "">());
       if (tag != std::string_view::npos) line = line.substr(tag + 8);
       return truncate_chars(messages::trim_unicode_space(line), 150);
     }

@@ -17,6 +17,8 @@ extern "C" {
 
 #include "clientlog/client_log.h"
 
+#include "clientlog/tags.h"
+
 namespace gpuvid {
 
 namespace {
@@ -389,7 +391,7 @@ bool software_renderer_name(std::string_view r) {
 }
 
 std::string size_limit_line(std::uint32_t width, std::uint32_t height, int limit) {
-  return fmt::format("[gpu-vid] кадр {}x{} превышает лимит GPU {} — отброшен", width, height, limit);
+  return fmt::format(clientlog::tagged<clientlog::tags::kGpuVid, "кадр {}x{} превышает лимит GPU {} — отброшен">(), width, height, limit);
 }
 
 std::unique_ptr<Renderer> make_gl_renderer(GlOptions o) {
@@ -406,7 +408,7 @@ std::unique_ptr<Renderer> make_gl_renderer(GlOptions o) {
   const int limit = o.max_texture_size ? *o.max_texture_size : static_cast<int>(max);
   auto r = std::make_unique<GlRenderer>(program, software, limit, o.log);
   if (software) {
-    const std::string line = fmt::format("[gpu-vid] программный GL ({}): NV12 в RGBA через libswscale", renderer);
+    const std::string line = fmt::format(clientlog::tagged<clientlog::tags::kGpuVid, "программный GL ({}): NV12 в RGBA через libswscale">(), renderer);
     if (o.log) o.log(line);
     else clientlog::append_line(line);
   }

@@ -56,7 +56,14 @@ TEST_F(Program, ARefusedAddressInThePickerIsSaidAndChangesNoFile) {
 
   // Nobody answers: the offline screen; the picker opens at once or through "Сменить сервер…".
   ASSERT_TRUE(eventually([&] { return has("server_picker") || has("change_server"); }, 30s)) << log();
-  if (!has("server_picker")) ASSERT_TRUE(click_item(id, items_file, "change_server"));
+  // The offline screen settles as the status moves from connecting to idle:
+  // a click on the button while it moves can miss, so it is clicked again
+  // (at rest) until the picker shows.
+  for (int i = 0; i < 5 && !has("server_picker"); ++i) {
+    ASSERT_TRUE(item_settled(items_file, "change_server")) << log();
+    ASSERT_TRUE(click_item(id, items_file, "change_server"));
+    eventually([&] { return has("server_picker"); }, 3s);
+  }
   ASSERT_TRUE(eventually([&] { return has("server_picker") && has("server_address"); }, 15s)) << log();
   // The program's own saves at start are behind it: its connect wrote the file once.
   ASSERT_TRUE(eventually([&] { return log().find("[net] подключаюсь к 127.0.0.1:" + port) != std::string::npos; }, 15s));

@@ -108,9 +108,9 @@ f("[video-tx] {}", n);)x", {"2: \"[video-tx] \""}},
   }
 }
 
-TEST(LogTags, NoLogLineOfTheCoreWritesItsTagByHand) {
+TEST(LogTags, NoLogLineWritesItsTagByHand) {
   std::vector<std::string> found;
-  for (const char* folder : {"talcore", "protocol", "tools"})
+  for (const char* folder : {"talcore", "protocol", "tools", "client"})
     for (const auto& p : sources_under(folder)) {
       if (p.filename() == "tags.h") continue;
       for (const auto& hit : hand_written_tags(read_all(p)))
@@ -138,7 +138,7 @@ std::string constant_of(std::string_view tag) {
 }
 
 // The table holds the tags in use and no other: each is written somewhere,
-// through its constant or (in the screens, until they are converted) by hand.
+// through its constant (or, in a test's expectation, as its text).
 TEST(LogTags, EveryTagOfTheTableIsInUse) {
   std::string all;
   for (const char* folder : {"talcore", "protocol", "tools", "client"})
@@ -153,8 +153,8 @@ TEST(LogTags, EveryTagOfTheTableIsInUse) {
   }
 }
 
-// Until the screens are converted they write their tags by hand; each of
-// those is one of the table's all the same.
+// A tag written by hand anywhere in the client (NoLogLineWritesItsTagByHand
+// refuses it) would at least have to be one of the table's.
 TEST(LogTags, EveryTagTheClientWritesByHandIsInTheTable) {
   for (const auto& p : sources_under("client"))
     for (const auto& hit : hand_written_tags(read_all(p))) {
