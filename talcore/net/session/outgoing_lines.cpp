@@ -19,13 +19,10 @@ std::optional<OutgoingLine> line_of(const cmd::SendText& x, std::optional<std::u
   return l;
 }
 
+// A reply is a channel line that also names the line it answers.
 std::optional<OutgoingLine> line_of(const cmd::SendReply& x, std::optional<std::uint32_t> channel) {
-  if (!channel) return std::nullopt;
-  OutgoingLine l;
-  l.kind = OutgoingLine::Kind::Channel;
-  l.channel_id = *channel;
-  l.body = x.body;
-  l.reply = x.reply;
+  auto l = line_of(cmd::SendText{x.body}, channel);
+  if (l) l->reply = x.reply;
   return l;
 }
 
