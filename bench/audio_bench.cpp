@@ -27,11 +27,11 @@
 #include <random>
 #include <vector>
 
-#include "audio/capture_ring.h"
+#include "audio/base/capture_ring.h"
 #include "audio/device_streams.h"
-#include "audio/mixer.h"
-#include "audio/voice_encoder.h"
-#include "audio/wire_clock.h"
+#include "audio/playback/mixer.h"
+#include "audio/encode/voice_encoder.h"
+#include "audio/base/wire_clock.h"
 #include "crypto/media.h"
 #include "fake/fake_audio_host.h"
 #include "messages/codec.h"

@@ -2,7 +2,7 @@
 // The mixer's published delay figures as the screens show them (the voice
 // bar's hover, the settings window's readout).
 
-#include "audio/mixer.h"
+#include "audio/playback/mixer.h"
 #include "ui/voice_bar/voice_bar.h"
 
 namespace app {

@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "audio/audio_texts.h"
+#include "audio/base/audio_texts.h"
 #include "runtime/thread_name.h"
 #include "clientlog/client_log.h"
 

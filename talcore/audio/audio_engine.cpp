@@ -6,13 +6,13 @@
 
 #include <fmt/format.h>
 
-#include "audio/audio_constants.h"
-#include "audio/audio_texts.h"
+#include "audio/base/audio_constants.h"
+#include "audio/base/audio_texts.h"
 #include "audio/device_streams.h"
-#include "audio/diagnostics.h"
+#include "audio/base/diagnostics.h"
 #include "runtime/thread_name.h"
-#include "audio/tones.h"
-#include "audio/wire_clock.h"
+#include "audio/playback/tones.h"
+#include "audio/base/wire_clock.h"
 #include "clientlog/client_log.h"
 
 namespace audio {

@@ -23,13 +23,13 @@
 #include <variant>
 #include <vector>
 
-#include "audio/broadcast_audio_queue.h"
+#include "audio/encode/broadcast_audio_queue.h"
 #include "runtime/channel.h"
-#include "audio/diagnostics.h"
-#include "audio/memo_buffer.h"
-#include "audio/mixer.h"
-#include "audio/sample_ring.h"
-#include "audio/voice_encoder.h"
+#include "audio/base/diagnostics.h"
+#include "audio/encode/memo_buffer.h"
+#include "audio/playback/mixer.h"
+#include "audio/base/sample_ring.h"
+#include "audio/encode/voice_encoder.h"
 #include "audio_host.h"
 #include "state/voice_prefs.h"
 

@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "audio/audio_constants.h"
-#include "audio/audio_texts.h"
+#include "audio/base/audio_constants.h"
+#include "audio/base/audio_texts.h"
 #include "clientlog/client_log.h"
 
 namespace audio {

@@ -19,9 +19,9 @@
 #include <utility>
 #include <vector>
 
-#include "audio/capture_ring.h"
-#include "audio/sample_ring.h"
-#include "audio/voice_encoder.h"
+#include "audio/base/capture_ring.h"
+#include "audio/base/sample_ring.h"
+#include "audio/encode/voice_encoder.h"
 #include "audio_host.h"
 #include "state/voice_prefs.h"
 

@@ -5,7 +5,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
-#include "audio/audio_texts.h"
+#include "audio/base/audio_texts.h"
 #include "audio/device_streams.h"
 #include "runtime/thread_name.h"
 #include "clientlog/client_log.h"

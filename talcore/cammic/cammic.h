@@ -21,7 +21,7 @@
 
 #include <tl/expected.hpp>
 
-#include "audio/broadcast_audio_queue.h"
+#include "audio/encode/broadcast_audio_queue.h"
 #include "audio_host.h"
 
 namespace cammic {

@@ -20,9 +20,9 @@
 
 #include <tl/expected.hpp>
 
-#include "audio/high_pass_filter.h"
-#include "audio/noise_suppressor.h"
-#include "audio/voice_encoder.h"
+#include "audio/dsp/high_pass_filter.h"
+#include "audio/dsp/noise_suppressor.h"
+#include "audio/encode/voice_encoder.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "app/seams.h"
-#include "audio/memo_buffer.h"
-#include "audio/wav.h"
+#include "audio/encode/memo_buffer.h"
+#include "audio/encode/wav.h"
 #include "fmt/format.h"
 #include "chat/private_media.h"
 #include "clientlog/client_log.h"

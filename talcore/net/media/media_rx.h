@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "runtime/channel.h"
-#include "audio/mixer.h"
+#include "audio/playback/mixer.h"
 #include "crypto/media_opener.h"
 #include "messages/media.h"
 #include "net/base/runtime_names.h"

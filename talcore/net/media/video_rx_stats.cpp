@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "audio/wire_clock.h"
+#include "audio/base/wire_clock.h"
 #include "clientlog/client_log.h"
 #include "clientlog/recent_lines.h"
 #include "clientlog/tags.h"

@@ -9,8 +9,8 @@
 #include <fmt/format.h>
 #include <openssl/rand.h>
 
-#include "audio/mixer.h"
-#include "audio/wire_clock.h"
+#include "audio/playback/mixer.h"
+#include "audio/base/wire_clock.h"
 #include "clientlog/client_log.h"
 #include "clientlog/recent_lines.h"
 #include "crypto/blob.h"

@@ -10,7 +10,7 @@
 #include <iterator>
 
 #include "app/files/files.h"
-#include "audio/wav.h"
+#include "audio/encode/wav.h"
 #include "chat/private_media.h"
 #include "fake/fake_file_dialog.h"
 #include "app_rig.h"
@@ -273,7 +273,7 @@ TEST(FileSteps, TranscribeAndDelete) {
 
 }  // namespace
 
-#include "audio/memo_buffer.h"
+#include "audio/encode/memo_buffer.h"
 
 namespace {
 

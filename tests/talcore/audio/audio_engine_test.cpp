@@ -18,7 +18,7 @@
 #include <numbers>
 
 #include "audio/audio_engine.h"
-#include "audio/wire_clock.h"
+#include "audio/base/wire_clock.h"
 #include "runtime/thread_name.h"
 #include "fake/fake_audio_host.h"
 #include "opus_fixture.h"

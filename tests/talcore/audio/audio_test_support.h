@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/wav.h"
+#include "audio/encode/wav.h"
 #include "support/scratch.h"
 
 namespace audio_test {

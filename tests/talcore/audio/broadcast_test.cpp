@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "audio/broadcast_audio_pump.h"
-#include "audio/broadcast_audio_queue.h"
-#include "audio/opus_codec.h"
+#include "audio/encode/broadcast_audio_pump.h"
+#include "audio/encode/broadcast_audio_queue.h"
+#include "audio/base/opus_codec.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "audio/audio_engine.h"
 #include "audio/device_streams.h"
-#include "audio/mixer.h"
+#include "audio/playback/mixer.h"
 #include "fake/fake_audio_host.h"
 #include "support/scratch.h"
 #include "eventually.h"

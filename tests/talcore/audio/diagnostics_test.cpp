@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "audio/diagnostics.h"
+#include "audio/base/diagnostics.h"
 #include "clientlog/recent_lines.h"
 #include "support/scratch.h"
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "audio/voice_encoder.h"
+#include "audio/encode/voice_encoder.h"
 #include "runtime/clock.h"
 
 namespace audio_test {

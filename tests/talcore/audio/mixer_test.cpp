@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "audio/wire_clock.h"
-#include "audio/mixer.h"
+#include "audio/base/wire_clock.h"
+#include "audio/playback/mixer.h"
 #include "opus_fixture.h"
 
 namespace {

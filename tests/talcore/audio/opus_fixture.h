@@ -5,9 +5,9 @@
 #include <numbers>
 #include <vector>
 
-#include "audio/audio_constants.h"
-#include "audio/mixer.h"
-#include "audio/opus_codec.h"
+#include "audio/base/audio_constants.h"
+#include "audio/playback/mixer.h"
+#include "audio/base/opus_codec.h"
 
 namespace audio_test {
 

@@ -12,8 +12,8 @@
 #include <map>
 #include <sstream>
 
-#include "audio/wire_clock.h"
-#include "audio/mixer.h"
+#include "audio/base/wire_clock.h"
+#include "audio/playback/mixer.h"
 #include "audio_test_support.h"
 #include "encoder_rig.h"
 

@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "audio/capture_ring.h"
+#include "audio/base/capture_ring.h"
 #include "audio/device_streams.h"
-#include "audio/voice_encoder.h"
+#include "audio/encode/voice_encoder.h"
 #include "fake/fake_audio_host.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "apploop/apploop.h"
-#include "audio/audio_constants.h"
+#include "audio/base/audio_constants.h"
 #include "cammic/cammic.h"
 #include "fake/fake_audio_host.h"
 #include "support/scratch.h"

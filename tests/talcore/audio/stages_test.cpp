@@ -7,12 +7,12 @@
 #include <numbers>
 #include <vector>
 
-#include "audio/audio_constants.h"
-#include "audio/auto_gain.h"
-#include "audio/dsp_meter.h"
-#include "audio/echo_ducker.h"
-#include "audio/high_pass_filter.h"
-#include "audio/voice_gate.h"
+#include "audio/base/audio_constants.h"
+#include "audio/dsp/auto_gain.h"
+#include "audio/dsp/dsp_meter.h"
+#include "audio/dsp/echo_ducker.h"
+#include "audio/dsp/high_pass_filter.h"
+#include "audio/dsp/voice_gate.h"
 
 namespace {
 

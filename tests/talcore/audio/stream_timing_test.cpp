@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "audio/diagnostics.h"
-#include "audio/stream_timing.h"
+#include "audio/base/diagnostics.h"
+#include "audio/playback/stream_timing.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <array>
 #include <cstdlib>
 
-#include "audio/audio_constants.h"
-#include "audio/sample_ring.h"
-#include "audio/tones.h"
-#include "audio/wav.h"
+#include "audio/base/audio_constants.h"
+#include "audio/base/sample_ring.h"
+#include "audio/playback/tones.h"
+#include "audio/encode/wav.h"
 #include "audio_test_support.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "audio/capture_ring.h"
+#include "audio/base/capture_ring.h"
 #include "encoder_rig.h"
 
 namespace {
