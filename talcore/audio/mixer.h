@@ -28,7 +28,7 @@
 #include "audio/diagnostics.h"
 #include "audio/sample_ring.h"
 #include "audio/stream_timing.h"
-#include "state/voice_prefs.h"
+#include "state/settings/voice_prefs.h"
 
 struct OpusDecoder;
 

@@ -35,7 +35,7 @@
 #include "audio/noise_suppressor.h"
 #include "audio/opus_codec.h"
 #include "audio/packet_pool.h"
-#include "state/voice_prefs.h"
+#include "state/settings/voice_prefs.h"
 
 namespace audio {
 

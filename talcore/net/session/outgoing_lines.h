@@ -10,8 +10,8 @@
 #include <optional>
 
 #include "net/commands/net_command.h"
-#include "state/outgoing_line.h"
-#include "state/state_cell.h"
+#include "state/shared/outgoing_line.h"
+#include "state/shared/state_cell.h"
 
 namespace net {
 
