@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "state/settings/state_texts.h"
+#include "state/settings/settings_texts.h"
 
 namespace state {
 namespace {

@@ -19,7 +19,7 @@
 #include "state/settings/protected_value.h"
 #include "state/settings/settings_reader.h"
 #include "state/settings/settings_writer.h"
-#include "state/settings/state_texts.h"
+#include "state/settings/settings_texts.h"
 
 namespace state {
 namespace {

@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "state/shared/state_cell.h"
-#include "state/settings/state_texts.h"
+#include "state/shared/state_texts.h"
 
 namespace state {
 

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "state/settings/settings.h"
-#include "state/settings/state_texts.h"
+#include "state/shared/state_texts.h"
 
 namespace state {
 
