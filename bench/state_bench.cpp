@@ -21,8 +21,8 @@
 #include <chrono>
 
 #include "net/dispatch/dispatch.h"
-#include "state/snapshot.h"
-#include "state/state.h"
+#include "state/shared/snapshot.h"
+#include "state/shared/state.h"
 
 namespace {
 

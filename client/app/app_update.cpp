@@ -16,7 +16,7 @@
 #include "servers/servers.h"
 #include "clientlog/client_log.h"
 #include "hotkey/hotkey_config.h"
-#include "state/voice_prefs.h"
+#include "state/settings/voice_prefs.h"
 #include "appdata/data_dir.h"
 #include "imgui.h"
 #include "theme/theme.h"

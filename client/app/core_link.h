@@ -10,7 +10,7 @@
 #include "audio/audio_engine.h"
 #include "net/commands/net_command.h"
 #include "net/base/runtime_names.h"
-#include "state/state_cell.h"
+#include "state/shared/state_cell.h"
 
 namespace net {
 struct NetHandle;

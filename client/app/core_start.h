@@ -8,8 +8,8 @@
 
 #include <memory>
 
-#include "state/settings.h"
-#include "state/state_cell.h"
+#include "state/settings/settings.h"
+#include "state/shared/state_cell.h"
 
 namespace net {
 struct NetHandle;

@@ -3,7 +3,7 @@
 // each carries out what session/lifecycle.h decided for this frame. The
 // update calls them in its fixed order. GUI thread.
 
-#include "state/snapshot.h"
+#include "state/shared/snapshot.h"
 #include "uictx/context.h"
 
 namespace app {

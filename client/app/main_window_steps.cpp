@@ -14,7 +14,7 @@
 #include "imgui.h"
 #include "servers/servers.h"
 #include "service_constants.h"
-#include "state/voice_prefs.h"
+#include "state/settings/voice_prefs.h"
 #include "theme/palette.h"
 #include "ui/common/helpers.h"
 #include "ui/common/memory_keys.h"

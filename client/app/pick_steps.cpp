@@ -8,7 +8,7 @@
 
 #include "app/app.h"
 #include "app/file_picks.h"
-#include "state/lossy_utf8.h"
+#include "state/shared/lossy_utf8.h"
 #include "ui/feedback/feedback.h"
 #include "ui/main_window/main_window.h"
 #include "uictx/queries.h"

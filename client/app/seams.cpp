@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "hotkey/hotkey_config.h"
-#include "state/wall_clock.h"
+#include "state/shared/wall_clock.h"
 #include "ui/common/helpers.h"
 
 extern char** environ;

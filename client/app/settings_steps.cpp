@@ -23,7 +23,7 @@
 #include "imgui.h"
 #include "net/connection/own_host.h"
 #include "servers/servers.h"
-#include "state/voice_prefs.h"
+#include "state/settings/voice_prefs.h"
 #include "theme/theme.h"
 #include "ui/offline/offline_screen.h"
 #include "ui/offline/server_picker.h"

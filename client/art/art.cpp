@@ -10,7 +10,7 @@
 
 #include "art/embedded.h"
 #include "files/image_decode.h"
-#include "state/lossy_utf8.h"
+#include "state/shared/lossy_utf8.h"
 
 namespace art {
 

@@ -16,7 +16,7 @@
 #include "messages/proxy_addr.h"  // trim_unicode_space
 #include "messages/wire.h"        // is_valid_utf8
 #include "appdata/data_dir.h"
-#include "state/protected_value.h"
+#include "state/settings/protected_value.h"
 
 #include "clientlog/tags.h"
 

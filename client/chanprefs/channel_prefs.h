@@ -25,8 +25,8 @@
 #include <tl/expected.hpp>
 
 #include "data_protection.h"
-#include "state/atomic_file.h"
-#include "state/settings.h"
+#include "state/settings/atomic_file.h"
+#include "state/settings/settings.h"
 
 namespace chanprefs {
 

@@ -5,7 +5,7 @@
 
 #include "messages/proxy_addr.h"  // trim_unicode_space
 #include "service_constants.h"
-#include "state/lossy_utf8.h"
+#include "state/shared/lossy_utf8.h"
 
 namespace deeplink {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "appdata/private_folder.h"
 #include "messages/wire.h"  // is_valid_utf8
-#include "state/atomic_file.h"
+#include "state/settings/atomic_file.h"
 #include "appdata/data_dir.h"
 
 namespace deeplink {

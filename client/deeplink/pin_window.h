@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "state/state.h"
+#include "state/shared/state.h"
 
 namespace deeplink {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <thread>
 
-#include "state/atomic_file.h"
-#include "state/lossy_utf8.h"
+#include "state/settings/atomic_file.h"
+#include "state/shared/lossy_utf8.h"
 #include "url_protocol.h"
 
 namespace deeplink {

@@ -14,7 +14,7 @@
 
 #include "crypto/aead.h"
 #include "data_protection.h"
-#include "state/atomic_file.h"
+#include "state/settings/atomic_file.h"
 #include "appdata/data_dir.h"
 
 namespace dm_media {

@@ -14,7 +14,7 @@
 
 #include "hotkey/hotkey_config.h"
 #include "keyboard_hook.h"
-#include "state/settings.h"
+#include "state/settings/settings.h"
 
 namespace hotkey {
 

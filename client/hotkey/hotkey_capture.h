@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "hotkey/hotkey_config.h"
-#include "state/settings.h"
+#include "state/settings/settings.h"
 
 namespace hotkey {
 

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "state/snapshot.h"
+#include "state/shared/snapshot.h"
 
 namespace scenario {
 void register_demo_scenarios();

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "files/image_decode.h"
-#include "state/state_cell.h"
+#include "state/shared/state_cell.h"
 #include "textures/avatar/avatar.h"
 #include "uictx/colour.h"
 #include "uictx/context.h"

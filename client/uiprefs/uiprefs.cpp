@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "appdata/private_folder.h"
-#include "state/atomic_file.h"
+#include "state/settings/atomic_file.h"
 #include "appdata/data_dir.h"
 
 namespace uiprefs {

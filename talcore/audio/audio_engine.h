@@ -31,7 +31,7 @@
 #include "audio/base/sample_ring.h"
 #include "audio/encode/voice_encoder.h"
 #include "audio_host.h"
-#include "state/voice_prefs.h"
+#include "state/settings/voice_prefs.h"
 
 namespace audio {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "messages/constants.h"
-#include "state/state.h"
-#include "state/state_cell.h"
+#include "state/shared/state.h"
+#include "state/shared/state_cell.h"
 
 namespace discovery {
 

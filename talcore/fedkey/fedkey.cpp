@@ -24,7 +24,7 @@
 #include "runtime/process_wide.h"
 #include "servers/json_record.h"
 #include "servers/web_origin.h"
-#include "state/atomic_file.h"
+#include "state/settings/atomic_file.h"
 #include "appdata/data_dir.h"
 
 namespace fedkey {

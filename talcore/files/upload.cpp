@@ -16,7 +16,7 @@
 #include "files/fnv1a.h"
 #include "files/jpeg_codec.h"
 #include "files/resize.h"
-#include "state/lossy_utf8.h"
+#include "state/shared/lossy_utf8.h"
 
 namespace files {
 

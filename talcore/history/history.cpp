@@ -17,9 +17,9 @@
 #include "appdata/private_folder.h"
 #include "history/record.h"
 #include "runtime/process_wide.h"
-#include "state/atomic_file.h"
+#include "state/settings/atomic_file.h"
 #include "appdata/data_dir.h"
-#include "state/lossy_utf8.h"
+#include "state/shared/lossy_utf8.h"
 
 namespace history {
 

@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-#include "state/chat_line.h"
+#include "state/shared/chat_line.h"
 
 namespace history {
 

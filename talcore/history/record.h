@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "messages/records.h"
-#include "state/chat_line.h"
+#include "state/shared/chat_line.h"
 
 namespace history {
 

@@ -17,8 +17,8 @@
 #include "net/base/runtime_names.h"
 #include "net/commands/net_command.h"
 #include "audio/audio_engine.h"
-#include "state/settings.h"
-#include "state/state_cell.h"
+#include "state/settings/settings.h"
+#include "state/shared/state_cell.h"
 
 namespace net {
 

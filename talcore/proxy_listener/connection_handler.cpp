@@ -25,7 +25,7 @@
 #include "proxy_listener/proxy_texts.h"
 #include "proxy_listener/target_check.h"
 #include "socks5/socks5_client.h"
-#include "state/lossy_utf8.h"
+#include "state/shared/lossy_utf8.h"
 #include "runtime/use_tuple.h"
 
 namespace proxy_listener {

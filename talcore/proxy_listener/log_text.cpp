@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "state/lossy_utf8.h"
+#include "state/shared/lossy_utf8.h"
 
 namespace proxy_listener {
 namespace {

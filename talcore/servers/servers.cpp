@@ -23,7 +23,7 @@
 #include "oserr/failure_text.h"
 #include "servers/servers_texts.h"
 #include "servers/web_origin.h"
-#include "state/lossy_utf8.h"
+#include "state/shared/lossy_utf8.h"
 
 namespace servers {
 

@@ -14,8 +14,8 @@
 #include <tl/expected.hpp>
 #include <vector>
 
-#include "state/state.h"
-#include "state/state_cell.h"
+#include "state/shared/state.h"
+#include "state/shared/state_cell.h"
 
 namespace httpc {
 struct HttpError;

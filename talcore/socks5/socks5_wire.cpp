@@ -6,7 +6,7 @@
 
 #include "messages/proxy_addr.h"
 #include "socks5/socks5_texts.h"
-#include "state/lossy_utf8.h"
+#include "state/shared/lossy_utf8.h"
 
 namespace socks5 {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "registry.h"
 #include "service_constants.h"
-#include "state/atomic_file.h"
+#include "state/settings/atomic_file.h"
 #include "appdata/data_dir.h"
 
 namespace sysproxy {

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <fmt/format.h>
 
-#include "state/atomic_file.h"
+#include "state/settings/atomic_file.h"
 #include "sysproxy/sysproxy.h"
 #include "updater/updater_texts.h"
 

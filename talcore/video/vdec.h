@@ -25,7 +25,7 @@
 #include "net/commands/video_frames.h"
 #include "runtime/channel.h"
 #include "runtime/clock.h"
-#include "state/state_cell.h"
+#include "state/shared/state_cell.h"
 #include "video/hevc.h"
 #include "video/nv12_frame.h"
 #include "video/vcodec.h"

@@ -40,6 +40,15 @@ bool thread_named(const std::string& name) {
   return found;
 }
 
+// Starting changes nothing in State, but for the one fact the voice engine
+// tells from its own thread when it finds no sound server here (the
+// microphone's cause): that may come before the read or after it.
+void expect_start_changed_nothing(const state::State& s) {
+  if (s.revision() == 0u) return;
+  EXPECT_EQ(s.revision(), 1u);
+  EXPECT_TRUE(s.mic_failure.has_value()) << "a change at start that is not the microphone's cause";
+}
+
 struct Case {
   const char* name;
   std::vector<std::string> server_args;
@@ -71,15 +80,7 @@ TEST(Network, ClientReachesConnectedOverNnAndNk) {
     auto handle_owner = std::make_unique<net::NetHandle>(
         net::start_network(state::RepaintHook([] {}), nullptr, st, settings, net::NetOptions{impl}));
     auto& handle = *handle_owner;
-    // Starting changes nothing in State, but for the one fact the voice
-    // engine tells from its own thread when it finds no sound server here
-    // (the microphone's cause): that may come before this read or after it.
-    st->read([](const state::State& s) {
-      if (s.revision() != 0u) {
-        EXPECT_EQ(s.revision(), 1u);
-        EXPECT_TRUE(s.mic_failure.has_value()) << "a change at start that is not the microphone's cause";
-      }
-    });
+    st->read(expect_start_changed_nothing);
     EXPECT_TRUE(eventually([] { return thread_named("talvorin-net"); }));
 
     handle.cmd_tx.send(net::cmd::Connect{address, "Вася", std::nullopt});
@@ -123,7 +124,7 @@ TEST(Network, StartCopiesHistorySettingsAndLivesWhileAnySenderDoes) {
   st->read([](const state::State& s) {
     EXPECT_FALSE(s.chat_history);
     EXPECT_EQ(s.history_quota_bytes, 1'500'000'000u);
-    EXPECT_EQ(s.revision(), 0u);
+    expect_start_changed_nothing(s);
   });
   ASSERT_TRUE(eventually([] { return thread_named("talvorin-net"); }));
   // The keyboard hook's copy keeps the loop serving after the application's goes.

@@ -4,7 +4,7 @@
 
 #include <unordered_set>
 
-#include "state/snapshot.h"
+#include "state/shared/snapshot.h"
 
 namespace talcli {
 

@@ -24,9 +24,9 @@
 #include <string>
 #include <vector>
 
-#include "state/chat_line.h"
-#include "state/conn_status.h"
-#include "state/outgoing_line.h"
+#include "state/shared/chat_line.h"
+#include "state/shared/conn_status.h"
+#include "state/shared/outgoing_line.h"
 
 namespace state {
 struct StateSnapshot;

@@ -21,7 +21,7 @@
 #include "app/core_link.h"
 #include "apploop/apploop.h"
 #include "screen_capture.h"
-#include "state/snapshot.h"
+#include "state/shared/snapshot.h"
 #include "ui/main_window/main_window_state.h"
 #include "ui/main_window/media_windows.h"
 #include "ui/video/gpuvid.h"

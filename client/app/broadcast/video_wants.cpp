@@ -177,7 +177,7 @@ std::vector<net::cmd::VideoQualityRequest> quality_requests(
 #include "app/broadcast/broadcast.h"
 #include "app/broadcast/video_wants.h"
 #include "app/seams.h"
-#include "state/voice_prefs.h"
+#include "state/settings/voice_prefs.h"
 #include "clientlog/client_log.h"
 #include "uictx/queries.h"
 #include "video/vcodec.h"

@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "net/commands/net_command.h"
-#include "state/snapshot.h"
-#include "state/state.h"
+#include "state/shared/snapshot.h"
+#include "state/shared/state.h"
 #include "uictx/context.h"
 #include "video/live_encoder.h"
 #include "video/vdec.h"

@@ -16,7 +16,7 @@
 #include "fmt/format.h"
 #include "chat/private_media.h"
 #include "clientlog/client_log.h"
-#include "state/voice_prefs.h"
+#include "state/settings/voice_prefs.h"
 #include "textures/textures.h"
 #include "ui/chat/voice_message.h"
 #include "uictx/queries.h"

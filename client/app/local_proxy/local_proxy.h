@@ -16,7 +16,7 @@
 
 #include "app/core_link.h"
 #include "app/proxy_backend.h"
-#include "state/snapshot.h"
+#include "state/shared/snapshot.h"
 #include "sysproxy/proxy_snapshot.h"
 
 namespace app {

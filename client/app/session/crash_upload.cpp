@@ -4,7 +4,7 @@
 #include <iterator>
 
 #include "appdata/data_dir.h"
-#include "state/lossy_utf8.h"
+#include "state/shared/lossy_utf8.h"
 
 namespace app {
 

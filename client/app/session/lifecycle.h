@@ -14,8 +14,8 @@
 #include "app/session/session.h"
 #include "chanprefs/channel_prefs.h"
 #include "net/commands/net_command.h"
-#include "state/settings.h"
-#include "state/snapshot.h"
+#include "state/settings/settings.h"
+#include "state/shared/snapshot.h"
 
 namespace app {
 

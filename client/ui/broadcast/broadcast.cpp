@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "state/lossy_utf8.h"
+#include "state/shared/lossy_utf8.h"
 #include "theme/icons.h"
 
 namespace ui {

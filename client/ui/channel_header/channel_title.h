@@ -10,7 +10,7 @@
 #include <string>
 
 #include "net/commands/net_command.h"
-#include "state/snapshot.h"
+#include "state/shared/snapshot.h"
 #include "theme/palette.h"
 #include "uictx/context.h"
 

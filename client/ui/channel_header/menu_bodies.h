@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "state/snapshot.h"
+#include "state/shared/snapshot.h"
 #include "ui/channel_list/channel_menu.h"
 #include "ui/channel_list/channel_rows.h"
 #include "uictx/context.h"

@@ -3,7 +3,7 @@
 #include "ui/channel_list/channel_forms.h"
 
 #include "imgui.h"
-#include "state/lossy_utf8.h"
+#include "state/shared/lossy_utf8.h"
 #include "theme/icons.h"
 #include "theme/palette.h"
 #include "theme/theme.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "net/commands/net_command.h"
-#include "state/snapshot.h"
+#include "state/shared/snapshot.h"
 #include "ui/channel_list/channel_list_state.h"
 #include "ui/channel_list/channel_menu.h"
 #include "ui/channel_list/channel_rows.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "state/snapshot.h"
+#include "state/shared/snapshot.h"
 
 namespace ui {
 

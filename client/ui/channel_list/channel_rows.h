@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "net/commands/net_command.h"
-#include "state/snapshot.h"
+#include "state/shared/snapshot.h"
 #include "textures/textures.h"
 #include "theme/palette.h"
 #include "theme_icons/theme_icons.h"

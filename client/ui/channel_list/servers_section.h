@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "net/commands/net_command.h"
-#include "state/snapshot.h"
+#include "state/shared/snapshot.h"
 #include "theme/palette.h"
 #include "ui/pieces/server_row_body.h"
 #include "uictx/context.h"

@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "state/snapshot.h"
+#include "state/shared/snapshot.h"
 
 namespace ui {
 

@@ -19,7 +19,7 @@
 #include "ui/chat/outgoing_card.h"
 #include "linkcard/link_card.h"
 #include "net/commands/net_command.h"
-#include "state/snapshot.h"
+#include "state/shared/snapshot.h"
 #include "textures/textures.h"
 #include "ui/chat/chat_facts.h"
 #include "ui/chat/chat_state.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "ui/chat/chat_facts.h"
-#include "state/snapshot.h"
+#include "state/shared/snapshot.h"
 #include "ui/chat/chat_state.h"
 
 namespace ui {

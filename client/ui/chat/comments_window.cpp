@@ -6,7 +6,7 @@
 
 #include "fmt/format.h"
 #include "imgui.h"
-#include "state/lossy_utf8.h"
+#include "state/shared/lossy_utf8.h"
 #include "textures/textures.h"
 #include "theme/icons.h"
 #include "theme/theme.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "net/commands/net_command.h"
-#include "state/snapshot.h"
+#include "state/shared/snapshot.h"
 #include "ui/chat/chat_state.h"
 #include "ui/chat/outgoing_card.h"
 #include "textures/textures.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "net/commands/net_command.h"
-#include "state/settings.h"
+#include "state/settings/settings.h"
 #include "ui/chat/chat_panel.h"
 #include "ui/chat/composer_state.h"
 #include "ui/common/wrap_field.h"

@@ -14,7 +14,7 @@
 #include "theme/widgets.h"
 #include "ui/chat/chat_draw.h"
 #include "ui/chat/voice_message.h"
-#include "state/lossy_utf8.h"
+#include "state/shared/lossy_utf8.h"
 #include "ui/common/helpers.h"
 #include "uictx/internals.h"
 #include "uictx/item_registry.h"

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "ui/chat/chat_facts.h"
-#include "state/chat_line.h"
-#include "state/snapshot.h"
+#include "state/shared/chat_line.h"
+#include "state/shared/snapshot.h"
 #include "textures/textures.h"
 #include "uictx/context.h"
 #include "uictx/texture.h"

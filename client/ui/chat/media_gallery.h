@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "net/commands/net_command.h"
-#include "state/chat_line.h"
-#include "state/snapshot.h"
+#include "state/shared/chat_line.h"
+#include "state/shared/snapshot.h"
 #include "ui/chat/chat_state.h"
 #include "textures/textures.h"
 #include "ui/chat/file_card.h"

@@ -15,7 +15,7 @@
 #include "ui/chat/chat_facts.h"
 #include "messages/records.h"
 #include "net/commands/net_command.h"
-#include "state/snapshot.h"
+#include "state/shared/snapshot.h"
 #include "ui/chat/chat_panel.h"
 #include "ui/chat/chat_state.h"
 #include "ui/chat/composer_state.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "state/outgoing_line.h"
+#include "state/shared/outgoing_line.h"
 
 namespace uictx {
 class Context;

@@ -8,7 +8,7 @@
 
 #include "fmt/format.h"
 #include "imgui.h"
-#include "state/lossy_utf8.h"
+#include "state/shared/lossy_utf8.h"
 #include "theme/icons.h"
 #include "ui/chat/chat_draw.h"
 #include "ui/chat/chat_panel.h"

@@ -12,7 +12,7 @@
 #include "ui/chat/chat_facts.h"
 #include "messages/control_msg.h"
 #include "net/commands/net_command.h"
-#include "state/snapshot.h"
+#include "state/shared/snapshot.h"
 #include "theme/palette.h"
 #include "ui/common/shared_state_bits.h"  // PollDraft
 #include "uictx/context.h"

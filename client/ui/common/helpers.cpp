@@ -12,7 +12,7 @@
 #include <ctime>
 #include <optional>
 
-#include "state/lossy_utf8.h"
+#include "state/shared/lossy_utf8.h"
 
 namespace ui {
 

@@ -14,7 +14,7 @@
 
 #include "messages/records.h"
 #include "net/commands/net_command.h"
-#include "state/snapshot.h"
+#include "state/shared/snapshot.h"
 #include "theme/palette.h"
 #include "ui/dm/dm_conversation.h"
 #include "ui/dm/dm_row.h"

@@ -10,7 +10,7 @@
 #include "art/art.h"
 #include "fmt/format.h"
 #include "imgui.h"
-#include "state/lossy_utf8.h"
+#include "state/shared/lossy_utf8.h"
 #include "textures/avatar/avatar.h"
 #include "theme/icons.h"
 #include "theme/theme.h"

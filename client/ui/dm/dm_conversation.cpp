@@ -10,7 +10,7 @@
 #include "files/fnv1a.h"
 #include "fmt/format.h"
 #include "imgui.h"
-#include "state/lossy_utf8.h"
+#include "state/shared/lossy_utf8.h"
 #include "textures/textures.h"
 #include "theme/icons.h"
 #include "theme/theme.h"

@@ -18,7 +18,7 @@
 #include "deeplink/invite_link.h"
 #include "messages/records.h"
 #include "net/commands/net_command.h"
-#include "state/snapshot.h"
+#include "state/shared/snapshot.h"
 #include "ui/chat/chat_panel.h"
 #include "ui/chat/outgoing_card.h"
 #include "ui/dm/dm_state.h"

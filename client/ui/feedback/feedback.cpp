@@ -10,7 +10,7 @@
 
 #include "files/png_codec.h"
 #include "files/resize.h"
-#include "state/lossy_utf8.h"
+#include "state/shared/lossy_utf8.h"
 #include "textures/avatar/avatar.h"
 
 namespace ui {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "state/snapshot.h"
+#include "state/shared/snapshot.h"
 #include "ui/main_window/main_frame.h"
 #include "ui/voice_bar/voice_controls.h"
 

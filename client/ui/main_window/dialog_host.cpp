@@ -11,7 +11,7 @@
 #include <unicode/unistr.h>
 
 #include "imgui.h"
-#include "state/lossy_utf8.h"
+#include "state/shared/lossy_utf8.h"
 #include "theme/icons.h"
 #include "ui/common/theme_words.h"
 #include "ui/main_window/dialog_bodies.h"

@@ -12,7 +12,7 @@
 #include "ui/chat/attachment_dialog.h"
 #include "deeplink/pin_window.h"
 #include "net/commands/net_command.h"
-#include "state/snapshot.h"
+#include "state/shared/snapshot.h"
 #include "ui/channel_list/channel_forms.h"
 #include "ui/chat/comments_window.h"
 #include "ui/chat/media_gallery.h"

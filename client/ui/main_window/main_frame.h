@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "state/snapshot.h"
+#include "state/shared/snapshot.h"
 #include "ui/main_window/main_window_state.h"
 
 namespace ui {

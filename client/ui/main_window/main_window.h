@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "net/commands/net_command.h"
-#include "state/snapshot.h"
+#include "state/shared/snapshot.h"
 #include "theme/theme.h"
 #include "ui/channel_list/channel_list.h"
 #include "ui/chat/chat_panel.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "state/snapshot.h"
+#include "state/shared/snapshot.h"
 #include "theme/palette.h"
 #include "ui/broadcast/broadcast.h"
 #include "ui/main_window/main_window_state.h"

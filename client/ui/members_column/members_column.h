@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "net/commands/net_command.h"
-#include "state/snapshot.h"
+#include "state/shared/snapshot.h"
 #include "theme/palette.h"
 #include "ui/members_column/members_column_state.h"
 #include "ui/members_column/participant_menu.h"

@@ -12,7 +12,7 @@
 #include <unordered_map>
 
 #include "messages/records.h"
-#include "state/shared_box.h"
+#include "state/shared/shared_box.h"
 
 namespace ui {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "net/commands/net_command.h"
-#include "state/snapshot.h"
+#include "state/shared/snapshot.h"
 #include "ui/confirm/confirm.h"
 #include "uictx/context.h"
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "imgui.h"
-#include "state/lossy_utf8.h"
+#include "state/shared/lossy_utf8.h"
 #include "theme/icons.h"
 #include "theme/theme.h"
 #include "theme/widgets.h"

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "art/art.h"
-#include "state/conn_status.h"
+#include "state/shared/conn_status.h"
 #include "ui/offline/server_picker.h"
 #include "uictx/context.h"
 #include "uictx/texture.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "net/commands/net_command.h"
-#include "state/snapshot.h"
+#include "state/shared/snapshot.h"
 #include "ui/pieces/ping_label.h"
 #include "uictx/context.h"
 

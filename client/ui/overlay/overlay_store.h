@@ -13,7 +13,7 @@
 #include <mutex>
 #include <vector>
 
-#include "state/settings.h"
+#include "state/settings/settings.h"
 #include "uictx/texture.h"
 
 namespace ui::overlay {

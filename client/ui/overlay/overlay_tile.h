@@ -24,8 +24,8 @@
 #include <optional>
 #include <string>
 
-#include "state/settings.h"
-#include "state/state_cell.h"
+#include "state/settings/settings.h"
+#include "state/shared/state_cell.h"
 #include "theme/palette.h"
 #include "ui/overlay/overlay_store.h"
 #include "uictx/context.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "messages/records.h"
-#include "state/snapshot.h"
+#include "state/shared/snapshot.h"
 #include "art/art.h"
 #include "imgui.h"
 #include "theme/palette.h"

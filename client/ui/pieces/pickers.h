@@ -11,7 +11,7 @@
 
 #include "net/commands/net_command.h"
 #include "messages/records.h"
-#include "state/snapshot.h"
+#include "state/shared/snapshot.h"
 #include "uictx/context.h"
 
 namespace ui {

@@ -7,7 +7,7 @@
 #include "imgui.h"
 #include "messages/proxy_addr.h"
 #include "proxy_listener/pac_script.h"
-#include "state/lossy_utf8.h"
+#include "state/shared/lossy_utf8.h"
 #include "sysproxy/leftovers.h"
 #include "sysproxy/sysproxy.h"
 #include "theme/icons.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "net/commands/net_command.h"
-#include "state/snapshot.h"
+#include "state/shared/snapshot.h"
 #include "ui/proxy/local_proxy_section.h"
 #include "ui/proxy/proxy_form.h"
 #include "uictx/context.h"

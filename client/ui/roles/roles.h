@@ -12,7 +12,7 @@
 
 #include "messages/records.h"
 #include "net/commands/net_command.h"
-#include "state/snapshot.h"
+#include "state/shared/snapshot.h"
 #include "theme/palette.h"
 #include "ui/pieces/pickers.h"
 #include "uictx/context.h"

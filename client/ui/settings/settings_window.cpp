@@ -9,7 +9,7 @@
 
 #include "imgui.h"
 #include "imgui_internal.h"  // the section's drawn height (its window's cursor)
-#include "state/voice_prefs.h"
+#include "state/settings/voice_prefs.h"
 #include "theme/icons.h"
 #include "theme/theme.h"
 #include "theme/widgets.h"

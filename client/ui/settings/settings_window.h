@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "state/settings.h"
-#include "state/snapshot.h"
+#include "state/settings/settings.h"
+#include "state/shared/snapshot.h"
 #include "textures/textures.h"
 #include "net/commands/net_command.h"
 #include "theme/palette.h"

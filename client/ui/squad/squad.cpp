@@ -11,7 +11,7 @@
 
 #include "art/art.h"
 #include "imgui.h"
-#include "state/state.h"
+#include "state/shared/state.h"
 #include "theme/icons.h"
 #include "theme/theme.h"
 #include "ui/common/theme_words.h"

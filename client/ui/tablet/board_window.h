@@ -15,7 +15,7 @@
 
 #include "messages/records.h"
 #include "net/commands/net_command.h"
-#include "state/state.h"
+#include "state/shared/state.h"
 #include "theme/palette.h"
 #include "ui/pieces/board_tags.h"
 #include "ui/tablet/memo_tab.h"

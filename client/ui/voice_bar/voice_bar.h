@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "state/snapshot.h"
+#include "state/shared/snapshot.h"
 #include "theme/palette.h"
 #include "theme/theme.h"
 #include "uictx/context.h"

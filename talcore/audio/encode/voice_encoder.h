@@ -35,7 +35,7 @@
 #include "audio/dsp/noise_suppressor.h"
 #include "audio/base/opus_codec.h"
 #include "audio/base/packet_pool.h"
-#include "state/voice_prefs.h"
+#include "state/settings/voice_prefs.h"
 
 namespace audio {
 

@@ -28,7 +28,7 @@
 #include "audio/base/diagnostics.h"
 #include "audio/base/sample_ring.h"
 #include "audio/playback/stream_timing.h"
-#include "state/voice_prefs.h"
+#include "state/settings/voice_prefs.h"
 
 struct OpusDecoder;
 

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "state/state_cell.h"
+#include "state/shared/state_cell.h"
 
 namespace net {
 

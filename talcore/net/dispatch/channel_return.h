@@ -12,7 +12,7 @@
 #include <variant>
 
 #include "net/base/state_ops.h"
-#include "state/voice_prefs.h"
+#include "state/settings/voice_prefs.h"
 
 namespace net {
 

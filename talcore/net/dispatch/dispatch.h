@@ -24,7 +24,7 @@
 #include "net/dispatch/channel_return.h"
 #include "net/dispatch/session_state_ops.h"
 #include "net/base/state_ops.h"
-#include "state/chat_line.h"
+#include "state/shared/chat_line.h"
 
 namespace net {
 

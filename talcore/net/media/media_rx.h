@@ -36,7 +36,7 @@
 #include "net/commands/net_command.h"
 #include "net/media/video_frag.h"
 #include "net/media/video_rx_stats.h"
-#include "state/state.h"
+#include "state/shared/state.h"
 
 namespace net {
 

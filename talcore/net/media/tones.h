@@ -18,8 +18,8 @@
 #include "audio/audio_engine.h"
 #include "messages/control_msg.h"
 #include "net/base/runtime_names.h"
-#include "state/state_cell.h"
-#include "state/voice_prefs.h"
+#include "state/shared/state_cell.h"
+#include "state/settings/voice_prefs.h"
 
 namespace net {
 

@@ -22,7 +22,7 @@
 #include "audio/audio_engine.h"
 #include "net/base/services.h"
 #include "net/session/session_end.h"
-#include "state/voice_prefs.h"
+#include "state/settings/voice_prefs.h"
 
 namespace net {
 

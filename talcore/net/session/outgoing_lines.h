@@ -1,5 +1,5 @@
 #pragma once
-// The core's side of the user's own lines on their way (state/outgoing_line.h):
+// The core's side of the user's own lines on their way (state/shared/outgoing_line.h):
 // which commands write one, how the session holds it while it waits for the
 // echo, how a command that no session can write is kept at once as
 // undelivered, and the command that writes a kept line again. Any thread;
@@ -10,8 +10,8 @@
 #include <optional>
 
 #include "net/commands/net_command.h"
-#include "state/outgoing_line.h"
-#include "state/state_cell.h"
+#include "state/shared/outgoing_line.h"
+#include "state/shared/state_cell.h"
 
 namespace net {
 

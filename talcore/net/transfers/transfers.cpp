@@ -11,7 +11,7 @@
 #include "files/fnv1a.h"
 #include "net/dispatch/session_state_ops.h"
 #include "net/transfers/transfer_texts.h"
-#include "state/lossy_utf8.h"
+#include "state/shared/lossy_utf8.h"
 
 namespace net {
 

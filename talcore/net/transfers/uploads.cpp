@@ -5,7 +5,7 @@
 #include "messages/proxy_addr.h"
 #include "net/dispatch/session_state_ops.h"
 #include "net/transfers/transfer_texts.h"
-#include "state/lossy_utf8.h"
+#include "state/shared/lossy_utf8.h"
 
 namespace net {
 

@@ -12,7 +12,7 @@
 
 #include "app_rig.h"
 #include "deeplink/invite_link.h"
-#include "state/settings.h"
+#include "state/settings/settings.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "headless_ui.h"
 #include "net/base/runtime_names.h"
 #include "scratch.h"
-#include "state/voice_prefs.h"
+#include "state/settings/voice_prefs.h"
 #include "theme/theme.h"
 
 namespace testapp {

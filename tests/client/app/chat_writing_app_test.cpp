@@ -23,7 +23,7 @@
 #include "hotkey/hotkey_config.h"
 #include "net/network.h"
 #include "scratch.h"
-#include "state/settings.h"
+#include "state/settings/settings.h"
 #include "eventually.h"
 
 namespace {

@@ -29,7 +29,7 @@
 #include "hotkey/hotkey_config.h"
 #include "net/network.h"
 #include "scratch.h"
-#include "state/settings.h"
+#include "state/settings/settings.h"
 #include "ui/chat/poll_card.h"
 #include "ui/dm/dm_areas.h"
 #include "eventually.h"

@@ -14,7 +14,7 @@
 #include "chat/private_media.h"
 #include "fake/fake_file_dialog.h"
 #include "app_rig.h"
-#include "state/voice_prefs.h"
+#include "state/settings/voice_prefs.h"
 #include "ui/chat/file_card.h"
 
 namespace {

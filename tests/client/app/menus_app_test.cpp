@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app_rig.h"
-#include "state/voice_prefs.h"
+#include "state/settings/voice_prefs.h"
 
 namespace {
 namespace menus_app {

@@ -7,7 +7,7 @@
 
 #include "app_rig.h"
 #include "net/commands/net_command.h"
-#include "state/outgoing_line.h"
+#include "state/shared/outgoing_line.h"
 
 namespace {
 

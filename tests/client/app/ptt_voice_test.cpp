@@ -26,8 +26,8 @@
 #include "hotkey/hotkey_config.h"
 #include "net/network.h"
 #include "scratch.h"
-#include "state/settings.h"
-#include "state/voice_prefs.h"
+#include "state/settings/settings.h"
+#include "state/settings/voice_prefs.h"
 #include "eventually.h"
 
 namespace {

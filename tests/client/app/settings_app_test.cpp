@@ -9,7 +9,7 @@
 
 #include "app/app.h"
 #include "app_rig.h"
-#include "state/voice_prefs.h"
+#include "state/settings/voice_prefs.h"
 #include "ui/confirm/confirm.h"
 
 namespace {

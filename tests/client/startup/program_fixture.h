@@ -27,7 +27,7 @@
 #include "test_server.h"
 #include "gl_child_env.h"
 #include "scratch.h"
-#include "state/settings.h"
+#include "state/settings/settings.h"
 #include "xvfb.h"
 
 namespace program_e2e {

@@ -101,7 +101,14 @@ TEST_F(ProxyWindowProgram, OwnerSetsTheProxyUpRoutesThroughItAndClosingPutsTheDe
   auto asked = recv_of(server, "RequestChannelProxy", 15s);
   ASSERT_TRUE(asked) << log();
   EXPECT_THAT(*asked, ::testing::HasSubstr(R"("channel_id":2)"));
-  ASSERT_TRUE(click_item(id, items_file, "proxy_set_up"));
+  // The form is as tall as its content: its first frames settle its size,
+  // and a click while the button still moves can miss; it is clicked again
+  // (at rest) until the fields show.
+  for (int i = 0; i < 5 && !has("proxy_host"); ++i) {
+    item_settled(items_file, "proxy_set_up", 3s);
+    click_item(id, items_file, "proxy_set_up");
+    eventually([&] { return has("proxy_host"); }, 3s);
+  }
   ASSERT_TRUE(eventually([&] { return has("proxy_host") && has("proxy_save"); }, 15s)) << slurp(items_file);
 
   // A bad port: the red line, nothing sent, the fields kept.

@@ -5,7 +5,7 @@
 
 #include "history/history.h"
 #include "history/record.h"
-#include "state/atomic_file.h"
+#include "state/settings/atomic_file.h"
 #include "history_support.h"
 
 namespace {

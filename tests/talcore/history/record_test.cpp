@@ -5,7 +5,7 @@
 #include <random>
 
 #include "history_support.h"
-#include "state/lossy_utf8.h"
+#include "state/shared/lossy_utf8.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "dispatch_rig.h"
-#include "state/snapshot.h"
+#include "state/shared/snapshot.h"
 
 namespace net {
 namespace {

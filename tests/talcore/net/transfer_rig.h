@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "state/state_cell.h"
+#include "state/shared/state_cell.h"
 
 namespace net::test {
 

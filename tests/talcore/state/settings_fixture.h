@@ -6,8 +6,8 @@
 
 #include "fake/fake_data_protection.h"
 #include "appdata/data_dir.h"
-#include "state/settings.h"
-#include "state/settings_store.h"
+#include "state/settings/settings.h"
+#include "state/settings/settings_store.h"
 #include "support/scratch.h"
 
 namespace tal_test {

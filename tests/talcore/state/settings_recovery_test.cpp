@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "settings_fixture.h"
-#include "state/settings_reader.h"
+#include "state/settings/settings_reader.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "settings_fixture.h"
-#include "state/protected_value.h"
+#include "state/settings/protected_value.h"
 
 namespace {
 

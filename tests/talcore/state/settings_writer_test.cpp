@@ -1,7 +1,7 @@
 // The written form: the golden file of the defaults, Python's json module as
 // an outside reader and printer, the float and string forms.
 
-#include "state/settings_writer.h"
+#include "state/settings/settings_writer.h"
 
 #include <gtest/gtest.h>
 

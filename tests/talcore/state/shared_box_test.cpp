@@ -1,4 +1,4 @@
-#include "state/shared_box.h"
+#include "state/shared/shared_box.h"
 
 #include <gtest/gtest.h>
 

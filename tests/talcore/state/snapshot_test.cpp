@@ -1,10 +1,10 @@
-#include "state/snapshot.h"
+#include "state/shared/snapshot.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "state/state_cell.h"
+#include "state/shared/state_cell.h"
 #include "state_fixture.h"
 
 namespace {

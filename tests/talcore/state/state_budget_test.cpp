@@ -6,8 +6,8 @@
 
 #include <numeric>
 
-#include "state/snapshot.h"
-#include "state/state.h"
+#include "state/shared/snapshot.h"
+#include "state/shared/state.h"
 
 namespace {
 

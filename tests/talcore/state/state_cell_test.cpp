@@ -1,5 +1,5 @@
-#include "state/snapshot.h"
-#include "state/state_cell.h"
+#include "state/shared/snapshot.h"
+#include "state/shared/state_cell.h"
 
 #include <gtest/gtest.h>
 

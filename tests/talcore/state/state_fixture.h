@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "state/state.h"
+#include "state/shared/state.h"
 #include "support/fake_clock.h"
 
 namespace tal_test {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "state/state.h"
+#include "state/shared/state.h"
 #include "state_fixture.h"
 
 namespace {

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <limits>
 
-#include "state/settings.h"
-#include "state/snapshot.h"
-#include "state/state.h"
+#include "state/settings/settings.h"
+#include "state/shared/snapshot.h"
+#include "state/shared/state.h"
 #include "state_fixture.h"
 
 namespace {

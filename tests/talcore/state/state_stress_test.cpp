@@ -10,8 +10,8 @@
 #include <atomic>
 #include <thread>
 
-#include "state/snapshot.h"
-#include "state/state_cell.h"
+#include "state/shared/snapshot.h"
+#include "state/shared/state_cell.h"
 #include "state_fixture.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "state/lossy_utf8.h"
+#include "state/shared/lossy_utf8.h"
 #include "support/run_command.h"
 #include "support/scratch.h"
 

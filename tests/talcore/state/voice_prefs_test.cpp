@@ -1,4 +1,4 @@
-#include "state/voice_prefs.h"
+#include "state/settings/voice_prefs.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "state/wall_clock.h"
+#include "state/shared/wall_clock.h"
 
 namespace tal_test {
 

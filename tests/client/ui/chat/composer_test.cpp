@@ -15,7 +15,7 @@
 #include "headless_ui.h"
 #include "imgui.h"
 #include "imgui_internal.h"
-#include "state/settings.h"
+#include "state/settings/settings.h"
 #include "ui/chat/chat_draw.h"
 #include "ui/chat/chat_panel.h"
 #include "ui/chat/composer.h"

@@ -18,7 +18,7 @@
 #include "files/png_codec.h"
 #include "headless_ui.h"
 #include "imgui.h"
-#include "state/lossy_utf8.h"
+#include "state/shared/lossy_utf8.h"
 #include "textures/textures.h"
 #include "ui/chat/composer.h"
 #include "ui/dm/dm_conversation.h"

@@ -17,7 +17,7 @@
 #include "deeplink/invite_link.h"
 #include "headless_ui.h"
 #include "imgui.h"
-#include "state/state_cell.h"
+#include "state/shared/state_cell.h"
 #include "theme/theme.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "headless_ui.h"
 #include "imgui.h"
 #include "imgui_internal.h"
-#include "state/state_cell.h"
+#include "state/shared/state_cell.h"
 #include "theme/theme.h"
 #include "uictx/queries.h"
 

@@ -11,7 +11,7 @@
 #include <limits>
 
 #include "headless_ui.h"
-#include "state/voice_prefs.h"
+#include "state/settings/voice_prefs.h"
 
 namespace {
 namespace sw {

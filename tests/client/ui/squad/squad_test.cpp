@@ -8,7 +8,7 @@
 
 #include "headless_ui.h"
 #include "imgui.h"
-#include "state/state_cell.h"
+#include "state/shared/state_cell.h"
 
 namespace {
 

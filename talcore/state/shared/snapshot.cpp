@@ -1,9 +1,9 @@
-#include "state/snapshot.h"
+#include "state/shared/snapshot.h"
 
 #include <stdexcept>
 
-#include "state/state_cell.h"
-#include "state/state_texts.h"
+#include "state/shared/state_cell.h"
+#include "state/shared/state_texts.h"
 
 namespace state {
 

@@ -1,4 +1,4 @@
-#include "state/settings.h"
+#include "state/settings/settings.h"
 
 #include <cstdlib>
 #include <string_view>
@@ -6,7 +6,7 @@
 #include "data_protection.h"
 #include "service_constants.h"
 #include "appdata/data_dir.h"
-#include "state/settings_store.h"
+#include "state/settings/settings_store.h"
 #include "messages/wire.h"  // is_valid_utf8
 
 namespace state {

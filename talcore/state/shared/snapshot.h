@@ -15,7 +15,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "state/state.h"
+#include "state/shared/state.h"
 
 namespace state {
 

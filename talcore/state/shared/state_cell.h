@@ -32,7 +32,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "state/state.h"
+#include "state/shared/state.h"
 
 namespace state {
 

@@ -1,4 +1,4 @@
-#include "state/atomic_file.h"
+#include "state/settings/atomic_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "state/state_texts.h"
+#include "state/settings/settings_texts.h"
 
 namespace state {
 namespace {

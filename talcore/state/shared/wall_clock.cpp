@@ -1,4 +1,4 @@
-#include "state/wall_clock.h"
+#include "state/shared/wall_clock.h"
 
 #include <chrono>
 

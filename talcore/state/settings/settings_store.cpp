@@ -1,6 +1,6 @@
 #include "appdata/private_folder.h"
 #include "runtime/process_wide.h"
-#include "state/settings_store.h"
+#include "state/settings/settings_store.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,11 +15,11 @@
 #include <fmt/format.h>
 
 #include "clientlog/client_log.h"
-#include "state/atomic_file.h"
-#include "state/protected_value.h"
-#include "state/settings_reader.h"
-#include "state/settings_writer.h"
-#include "state/state_texts.h"
+#include "state/settings/atomic_file.h"
+#include "state/settings/protected_value.h"
+#include "state/settings/settings_reader.h"
+#include "state/settings/settings_writer.h"
+#include "state/settings/settings_texts.h"
 
 namespace state {
 namespace {

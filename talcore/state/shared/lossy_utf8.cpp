@@ -1,4 +1,4 @@
-#include "state/lossy_utf8.h"
+#include "state/shared/lossy_utf8.h"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>

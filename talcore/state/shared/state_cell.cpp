@@ -1,4 +1,4 @@
-#include "state/state_cell.h"
+#include "state/shared/state_cell.h"
 
 namespace state {
 

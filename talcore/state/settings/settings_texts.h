@@ -1,5 +1,5 @@
 #pragma once
-// Russian texts of the state module's errors and log lines, kept in one place.
+// Russian texts of the settings file's errors and log lines, kept in one place.
 
 #include "clientlog/tags.h"
 
@@ -27,11 +27,5 @@ inline constexpr const char* kSettingsUnprotectFailed =
     clientlog::tagged<clientlog::tags::kStart, "settings.json: защищённое значение {} не удалось расшифровать ({}); значение пропущено">();
 inline constexpr const char* kSettingsProtectFailed =
     clientlog::tagged<clientlog::tags::kStart, "settings.json не записан: не удалось защитить значение {} ({})">();
-
-// Shared state: the notice and system line when the remembered channel is gone.
-// {0}: the channel's name.
-inline constexpr const char* kChannelGone = "Канал «{}» больше недоступен — трансляция выключена";
-// An internal fault: a frame found no snapshot in its holder.
-inline constexpr const char* kSnapshotCache = "snapshot cache";
 
 }  // namespace state::texts

@@ -15,7 +15,7 @@
 #include <filesystem>
 
 #include "data_protection.h"
-#include "state/settings.h"
+#include "state/settings/settings.h"
 
 namespace state {
 

@@ -19,7 +19,7 @@
 #include <span>
 #include <vector>
 
-#include "state/settings.h"
+#include "state/settings/settings.h"
 
 namespace state {
 

@@ -1,4 +1,4 @@
-#include "state/protected_value.h"
+#include "state/settings/protected_value.h"
 
 #include <openssl/evp.h>
 

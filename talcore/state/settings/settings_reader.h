@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "state/settings.h"
+#include "state/settings/settings.h"
 
 namespace state {
 

@@ -1,11 +1,11 @@
-#include "state/settings_writer.h"
+#include "state/settings/settings_writer.h"
 
 #include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <type_traits>
 
-#include "state/settings_fields.h"
+#include "state/settings/settings_fields.h"
 
 namespace state {
 namespace {

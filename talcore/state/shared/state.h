@@ -23,11 +23,11 @@
 #include "messages/control_msg.h"
 #include "messages/media.h"
 #include "messages/records.h"
-#include "state/chat_line.h"
-#include "state/conn_status.h"
-#include "state/outgoing_line.h"
-#include "state/shared_box.h"
-#include "state/wall_clock.h"
+#include "state/shared/chat_line.h"
+#include "state/shared/conn_status.h"
+#include "state/shared/outgoing_line.h"
+#include "state/shared/shared_box.h"
+#include "state/shared/wall_clock.h"
 
 namespace state {
 

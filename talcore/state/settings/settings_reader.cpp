@@ -1,4 +1,4 @@
-#include "state/settings_reader.h"
+#include "state/settings/settings_reader.h"
 
 #include <charconv>
 #include <cmath>
@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "state/settings_fields.h"
+#include "state/settings/settings_fields.h"
 #include "messages/wire.h"  // is_valid_utf8
 
 namespace state {

@@ -11,7 +11,7 @@
 
 #include <tl/expected.hpp>
 
-#include "state/settings.h"
+#include "state/settings/settings.h"
 
 namespace state {
 

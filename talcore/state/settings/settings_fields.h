@@ -7,7 +7,7 @@
 #include <string_view>
 #include <variant>
 
-#include "state/settings.h"
+#include "state/settings/settings.h"
 
 namespace state::settings_fields {
 

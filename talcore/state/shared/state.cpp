@@ -1,12 +1,12 @@
-#include "state/state.h"
+#include "state/shared/state.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include <fmt/format.h>
 
-#include "state/settings.h"
-#include "state/state_texts.h"
+#include "state/settings/settings.h"
+#include "state/shared/state_texts.h"
 
 namespace state {
 
