@@ -44,18 +44,6 @@ print(r.stdout.replace('\n', ' ').strip() or r.stderr.replace('\n', ' ').strip()
 sys.exit(r.returncode)
 )PY";
 
-struct ClientSize {
-  int w = 0, h = 0;
-};
-
-ClientSize client_size_of(const std::string& window) {
-  auto geo = run({"/usr/bin/xwininfo", "-id", window}).first;
-  ClientSize s;
-  std::smatch m;
-  if (std::regex_search(geo, m, std::regex(R"(Width:\s+(\d+))"))) s.w = std::stoi(m[1]);
-  if (std::regex_search(geo, m, std::regex(R"(Height:\s+(\d+))"))) s.h = std::stoi(m[1]);
-  return s;
-}
 
 class NarrowSidebarOcr : public Program {};
 
@@ -81,11 +69,11 @@ TEST_F(NarrowSidebarOcr, At720x480TheChannelPanelReadsEachNameWholeAndEachRowJoi
   const std::string id = start_first();
   ASSERT_FALSE(id.empty());
   // The least size the window allows; openbox may take a moment.
-  ClientSize now;
+  WindowSize now;
   for (int attempt = 0; attempt < 3 && !(now.w == 720 && now.h == 480); ++attempt) {
     run({"/usr/bin/xdotool", "windowsize", id, "720", "480"});
     eventually([&] {
-      now = client_size_of(id);
+      now = client_size(id);
       return now.w == 720 && now.h == 480;
     }, 5s);
   }

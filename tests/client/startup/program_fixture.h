@@ -72,6 +72,19 @@ inline void map_keysyms(std::initializer_list<const char*> syms) {
 }
 // Real key events (XTEST) to the focused window: xdotool's --window sends
 // synthetic events instead, whose modifier state is not the keyboard's.
+// A window's client area as the X server has it (xwininfo; xdotool's
+// geometry includes openbox's frame).
+struct WindowSize {
+  int w = 0, h = 0;
+};
+inline WindowSize client_size(const std::string& window) {
+  auto geo = run({"/usr/bin/xwininfo", "-id", window}).first;
+  WindowSize s;
+  std::smatch m;
+  if (std::regex_search(geo, m, std::regex(R"(Width:\s+(\d+))"))) s.w = std::stoi(m[1]);
+  if (std::regex_search(geo, m, std::regex(R"(Height:\s+(\d+))"))) s.h = std::stoi(m[1]);
+  return s;
+}
 inline void type_keys(const std::string& text) { run({"/usr/bin/xdotool", "type", "--delay", "60", text}); }
 
 // The program's item registry file (TAL_UI_ITEMS): label → rectangle.

@@ -85,18 +85,6 @@ class Resize : public Program {
   }
 };
 
-struct WindowSize {
-  int w = 0, h = 0;
-};
-
-WindowSize client_size(const std::string& window) {
-  auto geo = run({"/usr/bin/xwininfo", "-id", window}).first;
-  WindowSize s;
-  std::smatch m;
-  if (std::regex_search(geo, m, std::regex(R"(Width:\s+(\d+))"))) s.w = std::stoi(m[1]);
-  if (std::regex_search(geo, m, std::regex(R"(Height:\s+(\d+))"))) s.h = std::stoi(m[1]);
-  return s;
-}
 
 TEST_F(Resize, UpAndDownAndMaximisedTwentyTimesTheProgramLivesAndDrawsTheWholeWindow) {
   const std::string script = e2e::signed_in_script(TAL_WIREDUMP_PATH, dir_.path());
