@@ -92,10 +92,7 @@ void App::apply_chat(uictx::Context& ctx, ui::ChatIntents& chat) {
   // The link cards: a cleared map first, then the cards drawn this frame.
   if (chat.clear_cards) linkcard::clear_cache(pictures.link_cards);
   for (const auto& r : chat.card_requests) linkcard::request_card(pictures.link_cards, ctx, r.target, r.proxy);
-  if (chat.invite) {  // the per-frame update joins it
-    session.pending_invite = std::move(chat.invite);
-    session.invite_switching = false;
-  }
+  if (chat.invite) session.receive_invite(std::move(*chat.invite));  // the per-frame update joins it
   for (const auto& link : chat.open_links)
     if (ui::browser_link_allowed(link)) seams.spawn("xdg-open", link);  // one argument, no shell
   if (chat.show_all_pinned) main_window.dialogs.pinned_open = true;

@@ -48,9 +48,9 @@ void App::step_screens(uictx::Context& ctx, const state::StateSnapshot& s) {
   in.display_size = display;
   in.frame.width = display.x;
   in.frame.now = now;
-  in.frame.picker_requested = session.picker_requested;
+  in.frame.picker_requested = session.picker_requested();
   in.frame.token_saved = settings.auth_token.has_value();
-  if (session.token_login_at) in.frame.token_login_elapsed = std::chrono::steady_clock::now() - *session.token_login_at;
+  if (session.token_login_at()) in.frame.token_login_elapsed = std::chrono::steady_clock::now() - *session.token_login_at();
   in.dialogs.escape = escape;
   in.confirm_escape = mw.pending_confirm && escape_pressed;
   in.ptt.vox_enabled = core_.voice_prefs && core_.voice_prefs->get(&state::VoicePrefs::vox_enabled);

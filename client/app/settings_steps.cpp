@@ -54,9 +54,6 @@ void App::step_settings_window(uictx::Context& ctx, const state::StateSnapshot& 
   in.theme_code = s.current_theme;
   in.hotkey_capturing = static_cast<std::uint8_t>(hotkey_capture.target);
   in.hotkey_error = hotkey_capture.message;
-  if (session.service_domain.unicode.empty())
-    session.service_domain = ui::make_service_domain(ui::service_domain_unicode(),
-                                                     servers::normalize_addr(ui::service_domain_unicode()));
   auto& a = in.account;
   a.connected = s.conn_status.kind() == state::ConnStatus::Kind::Connected;
   a.own_host = net::is_own_host(s.session_server);
@@ -64,7 +61,7 @@ void App::step_settings_window(uictx::Context& ctx, const state::StateSnapshot& 
   a.account_error = s.account_error;
   a.login_email = login.email;
   a.login_password = login.password;
-  a.domain = session.service_domain.unicode;
+  a.domain = session.service_domain().unicode;
   auto& p = in.profile;
   p.theme_accent = theme_accent;
   p.avatar_rejected = files.avatar_rejected();
@@ -124,7 +121,7 @@ void App::apply_settings_window(uictx::Context& ctx, const state::StateSnapshot&
   auto& l = w.login;
   if (l.email_edit) login.email = *l.email_edit;
   if (l.password_edit) login.password = *l.password_edit;
-  if (l.clear_token_pending) session.token_login_pending = false;
+  if (l.clear_token_pending) session.clear_token_login_pending();
   if (l.rearm_offer_page) login.offer_opened = false;
   if (l.registering) login.profile_pending = true;
   for (auto& c : l.commands) send(std::move(c));
@@ -158,7 +155,7 @@ void App::apply_settings_window(uictx::Context& ctx, const state::StateSnapshot&
   }
   if (w.pick_photo) step_photo_pick(ctx, true);
   if (w.open_feedback) main_window.dialogs.feedback_open = true;
-  if (w.open_developer_site) open_https(std::string(ui::developer_url()));
+  if (w.open_developer_site) session.open_https(std::string(ui::developer_url()));
   if (w.close) {
     settings_open = false;
     // The file is written by step_settings_closed in this frame; the

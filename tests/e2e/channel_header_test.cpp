@@ -81,7 +81,7 @@ TEST(ChannelHeader, PinButtonAndOneEmblemRequestPerVersionReachTheServer) {
   auto handle = app::start_core(state::RepaintHook([] {}), st, settings, app::CoreStartOptions{false});
   ASSERT_TRUE(handle);
   auto app = std::make_unique<app::App>(app::core_link(*handle), settings);
-  app->session.auto_connect_done = true;
+  app->session.skip_auto_connect();
   app->chanprefs.path = dir.path() / "TALVORIN" / "channel-prefs.json";
   app->connect();
   auto draw = [&] { app->update(ui.ctx()); };
@@ -155,7 +155,7 @@ TEST(ChannelHeader, TheGlobeStartsTheLocalProxyForTheStoredChannelProxyAndASecon
   auto handle = app::start_core(state::RepaintHook([] {}), st, settings, app::CoreStartOptions{false});
   ASSERT_TRUE(handle);
   auto app = std::make_unique<app::App>(app::core_link(*handle), settings);
-  app->session.auto_connect_done = true;
+  app->session.skip_auto_connect();
   app->chanprefs.path = dir.path() / "TALVORIN" / "channel-prefs.json";
   app->seams.proxy_log = [](const std::string&) {};
   app->connect();

@@ -83,7 +83,7 @@ TEST(AppCamera, NoCameraClearsRunning) {
 TEST(AppCamera, NoCameraIsToldOnScreenWithItsCause) {
   CameraRig c;
   c.r.connect_state();
-  c.r.session().auto_connect_done = true;
+  c.r.session().skip_auto_connect();
   c.script->open_rule = [](const platform::CameraRequest&) -> tl::expected<platform::CameraMode, std::string> {
     return tl::unexpected(std::string("камера не найдена"));
   };
@@ -100,7 +100,7 @@ TEST(AppCamera, NoCameraIsToldOnScreenWithItsCause) {
 TEST(AppCamera, AStoppedCameraSaysNothing) {
   CameraRig c;
   c.r.connect_state();
-  c.r.session().auto_connect_done = true;
+  c.r.session().skip_auto_connect();
   c.r.ui.frame([&] { c.r.app->start_camera_broadcast(c.r.ui.ctx()); });
   ASSERT_TRUE(c.wait_until([&] { return c.video_rx.try_recv().value.has_value(); }));
   c.r.broadcast().stop();

@@ -404,7 +404,7 @@ TEST_F(DmPollsApp, PollFromTheDialogVotedByTalcliAndByClicksThenACommentOnce) {
 TEST(DmPhotoButton, GetsAChooserWithoutAnEarlierPicker) {
   testapp::AppRig rig;
   rig.app->settings.onboarding_done = true;  // no first-sign-in form over the layout
-  rig.session().auto_connect_done = true;
+  rig.session().skip_auto_connect();
   rig.state->change_without_repaint([](state::State& s) {
     s.conn_status = state::ConnStatus::connected();
     s.own_user = 1;
