@@ -8,6 +8,7 @@
 
 #include "app/decoder_report_slot.h"
 #include "app/link_guard.h"
+#include "app/seams.h"
 #include "app/session/crash_upload.h"
 #include "app/session/data_folder.h"
 #include "app/session/lifecycle.h"

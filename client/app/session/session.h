@@ -24,7 +24,6 @@
 #include <vector>
 
 #include "app/core_link.h"
-#include "app/seams.h"
 #include "chanprefs/channel_prefs.h"
 #include "deeplink/invite_link.h"
 #include "state/settings/settings.h"
@@ -32,6 +31,8 @@
 #include "ui/offline/server_picker.h"
 
 namespace app {
+
+struct Seams;  // seams.h: the session opens links through its launcher
 
 inline constexpr std::uint8_t kStatusOnline = 0, kStatusAway = 1, kStatusBusy = 2;
 

@@ -56,7 +56,8 @@ SessionShows Session::connection_edges(const state::StateSnapshot& s, std::uint6
     crash_report_upload(crash_file_, core_);
     shows.new_connection = true;
     connected_frame_ = frame_no;
-    // The members step of this frame already asked the new connection.
+    // members_requested_ stays: the members step of this frame already
+    // asked the new connection.
     remembered_channel_.reset();
     last_input_at_ = now;
     auto_away_ = false;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/seams.h"
 #include "app/session/session.h"
 #include "net/base/runtime_names.h"
 #include "scratch.h"
