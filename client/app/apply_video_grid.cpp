@@ -62,7 +62,7 @@ void App::apply_video_grid(uictx::Context& ctx, const ui::VideoGridIntents& out)
     main_window.media.fullscreen_video = out.fullscreen;
     ctx.repaint().request_repaint(ctx.viewport());  // the full-screen view shows from the next frame
   }
-  if (out.sound) apply_stream_sound(out.sound->first, out.sound->second);
+  if (out.sound) broadcast.set_stream_sound(out.sound->first, out.sound->second);
   broadcast.apply_own_tile(out.open_picker, out.stop_broadcast);
 }
 

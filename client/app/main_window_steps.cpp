@@ -70,7 +70,7 @@ void App::step_screens(uictx::Context& ctx, const state::StateSnapshot& s) {
   }
   in.dialogs.steady_now = std::chrono::steady_clock::now();
   in.dialogs.last_server = settings.last_server;
-  in.media = media_inputs();
+  in.media = broadcast.media_inputs(main_window.media);
   in.dialogs.wall_now_ms = seams.wall_clock_ms();
   if (auto it = chanprefs.servers.find(chanprefs.scope); it != chanprefs.servers.end()) {
     in.channels.prefs.subscribed = it->second.subscribed;

@@ -20,54 +20,6 @@ namespace {
 constexpr double kCaptureNoticeS = 6.0;
 }  // namespace
 
-ui::MediaInputs App::media_inputs() {
-  ui::MediaInputs in;
-  in.camera_worker = broadcast.camera_worker != nullptr;
-  in.screen_worker = broadcast.screen_worker != nullptr;
-  BroadcastWorker* worker = broadcast.camera_worker ? broadcast.camera_worker.get() : broadcast.screen_worker.get();
-  in.worker_running = !worker || worker->running();
-  in.own_video_texture = broadcast.own_video_texture;
-  if (broadcast.cammic) in.mic_status = broadcast.cammic->status_text();
-  in.video_textures = &broadcast.video_textures;
-  in.stream_sound_off = &broadcast.stream_sound_off;
-  in.stream_volume = &broadcast.stream_volume;
-  in.broadcast_picker_open = broadcast.picker_open;
-  in.camera_sound = broadcast.camera_sound;
-  in.accent = theme::accent();
-  // The bytes are copied only in a frame whose viewer has no picture yet
-  // and no decode under way: out of the received files, under the lock
-  // for that one copy.
-  if (ui::photo_needs_bytes(main_window.media)) {
-    const std::uint64_t id = *main_window.media.photo_view;
-    if (seams.photo_source)
-      in.photo_bytes = seams.photo_source(id);
-    else if (core_.state)
-      in.photo_bytes = core_.state->read([id](const state::State& st) -> std::optional<std::vector<std::uint8_t>> {
-        auto it = st.file_data.find(id);
-        if (it == st.file_data.end()) return std::nullopt;
-        return std::vector<std::uint8_t>(it->second.begin(), it->second.end());
-      });
-  }
-  // The full-screen stream's statistics: one look-up under the table's lock.
-  if (main_window.media.fullscreen_video && broadcast.video_tables.requests) {
-    auto& table = *broadcast.video_tables.requests;
-    std::lock_guard lock(table.mutex);
-    if (auto it = table.map.find(*main_window.media.fullscreen_video); it != table.map.end())
-      in.fullscreen_stats = ui::StreamStats{it->second.width, it->second.height, it->second.fps, it->second.loss};
-  }
-  return in;
-}
-
-void App::apply_stream_sound(std::uint64_t sender, const ui::StreamSoundIntents& intents) {
-  ui::apply_stream_sound(sender, intents, broadcast.stream_sound_off, broadcast.stream_volume);
-  if (!core_.voice_prefs) return;
-  // What the mixer reads: the volumes of the broadcasters whose sound is on.
-  std::map<std::uint64_t, float> heard;
-  for (const auto& [id, volume] : broadcast.stream_volume)
-    if (!broadcast.stream_sound_off.count(id)) heard.emplace(id, volume);
-  core_.voice_prefs->replace_stream_volumes(heard);
-}
-
 bool App::start_camera_broadcast(uictx::Context& ctx) {
   auto started = broadcast.start_camera(ctx);
   if (started) return true;
@@ -175,7 +127,7 @@ void App::apply_media(uictx::Context& ctx, const ui::MediaWindowsView& view, con
     start_screen_broadcast(ctx, r);
   }
   for (auto id : in.closed) close(id);
-  if (in.stream_sound) apply_stream_sound(in.stream_sound->first, in.stream_sound->second);
+  if (in.stream_sound) broadcast.set_stream_sound(in.stream_sound->first, in.stream_sound->second);
   if (in.camera_sound) broadcast.camera_sound = *in.camera_sound;  // read by the next camera broadcast
   // One screenshot, taken once as the region picker opens; while the
   // picker is already open the source picker only closes.

@@ -32,7 +32,6 @@
 
 namespace app {
 
-hotkey::HotkeyConfig& App::hotkeys() const { return hotkey_config ? *hotkey_config : hotkey::config(); }
 
 void App::step_settings_window(uictx::Context& ctx, const state::StateSnapshot& s) {
   step_photo_pick(ctx, false);
@@ -52,8 +51,8 @@ void App::step_settings_window(uictx::Context& ctx, const state::StateSnapshot& 
   in.delay = read_voice_delay(audio::voice_delay_breakdown());
   in.now_ms = audio::now_ms();
   in.theme_code = s.current_theme;
-  in.hotkey_capturing = static_cast<std::uint8_t>(hotkey_capture.target);
-  in.hotkey_error = hotkey_capture.message;
+  in.hotkey_capturing = static_cast<std::uint8_t>(keys.capture().target);
+  in.hotkey_error = keys.capture().message;
   if (session.service_domain.unicode.empty())
     session.service_domain = ui::make_service_domain(ui::service_domain_unicode(),
                                                      servers::normalize_addr(ui::service_domain_unicode()));
@@ -98,8 +97,8 @@ void App::apply_settings_window(uictx::Context& ctx, const state::StateSnapshot&
     }
   }
   // "УПРАВЛЕНИЕ": a binding cleared reaches the hook and the file at once.
-  hotkey::HotkeyConfig& hk = hotkeys();
-  if (w.hotkey_change && *w.hotkey_change < 3) hotkey_capture.start(static_cast<hotkey::CaptureTarget>(*w.hotkey_change));
+  hotkey::HotkeyConfig& hk = keys.hook();
+  if (w.hotkey_change && *w.hotkey_change < 3) keys.capture().start(static_cast<hotkey::CaptureTarget>(*w.hotkey_change));
   if (w.hotkey_reset == 1 || w.hotkey_reset == 2) {
     if (*w.hotkey_reset == 1) {
       settings.mute_key.clear();
@@ -147,7 +146,7 @@ void App::apply_settings_window(uictx::Context& ctx, const state::StateSnapshot&
     apply_zoom(ctx, *w.ui_scale);
   }
   if (w.save_scale) save_settings();
-  fetch_avatars(ctx, w.wanted_avatars);
+  pictures.fetch(ctx, core_, w.wanted_avatars);
   if (w.gallery) {
     // The built-in picture as PNG; one that does not decode changes nothing.
     if (const auto webp = art::asset_bytes(*w.gallery)) {
@@ -181,9 +180,5 @@ void App::step_photo_pick(uictx::Context& ctx, bool start) {
   if (picked.avatar) set_avatar(std::move(picked.avatar->first), picked.avatar->second);
 }
 
-void App::step_hotkey_capture() {
-  frame_keys_.settings_open = settings_open;
-  if (hotkey::capture_step(hotkey_capture, frame_keys_, settings, hotkeys())) save_settings();
-}
 
 }  // namespace app

@@ -215,6 +215,16 @@ struct Broadcast {
   std::set<std::uint64_t> stream_sound_off;
   std::map<std::uint64_t, float> stream_volume;
 
+  // A broadcaster's sound controls (full-screen view, tiles): the switch and
+  // volume kept here, then the volumes the voice engine's mixer hears.
+  void set_stream_sound(std::uint64_t sender, const ui::StreamSoundIntents& intents);
+  // What the main window's media windows are given this frame: the workers,
+  // the pictures, the sound controls' values, the picker's flags, the
+  // full-screen stream's statistics, and a photo's bytes when the viewer
+  // waits for them (copied out of the received files, under the lock for
+  // that one copy, only while it has no picture and no decode under way).
+  ui::MediaInputs media_inputs(const ui::MediaFields& media) const;
+
   // The worker running, the camera's first; none when nothing is broadcast.
   BroadcastWorker* worker() const { return camera_worker ? camera_worker.get() : screen_worker.get(); }
   // Ends the camera, screen or window broadcast and its sound sources,
