@@ -133,6 +133,15 @@ namespace app {
 inline constexpr double kCommandRefusedNoticeS = 6.0;
 inline constexpr std::uint8_t kStatusOnline = 0, kStatusAway = 1, kStatusBusy = 2;
 
+// The premultiplied clear colour of the main window, normalised.
+uictx::Rgba32f clear_color();
+
+// The region picker over `shot` (the texture "region_shot"), a picture of
+// the monitor `shown` (none: the primary screen as it is at the
+// confirmation); none for a picture whose bytes do not match its size.
+std::optional<ui::RegionPickerState> region_picker_for(uictx::Context& ctx, const platform::RgbImage& shot,
+                                                      std::optional<platform::ScreenRegion> shown = std::nullopt);
+
 // The zoom of the first frame: ui_scale clamped to [0.8, 1.5].
 float startup_zoom(float ui_scale);
 
@@ -180,8 +189,6 @@ class App {
   const state::StateSnapshot& frame_snapshot() const { return *frame_snapshot_; }
   const state::StateHandle& shared_state() const { return core_.state; }
   const CoreLink& core() const { return core_; }
-  // The premultiplied clear colour of the main window, normalised.
-  static uictx::Rgba32f clear_color();
 
   // ------------------------------------------------ the loop's own bits
   std::uint64_t frame_no = 0;
@@ -256,35 +263,20 @@ class App {
   // option); false, and the notice, when no worker could be started.
   bool start_camera_broadcast(uictx::Context& ctx);
   bool start_screen_broadcast(uictx::Context& ctx, const ui::ScreenBroadcastRequest& request);
-  // Opens the region picker over `shot` (the texture "region_shot"), a
-  // picture of the monitor `shown` (none: the primary screen as it is at
-  // the confirmation); a picture whose bytes do not match its size opens
-  // nothing.
-  void open_region_picker(uictx::Context& ctx, const platform::RgbImage& shot,
-                          std::optional<platform::ScreenRegion> shown = std::nullopt);
   // The region picker's "Транслировать" with `picked` in screenshot pixels:
   // placed on the desktop through the monitor the screenshot shows; a
   // rectangle on one monitor closes the picker and starts its broadcast,
   // any other stays in the picker with the refusal and sends nothing.
   void start_picked_region(uictx::Context& ctx, const ui::ScreenArea& picked);
-  // Lets go of a broadcast whose worker ended by itself; a camera that
-  // gave up says why in the notice ("Камера не включилась: {cause}").
-  void stop_ended_broadcast(uictx::Context& ctx);
   // A new profile photo (FileWork::set_avatar); the name is remembered as
   // avatar_path when a file of that name exists.
   void set_avatar(std::vector<std::uint8_t> bytes, const std::string& name);
-  // The crop dialog's hosting step, once per frame from the settings
-  // window: shown while files.crop() holds a state; "Поставить" goes to
-  // set_avatar with the PNG and the source path + ".png".
-  void show_crop_dialog(uictx::Context& ctx);
   // The file cards' actions (FileWork::apply_file_actions in the current
   // server's cache folder), a photo then opened in the viewer.
   void apply_file_actions(uictx::Context& ctx, const ui::FileActions& actions);
   // The chat inputs of this frame (clock, proxy, cards, avatars, stickers).
   ui::ChatInputs chat_inputs(uictx::Context& ctx);
-  // The video grid above the chat: what it shows this frame, and the grid
-  // drawn with its clicks applied (the chat's centre calls it).
-  ui::VideoGridInputs video_grid_inputs() const;
+  // What the video grid's clicks change (it is drawn beside the chat).
   void apply_video_grid(uictx::Context& ctx, const ui::VideoGridIntents& grid);
   // The channel-proxy window opened for the channel with a fresh form (port
   // "1080", sharing 1, not editing); the server is asked for its proxy.
@@ -326,7 +318,6 @@ class App {
   void step_settings_window(uictx::Context& ctx, const state::StateSnapshot& s);
   void step_close_to_tray(uictx::Context& ctx);
   void step_input_and_away(uictx::Context& ctx, const state::StateSnapshot& s, double now);
-  void step_dropped_files(uictx::Context& ctx, const state::StateSnapshot& s);
   // Remembers what this frame shows, for the tick to compare against.
   void step_shown(const state::StateSnapshot& s);
   // A push-to-talk press (key or the bar's button) that met a microphone
@@ -350,9 +341,7 @@ class App {
   // The profile photo's pick: started by the profile section, its outcome
   // taken on a later frame (the refusal, an animated GIF straight to
   // set_avatar, anything else to the crop dialog).
-  void step_photo_pick(uictx::Context& ctx, bool start);
-  // The interface's zoom: ui_scale applied to every window at once.
-  void apply_zoom(uictx::Context& ctx, float zoom);
+  void take_photo_pick(uictx::Context& ctx, bool start);
   void apply_participant_menu(ui::ParticipantMenuIntents& menu);
   void apply_members_column(uictx::Context& ctx, ui::MembersColumnIntents& column);
   void apply_dm_centre(uictx::Context& ctx, ui::DmCentreIntents& centre);

@@ -91,7 +91,8 @@ void App::update(uictx::Context& ctx) {
   keys.take_frame_keys(ctx);
   if (broadcast.upload_decoded_video(ctx, frame_no, session.connected_frame)) session.connected_frame.reset();
   broadcast.stale_video_streams(ctx, frame_no, session.connected_frame.has_value());
-  if (broadcast.step_own_preview(ctx)) stop_ended_broadcast(ctx);
+  if (broadcast.step_own_preview(ctx))
+    if (auto why = broadcast.stop_ended()) main_window.show_notice(std::move(*why), now + kCaptureNoticeS);
   step_screens(ctx, snap);
   step_settings_window(ctx, snap);
   if (keys.step_capture(settings_open, settings)) save_settings();
@@ -109,7 +110,7 @@ void App::update(uictx::Context& ctx) {
   if (online) step_input_and_away(ctx, snap, now);
   // Offline too: a file dragged over the offline screen is told why it
   // cannot go (and a drop there sends nothing: no channel).
-  step_dropped_files(ctx, snap);
+  files.step_dropped_files(ctx, snap.current_channel.has_value());
   if (overlay.step_tiles(ctx, snap, settings)) save_settings();
   // The board's window while connected and board_open is set.
   if (auto refused = board.step(ctx, snap, online)) {
@@ -224,22 +225,6 @@ void App::step_input_and_away(uictx::Context& ctx, const state::StateSnapshot& s
     session.auto_away = false;
     send(net::cmd::SetStatus{kStatusOnline});
   }
-}
-
-void App::step_dropped_files(uictx::Context& ctx, const state::StateSnapshot& s) {
-  const bool in_channel = s.current_channel.has_value();
-  auto [hovered, dropped] = ctx.read([](const uictx::FrameInput&, const uictx::ViewportInfo& v) {
-    return std::pair(v.files_hovered, v.dropped_files);
-  });
-  if (hovered) {
-    const uictx::Vec2 display = uictx::display_size(ctx);
-    ui::show_overlay_area(ctx, uictx::Vec2{display.x / 2, display.y / 2}, ui::file_drop_hint_text(in_channel));
-  }
-  if (!in_channel || dropped.empty()) return;
-  std::vector<std::string> paths;
-  for (auto& p : dropped)
-    if (p) paths.push_back(*p);
-  if (!paths.empty()) files.queue_drafts(ctx, paths);
 }
 
 void App::step_ptt_while_muted(uictx::Context& ctx, const state::StateSnapshot& s, double now) {

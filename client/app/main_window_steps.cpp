@@ -88,7 +88,7 @@ void App::step_screens(uictx::Context& ctx, const state::StateSnapshot& s) {
   in.header_pictures.emblems = ui::EmblemPictures(pictures.header_emblems);
   in.header_pictures.theme_icons = &pictures.theme_icons;
   in.chat = chat_inputs(ctx);
-  if (frame_snapshot_) in.video_grid = video_grid_inputs();
+  if (frame_snapshot_) in.video_grid = broadcast.grid_inputs(*frame_snapshot_, applied_accent);
   // The feedback dialog: a screenshot being picked (App's), the log it may attach.
   in.dialogs.feedback.now = now;
   in.dialogs.feedback.shot_busy = picks.feedback_shot_busy();

@@ -16,9 +16,6 @@
 
 namespace app {
 
-namespace {
-constexpr double kCaptureNoticeS = 6.0;
-}  // namespace
 
 bool App::start_camera_broadcast(uictx::Context& ctx) {
   auto started = broadcast.start_camera(ctx);
@@ -36,16 +33,10 @@ bool App::start_screen_broadcast(uictx::Context& ctx, const ui::ScreenBroadcastR
   return false;
 }
 
-void App::stop_ended_broadcast(uictx::Context& ctx) {
-  auto why = broadcast.stop_ended();
-  if (!why) return;
-  main_window.notice = std::move(*why);
-  main_window.notice_until = uictx::input_time(ctx) + kCaptureNoticeS;
-}
-
-void App::open_region_picker(uictx::Context& ctx, const platform::RgbImage& shot, std::optional<platform::ScreenRegion> shown) {
+std::optional<ui::RegionPickerState> region_picker_for(uictx::Context& ctx, const platform::RgbImage& shot,
+                                                      std::optional<platform::ScreenRegion> shown) {
   const std::size_t pixels = static_cast<std::size_t>(shot.width) * shot.height;
-  if (shot.width == 0 || shot.height == 0 || shot.rgb.size() != pixels * 3) return;  // not a picture
+  if (shot.width == 0 || shot.height == 0 || shot.rgb.size() != pixels * 3) return std::nullopt;  // not a picture
   ui::RegionPickerState p;
   p.shot_width = shot.width;
   p.shot_height = shot.height;
@@ -62,7 +53,7 @@ void App::open_region_picker(uictx::Context& ctx, const platform::RgbImage& shot
     p.shot = ctx.shared().textures->upload("region_shot", rgba, static_cast<int>(shot.width),
                                            static_cast<int>(shot.height), uictx::TextureFilter::Linear);
   }
-  main_window.media.region_picker = std::move(p);
+  return p;
 }
 
 void App::start_picked_region(uictx::Context& ctx, const ui::ScreenArea& picked) {
@@ -98,9 +89,9 @@ void App::apply_media(uictx::Context& ctx, const ui::MediaWindowsView& view, con
     ui::close_media_window(mw, id);
   };
   for (auto id : view.closed) close(id);
-  if (view.stop_broadcast)
-    stop_ended_broadcast(ctx);
-  else if (in.stop_broadcast)
+  if (view.stop_broadcast) {
+    if (auto why = broadcast.stop_ended()) mw.show_notice(std::move(*why), uictx::input_time(ctx) + kCaptureNoticeS);
+  } else if (in.stop_broadcast)
     broadcast.stop();
 
   // The source picker's whole screen replaces whatever runs; a region
@@ -142,7 +133,8 @@ void App::apply_media(uictx::Context& ctx, const ui::MediaWindowsView& view, con
       shot = seams.screenshot();
     else if (shown)
       shot = video::capture_gdi(capture, *shown, 0);
-    if (shot) open_region_picker(ctx, *shot, shown);
+    if (shot)
+      if (auto picker = region_picker_for(ctx, *shot, shown)) mw.media.region_picker = std::move(*picker);
   }
   if (in.open_window_picker) {
     if (seams.list_windows) {

@@ -34,11 +34,11 @@ namespace app {
 
 
 void App::step_settings_window(uictx::Context& ctx, const state::StateSnapshot& s) {
-  step_photo_pick(ctx, false);
+  take_photo_pick(ctx, false);
   if (!settings_open) return;
   // The crop dialog lives only inside the settings window: kept while it is
   // closed, shown again when it opens.
-  show_crop_dialog(ctx);
+  files.show_crop_dialog(ctx, [this](std::vector<std::uint8_t> png, std::string name) { set_avatar(std::move(png), name); });
   ui::SettingsWindowInputs in;
   in.area_height = uictx::display_size(ctx).y;
   in.escape = frame_escape_;
@@ -143,7 +143,8 @@ void App::apply_settings_window(uictx::Context& ctx, const state::StateSnapshot&
   }
   if (w.ui_scale) {
     settings.ui_scale = *w.ui_scale;
-    apply_zoom(ctx, *w.ui_scale);
+    // Every window, in points: the widths and heights scale with the text.
+    uictx::set_zoom_factor(ctx, *w.ui_scale);
   }
   if (w.save_scale) save_settings();
   pictures.fetch(ctx, core_, w.wanted_avatars);
@@ -155,7 +156,7 @@ void App::apply_settings_window(uictx::Context& ctx, const state::StateSnapshot&
       }
     }
   }
-  if (w.pick_photo) step_photo_pick(ctx, true);
+  if (w.pick_photo) take_photo_pick(ctx, true);
   if (w.open_feedback) main_window.dialogs.feedback_open = true;
   if (w.open_developer_site) open_https(std::string(ui::developer_url()));
   if (w.close) {
@@ -166,17 +167,9 @@ void App::apply_settings_window(uictx::Context& ctx, const state::StateSnapshot&
   }
 }
 
-void App::apply_zoom(uictx::Context& ctx, float zoom) {
-  // Every window, in points: the widths and heights scale with the text.
-  uictx::set_zoom_factor(ctx, zoom);
-}
-
-void App::step_photo_pick(uictx::Context& ctx, bool start) {
+void App::take_photo_pick(uictx::Context& ctx, bool start) {
   auto picked = files.step_photo_pick(ctx, start);
-  if (picked.notice) {
-    main_window.notice = std::move(*picked.notice);
-    main_window.notice_until = uictx::input_time(ctx) + 6;
-  }
+  if (picked.notice) main_window.show_notice(std::move(*picked.notice), uictx::input_time(ctx) + 6);
   if (picked.avatar) set_avatar(std::move(picked.avatar->first), picked.avatar->second);
 }
 

@@ -7,6 +7,7 @@
 #include "clientlog/client_log.h"
 #include "state/settings/voice_prefs.h"
 #include "theme/palette.h"
+#include "ui/video/video_texture.h"
 
 namespace app {
 
@@ -125,6 +126,28 @@ ui::MediaInputs Broadcast::media_inputs(const ui::MediaFields& media) const {
     if (auto it = table.map.find(*media.fullscreen_video); it != table.map.end())
       in.fullscreen_stats = ui::StreamStats{it->second.width, it->second.height, it->second.fps, it->second.loss};
   }
+  return in;
+}
+
+ui::VideoGridInputs Broadcast::grid_inputs(const state::StateSnapshot& s, std::uint8_t accent) const {
+  ui::VideoGridInputs in;
+  in.own_id = s.own_user;
+  for (const auto& u : s.user_list)
+    if (s.current_channel && u.channel_id == *s.current_channel) in.member_names[u.user_id] = u.nickname;
+  in.theme = s.current_theme;
+  in.order = video_order;
+  in.textures = &video_textures;
+  in.own_preview = ui::own_preview_picture(own_video_texture);
+  if (video_tables.requests) {
+    // Copied under the table's lock, so the draw holds no lock of the decoder's.
+    auto& table = *video_tables.requests;
+    std::lock_guard lock(table.mutex);
+    for (auto id : in.order)
+      if (auto it = table.map.find(id); it != table.map.end()) in.requests[id] = it->second;
+  }
+  in.stream_sound_off = stream_sound_off;
+  in.stream_volume = stream_volume;
+  in.accent = theme::accent_colour(accent);
   return in;
 }
 
