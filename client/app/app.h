@@ -225,11 +225,6 @@ class App {
   ui::FeedbackState feedback;         // the feedback dialog: kind, text, screenshot, last send
   ui::LoginState login;               // the login and offline screens: e-mail, password, logo
   ui::SettingsState settings_ui;      // the settings window: its section, the microphone's peak
-  // The channel-proxy window's two cached reads: the system proxy settings
-  // (through seams.proxy) and the client log's tail.
-  ui::ProxyDiagCaches proxy_diag{[] { return std::chrono::steady_clock::now(); },
-                                 [this] { return seams.proxy.read_settings(); },
-                                 [] { return ui::client_log_path(); }};
   // The states above as the main window's decide and draw take them.
   ui::MainWindowParts screen_parts() {
     return {main_window, channel_list, chat, composer, header, members, dm, feedback};
@@ -308,11 +303,9 @@ class App {
   void step_scope(const state::StateSnapshot& s);
   void step_data_folder(uictx::Context& ctx);
   void step_first_frame(const state::StateSnapshot& s);
-  void step_voice_on_latch(const state::StateSnapshot& s);
   void step_members(const state::StateSnapshot& s);
   void step_own_user(const state::StateSnapshot& s);
   void step_update_check(double now);
-  void step_history_copy();
   void step_settings_closed();
   // The settings window over every screen while settings_open (settings_steps.cpp).
   void step_settings_window(uictx::Context& ctx, const state::StateSnapshot& s);
@@ -325,9 +318,7 @@ class App {
   // says which. `now`: input time.
   void step_ptt_while_muted(uictx::Context& ctx, const state::StateSnapshot& s, double now);
   void step_screens(uictx::Context& ctx, const state::StateSnapshot& s);
-  // The channel-proxy window: its form filled from the entry, the local
-  // proxy section's inputs; after drawing, its requests carried out.
-  void step_proxy_window_inputs(const state::StateSnapshot& s, ui::DialogHostInputs& in);
+  // The channel-proxy window's requests carried out after drawing.
   void apply_proxy_window(uictx::Context& ctx, const state::StateSnapshot& s, ui::DialogHostIntents& dialogs);
   // What the screens' draws returned, one apply per screen's intents type;
   // apply_main_window runs them in the frame's order.

@@ -65,7 +65,7 @@ void App::update(uictx::Context& ctx) {
   step_scope(snap);
   step_data_folder(ctx);
   step_first_frame(snap);
-  step_voice_on_latch(snap);
+  broadcast.step_voice_latch(snap);
   step_members(snap);
   step_own_user(snap);
   connection_edges(*this, ctx, snap);  // the crash report goes on its rising edge
@@ -76,7 +76,8 @@ void App::update(uictx::Context& ctx) {
   step_update_check(now);
   video_decoder_report(*this);
   password_and_join_denial(*this, ctx);
-  step_history_copy();
+  // No revision step: the core reads these, the screens do not.
+  core_.state->change_quietly([&](state::State& st) { st.copy_history_settings(settings); });
   files.step_finished_downloads(snap);
   if (auto refused = files.step_file_dialogs()) {
     main_window.notice = std::move(*refused);
@@ -161,12 +162,6 @@ void App::step_first_frame(const state::StateSnapshot& s) {
   if (!session.pending_invite && s.conn_status.kind() == state::ConnStatus::Kind::Idle) connect();
 }
 
-void App::step_voice_on_latch(const state::StateSnapshot& s) {
-  const bool b = broadcast.camera_worker || broadcast.screen_worker;
-  if (b && !broadcast.voice_on_latch && !s.self_voice_active) send(net::cmd::SetVoiceActive{true});
-  broadcast.voice_on_latch = b;
-}
-
 void App::step_members(const state::StateSnapshot& s) {
   if (!connected(s)) return;
   const MembersRequested now{s.current_channel.has_value(), s.current_channel ? resolve(s, *s.current_channel) : 0};
@@ -192,11 +187,6 @@ void App::step_update_check(double now) {
   if (now - session.update_check_at <= kUpdateCheckEveryS) return;
   session.update_check_at = now;
   send(net::cmd::CheckUpdate{});
-}
-
-void App::step_history_copy() {
-  // No revision step: the core reads these, the screens do not.
-  core_.state->change_quietly([&](state::State& st) { st.copy_history_settings(settings); });
 }
 
 void App::step_settings_closed() {

@@ -115,7 +115,13 @@ void App::step_screens(uictx::Context& ctx, const state::StateSnapshot& s) {
   in.members.avatars = ui::AvatarPictures(pictures.avatars, now);
   in.dialogs.avatars = in.members.avatars;  // the comment rows' pictures, from the same cache
 
-  step_proxy_window_inputs(s, in.dialogs);
+  // The channel-proxy window: its form filled from the channel's entry
+  // before the window decides, and the local proxy section's inputs.
+  if (mw.dialogs.proxy_window_channel) {
+    const std::uint32_t channel = ui::resolve_room(s, *mw.dialogs.proxy_window_channel);
+    ui::fill_proxy_form(mw.dialogs.proxy_form, ui::proxy_entry_of(s, channel), channel, ui::may_manage_channel(s, channel));
+    local_proxy.section_inputs(in.dialogs.proxy_local);
+  }
 
   const ui::MainWindowParts parts = screen_parts();
   const ui::MainFrame frame = ui::decide_main_frame(s, parts, in.frame);

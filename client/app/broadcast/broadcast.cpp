@@ -151,4 +151,10 @@ ui::VideoGridInputs Broadcast::grid_inputs(const state::StateSnapshot& s, std::u
   return in;
 }
 
+void Broadcast::step_voice_latch(const state::StateSnapshot& s) {
+  const bool running = camera_worker || screen_worker;
+  if (running && !voice_on_latch && !s.self_voice_active) core_.send(net::cmd::SetVoiceActive{true});
+  voice_on_latch = running;
+}
+
 }  // namespace app

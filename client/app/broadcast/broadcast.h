@@ -233,6 +233,10 @@ struct Broadcast {
   // members' names, the sound controls' values, the accent's colour.
   ui::VideoGridInputs grid_inputs(const state::StateSnapshot& s, std::uint8_t accent) const;
 
+  // A broadcast that started turns the voice on once (SetVoiceActive), so
+  // its viewers in the channel hear it; a voice turned off later stays off.
+  void step_voice_latch(const state::StateSnapshot& s);
+
   // The worker running, the camera's first; none when nothing is broadcast.
   BroadcastWorker* worker() const { return camera_worker ? camera_worker.get() : screen_worker.get(); }
   // Ends the camera, screen or window broadcast and its sound sources,
