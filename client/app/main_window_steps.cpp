@@ -4,20 +4,11 @@
 // (apply_main_window.cpp), which hands each screen's intents to its own
 // apply_<screen>.cpp.
 
-#include <chrono>
-
 #include "app/app.h"
 #include "app/pick_steps.h"
-#include "app/voice_delay.h"
-#include "audio/playback/mixer.h"
 #include "audio/base/wire_clock.h"
-#include "imgui.h"
 #include "servers/servers.h"
 #include "service_constants.h"
-#include "state/settings/voice_prefs.h"
-#include "theme/palette.h"
-#include "ui/common/helpers.h"
-#include "ui/common/memory_keys.h"
 #include "ui/main_window/main_window.h"
 #include "uictx/queries.h"
 
