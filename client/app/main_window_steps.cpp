@@ -5,6 +5,9 @@
 // apply_<screen>.cpp.
 
 #include "app/app.h"
+#include "imgui.h"
+#include "ui/common/memory_keys.h"
+#include "ui/main_window/auto_copy.h"
 #include "app/pick_steps.h"
 #include "audio/base/wire_clock.h"
 #include "servers/servers.h"
@@ -13,6 +16,32 @@
 #include "uictx/queries.h"
 
 namespace app {
+
+namespace {
+// The selection copied as the button is released (with its toast), and the
+// toast's text while it shows.
+std::optional<std::string> step_auto_copy(uictx::Context& ctx, double now) {
+  auto& mem = ctx.memory();
+  const bool released = uictx::button_released(ctx, uictx::PointerButton::Primary);
+  const auto step = ui::decide_auto_copy(mem.get<bool>("autocopy_pending").value_or(false),
+                                         mem.get<bool>("selecting").value_or(false), released,
+                                         mem.get<double>("autocopy_at"), now);
+  if (step.copy_now) {
+    mem.remove<bool>("autocopy_pending");
+    if (auto text = mem.get<std::string>("selection_text")) ImGui::SetClipboardText(text->c_str());
+    ui::show_default_copy_toast(ctx, "autocopy_at", now);
+  }
+  if (step.mark_pending) {
+    mem.set<bool>("autocopy_pending", true);
+    ctx.repaint().request_repaint(ctx.viewport());
+  }
+  if (step.clear_toast) ui::clear_copy_toast(ctx, "autocopy_at");
+  if (!step.show_toast) return std::nullopt;
+  ctx.repaint().request_repaint_after(ctx.viewport(), ui::kCopyToastRepaintS);
+  return ui::copy_toast_text(ctx).value_or(std::string(ui::kDefaultCopyToastText));
+}
+
+}  // namespace
 
 // Each cell read once, on its own: a frame may show two publications' values.
 ui::VoiceDelayFigures read_voice_delay(const audio::VoiceDelayBreakdown& d) {
