@@ -222,7 +222,7 @@ void Session::remember_current_channel(const state::StateSnapshot& s) {
 }
 
 void Session::input_and_away(const state::StateSnapshot& s, bool had_input, double now) {
-  if (had_input) last_input_at_ = now;
+  if (had_input) input_seen(now);
   if (s.own_status == kStatusBusy) return;
   if (s.own_status == kStatusOnline && !auto_away_ && now - last_input_at_ > kAwayAfterS) {
     go_away();

@@ -168,6 +168,8 @@ class Session {
   void token_login_sent(std::chrono::steady_clock::time_point at);
   // The update check last asked for at `at` (input time, s).
   void update_checked(double at) { update_check_at_ = at; }
+  // Input seen at `at` (input time, s): the idle timer counts from here.
+  void input_seen(double at) { last_input_at_ = at; }
   // The frame a connection came up in, as the rising edge records it; the
   // received video lets go of the old streams two frames later.
   void mark_connected_frame(std::uint64_t frame) { connected_frame_ = frame; }
