@@ -16,14 +16,17 @@
 //   key (slot 1), so the slot that opened the last packet is never the
 //   right one and every packet has all three tags checked: the cost of a
 //   third-key open with nothing remembered. keys:5 has three slots and two
-//   video senders taking turns, one under the session key and one under
-//   the previous channel key (a key change that reached one sender first):
-//   a sender's own remembered slot opens each of its packets at the first
+//   senders taking turns, one under the session key and one under the
+//   previous channel key (a key change that reached one sender first): a
+//   sender's own remembered slot opens each of its packets at the first
 //   tag. "bare" tries the keys one after
 //   another as a receiver without the tag check would (1 or 3 keys),
 //   "bare1" opens under the right key alone, the least any receiver must
 //   spend. "vs_bare" is bare over ours; "x_bare1" is ours over bare1, the
 //   multiple of one bare open.
+//
+// - BM_WrongKey: one wrong key's tag check split into its OpenSSL steps,
+//   each against one bare open in the same run (see there).
 //
 //   build/bench/media_rx_bench [--benchmark_filter=...]
 
@@ -179,12 +182,12 @@ void BM_OpenPacket(benchmark::State& state) {
     const Bytes plain = filler(payload, static_cast<unsigned>(i));
     if (kind == kVoice) {
       messages::VoicePacket p;
-      p.user_id = 42;
+      p.user_id = sender_of(i);
       p.seq = seq;
-      p.opus = *crypto::seal_voice(sealing_key(i), 42, seq, plain);
+      p.opus = *crypto::seal_voice(sealing_key(i), sender_of(i), seq, plain);
       p.send_ms = 1;
       sealed.push_back(p.opus);
-      nonces.push_back(crypto::voice_nonce(42, seq));
+      nonces.push_back(crypto::voice_nonce(sender_of(i), seq));
       datagrams.push_back(*messages::encode_media_packet(messages::MediaPacket(std::in_place_index<1>, p)));
     } else {
       messages::VideoPacket p;
@@ -400,7 +403,7 @@ void BM_WrongKey(benchmark::State& state) {
 
 BENCHMARK(BM_Reassemble)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenPacket)->ArgsProduct({{kVoice, kVideo}, {1, 3, 4}})->ArgNames({"video", "keys"})->UseManualTime();
-BENCHMARK(BM_OpenPacket)->Args({kVideo, 5})->ArgNames({"video", "keys"})->UseManualTime();
+BENCHMARK(BM_OpenPacket)->ArgsProduct({{kVoice, kVideo}, {5}})->ArgNames({"video", "keys"})->UseManualTime();
 BENCHMARK(BM_WrongKey)->UseManualTime();
 
 }  // namespace
