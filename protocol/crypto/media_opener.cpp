@@ -102,7 +102,9 @@ std::optional<std::size_t> MediaOpener::open(std::span<const Bytes32* const> key
 }
 
 // The slot keyed with `key`, or the least recently tried one re-keyed with
-// it (never one tried in this open: its cipher may be the one that opens).
+// it. A slot tried earlier in this open may be taken: its key did not
+// verify, and the open stops at the key that does, so more keys than slots
+// are still all tried.
 MediaOpener::KeySlot* MediaOpener::slot_for(const Bytes32& key) {
   KeySlot* spare = nullptr;
   for (auto& s : slots_) {
@@ -110,9 +112,8 @@ MediaOpener::KeySlot* MediaOpener::slot_for(const Bytes32& key) {
       s.used = opens_;
       return &s;
     }
-    if (s.used != opens_ && (spare == nullptr || !s.keyed || (spare->keyed && s.used < spare->used))) spare = &s;
+    if (spare == nullptr || (spare->keyed && (!s.keyed || s.used < spare->used))) spare = &s;
   }
-  if (spare == nullptr) return nullptr;
   spare->keyed = EVP_CipherInit_ex(spare->cipher, nullptr, nullptr, key.data(), ZERO_BLOCK, 1) == 1;
   if (!spare->keyed) return nullptr;
   spare->key = key;

@@ -253,5 +253,28 @@ TEST(MediaOpener, KeysComingAndGoingBeyondItsSlotsOpenAsAFreshOpenerWould) {
   EXPECT_GT(refused, 30);
 }
 
+// More keys in one open than the opener has contexts: every key is still
+// tried, so the last of them opens, and a set with none of the sealer's
+// keys refuses.
+TEST(MediaOpener, MoreKeysThanItsContextsAreAllTried) {
+  constexpr std::size_t kKeys = MediaOpener::kKeySlots + 2;
+  Bytes32 pool[kKeys];
+  const Bytes32* set[kKeys];
+  for (std::size_t k = 0; k < kKeys; ++k) {
+    pool[k] = filled(static_cast<std::uint8_t>(0x21 * (k + 1)));
+    set[k] = &pool[k];
+  }
+  MediaOpener opener;
+  Bytes out;
+  for (std::uint32_t seq = 1; seq <= 3; ++seq) {
+    SCOPED_TRACE(seq);
+    const Bytes pt(100, static_cast<std::uint8_t>(seq));
+    const Bytes sealed = *seal_video(pool[kKeys - 1], 3, seq, 0, pt);
+    EXPECT_EQ(opener.open(set, video_nonce(3, seq, 0), {}, sealed, out), std::optional<std::size_t>(kKeys - 1));
+    EXPECT_EQ(out, pt);
+    EXPECT_FALSE(opener.open(std::span(set, kKeys - 1), video_nonce(3, seq, 0), {}, sealed, out).has_value());
+  }
+}
+
 }  // namespace
 }  // namespace crypto
