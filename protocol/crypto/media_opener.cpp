@@ -108,7 +108,9 @@ std::optional<std::size_t> MediaOpener::open(std::span<const Bytes32* const> key
 MediaOpener::KeySlot* MediaOpener::slot_for(const Bytes32& key) {
   KeySlot* spare = nullptr;
   for (auto& s : slots_) {
-    if (s.keyed && CRYPTO_memcmp(s.key.data(), key.data(), key.size()) == 0) {
+    // A plain compare: both sides are keys this process holds, and nothing
+    // from outside chooses either (CRYPTO_memcmp cost as much as a re-key).
+    if (s.keyed && s.key == key) {
       s.used = opens_;
       return &s;
     }
