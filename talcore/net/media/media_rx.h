@@ -10,10 +10,11 @@
 // the channel key before it, then the session key. Each key's tag is checked
 // first, starting with the slot that opened the sender's previous input (for
 // a sender not heard from yet, the slot of the previous input of anyone) and
-// going on in slot order; only the key that verifies decrypts, once, in place in the
-// decoded packet's buffer, which is then handed on. The session key's
-// flag is the channel's `exclusive` switch, so before any ChannelMediaKey
-// and in non-exclusive channels nothing sealed with the session key opens.
+// going on in slot order; only the key that verifies decrypts, once, in
+// place in the decoded packet's buffer, which is then handed on. The session
+// key's flag is the channel's `exclusive` switch, so before any
+// ChannelMediaKey and in non-exclusive channels nothing sealed with the
+// session key opens.
 //
 // Thread contract: a MediaReceiver belongs to one task. It shares only the
 // MediaKeyState (copied out under its lock once per packet) and the two
