@@ -31,13 +31,16 @@
 //   build/bench/media_rx_bench [--benchmark_filter=...]
 
 #include <benchmark/benchmark.h>
+#include <openssl/core_dispatch.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/provider.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <stdexcept>
 
 #include "crypto/media.h"
@@ -250,6 +253,76 @@ void BM_OpenPacket(benchmark::State& state) {
 
 // ------------------------------------------------------------ one wrong key
 
+// The default provider's own ChaCha20 and Poly1305 entry points, called
+// without the EVP layer: what a tag check costs OpenSSL's code alone, so
+// the EVP calls' own share (parameter queries on every init, the MAC
+// size query on every final) shows as the difference. Bench only.
+struct ProviderDirect {
+  OSSL_FUNC_cipher_newctx_fn* cipher_new = nullptr;
+  OSSL_FUNC_cipher_freectx_fn* cipher_free = nullptr;
+  OSSL_FUNC_cipher_encrypt_init_fn* cipher_init = nullptr;
+  OSSL_FUNC_cipher_cipher_fn* cipher = nullptr;
+  OSSL_FUNC_mac_newctx_fn* mac_new = nullptr;
+  OSSL_FUNC_mac_freectx_fn* mac_free = nullptr;
+  OSSL_FUNC_mac_init_fn* mac_init = nullptr;
+  OSSL_FUNC_mac_update_fn* mac_update = nullptr;
+  OSSL_FUNC_mac_final_fn* mac_final = nullptr;
+  void* cctx = nullptr;
+  void* mctx = nullptr;
+
+  static const OSSL_DISPATCH* find(const OSSL_PROVIDER* prov, int op, std::string_view name) {
+    int no_cache = 0;
+    for (const OSSL_ALGORITHM* a = OSSL_PROVIDER_query_operation(prov, op, &no_cache); a && a->algorithm_names; ++a) {
+      std::string_view names = a->algorithm_names;
+      if (names.substr(0, names.find(':')) == name) return a->implementation;
+    }
+    return nullptr;
+  }
+  template <class F>
+  static void take(const OSSL_DISPATCH* d, int id, F*& fn) {
+    for (; d != nullptr && d->function_id != 0; ++d)
+      if (d->function_id == id) fn = reinterpret_cast<F*>(d->function);
+  }
+  ProviderDirect(const EVP_CIPHER* chacha, const EVP_MAC* poly) {
+    const OSSL_PROVIDER* cp = EVP_CIPHER_get0_provider(chacha);
+    const OSSL_PROVIDER* mp = EVP_MAC_get0_provider(poly);
+    const OSSL_DISPATCH* c = find(cp, OSSL_OP_CIPHER, "ChaCha20");
+    const OSSL_DISPATCH* m = find(mp, OSSL_OP_MAC, "POLY1305");
+    take(c, OSSL_FUNC_CIPHER_NEWCTX, cipher_new);
+    take(c, OSSL_FUNC_CIPHER_FREECTX, cipher_free);
+    take(c, OSSL_FUNC_CIPHER_ENCRYPT_INIT, cipher_init);
+    take(c, OSSL_FUNC_CIPHER_CIPHER, cipher);
+    take(m, OSSL_FUNC_MAC_NEWCTX, mac_new);
+    take(m, OSSL_FUNC_MAC_FREECTX, mac_free);
+    take(m, OSSL_FUNC_MAC_INIT, mac_init);
+    take(m, OSSL_FUNC_MAC_UPDATE, mac_update);
+    take(m, OSSL_FUNC_MAC_FINAL, mac_final);
+    if (!cipher_new || !cipher_free || !cipher_init || !cipher || !mac_new || !mac_free || !mac_init || !mac_update ||
+        !mac_final)
+      throw std::runtime_error("provider entry points");
+    cctx = cipher_new(OSSL_PROVIDER_get0_provider_ctx(cp));
+    mctx = mac_new(OSSL_PROVIDER_get0_provider_ctx(mp));
+    if (cctx == nullptr || mctx == nullptr) throw std::runtime_error("provider contexts");
+  }
+  ~ProviderDirect() {
+    cipher_free(cctx);
+    mac_free(mctx);
+  }
+  ProviderDirect(const ProviderDirect&) = delete;
+  ProviderDirect& operator=(const ProviderDirect&) = delete;
+  // One tag check, as the opener's: nonce, block 0, Poly1305 over the input.
+  void tag(const std::uint8_t* key, const std::uint8_t* iv, const Bytes& mac_input, std::uint8_t* out, std::size_t& out_len) {
+    static constexpr std::uint8_t kZero[64] = {};
+    std::uint8_t block0[64];
+    std::size_t n = 0;
+    if (cipher_init(cctx, key, 32, iv, 16, nullptr) != 1 || cipher(cctx, block0, &n, sizeof block0, kZero, 64) != 1 ||
+        mac_init(mctx, block0, 32, nullptr) != 1 || mac_update(mctx, mac_input.data(), mac_input.size()) != 1 ||
+        mac_final(mctx, out, &out_len, 16) != 1)
+      out_len = 0;
+    OPENSSL_cleanse(block0, sizeof block0);
+  }
+};
+
 // What one wrong key costs and where it goes, for 512 video pieces of 1,100
 // bytes. Each step is the difference of two loops over the same pieces, the
 // second doing one step more, all interleaved batch by batch with one bare
@@ -257,7 +330,8 @@ void BM_OpenPacket(benchmark::State& state) {
 // a context keyed once), block 0 (the Poly1305 key), EVP_MAC_init with that
 // key, EVP_MAC_update over the MAC input, EVP_MAC_final with the compare; the
 // whole MAC step also as EVP_Q_mac and as a dup of a pre-initialised
-// context. Each loop's fastest batch counts (the machine's noise only adds).
+// context; "direct_try_ns" is the same check through the provider's own
+// entry points (ProviderDirect). Each loop's fastest batch counts (the machine's noise only adds).
 // "wrong_ns" is MediaOpener's own cost per wrong key, ((three keys,
 // the right one last) - (the right key alone)) / 2; "*_x_bare1" divide by
 // one bare open.
@@ -314,12 +388,27 @@ void BM_WrongKey(benchmark::State& state) {
     if (tag_len != 16 || CRYPTO_memcmp(tag, sealed[i].data() + sealed[i].size() - 16, 16) != 0) ++mismatches;
   };
 
+  ProviderDirect direct(chacha, poly);
+  // Under the right key both ways of checking must give each piece's own
+  // tag, or the wrong keys' mismatches below would prove nothing.
+  for (std::size_t i = 0; i < kPieces; i += 97) {
+    direct.tag(right.data(), ivs[i].data(), mac_input[i], tag, tag_len);
+    if (tag_len != 16 || CRYPTO_memcmp(tag, sealed[i].data() + sealed[i].size() - 16, 16) != 0)
+      throw std::runtime_error("the provider's tag differs");
+    EVP_CipherInit_ex(cipher, nullptr, nullptr, right.data(), ivs[i].data(), 1);
+    EVP_CipherUpdate(cipher, block0, &len, kZero, 64);
+    EVP_MAC_init(mac, block0, 32, nullptr);
+    EVP_MAC_update(mac, mac_input[i].data(), mac_input[i].size());
+    EVP_MAC_final(mac, tag, &tag_len, sizeof tag);
+    if (tag_len != 16 || CRYPTO_memcmp(tag, sealed[i].data() + sealed[i].size() - 16, 16) != 0)
+      throw std::runtime_error("the EVP steps' tag differs");
+  }
   crypto::MediaOpener opener;
   const crypto::Bytes32* three[] = {&wrong, &wrong, &right};
   const crypto::Bytes32* one[] = {&right};
   BareChaChaOpen bare;
   Bytes out(net::kVideoPieceBytes);
-  double t[11];
+  double t[12];
   std::fill(std::begin(t), std::end(t), 1e9);
   auto keep = [](double& best, double s) { best = std::min(best, s); };
   for (auto _ : state) {
@@ -369,12 +458,16 @@ void BM_WrongKey(benchmark::State& state) {
     keep(t[10], timed([&](std::size_t i) {
       if (opener.open(one, nonces[i], {}, sealed[i], out) == 0u) ++opened;
     }));
+    keep(t[11], timed([&](std::size_t i) {
+      direct.tag(wrong.data(), ivs[i].data(), mac_input[i], tag, tag_len);
+      compare(i);
+    }));
     if (opened != 2 * kPieces) throw std::runtime_error("opener did not open");
     state.SetIterationTime(with_wrong);
   }
   OPENSSL_cleanse(block0, sizeof block0);
   // Every wrong-key tag must have differed from the piece's own.
-  if (mismatches != 3 * kPieces * state.iterations()) throw std::runtime_error("a wrong key's tag matched");
+  if (mismatches != 4 * kPieces * state.iterations()) throw std::runtime_error("a wrong key's tag matched");
   EVP_MAC_CTX_free(pre);
   EVP_MAC_CTX_free(mac);
   EVP_CIPHER_CTX_free(keyed);
@@ -399,6 +492,7 @@ void BM_WrongKey(benchmark::State& state) {
   put("q_mac_ns", (t[7] - t[3]) * per);
   put("dup_mac_ns", (t[8] - t[3]) * per);
   put("wrong_ns", (t[9] - t[10]) / 2 * per);
+  put("direct_try_ns", t[11] * per);
 }
 
 BENCHMARK(BM_Reassemble)->UseManualTime()->Unit(benchmark::kMillisecond);
