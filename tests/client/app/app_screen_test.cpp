@@ -97,10 +97,12 @@ TEST(AppScreen, ARegionBroadcastReachesTheVideoChannelAndStops) {
   EXPECT_TRUE(f->key);
   EXPECT_TRUE(c.r.broadcast().screen_worker->running());
   ASSERT_TRUE(c.r.broadcast().screen_worker->preview());
+  // The screen's preview comes through the slot's channel, ready to upload
+  // (nothing drawn yet: the whole region, which is smaller than the first box).
+  std::optional<video::RgbaPreview> shown;
   EXPECT_TRUE(c.wait_until([&] {
-    auto p = c.r.broadcast().screen_worker->preview();
-    std::lock_guard lock(p->mutex);
-    return p->frame && p->frame->width == 320 && p->frame->height == 160;
+    if (auto p = c.r.broadcast().screen_worker->preview()->rgba.try_recv()) shown = std::move(p.value);
+    return shown && shown->width == 320 && shown->height == 160 && shown->rgba.size() == 320u * 160 * 4;
   }));
   EXPECT_TRUE(c.apploop_pids.empty());  // not a window
   const auto t0 = std::chrono::steady_clock::now();
