@@ -1,6 +1,6 @@
 #pragma once
 // What the network thread shares with its loop, its sessions and the
-// background launchers: the worker executor, the clocks, the log sink, the
+// background launchers: the worker and media executors, the clocks, the log sink, the
 // bodies of the background tasks and the single-flight guard of update
 // installs. Asio header: network code only.
 
@@ -35,6 +35,9 @@ enum class ToggleTarget : unsigned char { Microphone, Playback };
 
 struct NetServices {
   asio::any_io_executor workers;
+  // The media receive context (Runtime::media): the voice socket and its
+  // receive task. Empty (tests on one io_context): the workers.
+  asio::any_io_executor media;
   Clocks clocks = Clocks::system();
   std::function<void(std::string_view)> log;  // the client log
   BackgroundTasks tasks;

@@ -113,8 +113,14 @@ SessionEnd reader_gone(const ReadOutcome& why) {
 
 asio::awaitable<void> send_datagram(SessionContext& c, const Bytes& bytes) {
   if (!c.udp_socket) co_return;
+  // The socket is non-blocking and belongs to the media context: a send
+  // that the kernel takes at once is done here, on this thread, and wakes
+  // no other; only a full send buffer waits through the media context.
+  std::error_code now;
+  c.udp_socket->send(asio::buffer(bytes), 0, now);
+  if (now != asio::error::would_block && now != asio::error::try_again) co_return;  // media sends never end the session
   auto [ec, n] = co_await c.udp_socket->async_send(asio::buffer(bytes), use_tuple);
-  (void)ec;  // media sends never end the session
+  (void)ec;
   (void)n;
 }
 
@@ -255,10 +261,13 @@ asio::awaitable<void> on_pacing(SessionContext& c) {
 
 // ---------------------------------------------------------------- voice channel
 
-asio::awaitable<tl::expected<std::shared_ptr<asio::ip::udp::socket>, std::string>> open_voice_socket(const std::string& host, const std::string& port) {
+// The socket on `socket_ex` (the context its receive task runs on); the
+// name lookup on the caller's own.
+asio::awaitable<tl::expected<std::shared_ptr<asio::ip::udp::socket>, std::string>> open_voice_socket(
+    asio::any_io_executor socket_ex, const std::string& host, const std::string& port) {
   using Result = tl::expected<std::shared_ptr<asio::ip::udp::socket>, std::string>;
   auto ex = co_await asio::this_coro::executor;
-  auto sock = std::make_shared<asio::ip::udp::socket>(ex);
+  auto sock = std::make_shared<asio::ip::udp::socket>(socket_ex);
   std::error_code ec;
   sock->open(asio::ip::udp::v4(), ec);  // Asio opens it close-on-exec and registers it
   if (ec) co_return Result(tl::unexpect, oserr::russian_text(ec));
@@ -309,13 +318,16 @@ asio::awaitable<End> on_login_ok(SessionContext& c, const messages::LoginOk& ok)
   c.hello_counter = 1;
 
   std::string port = std::to_string(ok.voice_port);
-  auto sock = co_await open_voice_socket(c.host, port);
+  // The socket and its receive task on one context: the reactor that sees
+  // a datagram wakes the thread that takes it.
+  const asio::any_io_executor media_ex = c.services.media ? c.services.media : c.services.workers;
+  auto sock = co_await open_voice_socket(media_ex, c.host, port);
   if (sock) {
     c.udp_socket = *sock;
     co_await send_hello(c, false);
     {
       UdpReceiveArgs a;
-      a.executor = c.services.workers;
+      a.executor = media_ex;
       a.log = c.services.log;
       a.socket = c.udp_socket;
       a.keys = c.media_keys;

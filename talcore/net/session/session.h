@@ -74,7 +74,7 @@ struct PendingJoin {
 
 // What the UDP receive task is started with.
 struct UdpReceiveArgs {
-  asio::any_io_executor executor;  // the runtime's workers
+  asio::any_io_executor executor;  // the runtime's media context, which the socket belongs to
   std::function<void(std::string_view)> log;
   std::shared_ptr<asio::ip::udp::socket> socket;
   MediaKeyHandle keys;
