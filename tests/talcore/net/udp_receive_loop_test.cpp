@@ -59,6 +59,63 @@ TEST(UdpReceiveLoop, DatagramsAndRelayedBytesTakeTheSameRoadAndTheTaskEndsWithTh
   EXPECT_TRUE(r.wait_for([&] { return r.ended->load(); }));
 }
 
+// A burst that waited while the task's thread was busy: one wake-up takes
+// it in a few read calls of up to kUdpReadBurst datagrams (not a call or a
+// wake-up per datagram); every datagram reaches the mixer, in the order sent
+// and across the calls' edges; the one no key opens is dropped and counted
+// in the undecryptable line, the ones after it still arrive.
+TEST(UdpReceiveLoop, BurstThatWaitedIsTakenInFewReadsInOrderAndAnUnopenedOneIsDropped) {
+  LoopRig r;
+  r.keys->on_channel_media_key(test::filled_key(0xA1), false);
+  udp::socket peer(r.io, udp::endpoint(asio::ip::address_v4::loopback(), 0));
+  r.socket->open(udp::v4());
+  r.socket->bind(udp::endpoint(asio::ip::address_v4::loopback(), 0));
+  r.socket->connect(peer.local_endpoint());
+  const auto client_at = r.socket->local_endpoint();
+  r.start();
+  // The task is waiting on its socket now: one relayed packet went round.
+  r.relay_tx.send(voice(test::filled_key(0xA1), 8, 1));
+  ASSERT_TRUE(r.next_voice());
+
+  constexpr std::uint32_t kCount = 2 * kUdpReadBurst + 8;
+  constexpr std::uint32_t kUnopened = kUdpReadBurst / 2 + 1;  // inside the first call
+  r.hold();
+  for (std::uint32_t seq = 1; seq <= kCount; ++seq) {
+    // Sealed under a key the client does not have: "user" 9 is nobody it knows.
+    if (seq == kUnopened) {
+      peer.send_to(asio::buffer(voice(test::filled_key(0xB2), 9, seq)), client_at);
+    } else {
+      peer.send_to(asio::buffer(voice(test::filled_key(0xA1), 7, seq)), client_at);
+    }
+  }
+  const std::uint64_t wakes_before = r.counts->socket_wakes.load();
+  r.release();
+
+  std::vector<std::uint32_t> seqs;
+  for (std::uint32_t i = 0; i + 1 < kCount; ++i) {
+    auto v = r.next_voice();
+    ASSERT_TRUE(v) << "item " << i;
+    EXPECT_EQ(v->user_id, 7u);
+    seqs.push_back(v->seq);
+  }
+  std::vector<std::uint32_t> sent;
+  for (std::uint32_t seq = 1; seq <= kCount; ++seq)
+    if (seq != kUnopened) sent.push_back(seq);
+  EXPECT_EQ(seqs, sent);
+  EXPECT_FALSE(r.next_voice(100ms));
+
+  ASSERT_TRUE(r.wait_for([&] { return !r.lines->log_copy().empty(); }));
+  EXPECT_EQ(r.lines->log_copy().front(),
+            "[voice-rx] НЕ РАСШИФРОВАН голос от #9: подошло=" + std::to_string(kUnopened) + " мимо=1 ключ_канала=true "
+            "прежний=false эксклюзив=false");
+  EXPECT_EQ(r.counts->datagrams.load(), kCount);
+  // Three calls at the least (16 + 16 + 8); one more for each time the
+  // kernel's delivery split the burst.
+  EXPECT_GE(r.counts->reads.load(), 3u);
+  EXPECT_LE(r.counts->reads.load(), 5u);
+  EXPECT_LE(r.counts->socket_wakes.load() - wakes_before, 3u);
+}
+
 TEST(UdpReceiveLoop, FailedReadIsLoggedAndReadingResumes) {
   LoopRig r;
   r.keys->on_channel_media_key(test::filled_key(0xA1), false);
