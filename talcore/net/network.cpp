@@ -113,6 +113,7 @@ void network_thread_main(NetThreadParts parts, NetOptionsImpl options) {
   NetServices services;
   services.workers = rt->workers();
   services.media = rt->media();
+  services.parked = rt->parked();
   services.clocks = Clocks::system();
   services.log = options.log ? options.log : [](std::string_view l) { clientlog::append_line(l); };
   services.tasks = std::move(options.tasks);

@@ -8,9 +8,13 @@
 // network code includes this.
 //
 // The media context is run by one thread and told so (concurrency hint 1):
-// the voice socket belongs to it, so the thread that the kernel wakes for a
-// datagram is the one that reads, opens and hands it on, and what it posts
-// to itself on the way (the select's bell, its timer) wakes nobody else.
+// the receive task's reading copy of the voice socket belongs to it, so the
+// thread that the kernel wakes for a datagram is the one that reads, opens
+// and hands it on, and what it posts to itself on the way (the select's
+// bell, its timer) wakes nobody else. The session's own voice socket, on
+// which it only sends without waiting, sits in the parked context, which no
+// thread runs: a socket registered with a reactor that a thread waits in
+// wakes that thread for every datagram, read or not.
 //
 // Thread contract: constructed and block_on() called on one thread; the
 // executors may be used from any thread. The destructor stops the worker
@@ -48,6 +52,8 @@ class Runtime {
   asio::any_io_executor loop() { return loop_.get_executor(); }
   asio::any_io_executor workers() { return workers_.get_executor(); }
   asio::any_io_executor media() { return media_.get_executor(); }
+  // Never run: for I/O objects used only by synchronous, non-blocking calls.
+  asio::any_io_executor parked() { return parked_.get_executor(); }
   asio::thread_pool::executor_type blocking() { return pool_.get_executor(); }
   asio::io_context& loop_context() { return loop_; }
 
@@ -70,6 +76,7 @@ class Runtime {
 
   // First, so it goes last: a voice socket the other contexts' frames hold
   // is registered with its reactor.
+  Context parked_;
   Context media_{1};
   Context loop_;
   Context workers_;

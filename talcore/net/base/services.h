@@ -38,6 +38,9 @@ struct NetServices {
   // The media receive context (Runtime::media): the voice socket and its
   // receive task. Empty (tests on one io_context): the workers.
   asio::any_io_executor media;
+  // The context no thread runs (Runtime::parked): the session's voice
+  // socket, which it only sends on without waiting. Empty: the media one.
+  asio::any_io_executor parked;
   Clocks clocks = Clocks::system();
   std::function<void(std::string_view)> log;  // the client log
   BackgroundTasks tasks;

@@ -113,15 +113,17 @@ SessionEnd reader_gone(const ReadOutcome& why) {
 
 asio::awaitable<void> send_datagram(SessionContext& c, const Bytes& bytes) {
   if (!c.udp_socket) co_return;
-  // The socket is non-blocking and belongs to the media context: a send
-  // that the kernel takes at once is done here, on this thread, and wakes
-  // no other; only a full send buffer waits through the media context.
-  std::error_code now;
-  c.udp_socket->send(asio::buffer(bytes), 0, now);
-  if (now != asio::error::would_block && now != asio::error::try_again) co_return;  // media sends never end the session
-  auto [ec, n] = co_await c.udp_socket->async_send(asio::buffer(bytes), use_tuple);
-  (void)ec;
-  (void)n;
+  // The socket is non-blocking and sits where no reactor is run for it
+  // (NetServices::parked): the send is done here, on this thread, and
+  // wakes no other. A full send buffer is tried again a few times, a
+  // millisecond apart, then the datagram is given up: late media is lost
+  // media. Media sends never end the session.
+  for (int attempt = 0;; ++attempt) {
+    std::error_code ec;
+    c.udp_socket->send(asio::buffer(bytes), 0, ec);
+    if ((ec != asio::error::would_block && ec != asio::error::try_again) || attempt == kUdpSendRetries) co_return;
+    co_await runtime::sleep_until(c.clock(), c.clock().now() + kUdpSendRetryPause);
+  }
 }
 
 // One encoded MediaPacket: inside TcpMedia while the server has switched
@@ -261,8 +263,8 @@ asio::awaitable<void> on_pacing(SessionContext& c) {
 
 // ---------------------------------------------------------------- voice channel
 
-// The socket on `socket_ex` (the context its receive task runs on); the
-// name lookup on the caller's own.
+// The socket on `socket_ex` (where no reactor waits for it); the name
+// lookup on the caller's own.
 asio::awaitable<tl::expected<std::shared_ptr<asio::ip::udp::socket>, std::string>> open_voice_socket(
     asio::any_io_executor socket_ex, const std::string& host, const std::string& port) {
   using Result = tl::expected<std::shared_ptr<asio::ip::udp::socket>, std::string>;
@@ -318,10 +320,11 @@ asio::awaitable<End> on_login_ok(SessionContext& c, const messages::LoginOk& ok)
   c.hello_counter = 1;
 
   std::string port = std::to_string(ok.voice_port);
-  // The socket and its receive task on one context: the reactor that sees
-  // a datagram wakes the thread that takes it.
+  // The receive task reads a copy of the socket on the media context: the
+  // reactor that sees a datagram wakes the thread that takes it.
   const asio::any_io_executor media_ex = c.services.media ? c.services.media : c.services.workers;
-  auto sock = co_await open_voice_socket(media_ex, c.host, port);
+  const asio::any_io_executor socket_ex = c.services.parked ? c.services.parked : media_ex;
+  auto sock = co_await open_voice_socket(socket_ex, c.host, port);
   if (sock) {
     c.udp_socket = *sock;
     co_await send_hello(c, false);
@@ -339,6 +342,7 @@ asio::awaitable<End> on_login_ok(SessionContext& c, const messages::LoginOk& ok)
       a.mixer_tx = c.parts.audio.mixer_tx;
       a.video_tx = c.parts.video_frames_tx;
       a.tcp_media = std::move(tcp_channel.second);
+      a.intake = c.parts.audio.intake;
       c.udp_abort = c.hooks.start_udp_receive(std::move(a));
     }
   } else {

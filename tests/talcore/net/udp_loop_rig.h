@@ -31,6 +31,8 @@ struct LoopRig {
   Sender<Bytes> relay_tx;
   std::shared_ptr<std::atomic<bool>> ended = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<UdpReceiveCounts> counts = std::make_shared<UdpReceiveCounts>();
+  // Set before start() to give the task the mixer's pace.
+  std::shared_ptr<audio::MixerIntake> intake;
 
   MediaRxEnv env() {
     MediaRxEnv e = MediaRxEnv::system();
@@ -49,7 +51,7 @@ struct LoopRig {
     relay_tx = std::move(rtx);
     auto [vtx, vrx] = make_channel<ReceivedVideoFrame>(64);
     video_rx = std::move(vrx);
-    spawn_detached(io.get_executor(), run(std::move(mtx), std::move(vtx), socket, std::move(rrx), keys, env(), ended, counts));
+    spawn_detached(io.get_executor(), run(std::move(mtx), std::move(vtx), socket, std::move(rrx), keys, env(), ended, intake, counts));
     thread = std::thread([this] { io.run(); });
   }
   ~LoopRig() {
@@ -62,9 +64,9 @@ struct LoopRig {
 
   static asio::awaitable<void> run(runtime::Sender<ReceivedVoice> m, Sender<ReceivedVideoFrame> v, std::shared_ptr<UdpSocket> s,
                                    Receiver<Bytes> relay, MediaKeyHandle k, MediaRxEnv e, std::shared_ptr<std::atomic<bool>> ended,
-                                   std::shared_ptr<UdpReceiveCounts> counts) {
+                                   std::shared_ptr<audio::MixerIntake> intake, std::shared_ptr<UdpReceiveCounts> counts) {
     co_await udp_receive_loop(std::move(m), std::move(v), std::move(s), std::move(relay), std::move(k), std::move(e),
-                              std::move(counts));
+                              std::move(intake), std::move(counts));
     ended->store(true);
   }
 
