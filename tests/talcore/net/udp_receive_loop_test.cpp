@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
+#include <thread>
+
+#include "audio/base/wire_clock.h"
 #include "crypto/media.h"
 #include "messages/codec.h"
 #include "udp_loop_rig.h"
@@ -114,6 +119,97 @@ TEST(UdpReceiveLoop, BurstThatWaitedIsTakenInFewReadsInOrderAndAnUnopenedOneIsDr
   EXPECT_GE(r.counts->reads.load(), 3u);
   EXPECT_LE(r.counts->reads.load(), 5u);
   EXPECT_LE(r.counts->socket_wakes.load() - wakes_before, 3u);
+}
+
+// At the mixer's pace: while the mixer plays and the playback's drains
+// come, datagrams are read at the drains, not as they land (the socket no
+// longer wakes the task), and reach the mixer in order with the kernel's
+// arrival time as their receipt. When the mixer wants each packet at once
+// a datagram wakes the task again; when the drains stop, the datagrams
+// still come through; the task's end gives the drains back to the mixer.
+TEST(UdpReceiveLoop, AtTheMixersPaceDatagramsAreReadAtTheDrainsAndKeepTheirArrivalTimes) {
+  LoopRig r;
+  r.keys->on_channel_media_key(test::filled_key(0xA1), false);
+  auto ring = std::make_shared<audio::SampleRing>(4096);
+  ring->watch_drain(true);
+  ring->set_filler_waits(false);  // the mixer plays
+  r.intake = std::make_shared<audio::MixerIntake>(ring);
+  udp::socket peer(r.io, udp::endpoint(asio::ip::address_v4::loopback(), 0));
+  r.socket->open(udp::v4());
+  r.socket->bind(udp::endpoint(asio::ip::address_v4::loopback(), 0));
+  r.socket->connect(peer.local_endpoint());
+  const auto client_at = r.socket->local_endpoint();
+  r.start();
+  ASSERT_TRUE(r.wait_for([&] { return ring->drains_taken(); }));
+
+  // The playback's requests, every 20 ms while `draining`.
+  std::atomic<bool> draining{true};
+  std::atomic<bool> stop{false};
+  std::thread playback([&] {
+    for (int i = 0; i < 1500 && !stop.load(); ++i) {
+      if (draining.load()) {
+        const std::array<std::int16_t, 4> in{1, 2, 3, 4};
+        ring->push(in);
+        std::array<std::int16_t, 4> out{};
+        (void)ring->try_pop(out);
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+  });
+  struct Join {
+    std::atomic<bool>& stop;
+    std::thread& t;
+    ~Join() {
+      stop.store(true);
+      t.join();
+    }
+  } join{stop, playback};
+  ASSERT_TRUE(r.wait_for([&] { return r.counts->drain_wakes.load() >= 3; }));
+
+  const std::uint64_t socket_wakes = r.counts->socket_wakes.load();
+  std::vector<std::uint32_t> sent_at;
+  for (std::uint32_t seq = 1; seq <= 10; ++seq) {
+    sent_at.push_back(audio::now_ms());
+    peer.send_to(asio::buffer(voice(test::filled_key(0xA1), 7, seq)), client_at);
+    std::this_thread::sleep_for(7ms);
+  }
+  for (std::uint32_t seq = 1; seq <= 10; ++seq) {
+    auto v = r.next_voice();
+    ASSERT_TRUE(v) << "seq " << seq;
+    EXPECT_EQ(v->seq, seq);
+    // Read up to a drain later, received when it landed.
+    const auto off = static_cast<std::int32_t>(v->recv_ms - sent_at[seq - 1]);
+    EXPECT_GE(off, -1) << "seq " << seq;
+    EXPECT_LE(off, 6) << "seq " << seq;
+  }
+  EXPECT_LE(r.counts->socket_wakes.load() - socket_wakes, 1u) << "the socket woke the task while reading went by the drains";
+
+  // The mixer wants each packet at once: the socket wakes the task again.
+  const std::uint64_t drains = r.counts->drain_wakes.load();
+  ring->set_filler_waits(true);
+  ASSERT_TRUE(r.wait_for([&] { return r.counts->drain_wakes.load() > drains; }));
+  const std::uint64_t before_wanted = r.counts->socket_wakes.load();
+  peer.send_to(asio::buffer(voice(test::filled_key(0xA1), 7, 11)), client_at);
+  auto wanted = r.next_voice();
+  ASSERT_TRUE(wanted);
+  EXPECT_EQ(wanted->seq, 11u);
+  EXPECT_GT(r.counts->socket_wakes.load(), before_wanted);
+
+  // Playing again, then the device stops taking samples: the datagram
+  // still comes through.
+  ring->set_filler_waits(false);
+  const std::uint64_t again = r.counts->drain_wakes.load();
+  ASSERT_TRUE(r.wait_for([&] { return r.counts->drain_wakes.load() >= again + 2; }));
+  draining.store(false);
+  std::this_thread::sleep_for(30ms);
+  peer.send_to(asio::buffer(voice(test::filled_key(0xA1), 7, 12)), client_at);
+  auto stalled = r.next_voice();
+  ASSERT_TRUE(stalled);
+  EXPECT_EQ(stalled->seq, 12u);
+
+  r.relay_tx.reset();
+  ASSERT_TRUE(r.wait_for([&] { return r.ended->load(); }));
+  EXPECT_FALSE(ring->drains_taken());
 }
 
 TEST(UdpReceiveLoop, FailedReadIsLoggedAndReadingResumes) {
