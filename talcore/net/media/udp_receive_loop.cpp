@@ -202,21 +202,6 @@ asio::awaitable<void> udp_receive_loop(Sender<ReceivedVoice> mixer_tx, Sender<Re
     (void)::setsockopt(reader.fd(), SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
   }
 
-  // The mixer's pace, when this task is the one that holds it: the event
-  // descriptor (a copy of the ring's, ours to close) rings at each drain.
-  IntakeHold hold;
-  std::optional<asio::posix::stream_descriptor> events;
-  if (intake && intake->take()) {
-    hold.intake = intake;
-    const int copy = ::dup(intake->event_fd());
-    if (copy >= 0) {
-      events.emplace(ex, copy);
-    } else {
-      intake->release();
-      hold.intake.reset();
-    }
-  }
-
   auto readable = std::make_shared<Readable>(counts ? &counts->socket_wakes : nullptr);
   auto rung = std::make_shared<Readable>(counts ? &counts->drain_wakes : nullptr);
   Select sel(ex, *clock);
@@ -236,7 +221,25 @@ asio::awaitable<void> udp_receive_loop(Sender<ReceivedVoice> mixer_tx, Sender<Re
   };
   bool socket_waits = wait_for_socket();
   if (!socket_waits) readable->mark_ready();  // the first turn pauses
-  if (events) rung->arm(*events, asio::posix::descriptor_base::wait_read);
+
+  // The mixer's pace, once this task holds it: the event descriptor (a
+  // copy of the ring's, ours to close) rings at each drain. The task of the
+  // previous login may hold it a moment longer (it ends at its next turn),
+  // so a task that finds it taken tries again at each of its turns.
+  IntakeHold hold;
+  std::optional<asio::posix::stream_descriptor> events;
+  const auto try_take = [&] {
+    if (!intake || hold.intake || !intake->take()) return;
+    const int copy = ::dup(intake->event_fd());
+    if (copy < 0) {
+      intake->release();
+      return;
+    }
+    hold.intake = intake;
+    events.emplace(ex, copy);
+    rung->arm(*events, asio::posix::descriptor_base::wait_read);
+  };
+  try_take();
 
   // Reads once; false after a failed read (logged, and the pause taken by
   // the caller). `full`: the call filled every buffer.
@@ -276,6 +279,7 @@ asio::awaitable<void> udp_receive_loop(Sender<ReceivedVoice> mixer_tx, Sender<Re
   };
   for (;;) {
     const std::size_t k = co_await sel.next();
+    try_take();
     bool ok = true;
     bool full = false;
     if (k == kRelay) {

@@ -212,6 +212,50 @@ TEST(UdpReceiveLoop, AtTheMixersPaceDatagramsAreReadAtTheDrainsAndKeepTheirArriv
   EXPECT_FALSE(ring->drains_taken());
 }
 
+// A new login's task may start while the last one's still holds the
+// mixer's pace: it reads each datagram as it lands meanwhile, and takes
+// the pace over at its next turn after the old task has ended.
+TEST(UdpReceiveLoop, ANewTaskTakesTheMixersPaceOnceTheOldOneHasEnded) {
+  auto ring = std::make_shared<audio::SampleRing>(4096);
+  ring->watch_drain(true);
+  ring->set_filler_waits(false);
+  auto intake = std::make_shared<audio::MixerIntake>(ring);
+  const auto drain = [&] {
+    const std::array<std::int16_t, 4> in{1, 2, 3, 4};
+    ring->push(in);
+    std::array<std::int16_t, 4> out{};
+    (void)ring->try_pop(out);
+  };
+  const auto bound = [](LoopRig& r) {
+    r.keys->on_channel_media_key(test::filled_key(0xA1), false);
+    r.socket->open(udp::v4());
+    r.socket->bind(udp::endpoint(asio::ip::address_v4::loopback(), 0));
+  };
+  LoopRig old_task, new_task;
+  bound(old_task);
+  bound(new_task);
+  old_task.intake = intake;
+  new_task.intake = intake;
+  old_task.start();
+  ASSERT_TRUE(old_task.wait_for([&] { return ring->drains_taken(); }));
+  new_task.start();
+  // Still the old one's: a drain rings it, not the new one.
+  drain();
+  ASSERT_TRUE(old_task.wait_for([&] { return old_task.counts->drain_wakes.load() >= 1; }));
+  new_task.relay_tx.send(voice(test::filled_key(0xA1), 7, 1));
+  ASSERT_TRUE(new_task.next_voice());
+  EXPECT_EQ(new_task.counts->drain_wakes.load(), 0u);
+
+  old_task.relay_tx.reset();
+  ASSERT_TRUE(old_task.wait_for([&] { return old_task.ended->load(); }));
+  // The new task's next turn takes the pace; the drains ring it from then on.
+  new_task.relay_tx.send(voice(test::filled_key(0xA1), 7, 2));
+  ASSERT_TRUE(new_task.next_voice());
+  EXPECT_TRUE(ring->drains_taken());
+  drain();
+  EXPECT_TRUE(new_task.wait_for([&] { return new_task.counts->drain_wakes.load() >= 1; }));
+}
+
 TEST(UdpReceiveLoop, FailedReadIsLoggedAndReadingResumes) {
   LoopRig r;
   r.keys->on_channel_media_key(test::filled_key(0xA1), false);
