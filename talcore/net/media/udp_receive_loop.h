@@ -18,13 +18,16 @@
 // (rate-limited) and reading pauses for 50 ms. Asio header: network code
 // only.
 //
-// Thread contract: runs as one detached task on the context the socket
-// belongs to, and that context is run by one thread (the runtime's media
-// context): the reactor's wake-up for a datagram is then the only one, and
-// a datagram that lands between a short read and the next readiness wait
-// is still reported to that wait (the reactor looks again only when the
-// thread is back in it). The session sends on the socket from its own
-// thread; this task is its only reader. Datagrams are read into
+// Thread contract: runs as one detached task on a context run by one
+// thread (the runtime's media context). It reads a copy of the socket's
+// descriptor of its own, registered with that context's reactor only while
+// it waits for the socket: the reactor's wake-up for a datagram is then the
+// only one, and a datagram that lands between a short read and the next
+// readiness wait is still reported to that wait (the reactor looks again
+// only when the thread is back in it). The session's socket object, which
+// it sends on from its own thread, should sit where no thread waits for it
+// (NetServices::parked); this task is the socket's only reader, and its
+// copy keeps the socket open until the task ends. Datagrams are read into
 // kUdpReadBurst reused buffers of 8,192 bytes.
 
 #include <asio/awaitable.hpp>
