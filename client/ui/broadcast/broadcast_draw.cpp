@@ -77,7 +77,9 @@ std::optional<std::uint64_t> window_picker_rows(uictx::Context& ctx, const Windo
     const ImVec2 text_min(min.x + style.FramePadding.x, min.y), text_max(max.x - style.FramePadding.x, max.y);
     const float text_h = ImGui::GetFontSize();
     const ImVec2 at(text_min.x, min.y + (kWindowRowHeight - text_h) / 2);
-    uictx::text_ellipsis(ImGui::GetWindowDrawList(), at, text_max.x, at.y + text_h, r.text);
+    // Clipped at the row's bottom, not the font size's: a descender ("р")
+    // reaches below the font size and would be trimmed.
+    uictx::text_ellipsis(ImGui::GetWindowDrawList(), at, text_max.x, max.y, r.text);
     ImGui::PopID();
   }
   ImGui::EndChild();

@@ -9,6 +9,7 @@
 #include "imgui.h"
 #include "theme/icons.h"
 #include "ui/chat/chat_draw.h"
+#include "ui/common/helpers.h"
 #include "ui/common/theme_words.h"
 #include "ui/views/views.h"
 #include "uictx/item_registry.h"
@@ -141,7 +142,15 @@ VideoGridIntents draw_video_tiles(uictx::Context& ctx, const VideoGridView& v) {
     {
       chat_draw::FontScope font(11);
       const float lh = ImGui::GetTextLineHeight();
-      dl->AddText(ImVec2(a.x + kTileLabelInset, a.y + kTileLabelLine - lh / 2), theme::im(v.accent), t.label.c_str());
+      // The name from the left, the stats from the right: the name is cut
+      // with "…" before it would reach them (or the tile's edge) and the
+      // hovered tile tells it whole.
+      const float stats_w = t.stats ? ImGui::CalcTextSize(t.stats->c_str()).x + kTileLabelInset : 0.0f;
+      const float room = std::max(0.0f, b.x - a.x - 2 * kTileLabelInset - stats_w);
+      const std::string label =
+          fit_text_chars(t.label, room, [](std::string_view s) { return ImGui::CalcTextSize(s.data(), s.data() + s.size()).x; });
+      dl->AddText(ImVec2(a.x + kTileLabelInset, a.y + kTileLabelLine - lh / 2), theme::im(v.accent), label.c_str());
+      if (label != t.label && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", t.label.c_str());
       if (t.hint) {
         const ImVec2 ts = ImGui::CalcTextSize(t.hint->c_str());
         const ImVec2 at((a.x + b.x - ts.x) / 2, (a.y + b.y - ts.y) / 2);
