@@ -38,7 +38,7 @@ inline constexpr float kMemberRowHeight = 50;
 inline constexpr float kOfflineRowHeight = 28;
 // Below this height (points) the members column is short: the invite
 // footer drops its hint line (into the button's tooltip) for the roster.
-inline constexpr float kRoomyColumnHeight = 560;
+inline constexpr float kRoomyColumnHeight = 500;
 inline constexpr double kInviteCopiedSeconds = 2.0;
 inline constexpr double kAccountlessNoticeSeconds = 25.0;
 
