@@ -76,8 +76,8 @@ void App::apply_channel_list(uictx::Context& ctx, const state::StateSnapshot& s,
     }
   }
   ui::apply_channel_list_intents(channel_list, cl);
-  fetch_emblems(ctx, cl.wanted_emblems);
-  fetch_theme_icons(ctx, cl.wanted_theme_icons);
+  pictures.fetch(ctx, core_, cl.wanted_emblems);
+  pictures.fetch(ctx, cl.wanted_theme_icons);
   if (cl.servers.connect_to) {
     settings.last_server = *cl.servers.connect_to;
     connect();

@@ -110,8 +110,8 @@ void App::apply_chat(uictx::Context& ctx, ui::ChatIntents& chat) {
     main_window.notice = std::move(*refused);
     main_window.notice_until = uictx::input_time(ctx) + 6;
   }
-  fetch_avatars(ctx, chat.wanted_avatars);
-  fetch_thumbs(ctx, chat.wanted_thumbs);
+  pictures.fetch(ctx, core_, chat.wanted_avatars);
+  pictures.fetch(ctx, chat.wanted_thumbs);
   apply_outgoing(chat.outgoing);
 }
 

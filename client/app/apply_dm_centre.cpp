@@ -40,7 +40,7 @@ void App::apply_dm_centre(uictx::Context& ctx, ui::DmCentreIntents& centre) {
   for (const auto& p : centre.photo_stores)
     ui::dm_store_step(dm, p.id, p.bytes, settings.dm_encrypt_files,
                       [](std::uint64_t id, std::span<const std::uint8_t> bytes) { return dm_media::store_photo(id, bytes); });
-  fetch_avatars(ctx, centre.wanted_avatars);
+  pictures.fetch(ctx, core_, centre.wanted_avatars);
   apply_outgoing(centre.outgoing);
 }
 

@@ -75,8 +75,8 @@ void App::apply_header(uictx::Context& ctx, ui::ChannelHeaderIntents& h) {
     connect();
   }
   if (h.emblem.request) ctx.repaint().request_repaint(ctx.viewport());
-  fetch_emblems(ctx, h.emblem.wanted_emblems);
-  fetch_theme_icons(ctx, h.emblem.wanted_theme_icons);
+  pictures.fetch(ctx, core_, h.emblem.wanted_emblems);
+  pictures.fetch(ctx, h.emblem.wanted_theme_icons);
 }
 
 }  // namespace app

@@ -50,7 +50,7 @@ void App::apply_members_column(uictx::Context& ctx, ui::MembersColumnIntents& co
     core_.state->change_without_repaint([&](state::State& st) {
       for (const auto& m : column.squad_moves) ui::apply_squad_result_move(st, m);
     });
-  fetch_avatars(ctx, column.wanted_avatars);
+  pictures.fetch(ctx, core_, column.wanted_avatars);
   apply_participant_menu(column.participant);
 }
 
