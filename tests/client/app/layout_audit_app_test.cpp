@@ -154,6 +154,12 @@ const DemoState kDemoStates[] = {
      "channel_form_create"},
     {"create-room dialog", [](AppRig& r) { r.app->main_window.dialogs.create_room_channel = 1; }},
     {"PIN window", [](AppRig& r) { r.app->main_window.dialogs.pin_window_channel = 1; }},
+    {"PIN window with its PIN", [](AppRig& r) {
+       r.state->change_without_repaint([](state::State& s) {
+         s.channel_pin = state::ChannelPinInfo{"12345678", 1, state::system_wall_ms() + 2 * 3'600'000};
+       });
+       r.app->main_window.dialogs.pin_window_channel = 1;
+     }, "pin_copy"},
     {"channel proxy window", [](AppRig& r) { r.app->main_window.dialogs.proxy_window_channel = 1; }},
     {"channel proxy window: an owner without a proxy", [](AppRig& r) {
        r.state->change_without_repaint([](state::State& s) { s.user_list[0].is_admin = true; });
