@@ -80,6 +80,9 @@ std::optional<std::uint64_t> window_picker_rows(uictx::Context& ctx, const Windo
     // Clipped at the row's bottom, not the font size's: a descender ("р")
     // reaches below the font size and would be trimmed.
     uictx::text_ellipsis(ImGui::GetWindowDrawList(), at, text_max.x, max.y, r.text);
+    // A title cut short is told whole on hover.
+    if (ImGui::IsItemHovered() && (r.whole != r.text || ImGui::CalcTextSize(r.text.c_str()).x > text_max.x - text_min.x))
+      ImGui::SetTooltip("%s", r.whole.c_str());
     ImGui::PopID();
   }
   ImGui::EndChild();
