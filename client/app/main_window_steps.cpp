@@ -4,20 +4,12 @@
 // (apply_main_window.cpp), which hands each screen's intents to its own
 // apply_<screen>.cpp.
 
-#include <chrono>
-
 #include "app/app.h"
+#include "ui/main_window/auto_copy.h"
 #include "app/pick_steps.h"
-#include "app/voice_delay.h"
-#include "audio/playback/mixer.h"
 #include "audio/base/wire_clock.h"
-#include "imgui.h"
 #include "servers/servers.h"
 #include "service_constants.h"
-#include "state/settings/voice_prefs.h"
-#include "theme/palette.h"
-#include "ui/common/helpers.h"
-#include "ui/common/memory_keys.h"
 #include "ui/main_window/main_window.h"
 #include "uictx/queries.h"
 
@@ -133,7 +125,7 @@ void App::step_screens(uictx::Context& ctx, const state::StateSnapshot& s) {
   if (mw.notice) ctx.repaint().request_repaint_after(ctx.viewport(), 0.5);
 
   std::optional<std::string> toast;
-  if (frame.screen == ui::MainScreen::Main) toast = step_auto_copy(ctx, now);
+  if (frame.screen == ui::MainScreen::Main) toast = ui::step_auto_copy(ctx, now);
 
   ui::MainWindowView view = ui::decide_main_window(s, parts, in);
   view.copy_toast = std::move(toast);

@@ -7,15 +7,10 @@
 
 #include "app/app.h"
 #include "clientlog/client_log.h"
-#include "imgui.h"
-#include "theme/palette.h"
-#include "uictx/queries.h"
-#include "video/screen_worker.h"
-
 #include "clientlog/tags.h"
+#include "uictx/queries.h"
 
 namespace app {
-
 
 bool App::start_camera_broadcast(uictx::Context& ctx) {
   auto started = broadcast.start_camera(ctx);

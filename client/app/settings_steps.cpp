@@ -6,32 +6,19 @@
 // commands, and on closing the profile for a signed-in account. Then the
 // hotkey rows' key capture.
 
-#include <utility>
-
 #include "app/app.h"
-#include "art/art.h"
-#include "avatarcrop/avatarcrop.h"
-#include "files/image_decode.h"
 #include "files/png_codec.h"
 #include "uictx/queries.h"
 #include "uiprefs/uiprefs.h"
 #include "app/voice_delay.h"
-#include "audio/playback/mixer.h"
 #include "audio/base/wire_clock.h"
 #include "hotkey/hook_state.h"
-#include "hotkey/hotkey_config.h"
-#include "imgui.h"
 #include "net/connection/own_host.h"
 #include "servers/servers.h"
-#include "state/settings/voice_prefs.h"
-#include "theme/theme.h"
 #include "ui/offline/offline_screen.h"
-#include "ui/offline/server_picker.h"
 #include "ui/settings/settings_window.h"
-#include "ui/voice_bar/voice_bar.h"
 
 namespace app {
-
 
 void App::step_settings_window(uictx::Context& ctx, const state::StateSnapshot& s) {
   take_photo_pick(ctx, false);
@@ -172,6 +159,5 @@ void App::take_photo_pick(uictx::Context& ctx, bool start) {
   if (picked.notice) main_window.show_notice(std::move(*picked.notice), uictx::input_time(ctx) + 6);
   if (picked.avatar) set_avatar(std::move(picked.avatar->first), picked.avatar->second);
 }
-
 
 }  // namespace app
