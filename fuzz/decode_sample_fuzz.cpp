@@ -18,21 +18,23 @@
 // parameter set, exactly as a new one (sample_input_test holds it to
 // that). The decoder decodes on one thread: with one slice thread per CPU
 // (the program's setting) starting and joining the threads cost more than
-// the decoding. Inputs are bounded to kMaxInputLen bytes (see max_len.h).
+// the decoding. Inputs are bounded to kMaxInputLen bytes (see max_len.h),
+// and their pictures to kFuzzMaxPixels (sample_input.h); built with
+// TAL_DECODE_SAMPLE_FULL_SIZE (decode_sample_large_fuzzer) the pictures go
+// up to the program's own limit.
 //
-// What stays slow is the new decoder itself. Nearly every input that finds
-// anything holds a parameter set, so nearly every input is followed by a
-// new decoder, and a new libavcodec context is a zeroed private block of
-// about 750 kB (H.264 765,352 bytes, HEVC 723,640). Under AddressSanitizer
-// every block above 128 kB is a fresh mapping, so each new decoder costs
-// its page faults, its zeroing and its unmapping later: about 1.3 ms, against
-// about 0.2 ms for decoding a typical input on a kept decoder (the figures
-// in fuzz/README.md). No cheaper reset exists: avcodec_flush_buffers keeps
-// the parameter sets, and libavcodec has no call that forgets them. A
-// mutated SPS may also announce pictures up to 8192 × 8192 (the program's limit, kept so the
-// fuzzer tries what a peer can send). When the fuzzer ends it prints how
-// many inputs it ran, how many new decoders that took and their share of
-// the time ("speed: ..."), which the speed test repeats.
+// What stays slow then is the new decoder itself. About half the inputs of
+// a run hold a parameter set and are followed by a new decoder, and a new
+// libavcodec context is a zeroed private block of about 750 kB (H.264
+// 765,352 bytes, HEVC 723,640). Under AddressSanitizer every block above
+// 128 kB is a fresh mapping, so each new decoder costs its page faults, its
+// zeroing and its unmapping later: about 1.3 ms, against about 0.2 ms for
+// decoding a typical input on a kept decoder (the figures in
+// fuzz/README.md). No cheaper reset exists: avcodec_flush_buffers keeps the
+// parameter sets, and libavcodec has no call that forgets them. When the
+// fuzzer ends it prints how many inputs it ran, how many new decoders that
+// took and their share of the time ("speed: ..."), which the speed test
+// repeats.
 
 #include <chrono>
 #include <cstdint>
@@ -74,6 +76,13 @@ void print_open_cost() {
                c.opened, all > 0 ? 100.0 * opening / all : 0.0);
 }
 
+// The pixel cap of the decoders opened: the program's own for the replay
+// of the corpus, which never calls LLVMFuzzerInitialize.
+std::uint64_t& max_pixels() {
+  static std::uint64_t cap = std::uint64_t(platform::kMaxPictureSide) * platform::kMaxPictureSide;
+  return cap;
+}
+
 // One decoder per codec for the whole process, opened when first needed.
 std::optional<hevc::Decoder>& slot(hevc::Codec codec) {
   static std::optional<hevc::Decoder> slots[2];
@@ -82,7 +91,7 @@ std::optional<hevc::Decoder>& slot(hevc::Codec codec) {
 
 void open_decoder(hevc::Codec codec) {
   auto one_thread = [](hevc::Codec c) -> tl::expected<std::unique_ptr<platform::VideoDecoder>, hevc::Error> {
-    return platform::make_video_decoder(c, 1);
+    return platform::make_video_decoder(c, 1, max_pixels());
   };
   const auto start = std::chrono::steady_clock::now();
   auto& s = slot(codec);
@@ -130,6 +139,9 @@ void decode_input(const std::uint8_t* data, std::size_t size) {
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   fuzz::add_default_max_len(argc, argv, kMaxInputLen);
+#ifndef TAL_DECODE_SAMPLE_FULL_SIZE
+  max_pixels() = fuzz::kFuzzMaxPixels;
+#endif
   // Only the fuzzer: the replay driver does not call this, and its output
   // stays the count of replayed files.
   std::atexit(print_open_cost);

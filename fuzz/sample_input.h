@@ -21,6 +21,18 @@ namespace hevc = video::hevc;
 
 inline constexpr int kMaxFrames = 64;
 
+// The decode_sample fuzzer's picture cap, below the program's own (its side
+// limit squared). A mutated SPS announcing millions of pixels makes the
+// decoder allocate and conceal all of them: in one 300 s run 8 inputs of
+// 110 announced 6,020,352 pixels and took about 64 ms each, the others
+// about 0.08 ms, so once found they had most of the time. The cap is a row
+// of 16 just past the side limit, with room for libavcodec rounding a
+// width up to its 64-byte stride: a picture wider than 8192 still reaches
+// the program's own side check. Pictures of more pixels go through the
+// same code with larger numbers; decode_sample_large_fuzzer fuzzes them
+// at the program's limit, and the replay of the corpus runs there too.
+inline constexpr std::uint64_t kFuzzMaxPixels = std::uint64_t(platform::kMaxPictureSide + 256) * 16;
+
 inline hevc::Codec input_codec(std::uint8_t first) { return first & 1 ? hevc::Codec::Hevc : hevc::Codec::H264; }
 
 // Whether a frame holds, after any start code 00 00 01, the header of a NAL

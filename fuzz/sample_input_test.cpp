@@ -3,8 +3,10 @@
 // only sound if every input then decodes exactly as on a new decoder: a
 // crash found in a run must come back when its file is run alone. These
 // tests hold the fuzzer to that on the committed seeds and on inputs cut
-// from them, and show that the check would see a decoder that kept state.
+// from them, and show that the check would see a decoder that kept state;
+// and they show what the fuzzer's picture cap leaves out and what it keeps.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -229,6 +231,72 @@ TEST(SampleInput, AResetDecoderStillKnowsTheParameterSetsItRead) {
     used.impl().reset();
     EXPECT_EQ(decode(used, slices).size(), 3u) << name;
   }
+}
+
+struct Outcome {
+  std::vector<Shown> shown;
+  std::vector<std::string> errors;  // the texts of the calls that failed
+};
+
+// What an input gives on a new decoder that refuses pictures of more than
+// max_pixels.
+Outcome decode_capped(const Bytes& in, std::uint64_t max_pixels) {
+  const hevc::Codec codec = fuzz::input_codec(in[0]);
+  auto capped = [max_pixels](hevc::Codec c) -> tl::expected<std::unique_ptr<platform::VideoDecoder>, hevc::Error> {
+    return platform::make_video_decoder(c, 1, max_pixels);
+  };
+  auto dec = hevc::create_decoder(1920, 1080, 30, codec, capped, [](std::string_view) {});
+  if (!dec) throw std::runtime_error("no decoder: " + dec.error().text);
+  Outcome out;
+  auto take = [&](const tl::expected<std::vector<hevc::DecodedPicture>, hevc::Error>& r) {
+    if (!r) {
+      out.errors.push_back(r.error().text);
+      return;
+    }
+    for (const auto& p : *r) out.shown.push_back(Shown{p.width, p.height, platform::tight_nv12(p)});
+  };
+  for (const Bytes& f : frames_of(in)) take(hevc::decode_sample(*dec, f));
+  std::vector<hevc::DecodedPicture> rest;
+  if (auto r = dec->finish(rest); !r) {
+    out.errors.push_back(r.error().text);
+  } else {
+    take(rest);
+  }
+  return out;
+}
+
+constexpr std::uint64_t kProgramMaxPixels = std::uint64_t(platform::kMaxPictureSide) * platform::kMaxPictureSide;
+
+TEST(SampleInput, TheFuzzersCapRefusesPicturesThatTheProgramDecodes) {
+  const Bytes big = seed("h264_key_512x512");
+  const Outcome full = decode_capped(big, kProgramMaxPixels);
+  ASSERT_EQ(full.shown.size(), 1u);
+  EXPECT_EQ(full.shown[0].width, 512u);
+  EXPECT_EQ(full.shown[0].height, 512u);
+  EXPECT_TRUE(decode_capped(big, fuzz::kFuzzMaxPixels).shown.empty());
+
+  // The seeds' 64 × 48 pictures are the same under the cap.
+  for (const char* name : {"h264_3_frames", "hevc_3_frames"}) {
+    const Outcome capped = decode_capped(seed(name), fuzz::kFuzzMaxPixels);
+    EXPECT_EQ(capped.shown.size(), 3u) << name;
+    EXPECT_EQ(capped.shown, decode_capped(seed(name), kProgramMaxPixels).shown) << name;
+  }
+}
+
+TEST(SampleInput, UnderTheFuzzersCapAPictureWiderThanTheSideLimitReachesTheProgramsCheck) {
+  using testing::Contains;
+  using testing::HasSubstr;
+  const Bytes wide = seed("h264_key_8208x16");
+  // libavcodec decodes the 8208 × 16 picture; the program refuses it.
+  const Outcome capped = decode_capped(wide, fuzz::kFuzzMaxPixels);
+  EXPECT_TRUE(capped.shown.empty());
+  EXPECT_THAT(capped.errors, Contains(HasSubstr("размер кадра вне 1–8192")));
+  EXPECT_EQ(capped.errors, decode_capped(wide, kProgramMaxPixels).errors);
+  // A cap of 8192 × 16 would stop it inside libavcodec instead, and the
+  // program's check would never be fuzzed.
+  const Outcome tight = decode_capped(wide, std::uint64_t(platform::kMaxPictureSide) * 16);
+  EXPECT_TRUE(tight.shown.empty());
+  EXPECT_THAT(tight.errors, testing::Not(Contains(HasSubstr("размер кадра вне 1–8192"))));
 }
 
 }  // namespace
