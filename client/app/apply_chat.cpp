@@ -3,36 +3,10 @@
 // cards, the invite, the file cards' actions, the memo, the composer's
 // chooser and clipboard, the outgoing lines).
 
-#include <algorithm>
-#include <array>
-#include <chrono>
-
-#include <openssl/rand.h>
-
 #include "app/app.h"
-#include "ui/video/video_tiles.h"
-#include "ui/video/video_texture.h"
 #include "net/session/outgoing_lines.h"
-#include "dm_media/dm_media.h"
-#include "servers/servers.h"
-#include "service_constants.h"
-#include "imgui.h"
-#include "state/shared/lossy_utf8.h"
-#include "ui/channel_list/create_button.h"
-#include "ui/common/helpers.h"
-#include "ui/common/memory_keys.h"
-#include "ui/main_window/auto_copy.h"
 #include "ui/chat/composer.h"
-#include "ui/main_window/main_window.h"
 #include "uictx/queries.h"
-#include "app/voice_delay.h"
-#include "audio/playback/mixer.h"
-#include "audio/base/wire_clock.h"
-#include "state/settings/voice_prefs.h"
-#include "theme/palette.h"
-#include "servers/servers.h"
-#include "service_constants.h"
-#include "textures/textures.h"
 
 namespace app {
 
@@ -110,8 +84,8 @@ void App::apply_chat(uictx::Context& ctx, ui::ChatIntents& chat) {
     main_window.notice = std::move(*refused);
     main_window.notice_until = uictx::input_time(ctx) + 6;
   }
-  fetch_avatars(ctx, chat.wanted_avatars);
-  fetch_thumbs(ctx, chat.wanted_thumbs);
+  pictures.fetch(ctx, core_, chat.wanted_avatars);
+  pictures.fetch(ctx, chat.wanted_thumbs);
   apply_outgoing(chat.outgoing);
 }
 
