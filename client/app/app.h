@@ -142,6 +142,12 @@ uictx::Rgba32f clear_color();
 std::optional<ui::RegionPickerState> region_picker_for(uictx::Context& ctx, const platform::RgbImage& shot,
                                                       std::optional<platform::ScreenRegion> shown = std::nullopt);
 
+// Resend or delete of undelivered own lines (the chat, the direct
+// conversation and the comments window all ask through this): each line
+// taken out of State under its lock before anything is sent, so a line
+// clicked twice sends once.
+void apply_outgoing(const CoreLink& core, const std::vector<ui::OutgoingIntent>& intents);
+
 // The zoom of the first frame: ui_scale clamped to [0.8, 1.5].
 float startup_zoom(float ui_scale);
 
@@ -324,9 +330,6 @@ class App {
   // apply_main_window runs them in the frame's order.
   void apply_main_window(uictx::Context& ctx, const state::StateSnapshot& s, ui::MainWindowIntents intents);
   void apply_chat(uictx::Context& ctx, ui::ChatIntents& chat);
-  // Resend or delete of undelivered own lines (the chat, the direct
-  // conversation and the comments window all ask through this).
-  void apply_outgoing(const std::vector<ui::OutgoingIntent>& intents);
   void apply_voice_bar(ui::VoiceBarIntents& bar);
   void apply_settings_window(uictx::Context& ctx, const state::StateSnapshot& s, ui::SettingsWindowIntents& window);
   // The profile photo's pick: started by the profile section, its outcome
@@ -340,7 +343,6 @@ class App {
   void apply_channel_forms(ui::ChannelFormIntents& forms);
   void apply_dialogs(uictx::Context& ctx, const state::StateSnapshot& s, ui::MainWindowIntents& intents);
   void apply_media(uictx::Context& ctx, const ui::MediaWindowsView& view, const ui::MediaIntents& intents);
-  std::optional<std::string> step_auto_copy(uictx::Context& ctx, double now);
   // The offline and login screens' inputs (and the once-only opening of a
   // pending site-login page), and what their clicks change (offline_steps.cpp).
   void step_offline_inputs(uictx::Context& ctx, const state::StateSnapshot& s, ui::MainWindowInputs& in);

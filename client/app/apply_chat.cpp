@@ -86,20 +86,20 @@ void App::apply_chat(uictx::Context& ctx, ui::ChatIntents& chat) {
   }
   pictures.fetch(ctx, core_, chat.wanted_avatars);
   pictures.fetch(ctx, chat.wanted_thumbs);
-  apply_outgoing(chat.outgoing);
+  apply_outgoing(core_, chat.outgoing);
 }
 
-void App::apply_outgoing(const std::vector<ui::OutgoingIntent>& intents) {
-  if (!core_.state) return;
+void apply_outgoing(const CoreLink& core, const std::vector<ui::OutgoingIntent>& intents) {
+  if (!core.state) return;
   for (const auto& i : intents) {
     // Taken out under the lock before anything is sent: a line clicked
     // twice, or already taken, sends nothing more.
-    auto again = core_.state->change_without_repaint([&](state::State& st) -> std::optional<net::NetCommand> {
+    auto again = core.state->change_without_repaint([&](state::State& st) -> std::optional<net::NetCommand> {
       if (i.action == ui::OutgoingIntent::Action::Resend) return net::take_for_resend(st, i.id);
       (void)st.take_undelivered(i.id);
       return std::nullopt;
     });
-    if (again) send(std::move(*again));
+    if (again) core.send(std::move(*again));
   }
 }
 

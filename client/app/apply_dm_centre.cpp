@@ -14,7 +14,7 @@ void App::apply_dm_centre(uictx::Context& ctx, ui::DmCentreIntents& centre) {
     ui::dm_store_step(dm, p.id, p.bytes, settings.dm_encrypt_files,
                       [](std::uint64_t id, std::span<const std::uint8_t> bytes) { return dm_media::store_photo(id, bytes); });
   pictures.fetch(ctx, core_, centre.wanted_avatars);
-  apply_outgoing(centre.outgoing);
+  apply_outgoing(core_, centre.outgoing);
 }
 
 }  // namespace app

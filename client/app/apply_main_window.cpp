@@ -63,32 +63,11 @@ void App::apply_main_window(uictx::Context& ctx, const state::StateSnapshot& s, 
   }
 }
 
-std::optional<std::string> App::step_auto_copy(uictx::Context& ctx, double now) {
-  auto& mem = ctx.memory();
-  const bool released = uictx::button_released(ctx, uictx::PointerButton::Primary);
-  const auto step = ui::decide_auto_copy(mem.get<bool>("autocopy_pending").value_or(false),
-                                         mem.get<bool>("selecting").value_or(false), released,
-                                         mem.get<double>("autocopy_at"), now);
-  if (step.copy_now) {
-    mem.remove<bool>("autocopy_pending");
-    if (auto text = mem.get<std::string>("selection_text")) ImGui::SetClipboardText(text->c_str());
-    ui::show_default_copy_toast(ctx, "autocopy_at", now);
-  }
-  if (step.mark_pending) {
-    mem.set<bool>("autocopy_pending", true);
-    ctx.repaint().request_repaint(ctx.viewport());
-  }
-  if (step.clear_toast) ui::clear_copy_toast(ctx, "autocopy_at");
-  if (!step.show_toast) return std::nullopt;
-  ctx.repaint().request_repaint_after(ctx.viewport(), ui::kCopyToastRepaintS);
-  return ui::copy_toast_text(ctx).value_or(std::string(ui::kDefaultCopyToastText));
-}
-
 void App::apply_dialogs(uictx::Context& ctx, const state::StateSnapshot& s, ui::MainWindowIntents& intents) {
   auto& mw = main_window;
   for (auto& c : intents.dialogs.commands) send(std::move(c));
   pictures.fetch(ctx, core_, intents.dialogs.wanted_avatars);
-  apply_outgoing(intents.dialogs.outgoing);
+  apply_outgoing(core_, intents.dialogs.outgoing);
   pictures.fetch(ctx, intents.dialogs.wanted_thumbs);
   pictures.fetch(ctx, intents.dialogs.forms.wanted_theme_icons);
   apply_file_actions(ctx, intents.dialogs.files);

@@ -5,6 +5,7 @@
 // apply_<screen>.cpp.
 
 #include "app/app.h"
+#include "ui/main_window/auto_copy.h"
 #include "app/pick_steps.h"
 #include "audio/base/wire_clock.h"
 #include "servers/servers.h"
@@ -124,7 +125,7 @@ void App::step_screens(uictx::Context& ctx, const state::StateSnapshot& s) {
   if (mw.notice) ctx.repaint().request_repaint_after(ctx.viewport(), 0.5);
 
   std::optional<std::string> toast;
-  if (frame.screen == ui::MainScreen::Main) toast = step_auto_copy(ctx, now);
+  if (frame.screen == ui::MainScreen::Main) toast = ui::step_auto_copy(ctx, now);
 
   ui::MainWindowView view = ui::decide_main_window(s, parts, in);
   view.copy_toast = std::move(toast);
