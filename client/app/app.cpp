@@ -49,7 +49,7 @@ void App::send(net::NetCommand command) {
 void App::set_avatar(std::vector<std::uint8_t> bytes, const std::string& name) {
   if (!files.set_avatar(std::move(bytes), name)) return;
   settings.avatar_path = name;
-  save_settings();
+  session.save_settings();
 }
 
 uictx::Rgba32f clear_color() {

@@ -192,9 +192,6 @@ class App {
   // Posts one command; dropped silently when the core's end is gone.
   void send(net::NetCommand command);
 
-  // The snapshot the current frame draws from (valid inside update only).
-  const state::StateSnapshot& frame_snapshot() const { return *frame_snapshot_; }
-  const state::StateHandle& shared_state() const { return core_.state; }
   const CoreLink& core() const { return core_; }
 
   // ------------------------------------------------ the loop's own bits
@@ -232,27 +229,18 @@ class App {
   ui::FeedbackState feedback;         // the feedback dialog: kind, text, screenshot, last send
   ui::LoginState login;               // the login and offline screens: e-mail, password, logo
   ui::SettingsState settings_ui;      // the settings window: its section, the microphone's peak
-  // The states above as the main window's decide and draw take them.
-  ui::MainWindowParts screen_parts() {
-    return {main_window, channel_list, chat, composer, header, members, dm, feedback};
-  }
-
   // ------------------------------------------------ shared with other threads
   std::shared_ptr<std::atomic<bool>> quit_requested = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<std::atomic<bool>> tray_ready = std::make_shared<std::atomic<bool>>(false);
 
   // ------------------------------------------------ what the screens and reactions ask of the loop
-  // The session's connect and settings file, for the screens that ask for them.
-  bool connect(bool confirmed = true) { return session.connect(confirmed); }
-  void save_settings() { session.save_settings(); }
   // Empties what belongs to the old server's ids: texture maps, queues, the
   // roles request, the viewers' wants kept in State (a new connection).
   void reset_connection_caches();
-  // Starts a camera, or a screen or window broadcast of the request
-  // (Broadcast::start_camera, start_screen with the picker's app-sound
-  // option); false, and the notice, when no worker could be started.
-  bool start_camera_broadcast(uictx::Context& ctx);
-  bool start_screen_broadcast(uictx::Context& ctx, const ui::ScreenBroadcastRequest& request);
+  // Starts the camera (no request), or a screen or window broadcast of the
+  // request (Broadcast::start_camera, start_screen with the picker's
+  // app-sound option); false, and the notice, when no worker could be started.
+  bool start_broadcast(uictx::Context& ctx, const std::optional<ui::ScreenBroadcastRequest>& screen = std::nullopt);
   // The region picker's "Транслировать" with `picked` in screenshot pixels:
   // placed on the desktop through the monitor the screenshot shows; a
   // rectangle on one monitor closes the picker and starts its broadcast,
@@ -297,10 +285,6 @@ class App {
   void step_close_to_tray(uictx::Context& ctx);
   // Remembers what this frame shows, for the tick to compare against.
   void step_shown(const state::StateSnapshot& s);
-  // A push-to-talk press (key or the bar's button) that met a microphone
-  // that did not open, or a muted one, in a frame or a tick: the notice
-  // says which. `now`: input time.
-  void step_ptt_while_muted(uictx::Context& ctx, const state::StateSnapshot& s, double now);
   void step_screens(uictx::Context& ctx, const state::StateSnapshot& s);
   // The channel-proxy window's requests carried out after drawing.
   void apply_proxy_window(uictx::Context& ctx, const state::StateSnapshot& s, ui::DialogHostIntents& dialogs);

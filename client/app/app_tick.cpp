@@ -80,7 +80,10 @@ double App::tick(uictx::Context& ctx, double now) {
   in.level_live = level > kVoiceLevelFast && in.current.level_step != tick_level_step_;
   tick_level_step_ = in.current.level_step;
   // A key press between frames builds none; its notice does.
-  step_ptt_while_muted(ctx, s, now);
+  if (auto unheard = keys.press_not_heard(s)) {
+    main_window.show_notice(std::move(*unheard), now + kPttMutedNoticeS);
+    ctx.repaint().request_repaint(ctx.viewport());
+  }
   snapshot_cache.end_frame(std::move(*held));
   held.reset();
 

@@ -91,7 +91,7 @@ void App::update(uictx::Context& ctx) {
     if (auto why = broadcast.stop_ended()) main_window.show_notice(std::move(*why), now + kCaptureNoticeS);
   step_screens(ctx, snap);
   step_settings_window(ctx, snap);
-  if (keys.step_capture(settings_open, settings)) save_settings();
+  if (keys.step_capture(settings_open, settings)) session.save_settings();
   broadcast.sound_wants(snap, main_window.media.hidden_videos, main_window.media.fullscreen_video,
                         settings.hide_own_video);
   broadcast.viewer_wants(ctx, snap, settings.stream_quality, main_window.media.fullscreen_video);
@@ -100,14 +100,17 @@ void App::update(uictx::Context& ctx) {
   // settings, closing, away and dropped files.
   if (online) session.remember_current_channel(snap);
   keys.publish_screen_ptt();
-  step_ptt_while_muted(ctx, snap, now);
+  if (auto unheard = keys.press_not_heard(snap)) {
+    main_window.show_notice(std::move(*unheard), now + kPttMutedNoticeS);
+    ctx.repaint().request_repaint(ctx.viewport());
+  }
   step_settings_closed();
   step_close_to_tray(ctx);
   if (online) session.input_and_away(snap, uictx::had_input(ctx), now);
   // Offline too: a file dragged over the offline screen is told why it
   // cannot go (and a drop there sends nothing: no channel).
   files.step_dropped_files(ctx, snap.current_channel.has_value());
-  if (overlay.step_tiles(ctx, snap, settings)) save_settings();
+  if (overlay.step_tiles(ctx, snap, settings)) session.save_settings();
   // The board's window while connected and board_open is set.
   if (auto refused = board.step(ctx, snap, online)) {
     main_window.notice = std::move(*refused);
@@ -134,7 +137,7 @@ void App::update(uictx::Context& ctx) {
 
 void App::step_settings_closed() {
   if (!settings_open) settings_ui.nickname_draft.reset();  // the next opening shows the kept name
-  if (settings_was_open && !settings_open) save_settings();
+  if (settings_was_open && !settings_open) session.save_settings();
   settings_was_open = settings_open;
 }
 
@@ -145,14 +148,6 @@ void App::step_close_to_tray(uictx::Context& ctx) {
     ctx.send_viewport_command(uictx::viewport_cmd::Visible{false});
   }
   // Otherwise the close proceeds: the window backend ends the run loop.
-}
-
-void App::step_ptt_while_muted(uictx::Context& ctx, const state::StateSnapshot& s, double now) {
-  auto notice = keys.press_not_heard(s);
-  if (!notice) return;
-  main_window.notice = std::move(*notice);
-  main_window.notice_until = now + kPttMutedNoticeS;
-  ctx.repaint().request_repaint(ctx.viewport());
 }
 
 }  // namespace app

@@ -75,7 +75,7 @@ void App::apply_chat(uictx::Context& ctx, ui::ChatIntents& chat) {
   // What the composer and the message menus ask: the recent emoji saved,
   // the confirmation, the multi-file chooser and the clipboard's picture.
   for (const auto& e : chat.used_emoji) ui::remember_recent_emoji(settings.recent_emoji, e);
-  if (!chat.used_emoji.empty()) save_settings();
+  if (!chat.used_emoji.empty()) session.save_settings();
   if (chat.confirm) main_window.pending_confirm = std::move(*chat.confirm);
   if (auto refused = files.step_composer(ctx, chat.choose_files, chat.paste_image)) {
     main_window.notice = std::move(*refused);

@@ -37,7 +37,7 @@ void App::apply_session(uictx::Context& ctx, const SessionShows& shows) {
         if (seams.start_broadcast) {
           seams.start_broadcast(*taken);
         } else if (std::holds_alternative<BroadcastKind::Camera>(taken->what)) {
-          start_camera_broadcast(ctx);
+          start_broadcast(ctx);
         } else {
           ui::ScreenBroadcastRequest r;
           if (const auto* region = std::get_if<BroadcastKind::ScreenRegion>(&taken->what)) r.region = region->rect;
@@ -45,7 +45,7 @@ void App::apply_session(uictx::Context& ctx, const SessionShows& shows) {
             r.window_mode = true;
             r.window = window->handle;
           }
-          start_screen_broadcast(ctx, r);
+          start_broadcast(ctx, r);
         }
       }
       break;
@@ -76,7 +76,7 @@ void App::apply_session(uictx::Context& ctx, const SessionShows& shows) {
   }
   if (shows.new_connection) {
     pictures.avatars.requested.clear();  // the new connection is asked again
-    const auto tiles = shared_state()->read([](const state::State& st) { return st.overlay_tiles; });
+    const auto tiles = core().state->read([](const state::State& st) { return st.overlay_tiles; });
     for (auto sender : tiles) ctx.repaint().request_repaint(uictx::overlay_tile_viewport(sender));
     reset_connection_caches();
   }

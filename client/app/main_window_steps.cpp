@@ -115,7 +115,8 @@ void App::step_screens(uictx::Context& ctx, const state::StateSnapshot& s) {
     local_proxy.section_inputs(in.dialogs.proxy_local);
   }
 
-  const ui::MainWindowParts parts = screen_parts();
+  // The states above as the main window's decide and draw take them.
+  const ui::MainWindowParts parts{main_window, channel_list, chat, composer, header, members, dm, feedback};
   const ui::MainFrame frame = ui::decide_main_frame(s, parts, in.frame);
   if (frame.notice_expired) mw.notice.reset();
   if (frame.screen == ui::MainScreen::Main && frame.centre == ui::MainCentre::Chat) {

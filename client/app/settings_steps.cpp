@@ -93,13 +93,13 @@ void App::apply_settings_window(uictx::Context& ctx, const state::StateSnapshot&
       hk.deafen_vk.store(0);
       hk.deafen_down.store(false);
     }
-    save_settings();
+    session.save_settings();
   }
   if (w.wave_keys) hotkey::set_wave_keys_enabled(hk, *w.wave_keys);
   // "ОВЕРЛЕЙ": the layout reset is written at once, with or without tiles.
   if (w.reset_overlay_tiles) {
     settings.overlay_tiles.clear();
-    save_settings();
+    session.save_settings();
   }
   if (w.stream_quality) settings.stream_quality = *w.stream_quality;
   if (w.chat_history_gb) settings.chat_history_gb = *w.chat_history_gb;
@@ -113,13 +113,13 @@ void App::apply_settings_window(uictx::Context& ctx, const state::StateSnapshot&
   for (auto& c : l.commands) send(std::move(c));
   for (auto& c : w.commands) send(std::move(c));
   if (w.nickname_edit) ui::take_nickname_edit(settings_ui, settings.nickname, *w.nickname_edit);
-  if (w.change_nickname) connect();
+  if (w.change_nickname) session.connect();
   // "ПРОФИЛЬ": the accent and the theme switch are written at once, the
   // scale when its drag ends; the bio goes with the file on closing.
   if (w.bio_edit) settings.bio = *w.bio_edit;
   if (w.accent) {
     settings.accent_idx = *w.accent;
-    save_settings();
+    session.save_settings();
   }
   if (w.theme_accent) {
     theme_accent = *w.theme_accent;
@@ -130,7 +130,7 @@ void App::apply_settings_window(uictx::Context& ctx, const state::StateSnapshot&
     // Every window, in points: the widths and heights scale with the text.
     uictx::set_zoom_factor(ctx, *w.ui_scale);
   }
-  if (w.save_scale) save_settings();
+  if (w.save_scale) session.save_settings();
   pictures.fetch(ctx, core_, w.wanted_avatars);
   if (w.gallery) {
     // The built-in picture as PNG; one that does not decode changes nothing.

@@ -83,7 +83,7 @@ TEST(ChannelHeader, PinButtonAndOneEmblemRequestPerVersionReachTheServer) {
   auto app = std::make_unique<app::App>(app::core_link(*handle), settings);
   app->session.skip_auto_connect();
   app->chanprefs.path = dir.path() / "TALVORIN" / "channel-prefs.json";
-  app->connect();
+  app->session.connect();
   auto draw = [&] { app->update(ui.ctx()); };
 
   const std::uint32_t emblem_tag = messages::tag_of(messages::ControlMsg{messages::RequestChannelEmblem{}});
@@ -158,7 +158,7 @@ TEST(ChannelHeader, TheGlobeStartsTheLocalProxyForTheStoredChannelProxyAndASecon
   app->session.skip_auto_connect();
   app->chanprefs.path = dir.path() / "TALVORIN" / "channel-prefs.json";
   app->seams.proxy_log = [](const std::string&) {};
-  app->connect();
+  app->session.connect();
   auto draw = [&] { app->update(ui.ctx()); };
   auto frames_until = [&](auto ok, std::chrono::milliseconds limit = 5s) {
     return tal_test::frames_until([&] { ui.frame(draw); }, ok, limit, 10ms);

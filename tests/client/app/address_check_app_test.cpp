@@ -30,7 +30,7 @@ struct OfflineRig : AppRig {
     std::filesystem::create_directories(appdata() / "TALVORIN");
     session().skip_auto_connect();
     session().ask_for_picker();  // "Сменить сервер…": the picker is open
-    app->save_settings();  // a file to compare with
+    app->session.save_settings();  // a file to compare with
     frame();
     drain();
   }
@@ -82,7 +82,7 @@ TEST(AddressCheck, ThePickerDialsOnlyWhatPassesAndSavesNothingElse) {
     r.frame();
     EXPECT_TRUE(r.ui.ctx().items().find("address_error")) << "the reason stands under the field";
     // Another setting saved meanwhile still does not write the refused text.
-    r.app->save_settings();
+    r.app->session.save_settings();
     EXPECT_EQ(state::Settings::load().last_server, "voice.test:7001");
     // Typing again clears the hint: it answered the old text.
     r.session().edit_address(r.app->settings.last_server);

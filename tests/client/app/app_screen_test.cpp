@@ -76,7 +76,7 @@ struct ScreenAppRig {
   }
   bool start(const ui::ScreenBroadcastRequest& req) {
     bool ok = false;
-    r.ui.frame([&] { ok = r.app->start_screen_broadcast(r.ui.ctx(), req); });
+    r.ui.frame([&] { ok = r.app->start_broadcast(r.ui.ctx(), req); });
     return ok;
   }
   template <class F>

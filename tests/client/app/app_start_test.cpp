@@ -118,7 +118,7 @@ TEST_F(AppStart, TheCoreWithNoSoundServerPutsTheMicrophonesCauseIntoTheState) {
   ASSERT_EQ(core.starts, 1);
   std::optional<std::string> cause;
   for (int i = 0; i < 500 && !cause; ++i) {  // at most 5 s
-    cause = app->shared_state()->read([](const state::State& s) { return s.mic_failure; });
+    cause = app->core().state->read([](const state::State& s) { return s.mic_failure; });
     if (!cause) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(cause, std::optional<std::string>("звуковой сервер недоступен"));
@@ -233,7 +233,7 @@ TEST(AppHelpers, ConnectSendsTheNormalisedServerAndTrimmedNickname) {
     r.app->settings.nickname = c.nickname;
     r.app->settings.last_server = c.server;
     r.session().ask_for_picker();
-    r.app->connect();
+    r.app->session.connect();
     auto sent = r.drain_of<net::cmd::Connect>();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].address, c.address);

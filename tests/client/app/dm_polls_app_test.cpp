@@ -93,7 +93,7 @@ struct Side {
   bool has(const std::string& label) { return ui.ctx().items().find(label).has_value(); }
   template <class R, class F>
   R read_state(F&& f) {
-    return app->shared_state()->read([&](const state::State& st) -> R { return f(st); });
+    return app->core().state->read([&](const state::State& st) -> R { return f(st); });
   }
   void open_dm(std::uint64_t account, const std::string& nick) {
     std::vector<net::NetCommand> out;

@@ -712,7 +712,7 @@ TEST(Lifecycle, AnInvitesServerIsCheckedAndSavedOnlyOnceItAnswers) {
     EXPECT_EQ(connects[0].address, c.server);
     EXPECT_EQ(state::Settings::load().last_server, "voice.test:7001") << "not before it answered";
     // A setting saved meanwhile does not write the unconfirmed server either.
-    r.app->save_settings();
+    r.app->session.save_settings();
     EXPECT_EQ(state::Settings::load().last_server, "voice.test:7001");
     r.set([](state::State& s) { s.conn_status = state::ConnStatus::connecting(); });
     r.frame();
