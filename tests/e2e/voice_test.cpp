@@ -16,14 +16,18 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "child_process.h"
 #include "eventually.h"
@@ -126,6 +130,52 @@ struct Server {
   }
 };
 
+// Below this peak (of 32767) the monitor carries no voice: a null sink's
+// monitor is zeros when nothing plays.
+constexpr int kSilencePeak = 64;
+
+// The largest magnitude among the last `samples` samples of a raw s16le
+// recording (as parec writes it); 32767 when it holds fewer.
+int tail_peak(const fs::path& raw, std::size_t samples) {
+  std::ifstream in(raw, std::ios::binary);
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  const auto want = static_cast<std::streamoff>(samples * 2);
+  if (!in || size < want) return 32767;
+  in.seekg(size - want - (size % 2));
+  std::vector<std::int16_t> tail(samples);
+  in.read(reinterpret_cast<char*>(tail.data()), want);
+  if (in.gcount() != want) return 32767;
+  int peak = 0;
+  for (const std::int16_t v : tail) peak = std::max(peak, std::abs(static_cast<int>(v)));
+  return peak;
+}
+
+// The sentence's voiced half seconds, each correlated on its own with the
+// recording at its own best delay within 100 ms of `lag` (the whole
+// sentence's): the mean and the least of them, and how many there were.
+struct Pieces {
+  double mean = 0, least = 0;
+  int count = 0;
+};
+Pieces half_seconds(const fs::path& ref, const fs::path& raw, long lag, const fs::path& scratch_wav) {
+  Pieces p;
+  long frames = 0;
+  {
+    std::istringstream info(oracle("wavinfo " + shq(ref)));
+    int channels = 0, rate = 0, width = 0;
+    info >> channels >> rate >> width >> frames;
+  }
+  const long from = std::max(0L, lag - 4800);
+  if (frames <= 0 ||
+      sh(fmt::format("sox -t raw -r 48000 -e signed-integer -b 16 -c 1 {} {} trim {}s && echo ok", shq(raw), shq(scratch_wav), from)) !=
+          "ok")
+    return p;
+  std::istringstream out(oracle(fmt::format("xcorr {} {} 0 {} 9600 24000", shq(ref), shq(scratch_wav), frames)));
+  out >> p.mean >> p.least >> p.count;
+  return p;
+}
+
 // The user id the server gave a talcli: its own entry in the member list.
 std::optional<std::uint64_t> own_id(e2e::ChildProcess& p, const std::string& nick) {
   for (const auto& l : p.lines()) {
@@ -178,11 +228,19 @@ TEST(Voice, SpokenSentenceReachesTheOtherClientsSpeakers) {
   EXPECT_EQ((*start)["rate"], 22050);
   auto sent = wait_json(tx, event_is("voice_sent"), 20s);
   ASSERT_TRUE(sent) << all_lines(tx);
+  const auto sent_at = Clock::now();
   const double seconds = (*sent)["seconds"].get<double>();
   EXPECT_GT(seconds, 3.0);
-  // A measurement window: the recording's tail, while the jitter buffer
-  // and the sink drain.
-  std::this_thread::sleep_for(1500ms);
+  // The recording runs on until the sentence has played out: its length
+  // recorded past the first fed sample, a second more, and then half a
+  // second of silence on the monitor (the jitter buffer and the sink have
+  // drained). A loaded machine delivers later, so this waits on the
+  // recording rather than for a fixed tail; bounded at 20 s.
+  const auto played_to = static_cast<std::uintmax_t>(mark) + static_cast<std::uintmax_t>((seconds + 1.0) * 48000);
+  EXPECT_TRUE(tal_test::eventually("the sentence played out on the monitor", [&] {
+    return fs::file_size(raw, ec) / 2 >= played_to && tail_peak(raw, 24000) < kSilencePeak;
+  }, 20s, 100ms)) << "recorded " << fs::file_size(raw, ec) / 2 << " samples, the tail's peak " << tail_peak(raw, 24000);
+  const double drained_s = std::chrono::duration<double>(Clock::now() - sent_at).count();
   rec.stop();
 
   const auto tx_id = own_id(tx, "Голос");
@@ -198,15 +256,25 @@ TEST(Voice, SpokenSentenceReachesTheOtherClientsSpeakers) {
   double control = 1, control_lag = 0, control_per_second = 1;
   miss >> control >> control_lag >> control_per_second;
   const double delay_ms = static_cast<double>(lag - mark) / 48.0;
-  std::printf("[voice e2e] correlation %.4f, per second %.4f (control sentence %.4f, %.4f), %zu packets, delay from the "
-              "first fed sample to the sink %.0f ms\n",
-              corr, per_second, control, control_per_second, packets, delay_ms);
-  // The whole sentence at one lag suffers when the jitter buffer moves the
-  // delay between words; each second at its own lag does not.
+  const Pieces pieces = half_seconds(ref, raw, lag, dir.root / "played.wav");
+  const Pieces control_pieces = half_seconds(other_ref, raw, static_cast<long>(control_lag), dir.root / "played-control.wav");
+  std::printf("[voice e2e] correlation %.4f, per second %.4f, per half second %.4f (least %.4f of %d) (control sentence "
+              "%.4f, %.4f, %.4f), %zu packets, delay from the first fed sample to the sink %.0f ms; played out %.2f s after "
+              "the last fed sample\n",
+              corr, per_second, pieces.mean, pieces.least, pieces.count, control, control_per_second, control_pieces.mean,
+              packets, delay_ms, drained_s);
+  // The whole sentence at one lag suffers whenever the receiver's jitter
+  // buffer moves its delay, which it does a frame (20 ms) at a time when
+  // packets come late and it runs dry, as they do on a loaded machine: one
+  // such step mid-sentence halves it with every word intact. So the
+  // sentence is judged by its seconds and half seconds, each at its own
+  // delay within 100 ms of the whole's; the whole's figure is printed.
   EXPECT_GE(per_second, 0.6) << "the null sink did not carry the sentence";
-  EXPECT_GE(corr, 0.35);
+  EXPECT_GE(pieces.count, 8) << "the sentence's voiced half seconds";
+  EXPECT_GE(pieces.mean, 0.6) << "the sentence's half seconds did not reach the sink";
   EXPECT_LT(control, 0.3) << "the control sentence correlates as well: the check tells nothing";
   EXPECT_LT(control_per_second, 0.3);
+  EXPECT_LT(control_pieces.mean, 0.3);
   EXPECT_GT(delay_ms, 0.0);
   EXPECT_LT(delay_ms, 1000.0);
 }
