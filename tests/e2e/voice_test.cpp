@@ -32,6 +32,7 @@
 #include "child_process.h"
 #include "eventually.h"
 #include "test_server.h"
+#include "voice_oracle.h"
 
 namespace {
 
@@ -39,6 +40,12 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using nlohmann::json;
 namespace fs = std::filesystem;
+using e2e::voice::half_seconds;
+using e2e::voice::kSilencePeak;
+using e2e::voice::Pieces;
+using e2e::voice::sh;
+using e2e::voice::shq;
+using e2e::voice::tail_peak;
 
 constexpr const char* kSentence = "The quick brown fox jumps over the lazy dog, and then it runs far away into the green forest.";
 constexpr const char* kOtherSentence = "Seven purple elephants were dancing quietly in the old museum hall last night.";
@@ -56,24 +63,7 @@ struct Scratch {
   }
 };
 
-std::string shq(const fs::path& p) { return "'" + p.string() + "'"; }
-
-// Standard output of a shell command line (every argument is ours), blanks
-// at the end dropped.
-std::string sh(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = ::popen(cmd.c_str(), "r")) {
-    std::array<char, 512> buf{};
-    while (std::fgets(buf.data(), buf.size(), p)) out += buf.data();
-    ::pclose(p);
-  }
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
-}
-
-std::string oracle(const std::string& args) {
-  return sh("/usr/bin/python3 '" TAL_TEST_SOURCE_DIR "/tests/talcore/audio/audio_oracle.py' " + args);
-}
+std::string oracle(const std::string& args) { return e2e::voice::oracle(TAL_TEST_SOURCE_DIR, args); }
 
 // espeak-ng's WAV (22050 Hz mono) for talcli, and the same at 48000 Hz
 // (sox) as the oracle's reference.
@@ -129,52 +119,6 @@ struct Server {
         std::count_if(proc.lines().begin(), proc.lines().end(), [&](const std::string& l) { return l.starts_with(prefix); }));
   }
 };
-
-// Below this peak (of 32767) the monitor carries no voice: a null sink's
-// monitor is zeros when nothing plays.
-constexpr int kSilencePeak = 64;
-
-// The largest magnitude among the last `samples` samples of a raw s16le
-// recording (as parec writes it); 32767 when it holds fewer.
-int tail_peak(const fs::path& raw, std::size_t samples) {
-  std::ifstream in(raw, std::ios::binary);
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  const auto want = static_cast<std::streamoff>(samples * 2);
-  if (!in || size < want) return 32767;
-  in.seekg(size - want - (size % 2));
-  std::vector<std::int16_t> tail(samples);
-  in.read(reinterpret_cast<char*>(tail.data()), want);
-  if (in.gcount() != want) return 32767;
-  int peak = 0;
-  for (const std::int16_t v : tail) peak = std::max(peak, std::abs(static_cast<int>(v)));
-  return peak;
-}
-
-// The sentence's voiced half seconds, each correlated on its own with the
-// recording at its own best delay within 100 ms of `lag` (the whole
-// sentence's): the mean and the least of them, and how many there were.
-struct Pieces {
-  double mean = 0, least = 0;
-  int count = 0;
-};
-Pieces half_seconds(const fs::path& ref, const fs::path& raw, long lag, const fs::path& scratch_wav) {
-  Pieces p;
-  long frames = 0;
-  {
-    std::istringstream info(oracle("wavinfo " + shq(ref)));
-    int channels = 0, rate = 0, width = 0;
-    info >> channels >> rate >> width >> frames;
-  }
-  const long from = std::max(0L, lag - 4800);
-  if (frames <= 0 ||
-      sh(fmt::format("sox -t raw -r 48000 -e signed-integer -b 16 -c 1 {} {} trim {}s && echo ok", shq(raw), shq(scratch_wav), from)) !=
-          "ok")
-    return p;
-  std::istringstream out(oracle(fmt::format("xcorr {} {} 0 {} 9600 24000", shq(ref), shq(scratch_wav), frames)));
-  out >> p.mean >> p.least >> p.count;
-  return p;
-}
 
 // The user id the server gave a talcli: its own entry in the member list.
 std::optional<std::uint64_t> own_id(e2e::ChildProcess& p, const std::string& nick) {
@@ -256,8 +200,8 @@ TEST(Voice, SpokenSentenceReachesTheOtherClientsSpeakers) {
   double control = 1, control_lag = 0, control_per_second = 1;
   miss >> control >> control_lag >> control_per_second;
   const double delay_ms = static_cast<double>(lag - mark) / 48.0;
-  const Pieces pieces = half_seconds(ref, raw, lag, dir.root / "played.wav");
-  const Pieces control_pieces = half_seconds(other_ref, raw, static_cast<long>(control_lag), dir.root / "played-control.wav");
+  const Pieces pieces = half_seconds(TAL_TEST_SOURCE_DIR, ref, raw, lag, dir.root / "played.wav");
+  const Pieces control_pieces = half_seconds(TAL_TEST_SOURCE_DIR, other_ref, raw, static_cast<long>(control_lag), dir.root / "played-control.wav");
   std::printf("[voice e2e] correlation %.4f, per second %.4f, per half second %.4f (least %.4f of %d) (control sentence "
               "%.4f, %.4f, %.4f), %zu packets, delay from the first fed sample to the sink %.0f ms; played out %.2f s after "
               "the last fed sample\n",

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "program_fixture.h"
+#include "voice_oracle.h"
 
 // The 150 ms holds for the plain build; an instrumented one on a loaded
 // machine fetches and starts the stream several times slower.
@@ -29,18 +30,8 @@ using namespace std::chrono_literals;
 using tal_test::EnvOverride;
 namespace fs = std::filesystem;
 
-std::string shq(const fs::path& p) { return "'" + p.string() + "'"; }
-
-std::string sh(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = ::popen(cmd.c_str(), "r")) {
-    char buf[512];
-    while (std::fgets(buf, sizeof buf, p)) out += buf;
-    ::pclose(p);
-  }
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
-}
+using e2e::voice::sh;
+using e2e::voice::shq;
 
 class VoiceProgram : public Program {
  protected:
@@ -129,6 +120,10 @@ TEST_F(VoiceProgram, TalkingMembersRingLightsAndItsVoicePlaysOnTheSink) {
 
 
   ASSERT_TRUE(talker.wait_for(R"({"event":"voice_start")", 20s)) << ::testing::PrintToString(talker.lines());
+  // Where the recording is when the talk begins: parec writes as the
+  // monitor delivers, so the file's length is the recording's clock.
+  std::error_code ec;
+  const auto mark = static_cast<std::uintmax_t>(fs::file_size(raw, ec) / 2);
   std::optional<UiItem> lit;
   ASSERT_TRUE(eventually([&] {
     const auto all = read_items(items_file);
@@ -141,26 +136,38 @@ TEST_F(VoiceProgram, TalkingMembersRingLightsAndItsVoicePlaysOnTheSink) {
   int green_talking = -1;
   EXPECT_TRUE(eventually([&] { return screenshot(id, talking) && (green_talking = green_pixels(talking, *lit)) > green_before + 20; }, 4s))
       << "green of the ring on screen: " << green_talking << " against " << green_before << " before";
-  ASSERT_TRUE(talker.wait_for(R"({"event":"voice_sent")", 20s));
+  const auto sent = talker.wait_for(R"({"event":"voice_sent")", 20s);
+  ASSERT_TRUE(sent);
+  const double seconds = nlohmann::json::parse(*sent, nullptr, false).value("seconds", 0.0);
+  EXPECT_GT(seconds, 3.0) << *sent;
   EXPECT_TRUE(eventually([&] { return read_items(items_file).count(ring) == 0; }, 5s)) << "the ring stays after the talk";
-  // A measurement window: the recording's last second, the talk's tail in it.
-  std::this_thread::sleep_for(1s);
+  // The recording runs on until the talk has played out: its length
+  // recorded past its start, a second more, and then half a second of
+  // silence on the monitor (bounded at 20 s; a loaded machine plays later).
+  const auto played_to = mark + static_cast<std::uintmax_t>((seconds + 1.0) * 48000);
+  EXPECT_TRUE(eventually("the talk played out on the monitor", [&] {
+    return fs::file_size(raw, ec) / 2 >= played_to && e2e::voice::tail_peak(raw, 24000) < e2e::voice::kSilencePeak;
+  }, 20s)) << "recorded " << fs::file_size(raw, ec) / 2 << " samples, the tail's peak " << e2e::voice::tail_peak(raw, 24000);
   rec.stop();
 
-  std::istringstream got(sh("/usr/bin/python3 '" TAL_TEST_SOURCE_DIR "/tests/talcore/audio/audio_oracle.py' ncc " + shq(ref) + " " +
-                            shq(raw)));
+  std::istringstream got(e2e::voice::oracle(TAL_TEST_SOURCE_DIR, "ncc " + shq(ref) + " " + shq(raw)));
   double corr = 0, per_second = 0;
   long lag = 0;
   got >> corr >> lag >> per_second;
-  std::printf("[voice program] correlation %.4f (per second %.4f) at %.3f s into the recording; ring green %d (before %d)\n",
-              corr, per_second, lag / 48000.0, green_talking, green_before);
+  const auto pieces = e2e::voice::half_seconds(TAL_TEST_SOURCE_DIR, ref, raw, lag, dir_.path() / "played.wav");
+  std::printf("[voice program] correlation %.4f (per second %.4f, per half second %.4f, least %.4f of %d) at %.3f s into the "
+              "recording; ring green %d (before %d)\n",
+              corr, per_second, pieces.mean, pieces.least, pieces.count, lag / 48000.0, green_talking, green_before);
   for (int i = 0; i < 10'000 && server.read_line(200ms); ++i) {
   }
   const auto relayed = std::count_if(server.lines().begin(), server.lines().end(),
                                      [](const std::string& l) { return l.starts_with("RELAY from="); });
+  // Judged by its seconds and half seconds (voice_oracle.h says why); the
+  // whole sentence's one-lag figure is printed above.
   EXPECT_GE(per_second, 0.6) << "the program's playback did not carry the sentence";
-  EXPECT_GE(corr, 0.4) << "the program's playback did not carry the sentence; " << relayed << " packets relayed to it\n"
-                       << log();
+  EXPECT_GE(pieces.count, 8) << "the sentence's voiced half seconds";
+  EXPECT_GE(pieces.mean, 0.6) << "the program's playback did not carry the sentence; " << relayed << " packets relayed to it\n"
+                              << log();
 }
 
 // A voice message in the chat starts on the sink within 150 ms of the click
