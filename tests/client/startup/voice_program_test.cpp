@@ -198,9 +198,13 @@ TEST_F(VoiceProgram, VoiceMessageStartsOnTheSinkWithin150MsOfItsPlayClick) {
       if (label.rfind("voice:", 0) == 0) play = label;
     return !play.empty();
   }, 15s)) << "the voice card\n" << slurp(items_file);
-  // The leave beep is over: nothing tells its end, so this waits out its
-  // length (a window of the product's sound, not of a gesture).
-  std::this_thread::sleep_for(1500ms);
+  // The sender has left: its row goes from the members' column (the leave's
+  // beep, which starts then, is waited out on the recording below).
+  ASSERT_TRUE(eventually("the program's own row alone in the members' column", [&] {
+    int rows = 0;
+    for (const auto& [label, r] : read_items(items_file)) rows += label.rfind("member#", 0) == 0;
+    return rows == 1;
+  }, 15s)) << slurp(items_file);
 
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);  // the first play fetches the file; the second plays it from the cache
@@ -209,9 +213,11 @@ TEST_F(VoiceProgram, VoiceMessageStartsOnTheSinkWithin150MsOfItsPlayClick) {
                            "exec parec --raw --latency-msec=20 --format=s16le --rate=48000 --channels=1 -d tal_null.monitor > " +
                                shq(raw) + " 2>/dev/null"});
     ASSERT_TRUE(eventually([&] { return fs::exists(raw) && fs::file_size(raw) > 0; }, 10s)) << "parec records";
-    // A measurement window: half a second of silence before the press, the
-    // onset's ground.
-    std::this_thread::sleep_for(500ms);
+    // The onset's ground: the recording's last half second silent before
+    // the press (the leave's beep, or the paused clip, is over); bounded.
+    ASSERT_TRUE(eventually("half a second of silence on the monitor", [&] {
+      return e2e::voice::tail_peak(raw, 24000) < e2e::voice::kSilencePeak;
+    }, 10s)) << "the tail's peak " << e2e::voice::tail_peak(raw, 24000);
     const auto mark = static_cast<long>(fs::file_size(raw) / 2);
     ASSERT_TRUE(click_item(id, items_file, play));
     ASSERT_TRUE(eventually([&] { return fs::file_size(raw) / 2 >= static_cast<std::size_t>(mark) + 48000; }, 10s));
