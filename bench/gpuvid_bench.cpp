@@ -156,7 +156,7 @@ void BM_FourStreamsFrame(benchmark::State& state) {
       w.invalidate_picture();
       w.begin_frame((*host)->input_time());
       a.update(w.ctx());
-      w.end_frame(app::App::clear_color());
+      w.end_frame(app::clear_color());
       glFinish();
     };
     frame();  // shaders, font texture; the GL context is current from here

@@ -4,24 +4,44 @@
 // (apply_main_window.cpp), which hands each screen's intents to its own
 // apply_<screen>.cpp.
 
-#include <chrono>
-
 #include "app/app.h"
-#include "app/pick_steps.h"
-#include "app/voice_delay.h"
-#include "audio/playback/mixer.h"
-#include "audio/base/wire_clock.h"
 #include "imgui.h"
+#include "ui/common/memory_keys.h"
+#include "ui/main_window/auto_copy.h"
+#include "app/pick_steps.h"
+#include "audio/base/wire_clock.h"
 #include "servers/servers.h"
 #include "service_constants.h"
-#include "state/settings/voice_prefs.h"
-#include "theme/palette.h"
-#include "ui/common/helpers.h"
-#include "ui/common/memory_keys.h"
 #include "ui/main_window/main_window.h"
 #include "uictx/queries.h"
 
 namespace app {
+
+namespace {
+// The selection copied as the button is released (with its toast), and the
+// toast's text while it shows.
+std::optional<std::string> step_auto_copy(uictx::Context& ctx, double now) {
+  auto& mem = ctx.memory();
+  const bool released = uictx::button_released(ctx, uictx::PointerButton::Primary);
+  const auto step = ui::decide_auto_copy(mem.get<bool>("autocopy_pending").value_or(false),
+                                         mem.get<bool>("selecting").value_or(false), released,
+                                         mem.get<double>("autocopy_at"), now);
+  if (step.copy_now) {
+    mem.remove<bool>("autocopy_pending");
+    if (auto text = mem.get<std::string>("selection_text")) ImGui::SetClipboardText(text->c_str());
+    ui::show_default_copy_toast(ctx, "autocopy_at", now);
+  }
+  if (step.mark_pending) {
+    mem.set<bool>("autocopy_pending", true);
+    ctx.repaint().request_repaint(ctx.viewport());
+  }
+  if (step.clear_toast) ui::clear_copy_toast(ctx, "autocopy_at");
+  if (!step.show_toast) return std::nullopt;
+  ctx.repaint().request_repaint_after(ctx.viewport(), ui::kCopyToastRepaintS);
+  return ui::copy_toast_text(ctx).value_or(std::string(ui::kDefaultCopyToastText));
+}
+
+}  // namespace
 
 // Each cell read once, on its own: a frame may show two publications' values.
 ui::VoiceDelayFigures read_voice_delay(const audio::VoiceDelayBreakdown& d) {
@@ -70,7 +90,7 @@ void App::step_screens(uictx::Context& ctx, const state::StateSnapshot& s) {
   }
   in.dialogs.steady_now = std::chrono::steady_clock::now();
   in.dialogs.last_server = settings.last_server;
-  in.media = media_inputs();
+  in.media = broadcast.media_inputs(main_window.media);
   in.dialogs.wall_now_ms = seams.wall_clock_ms();
   if (auto it = chanprefs.servers.find(chanprefs.scope); it != chanprefs.servers.end()) {
     in.channels.prefs.subscribed = it->second.subscribed;
@@ -88,7 +108,7 @@ void App::step_screens(uictx::Context& ctx, const state::StateSnapshot& s) {
   in.header_pictures.emblems = ui::EmblemPictures(pictures.header_emblems);
   in.header_pictures.theme_icons = &pictures.theme_icons;
   in.chat = chat_inputs(ctx);
-  if (frame_snapshot_) in.video_grid = video_grid_inputs();
+  if (frame_snapshot_) in.video_grid = broadcast.grid_inputs(*frame_snapshot_, applied_accent);
   // The feedback dialog: a screenshot being picked (App's), the log it may attach.
   in.dialogs.feedback.now = now;
   in.dialogs.feedback.shot_busy = picks.feedback_shot_busy();
@@ -115,7 +135,13 @@ void App::step_screens(uictx::Context& ctx, const state::StateSnapshot& s) {
   in.members.avatars = ui::AvatarPictures(pictures.avatars, now);
   in.dialogs.avatars = in.members.avatars;  // the comment rows' pictures, from the same cache
 
-  step_proxy_window_inputs(s, in.dialogs);
+  // The channel-proxy window: its form filled from the channel's entry
+  // before the window decides, and the local proxy section's inputs.
+  if (mw.dialogs.proxy_window_channel) {
+    const std::uint32_t channel = ui::resolve_room(s, *mw.dialogs.proxy_window_channel);
+    ui::fill_proxy_form(mw.dialogs.proxy_form, ui::proxy_entry_of(s, channel), channel, ui::may_manage_channel(s, channel));
+    local_proxy.section_inputs(in.dialogs.proxy_local);
+  }
 
   const ui::MainWindowParts parts = screen_parts();
   const ui::MainFrame frame = ui::decide_main_frame(s, parts, in.frame);
