@@ -4,9 +4,9 @@
 // channel speaks a sentence made by espeak-ng (--send-wav). While it talks
 // the member's speaking ring is up (the item registry's "speaking:member#N",
 // and green pixels of the ring in a screenshot that the same place lacks
-// before); after it the ring goes; parec's recording of the sink's monitor
-// correlates with the sentence (numpy, audio_oracle.py). Every child is
-// stopped by its own PID.
+// after); after it the ring goes; parec's recording of the sink's monitor
+// carries the sentence (numpy, audio_oracle.py). Every child is stopped by
+// its own PID.
 
 #include <gtest/gtest.h>
 
@@ -110,14 +110,9 @@ TEST_F(VoiceProgram, TalkingMembersRingLightsAndItsVoicePlaysOnTheSink) {
   ASSERT_TRUE(talker_id) << ::testing::PrintToString(talker.lines());
   const std::string row = "member#" + std::to_string(*talker_id), ring = "speaking:" + row;
   ASSERT_TRUE(eventually([&] { return read_items(items_file).count(row) > 0; }, 20s)) << slurp(items_file);
-  // Quiet: no ring, and the ring's place has none of its green.
-  const UiItem quiet_row = read_items(items_file).at(row);
-  const UiItem around{quiet_row.x0, quiet_row.y0 - 6, quiet_row.x0 + (quiet_row.y1 - quiet_row.y0) + 12, quiet_row.y1 + 6};
-  const auto before = dir_.path() / "quiet.png";
-  ASSERT_TRUE(screenshot(id, before));
-  EXPECT_EQ(read_items(items_file).count(ring), 0u);
-  const int green_before = green_pixels(before, around);
-
+  // talcli talks half a second after its join, which a loaded machine may
+  // take to list it: the quiet picture of the ring's place is the one after
+  // the talk (below), not one before it.
 
   ASSERT_TRUE(talker.wait_for(R"({"event":"voice_start")", 20s)) << ::testing::PrintToString(talker.lines());
   // Where the recording is when the talk begins: parec writes as the
@@ -134,13 +129,18 @@ TEST_F(VoiceProgram, TalkingMembersRingLightsAndItsVoicePlaysOnTheSink) {
   }, 5s)) << "the ring never showed while the member talked";
   const auto talking = dir_.path() / "talking.png";
   int green_talking = -1;
-  EXPECT_TRUE(eventually([&] { return screenshot(id, talking) && (green_talking = green_pixels(talking, *lit)) > green_before + 20; }, 4s))
-      << "green of the ring on screen: " << green_talking << " against " << green_before << " before";
+  EXPECT_TRUE(eventually([&] { return screenshot(id, talking) && (green_talking = green_pixels(talking, *lit)) > 20; }, 4s))
+      << "green of the ring on screen: " << green_talking;
   const auto sent = talker.wait_for(R"({"event":"voice_sent")", 20s);
   ASSERT_TRUE(sent);
   const double seconds = nlohmann::json::parse(*sent, nullptr, false).value("seconds", 0.0);
   EXPECT_GT(seconds, 3.0) << *sent;
   EXPECT_TRUE(eventually([&] { return read_items(items_file).count(ring) == 0; }, 5s)) << "the ring stays after the talk";
+  // Quiet again: the ring's place has none of its green.
+  const auto quiet = dir_.path() / "quiet.png";
+  ASSERT_TRUE(screenshot(id, quiet));
+  const int green_quiet = green_pixels(quiet, *lit);
+  EXPECT_GT(green_talking, green_quiet + 20) << "green of the ring while talking against " << green_quiet << " after";
   // The recording runs on until the talk has played out: its length
   // recorded past its start, a second more, and then half a second of
   // silence on the monitor (bounded at 20 s; a loaded machine plays later).
@@ -156,8 +156,8 @@ TEST_F(VoiceProgram, TalkingMembersRingLightsAndItsVoicePlaysOnTheSink) {
   got >> corr >> lag >> per_second;
   const auto pieces = e2e::voice::half_seconds(TAL_TEST_SOURCE_DIR, ref, raw, lag, dir_.path() / "played.wav");
   std::printf("[voice program] correlation %.4f (per second %.4f, per half second %.4f, least %.4f of %d) at %.3f s into the "
-              "recording; ring green %d (before %d)\n",
-              corr, per_second, pieces.mean, pieces.least, pieces.count, lag / 48000.0, green_talking, green_before);
+              "recording; ring green %d (after the talk %d)\n",
+              corr, per_second, pieces.mean, pieces.least, pieces.count, lag / 48000.0, green_talking, green_quiet);
   for (int i = 0; i < 10'000 && server.read_line(200ms); ++i) {
   }
   const auto relayed = std::count_if(server.lines().begin(), server.lines().end(),
