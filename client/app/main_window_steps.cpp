@@ -5,8 +5,6 @@
 // apply_<screen>.cpp.
 
 #include "app/app.h"
-#include "imgui.h"
-#include "ui/common/memory_keys.h"
 #include "ui/main_window/auto_copy.h"
 #include "app/pick_steps.h"
 #include "audio/base/wire_clock.h"
@@ -16,32 +14,6 @@
 #include "uictx/queries.h"
 
 namespace app {
-
-namespace {
-// The selection copied as the button is released (with its toast), and the
-// toast's text while it shows.
-std::optional<std::string> step_auto_copy(uictx::Context& ctx, double now) {
-  auto& mem = ctx.memory();
-  const bool released = uictx::button_released(ctx, uictx::PointerButton::Primary);
-  const auto step = ui::decide_auto_copy(mem.get<bool>("autocopy_pending").value_or(false),
-                                         mem.get<bool>("selecting").value_or(false), released,
-                                         mem.get<double>("autocopy_at"), now);
-  if (step.copy_now) {
-    mem.remove<bool>("autocopy_pending");
-    if (auto text = mem.get<std::string>("selection_text")) ImGui::SetClipboardText(text->c_str());
-    ui::show_default_copy_toast(ctx, "autocopy_at", now);
-  }
-  if (step.mark_pending) {
-    mem.set<bool>("autocopy_pending", true);
-    ctx.repaint().request_repaint(ctx.viewport());
-  }
-  if (step.clear_toast) ui::clear_copy_toast(ctx, "autocopy_at");
-  if (!step.show_toast) return std::nullopt;
-  ctx.repaint().request_repaint_after(ctx.viewport(), ui::kCopyToastRepaintS);
-  return ui::copy_toast_text(ctx).value_or(std::string(ui::kDefaultCopyToastText));
-}
-
-}  // namespace
 
 // Each cell read once, on its own: a frame may show two publications' values.
 ui::VoiceDelayFigures read_voice_delay(const audio::VoiceDelayBreakdown& d) {
@@ -153,7 +125,7 @@ void App::step_screens(uictx::Context& ctx, const state::StateSnapshot& s) {
   if (mw.notice) ctx.repaint().request_repaint_after(ctx.viewport(), 0.5);
 
   std::optional<std::string> toast;
-  if (frame.screen == ui::MainScreen::Main) toast = step_auto_copy(ctx, now);
+  if (frame.screen == ui::MainScreen::Main) toast = ui::step_auto_copy(ctx, now);
 
   ui::MainWindowView view = ui::decide_main_window(s, parts, in);
   view.copy_toast = std::move(toast);
