@@ -14,6 +14,7 @@
 
 #include "app/app.h"
 #include "child_process.h"
+#include "eventually.h"
 #include "test_server.h"
 #include "headless_ui.h"
 #include "net/session/session.h"
@@ -59,12 +60,9 @@ TEST(AvatarUpload, TheServerStoresExactlyTheBytesCompressToLimitGives) {
   ASSERT_TRUE(server.wait_for("LOGIN "));
   // Commands posted while the session still connects are served without a
   // server: wait for the login to land.
-  bool connected = false;
-  for (int i = 0; i < 1000 && !connected; ++i) {
-    connected = client.with_state([](const state::State& st) { return st.conn_status == state::ConnStatus::connected(); });
-    if (!connected) std::this_thread::sleep_for(10ms);
-  }
-  ASSERT_TRUE(connected);
+  ASSERT_TRUE(tal_test::eventually("connected", [&] {
+    return client.with_state([](const state::State& st) { return st.conn_status == state::ConnStatus::connected(); });
+  }));
   const auto own = client.with_state([](const state::State& st) { return st.own_user; });
   ASSERT_TRUE(own);
 

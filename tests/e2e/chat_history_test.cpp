@@ -9,6 +9,7 @@
 
 #include "app/app.h"
 #include "child_process.h"
+#include "eventually.h"
 #include "test_server.h"
 #include "headless_ui.h"
 #include "session_client.h"
@@ -26,22 +27,16 @@ TEST(ChatHistory, TheTopLoadsOlderPagesUntilTheRowDisappears) {
   e2e::IoThread io;
   e2e::SessionClient client(io.io);
   client.start(io.io, server.address(), "Вася");
-  bool ready = false;
-  for (int i = 0; i < 1000 && !ready; ++i) {
-    ready = client.with_state([](const state::State& st) { return st.conn_status == state::ConnStatus::connected(); });
-    if (!ready) std::this_thread::sleep_for(10ms);
-  }
-  ASSERT_TRUE(ready);
+  ASSERT_TRUE(tal_test::eventually("connected", [&] {
+    return client.with_state([](const state::State& st) { return st.conn_status == state::ConnStatus::connected(); });
+  }));
   // Into the second channel: a channel entered afresh may have older history.
   client.cmd_tx.send(net::cmd::JoinChannel{std::nullopt, 2});
-  ready = false;
-  for (int i = 0; i < 1000 && !ready; ++i) {
-    ready = client.with_state([](const state::State& st) {
+  ASSERT_TRUE(tal_test::eventually("the newest page of the second channel", [&] {
+    return client.with_state([](const state::State& st) {
       return st.current_channel == 2u && st.has_more_history && st.lines->size() >= 50;
     });
-    if (!ready) std::this_thread::sleep_for(10ms);
-  }
-  ASSERT_TRUE(ready) << "the newest page never arrived: " << client.with_state([](const state::State& st) {
+  })) << "the newest page never arrived: " << client.with_state([](const state::State& st) {
     return std::to_string(st.current_channel.value_or(0)) + " lines " + std::to_string(st.lines->size()) +
            (st.conn_status == state::ConnStatus::connected() ? " connected" : " not connected");
   }) << " server: " << [&] { std::string all; for (auto& l : server.lines()) all += l + "; "; return all; }();

@@ -25,6 +25,7 @@
 #include <thread>
 
 #include "child_process.h"
+#include "eventually.h"
 #include "test_server.h"
 
 namespace {
@@ -321,12 +322,9 @@ TEST(Talcli, DownloadSavesASentFileAtThePathGiven) {
   const fs::path out = dir.root / "выход" / "копия.bin";
   fs::create_directories(out.parent_path());
   ASSERT_TRUE(a.write_line("/download " + id + " " + out.string()));
-  bool same = false;
-  for (int i = 0; i < 200 && !same; ++i) {
-    std::this_thread::sleep_for(50ms);
-    same = fs::exists(out) && read_all(out) == read_all(file);
-  }
-  EXPECT_TRUE(same) << all_lines(a) << "\n--- server:\n" << all_lines(srv);
+  EXPECT_TRUE(tal_test::eventually("the downloaded copy equal to the file", [&] {
+    return fs::exists(out) && read_all(out) == read_all(file);
+  }, 10s, 50ms)) << all_lines(a) << "\n--- server:\n" << all_lines(srv);
   EXPECT_TRUE(srv.wait_for("SENT file id=" + id, 5s));
   ASSERT_TRUE(a.write_line("/quit"));
   a.wait_exit(10s);

@@ -16,18 +16,23 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "child_process.h"
 #include "eventually.h"
 #include "test_server.h"
+#include "voice_oracle.h"
 
 namespace {
 
@@ -35,6 +40,12 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using nlohmann::json;
 namespace fs = std::filesystem;
+using e2e::voice::half_seconds;
+using e2e::voice::kSilencePeak;
+using e2e::voice::Pieces;
+using e2e::voice::sh;
+using e2e::voice::shq;
+using e2e::voice::tail_peak;
 
 constexpr const char* kSentence = "The quick brown fox jumps over the lazy dog, and then it runs far away into the green forest.";
 constexpr const char* kOtherSentence = "Seven purple elephants were dancing quietly in the old museum hall last night.";
@@ -52,24 +63,7 @@ struct Scratch {
   }
 };
 
-std::string shq(const fs::path& p) { return "'" + p.string() + "'"; }
-
-// Standard output of a shell command line (every argument is ours), blanks
-// at the end dropped.
-std::string sh(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = ::popen(cmd.c_str(), "r")) {
-    std::array<char, 512> buf{};
-    while (std::fgets(buf.data(), buf.size(), p)) out += buf.data();
-    ::pclose(p);
-  }
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
-}
-
-std::string oracle(const std::string& args) {
-  return sh("/usr/bin/python3 '" TAL_TEST_SOURCE_DIR "/tests/talcore/audio/audio_oracle.py' " + args);
-}
+std::string oracle(const std::string& args) { return e2e::voice::oracle(TAL_TEST_SOURCE_DIR, args); }
 
 // espeak-ng's WAV (22050 Hz mono) for talcli, and the same at 48000 Hz
 // (sox) as the oracle's reference.
@@ -178,11 +172,19 @@ TEST(Voice, SpokenSentenceReachesTheOtherClientsSpeakers) {
   EXPECT_EQ((*start)["rate"], 22050);
   auto sent = wait_json(tx, event_is("voice_sent"), 20s);
   ASSERT_TRUE(sent) << all_lines(tx);
+  const auto sent_at = Clock::now();
   const double seconds = (*sent)["seconds"].get<double>();
   EXPECT_GT(seconds, 3.0);
-  // A measurement window: the recording's tail, while the jitter buffer
-  // and the sink drain.
-  std::this_thread::sleep_for(1500ms);
+  // The recording runs on until the sentence has played out: its length
+  // recorded past the first fed sample, a second more, and then half a
+  // second of silence on the monitor (the jitter buffer and the sink have
+  // drained). A loaded machine delivers later, so this waits on the
+  // recording rather than for a fixed tail; bounded at 20 s.
+  const auto played_to = static_cast<std::uintmax_t>(mark) + static_cast<std::uintmax_t>((seconds + 1.0) * 48000);
+  EXPECT_TRUE(tal_test::eventually("the sentence played out on the monitor", [&] {
+    return fs::file_size(raw, ec) / 2 >= played_to && tail_peak(raw, 24000) < kSilencePeak;
+  }, 20s, 100ms)) << "recorded " << fs::file_size(raw, ec) / 2 << " samples, the tail's peak " << tail_peak(raw, 24000);
+  const double drained_s = std::chrono::duration<double>(Clock::now() - sent_at).count();
   rec.stop();
 
   const auto tx_id = own_id(tx, "Голос");
@@ -198,15 +200,25 @@ TEST(Voice, SpokenSentenceReachesTheOtherClientsSpeakers) {
   double control = 1, control_lag = 0, control_per_second = 1;
   miss >> control >> control_lag >> control_per_second;
   const double delay_ms = static_cast<double>(lag - mark) / 48.0;
-  std::printf("[voice e2e] correlation %.4f, per second %.4f (control sentence %.4f, %.4f), %zu packets, delay from the "
-              "first fed sample to the sink %.0f ms\n",
-              corr, per_second, control, control_per_second, packets, delay_ms);
-  // The whole sentence at one lag suffers when the jitter buffer moves the
-  // delay between words; each second at its own lag does not.
+  const Pieces pieces = half_seconds(TAL_TEST_SOURCE_DIR, ref, raw, lag, dir.root / "played.wav");
+  const Pieces control_pieces = half_seconds(TAL_TEST_SOURCE_DIR, other_ref, raw, static_cast<long>(control_lag), dir.root / "played-control.wav");
+  std::printf("[voice e2e] correlation %.4f, per second %.4f, per half second %.4f (least %.4f of %d) (control sentence "
+              "%.4f, %.4f, %.4f), %zu packets, delay from the first fed sample to the sink %.0f ms; played out %.2f s after "
+              "the last fed sample\n",
+              corr, per_second, pieces.mean, pieces.least, pieces.count, control, control_per_second, control_pieces.mean,
+              packets, delay_ms, drained_s);
+  // The whole sentence at one lag suffers whenever the receiver's jitter
+  // buffer moves its delay, which it does a frame (20 ms) at a time when
+  // packets come late and it runs dry, as they do on a loaded machine: one
+  // such step mid-sentence halves it with every word intact. So the
+  // sentence is judged by its seconds and half seconds, each at its own
+  // delay within 100 ms of the whole's; the whole's figure is printed.
   EXPECT_GE(per_second, 0.6) << "the null sink did not carry the sentence";
-  EXPECT_GE(corr, 0.35);
+  EXPECT_GE(pieces.count, 8) << "the sentence's voiced half seconds";
+  EXPECT_GE(pieces.mean, 0.6) << "the sentence's half seconds did not reach the sink";
   EXPECT_LT(control, 0.3) << "the control sentence correlates as well: the check tells nothing";
   EXPECT_LT(control_per_second, 0.3);
+  EXPECT_LT(control_pieces.mean, 0.3);
   EXPECT_GT(delay_ms, 0.0);
   EXPECT_LT(delay_ms, 1000.0);
 }

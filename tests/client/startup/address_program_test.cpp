@@ -54,17 +54,23 @@ TEST_F(Program, ARefusedAddressInThePickerIsSaidAndChangesNoFile) {
   ASSERT_FALSE(id.empty());
   auto has = [&](const char* label) { return read_items(items_file).count(label) > 0; };
 
-  // Nobody answers: the offline screen; the picker opens at once or through "Сменить сервер…".
-  ASSERT_TRUE(eventually([&] { return has("server_picker") || has("change_server"); }, 30s)) << log();
-  // The offline screen settles as the status moves from connecting to idle:
-  // a click on the button while it moves can miss, so it is clicked again
-  // (at rest) until the picker shows.
+  // Nobody answers: after two refused attempts the program moves to the
+  // main server and says so on the offline screen, whose notice and
+  // "Вернуться на …" button push everything below them down. The clicks
+  // wait for that last change of the layout: one aimed before it can land
+  // on "Вернуться на …", whose connect hides the picker again.
+  ASSERT_TRUE(eventually("the failover notice", [&] { return has("failover_line") && has("back_to_own"); }, 30s))
+      << slurp(items_file) << log();
+  // "Сменить сервер…" at rest, clicked again until the picker shows (a
+  // click in a frame that still moves it can miss).
   for (int i = 0; i < 5 && !has("server_picker"); ++i) {
-    ASSERT_TRUE(item_settled(items_file, "change_server")) << log();
+    ASSERT_TRUE(item_settled(items_file, "change_server")) << slurp(items_file) << log();
     ASSERT_TRUE(click_item(id, items_file, "change_server"));
     eventually([&] { return has("server_picker"); }, 3s);
   }
   ASSERT_TRUE(eventually([&] { return has("server_picker") && has("server_address"); }, 15s)) << log();
+  // The picker's first frames place it: its field and button at rest.
+  ASSERT_TRUE(item_settled(items_file, "server_address")) << slurp(items_file);
   // The program's own saves at start are behind it: its connect wrote the file once.
   ASSERT_TRUE(eventually([&] { return log().find("[net] подключаюсь к 127.0.0.1:" + port) != std::string::npos; }, 15s));
   const auto settings_file = data() / "settings.json";
@@ -83,9 +89,17 @@ TEST_F(Program, ARefusedAddressInThePickerIsSaidAndChangesNoFile) {
   const std::string before = slurp(settings_file);
   const auto written_before = std::filesystem::last_write_time(settings_file);
 
-  ASSERT_TRUE(retype_item(id, items_file, "server_address", "127.0.0.1:99999"));
-  ASSERT_TRUE(click_item(id, items_file, "connect"));
-  ASSERT_TRUE(eventually([&] { return has("address_error"); }, 10s)) << log();
+  ASSERT_TRUE(retype_item(id, items_file, "server_address", "127.0.0.1:99999")) << slurp(items_file) << log();
+  ASSERT_TRUE(click_item(id, items_file, "connect")) << slurp(items_file) << log();
+  ASSERT_TRUE(eventually([&] { return has("address_error"); }, 10s)) << slurp(items_file) << log();
+  // No click went astray: nothing took the program from the main server
+  // back to the user's ("Вернуться на …" was never hit).
+  {
+    const auto moved = log_lines_with(log(), "недоступен после 2 попыток — перехожу на ");
+    ASSERT_FALSE(moved.empty()) << log();
+    const std::string main_server = moved[0].substr(moved[0].rfind(' ') + 1);
+    EXPECT_TRUE(log_lines_with(log(), "область настроек каналов: " + main_server + " → 127.0.0.1:" + port).empty()) << log();
+  }
   const auto refused = log_lines_with(log(), "[app] адрес сервера не принят: ");
   ASSERT_EQ(refused.size(), 1u) << log();
   EXPECT_TRUE(refused[0].ends_with("[app] адрес сервера не принят: порт сервера должен быть от 1 до 65535")) << refused[0];

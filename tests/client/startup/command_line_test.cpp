@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "eventually.h"
 #include "support/run_command.h"
 #include "support/scratch.h"
 
@@ -177,8 +178,8 @@ TEST(ProgramFolders, AKillDuringTheMoveLosesNothing) {
   char* argv[] = {const_cast<char*>(TAL_PROGRAM_PATH), nullptr};
   pid_t pid = -1;
   ASSERT_EQ(::posix_spawn(&pid, TAL_PROGRAM_PATH, nullptr, nullptr, argv, environ), 0);
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (std::chrono::steady_clock::now() < deadline && !fs::exists(moved)) std::this_thread::sleep_for(1ms);
+  // Killed as soon as the first file has moved (a look every millisecond).
+  tal_test::eventually([&] { return fs::exists(moved); }, 20s, 1ms);
   ::kill(pid, SIGKILL);
   int st = 0;
   ::waitpid(pid, &st, 0);

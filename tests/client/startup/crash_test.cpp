@@ -22,6 +22,7 @@
 #include <fmt/format.h>
 
 #include "clientlog/client_log.h"
+#include "eventually.h"
 #include "no_malloc.h"
 #include "scratch.h"
 #include "signal_safe_text.h"
@@ -233,7 +234,8 @@ TEST_F(CrashDir, ALostStagingBufferRelaunchesTheProgramWithAfterGpuLossOnly) {
       },
       ::testing::KilledBySignal(SIGABRT), "");
   const auto marker = dir_.path() / "relaunched";
-  for (int i = 0; i < 100 && !std::filesystem::exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(tal_test::eventually("the relaunch's marker", [&] { return std::filesystem::exists(marker); },
+                                   std::chrono::seconds(5), std::chrono::milliseconds(50)));
   EXPECT_EQ(slurp(marker), "--after-gpu-loss");
   EXPECT_THAT(slurp(crash()), ::testing::HasSubstr("staging buffer"));
 }

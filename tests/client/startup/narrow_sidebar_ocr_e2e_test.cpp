@@ -57,11 +57,9 @@ TEST_F(NarrowSidebarOcr, At720x480TheChannelPanelReadsEachNameWholeAndEachRowJoi
   ASSERT_TRUE(encode_script(script, {
       R"({"name":"AuthResult","fields":{"ok":true,"error":null,"token":null,"email":"anna@mail.test","bio":null,"accent_idx":null}})",
       R"({"name":"DmList","fields":{"me":1001,"peers":[]}})"}));
-  e2e::ChildProcess server({TAL_TESTSERVER_PATH, "--transport", "nn", "--time-limit", "150", "--channels-json", channels.string(),
-                            "--script", script.string()});
-  auto listening = server.wait_for("LISTENING ", 10s);
-  ASSERT_TRUE(listening) << "the server refused its channel file";
-  const std::string address = "127.0.0.1:" + listening->substr(std::string("LISTENING ").size());
+  tal_test::TestServer server({.time_limit_s = 150, .channels_json = channels.string(), .script = script.string()});
+  ASSERT_TRUE(server.listening()) << "the server refused its channel file";
+  const std::string address = server.address();
   settings_with_server(address, true);
 
   const auto items_file = dir_.path() / "items.txt";

@@ -92,17 +92,22 @@ TEST_F(OverlayProgram, TwoMembersTwoTilesDraggedDoubleClickedAndOneLeaving) {
   // --sync: each move returns once the pointer is there.
   run({"/usr/bin/xdotool", "mousemove", "--sync", "338", "138"});
   run({"/usr/bin/xdotool", "mousedown", "1"});
-  // Gesture pacing, not a wait for a result: the press and the move past
-  // the drag threshold each in a frame of their own, and time for the
-  // tile's frame to hand the window to the window manager before the
-  // pointer goes on (nothing on screen tells that hand-over).
-  std::this_thread::sleep_for(200ms);
-  run({"/usr/bin/xdotool", "mousemove", "--sync", "358", "138"});
-  std::this_thread::sleep_for(500ms);
-  // Each step waits (bounded) until the tile has followed the pointer.
+  // The pointer goes on two pixels at a time (60 at most, within the tile)
+  // until the tile follows it: the press and a move past the drag
+  // threshold have each reached a frame of the tile, which then handed the
+  // window to the window manager, whose move the tile now is in.
+  int x = 338;
+  ASSERT_TRUE(eventually("the window manager moving the tile with the pointer", [&] {
+    if (x < 398) x += 2;
+    run({"/usr/bin/xdotool", "mousemove", "--sync", std::to_string(x), "138"});
+    return geometry(second).x > 248;
+  }, 10s)) << "the pointer at " << x;
+  // From there ten steps of (+30, +20), each waited for (bounded) until the
+  // tile has followed the pointer.
+  const int from_x = x, tile_x = geometry(second).x;
   for (int i = 1; i <= 10; ++i) {
-    run({"/usr/bin/xdotool", "mousemove", "--sync", std::to_string(338 + 30 * i), std::to_string(138 + 20 * i)});
-    eventually("the tile follows step " + std::to_string(i), [&] { return geometry(second).x >= 248 + 30 * i - 25; }, 2s);
+    run({"/usr/bin/xdotool", "mousemove", "--sync", std::to_string(from_x + 30 * i), std::to_string(138 + 20 * i)});
+    eventually("the tile follows step " + std::to_string(i), [&] { return geometry(second).x >= tile_x + 30 * i - 25; }, 2s);
   }
   run({"/usr/bin/xdotool", "mouseup", "1"});
   ASSERT_TRUE(eventually([&] {

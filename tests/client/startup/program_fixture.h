@@ -87,6 +87,17 @@ inline WindowSize client_size(const std::string& window) {
 }
 inline void type_keys(const std::string& text) { run({"/usr/bin/xdotool", "type", "--delay", "60", text}); }
 
+// The passes the program has built so far, from its TAL_UI_COUNTERS file
+// (written after each pass of the main window); nothing before the first.
+inline std::optional<std::uint64_t> passes_built(const std::filesystem::path& counters) {
+  std::stringstream ss(slurp(counters));
+  std::string key;
+  std::uint64_t n = 0;
+  while (ss >> key >> n)
+    if (key == "passes") return n;
+  return std::nullopt;
+}
+
 // The program's item registry file (TAL_UI_ITEMS): label → rectangle.
 struct UiItem {
   float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
@@ -292,6 +303,27 @@ class Program : public ::testing::Test {
       last = it->second;
       return same;
     }, limit));
+  }
+  // Runs `gesture` and waits (bounded by `limit`) until the program has
+  // drawn a pass that began after it: two passes past the count before it
+  // (the first may have been under way), or one and then none for a look
+  // (the program went idle with the gesture drawn). The next gesture then
+  // reaches a frame of its own: ImGui takes a press where the pointer is in
+  // the frame that sees it. Needs TAL_UI_COUNTERS set to `counters` at the
+  // program's start. False when no such pass came within the bound.
+  bool drawn_after(const std::filesystem::path& counters, const std::function<void()>& gesture,
+                   std::chrono::milliseconds limit = std::chrono::seconds(3)) {
+    const auto before = passes_built(counters);
+    gesture();
+    std::optional<std::uint64_t> last;
+    return static_cast<bool>(tal_test::eventually("a pass drawn after the gesture", [&] {
+      const auto now = passes_built(counters);
+      const bool past = now && (!before || *now > *before);
+      const bool two = now && before && *now >= *before + 2;
+      const bool idle = past && now == last;
+      last = now;
+      return two || idle;
+    }, limit, std::chrono::milliseconds(20)));
   }
   // Clicks an item and waits (bounded by `limit`) until its pixels change:
   // the program has taken the click and drawn its answer. False when the

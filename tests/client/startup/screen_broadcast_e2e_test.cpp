@@ -177,6 +177,9 @@ class ScreenBroadcastProgram : public Program {
   std::filesystem::path items_ = dir_.path() / "items.txt";
   std::filesystem::path frames_ = dir_.path() / "frames.bin";
   EnvOverride items_env_{"TAL_UI_ITEMS", items_.string()};
+  // The passes the program builds, for the drags' pacing (drawn_after).
+  std::filesystem::path counters_ = dir_.path() / "counters.txt";
+  EnvOverride counters_env_{"TAL_UI_COUNTERS", counters_.string()};
   std::unique_ptr<tal_test::TestServer> server_;
   std::unique_ptr<e2e::ChildProcess> viewer_;
   std::string address_, window_;
@@ -294,15 +297,14 @@ TEST_F(ScreenBroadcastProgram, AWindowIsFollowedAndResentTheWholeScreenAndARegio
   item_settled(items_, "region_frame");
   const UiItem shot = read_items(items_).at("region_frame");
   auto at = [&](float dx, float dy) { return std::vector<std::string>{std::to_string(int(shot.x0 + dx)), std::to_string(int(shot.y0 + dy))}; };
+  // One motion a frame, as a hand drags: each waits (bounded) for a pass
+  // drawn after it, and so does the press, which the drag starts at.
   auto move = [&](float dx, float dy) {
     const auto p = at(dx, dy);
-    run({"/usr/bin/xdotool", "mousemove", "--window", window_, p[0], p[1]});
-    // Gesture pacing, not a wait for a result: one motion a frame, as a
-    // hand drags.
-    std::this_thread::sleep_for(60ms);
+    drawn_after(counters_, [&] { run({"/usr/bin/xdotool", "mousemove", "--window", window_, p[0], p[1]}); });
   };
   move(100, 100);
-  run({"/usr/bin/xdotool", "mousedown", "1"});
+  drawn_after(counters_, [&] { run({"/usr/bin/xdotool", "mousedown", "1"}); });
   for (int i = 1; i <= 10; ++i) move(100 + 30 * i, 100 + 20 * i);
   run({"/usr/bin/xdotool", "mouseup", "1"});
   ASSERT_TRUE(eventually([&] { return has("region_size"); }, 5s)) << "a valid selection shows its size";
@@ -379,16 +381,17 @@ TEST_F(TwoMonitorBroadcast, ARegionOnAPrimaryRightOfTheOriginSendsThatMonitorsPi
     return true;
   }, 10s)) << slurp(items_);
   const double s = (shot.x1 - shot.x0) / 1920.0;
+  // One motion a frame, as a hand drags: each waits (bounded) for a pass
+  // drawn after it, and so does the press, which the drag starts at.
   auto move_to_desktop = [&](int x, int y) {  // a desktop point of the right monitor, on the screenshot
-    run({"/usr/bin/xdotool", "mousemove", "--window", window_, std::to_string(int(shot.x0 + (x - 1920) * s)),
-         std::to_string(int(shot.y0 + y * (1072.0 / 1080) * s))});
-    // Gesture pacing, not a wait for a result: one motion a frame, as a
-    // hand drags.
-    std::this_thread::sleep_for(60ms);
+    drawn_after(counters_, [&] {
+      run({"/usr/bin/xdotool", "mousemove", "--window", window_, std::to_string(int(shot.x0 + (x - 1920) * s)),
+           std::to_string(int(shot.y0 + y * (1072.0 / 1080) * s))});
+    });
   };
   const int x0 = client.x + 150, y0 = client.y + 100, x1 = client.x + client.w - 150, y1 = client.y + client.h - 100;
   move_to_desktop(x0, y0);
-  run({"/usr/bin/xdotool", "mousedown", "1"});
+  drawn_after(counters_, [&] { run({"/usr/bin/xdotool", "mousedown", "1"}); });
   for (int i = 1; i <= 10; ++i) move_to_desktop(x0 + (x1 - x0) * i / 10, y0 + (y1 - y0) * i / 10);
   run({"/usr/bin/xdotool", "mouseup", "1"});
   ASSERT_TRUE(eventually([&] { return has("region_size"); }, 5s)) << "a valid selection shows its size";

@@ -128,16 +128,6 @@ TEST_F(Screens, TalclisCyrillicTextLinkAndInviteShowInTheChatAndTheInviteJoins) 
   EXPECT_TRUE(joined) << log();
 }
 
-// The passes built so far, from the program's TAL_UI_COUNTERS file.
-std::optional<std::uint64_t> passes_built(const std::filesystem::path& counters) {
-  std::stringstream ss(slurp(counters));
-  std::string key;
-  std::uint64_t n = 0;
-  while (ss >> key >> n)
-    if (key == "passes") return n;
-  return std::nullopt;
-}
-
 TEST_F(Screens, ASignedInWindowLeftAloneBuildsNoPassesAndInputStillDoes) {
   const auto counters = dir_.path() / "counters.txt";
   EnvOverride counters_env{"TAL_UI_COUNTERS", counters.string()};
@@ -177,9 +167,15 @@ TEST_F(Screens, ClickingTalclisRowAsksForItsConversationByAccount) {
   ASSERT_TRUE(send_to_program(messages::ControlMsg{roster}));
   const std::string row = fmt::format("member#{}", anna);
   ASSERT_TRUE(eventually([&] { return read_items(items_).count(row) > 0; }, 30s)) << log();
-  // The roster map applied before the click: nothing on screen or in the
-  // log tells it, so this waits out its delivery.
-  std::this_thread::sleep_for(500ms);
+  // The roster map applied before the click: nothing shows it, so a link
+  // the program refuses goes after it on the same stream. The network side
+  // puts the two into the state in order, the window takes the link (and
+  // logs its refusal) once both are there, and the click's frame, later
+  // still, reads the map.
+  ASSERT_TRUE(send_to_program(messages::ControlMsg{messages::YandexAuthUrl{"file://roster-applied/"}}));
+  ASSERT_TRUE(eventually("the marker behind the roster map logged",
+                         [&] { return log().find("[ui] ссылку не открываю: file://roster-applied") != std::string::npos; }, 15s))
+      << log();
   ASSERT_TRUE(click_item(window_, items_, row));
   const auto history = server_->wait_for("RECV RequestDmHistory ", 15s);
   ASSERT_TRUE(history) << log();

@@ -221,12 +221,16 @@ TEST_F(ViewsProgram, FeedbackWithAScreenshotReachesTheServerWithTheLogsTailAndAS
 
   const std::string typed = "Camera freezes when the broadcast starts";
   ASSERT_TRUE(retype_item(id, items, "feedback_text", typed));
-  // The first click after typing can go to ending the edit; choosing "Баг"
-  // again changes nothing.
-  for (int i = 0; i < 2; ++i) {
-    std::this_thread::sleep_for(400ms);
-    ASSERT_TRUE(click_item(id, items, "feedback_bug"));
+  // The first click after typing can go to ending the edit: "Баг" is
+  // clicked until "Пожелание" shows it is no longer the chosen kind (its
+  // selected frame goes), three times at most.
+  bool chosen = false;
+  for (int attempt = 0; attempt < 3 && !chosen; ++attempt) {
+    bool clicked = false;
+    chosen = redrawn_after(id, items, "feedback_wish", [&] { clicked = click_item(id, items, "feedback_bug"); });
+    ASSERT_TRUE(clicked) << slurp(items);
   }
+  ASSERT_TRUE(chosen) << "the kind row never showed «Баг» chosen";
   ASSERT_TRUE(click_until("feedback_attach_shot", "feedback_shot_attached")) << log();
   item_settled(items, "feedback_send");  // the attached shot's row may still move it
   ASSERT_TRUE(click_item(id, items, "feedback_send"));

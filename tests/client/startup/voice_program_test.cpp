@@ -4,15 +4,16 @@
 // channel speaks a sentence made by espeak-ng (--send-wav). While it talks
 // the member's speaking ring is up (the item registry's "speaking:member#N",
 // and green pixels of the ring in a screenshot that the same place lacks
-// before); after it the ring goes; parec's recording of the sink's monitor
-// correlates with the sentence (numpy, audio_oracle.py). Every child is
-// stopped by its own PID.
+// after); after it the ring goes; parec's recording of the sink's monitor
+// carries the sentence (numpy, audio_oracle.py). Every child is stopped by
+// its own PID.
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include "program_fixture.h"
+#include "voice_oracle.h"
 
 // The 150 ms holds for the plain build; an instrumented one on a loaded
 // machine fetches and starts the stream several times slower.
@@ -29,18 +30,8 @@ using namespace std::chrono_literals;
 using tal_test::EnvOverride;
 namespace fs = std::filesystem;
 
-std::string shq(const fs::path& p) { return "'" + p.string() + "'"; }
-
-std::string sh(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = ::popen(cmd.c_str(), "r")) {
-    char buf[512];
-    while (std::fgets(buf, sizeof buf, p)) out += buf;
-    ::pclose(p);
-  }
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
-}
+using e2e::voice::sh;
+using e2e::voice::shq;
 
 class VoiceProgram : public Program {
  protected:
@@ -119,16 +110,15 @@ TEST_F(VoiceProgram, TalkingMembersRingLightsAndItsVoicePlaysOnTheSink) {
   ASSERT_TRUE(talker_id) << ::testing::PrintToString(talker.lines());
   const std::string row = "member#" + std::to_string(*talker_id), ring = "speaking:" + row;
   ASSERT_TRUE(eventually([&] { return read_items(items_file).count(row) > 0; }, 20s)) << slurp(items_file);
-  // Quiet: no ring, and the ring's place has none of its green.
-  const UiItem quiet_row = read_items(items_file).at(row);
-  const UiItem around{quiet_row.x0, quiet_row.y0 - 6, quiet_row.x0 + (quiet_row.y1 - quiet_row.y0) + 12, quiet_row.y1 + 6};
-  const auto before = dir_.path() / "quiet.png";
-  ASSERT_TRUE(screenshot(id, before));
-  EXPECT_EQ(read_items(items_file).count(ring), 0u);
-  const int green_before = green_pixels(before, around);
-
+  // talcli talks half a second after its join, which a loaded machine may
+  // take to list it: the quiet picture of the ring's place is the one after
+  // the talk (below), not one before it.
 
   ASSERT_TRUE(talker.wait_for(R"({"event":"voice_start")", 20s)) << ::testing::PrintToString(talker.lines());
+  // Where the recording is when the talk begins: parec writes as the
+  // monitor delivers, so the file's length is the recording's clock.
+  std::error_code ec;
+  const auto mark = static_cast<std::uintmax_t>(fs::file_size(raw, ec) / 2);
   std::optional<UiItem> lit;
   ASSERT_TRUE(eventually([&] {
     const auto all = read_items(items_file);
@@ -139,28 +129,45 @@ TEST_F(VoiceProgram, TalkingMembersRingLightsAndItsVoicePlaysOnTheSink) {
   }, 5s)) << "the ring never showed while the member talked";
   const auto talking = dir_.path() / "talking.png";
   int green_talking = -1;
-  EXPECT_TRUE(eventually([&] { return screenshot(id, talking) && (green_talking = green_pixels(talking, *lit)) > green_before + 20; }, 4s))
-      << "green of the ring on screen: " << green_talking << " against " << green_before << " before";
-  ASSERT_TRUE(talker.wait_for(R"({"event":"voice_sent")", 20s));
+  EXPECT_TRUE(eventually([&] { return screenshot(id, talking) && (green_talking = green_pixels(talking, *lit)) > 20; }, 4s))
+      << "green of the ring on screen: " << green_talking;
+  const auto sent = talker.wait_for(R"({"event":"voice_sent")", 20s);
+  ASSERT_TRUE(sent);
+  const double seconds = nlohmann::json::parse(*sent, nullptr, false).value("seconds", 0.0);
+  EXPECT_GT(seconds, 3.0) << *sent;
   EXPECT_TRUE(eventually([&] { return read_items(items_file).count(ring) == 0; }, 5s)) << "the ring stays after the talk";
-  // A measurement window: the recording's last second, the talk's tail in it.
-  std::this_thread::sleep_for(1s);
+  // Quiet again: the ring's place has none of its green.
+  const auto quiet = dir_.path() / "quiet.png";
+  ASSERT_TRUE(screenshot(id, quiet));
+  const int green_quiet = green_pixels(quiet, *lit);
+  EXPECT_GT(green_talking, green_quiet + 20) << "green of the ring while talking against " << green_quiet << " after";
+  // The recording runs on until the talk has played out: its length
+  // recorded past its start, a second more, and then half a second of
+  // silence on the monitor (bounded at 20 s; a loaded machine plays later).
+  const auto played_to = mark + static_cast<std::uintmax_t>((seconds + 1.0) * 48000);
+  EXPECT_TRUE(eventually("the talk played out on the monitor", [&] {
+    return fs::file_size(raw, ec) / 2 >= played_to && e2e::voice::tail_peak(raw, 24000) < e2e::voice::kSilencePeak;
+  }, 20s)) << "recorded " << fs::file_size(raw, ec) / 2 << " samples, the tail's peak " << e2e::voice::tail_peak(raw, 24000);
   rec.stop();
 
-  std::istringstream got(sh("/usr/bin/python3 '" TAL_TEST_SOURCE_DIR "/tests/talcore/audio/audio_oracle.py' ncc " + shq(ref) + " " +
-                            shq(raw)));
+  std::istringstream got(e2e::voice::oracle(TAL_TEST_SOURCE_DIR, "ncc " + shq(ref) + " " + shq(raw)));
   double corr = 0, per_second = 0;
   long lag = 0;
   got >> corr >> lag >> per_second;
-  std::printf("[voice program] correlation %.4f (per second %.4f) at %.3f s into the recording; ring green %d (before %d)\n",
-              corr, per_second, lag / 48000.0, green_talking, green_before);
+  const auto pieces = e2e::voice::half_seconds(TAL_TEST_SOURCE_DIR, ref, raw, lag, dir_.path() / "played.wav");
+  std::printf("[voice program] correlation %.4f (per second %.4f, per half second %.4f, least %.4f of %d) at %.3f s into the "
+              "recording; ring green %d (after the talk %d)\n",
+              corr, per_second, pieces.mean, pieces.least, pieces.count, lag / 48000.0, green_talking, green_quiet);
   for (int i = 0; i < 10'000 && server.read_line(200ms); ++i) {
   }
   const auto relayed = std::count_if(server.lines().begin(), server.lines().end(),
                                      [](const std::string& l) { return l.starts_with("RELAY from="); });
+  // Judged by its seconds and half seconds (voice_oracle.h says why); the
+  // whole sentence's one-lag figure is printed above.
   EXPECT_GE(per_second, 0.6) << "the program's playback did not carry the sentence";
-  EXPECT_GE(corr, 0.4) << "the program's playback did not carry the sentence; " << relayed << " packets relayed to it\n"
-                       << log();
+  EXPECT_GE(pieces.count, 8) << "the sentence's voiced half seconds";
+  EXPECT_GE(pieces.mean, 0.6) << "the program's playback did not carry the sentence; " << relayed << " packets relayed to it\n"
+                              << log();
 }
 
 // A voice message in the chat starts on the sink within 150 ms of the click
@@ -191,9 +198,13 @@ TEST_F(VoiceProgram, VoiceMessageStartsOnTheSinkWithin150MsOfItsPlayClick) {
       if (label.rfind("voice:", 0) == 0) play = label;
     return !play.empty();
   }, 15s)) << "the voice card\n" << slurp(items_file);
-  // The leave beep is over: nothing tells its end, so this waits out its
-  // length (a window of the product's sound, not of a gesture).
-  std::this_thread::sleep_for(1500ms);
+  // The sender has left: its row goes from the members' column (the leave's
+  // beep, which starts then, is waited out on the recording below).
+  ASSERT_TRUE(eventually("the program's own row alone in the members' column", [&] {
+    int rows = 0;
+    for (const auto& [label, r] : read_items(items_file)) rows += label.rfind("member#", 0) == 0;
+    return rows == 1;
+  }, 15s)) << slurp(items_file);
 
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);  // the first play fetches the file; the second plays it from the cache
@@ -202,9 +213,11 @@ TEST_F(VoiceProgram, VoiceMessageStartsOnTheSinkWithin150MsOfItsPlayClick) {
                            "exec parec --raw --latency-msec=20 --format=s16le --rate=48000 --channels=1 -d tal_null.monitor > " +
                                shq(raw) + " 2>/dev/null"});
     ASSERT_TRUE(eventually([&] { return fs::exists(raw) && fs::file_size(raw) > 0; }, 10s)) << "parec records";
-    // A measurement window: half a second of silence before the press, the
-    // onset's ground.
-    std::this_thread::sleep_for(500ms);
+    // The onset's ground: the recording's last half second silent before
+    // the press (the leave's beep, or the paused clip, is over); bounded.
+    ASSERT_TRUE(eventually("half a second of silence on the monitor", [&] {
+      return e2e::voice::tail_peak(raw, 24000) < e2e::voice::kSilencePeak;
+    }, 10s)) << "the tail's peak " << e2e::voice::tail_peak(raw, 24000);
     const auto mark = static_cast<long>(fs::file_size(raw) / 2);
     ASSERT_TRUE(click_item(id, items_file, play));
     ASSERT_TRUE(eventually([&] { return fs::file_size(raw) / 2 >= static_cast<std::size_t>(mark) + 48000; }, 10s));
