@@ -15,6 +15,21 @@
 //   (glFinish). "vs_no_video" = with / without (goal ≤ 1.1);
 //   "video_draws" the draw commands per frame that sample a stream's
 //   texture (4 when the tiles drew).
+// - BM_OwnScreenPreview: the same main window during a screen broadcast of
+//   a 1920×1072 picture: each iteration hands the GUI a new own preview and
+//   times the frame that shows it (the own-preview step's take and upload,
+//   the window built and rendered as usual, with its damage), in the GUI
+//   thread's CPU time, and the next frame with nothing new. The screen
+//   worker makes a preview at most 10 times a second and each asks for a
+//   frame, so "ui_frames_pct" (the frame's ms × 10 / 10) is the share of a
+//   core on the GUI thread of the frames the previews cause on an
+//   otherwise still window, and "ui_preview_pct" what the preview adds to a
+//   frame built anyway (its take, upload and the tile's render; goal ≤ 5).
+//   arg 0: the form the screen
+//   thread handed over before (packed RGB at 1024 × 571 in the slot,
+//   turned into RGBA on the GUI thread); arg 1: today's (RGBA at the size
+//   the last frame drew it, through the slot's channel, uploaded as it is).
+//   "preview_w"/"preview_h" the last preview's size.
 // One run, not under ctest.
 
 #define GLFW_INCLUDE_NONE
@@ -23,6 +38,8 @@
 #include <GL/gl.h>
 
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -33,6 +50,8 @@
 #include "main_layout_state.h"
 #include "ui/video/gpuvid.h"
 #include "uiwin/window_host.h"
+#include "video/screen_worker.h"
+#include "video/yuv.h"
 #include "xvfb.h"
 
 namespace {
@@ -156,7 +175,7 @@ void BM_FourStreamsFrame(benchmark::State& state) {
       w.invalidate_picture();
       w.begin_frame((*host)->input_time());
       a.update(w.ctx());
-      w.end_frame(app::App::clear_color());
+      w.end_frame(app::clear_color());
       glFinish();
     };
     frame();  // shaders, font texture; the GL context is current from here
@@ -246,6 +265,131 @@ void BM_FourStreamsFrame(benchmark::State& state) {
   unsetenv("DISPLAY");
 }
 BENCHMARK(BM_FourStreamsFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+double thread_cpu_s() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// A running screen broadcast as the GUI sees it: its worker's preview slot.
+class SlotWorker final : public app::BroadcastWorker {
+ public:
+  explicit SlotWorker(std::shared_ptr<video::PreviewSlot> s) : slot_(std::move(s)) {}
+  void stop() override {}
+  bool running() const override { return true; }
+  std::shared_ptr<video::PreviewSlot> preview() const override { return slot_; }
+
+ private:
+  std::shared_ptr<video::PreviewSlot> slot_;
+};
+
+void BM_OwnScreenPreview(benchmark::State& state) {
+  const bool rgba = state.range(0) != 0;
+  auto x = testui::Xvfb::start(1280, 800);
+  if (!x) {
+    state.SkipWithError(x.error().c_str());
+    return;
+  }
+  setenv("DISPLAY", (*x)->display_name().c_str(), 1);
+  setenv("LP_NUM_THREADS", "0", 0);
+  {
+    auto [tx, rx] = net::make_unbounded_channel<net::NetCommand>();
+    auto cell = state::make_shared_state();
+    cell->change_without_repaint([](state::State& s) { bench::fill_main_layout(s, 20); });
+    app::CoreLink link{tx, cell, std::make_shared<std::atomic<float>>(0.0f), std::make_shared<std::atomic<bool>>(false)};
+    app::App a(link, state::Settings{});
+    a.session.auto_connect_done = true;
+    a.session.update_check_at = 1e12;
+    uiwin::WindowDesc desc;
+    desc.title = "talvorin-bench";
+    auto host = uiwin::WindowHost::create(desc);
+    if (!host) {
+      state.SkipWithError(host.error().text.c_str());
+      return;
+    }
+    auto& w = (*host)->main();
+    auto frame = [&] {
+      (*host)->wait_poll_events();
+      w.begin_frame((*host)->input_time());
+      a.update(w.ctx());
+      w.end_frame(app::clear_color());
+      glFinish();
+    };
+    a.main_window.dialogs.create_channel_open = false;
+    frame();
+    // The screen: four bars of colour, 1920 × 1072, as a grab leaves it.
+    const std::uint32_t sw = 1920, sh = 1072;
+    std::vector<std::uint8_t> screen(std::size_t(sw) * sh * 4);
+    for (std::uint32_t y = 0; y < sh; ++y)
+      for (std::uint32_t xx = 0; xx < sw; ++xx) {
+        std::uint8_t* p = &screen[(std::size_t(y) * sw + xx) * 4];
+        p[0] = std::uint8_t(xx * 255 / sw), p[1] = std::uint8_t(y * 255 / sh), p[2] = std::uint8_t(255 - xx / 8), p[3] = 0;
+      }
+    auto slot = std::make_shared<video::PreviewSlot>();
+    a.broadcast.screen_worker = std::make_unique<SlotWorker>(slot);
+    a.broadcast.kind = app::BroadcastKind::ScreenRegion{};
+    std::uint64_t seq = 0;
+    std::uint32_t pw = 0, ph = 0;
+    // What the screen thread hands over for one new picture.
+    auto hand_over = [&] {
+      ++seq;
+      if (rgba) {
+        const auto [bw, bh] = video::screen_preview_size(sw, sh, slot->drawn_width.load(), slot->drawn_height.load());
+        video::RgbaPreview p{video::yuv::bgrx_to_rgba({screen.data(), std::size_t(sw) * 4, sw, sh, bw, bh}), seq, bw, bh};
+        pw = bw, ph = bh;
+        slot->rgba_tx.send(std::move(p));
+      } else {
+        auto rgb = platform::view_to_rgb({screen.data(), std::size_t(sw) * 4, sw, sh, sw, sh});
+        auto small = video::yuv::downscale_rgb(rgb.rgb, rgb.width, rgb.height, video::kScreenPreviewSide);
+        pw = small.width, ph = small.height;
+        std::lock_guard lock(slot->mutex);
+        slot->frame = video::PreviewFrame{std::move(small.rgb), seq, small.width, small.height};
+      }
+    };
+    // Warm-up: the preview window placed, the drawn size settled.
+    for (int i = 0; i < 6; ++i) {
+      hand_over();
+      frame();
+      frame();
+    }
+    if (!a.broadcast.own_video_texture) {
+      state.SkipWithError("the own preview was not uploaded");
+      return;
+    }
+    double cpu = 0, still = 0;
+    for (auto _ : state) {
+      hand_over();
+      const auto t0 = Clock::now();
+      double c0 = thread_cpu_s();
+      frame();
+      cpu += thread_cpu_s() - c0;
+      state.SetIterationTime(seconds(t0, Clock::now()));
+      // The same window with nothing new: what any frame costs (its build;
+      // the unchanged picture is not rendered again).
+      c0 = thread_cpu_s();
+      frame();
+      still += thread_cpu_s() - c0;
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["frame_cpu_ms"] = cpu * 1e3 / n;
+    state.counters["still_frame_cpu_ms"] = still * 1e3 / n;
+    // × 10 a second, in % of a core: the frames the previews ask for, and
+    // what the preview adds to a frame that would be built anyway.
+    state.counters["ui_frames_pct"] = cpu * 1e3 / n;
+    state.counters["ui_preview_pct"] = (cpu - still) * 1e3 / n;
+    state.counters["preview_w"] = pw;
+    state.counters["preview_h"] = ph;
+    state.SetLabel(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+    a.broadcast.screen_worker.reset();
+    a.broadcast.own_video_texture.reset();
+    frame();
+    while (rx.try_recv()) {
+    }
+  }
+  unsetenv("DISPLAY");
+}
+BENCHMARK(BM_OwnScreenPreview)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 

@@ -439,12 +439,12 @@ void BM_IdleLoop(benchmark::State& bm) {
     auto draw = [&](uiwin::OsWindow& w) { a.update(w.ctx()); };
     // Warm-up: shaders, font texture. A quiet window asks for no frame
     // after its first ones: both runs end by their deadline.
-    (*host)->run(draw, app::App::clear_color(), [n = 0]() mutable { return n++ < 3; }, (*host)->input_time() + 0.5);
+    (*host)->run(draw, app::clear_color(), [n = 0]() mutable { return n++ < 3; }, (*host)->input_time() + 0.5);
 
     const std::uint64_t f0 = (*host)->frames_drawn();
     const auto w0 = Clock::now();
     const double c0 = process_cpu_s();
-    (*host)->run(draw, app::App::clear_color(), {}, (*host)->input_time() + 1.0);
+    (*host)->run(draw, app::clear_color(), {}, (*host)->input_time() + 1.0);
     const double idle_cpu = process_cpu_s() - c0;
     const double idle_wall = seconds(w0, Clock::now());
     const std::uint64_t idle_frames = (*host)->frames_drawn() - f0;
@@ -458,7 +458,7 @@ void BM_IdleLoop(benchmark::State& bm) {
       (*host)->wait_poll_events();
       w.begin_frame((*host)->input_time());
       a.update(w.ctx());
-      w.end_frame(app::App::clear_color());
+      w.end_frame(app::clear_color());
       ++spin_frames;
     }
     const double spin_cpu = process_cpu_s() - sc0;

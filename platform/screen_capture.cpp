@@ -75,12 +75,9 @@ void row_unscaled(const std::uint8_t* s, std::uint8_t* d, int w) {
   }
 }
 
-}  // namespace
-
-RgbImage bgrx_to_rgb(const std::uint8_t* bgrx, std::size_t pitch, const SourceRect& src, std::uint32_t max_side) {
+// `src` sampled at ow × oh (nearest neighbour), packed R, G, B.
+RgbImage sample_rgb(const std::uint8_t* bgrx, std::size_t pitch, const SourceRect& src, std::uint32_t ow, std::uint32_t oh) {
   RgbImage out;
-  if (src.w <= 0 || src.h <= 0 || !bgrx) return out;
-  const auto [ow, oh] = capture_size(static_cast<std::uint32_t>(src.w), static_cast<std::uint32_t>(src.h), max_side);
   out.width = ow;
   out.height = oh;
   out.rgb.resize(std::size_t(ow) * oh * 3);
@@ -107,6 +104,44 @@ RgbImage bgrx_to_rgb(const std::uint8_t* bgrx, std::size_t pitch, const SourceRe
     }
   }
   return out;
+}
+
+}  // namespace
+
+RgbImage bgrx_to_rgb(const std::uint8_t* bgrx, std::size_t pitch, const SourceRect& src, std::uint32_t max_side) {
+  if (src.w <= 0 || src.h <= 0 || !bgrx) return {};
+  const auto [ow, oh] = capture_size(static_cast<std::uint32_t>(src.w), static_cast<std::uint32_t>(src.h), max_side);
+  return sample_rgb(bgrx, pitch, src, ow, oh);
+}
+
+RgbImage view_to_rgb(const ScreenView& v) {
+  if (!v.bgrx || v.src_width == 0 || v.src_height == 0 || v.width == 0 || v.height == 0) return {};
+  return sample_rgb(v.bgrx, v.pitch, SourceRect{0, 0, static_cast<int>(v.src_width), static_cast<int>(v.src_height)}, v.width,
+                    v.height);
+}
+
+GrabResult ScreenDuplication::grab_frame(const CaptureArea& area, std::uint32_t max_side) {
+  ViewResult v = grab_view(area, max_side);
+  GrabResult r;
+  r.lost = v.lost;
+  if (v.view) r.picture = view_to_rgb(*v.view);
+  return r;
+}
+
+std::optional<ScreenPicture> ScreenCapture::capture_plain_view(const CaptureArea& area, std::uint32_t max_side) {
+  auto rgb = capture_plain(area, max_side);
+  if (!rgb || rgb->width == 0 || rgb->height == 0) return std::nullopt;
+  auto bytes = std::make_shared<std::vector<std::uint8_t>>(std::size_t(rgb->width) * rgb->height * 4);
+  for (std::size_t i = 0, n = std::size_t(rgb->width) * rgb->height; i < n; ++i) {
+    (*bytes)[4 * i] = rgb->rgb[3 * i + 2];
+    (*bytes)[4 * i + 1] = rgb->rgb[3 * i + 1];
+    (*bytes)[4 * i + 2] = rgb->rgb[3 * i];
+    (*bytes)[4 * i + 3] = 0;
+  }
+  ScreenPicture p;
+  p.view = ScreenView{bytes->data(), std::size_t(rgb->width) * 4, rgb->width, rgb->height, rgb->width, rgb->height};
+  p.owner = std::move(bytes);
+  return p;
 }
 
 }  // namespace platform

@@ -8,9 +8,12 @@
 // platform/linux/x11_screen_capture.cpp, a scripted fake is in
 // platform/fake/.
 //
-// Coordinates are root (virtual screen) pixels. Every picture is packed
-// R, G, B bytes, rows top to bottom, its width and height multiples of 16
-// and at least 16, so the NV12 conversion and the encoder need no crop.
+// Coordinates are root (virtual screen) pixels. A picture is either the
+// screen's own 32-bit B, G, R, X pixels where the grab left them (a
+// ScreenView: what a broadcast converts, with no copy before that) or
+// packed R, G, B bytes (the region picker, tests); either way its width and
+// height are multiples of 16 and at least 16, so the NV12 conversion and
+// the encoder need no crop.
 //
 // Thread contract: a ScreenCapture may be shared; each ScreenDuplication
 // belongs to the thread that created it. Log lines go to the sink given
@@ -53,10 +56,37 @@ struct CaptureError {
 // rectangle in root coordinates (a region, or a window's frame bounds).
 using CaptureArea = std::optional<ScreenRegion>;
 
+// A grabbed rectangle as the screen holds it: B, G, R, X bytes a pixel,
+// rows `pitch` bytes apart, `bgrx` at its column 0, row 0; src_width ×
+// src_height pixels read, to be taken at width × height (capture_size of
+// them) by nearest neighbour: row i from row i · src_height / height,
+// column j from column j · src_width / width.
+struct ScreenView {
+  const std::uint8_t* bgrx = nullptr;
+  std::size_t pitch = 0;
+  std::uint32_t src_width = 0, src_height = 0;
+  std::uint32_t width = 0, height = 0;
+};
+
+// A view with whatever keeps its pixels (none: the fast path's segment,
+// valid until the next grab on that duplication or its end).
+struct ScreenPicture {
+  ScreenView view;
+  std::shared_ptr<const void> owner;
+};
+
 struct GrabResult {
   std::optional<RgbImage> picture;  // none: no new image, or the grab failed
   bool lost = false;                // the fast path is gone: drop the duplication and use the plain path
 };
+
+struct ViewResult {
+  std::optional<ScreenView> view;  // none: no new image, or the grab failed
+  bool lost = false;               // as GrabResult's
+};
+
+// The view's pixels at its width × height, packed R, G, B.
+RgbImage view_to_rgb(const ScreenView& view);
 
 // The fast path on one monitor (output). Follows a rectangle whose corner
 // moves onto another monitor (checked at most once a second) and clamps
@@ -64,8 +94,12 @@ struct GrabResult {
 class ScreenDuplication {
  public:
   virtual ~ScreenDuplication() = default;
-  // Waits up to 15 ms for a new image; `max_side` 0 = no limit.
-  virtual GrabResult grab_frame(const CaptureArea& area, std::uint32_t max_side) = 0;
+  // Waits up to 15 ms for a new image; `max_side` 0 = no limit. The view
+  // points into the duplication's own memory: it holds until the next
+  // grab on this duplication or the duplication's end.
+  virtual ViewResult grab_view(const CaptureArea& area, std::uint32_t max_side) = 0;
+  // The same, copied out as packed R, G, B.
+  GrabResult grab_frame(const CaptureArea& area, std::uint32_t max_side);
   // The current output's rectangle (left, top, width, height).
   virtual ScreenRegion output_rect() const = 0;
 };
@@ -82,6 +116,10 @@ class ScreenCapture {
   // else the root) from its own corner; a width or height ≤ 0 gives none.
   // `max_side` 0 = no limit.
   virtual std::optional<RgbImage> capture_plain(const CaptureArea& area, std::uint32_t max_side) = 0;
+  // The plain path's picture as the screen gave it (a broadcast without the
+  // fast path converts it once). By default capture_plain's picture turned
+  // back into B, G, R, X; the X11 backend keeps XGetImage's own image.
+  virtual std::optional<ScreenPicture> capture_plain_view(const CaptureArea& area, std::uint32_t max_side);
   // The primary screen's rectangle; none without a display.
   virtual std::optional<ScreenRegion> primary_screen() = 0;
   // Every monitor's rectangle in root coordinates (the root alone when the

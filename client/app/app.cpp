@@ -103,11 +103,7 @@ void App::set_avatar(std::vector<std::uint8_t> bytes, const std::string& name) {
   save_settings();
 }
 
-void App::show_crop_dialog(uictx::Context& ctx) {
-  files.show_crop_dialog(ctx, [this](std::vector<std::uint8_t> png, std::string name) { set_avatar(std::move(png), name); });
-}
-
-uictx::Rgba32f App::clear_color() {
+uictx::Rgba32f clear_color() {
   // Red, green and blue 12 at alpha 180, straight; premultiplied each colour
   // channel is 12 * 180 / 255 = 8.47, rounded to 8.
   return uictx::normalised(uictx::premultiply(12, 12, 12, 180));

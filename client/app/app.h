@@ -15,7 +15,7 @@
 //      draws returned;
 //   4. the side effects (remembered channel, push-to-talk, settings, close
 //      to tray, away, dropped files), then, while connected, the board's
-//      window (board_steps.cpp); the snapshot goes back to the cache;
+//      window (board/board.h); the snapshot goes back to the cache;
 //   5. what the frame showed of the other threads' cells and the clock is
 //      kept: between frames, tick() asks for the next one only when that
 //      changed (app/tick.h).
@@ -55,12 +55,15 @@
 #include <string>
 #include <vector>
 
+#include "app/board/board.h"
 #include "app/broadcast/broadcast.h"
 #include "app/core_link.h"
 #include "ui/video/video_tiles.h"
 #include "app/file_picks.h"
+#include "app/keys/keys.h"
 #include "app/files/files.h"
 #include "app/local_proxy/local_proxy.h"
+#include "app/overlay/overlay.h"
 #include "app/pictures/picture_caches.h"
 #include "app/seams.h"
 #include "app/session/session.h"
@@ -86,7 +89,6 @@
 #include "ui/main_window/media_windows.h"
 #include "ui/members_column/members_column_state.h"
 #include "ui/offline/login_state.h"
-#include "ui/overlay/overlay_store.h"
 #include "ui/common/helpers.h"
 #include "ui/proxy/local_proxy_section.h"
 #include "ui/settings/settings_state.h"
@@ -105,9 +107,6 @@ struct HotkeyConfig;
 }
 namespace state {
 struct SharedVoicePrefs;
-}
-namespace ui::tablet {
-struct BoardIntents;
 }
 namespace ui {
 struct MainWindowIntents;
@@ -130,14 +129,24 @@ namespace app {
 
 
 // Timers and thresholds of the per-frame update (the tick's own: app/tick.h).
-inline constexpr std::uint64_t kHotkeyGraceMs = 1'500;
-// Push-to-talk pressed while the microphone is muted: nothing goes out, and
-// the notice says why for this long.
-inline constexpr double kPttMutedNoticeS = 4.0;
 // A command the network side did not take (net::kCommandRefused): shown this long.
 inline constexpr double kCommandRefusedNoticeS = 6.0;
-inline constexpr const char* kPttWhileMuted = "Микрофон выключен — вас не слышно. Включите его кнопкой микрофона";
 inline constexpr std::uint8_t kStatusOnline = 0, kStatusAway = 1, kStatusBusy = 2;
+
+// The premultiplied clear colour of the main window, normalised.
+uictx::Rgba32f clear_color();
+
+// The region picker over `shot` (the texture "region_shot"), a picture of
+// the monitor `shown` (none: the primary screen as it is at the
+// confirmation); none for a picture whose bytes do not match its size.
+std::optional<ui::RegionPickerState> region_picker_for(uictx::Context& ctx, const platform::RgbImage& shot,
+                                                      std::optional<platform::ScreenRegion> shown = std::nullopt);
+
+// Resend or delete of undelivered own lines (the chat, the direct
+// conversation and the comments window all ask through this): each line
+// taken out of State under its lock before anything is sent, so a line
+// clicked twice sends once.
+void apply_outgoing(const CoreLink& core, const std::vector<ui::OutgoingIntent>& intents);
 
 // The zoom of the first frame: ui_scale clamped to [0.8, 1.5].
 float startup_zoom(float ui_scale);
@@ -186,8 +195,6 @@ class App {
   const state::StateSnapshot& frame_snapshot() const { return *frame_snapshot_; }
   const state::StateHandle& shared_state() const { return core_.state; }
   const CoreLink& core() const { return core_; }
-  // The premultiplied clear colour of the main window, normalised.
-  static uictx::Rgba32f clear_color();
 
   // ------------------------------------------------ the loop's own bits
   std::uint64_t frame_no = 0;
@@ -197,22 +204,18 @@ class App {
   bool theme_accent = true;  // ui-prefs.json
   std::uint8_t applied_accent = 0;
   bool settings_open = false, settings_was_open = false;  // the settings window; saved as it closes
-  // The hotkey rows' capture (which row waits for a key, armed, the last
-  // refusal), run after the settings window each frame.
-  hotkey::CaptureState hotkey_capture;
-  hotkey::HotkeyConfig* hotkey_config = nullptr;  // what the keyboard hook reads; none: the process-wide one
-  // The one the hook reads: hotkey_config, or the process-wide one.
-  hotkey::HotkeyConfig& hotkeys() const;
-  bool screen_ptt_held = false;  // the on-screen push-to-talk, handed to the voice engine each frame
 
   // ------------------------------------------------ the parts
   Seams seams;          // clocks, spawners, platform callbacks (seams.h)
+  Keys keys{core_, seams};  // the keyboard hook's grace, push-to-talk, the key capture (keys/keys.h)
   LocalProxy local_proxy{core_, seams};  // the channel's local proxy listener (local_proxy/local_proxy.h)
   Session session;      // the connection and the sign-in (session/session.h)
   Broadcast broadcast{core_, seams};  // the own broadcast and the received video (broadcast/broadcast.h)
   FileWork files{core_, seams};  // drafts, downloads, dialogs, memo, picks (files/files.h)
+  Board board{core_, files};  // the channel board's window (board/board.h)
   FilePicks picks;      // the screens' choosers and reads under way (file_picks.h)
   PictureCaches pictures;  // the picture caches of the process (pictures/picture_caches.h)
+  Overlay overlay{core_, pictures, broadcast};  // the overlay HUD tiles (overlay/overlay.h)
 
   // ------------------------------------------------ the screens' own states
   // One per screen (client/ui/README.md). The main window's groups hold the
@@ -228,26 +231,10 @@ class App {
   ui::FeedbackState feedback;         // the feedback dialog: kind, text, screenshot, last send
   ui::LoginState login;               // the login and offline screens: e-mail, password, logo
   ui::SettingsState settings_ui;      // the settings window: its section, the microphone's peak
-  // The channel-proxy window's two cached reads: the system proxy settings
-  // (through seams.proxy) and the client log's tail.
-  ui::ProxyDiagCaches proxy_diag{[] { return std::chrono::steady_clock::now(); },
-                                 [this] { return seams.proxy.read_settings(); },
-                                 [] { return ui::client_log_path(); }};
   // The states above as the main window's decide and draw take them.
   ui::MainWindowParts screen_parts() {
     return {main_window, channel_list, chat, composer, header, members, dm, feedback};
   }
-
-  // ------------------------------------------------ the overlay HUD tiles
-  // The record shared with the tile windows (ui/overlay/overlay_store.h),
-  // and the instant the settings are saved after tiles changed (none: no
-  // save pending). Each change moves it 0.6 s on, so a drag saves once.
-  ui::overlay::SharedOverlayStore overlay_store = std::make_shared<ui::overlay::OverlayTileStore>();
-  std::optional<double> overlay_save_at;
-  // Shows, restores and focuses the main window (a tile's double-click);
-  // App::create builds it on the main window's context, the first tile
-  // frame does when it is unset.
-  std::function<void()> raise_main_window;
 
   // ------------------------------------------------ shared with other threads
   std::shared_ptr<std::atomic<bool>> quit_requested = std::make_shared<std::atomic<bool>>(false);
@@ -277,35 +264,20 @@ class App {
   // option); false, and the notice, when no worker could be started.
   bool start_camera_broadcast(uictx::Context& ctx);
   bool start_screen_broadcast(uictx::Context& ctx, const ui::ScreenBroadcastRequest& request);
-  // Opens the region picker over `shot` (the texture "region_shot"), a
-  // picture of the monitor `shown` (none: the primary screen as it is at
-  // the confirmation); a picture whose bytes do not match its size opens
-  // nothing.
-  void open_region_picker(uictx::Context& ctx, const platform::RgbImage& shot,
-                          std::optional<platform::ScreenRegion> shown = std::nullopt);
   // The region picker's "Транслировать" with `picked` in screenshot pixels:
   // placed on the desktop through the monitor the screenshot shows; a
   // rectangle on one monitor closes the picker and starts its broadcast,
   // any other stays in the picker with the refusal and sends nothing.
   void start_picked_region(uictx::Context& ctx, const ui::ScreenArea& picked);
-  // Lets go of a broadcast whose worker ended by itself; a camera that
-  // gave up says why in the notice ("Камера не включилась: {cause}").
-  void stop_ended_broadcast(uictx::Context& ctx);
   // A new profile photo (FileWork::set_avatar); the name is remembered as
   // avatar_path when a file of that name exists.
   void set_avatar(std::vector<std::uint8_t> bytes, const std::string& name);
-  // The crop dialog's hosting step, once per frame from the settings
-  // window: shown while files.crop() holds a state; "Поставить" goes to
-  // set_avatar with the PNG and the source path + ".png".
-  void show_crop_dialog(uictx::Context& ctx);
   // The file cards' actions (FileWork::apply_file_actions in the current
   // server's cache folder), a photo then opened in the viewer.
   void apply_file_actions(uictx::Context& ctx, const ui::FileActions& actions);
   // The chat inputs of this frame (clock, proxy, cards, avatars, stickers).
   ui::ChatInputs chat_inputs(uictx::Context& ctx);
-  // The video grid above the chat: what it shows this frame, and the grid
-  // drawn with its clicks applied (the chat's centre calls it).
-  ui::VideoGridInputs video_grid_inputs() const;
+  // What the video grid's clicks change (it is drawn beside the chat).
   void apply_video_grid(uictx::Context& ctx, const ui::VideoGridIntents& grid);
   // The channel-proxy window opened for the channel with a fresh form (port
   // "1080", sharing 1, not editing); the server is asked for its proxy.
@@ -337,93 +309,40 @@ class App {
   void step_scope(const state::StateSnapshot& s);
   void step_data_folder(uictx::Context& ctx);
   void step_first_frame(const state::StateSnapshot& s);
-  void step_voice_on_latch(const state::StateSnapshot& s);
   void step_members(const state::StateSnapshot& s);
   void step_own_user(const state::StateSnapshot& s);
   void step_update_check(double now);
-  void step_history_copy();
   void step_settings_closed();
   // The settings window over every screen while settings_open (settings_steps.cpp).
   void step_settings_window(uictx::Context& ctx, const state::StateSnapshot& s);
   void step_close_to_tray(uictx::Context& ctx);
   void step_input_and_away(uictx::Context& ctx, const state::StateSnapshot& s, double now);
-  void step_dropped_files(uictx::Context& ctx, const state::StateSnapshot& s);
-  // What a frame shows of the cells other threads write, now; and the
-  // wall time when a text of the snapshot changes with the clock alone.
-  OutsideFigures outside_figures(const state::StateSnapshot& s) const;
-  std::optional<std::int64_t> text_change_at(const state::StateSnapshot& s, std::int64_t wall_ms) const;
   // Remembers what this frame shows, for the tick to compare against.
   void step_shown(const state::StateSnapshot& s);
-  // The typing grace: written into the hook's own cell (grace_until_ms) so
-  // the hook and the frame never disagree about it.
-  void step_hotkey_grace(uictx::Context& ctx);
-  // Whether a text field of ours holds the keyboard in a focused window.
-  bool hotkey_typing_now(uictx::Context& ctx) const;
-  // Between frames: the deadline renewed while a field still holds the
-  // keyboard, since an idle field builds no frames and the deadline would
-  // lapse; otherwise it is left to lapse.
-  void renew_hotkey_grace(uictx::Context& ctx);
   // A push-to-talk press (key or the bar's button) that met a microphone
   // that did not open, or a muted one, in a frame or a tick: the notice
   // says which. `now`: input time.
   void step_ptt_while_muted(uictx::Context& ctx, const state::StateSnapshot& s, double now);
-  // The channel board (board_steps.cpp): while connected and board_open,
-  // its window is declared with a body that draws one board frame; the
-  // map chooser's pick is taken here.
-  void step_board_window(uictx::Context& ctx, const state::StateSnapshot& s, bool online);
-  void board_frame(uictx::Context& board_ctx);
-  // The selected map's bytes decoded into its texture, or marked bad.
-  void decode_board_map(uictx::Context& board_ctx, std::uint64_t file_id);
-  void apply_board(uictx::Context& board_ctx, ui::tablet::BoardIntents& intents);
-  // The overlay tiles (overlay_steps.cpp): the store refilled from the
-  // frame's members, moved tiles into the settings and their delayed save,
-  // the list in State; then, while connected, one window per tile.
-  void step_overlay_tiles(uictx::Context& ctx, const state::StateSnapshot& s);
-  void step_overlay_windows(uictx::Context& ctx, bool online);
-  // The key capture of the hotkey rows, on the key presses taken at the
-  // frame's start (before any screen removed its Escape).
-  void step_hotkey_capture();
   void step_screens(uictx::Context& ctx, const state::StateSnapshot& s);
-  // The channel-proxy window: its form filled from the entry, the local
-  // proxy section's inputs; after drawing, its requests carried out.
-  void step_proxy_window_inputs(const state::StateSnapshot& s, ui::DialogHostInputs& in);
+  // The channel-proxy window's requests carried out after drawing.
   void apply_proxy_window(uictx::Context& ctx, const state::StateSnapshot& s, ui::DialogHostIntents& dialogs);
   // What the screens' draws returned, one apply per screen's intents type;
   // apply_main_window runs them in the frame's order.
   void apply_main_window(uictx::Context& ctx, const state::StateSnapshot& s, ui::MainWindowIntents intents);
   void apply_chat(uictx::Context& ctx, ui::ChatIntents& chat);
-  // Resend or delete of undelivered own lines (the chat, the direct
-  // conversation and the comments window all ask through this).
-  void apply_outgoing(const std::vector<ui::OutgoingIntent>& intents);
   void apply_voice_bar(ui::VoiceBarIntents& bar);
   void apply_settings_window(uictx::Context& ctx, const state::StateSnapshot& s, ui::SettingsWindowIntents& window);
   // The profile photo's pick: started by the profile section, its outcome
   // taken on a later frame (the refusal, an animated GIF straight to
   // set_avatar, anything else to the crop dialog).
-  void step_photo_pick(uictx::Context& ctx, bool start);
-  // The interface's zoom: ui_scale applied to every window at once.
-  void apply_zoom(uictx::Context& ctx, float zoom);
-  // A broadcaster's sound controls (full-screen view, tiles): the App's
-  // copy, then the voice engine's volumes.
-  void apply_stream_sound(std::uint64_t sender, const ui::StreamSoundIntents& intents);
+  void take_photo_pick(uictx::Context& ctx, bool start);
   void apply_participant_menu(ui::ParticipantMenuIntents& menu);
   void apply_members_column(uictx::Context& ctx, ui::MembersColumnIntents& column);
   void apply_dm_centre(uictx::Context& ctx, ui::DmCentreIntents& centre);
-  // The pictures the screens drew without: built from State's store, or
-  // asked of the server once per version (RequestAvatar).
-  void fetch_avatars(uictx::Context& ctx, const std::vector<ui::AvatarWanted>& wanted);
-  // The same for emblems (from State's emblem store, once per version),
-  // theme icons (decoded once) and attachment thumbnails (decoded once, a
-  // failure kept); each asks a repaint when it made a picture.
-  void fetch_emblems(uictx::Context& ctx, const std::vector<ui::EmblemWanted>& wanted);
-  void fetch_theme_icons(uictx::Context& ctx, const std::vector<theme_icons::IconWanted>& wanted);
-  void fetch_thumbs(uictx::Context& ctx, const std::vector<ui::ThumbWanted>& wanted);
   void apply_channel_list(uictx::Context& ctx, const state::StateSnapshot& s, const ui::ChannelListIntents& channel_list);
   void apply_channel_forms(ui::ChannelFormIntents& forms);
   void apply_dialogs(uictx::Context& ctx, const state::StateSnapshot& s, ui::MainWindowIntents& intents);
-  ui::MediaInputs media_inputs();
   void apply_media(uictx::Context& ctx, const ui::MediaWindowsView& view, const ui::MediaIntents& intents);
-  std::optional<std::string> step_auto_copy(uictx::Context& ctx, double now);
   // The offline and login screens' inputs (and the once-only opening of a
   // pending site-login page), and what their clicks change (offline_steps.cpp).
   void step_offline_inputs(uictx::Context& ctx, const state::StateSnapshot& s, ui::MainWindowInputs& in);
@@ -440,11 +359,6 @@ class App {
   bool level_capturing_ = false;                   // the level cell has held a level
   double frame_now_ = 0;  // the frame's input time (s), for a notice that send() sets
   int tick_level_step_ = -2;                       // the level's step at the last tick
-  hotkey::CaptureFrame frame_keys_;  // the frame's named key presses and whether a key is held
-  bool hotkey_typing_ = false;       // the last frame found a text field of ours holding the keyboard
-  std::uint32_t seen_ptt_presses_ = 0;  // the hook's press count already looked at
-  bool screen_ptt_was_held_ = false;     // the bar's button as the last frame left it
-  std::uint64_t board_revision_ = 0;  // the State revision the board window was last asked to draw
   std::unique_ptr<net::NetHandle> net_;  // the started core (none in tests built on a CoreLink)
   const state::StateSnapshot* frame_snapshot_ = nullptr;
 };

@@ -67,7 +67,7 @@ std::unique_ptr<App> App::create(uictx::Context& ctx, AppStart start) {
   auto app = std::make_unique<App>(core_link(*handle), std::move(settings));
   app->net_ = std::move(handle);
   if (app->net_) fill_sound_seams(app->seams, *app->net_);
-  app->hotkey_config = hk;
+  app->keys.use_hook(hk);
   app->broadcast.video_tables = std::move(video_tables);
   // The first commands, in this order.
   app->send(net::cmd::DiscoverLan{});
@@ -82,11 +82,11 @@ std::unique_ptr<App> App::create(uictx::Context& ctx, AppStart start) {
   app->tray_ready = std::move(start.tray_ready);
   // A tile's double-click: the main window shown, restored and focused,
   // carried out by its next frame.
-  app->raise_main_window = [main = &ctx] {
+  app->overlay.set_raise_main_window([main = &ctx] {
     main->send_viewport_command(uictx::viewport_cmd::Visible{true});
     main->send_viewport_command(uictx::viewport_cmd::Focus{});
     main->repaint().request_repaint(main->viewport());
-  };
+  });
   return app;
 }
 

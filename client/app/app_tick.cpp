@@ -17,9 +17,10 @@ namespace app {
 
 namespace {
 bool tick_online(const state::StateSnapshot& s) { return s.conn_status.kind() == state::ConnStatus::Kind::Connected; }
-}  // namespace
 
-OutsideFigures App::outside_figures(const state::StateSnapshot& s) const {
+// What a frame shows of the cells other threads write, now.
+OutsideFigures outside_figures(const CoreLink& core_, const Seams& seams, const state::StateSnapshot& s, bool settings_open,
+                               const BroadcastWorker* worker) {
   OutsideFigures f;
   // The level shows in the push-to-talk bar while voice is on, and in the
   // settings window's meter.
@@ -27,7 +28,7 @@ OutsideFigures App::outside_figures(const state::StateSnapshot& s) const {
     f.level_step = level_step(core_.voice_level->load(std::memory_order_relaxed));
   const std::uint32_t stamp = audio::voice_delay_breakdown().published_at.load(std::memory_order_relaxed);
   if (ui::voice_stats_fresh(stamp, audio::now_ms())) f.delay_published_at = stamp;
-  if (BroadcastWorker* w = broadcast.worker()) f.broadcast_running = w->running();
+  if (worker) f.broadcast_running = worker->running();
   if (core_.voice_prefs) {
     f.deafened = core_.voice_prefs->get(&state::VoicePrefs::deafened);
     f.vox = core_.voice_prefs->get(&state::VoicePrefs::vox_enabled);
@@ -41,7 +42,8 @@ OutsideFigures App::outside_figures(const state::StateSnapshot& s) const {
   return f;
 }
 
-std::optional<std::int64_t> App::text_change_at(const state::StateSnapshot& s, std::int64_t wall_ms) const {
+// The wall time when a text of the snapshot changes with the clock alone.
+std::optional<std::int64_t> text_change_at(const state::StateSnapshot& s, std::int64_t wall_ms) {
   // "вчера" and the dates of messages, members and conversations move on at
   // midnight; a temporary room's timer as its remaining time crosses a unit.
   std::int64_t at = next_local_midnight_ms(wall_ms);
@@ -49,9 +51,10 @@ std::optional<std::int64_t> App::text_change_at(const state::StateSnapshot& s, s
     if (auto in = ui::room_timer_change_in(r, wall_ms)) at = std::min(at, wall_ms + *in);
   return at;
 }
+}  // namespace
 
 void App::step_shown(const state::StateSnapshot& s) {
-  shown_figures_ = outside_figures(s);
+  shown_figures_ = outside_figures(core_, seams, s, settings_open, broadcast.worker());
   shown_text_change_ = text_change_at(s, static_cast<std::int64_t>(seams.wall_clock_ms()));
 }
 
@@ -72,7 +75,7 @@ double App::tick(uictx::Context& ctx, double now) {
   in.level_capturing = level_capturing_;
   in.text_change_ms = shown_text_change_;
   in.shown = shown_figures_;
-  in.current = outside_figures(s);
+  in.current = outside_figures(core_, seams, s, settings_open, broadcast.worker());
   // Moving: above the threshold and in another step than at the last tick
   // (a steady tone is read no faster than a quiet room).
   in.level_live = level > kVoiceLevelFast && in.current.level_step != tick_level_step_;
@@ -83,7 +86,7 @@ double App::tick(uictx::Context& ctx, double now) {
   held.reset();
 
   const TickPlan plan = plan_tick(in);
-  renew_hotkey_grace(ctx);
+  keys.renew_grace(ctx);
   join_request_intake(*this, ctx);
   if (plan.update_check) step_update_check(now);
   if (plan.away) {

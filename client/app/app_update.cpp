@@ -65,7 +65,7 @@ void App::update(uictx::Context& ctx) {
   step_scope(snap);
   step_data_folder(ctx);
   step_first_frame(snap);
-  step_voice_on_latch(snap);
+  broadcast.step_voice_latch(snap);
   step_members(snap);
   step_own_user(snap);
   connection_edges(*this, ctx, snap);  // the crash report goes on its rising edge
@@ -76,7 +76,8 @@ void App::update(uictx::Context& ctx) {
   step_update_check(now);
   video_decoder_report(*this);
   password_and_join_denial(*this, ctx);
-  step_history_copy();
+  // No revision step: the core reads these, the screens do not.
+  core_.state->change_quietly([&](state::State& st) { st.copy_history_settings(settings); });
   files.step_finished_downloads(snap);
   if (auto refused = files.step_file_dialogs()) {
     main_window.notice = std::move(*refused);
@@ -88,16 +89,14 @@ void App::update(uictx::Context& ctx) {
   if (auto applied = local_proxy.reconcile(snap)) show_local_proxy(*applied);
 
   // The screens: each decides its view and draws it; App sends what was clicked.
-  frame_keys_.events.clear();
-  // Unnamed keys too: the capture refuses them instead of waiting on.
-  for (auto& k : uictx::key_presses(ctx)) frame_keys_.events.push_back({std::move(k.name), true, k.repeat});
-  frame_keys_.any_key_down = uictx::any_key_held(ctx);
+  keys.take_frame_keys(ctx);
   if (broadcast.upload_decoded_video(ctx, frame_no, session.connected_frame)) session.connected_frame.reset();
   broadcast.stale_video_streams(ctx, frame_no, session.connected_frame.has_value());
-  if (broadcast.step_own_preview(ctx)) stop_ended_broadcast(ctx);
+  if (broadcast.step_own_preview(ctx))
+    if (auto why = broadcast.stop_ended()) main_window.show_notice(std::move(*why), now + kCaptureNoticeS);
   step_screens(ctx, snap);
   step_settings_window(ctx, snap);
-  step_hotkey_capture();
+  if (keys.step_capture(settings_open, settings)) save_settings();
   broadcast.sound_wants(snap, main_window.media.hidden_videos, main_window.media.fullscreen_video,
                         settings.hide_own_video);
   broadcast.viewer_wants(ctx, snap, settings.stream_quality, main_window.media.fullscreen_video);
@@ -105,17 +104,20 @@ void App::update(uictx::Context& ctx) {
   // Side effects of the frame: remembered channel, on-screen push-to-talk,
   // settings, closing, away and dropped files.
   if (online) remember_current_channel(*this, snap);
-  if (core_.screen_ptt) core_.screen_ptt->store(screen_ptt_held, std::memory_order_relaxed);
+  keys.publish_screen_ptt();
   step_ptt_while_muted(ctx, snap, now);
   step_settings_closed();
   step_close_to_tray(ctx);
   if (online) step_input_and_away(ctx, snap, now);
   // Offline too: a file dragged over the offline screen is told why it
   // cannot go (and a drop there sends nothing: no channel).
-  step_dropped_files(ctx, snap);
-  step_overlay_tiles(ctx, snap);
+  files.step_dropped_files(ctx, snap.current_channel.has_value());
+  if (overlay.step_tiles(ctx, snap, settings)) save_settings();
   // The board's window while connected and board_open is set.
-  step_board_window(ctx, snap, online);
+  if (auto refused = board.step(ctx, snap, online)) {
+    main_window.notice = std::move(*refused);
+    main_window.notice_until = uictx::input_time(ctx) + 6;
+  }
 
   // What this frame shows of the other threads' cells and the clock: the
   // tick asks for the next frame when that changes (no timer here builds
@@ -125,8 +127,8 @@ void App::update(uictx::Context& ctx) {
   frame_snapshot_ = nullptr;
   snapshot_cache.end_frame(std::move(*held));
   held.reset();
-  step_overlay_windows(ctx, online);
-  step_hotkey_grace(ctx);
+  overlay.step_windows(ctx, online, settings);
+  keys.step_grace(ctx);
   // A part's command that met a full queue, said as App::send says its own.
   if (core_.refused && core_.refused->exchange(false)) {
     main_window.notice = net::kCommandRefused;
@@ -160,12 +162,6 @@ void App::step_first_frame(const state::StateSnapshot& s) {
   if (!session.pending_invite && s.conn_status.kind() == state::ConnStatus::Kind::Idle) connect();
 }
 
-void App::step_voice_on_latch(const state::StateSnapshot& s) {
-  const bool b = broadcast.camera_worker || broadcast.screen_worker;
-  if (b && !broadcast.voice_on_latch && !s.self_voice_active) send(net::cmd::SetVoiceActive{true});
-  broadcast.voice_on_latch = b;
-}
-
 void App::step_members(const state::StateSnapshot& s) {
   if (!connected(s)) return;
   const MembersRequested now{s.current_channel.has_value(), s.current_channel ? resolve(s, *s.current_channel) : 0};
@@ -191,11 +187,6 @@ void App::step_update_check(double now) {
   if (now - session.update_check_at <= kUpdateCheckEveryS) return;
   session.update_check_at = now;
   send(net::cmd::CheckUpdate{});
-}
-
-void App::step_history_copy() {
-  // No revision step: the core reads these, the screens do not.
-  core_.state->change_quietly([&](state::State& st) { st.copy_history_settings(settings); });
 }
 
 void App::step_settings_closed() {
@@ -226,61 +217,10 @@ void App::step_input_and_away(uictx::Context& ctx, const state::StateSnapshot& s
   }
 }
 
-void App::step_dropped_files(uictx::Context& ctx, const state::StateSnapshot& s) {
-  const bool in_channel = s.current_channel.has_value();
-  auto [hovered, dropped] = ctx.read([](const uictx::FrameInput&, const uictx::ViewportInfo& v) {
-    return std::pair(v.files_hovered, v.dropped_files);
-  });
-  if (hovered) {
-    const uictx::Vec2 display = uictx::display_size(ctx);
-    ui::show_overlay_area(ctx, uictx::Vec2{display.x / 2, display.y / 2}, ui::file_drop_hint_text(in_channel));
-  }
-  if (!in_channel || dropped.empty()) return;
-  std::vector<std::string> paths;
-  for (auto& p : dropped)
-    if (p) paths.push_back(*p);
-  if (!paths.empty()) files.queue_drafts(ctx, paths);
-}
-
-bool App::hotkey_typing_now(uictx::Context& ctx) const {
-  // A field of the main window counts while that window has the input
-  // focus; a field of another window of ours, while that one has it.
-  const bool main_typing = uictx::viewport_focused(ctx) && seams.text_focus && seams.text_focus();
-  return main_typing || (seams.other_window_text_focus && seams.other_window_text_focus());
-}
-
-void App::step_hotkey_grace(uictx::Context& ctx) {
-  hotkey_typing_ = hotkey_typing_now(ctx);
-  hotkeys().grace_until_ms.store(hotkey_typing_ ? seams.hotkey_clock_ms() + kHotkeyGraceMs : 0);
-}
-
-void App::renew_hotkey_grace(uictx::Context& ctx) {
-  // Asked again, not taken from the last frame: a window of ours that
-  // closed with its field holding the keyboard leaves that frame's answer
-  // behind, and with no frame after it (the focus went to another program)
-  // a renewal from it would keep the keys deaf for good. A field that
-  // still holds the keyboard without frames keeps its grace ahead.
-  hotkey_typing_ = hotkey_typing_now(ctx);
-  if (hotkey_typing_) hotkeys().grace_until_ms.store(seams.hotkey_clock_ms() + kHotkeyGraceMs);
-}
-
 void App::step_ptt_while_muted(uictx::Context& ctx, const state::StateSnapshot& s, double now) {
-  const std::uint32_t presses = hotkeys().ptt_presses.load();
-  const bool key_pressed = presses != seen_ptt_presses_;
-  seen_ptt_presses_ = presses;
-  const bool screen_pressed = screen_ptt_held && !screen_ptt_was_held_;
-  screen_ptt_was_held_ = screen_ptt_held;
-  if (!(key_pressed || screen_pressed)) return;
-  // Only where the press would have sent: on air, in push-to-talk mode.
-  const bool vox = core_.voice_prefs && core_.voice_prefs->get(&state::VoicePrefs::vox_enabled);
-  if (!connected(s) || !s.self_voice_active || vox) return;
-  // A microphone that did not open is told first: unmuting would not help.
-  if (s.mic_failure)
-    main_window.notice = ui::mic_failure_line(*s.mic_failure);
-  else if (s.self_muted)
-    main_window.notice = kPttWhileMuted;
-  else
-    return;
+  auto notice = keys.press_not_heard(s);
+  if (!notice) return;
+  main_window.notice = std::move(*notice);
   main_window.notice_until = now + kPttMutedNoticeS;
   ctx.repaint().request_repaint(ctx.viewport());
 }

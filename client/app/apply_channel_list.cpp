@@ -1,36 +1,13 @@
 // The channel list and the channel forms: what their clicks ask (joins,
 // menus, the create and edit forms, the emblem pick).
 
-#include <algorithm>
-#include <array>
-#include <chrono>
-
 #include <openssl/rand.h>
 
 #include "app/app.h"
-#include "ui/video/video_tiles.h"
-#include "ui/video/video_texture.h"
-#include "net/session/outgoing_lines.h"
-#include "dm_media/dm_media.h"
-#include "servers/servers.h"
-#include "service_constants.h"
-#include "imgui.h"
-#include "state/shared/lossy_utf8.h"
 #include "ui/channel_list/create_button.h"
-#include "ui/common/helpers.h"
 #include "ui/common/memory_keys.h"
-#include "ui/main_window/auto_copy.h"
-#include "ui/chat/composer.h"
 #include "ui/main_window/main_window.h"
 #include "uictx/queries.h"
-#include "app/voice_delay.h"
-#include "audio/playback/mixer.h"
-#include "audio/base/wire_clock.h"
-#include "state/settings/voice_prefs.h"
-#include "theme/palette.h"
-#include "servers/servers.h"
-#include "service_constants.h"
-#include "textures/textures.h"
 
 namespace app {
 
@@ -76,8 +53,8 @@ void App::apply_channel_list(uictx::Context& ctx, const state::StateSnapshot& s,
     }
   }
   ui::apply_channel_list_intents(channel_list, cl);
-  fetch_emblems(ctx, cl.wanted_emblems);
-  fetch_theme_icons(ctx, cl.wanted_theme_icons);
+  pictures.fetch(ctx, core_, cl.wanted_emblems);
+  pictures.fetch(ctx, cl.wanted_theme_icons);
   if (cl.servers.connect_to) {
     settings.last_server = *cl.servers.connect_to;
     connect();

@@ -3,36 +3,10 @@
 // cards, the invite, the file cards' actions, the memo, the composer's
 // chooser and clipboard, the outgoing lines).
 
-#include <algorithm>
-#include <array>
-#include <chrono>
-
-#include <openssl/rand.h>
-
 #include "app/app.h"
-#include "ui/video/video_tiles.h"
-#include "ui/video/video_texture.h"
 #include "net/session/outgoing_lines.h"
-#include "dm_media/dm_media.h"
-#include "servers/servers.h"
-#include "service_constants.h"
-#include "imgui.h"
-#include "state/shared/lossy_utf8.h"
-#include "ui/channel_list/create_button.h"
-#include "ui/common/helpers.h"
-#include "ui/common/memory_keys.h"
-#include "ui/main_window/auto_copy.h"
 #include "ui/chat/composer.h"
-#include "ui/main_window/main_window.h"
 #include "uictx/queries.h"
-#include "app/voice_delay.h"
-#include "audio/playback/mixer.h"
-#include "audio/base/wire_clock.h"
-#include "state/settings/voice_prefs.h"
-#include "theme/palette.h"
-#include "servers/servers.h"
-#include "service_constants.h"
-#include "textures/textures.h"
 
 namespace app {
 
@@ -110,22 +84,22 @@ void App::apply_chat(uictx::Context& ctx, ui::ChatIntents& chat) {
     main_window.notice = std::move(*refused);
     main_window.notice_until = uictx::input_time(ctx) + 6;
   }
-  fetch_avatars(ctx, chat.wanted_avatars);
-  fetch_thumbs(ctx, chat.wanted_thumbs);
-  apply_outgoing(chat.outgoing);
+  pictures.fetch(ctx, core_, chat.wanted_avatars);
+  pictures.fetch(ctx, chat.wanted_thumbs);
+  apply_outgoing(core_, chat.outgoing);
 }
 
-void App::apply_outgoing(const std::vector<ui::OutgoingIntent>& intents) {
-  if (!core_.state) return;
+void apply_outgoing(const CoreLink& core, const std::vector<ui::OutgoingIntent>& intents) {
+  if (!core.state) return;
   for (const auto& i : intents) {
     // Taken out under the lock before anything is sent: a line clicked
     // twice, or already taken, sends nothing more.
-    auto again = core_.state->change_without_repaint([&](state::State& st) -> std::optional<net::NetCommand> {
+    auto again = core.state->change_without_repaint([&](state::State& st) -> std::optional<net::NetCommand> {
       if (i.action == ui::OutgoingIntent::Action::Resend) return net::take_for_resend(st, i.id);
       (void)st.take_undelivered(i.id);
       return std::nullopt;
     });
-    if (again) send(std::move(*again));
+    if (again) core.send(std::move(*again));
   }
 }
 

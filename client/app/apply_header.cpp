@@ -1,36 +1,11 @@
 // The channel header: its inputs of a frame and what its buttons ask (the
 // media window, the PIN window, the proxy globe, the server pick).
 
-#include <algorithm>
-#include <array>
-#include <chrono>
-
-#include <openssl/rand.h>
-
 #include "app/app.h"
-#include "ui/video/video_tiles.h"
-#include "ui/video/video_texture.h"
-#include "net/session/outgoing_lines.h"
-#include "dm_media/dm_media.h"
 #include "servers/servers.h"
 #include "service_constants.h"
-#include "imgui.h"
-#include "state/shared/lossy_utf8.h"
-#include "ui/channel_list/create_button.h"
-#include "ui/common/helpers.h"
-#include "ui/common/memory_keys.h"
-#include "ui/main_window/auto_copy.h"
-#include "ui/chat/composer.h"
 #include "ui/main_window/main_window.h"
 #include "uictx/queries.h"
-#include "app/voice_delay.h"
-#include "audio/playback/mixer.h"
-#include "audio/base/wire_clock.h"
-#include "state/settings/voice_prefs.h"
-#include "theme/palette.h"
-#include "servers/servers.h"
-#include "service_constants.h"
-#include "textures/textures.h"
 
 namespace app {
 
@@ -75,8 +50,8 @@ void App::apply_header(uictx::Context& ctx, ui::ChannelHeaderIntents& h) {
     connect();
   }
   if (h.emblem.request) ctx.repaint().request_repaint(ctx.viewport());
-  fetch_emblems(ctx, h.emblem.wanted_emblems);
-  fetch_theme_icons(ctx, h.emblem.wanted_theme_icons);
+  pictures.fetch(ctx, core_, h.emblem.wanted_emblems);
+  pictures.fetch(ctx, h.emblem.wanted_theme_icons);
 }
 
 }  // namespace app

@@ -2,36 +2,12 @@
 // frame's order, the commands, the dialogs' answers (the attachment, the
 // poll, the feedback, the confirmed action) and the auto copy.
 
-#include <algorithm>
-#include <array>
-#include <chrono>
-
-#include <openssl/rand.h>
-
 #include "app/app.h"
-#include "ui/video/video_tiles.h"
-#include "ui/video/video_texture.h"
-#include "net/session/outgoing_lines.h"
-#include "dm_media/dm_media.h"
-#include "servers/servers.h"
-#include "service_constants.h"
-#include "imgui.h"
 #include "state/shared/lossy_utf8.h"
-#include "ui/channel_list/create_button.h"
-#include "ui/common/helpers.h"
 #include "ui/common/memory_keys.h"
 #include "ui/main_window/auto_copy.h"
-#include "ui/chat/composer.h"
 #include "ui/main_window/main_window.h"
 #include "uictx/queries.h"
-#include "app/voice_delay.h"
-#include "audio/playback/mixer.h"
-#include "audio/base/wire_clock.h"
-#include "state/settings/voice_prefs.h"
-#include "theme/palette.h"
-#include "servers/servers.h"
-#include "service_constants.h"
-#include "textures/textures.h"
 
 namespace app {
 
@@ -51,7 +27,7 @@ void App::apply_main_window(uictx::Context& ctx, const state::StateSnapshot& s, 
     intents.channel_list.menu_action = std::move(intents.header.menu_action);
   // The bar re-decides the on-screen push-to-talk flag every frame; a
   // screen without the bar releases it.
-  screen_ptt_held = intents.ptt_held;
+  keys.set_screen_ptt(intents.ptt_held);
   for (auto& c : intents.commands) send(std::move(c));
   apply_voice_bar(intents.voice_bar);
   apply_members_column(ctx, intents.members);
@@ -87,34 +63,13 @@ void App::apply_main_window(uictx::Context& ctx, const state::StateSnapshot& s, 
   }
 }
 
-std::optional<std::string> App::step_auto_copy(uictx::Context& ctx, double now) {
-  auto& mem = ctx.memory();
-  const bool released = uictx::button_released(ctx, uictx::PointerButton::Primary);
-  const auto step = ui::decide_auto_copy(mem.get<bool>("autocopy_pending").value_or(false),
-                                         mem.get<bool>("selecting").value_or(false), released,
-                                         mem.get<double>("autocopy_at"), now);
-  if (step.copy_now) {
-    mem.remove<bool>("autocopy_pending");
-    if (auto text = mem.get<std::string>("selection_text")) ImGui::SetClipboardText(text->c_str());
-    ui::show_default_copy_toast(ctx, "autocopy_at", now);
-  }
-  if (step.mark_pending) {
-    mem.set<bool>("autocopy_pending", true);
-    ctx.repaint().request_repaint(ctx.viewport());
-  }
-  if (step.clear_toast) ui::clear_copy_toast(ctx, "autocopy_at");
-  if (!step.show_toast) return std::nullopt;
-  ctx.repaint().request_repaint_after(ctx.viewport(), ui::kCopyToastRepaintS);
-  return ui::copy_toast_text(ctx).value_or(std::string(ui::kDefaultCopyToastText));
-}
-
 void App::apply_dialogs(uictx::Context& ctx, const state::StateSnapshot& s, ui::MainWindowIntents& intents) {
   auto& mw = main_window;
   for (auto& c : intents.dialogs.commands) send(std::move(c));
-  fetch_avatars(ctx, intents.dialogs.wanted_avatars);
-  apply_outgoing(intents.dialogs.outgoing);
-  fetch_thumbs(ctx, intents.dialogs.wanted_thumbs);
-  fetch_theme_icons(ctx, intents.dialogs.forms.wanted_theme_icons);
+  pictures.fetch(ctx, core_, intents.dialogs.wanted_avatars);
+  apply_outgoing(core_, intents.dialogs.outgoing);
+  pictures.fetch(ctx, intents.dialogs.wanted_thumbs);
+  pictures.fetch(ctx, intents.dialogs.forms.wanted_theme_icons);
   apply_file_actions(ctx, intents.dialogs.files);
   for (const auto& link : intents.dialogs.open_links)
     if (ui::browser_link_allowed(link)) seams.spawn("xdg-open", link);  // one argument, no shell

@@ -1,35 +1,7 @@
 // The members column and the participant menu: what their clicks ask.
 
-#include <algorithm>
-#include <array>
-#include <chrono>
-
-#include <openssl/rand.h>
-
 #include "app/app.h"
-#include "ui/video/video_tiles.h"
-#include "ui/video/video_texture.h"
-#include "net/session/outgoing_lines.h"
-#include "dm_media/dm_media.h"
-#include "servers/servers.h"
-#include "service_constants.h"
-#include "imgui.h"
-#include "state/shared/lossy_utf8.h"
-#include "ui/channel_list/create_button.h"
-#include "ui/common/helpers.h"
-#include "ui/common/memory_keys.h"
-#include "ui/main_window/auto_copy.h"
-#include "ui/chat/composer.h"
 #include "ui/main_window/main_window.h"
-#include "uictx/queries.h"
-#include "app/voice_delay.h"
-#include "audio/playback/mixer.h"
-#include "audio/base/wire_clock.h"
-#include "state/settings/voice_prefs.h"
-#include "theme/palette.h"
-#include "servers/servers.h"
-#include "service_constants.h"
-#include "textures/textures.h"
 
 namespace app {
 
@@ -50,7 +22,7 @@ void App::apply_members_column(uictx::Context& ctx, ui::MembersColumnIntents& co
     core_.state->change_without_repaint([&](state::State& st) {
       for (const auto& m : column.squad_moves) ui::apply_squad_result_move(st, m);
     });
-  fetch_avatars(ctx, column.wanted_avatars);
+  pictures.fetch(ctx, core_, column.wanted_avatars);
   apply_participant_menu(column.participant);
 }
 

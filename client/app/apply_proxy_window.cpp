@@ -52,24 +52,6 @@ void App::request_channel_pin(std::uint32_t channel) {
   send(net::cmd::RequestChannelPin{channel, false});
 }
 
-void App::step_proxy_window_inputs(const state::StateSnapshot& s, ui::DialogHostInputs& in) {
-  auto& d = main_window.dialogs;
-  if (!d.proxy_window_channel) return;
-  // The form is filled from the channel's entry before the window decides.
-  const std::uint32_t channel = ui::resolve_room(s, *d.proxy_window_channel);
-  ui::fill_proxy_form(d.proxy_form, ui::proxy_entry_of(s, channel), channel, ui::may_manage_channel(s, channel));
-  ui::LocalProxyInputs& l = in.proxy_local;
-  if (const LocalListener* listener = local_proxy.listener()) {
-    l.port = listener->port();
-    l.stats = listener->stats();
-    // Both reads only while a listener runs: the section shows them then.
-    l.system = proxy_diag.system_proxy_view();
-    l.refusal = proxy_diag.last_proxy_refusal();
-  }
-  l.sysproxy_applied = local_proxy.system_proxy_applied();
-  l.desktop_settings = seams.proxy.desktop_settings;
-}
-
 void App::apply_proxy_window(uictx::Context& ctx, const state::StateSnapshot& s, ui::DialogHostIntents& dialogs) {
   if (!dialogs.proxy) return;
   // What the requests change (the status line, the form's case, the

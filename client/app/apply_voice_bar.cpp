@@ -1,35 +1,6 @@
 // The voice bar: what its buttons ask of the voice engine and the broadcast.
 
-#include <algorithm>
-#include <array>
-#include <chrono>
-
-#include <openssl/rand.h>
-
 #include "app/app.h"
-#include "ui/video/video_tiles.h"
-#include "ui/video/video_texture.h"
-#include "net/session/outgoing_lines.h"
-#include "dm_media/dm_media.h"
-#include "servers/servers.h"
-#include "service_constants.h"
-#include "imgui.h"
-#include "state/shared/lossy_utf8.h"
-#include "ui/channel_list/create_button.h"
-#include "ui/common/helpers.h"
-#include "ui/common/memory_keys.h"
-#include "ui/main_window/auto_copy.h"
-#include "ui/chat/composer.h"
-#include "ui/main_window/main_window.h"
-#include "uictx/queries.h"
-#include "app/voice_delay.h"
-#include "audio/playback/mixer.h"
-#include "audio/base/wire_clock.h"
-#include "state/settings/voice_prefs.h"
-#include "theme/palette.h"
-#include "servers/servers.h"
-#include "service_constants.h"
-#include "textures/textures.h"
 
 namespace app {
 

@@ -4,20 +4,12 @@
 // (apply_main_window.cpp), which hands each screen's intents to its own
 // apply_<screen>.cpp.
 
-#include <chrono>
-
 #include "app/app.h"
+#include "ui/main_window/auto_copy.h"
 #include "app/pick_steps.h"
-#include "app/voice_delay.h"
-#include "audio/playback/mixer.h"
 #include "audio/base/wire_clock.h"
-#include "imgui.h"
 #include "servers/servers.h"
 #include "service_constants.h"
-#include "state/settings/voice_prefs.h"
-#include "theme/palette.h"
-#include "ui/common/helpers.h"
-#include "ui/common/memory_keys.h"
 #include "ui/main_window/main_window.h"
 #include "uictx/queries.h"
 
@@ -70,7 +62,7 @@ void App::step_screens(uictx::Context& ctx, const state::StateSnapshot& s) {
   }
   in.dialogs.steady_now = std::chrono::steady_clock::now();
   in.dialogs.last_server = settings.last_server;
-  in.media = media_inputs();
+  in.media = broadcast.media_inputs(main_window.media);
   in.dialogs.wall_now_ms = seams.wall_clock_ms();
   if (auto it = chanprefs.servers.find(chanprefs.scope); it != chanprefs.servers.end()) {
     in.channels.prefs.subscribed = it->second.subscribed;
@@ -88,7 +80,7 @@ void App::step_screens(uictx::Context& ctx, const state::StateSnapshot& s) {
   in.header_pictures.emblems = ui::EmblemPictures(pictures.header_emblems);
   in.header_pictures.theme_icons = &pictures.theme_icons;
   in.chat = chat_inputs(ctx);
-  if (frame_snapshot_) in.video_grid = video_grid_inputs();
+  if (frame_snapshot_) in.video_grid = broadcast.grid_inputs(*frame_snapshot_, applied_accent);
   // The feedback dialog: a screenshot being picked (App's), the log it may attach.
   in.dialogs.feedback.now = now;
   in.dialogs.feedback.shot_busy = picks.feedback_shot_busy();
@@ -115,7 +107,13 @@ void App::step_screens(uictx::Context& ctx, const state::StateSnapshot& s) {
   in.members.avatars = ui::AvatarPictures(pictures.avatars, now);
   in.dialogs.avatars = in.members.avatars;  // the comment rows' pictures, from the same cache
 
-  step_proxy_window_inputs(s, in.dialogs);
+  // The channel-proxy window: its form filled from the channel's entry
+  // before the window decides, and the local proxy section's inputs.
+  if (mw.dialogs.proxy_window_channel) {
+    const std::uint32_t channel = ui::resolve_room(s, *mw.dialogs.proxy_window_channel);
+    ui::fill_proxy_form(mw.dialogs.proxy_form, ui::proxy_entry_of(s, channel), channel, ui::may_manage_channel(s, channel));
+    local_proxy.section_inputs(in.dialogs.proxy_local);
+  }
 
   const ui::MainWindowParts parts = screen_parts();
   const ui::MainFrame frame = ui::decide_main_frame(s, parts, in.frame);
@@ -127,7 +125,7 @@ void App::step_screens(uictx::Context& ctx, const state::StateSnapshot& s) {
   if (mw.notice) ctx.repaint().request_repaint_after(ctx.viewport(), 0.5);
 
   std::optional<std::string> toast;
-  if (frame.screen == ui::MainScreen::Main) toast = step_auto_copy(ctx, now);
+  if (frame.screen == ui::MainScreen::Main) toast = ui::step_auto_copy(ctx, now);
 
   ui::MainWindowView view = ui::decide_main_window(s, parts, in);
   view.copy_toast = std::move(toast);

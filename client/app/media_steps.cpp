@@ -7,66 +7,10 @@
 
 #include "app/app.h"
 #include "clientlog/client_log.h"
-#include "imgui.h"
-#include "theme/palette.h"
-#include "uictx/queries.h"
-#include "video/screen_worker.h"
-
 #include "clientlog/tags.h"
+#include "uictx/queries.h"
 
 namespace app {
-
-namespace {
-constexpr double kCaptureNoticeS = 6.0;
-}  // namespace
-
-ui::MediaInputs App::media_inputs() {
-  ui::MediaInputs in;
-  in.camera_worker = broadcast.camera_worker != nullptr;
-  in.screen_worker = broadcast.screen_worker != nullptr;
-  BroadcastWorker* worker = broadcast.camera_worker ? broadcast.camera_worker.get() : broadcast.screen_worker.get();
-  in.worker_running = !worker || worker->running();
-  in.own_video_texture = broadcast.own_video_texture;
-  if (broadcast.cammic) in.mic_status = broadcast.cammic->status_text();
-  in.video_textures = &broadcast.video_textures;
-  in.stream_sound_off = &broadcast.stream_sound_off;
-  in.stream_volume = &broadcast.stream_volume;
-  in.broadcast_picker_open = broadcast.picker_open;
-  in.camera_sound = broadcast.camera_sound;
-  in.accent = theme::accent();
-  // The bytes are copied only in a frame whose viewer has no picture yet
-  // and no decode under way: out of the received files, under the lock
-  // for that one copy.
-  if (ui::photo_needs_bytes(main_window.media)) {
-    const std::uint64_t id = *main_window.media.photo_view;
-    if (seams.photo_source)
-      in.photo_bytes = seams.photo_source(id);
-    else if (core_.state)
-      in.photo_bytes = core_.state->read([id](const state::State& st) -> std::optional<std::vector<std::uint8_t>> {
-        auto it = st.file_data.find(id);
-        if (it == st.file_data.end()) return std::nullopt;
-        return std::vector<std::uint8_t>(it->second.begin(), it->second.end());
-      });
-  }
-  // The full-screen stream's statistics: one look-up under the table's lock.
-  if (main_window.media.fullscreen_video && broadcast.video_tables.requests) {
-    auto& table = *broadcast.video_tables.requests;
-    std::lock_guard lock(table.mutex);
-    if (auto it = table.map.find(*main_window.media.fullscreen_video); it != table.map.end())
-      in.fullscreen_stats = ui::StreamStats{it->second.width, it->second.height, it->second.fps, it->second.loss};
-  }
-  return in;
-}
-
-void App::apply_stream_sound(std::uint64_t sender, const ui::StreamSoundIntents& intents) {
-  ui::apply_stream_sound(sender, intents, broadcast.stream_sound_off, broadcast.stream_volume);
-  if (!core_.voice_prefs) return;
-  // What the mixer reads: the volumes of the broadcasters whose sound is on.
-  std::map<std::uint64_t, float> heard;
-  for (const auto& [id, volume] : broadcast.stream_volume)
-    if (!broadcast.stream_sound_off.count(id)) heard.emplace(id, volume);
-  core_.voice_prefs->replace_stream_volumes(heard);
-}
 
 bool App::start_camera_broadcast(uictx::Context& ctx) {
   auto started = broadcast.start_camera(ctx);
@@ -84,16 +28,10 @@ bool App::start_screen_broadcast(uictx::Context& ctx, const ui::ScreenBroadcastR
   return false;
 }
 
-void App::stop_ended_broadcast(uictx::Context& ctx) {
-  auto why = broadcast.stop_ended();
-  if (!why) return;
-  main_window.notice = std::move(*why);
-  main_window.notice_until = uictx::input_time(ctx) + kCaptureNoticeS;
-}
-
-void App::open_region_picker(uictx::Context& ctx, const platform::RgbImage& shot, std::optional<platform::ScreenRegion> shown) {
+std::optional<ui::RegionPickerState> region_picker_for(uictx::Context& ctx, const platform::RgbImage& shot,
+                                                      std::optional<platform::ScreenRegion> shown) {
   const std::size_t pixels = static_cast<std::size_t>(shot.width) * shot.height;
-  if (shot.width == 0 || shot.height == 0 || shot.rgb.size() != pixels * 3) return;  // not a picture
+  if (shot.width == 0 || shot.height == 0 || shot.rgb.size() != pixels * 3) return std::nullopt;  // not a picture
   ui::RegionPickerState p;
   p.shot_width = shot.width;
   p.shot_height = shot.height;
@@ -110,7 +48,7 @@ void App::open_region_picker(uictx::Context& ctx, const platform::RgbImage& shot
     p.shot = ctx.shared().textures->upload("region_shot", rgba, static_cast<int>(shot.width),
                                            static_cast<int>(shot.height), uictx::TextureFilter::Linear);
   }
-  main_window.media.region_picker = std::move(p);
+  return p;
 }
 
 void App::start_picked_region(uictx::Context& ctx, const ui::ScreenArea& picked) {
@@ -146,9 +84,9 @@ void App::apply_media(uictx::Context& ctx, const ui::MediaWindowsView& view, con
     ui::close_media_window(mw, id);
   };
   for (auto id : view.closed) close(id);
-  if (view.stop_broadcast)
-    stop_ended_broadcast(ctx);
-  else if (in.stop_broadcast)
+  if (view.stop_broadcast) {
+    if (auto why = broadcast.stop_ended()) mw.show_notice(std::move(*why), uictx::input_time(ctx) + kCaptureNoticeS);
+  } else if (in.stop_broadcast)
     broadcast.stop();
 
   // The source picker's whole screen replaces whatever runs; a region
@@ -175,7 +113,7 @@ void App::apply_media(uictx::Context& ctx, const ui::MediaWindowsView& view, con
     start_screen_broadcast(ctx, r);
   }
   for (auto id : in.closed) close(id);
-  if (in.stream_sound) apply_stream_sound(in.stream_sound->first, in.stream_sound->second);
+  if (in.stream_sound) broadcast.set_stream_sound(in.stream_sound->first, in.stream_sound->second);
   if (in.camera_sound) broadcast.camera_sound = *in.camera_sound;  // read by the next camera broadcast
   // One screenshot, taken once as the region picker opens; while the
   // picker is already open the source picker only closes.
@@ -190,7 +128,8 @@ void App::apply_media(uictx::Context& ctx, const ui::MediaWindowsView& view, con
       shot = seams.screenshot();
     else if (shown)
       shot = video::capture_gdi(capture, *shown, 0);
-    if (shot) open_region_picker(ctx, *shot, shown);
+    if (shot)
+      if (auto picker = region_picker_for(ctx, *shot, shown)) mw.media.region_picker = std::move(*picker);
   }
   if (in.open_window_picker) {
     if (seams.list_windows) {

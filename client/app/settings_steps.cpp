@@ -6,40 +6,26 @@
 // commands, and on closing the profile for a signed-in account. Then the
 // hotkey rows' key capture.
 
-#include <utility>
-
 #include "app/app.h"
-#include "art/art.h"
-#include "avatarcrop/avatarcrop.h"
-#include "files/image_decode.h"
 #include "files/png_codec.h"
 #include "uictx/queries.h"
 #include "uiprefs/uiprefs.h"
 #include "app/voice_delay.h"
-#include "audio/playback/mixer.h"
 #include "audio/base/wire_clock.h"
 #include "hotkey/hook_state.h"
-#include "hotkey/hotkey_config.h"
-#include "imgui.h"
 #include "net/connection/own_host.h"
 #include "servers/servers.h"
-#include "state/settings/voice_prefs.h"
-#include "theme/theme.h"
 #include "ui/offline/offline_screen.h"
-#include "ui/offline/server_picker.h"
 #include "ui/settings/settings_window.h"
-#include "ui/voice_bar/voice_bar.h"
 
 namespace app {
 
-hotkey::HotkeyConfig& App::hotkeys() const { return hotkey_config ? *hotkey_config : hotkey::config(); }
-
 void App::step_settings_window(uictx::Context& ctx, const state::StateSnapshot& s) {
-  step_photo_pick(ctx, false);
+  take_photo_pick(ctx, false);
   if (!settings_open) return;
   // The crop dialog lives only inside the settings window: kept while it is
   // closed, shown again when it opens.
-  show_crop_dialog(ctx);
+  files.show_crop_dialog(ctx, [this](std::vector<std::uint8_t> png, std::string name) { set_avatar(std::move(png), name); });
   ui::SettingsWindowInputs in;
   in.area_height = uictx::display_size(ctx).y;
   in.escape = frame_escape_;
@@ -52,8 +38,8 @@ void App::step_settings_window(uictx::Context& ctx, const state::StateSnapshot& 
   in.delay = read_voice_delay(audio::voice_delay_breakdown());
   in.now_ms = audio::now_ms();
   in.theme_code = s.current_theme;
-  in.hotkey_capturing = static_cast<std::uint8_t>(hotkey_capture.target);
-  in.hotkey_error = hotkey_capture.message;
+  in.hotkey_capturing = static_cast<std::uint8_t>(keys.capture().target);
+  in.hotkey_error = keys.capture().message;
   if (session.service_domain.unicode.empty())
     session.service_domain = ui::make_service_domain(ui::service_domain_unicode(),
                                                      servers::normalize_addr(ui::service_domain_unicode()));
@@ -98,8 +84,8 @@ void App::apply_settings_window(uictx::Context& ctx, const state::StateSnapshot&
     }
   }
   // "УПРАВЛЕНИЕ": a binding cleared reaches the hook and the file at once.
-  hotkey::HotkeyConfig& hk = hotkeys();
-  if (w.hotkey_change && *w.hotkey_change < 3) hotkey_capture.start(static_cast<hotkey::CaptureTarget>(*w.hotkey_change));
+  hotkey::HotkeyConfig& hk = keys.hook();
+  if (w.hotkey_change && *w.hotkey_change < 3) keys.capture().start(static_cast<hotkey::CaptureTarget>(*w.hotkey_change));
   if (w.hotkey_reset == 1 || w.hotkey_reset == 2) {
     if (*w.hotkey_reset == 1) {
       settings.mute_key.clear();
@@ -144,10 +130,11 @@ void App::apply_settings_window(uictx::Context& ctx, const state::StateSnapshot&
   }
   if (w.ui_scale) {
     settings.ui_scale = *w.ui_scale;
-    apply_zoom(ctx, *w.ui_scale);
+    // Every window, in points: the widths and heights scale with the text.
+    uictx::set_zoom_factor(ctx, *w.ui_scale);
   }
   if (w.save_scale) save_settings();
-  fetch_avatars(ctx, w.wanted_avatars);
+  pictures.fetch(ctx, core_, w.wanted_avatars);
   if (w.gallery) {
     // The built-in picture as PNG; one that does not decode changes nothing.
     if (const auto webp = art::asset_bytes(*w.gallery)) {
@@ -156,7 +143,7 @@ void App::apply_settings_window(uictx::Context& ctx, const state::StateSnapshot&
       }
     }
   }
-  if (w.pick_photo) step_photo_pick(ctx, true);
+  if (w.pick_photo) take_photo_pick(ctx, true);
   if (w.open_feedback) main_window.dialogs.feedback_open = true;
   if (w.open_developer_site) open_https(std::string(ui::developer_url()));
   if (w.close) {
@@ -167,23 +154,10 @@ void App::apply_settings_window(uictx::Context& ctx, const state::StateSnapshot&
   }
 }
 
-void App::apply_zoom(uictx::Context& ctx, float zoom) {
-  // Every window, in points: the widths and heights scale with the text.
-  uictx::set_zoom_factor(ctx, zoom);
-}
-
-void App::step_photo_pick(uictx::Context& ctx, bool start) {
+void App::take_photo_pick(uictx::Context& ctx, bool start) {
   auto picked = files.step_photo_pick(ctx, start);
-  if (picked.notice) {
-    main_window.notice = std::move(*picked.notice);
-    main_window.notice_until = uictx::input_time(ctx) + 6;
-  }
+  if (picked.notice) main_window.show_notice(std::move(*picked.notice), uictx::input_time(ctx) + 6);
   if (picked.avatar) set_avatar(std::move(picked.avatar->first), picked.avatar->second);
-}
-
-void App::step_hotkey_capture() {
-  frame_keys_.settings_open = settings_open;
-  if (hotkey::capture_step(hotkey_capture, frame_keys_, settings, hotkeys())) save_settings();
 }
 
 }  // namespace app

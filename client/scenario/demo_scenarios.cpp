@@ -495,7 +495,7 @@ void register_demo_scenarios() {
             *demo = make_app_demo(variant);
             if (variant == AppVariant::Region) {
               // One screenshot as the source picker takes it, with a region dragged over it.
-              (*demo)->app->open_region_picker(ctx, demo_desktop());
+              if (auto picker = app::region_picker_for(ctx, demo_desktop())) (*demo)->app->main_window.media.region_picker = std::move(*picker);
               auto& p = *(*demo)->app->main_window.media.region_picker;
               p.drag_start = ui::ShotPoint{1440, 810};
               p.drag_current = ui::ShotPoint{480, 270};

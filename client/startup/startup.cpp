@@ -238,7 +238,7 @@ int run(int argc, char** argv) {
               uictx::write_items_file(counters_path, fmt::format("passes {}\nframes {}\n", host_ref.frames_drawn() + 1,
                                                                  main.frames_rendered()));
           },
-          app::App::clear_color());
+          app::clear_color());
       (*host)->set_tick({});
       (*host)->set_after_pass({});
       application.reset();

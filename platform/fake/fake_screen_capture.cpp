@@ -13,6 +13,19 @@ RgbImage picture_for(ScreenScript& s, std::uint32_t w, std::uint32_t h, std::uin
   return solid_rgb(ow, oh, fill);
 }
 
+// The same picture as B, G, R, X (every colour byte `fill`), read at its
+// sent size (no scaling to do).
+ScreenPicture bgrx_for(ScreenScript& s, std::uint32_t w, std::uint32_t h, std::uint32_t max_side, std::uint8_t fill) {
+  ++s.pictures;
+  if (fill == 0) fill = static_cast<std::uint8_t>(s.pictures % 255 + 1);
+  const auto [ow, oh] = capture_size(w, h, max_side);
+  auto bytes = std::make_shared<std::vector<std::uint8_t>>(std::size_t(ow) * oh * 4, fill);
+  ScreenPicture p;
+  p.view = ScreenView{bytes->data(), std::size_t(ow) * 4, ow, oh, ow, oh};
+  p.owner = std::move(bytes);
+  return p;
+}
+
 ScreenStep next_step(std::deque<ScreenStep>& queue, const std::function<ScreenStep(const CaptureArea&, std::uint32_t)>& rule,
                      const CaptureArea& area, std::uint32_t max_side) {
   if (!queue.empty()) {
@@ -30,8 +43,8 @@ class FakeDuplication final : public ScreenDuplication {
     std::lock_guard lock(s_->mutex);
     --s_->live;
   }
-  GrabResult grab_frame(const CaptureArea& area, std::uint32_t max_side) override {
-    GrabResult r;
+  ViewResult grab_view(const CaptureArea& area, std::uint32_t max_side) override {
+    ViewResult r;
     std::chrono::nanoseconds cost{};
     {
       std::lock_guard lock(s_->mutex);
@@ -41,7 +54,9 @@ class FakeDuplication final : public ScreenDuplication {
         case ScreenStep::What::Picture: {
           const auto w = area ? std::max(area->width, 1) : s_->output.width;
           const auto h = area ? std::max(area->height, 1) : s_->output.height;
-          r.picture = picture_for(*s_, std::uint32_t(w), std::uint32_t(h), max_side, step.fill);
+          // Held here until the next grab, as the real segment is.
+          pixels_ = bgrx_for(*s_, std::uint32_t(w), std::uint32_t(h), max_side, step.fill);
+          r.view = pixels_.view;
           cost = s_->grab_cost;
           break;
         }
@@ -62,6 +77,7 @@ class FakeDuplication final : public ScreenDuplication {
 
  private:
   std::shared_ptr<ScreenScript> s_;
+  ScreenPicture pixels_;
 };
 
 class FakeScreenCapture final : public ScreenCapture {

@@ -209,8 +209,8 @@ class XShmDuplication final : public ScreenDuplication {
     drop_segment();
   }
 
-  GrabResult grab_frame(const CaptureArea& area, std::uint32_t max_side) override {
-    GrabResult r;
+  ViewResult grab_view(const CaptureArea& area, std::uint32_t max_side) override {
+    ViewResult r;
     if (area && !follow(*area)) {
       r.lost = true;
       return r;
@@ -242,8 +242,11 @@ class XShmDuplication final : public ScreenDuplication {
       r.lost = true;
       return r;
     }
-    r.picture = bgrx_to_rgb(reinterpret_cast<const std::uint8_t*>(view->data), static_cast<std::size_t>(view->bytes_per_line),
-                            SourceRect{0, 0, s.w, s.h}, max_side);
+    // The picture stays in the segment: the caller converts it from there
+    // before the next grab reuses it.
+    const auto [w, h] = capture_size(static_cast<std::uint32_t>(s.w), static_cast<std::uint32_t>(s.h), max_side);
+    r.view = ScreenView{reinterpret_cast<const std::uint8_t*>(view->data), static_cast<std::size_t>(view->bytes_per_line),
+                        static_cast<std::uint32_t>(s.w), static_cast<std::uint32_t>(s.h), w, h};
     view->data = nullptr;  // the segment's memory, not the image's
     XDestroyImage(view);
     return r;
@@ -411,6 +414,13 @@ class X11ScreenCapture final : public ScreenCapture {
   }
 
   std::optional<RgbImage> capture_plain(const CaptureArea& area, std::uint32_t max_side) override {
+    auto p = capture_plain_view(area, max_side);
+    if (!p) return std::nullopt;
+    return view_to_rgb(p->view);
+  }
+
+  // XGetImage's own image, kept alive by the picture.
+  std::optional<ScreenPicture> capture_plain_view(const CaptureArea& area, std::uint32_t max_side) override {
     std::lock_guard lock(mutex_);
     Display* d = display();
     if (!d) return std::nullopt;
@@ -430,13 +440,16 @@ class X11ScreenCapture final : public ScreenCapture {
       if (img) XDestroyImage(img);
       return std::nullopt;
     }
-    std::optional<RgbImage> out;
-    if (image_is_bgrx(img))
-      out = bgrx_to_rgb(reinterpret_cast<const std::uint8_t*>(img->data), static_cast<std::size_t>(img->bytes_per_line),
-                        SourceRect{0, 0, src.width, src.height}, max_side);
-    else
+    if (!image_is_bgrx(img)) {
       log_once(fmt::format("[screen] формат снимка не поддерживается: {} бит на точку", img->bits_per_pixel));
-    XDestroyImage(img);
+      XDestroyImage(img);
+      return std::nullopt;
+    }
+    const auto [w, h] = capture_size(static_cast<std::uint32_t>(src.width), static_cast<std::uint32_t>(src.height), max_side);
+    ScreenPicture out;
+    out.view = ScreenView{reinterpret_cast<const std::uint8_t*>(img->data), static_cast<std::size_t>(img->bytes_per_line),
+                          static_cast<std::uint32_t>(src.width), static_cast<std::uint32_t>(src.height), w, h};
+    out.owner = std::shared_ptr<const void>(img, [](const void* i) { XDestroyImage(static_cast<XImage*>(const_cast<void*>(i))); });
     return out;
   }
 

@@ -59,50 +59,82 @@ std::uint64_t media_tag_check_count() { return tag_checks_on_thread; }
 
 MediaOpener::MediaOpener() {
   if (chacha20() == nullptr || poly1305() == nullptr) return;
-  cipher_ = EVP_CIPHER_CTX_new();
   mac_ = EVP_MAC_CTX_new(poly1305());
+  bool ok = mac_ != nullptr;
   // Bind the cipher once; later inits pass nullptr and keep it.
-  if (cipher_ == nullptr || mac_ == nullptr || EVP_CipherInit_ex(cipher_, chacha20(), nullptr, ZERO_KEY, ZERO_BLOCK, 1) != 1) {
-    EVP_CIPHER_CTX_free(cipher_);
-    EVP_MAC_CTX_free(mac_);
-    cipher_ = nullptr;
-    mac_ = nullptr;
+  for (auto& s : slots_) {
+    s.cipher = EVP_CIPHER_CTX_new();
+    ok = ok && s.cipher != nullptr && EVP_CipherInit_ex(s.cipher, chacha20(), nullptr, ZERO_KEY, ZERO_BLOCK, 1) == 1;
   }
+  valid_ = ok;
 }
 
 MediaOpener::~MediaOpener() {
-  // Both frees clear the key state they held (OpenSSL's clear-free).
-  EVP_CIPHER_CTX_free(cipher_);
+  // The frees clear the key state they held (OpenSSL's clear-free).
+  for (auto& s : slots_) {
+    EVP_CIPHER_CTX_free(s.cipher);
+    OPENSSL_cleanse(s.key.data(), s.key.size());
+  }
   EVP_MAC_CTX_free(mac_);
 }
 
 std::optional<std::size_t> MediaOpener::open(std::span<const Bytes32* const> keys, const AeadNonce& nonce, ByteView ad,
                                              ByteView sealed, Bytes& out) {
   if (!valid() || sealed.size() < AEAD_TAG_LEN || keys.empty()) return std::nullopt;
+  ++opens_;
   const ByteView ct = sealed.first(sealed.size() - AEAD_TAG_LEN);
   const std::uint8_t* tag = sealed.data() + ct.size();
   build_mac_input(ad, ct);
   std::optional<std::size_t> found;
-  for (std::size_t i = 0; i < keys.size() && !found; ++i)
-    if (tag_matches(*keys[i], nonce, tag)) found = i;
+  KeySlot* opened = nullptr;
+  for (std::size_t i = 0; i < keys.size() && !found; ++i) {
+    KeySlot* slot = slot_for(*keys[i]);
+    if (slot != nullptr && tag_matches(*slot, nonce, tag)) {
+      found = i;
+      opened = slot;
+    }
+  }
   if (found) {
     out.resize(ct.size());
-    if (!decrypt(ct, out.data())) found.reset();
+    if (!decrypt(*opened, ct, out.data())) found.reset();
   }
   return found;
 }
 
+// The slot keyed with `key`, or the least recently tried one re-keyed with
+// it. A slot tried earlier in this open may be taken: its key did not
+// verify, and the open stops at the key that does, so more keys than slots
+// are still all tried.
+MediaOpener::KeySlot* MediaOpener::slot_for(const Bytes32& key) {
+  KeySlot* spare = nullptr;
+  for (auto& s : slots_) {
+    // A plain compare: both sides are keys this process holds, and nothing
+    // from outside chooses either (CRYPTO_memcmp cost as much as a re-key).
+    if (s.keyed && s.key == key) {
+      s.used = opens_;
+      return &s;
+    }
+    if (spare == nullptr || (spare->keyed && (!s.keyed || s.used < spare->used))) spare = &s;
+  }
+  spare->keyed = EVP_CipherInit_ex(spare->cipher, nullptr, nullptr, key.data(), ZERO_BLOCK, 1) == 1;
+  if (!spare->keyed) return nullptr;
+  spare->key = key;
+  spare->used = opens_;
+  return spare;
+}
+
 // Poly1305 under the one-time key over the MAC input, compared in constant
-// time with the received tag. The whole of block 0 is drawn, so the cipher
-// stands at block 1 of this key's stream afterwards: the decrypt under the
-// key that verified goes on from there without another set-up.
-bool MediaOpener::tag_matches(const Bytes32& key, const AeadNonce& nonce, const std::uint8_t* tag) {
+// time with the received tag. Only the nonce is set on the slot's keyed
+// cipher. The whole of block 0 is drawn, so the cipher stands at block 1 of
+// this key's stream afterwards: the decrypt under the key that verified
+// goes on from there without another set-up.
+bool MediaOpener::tag_matches(KeySlot& slot, const AeadNonce& nonce, const std::uint8_t* tag) {
   ++tag_checks_on_thread;
   const ChachaIv iv0 = chacha_iv(0, nonce);
   std::uint8_t block0[64];
   int len = 0;
-  bool ok = EVP_CipherInit_ex(cipher_, nullptr, nullptr, key.data(), iv0.data(), 1) == 1 &&
-            EVP_CipherUpdate(cipher_, block0, &len, ZERO_BLOCK, sizeof block0) == 1 && len == sizeof block0 &&
+  bool ok = EVP_CipherInit_ex(slot.cipher, nullptr, nullptr, nullptr, iv0.data(), 1) == 1 &&
+            EVP_CipherUpdate(slot.cipher, block0, &len, ZERO_BLOCK, sizeof block0) == 1 && len == sizeof block0 &&
             EVP_MAC_init(mac_, block0, 32, nullptr) == 1;
   OPENSSL_cleanse(block0, sizeof block0);
   if (!ok) return false;
@@ -129,10 +161,10 @@ void MediaOpener::build_mac_input(ByteView ad, ByteView ct) {
 }
 
 // Runs on from block 1 of the stream the last tag check set up.
-bool MediaOpener::decrypt(ByteView ct, std::uint8_t* out) {
+bool MediaOpener::decrypt(KeySlot& slot, ByteView ct, std::uint8_t* out) {
   ++decrypts_on_thread;
   int len = 0;
-  return ct.empty() || EVP_CipherUpdate(cipher_, out, &len, ct.data(), checked_len(ct.size())) == 1;
+  return ct.empty() || EVP_CipherUpdate(slot.cipher, out, &len, ct.data(), checked_len(ct.size())) == 1;
 }
 
 }  // namespace crypto

@@ -2,12 +2,16 @@
 // Opening one sealed media payload when several keys may have sealed it: each
 // key's Poly1305 tag is checked first and only the key that verifies
 // decrypts, once, into the caller's buffer. One MediaOpener belongs to one
-// thread (the media receive task keeps its own). Its contexts hold the last
-// key tried until the next open or its destruction, which clears them: an
-// opener lives no longer than the key block it reads from.
+// thread (the media receive task keeps its own). It keeps one ChaCha20
+// context per key it has seen (up to kKeySlots, the least recently used
+// re-keyed), so a key tried again costs a nonce set-up, not a re-key. The
+// contexts hold their keys until re-keyed or the opener's destruction,
+// which clears them: an opener lives no longer than the key block it reads
+// from.
 
 #include <openssl/types.h>
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -26,7 +30,10 @@ class MediaOpener {
 
   // False when OpenSSL could not give the contexts (out of memory); such an
   // opener opens nothing.
-  bool valid() const { return cipher_ != nullptr && mac_ != nullptr; }
+  bool valid() const { return valid_; }
+  // Keys with a context of their own: the receiver's slots (session,
+  // channel, previous channel) and one to spare.
+  static constexpr std::size_t kKeySlots = 4;
 
   // The index in `keys` of the first key under which `sealed` (ciphertext,
   // then the 16-byte tag) verifies with nonce and `ad` as RFC 8439's
@@ -39,13 +46,22 @@ class MediaOpener {
                                   ByteView sealed, Bytes& out);
 
  private:
+  struct KeySlot {
+    Bytes32 key{};
+    EVP_CIPHER_CTX* cipher = nullptr;  // raw ChaCha20 under `key`
+    bool keyed = false;
+    std::uint64_t used = 0;  // the open that last tried it
+  };
   void build_mac_input(ByteView ad, ByteView ct);
-  bool tag_matches(const Bytes32& key, const AeadNonce& nonce, const std::uint8_t* tag);
-  bool decrypt(ByteView ct, std::uint8_t* out);
+  KeySlot* slot_for(const Bytes32& key);
+  bool tag_matches(KeySlot& slot, const AeadNonce& nonce, const std::uint8_t* tag);
+  bool decrypt(KeySlot& slot, ByteView ct, std::uint8_t* out);
 
-  EVP_CIPHER_CTX* cipher_ = nullptr;  // raw ChaCha20, keyed per use
-  EVP_MAC_CTX* mac_ = nullptr;        // Poly1305, keyed with each one-time key
-  Bytes mac_input_;                   // what Poly1305 covers, kept between opens
+  std::array<KeySlot, kKeySlots> slots_{};
+  EVP_MAC_CTX* mac_ = nullptr;  // Poly1305, keyed with each one-time key
+  Bytes mac_input_;             // what Poly1305 covers, kept between opens
+  std::uint64_t opens_ = 0;
+  bool valid_ = false;
 };
 
 }  // namespace crypto

@@ -1,6 +1,7 @@
 #include "video/screen_worker.h"
 
 #include <algorithm>
+#include <cmath>
 #include <thread>
 
 #include <fmt/format.h>
@@ -47,6 +48,16 @@ std::optional<platform::ScreenRegion> window_area(platform::WindowLookup& window
 }
 
 }  // namespace
+
+std::pair<std::uint32_t, std::uint32_t> screen_preview_size(std::uint32_t w, std::uint32_t h, std::uint32_t box_w,
+                                                             std::uint32_t box_h) {
+  if (w == 0 || h == 0) return {0, 0};
+  if (box_w == 0 || box_h == 0) box_w = box_h = kScreenPreviewUndrawn;
+  double s = std::min({double(box_w) / w, double(box_h) / h, 1.0});
+  s = std::min(s, double(kScreenPreviewSide) / std::max(w, h));
+  auto side = [&](std::uint32_t v) { return static_cast<std::uint32_t>(std::max(1L, std::lround(double(v) * s))); };
+  return {std::min(side(w), w), std::min(side(h), h)};
+}
 
 ScreenLimits screen_limits(std::uint8_t level, std::uint8_t codec, std::uint32_t max_dim, std::uint8_t c, std::uint32_t size_cap) {
   ScreenLimits l;
@@ -102,8 +113,9 @@ void screen_thread_main(std::shared_ptr<std::atomic<bool>> running, std::shared_
   if (!deps.windows) deps.windows = std::make_shared<platform::X11WindowLookup>();
   if (!deps.sleep) deps.sleep = real_sleep();
   if (!deps.convert) {
-    deps.convert = [opts = yuv::ConvertOptions{deps.processors, deps.log}](std::span<const std::uint8_t> rgb, std::uint32_t w,
-                                                                           std::uint32_t h) { return yuv::rgb_to_nv12(rgb, w, h, opts); };
+    deps.convert = [opts = yuv::ConvertOptions{deps.processors, deps.log}](const yuv::BgrxView& v, yuv::PictureBytes reuse) {
+      return yuv::bgrx_to_nv12(v, opts, std::move(reuse));
+    };
   }
   runtime::MonotonicClock& clock = *deps.clock;
   platform::ScreenCapture& capture = *deps.capture;
@@ -129,6 +141,7 @@ void screen_thread_main(std::shared_ptr<std::atomic<bool>> running, std::shared_
   auto last_preview = now - std::chrono::seconds(1);
 
   std::optional<yuv::Nv12Picture> last;  // kept for re-sending a still screen
+  yuv::PictureBytes spare;               // the buffer of the picture before it
   std::optional<runtime::MonoTime> pause_until;
   std::uint32_t failures = 0, size_cap = 0;
   std::uint64_t sent = 0, seq = 0;
@@ -191,19 +204,21 @@ void screen_thread_main(std::shared_ptr<std::atomic<bool>> running, std::shared_
       area = window_area(*deps.windows, target.window);
       capturable = area.has_value();
     }
-    std::optional<platform::RgbImage> pic;
+    // The fast path's picture stays in its segment until the next grab;
+    // the plain path's is kept by `pic.owner`. Either is used up below.
+    std::optional<platform::ScreenPicture> pic;
     if (capturable) {
       const auto t_grab = clock.now();
       if (dup) {
-        auto g = dup->grab_frame(area, lim.max_side);
+        auto g = dup->grab_view(area, lim.max_side);
         if (g.lost) {
           dup.reset();
           retry_at = clock.now();
-        } else {
-          pic = std::move(g.picture);
+        } else if (g.view) {
+          pic = platform::ScreenPicture{*g.view, nullptr};
         }
       } else {
-        pic = capture_gdi(capture, area, lim.max_side);
+        pic = capture.capture_plain_view(area, lim.max_side);
       }
       grab_sum += clock.now() - t_grab;
       // A window can go (minimised, closed, moved) between the look at its
@@ -219,11 +234,14 @@ void screen_thread_main(std::shared_ptr<std::atomic<bool>> running, std::shared_
       // 8. A new picture; not converted while paused.
       if (!paused) {
         const auto t_conv = clock.now();
-        auto nv = deps.convert(pic->rgb, pic->width, pic->height);
+        const platform::ScreenView& v = pic->view;
+        auto nv = deps.convert(yuv::BgrxView{v.bgrx, v.pitch, v.src_width, v.src_height, v.width, v.height}, std::move(spare));
         if (!nv) {
           pause_until.reset();
         } else {
           encode(*nv, false);
+          // The picture it replaces is written over by the next conversion.
+          if (last) spare = std::move(last->data);
           last = std::move(nv);
         }
         enc_sum += clock.now() - t_conv;
@@ -233,18 +251,16 @@ void screen_thread_main(std::shared_ptr<std::atomic<bool>> running, std::shared_
       now = clock.now();
       if (now - last_preview >= kScreenPreviewEvery) {
         last_preview = now;
-        PreviewFrame p{};
-        if (std::max(pic->width, pic->height) > kScreenPreviewSide) {
-          auto small = yuv::downscale_rgb(pic->rgb, pic->width, pic->height, kScreenPreviewSide);
-          p = PreviewFrame{std::move(small.rgb), seq, small.width, small.height};
-        } else {
-          p = PreviewFrame{std::move(pic->rgb), seq, pic->width, pic->height};
+        // Sampled straight from the screen's pixels at the drawn size, in
+        // the texture's format: the GUI thread only uploads it.
+        const platform::ScreenView& v = pic->view;
+        const auto [pw, ph] = screen_preview_size(v.width, v.height, preview->drawn_width.load(std::memory_order_relaxed),
+                                                  preview->drawn_height.load(std::memory_order_relaxed));
+        RgbaPreview p{yuv::bgrx_to_rgba(yuv::BgrxView{v.bgrx, v.pitch, v.src_width, v.src_height, pw, ph}), seq, pw, ph};
+        if (!p.rgba.empty()) {
+          preview->rgba_tx.send(std::move(p));  // replaces one the GUI has not taken yet
+          if (deps.repaint) deps.repaint();
         }
-        {
-          std::lock_guard lock(preview->mutex);
-          preview->frame = std::move(p);
-        }
-        if (deps.repaint) deps.repaint();
       }
     }
 

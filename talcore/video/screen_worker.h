@@ -3,10 +3,12 @@
 // thread "talvorin-screen": each cycle takes one picture through the fast
 // path (XShm, which waits for damage) or, where that cannot be had or was
 // lost, the plain path (XGetImage), sized and paced by the level, the
-// viewers' wishes and the congestion figures; converts it to NV12, encodes
-// and queues it; re-sends the last picture while the screen stands still;
-// lowers its size limit when the encoder keeps failing; and publishes a
-// preview. The fast path is tried again every 3 s after a loss.
+// viewers' wishes and the congestion figures; converts it to NV12 in one
+// pass from where the grab left it, encodes and queues it; re-sends the
+// last picture while the screen stands still; lowers its size limit when
+// the encoder keeps failing; and, at most every kScreenPreviewEvery and
+// only for a new picture, makes the preview in R, G, B, A at the size the
+// GUI draws it and hands it over (PreviewSlot::rgba). The fast path is tried again every 3 s after a loss.
 // The --bench-screen benchmark times both paths the same way.
 //
 // Thread contract: the WorkerHandle belongs to the GUI thread; its stop
@@ -45,6 +47,16 @@ inline constexpr std::chrono::milliseconds kResendAfter{100};  // a still screen
 inline constexpr std::chrono::seconds kEncoderPause{10};       // after an encoder failure
 inline constexpr std::chrono::milliseconds kScreenPreviewEvery{100};
 inline constexpr std::uint32_t kScreenPreviewSide = 1024;
+// The preview's longer side while the GUI has not drawn one yet.
+inline constexpr std::uint32_t kScreenPreviewUndrawn = 480;
+
+// The preview of a w × h picture that the GUI draws into a box_w × box_h
+// box (0: not drawn yet, a kScreenPreviewUndrawn square): fitted into the
+// box with its aspect kept, never larger than the picture nor above
+// kScreenPreviewSide on its longer side, rounded half away from zero, each
+// side at least 1.
+std::pair<std::uint32_t, std::uint32_t> screen_preview_size(std::uint32_t w, std::uint32_t h, std::uint32_t box_w,
+                                                             std::uint32_t box_h);
 inline constexpr std::chrono::seconds kScreenStatsEvery{3};
 inline constexpr std::chrono::milliseconds kPacingSlice{20};   // a stop is seen within this
 inline constexpr std::uint32_t kH264MaxSide = 4096;
@@ -75,9 +87,11 @@ struct ScreenDeps {
   hevc::EncoderFactory encoder_factory;                // default: the platform's
   hevc::LogSink log;                                   // default clientlog
   std::function<void()> repaint;                       // after each preview
-  unsigned processors = 0;                             // for rgb_to_nv12
-  // RGB → NV12 (default yuv::rgb_to_nv12 on `processors`); tests count it.
-  std::function<std::optional<yuv::Nv12Picture>(std::span<const std::uint8_t>, std::uint32_t, std::uint32_t)> convert;
+  unsigned processors = 0;                             // for bgrx_to_nv12
+  // The screen's pixels → NV12 (default yuv::bgrx_to_nv12 on
+  // `processors`); tests count it.
+  // `reuse` is a picture's buffer that was let go, to write into.
+  std::function<std::optional<yuv::Nv12Picture>(const yuv::BgrxView&, yuv::PictureBytes reuse)> convert;
 };
 
 // The plain path (the region picker's screenshot, the benchmark, the

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -46,6 +47,51 @@ void rgb_to_nv12_band(const std::uint8_t* rgb, std::uint32_t in_width, std::uint
   }
 }
 
+// What a band of each conversion needs besides its rows.
+struct RgbJob {
+  const std::uint8_t* rgb;
+  std::uint32_t in_width, w;
+  std::uint8_t* y_plane;
+  std::uint8_t* c_plane;
+};
+void rgb_band(const void* job, std::uint32_t r0, std::uint32_t rows) {
+  const auto& j = *static_cast<const RgbJob*>(job);
+  rgb_to_nv12_band(j.rgb, j.in_width, j.w, r0, rows, j.y_plane + std::size_t(r0) * j.w, j.c_plane + std::size_t(r0 / 2) * j.w);
+}
+
+struct BgrxJob {
+  const BgrxView* view;
+  const std::uint32_t* columns;  // source column of each output column; null when the width is the source's
+  std::uint32_t w;               // the output width (even)
+  std::uint8_t* y_plane;
+  std::uint8_t* c_plane;
+};
+const std::uint8_t* source_row(const BgrxView& v, std::uint32_t i) {
+  return v.bgrx + static_cast<std::size_t>(std::uint64_t(i) * v.src_height / v.height) * v.pitch;
+}
+// A scaled row: the sampled pixels gathered into `out` (w words), small
+// enough to stay in the cache for the conversion that reads it next.
+void gather_row(const std::uint8_t* src, const std::uint32_t* columns, std::uint32_t w, std::uint32_t* out) {
+  const auto* p = reinterpret_cast<const std::uint32_t*>(src);
+  for (std::uint32_t j = 0; j < w; ++j) std::memcpy(out + j, p + columns[j], 4);
+}
+void bgrx_band(const void* job, std::uint32_t r0, std::uint32_t rows) {
+  const auto& j = *static_cast<const BgrxJob*>(job);
+  std::vector<std::uint32_t> tmp(j.columns ? std::size_t(j.w) * 2 : 0);
+  for (std::uint32_t i = r0; i < r0 + rows; i += 2) {
+    const std::uint8_t* a = source_row(*j.view, i);
+    const std::uint8_t* b = source_row(*j.view, i + 1);
+    if (j.columns) {
+      gather_row(a, j.columns, j.w, tmp.data());
+      gather_row(b, j.columns, j.w, tmp.data() + j.w);
+      a = reinterpret_cast<const std::uint8_t*>(tmp.data());
+      b = reinterpret_cast<const std::uint8_t*>(tmp.data() + j.w);
+    }
+    std::uint8_t* ya = j.y_plane + std::size_t(i) * j.w;
+    bgrx_rows(a, b, ya, ya + j.w, j.c_plane + std::size_t(i / 2) * j.w, j.w);
+  }
+}
+
 // The band workers, kept between pictures: starting and joining threads
 // for each 1080p picture cost as much as the conversion gained from them.
 // One pool for the process (a screen and a camera broadcast may convert at
@@ -56,11 +102,11 @@ class BandPool {
  public:
   static constexpr std::size_t kMaxHelpers = 7;  // 8 bands at most, the caller runs one
 
+  // Rows [r0, r0 + rows) of one picture's conversion `job`.
   struct Band {
-    const std::uint8_t* rgb;
-    std::uint32_t in_width, w, r0, rows;
-    std::uint8_t* y_out;
-    std::uint8_t* c_out;
+    void (*convert)(const void* job, std::uint32_t r0, std::uint32_t rows);
+    const void* job;
+    std::uint32_t r0, rows;
   };
 
   // One picture's bands: the caller's thread converts the first and waits
@@ -113,7 +159,7 @@ class BandPool {
     Batch* batch;
   };
 
-  static void convert(const Band& b) { rgb_to_nv12_band(b.rgb, b.in_width, b.w, b.r0, b.rows, b.y_out, b.c_out); }
+  static void convert(const Band& b) { b.convert(b.job, b.r0, b.rows); }
 
   void work() {
     std::unique_lock lock(mutex_);
@@ -143,6 +189,27 @@ class BandPool {
 BandPool& band_pool() {
   static BandPool pool;
   return pool;
+}
+
+void refuse_size(std::uint32_t width, std::uint32_t height, const ConvertOptions& options) {
+  if (g_size_refusal_logged.exchange(true)) return;
+  const auto line = fmt::format(clientlog::tagged<clientlog::tags::kYuv, "кадр с невозможным размером {}x{} — выброшен (захват сломан)">(), width, height);
+  if (options.log)
+    options.log(line);
+  else
+    clientlog::append_line(line);
+}
+
+// A w × h picture's rows in bands of even height, one per band worker;
+// returns the number of bands.
+std::uint32_t run_bands(void (*convert)(const void*, std::uint32_t, std::uint32_t), const void* job, std::uint32_t w, std::uint32_t h,
+                        unsigned processors) {
+  const std::uint32_t t = band_workers(w, h, processors);
+  const std::uint32_t band = 2 * ((h / 2 + t - 1) / t);
+  std::vector<BandPool::Band> bands;
+  for (std::uint32_t r0 = 0; r0 < h; r0 += band) bands.push_back(BandPool::Band{convert, job, r0, std::min(band, h - r0)});
+  band_pool().run(bands);
+  return static_cast<std::uint32_t>(bands.size());
 }
 
 }  // namespace
@@ -207,10 +274,7 @@ std::optional<Nv12Picture> rgb_to_nv12(std::span<const std::uint8_t> rgb, std::u
   const std::uint32_t w = width & ~15u, h = height & ~15u;
   if (w == 0 || h == 0 || rgb.size() < need) return std::nullopt;
   if (w > kMaxNv12Side || h > kMaxNv12Side) {
-    if (!g_size_refusal_logged.exchange(true)) {
-      const auto line = fmt::format(clientlog::tagged<clientlog::tags::kYuv, "кадр с невозможным размером {}x{} — выброшен (захват сломан)">(), width, height);
-      if (options.log) options.log(line); else clientlog::append_line(line);
-    }
+    refuse_size(width, height, options);
     return std::nullopt;
   }
   Nv12Picture out;
@@ -219,18 +283,134 @@ std::optional<Nv12Picture> rgb_to_nv12(std::span<const std::uint8_t> rgb, std::u
   out.data.resize(std::size_t(w) * h * 3 / 2);  // not cleared: the bands write every byte
   unsigned n = options.processors;
   if (n == 0) n = std::thread::hardware_concurrency();
-  const std::uint32_t t = band_workers(w, h, n);
-  const std::uint32_t band = 2 * ((h / 2 + t - 1) / t);
   std::uint8_t* y_plane = out.data.data();
-  std::uint8_t* c_plane = y_plane + std::size_t(w) * h;
-  std::vector<BandPool::Band> bands;
-  for (std::uint32_t r0 = 0; r0 < h; r0 += band) {
-    const std::uint32_t rows = std::min(band, h - r0);
-    bands.push_back(BandPool::Band{rgb.data(), width, w, r0, rows, y_plane + std::size_t(r0) * w, c_plane + std::size_t(r0 / 2) * w});
-  }
-  band_pool().run(bands);  // every band is written when this returns
-  out.workers = static_cast<std::uint32_t>(bands.size());
+  const RgbJob job{rgb.data(), width, w, y_plane, y_plane + std::size_t(w) * h};
+  out.workers = run_bands(rgb_band, &job, w, h, n);  // every band is written when this returns
   return out;
+}
+
+std::optional<Nv12Picture> bgrx_to_nv12(const BgrxView& v, const ConvertOptions& options, PictureBytes reuse) {
+  const std::uint32_t w = v.width & ~1u, h = v.height & ~1u;
+  if (!v.bgrx || w == 0 || h == 0 || v.src_width == 0 || v.src_height == 0 || v.pitch < std::size_t(v.src_width) * 4)
+    return std::nullopt;
+  if (w > kMaxNv12Side || h > kMaxNv12Side || v.src_width > kMaxNv12Side || v.src_height > kMaxNv12Side) {
+    refuse_size(v.width, v.height, options);
+    return std::nullopt;
+  }
+  Nv12Picture out;
+  out.width = w;
+  out.height = h;
+  out.data = std::move(reuse);
+  out.data.resize(std::size_t(w) * h * 3 / 2);  // not cleared: the bands write every byte
+  std::vector<std::uint32_t> columns;
+  if (v.width != v.src_width) {
+    columns.resize(w);
+    for (std::uint32_t j = 0; j < w; ++j) columns[j] = static_cast<std::uint32_t>(std::uint64_t(j) * v.src_width / v.width);
+  }
+  unsigned n = options.processors;
+  if (n == 0) n = std::thread::hardware_concurrency();
+  std::uint8_t* y_plane = out.data.data();
+  const BgrxJob job{&v, columns.empty() ? nullptr : columns.data(), w, y_plane, y_plane + std::size_t(w) * h};
+  if (std::uint64_t(w) * h <= kBgrxOneBand) {
+    bgrx_band(&job, 0, h);
+    out.workers = 1;
+  } else {
+    out.workers = run_bands(bgrx_band, &job, w, h, n);
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> bgrx_to_rgba(const BgrxView& v) {
+  std::vector<std::uint8_t> out;
+  if (!v.bgrx || v.width == 0 || v.height == 0 || v.src_width == 0 || v.src_height == 0 ||
+      v.pitch < std::size_t(v.src_width) * 4 || v.width > kMaxNv12Side || v.height > kMaxNv12Side)
+    return out;
+  out.resize(std::size_t(v.width) * v.height * 4);
+  std::vector<std::uint32_t> columns(v.width);
+  for (std::uint32_t j = 0; j < v.width; ++j) columns[j] = static_cast<std::uint32_t>(std::uint64_t(j) * v.src_width / v.width);
+  auto* d = reinterpret_cast<std::uint32_t*>(out.data());
+  for (std::uint32_t i = 0; i < v.height; ++i) {
+    const std::uint8_t* row = source_row(v, i);
+    for (std::uint32_t j = 0; j < v.width; ++j, ++d) {
+      std::uint32_t p;
+      std::memcpy(&p, row + std::size_t(columns[j]) * 4, 4);
+      // X R G B (a little-endian B, G, R, X word) → A B G R (R, G, B, A in memory).
+      *d = 0xFF000000u | (p & 0xFFu) << 16 | (p & 0xFF00u) | (p >> 16 & 0xFFu);
+    }
+  }
+  return out;
+}
+
+void bgrx_rows_scalar(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* ya, std::uint8_t* yb, std::uint8_t* c,
+                      std::uint32_t w) {
+  for (std::uint32_t x = 0; x + 1 < w; x += 2) {
+    const std::uint8_t* p = a + 4 * x;
+    const std::uint8_t* q = b + 4 * x;
+    ya[x] = luma_of(p[2], p[1], p[0]);
+    ya[x + 1] = luma_of(p[6], p[5], p[4]);
+    yb[x] = luma_of(q[2], q[1], q[0]);
+    yb[x + 1] = luma_of(q[6], q[5], q[4]);
+    const int r = (p[2] + p[6] + q[2] + q[6] + 2) >> 2;
+    const int g = (p[1] + p[5] + q[1] + q[5] + 2) >> 2;
+    const int bl = (p[0] + p[4] + q[0] + q[4] + 2) >> 2;
+    c[x] = cb_of(r, g, bl);
+    c[x + 1] = cr_of(r, g, bl);
+  }
+}
+
+void bgrx_rows(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* ya, std::uint8_t* yb, std::uint8_t* c, std::uint32_t w) {
+  std::uint32_t x = 0;
+#if defined(__SSE2__)
+  // 16 pixels of both rows a step. Each channel is cut out of the 32-bit
+  // words and packed to 16-bit lanes; luma in unsigned 16-bit lanes (the
+  // sum stays below 65,536); chroma from the pairwise sums (madd) of the two
+  // rows' lanes, then the formulas in signed 16-bit lanes (|112·255| fits),
+  // shifted arithmetically as the scalar formula is.
+  const __m128i byte = _mm_set1_epi32(0xFF), ones = _mm_set1_epi16(1), two = _mm_set1_epi32(2);
+  const __m128i kr = _mm_set1_epi16(47), kg = _mm_set1_epi16(157), kb = _mm_set1_epi16(16);
+  const __m128i round = _mm_set1_epi16(128), off = _mm_set1_epi16(16), mid = _mm_set1_epi16(128);
+  const __m128i k112 = _mm_set1_epi16(112), k26 = _mm_set1_epi16(26), k86 = _mm_set1_epi16(86), k10 = _mm_set1_epi16(10),
+                k102 = _mm_set1_epi16(102);
+  struct Channels {
+    __m128i r, g, b;  // 8 pixels, 16-bit lanes
+  };
+  auto channels = [&](const std::uint8_t* p) {
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    Channels ch;
+    ch.b = _mm_packs_epi32(_mm_and_si128(lo, byte), _mm_and_si128(hi, byte));
+    ch.g = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(lo, 8), byte), _mm_and_si128(_mm_srli_epi32(hi, 8), byte));
+    ch.r = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(lo, 16), byte), _mm_and_si128(_mm_srli_epi32(hi, 16), byte));
+    return ch;
+  };
+  auto luma = [&](const Channels& ch) {
+    __m128i s = _mm_add_epi16(_mm_mullo_epi16(ch.r, kr), _mm_mullo_epi16(ch.g, kg));
+    s = _mm_add_epi16(s, _mm_add_epi16(_mm_mullo_epi16(ch.b, kb), round));
+    return _mm_add_epi16(_mm_srli_epi16(s, 8), off);
+  };
+  // The rounded means of 2 × 2 blocks of 8 pixels of each row: 4 in 32-bit lanes.
+  auto means = [&](__m128i top, __m128i bottom) {
+    return _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_add_epi16(top, bottom), ones), two), 2);
+  };
+  for (; x + 16 <= w; x += 16) {
+    const Channels a0 = channels(a + 4 * x), a1 = channels(a + 4 * x + 32);
+    const Channels b0 = channels(b + 4 * x), b1 = channels(b + 4 * x + 32);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(ya + x), _mm_packus_epi16(luma(a0), luma(a1)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(yb + x), _mm_packus_epi16(luma(b0), luma(b1)));
+    const __m128i r = _mm_packs_epi32(means(a0.r, b0.r), means(a1.r, b1.r));
+    const __m128i g = _mm_packs_epi32(means(a0.g, b0.g), means(a1.g, b1.g));
+    const __m128i bl = _mm_packs_epi32(means(a0.b, b0.b), means(a1.b, b1.b));
+    const __m128i cb = _mm_add_epi16(
+        _mm_srai_epi16(_mm_sub_epi16(_mm_sub_epi16(_mm_mullo_epi16(bl, k112), _mm_mullo_epi16(r, k26)), _mm_mullo_epi16(g, k86)), 8),
+        mid);
+    const __m128i cr = _mm_add_epi16(
+        _mm_srai_epi16(_mm_sub_epi16(_mm_sub_epi16(_mm_mullo_epi16(r, k112), _mm_mullo_epi16(bl, k10)), _mm_mullo_epi16(g, k102)), 8),
+        mid);
+    // Cb in the low byte of each lane, Cr in the high one: Cb, Cr in memory.
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(c + x), _mm_or_si128(cb, _mm_slli_epi16(cr, 8)));
+  }
+#endif
+  bgrx_rows_scalar(a + 4 * x, b + 4 * x, ya + x, yb + x, c + x, w - x);
 }
 
 RgbPicture downscale_rgb(std::span<const std::uint8_t> rgb, std::uint32_t width, std::uint32_t height, std::uint32_t max_side) {

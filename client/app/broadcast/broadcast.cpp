@@ -5,6 +5,9 @@
 
 #include "app/seams.h"
 #include "clientlog/client_log.h"
+#include "state/settings/voice_prefs.h"
+#include "theme/palette.h"
+#include "ui/video/video_texture.h"
 
 namespace app {
 
@@ -79,6 +82,79 @@ void Broadcast::stop() {
   }
   if (cammic) cammic->stop();
   cammic.reset();
+}
+
+void Broadcast::set_stream_sound(std::uint64_t sender, const ui::StreamSoundIntents& intents) {
+  ui::apply_stream_sound(sender, intents, stream_sound_off, stream_volume);
+  if (!core_.voice_prefs) return;
+  // What the mixer reads: the volumes of the broadcasters whose sound is on.
+  std::map<std::uint64_t, float> heard;
+  for (const auto& [id, volume] : stream_volume)
+    if (!stream_sound_off.count(id)) heard.emplace(id, volume);
+  core_.voice_prefs->replace_stream_volumes(heard);
+}
+
+ui::MediaInputs Broadcast::media_inputs(const ui::MediaFields& media) const {
+  ui::MediaInputs in;
+  in.camera_worker = camera_worker != nullptr;
+  in.screen_worker = screen_worker != nullptr;
+  const BroadcastWorker* running = worker();
+  in.worker_running = !running || running->running();
+  in.own_video_texture = own_video_texture;
+  if (cammic) in.mic_status = cammic->status_text();
+  in.video_textures = &video_textures;
+  in.stream_sound_off = &stream_sound_off;
+  in.stream_volume = &stream_volume;
+  in.broadcast_picker_open = picker_open;
+  in.camera_sound = camera_sound;
+  in.accent = theme::accent();
+  if (ui::photo_needs_bytes(media)) {
+    const std::uint64_t id = *media.photo_view;
+    if (seams_.photo_source)
+      in.photo_bytes = seams_.photo_source(id);
+    else if (core_.state)
+      in.photo_bytes = core_.state->read([id](const state::State& st) -> std::optional<std::vector<std::uint8_t>> {
+        auto it = st.file_data.find(id);
+        if (it == st.file_data.end()) return std::nullopt;
+        return std::vector<std::uint8_t>(it->second.begin(), it->second.end());
+      });
+  }
+  // The full-screen stream's statistics: one look-up under the table's lock.
+  if (media.fullscreen_video && video_tables.requests) {
+    auto& table = *video_tables.requests;
+    std::lock_guard lock(table.mutex);
+    if (auto it = table.map.find(*media.fullscreen_video); it != table.map.end())
+      in.fullscreen_stats = ui::StreamStats{it->second.width, it->second.height, it->second.fps, it->second.loss};
+  }
+  return in;
+}
+
+ui::VideoGridInputs Broadcast::grid_inputs(const state::StateSnapshot& s, std::uint8_t accent) const {
+  ui::VideoGridInputs in;
+  in.own_id = s.own_user;
+  for (const auto& u : s.user_list)
+    if (s.current_channel && u.channel_id == *s.current_channel) in.member_names[u.user_id] = u.nickname;
+  in.theme = s.current_theme;
+  in.order = video_order;
+  in.textures = &video_textures;
+  in.own_preview = ui::own_preview_picture(own_video_texture);
+  if (video_tables.requests) {
+    // Copied under the table's lock, so the draw holds no lock of the decoder's.
+    auto& table = *video_tables.requests;
+    std::lock_guard lock(table.mutex);
+    for (auto id : in.order)
+      if (auto it = table.map.find(id); it != table.map.end()) in.requests[id] = it->second;
+  }
+  in.stream_sound_off = stream_sound_off;
+  in.stream_volume = stream_volume;
+  in.accent = theme::accent_colour(accent);
+  return in;
+}
+
+void Broadcast::step_voice_latch(const state::StateSnapshot& s) {
+  const bool running = camera_worker || screen_worker;
+  if (running && !voice_on_latch && !s.self_voice_active) core_.send(net::cmd::SetVoiceActive{true});
+  voice_on_latch = running;
 }
 
 }  // namespace app

@@ -25,6 +25,7 @@
 #include "ui/main_window/main_window_state.h"
 #include "ui/main_window/media_windows.h"
 #include "ui/video/gpuvid.h"
+#include "ui/video/video_tiles.h"
 #include "app/broadcast/video_wants.h"
 #include "uictx/texture.h"
 #include "video/live_encoder.h"
@@ -117,6 +118,8 @@ void fill_sound_seams(Seams& seams, const net::NetHandle& core);
 
 // What a start that could not start anything says (no channel and no seam).
 inline constexpr const char* kNoCapture = "Захват видео на этом компьютере пока недоступен";
+// How long a broadcast's start refusal or end is said in the notice.
+inline constexpr double kCaptureNoticeS = 6.0;
 // The notice of a camera that gave up by itself: "{kCameraFailed}: {cause}".
 inline constexpr const char* kCameraFailed = "Камера не включилась";
 
@@ -214,6 +217,25 @@ struct Broadcast {
   // broadcaster's sound only with a volume and not switched off.
   std::set<std::uint64_t> stream_sound_off;
   std::map<std::uint64_t, float> stream_volume;
+
+  // A broadcaster's sound controls (full-screen view, tiles): the switch and
+  // volume kept here, then the volumes the voice engine's mixer hears.
+  void set_stream_sound(std::uint64_t sender, const ui::StreamSoundIntents& intents);
+  // What the main window's media windows are given this frame: the workers,
+  // the pictures, the sound controls' values, the picker's flags, the
+  // full-screen stream's statistics, and a photo's bytes when the viewer
+  // waits for them (copied out of the received files, under the lock for
+  // that one copy, only while it has no picture and no decode under way).
+  ui::MediaInputs media_inputs(const ui::MediaFields& media) const;
+  // What the video grid above the chat shows this frame: the streams in
+  // order, their pictures and requests (copied under the table's lock, so
+  // the draw holds no lock of the decoder's), the own preview, the
+  // members' names, the sound controls' values, the accent's colour.
+  ui::VideoGridInputs grid_inputs(const state::StateSnapshot& s, std::uint8_t accent) const;
+
+  // A broadcast that started turns the voice on once (SetVoiceActive), so
+  // its viewers in the channel hear it; a voice turned off later stays off.
+  void step_voice_latch(const state::StateSnapshot& s);
 
   // The worker running, the camera's first; none when nothing is broadcast.
   BroadcastWorker* worker() const { return camera_worker ? camera_worker.get() : screen_worker.get(); }

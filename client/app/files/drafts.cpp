@@ -15,6 +15,7 @@
 #include "clientlog/client_log.h"
 #include "files/image_decode.h"
 #include "ui/chat/composer.h"
+#include "ui/views/views.h"
 #include "uictx/queries.h"
 #include "uictx/repaint.h"
 
@@ -139,6 +140,21 @@ std::optional<std::string> FileWork::step_composer(uictx::Context& ctx, bool cho
     }
   }
   return notice;
+}
+
+void FileWork::step_dropped_files(uictx::Context& ctx, bool in_channel) {
+  auto [hovered, dropped] = ctx.read([](const uictx::FrameInput&, const uictx::ViewportInfo& v) {
+    return std::pair(v.files_hovered, v.dropped_files);
+  });
+  if (hovered) {
+    const uictx::Vec2 display = uictx::display_size(ctx);
+    ui::show_overlay_area(ctx, uictx::Vec2{display.x / 2, display.y / 2}, ui::file_drop_hint_text(in_channel));
+  }
+  if (!in_channel || dropped.empty()) return;
+  std::vector<std::string> paths;
+  for (auto& p : dropped)
+    if (p) paths.push_back(*p);
+  if (!paths.empty()) queue_drafts(ctx, paths);
 }
 
 }  // namespace app

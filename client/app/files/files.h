@@ -86,6 +86,10 @@ class FileWork {
   // Files for sending: the first starts a draft preview when none runs,
   // the rest wait in its queue; while one runs all join its queue.
   void queue_drafts(uictx::Context& ctx, const std::vector<std::string>& paths);
+  // Files dragged over the window: while they hover, the hint says whether
+  // they can go (`in_channel`); dropped in a channel they are queued as
+  // drafts (a drop elsewhere sends nothing).
+  void step_dropped_files(uictx::Context& ctx, bool in_channel);
   // The attachment dialog's focus went to the caption.
   void focus_draft();
   // The draft taken out for sending; the next queued file, when there is

@@ -7,6 +7,7 @@
 #include "messages/proxy_addr.h"
 #include "proxy_listener/pac_script.h"
 #include "proxy_listener/proxy_listener.h"
+#include "ui/common/helpers.h"
 #include "ui/main_window/dialog_host.h"
 
 #include "clientlog/tags.h"
@@ -31,7 +32,23 @@ std::string pac_url_of(const LocalListener& l) { return proxy_listener::pac_url(
 
 }  // namespace
 
-LocalProxy::LocalProxy(CoreLink core, Seams& seams) : core_(std::move(core)), seams_(seams) {}
+LocalProxy::LocalProxy(CoreLink core, Seams& seams)
+    : core_(std::move(core)),
+      seams_(seams),
+      diag_([] { return std::chrono::steady_clock::now(); }, [this] { return seams_.proxy.read_settings(); },
+            [] { return ui::client_log_path(); }) {}
+
+void LocalProxy::section_inputs(ui::LocalProxyInputs& in) {
+  if (listener_) {
+    in.port = listener_->port();
+    in.stats = listener_->stats();
+    // Both reads only while a listener runs: the section shows them then.
+    in.system = diag_.system_proxy_view();
+    in.refusal = diag_.last_proxy_refusal();
+  }
+  in.sysproxy_applied = sysproxy_applied_;
+  in.desktop_settings = seams_.proxy.desktop_settings;
+}
 
 LocalProxy::~LocalProxy() = default;
 

@@ -18,6 +18,7 @@
 #include "app/proxy_backend.h"
 #include "state/shared/snapshot.h"
 #include "sysproxy/proxy_snapshot.h"
+#include "ui/proxy/local_proxy_section.h"
 
 namespace app {
 
@@ -83,6 +84,11 @@ class LocalProxy {
   const sysproxy::ProxySnapshot& system_proxy_snapshot() const { return sysproxy_snapshot_; }
   bool system_proxy_applied() const { return sysproxy_applied_; }
   bool system_proxy_declined() const { return sysproxy_declined_; }
+  // What the channel-proxy window's local proxy section shows: the port and
+  // counters of a running listener, and only then the system proxy settings
+  // and the client log's last refusal (two cached reads); whether the
+  // system proxy points here; whether this desktop has such settings.
+  void section_inputs(ui::LocalProxyInputs& in);
 
  private:
   void log_line(const std::string& line) const;
@@ -94,6 +100,9 @@ class LocalProxy {
   sysproxy::ProxySnapshot sysproxy_snapshot_;
   bool sysproxy_applied_ = false;
   bool sysproxy_declined_ = false;
+  // The window's two cached reads: the system proxy settings (through
+  // seams.proxy, read at each call) and the client log's tail.
+  ui::ProxyDiagCaches diag_;
 };
 
 }  // namespace app

@@ -9,6 +9,9 @@
 
 #include <cstdint>
 #include <map>
+#include <vector>
+
+#include "app/core_link.h"
 
 #include "art/art.h"
 #include "linkcard/link_card.h"
@@ -32,6 +35,15 @@ struct PictureCaches {
     avatars.clear();
     header_emblems.entries.clear();
   }
+
+  // What the screens drew without this frame (pictures/fetch.cpp): an avatar
+  // or emblem built from State's store or asked of the server once per
+  // version (RequestAvatar), a theme icon or thumbnail decoded once (a
+  // failure kept). A picture built asks the next frame.
+  void fetch(uictx::Context& ctx, const CoreLink& core, const std::vector<ui::AvatarWanted>& wanted);
+  void fetch(uictx::Context& ctx, const CoreLink& core, const std::vector<ui::EmblemWanted>& wanted);
+  void fetch(uictx::Context& ctx, const std::vector<theme_icons::IconWanted>& wanted);
+  void fetch(uictx::Context& ctx, const std::vector<ui::ThumbWanted>& wanted);
 };
 
 }  // namespace app

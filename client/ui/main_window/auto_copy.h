@@ -5,9 +5,13 @@
 // starts the toast, which shows 3.5 s ("copy_toast", bottom centre, 76
 // points up) with a repaint every 150 ms. ImGui 1.86 has no label
 // selection: the chat view's selectable text keeps the flag "selecting" and
-// the text under "selection_text" in UI memory. Pure; GUI thread.
+// the text under "selection_text" in UI memory. decide_auto_copy is pure;
+// step_auto_copy carries it out on the frame's context. GUI thread.
 
 #include <optional>
+#include <string>
+
+#include "uictx/context.h"
 
 namespace ui {
 
@@ -23,5 +27,10 @@ struct AutoCopyStep {
 
 AutoCopyStep decide_auto_copy(bool pending, bool selecting, bool primary_released, std::optional<double> toast_at,
                               double now);
+
+// One frame of it on the main window's context: the selection copied to the
+// clipboard as the button is released (with its toast), and the toast's
+// text while it shows.
+std::optional<std::string> step_auto_copy(uictx::Context& ctx, double now);
 
 }  // namespace ui

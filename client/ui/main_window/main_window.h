@@ -98,7 +98,7 @@ struct MainWindowIntents {
   DialogHostIntents dialogs;
   MediaIntents media;
   ConfirmDecision confirm = ConfirmDecision::None;
-  bool ptt_held = false;  // App::screen_ptt_held for this frame (false unless the bar's button is held)
+  bool ptt_held = false;  // Keys::screen_ptt_held for this frame (false unless the bar's button is held)
   VoiceBarIntents voice_bar;  // the round buttons' clicks; App applies them, commands in order with the rest
   OfflineScreenIntents offline;  // its commands are moved into `commands`
   LoginIntents login;            // its commands are moved into `commands`

@@ -106,6 +106,11 @@ struct MainWindowState {
   // not later than notice_until (seconds).
   std::optional<std::string> notice;
   double notice_until = 0;
+  // The notice shown until `until` (input time, s).
+  void show_notice(std::string text, double until) {
+    notice = std::move(text);
+    notice_until = until;
+  }
   // The destructive action waiting for its confirmation.
   std::optional<ConfirmKind> pending_confirm;
 };

@@ -3,7 +3,7 @@
 // tile windows share. The application object refills it every frame (which
 // tiles exist, where, with which picture); a tile hands back geometry the
 // user changed through moved_tiles, which the application object copies into
-// the settings on its next frame. Held by reference count (App::overlay_store
+// the settings on its next frame. Held by reference count (the app's Overlay part
 // and each tile window's body); every access takes its mutex, and a tile
 // never holds it together with the State lock. GUI thread.
 

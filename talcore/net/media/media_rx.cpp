@@ -61,7 +61,7 @@ void MediaReceiver::handle_input(std::span<const std::uint8_t> input) {
 }
 
 void MediaReceiver::on_voice(messages::VoicePacket& p, std::uint32_t recv_ms) {
-  if (open_payload(crypto::voice_nonce(p.user_id, p.seq), p.opus, last_opened_slot_)) {
+  if (open_payload(p.user_id, crypto::voice_nonce(p.user_id, p.seq), p.opus)) {
     ++voice_opened_;
     // Never waits: a mixer that is behind loses the packet (counted by the channel).
     (void)mixer_tx_.try_send(ReceivedVoice{std::move(p.opus), p.user_id, p.seq, p.send_ms, recv_ms, false});
@@ -80,7 +80,7 @@ void MediaReceiver::on_voice(messages::VoicePacket& p, std::uint32_t recv_ms) {
 }
 
 void MediaReceiver::on_app_audio(messages::VoicePacket& p, std::uint32_t recv_ms) {
-  if (!open_payload(crypto::app_audio_nonce(static_cast<std::uint32_t>(p.user_id), p.seq), p.opus, last_opened_slot_)) return;
+  if (!open_payload(p.user_id, crypto::app_audio_nonce(static_cast<std::uint32_t>(p.user_id), p.seq), p.opus)) return;
   ++app_audio_opened_;
   if (app_audio_opened_ % kAppAudioLineEvery == 0 && env_.log)
     env_.log(fmt::format(clientlog::tagged<clientlog::tags::kAppRx, "звук трансляции от #{}: принято кадров {}">(), p.user_id, app_audio_opened_));
@@ -92,21 +92,12 @@ bool MediaReceiver::on_video(messages::VideoPacket& p) {
   stats_.on_arrival(arrived);
 
   const MonoTime t0 = env_.mono->now();
-  auto known = video_slot_.find(p.user_id);
-  // A sender not seen yet starts from the slot the last input opened under.
-  std::uint8_t slot = known != video_slot_.end() ? known->second : last_opened_slot_;
   const bool opened =
-      open_payload(crypto::video_nonce(static_cast<std::uint32_t>(p.user_id), p.frame_seq, p.frag_index), p.data, slot);
+      open_payload(p.user_id, crypto::video_nonce(static_cast<std::uint32_t>(p.user_id), p.frame_seq, p.frag_index), p.data);
   stats_.decrypt_time_ns += ns(env_.mono->now() - t0);
   if (!opened) {
     ++stats_.decrypt_errors;
     return false;
-  }
-  if (known != video_slot_.end()) {
-    known->second = slot;
-  } else {
-    if (video_slot_.size() >= kMaxRememberedSlots) video_slot_.clear();
-    video_slot_.emplace(p.user_id, slot);
   }
   if (p.frag_count == 0 || p.frag_count > kMaxVideoFragments) return false;
 
@@ -151,7 +142,9 @@ void MediaReceiver::shed_video_over_budget() {
   }
 }
 
-bool MediaReceiver::open_payload(const crypto::AeadNonce& nonce, Bytes& payload, std::uint8_t& remembered) {
+bool MediaReceiver::open_payload(std::uint64_t sender, const crypto::AeadNonce& nonce, Bytes& payload) {
+  auto known = sender_slot_.find(sender);
+  std::uint8_t remembered = known != sender_slot_.end() ? known->second : last_opened_slot_;
   MediaKeySlots keys = keys_->copy();
   // The remembered slot goes first (a channel's senders seal under one
   // key), the other present slots follow in slot order. Only the cost
@@ -173,8 +166,13 @@ bool MediaReceiver::open_payload(const crypto::AeadNonce& nonce, Bytes& payload,
   const auto index = opener_.open(std::span(order, n), nonce, {}, payload, payload);
   OPENSSL_cleanse(&keys, sizeof keys);
   if (!index) return false;
-  remembered = slot_of[*index];
-  last_opened_slot_ = remembered;
+  last_opened_slot_ = slot_of[*index];
+  if (known != sender_slot_.end()) {
+    known->second = last_opened_slot_;
+  } else {
+    if (sender_slot_.size() >= kMaxRememberedSlots) sender_slot_.clear();
+    sender_slot_.emplace(sender, last_opened_slot_);
+  }
   return true;
 }
 

@@ -8,11 +8,13 @@
 //
 // A payload opens under any of the slots whose flag is set: the channel key,
 // the channel key before it, then the session key. Each key's tag is checked
-// first, starting with the slot that opened the previous input and going on
-// in slot order; only the key that verifies decrypts, once, in place in the
-// decoded packet's buffer, which is then handed on. The session key's
-// flag is the channel's `exclusive` switch, so before any ChannelMediaKey
-// and in non-exclusive channels nothing sealed with the session key opens.
+// first, starting with the slot that opened the sender's previous input (for
+// a sender not heard from yet, the slot of the previous input of anyone) and
+// going on in slot order; only the key that verifies decrypts, once, in
+// place in the decoded packet's buffer, which is then handed on. The session
+// key's flag is the channel's `exclusive` switch, so before any
+// ChannelMediaKey and in non-exclusive channels nothing sealed with the
+// session key opens.
 //
 // Thread contract: a MediaReceiver belongs to one task. It shares only the
 // MediaKeyState (copied out under its lock once per packet) and the two
@@ -79,8 +81,8 @@ class MediaReceiver {
   const VideoReassembler* reassembler(std::uint64_t user_id) const;
   std::size_t video_pending_bytes() const { return video_pending_bytes_; }
   const VideoQueueBudget& video_queue_budget() const { return video_budget_; }
-  // Senders whose video slot is remembered.
-  std::size_t remembered_video_senders() const { return video_slot_.size(); }
+  // Senders whose slot is remembered (voice, shared sound and video alike).
+  std::size_t remembered_senders() const { return sender_slot_.size(); }
   // At most this many senders' slots are remembered; past it the memory
   // starts over.
   static constexpr std::size_t kMaxRememberedSlots = 256;
@@ -94,9 +96,10 @@ class MediaReceiver {
   // put together is over its budget.
   void shed_video_over_budget();
   // Opens `payload` in place under the first present slot whose tag
-  // verifies, trying `remembered` first and setting it to the slot that
-  // opened; false (payload untouched) when none does.
-  bool open_payload(const crypto::AeadNonce& nonce, Bytes& payload, std::uint8_t& remembered);
+  // verifies, trying the sender's remembered slot first and remembering the
+  // slot that opened; false (payload untouched, nothing remembered) when
+  // none does.
+  bool open_payload(std::uint64_t sender, const crypto::AeadNonce& nonce, Bytes& payload);
   void window_check();
 
   Sender<ReceivedVoice> mixer_tx_;
@@ -104,12 +107,13 @@ class MediaReceiver {
   MediaKeyHandle keys_;
   MediaRxEnv env_;
   crypto::MediaOpener opener_;
-  std::uint8_t last_opened_slot_ = 0;  // checked first on the next voice or shared-sound input
-  // Per video sender, the slot that opened its last piece: while a key
+  std::uint8_t last_opened_slot_ = 0;  // checked first for a sender not remembered
+  // Per sender, the slot that opened its last input of any kind (a sender
+  // seals its voice, shared sound and video under one key): while a key
   // change reaches the senders one by one, senders under different keys
-  // take turns and one slot for all would be wrong for every other piece.
-  // Only senders whose pieces opened are entered; bounded by a clear.
-  std::unordered_map<std::uint64_t, std::uint8_t> video_slot_;
+  // take turns and one slot for all would be wrong for every other packet.
+  // Only senders whose input opened are entered; bounded by a clear.
+  std::unordered_map<std::uint64_t, std::uint8_t> sender_slot_;
   VideoRxStats stats_;
   std::unordered_map<std::uint64_t, VideoReassembler> video_;
   std::size_t video_pending_budget_;

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <thread>
 
+#include "app/broadcast/own_preview.h"
 #include "app_rig.h"
 #include "fake/fake_screen_capture.h"
 #include "fake/fake_video_codec.h"
@@ -40,7 +41,8 @@ struct ScreenAppRig {
   std::vector<std::uint32_t> apploop_pids;
   std::vector<std::shared_ptr<apploop::StopFlag>> apploop_flags;
 
-  explicit ScreenAppRig(bool with_video_channel = true) {
+  // `with_textures`: the GUI uploads pictures into counted textures.
+  explicit ScreenAppRig(bool with_video_channel = true, bool with_textures = false) : r(1280, 800, false, with_textures) {
     auto [vtx, vrx] = net::make_unbounded_channel<net::EncodedVideoFrame>();
     video_rx = std::move(vrx);
     auto [tx, rx] = net::make_unbounded_channel<net::NetCommand>();
@@ -97,10 +99,12 @@ TEST(AppScreen, ARegionBroadcastReachesTheVideoChannelAndStops) {
   EXPECT_TRUE(f->key);
   EXPECT_TRUE(c.r.broadcast().screen_worker->running());
   ASSERT_TRUE(c.r.broadcast().screen_worker->preview());
+  // The screen's preview comes through the slot's channel, ready to upload
+  // (nothing drawn yet: the whole region, which is smaller than the first box).
+  std::optional<video::RgbaPreview> shown;
   EXPECT_TRUE(c.wait_until([&] {
-    auto p = c.r.broadcast().screen_worker->preview();
-    std::lock_guard lock(p->mutex);
-    return p->frame && p->frame->width == 320 && p->frame->height == 160;
+    if (auto p = c.r.broadcast().screen_worker->preview()->rgba.try_recv()) shown = std::move(p.value);
+    return shown && shown->width == 320 && shown->height == 160 && shown->rgba.size() == 320u * 160 * 4;
   }));
   EXPECT_TRUE(c.apploop_pids.empty());  // not a window
   const auto t0 = std::chrono::steady_clock::now();
@@ -115,6 +119,80 @@ TEST(AppScreen, ARegionBroadcastReachesTheVideoChannelAndStops) {
   EXPECT_EQ(c.script->grab_calls[0].area, (platform::ScreenRegion{32, 48, 320, 160}));
   EXPECT_EQ(c.script->grab_calls[0].max_side, 960u);
   EXPECT_EQ(c.script->live, 0u);
+}
+
+TEST(AppScreen, TheScreensPreviewIsUploadedAsItCame) {
+  ScreenAppRig c(true, true);
+  c.r.broadcast().video_send_state->level = 1;
+  ui::ScreenBroadcastRequest req;
+  req.region = ui::ScreenArea{0, 0, 320, 160};
+  ASSERT_TRUE(c.start(req));
+  // Frames until the worker's first preview has been taken and uploaded.
+  ASSERT_TRUE(c.wait_until([&] {
+    c.r.frame();
+    return c.r.broadcast().own_video_texture != nullptr;
+  }));
+  const auto& tex = c.r.broadcast().own_video_texture;
+  EXPECT_EQ(tex->name, "my_video");
+  EXPECT_EQ(tex->width, 320);
+  EXPECT_EQ(tex->height, 160);
+  EXPECT_GT(c.r.broadcast().own_video_seq, 0u);
+  // Taken: nothing waits in the channel for a second upload.
+  EXPECT_FALSE(c.r.broadcast().screen_worker->preview()->rgba.try_recv());
+  c.r.broadcast().stop();
+}
+
+TEST(OwnPreviewBox, TheLastFramesDrawsOfThePictureAreTheBox) {
+  testui::HeadlessUi ui(1280, 800);
+  const auto id = reinterpret_cast<ImTextureID>(std::uintptr_t(77));
+  const auto other = reinterpret_cast<ImTextureID>(std::uintptr_t(78));
+  auto grid = [&](float w, float h) {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(900, 600));
+    ImGui::Begin("grid");
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->AddImage(other, ImVec2(0, 0), ImVec2(800, 500));  // another stream's tile: not ours
+    dl->AddImage(id, ImVec2(40, 30), ImVec2(40 + w, 30 + h));
+    ImGui::End();
+  };
+  using Box = std::pair<std::uint32_t, std::uint32_t>;
+  Box box{9, 9};
+  float scale = 1;
+  ui.frame([&] { grid(200, 100); });
+  ui.frame([&] {
+    scale = ImGui::GetIO().DisplayFramebufferScale.x;
+    box = app::drawn_box(id, 640, 320);
+  });
+  EXPECT_EQ(box, (Box{std::uint32_t(std::lround(200 * scale)), std::uint32_t(std::lround(100 * scale))}));
+  // The frame before drew it nowhere: no box, whatever its windows hold.
+  ui.frame([&] { box = app::drawn_box(id, 640, 320); });
+  EXPECT_EQ(box, (Box{0, 0}));
+  // Drawn twice: the larger of each side.
+  ui.frame([&] {
+    grid(120, 90);
+    ImGui::SetNextWindowPos(ImVec2(950, 0));
+    ImGui::Begin("full");
+    ImGui::GetWindowDrawList()->AddImage(id, ImVec2(950, 0), ImVec2(1250, 60));
+    ImGui::End();
+  });
+  ui.frame([&] { box = app::drawn_box(id, 640, 320); });
+  EXPECT_EQ(box, (Box{std::uint32_t(std::lround(300 * scale)), std::uint32_t(std::lround(90 * scale))}));
+  // The own-preview window draws a small texture at its own width: the box
+  // is its content's width, with the picture's aspect.
+  float content = 0;
+  ui.frame([&] {
+    ImGui::SetNextWindowPos(ImVec2(100, 100));
+    ImGui::SetNextWindowSize(ImVec2(420, 300));
+    ImGui::Begin("Моя трансляция###own_preview");
+    content = ImGui::GetContentRegionAvail().x;
+    ImGui::Image(id, ImVec2(160, 80));
+    ImGui::End();
+  });
+  ui.frame([&] { box = app::drawn_box(id, 160, 80); });
+  ASSERT_GT(content, 300.0f);
+  EXPECT_NEAR(double(box.first), content * scale, 2.0);
+  EXPECT_NEAR(double(box.second), content * scale / 2, 2.0);
+  EXPECT_EQ(app::drawn_box(nullptr, 160, 80), (Box{0, 0}));
 }
 
 TEST(AppScreen, ANewBroadcastStopsTheRunningOne) {

@@ -445,7 +445,9 @@ TEST(AppHelpers, TheCropDialogsPngIsUploadedAndTheDialogCloses) {
   st.texture = std::make_shared<uictx::Texture>(uictx::Texture{"avatar_crop", 9, 400, 300});
   st.source_path = (r.appdata() / "я.jpg").string();
   r.files().open_crop(std::move(st));
-  auto frame = [&] { r.app->show_crop_dialog(r.ui.ctx()); };
+  auto frame = [&] {
+    r.app->files.show_crop_dialog(r.ui.ctx(), [&](std::vector<std::uint8_t> png, std::string name) { r.app->set_avatar(std::move(png), name); });
+  };
   r.ui.frame(frame);
   r.ui.frame(frame);
   ASSERT_TRUE(r.files().crop());

@@ -311,7 +311,7 @@ TEST(AppUpdate, SettingsAreSavedWhenTheSettingsWindowCloses) {
 TEST(AppUpdate, ScreenPushToTalkAndHotkeyGrace) {
   AppRig r;
   hotkey::HotkeyConfig hk;  // the cell the keyboard hook reads
-  r.app->hotkey_config = &hk;
+  r.app->keys.use_hook(&hk);
   r.session().auto_connect_done = true;
   std::uint64_t clock = 10'000;
   bool typing = true;
@@ -336,12 +336,12 @@ TEST(AppUpdate, ScreenPushToTalkAndHotkeyGrace) {
     published.push_back(r.ptt->load());
   }, 2));
   EXPECT_EQ(published, (std::vector<bool>{false, true, true, true, false}));
-  EXPECT_FALSE(r.app->screen_ptt_held);
+  EXPECT_FALSE(r.app->keys.screen_ptt_held());
   r.ui.ctx().report([](uictx::ViewportInfo& v) { v.focused = false; });  // focus left, field still focused
   r.frame();
   EXPECT_EQ(hk.grace_until_ms.load(), 0u);
   // A flag left set outside the bar is released by the next frame.
-  r.app->screen_ptt_held = true;
+  r.app->keys.set_screen_ptt(true);
   r.frame();
   EXPECT_FALSE(r.ptt->load());
 }
@@ -353,7 +353,7 @@ TEST(AppUpdate, TypingGraceReachesTheKeyboardHook) {
   AppRig r;
   r.session().auto_connect_done = true;
   hotkey::HotkeyConfig hk;
-  r.app->hotkey_config = &hk;
+  r.app->keys.use_hook(&hk);
   const std::uint32_t space = *hotkey::vk_from_name("Space"), mute = *hotkey::vk_from_name("M");
   hk.ptt_vk = space;
   hk.mute_vk = mute;
@@ -398,7 +398,7 @@ TEST(AppUpdate, TypingGraceOutlivesFramelessWaits) {
   AppRig r;
   r.session().auto_connect_done = true;
   hotkey::HotkeyConfig hk;
-  r.app->hotkey_config = &hk;
+  r.app->keys.use_hook(&hk);
   hk.ptt_vk = *hotkey::vk_from_name("Space");
   std::uint64_t clock = 50'000;
   bool typing = true;
@@ -437,7 +437,7 @@ TEST(AppUpdate, TypingGraceLapsesAfterTheWindowWithTheFieldClosed) {
   AppRig r;
   r.session().auto_connect_done = true;
   hotkey::HotkeyConfig hk;
-  r.app->hotkey_config = &hk;
+  r.app->keys.use_hook(&hk);
   hk.ptt_vk = *hotkey::vk_from_name("Space");
   std::uint64_t clock = 80'000;
   bool other_window_typing = true;
@@ -475,7 +475,7 @@ TEST(AppUpdate, PushToTalkWhileMutedIsToldOnScreen) {
     SCOPED_TRACE(c.what);
     AppRig r;
     hotkey::HotkeyConfig hk;
-    r.app->hotkey_config = &hk;
+    r.app->keys.use_hook(&hk);
     hk.ptt_vk = *hotkey::vk_from_name("Space");
     r.sign_in_to_lobby([&](state::State& s) {
       s.self_voice_active = c.on_air;
@@ -518,7 +518,7 @@ TEST(AppUpdate, AMicrophoneThatDidNotOpenIsToldWherePushToTalkMeetsIt) {
     SCOPED_TRACE(c.what);
     AppRig r;
     hotkey::HotkeyConfig hk;
-    r.app->hotkey_config = &hk;
+    r.app->keys.use_hook(&hk);
     hk.ptt_vk = *hotkey::vk_from_name("Space");
     r.sign_in_to_lobby([&](state::State& s) {
       s.self_voice_active = true;

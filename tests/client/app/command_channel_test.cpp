@@ -87,7 +87,7 @@ TEST(AppSend, AFullCommandQueueRefusesTheCommandWithANotice) {
 }
 
 TEST(AppClearColor, IsPremultipliedEightEightEightAt180) {
-  const auto c = app::App::clear_color();
+  const auto c = app::clear_color();
   EXPECT_FLOAT_EQ(c.r, 8 / 255.0f);
   EXPECT_FLOAT_EQ(c.g, 8 / 255.0f);
   EXPECT_FLOAT_EQ(c.b, 8 / 255.0f);

@@ -218,13 +218,13 @@ const DemoState kDemoStates[] = {
        r.app->settings_ui.settings_tab = 5;
        r.app->settings.mute_key = "ControlRight";
        r.app->settings.deafen_key = "F8";
-       r.app->hotkey_capture.message = "«ControlRight» уже занята другой функцией";
+       r.app->keys.capture().message = "«ControlRight» уже занята другой функцией";
      }, "hotkey_reset#2"},
     {"settings window: controls capturing", [](AppRig& r) {
        r.app->settings_open = true;
        r.app->settings_ui.settings_tab = 5;
-       r.app->hotkey_capture.start(hotkey::CaptureTarget::Mute);
-       r.app->hotkey_capture.armed = true;
+       r.app->keys.capture().start(hotkey::CaptureTarget::Mute);
+       r.app->keys.capture().armed = true;
      }, "hotkey_change#1"},
     {"settings window: overlay", [](AppRig& r) {
        r.app->settings_open = true;

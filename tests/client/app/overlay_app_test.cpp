@@ -34,8 +34,8 @@ std::vector<std::uint64_t> listed(testapp::AppRig& r) {
   return r.state->read([](const state::State& s) { return s.overlay_tiles; });
 }
 std::map<std::uint64_t, state::OverlayTile> open_tiles(testapp::AppRig& r) {
-  std::lock_guard lock(r.app->overlay_store->mutex);
-  return r.app->overlay_store->open_tiles;
+  std::lock_guard lock(r.app->overlay.store()->mutex);
+  return r.app->overlay.store()->open_tiles;
 }
 
 TEST(OverlayApp, FiveMembersTakeTheGridInIdOrderAndTheOwnUserNone) {
@@ -86,8 +86,8 @@ TEST(OverlayApp, AvatarOnlyWithTheFlagAndVideoWhenHeld) {
   r.app->pictures.avatars.textures[6] = a;
   r.broadcast().video_textures[6] = ui::VideoPicture{vid, 640, 360};
   r.frame();
-  std::lock_guard lock(r.app->overlay_store->mutex);
-  const auto& st = *r.app->overlay_store;
+  std::lock_guard lock(r.app->overlay.store()->mutex);
+  const auto& st = *r.app->overlay.store();
   EXPECT_FALSE(st.avatar_textures.count(5));
   ASSERT_TRUE(st.avatar_textures.count(6));
   EXPECT_EQ(st.avatar_textures.at(6), tex);
@@ -119,8 +119,8 @@ TEST(OverlayApp, AnAnimatedAvatarGoesWholeToTheTiles) {
   r.app->pictures.avatars.textures[5] = gif;
   r.app->pictures.avatars.textures[6] = still;
   r.frame();
-  std::lock_guard lock(r.app->overlay_store->mutex);
-  const auto& st = *r.app->overlay_store;
+  std::lock_guard lock(r.app->overlay.store()->mutex);
+  const auto& st = *r.app->overlay.store();
   ASSERT_TRUE(st.avatar_animations.count(5));
   const auto& a = st.avatar_animations.at(5);
   ASSERT_EQ(a.frames.size(), 3u);
@@ -185,8 +185,8 @@ TEST(OverlayApp, ADragSavesOnce0_6sAfterItsLastMove) {
   // Two seconds of a drag: a new place every 0.1 s.
   for (int i = 0; i < 20; ++i) {
     {
-      std::lock_guard lock(r.app->overlay_store->mutex);
-      r.app->overlay_store->moved_tiles[3] = state::OverlayTile{100.0f + i, 60, 180};
+      std::lock_guard lock(r.app->overlay.store()->mutex);
+      r.app->overlay.store()->moved_tiles[3] = state::OverlayTile{100.0f + i, 60, 180};
     }
     r.ui.advance(0.1);
     r.frame();

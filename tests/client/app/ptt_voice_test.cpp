@@ -138,7 +138,7 @@ TEST_F(PttVoice, HoldingTheBarsButtonSendsVoiceAndReleasingStopsIt) {
   EXPECT_FALSE(cells_.screen_ptt->load());
 
   ASSERT_TRUE(ui_.press("ptt_hold", [&] { app_->update(ui_.ctx()); }));
-  EXPECT_TRUE(app_->screen_ptt_held);
+  EXPECT_TRUE(app_->keys.screen_ptt_held());
   bool flag_kept = true;
   const int held = voice_during(2000ms, [&] { flag_kept = flag_kept && cells_.screen_ptt->load(); });
   EXPECT_TRUE(flag_kept) << "the engine's cell stays set while the button is down";
@@ -147,7 +147,7 @@ TEST_F(PttVoice, HoldingTheBarsButtonSendsVoiceAndReleasingStopsIt) {
   EXPECT_GE(held, 40) << "voice while held";
 
   ui_.release([&] { app_->update(ui_.ctx()); });
-  EXPECT_FALSE(app_->screen_ptt_held);
+  EXPECT_FALSE(app_->keys.screen_ptt_held());
   EXPECT_FALSE(cells_.screen_ptt->load());
   // The packets already encoded or in flight at the release still arrive:
   // a few frames' worth, then nothing.

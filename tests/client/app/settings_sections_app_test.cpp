@@ -32,7 +32,7 @@ struct Controls {
   hotkey::HotkeyConfig cfg;
   std::filesystem::path file;
   explicit Controls(std::string mute = "") {
-    r.app->hotkey_config = &cfg;
+    r.app->keys.use_hook(&cfg);
     r.app->settings.mute_key = std::move(mute);
     r.app->settings_open = true;
     r.app->settings_ui.settings_tab = 5;
@@ -55,11 +55,11 @@ struct Controls {
 TEST(SettingsControlsApp, MutesKeyWhileCapturingPushToTalkIsRefusedAndChangesNothing) {
   Controls c("M");
   c.capture(0);
-  EXPECT_EQ(c.r.app->hotkey_capture.target, hotkey::CaptureTarget::PushToTalk);
+  EXPECT_EQ(c.r.app->keys.capture().target, hotkey::CaptureTarget::PushToTalk);
   EXPECT_TRUE(has(c.r, "hotkey_key#0"));
   c.press("M");
-  EXPECT_EQ(c.r.app->hotkey_capture.message, std::optional<std::string>("«M» уже занята другой функцией"));
-  EXPECT_EQ(c.r.app->hotkey_capture.target, hotkey::CaptureTarget::None);
+  EXPECT_EQ(c.r.app->keys.capture().message, std::optional<std::string>("«M» уже занята другой функцией"));
+  EXPECT_EQ(c.r.app->keys.capture().target, hotkey::CaptureTarget::None);
   EXPECT_EQ(c.r.app->settings.ptt_key, "Space");
   EXPECT_EQ(c.r.app->settings.mute_key, "M");
   EXPECT_EQ(c.cfg.ptt_vk.load(), 0u);
@@ -74,8 +74,8 @@ TEST(SettingsControlsApp, EscapeEndsTheCaptureAndClosesTheWindow) {
   c.r.ui.key(uictx::Key::Escape);
   c.r.frame();
   EXPECT_FALSE(c.r.app->settings_open);
-  EXPECT_EQ(c.r.app->hotkey_capture.target, hotkey::CaptureTarget::None);
-  EXPECT_FALSE(c.r.app->hotkey_capture.message);
+  EXPECT_EQ(c.r.app->keys.capture().target, hotkey::CaptureTarget::None);
+  EXPECT_FALSE(c.r.app->keys.capture().message);
   EXPECT_EQ(c.r.app->settings.mute_key, "");
   EXPECT_TRUE(std::filesystem::exists(c.file));  // saved as every closing
 }
@@ -87,13 +87,13 @@ TEST(SettingsControlsApp, AKeyHeldAtTheClickIsNotTakenTheNextPressIs) {
   c.press("K");  // still held: not armed
   c.press("K");
   EXPECT_EQ(c.r.app->settings.mute_key, "");
-  EXPECT_EQ(c.r.app->hotkey_capture.target, hotkey::CaptureTarget::Mute);
+  EXPECT_EQ(c.r.app->keys.capture().target, hotkey::CaptureTarget::Mute);
   c.r.ui.hold_key(false);
   c.r.frame();  // all released: armed
   c.press("J");
   EXPECT_EQ(c.r.app->settings.mute_key, "J");
   EXPECT_EQ(c.cfg.mute_vk.load(), *hotkey::vk_from_name("J"));
-  EXPECT_EQ(c.r.app->hotkey_capture.target, hotkey::CaptureTarget::None);
+  EXPECT_EQ(c.r.app->keys.capture().target, hotkey::CaptureTarget::None);
   EXPECT_TRUE(std::filesystem::exists(c.file));  // saved at once
 }
 
@@ -101,18 +101,18 @@ TEST(SettingsControlsApp, AnUnsupportedKeyIsNamedInTheRefusalAndClosingClearsIt)
   Controls c;
   c.capture(2);
   c.press("Copy");
-  EXPECT_EQ(c.r.app->hotkey_capture.message, std::optional<std::string>("клавиша «Copy» не поддерживается"));
+  EXPECT_EQ(c.r.app->keys.capture().message, std::optional<std::string>("клавиша «Copy» не поддерживается"));
   EXPECT_EQ(c.r.app->settings.deafen_key, "");
   EXPECT_EQ(c.cfg.deafen_vk.load(), 0u);
   // A capture running when the window closes ends with it.
   c.capture(0);
   c.r.app->settings_open = false;
   c.r.frame();
-  EXPECT_EQ(c.r.app->hotkey_capture.target, hotkey::CaptureTarget::None);
-  EXPECT_FALSE(c.r.app->hotkey_capture.message);
-  c.r.app->hotkey_capture.message = "«M» уже занята другой функцией";
+  EXPECT_EQ(c.r.app->keys.capture().target, hotkey::CaptureTarget::None);
+  EXPECT_FALSE(c.r.app->keys.capture().message);
+  c.r.app->keys.capture().message = "«M» уже занята другой функцией";
   c.r.frame();
-  EXPECT_FALSE(c.r.app->hotkey_capture.message);
+  EXPECT_FALSE(c.r.app->keys.capture().message);
 }
 
 // A key the system names not at all (Pause, Caps Lock) ends the capture with
@@ -121,10 +121,10 @@ TEST(SettingsControlsApp, AKeyWithoutANameEndsTheCaptureWithAHint) {
   Controls c("M");
   c.cfg.mute_vk.store(*hotkey::vk_from_name("M"));
   c.capture(1);
-  ASSERT_EQ(c.r.app->hotkey_capture.target, hotkey::CaptureTarget::Mute);
+  ASSERT_EQ(c.r.app->keys.capture().target, hotkey::CaptureTarget::Mute);
   c.press("");
-  EXPECT_EQ(c.r.app->hotkey_capture.target, hotkey::CaptureTarget::None);
-  EXPECT_EQ(c.r.app->hotkey_capture.message,
+  EXPECT_EQ(c.r.app->keys.capture().target, hotkey::CaptureTarget::None);
+  EXPECT_EQ(c.r.app->keys.capture().message,
             std::optional<std::string>("эта клавиша не поддерживается — выберите другую"));
   EXPECT_EQ(c.r.app->settings.mute_key, "M");
   EXPECT_EQ(c.cfg.mute_vk.load(), *hotkey::vk_from_name("M"));

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string_view>
@@ -200,6 +201,79 @@ TEST(MediaOpener, OpensInPlaceOrLeavesTheSealedBytesAsTheyWere) {
   ASSERT_TRUE(opener.open(keys, v.nonce, v.ad, buffer, buffer).has_value());
   EXPECT_EQ(buffer, v.plaintext());
   EXPECT_EQ(buffer.data(), at);
+}
+
+// The opener keeps a keyed context per key it has seen, at most kKeySlots:
+// with more keys than slots in turn, a key whose bytes change in the same
+// place (a rotation), and sets that mix remembered and new keys, every open
+// agrees with OpenSSL's AEAD, names the right index and refuses what no
+// key of the set sealed.
+TEST(MediaOpener, KeysComingAndGoingBeyondItsSlotsOpenAsAFreshOpenerWould) {
+  constexpr std::size_t kKeys = MediaOpener::kKeySlots + 3;
+  Bytes32 pool[kKeys];
+  for (std::size_t k = 0; k < kKeys; ++k) pool[k] = filled(static_cast<std::uint8_t>(0x11 * (k + 1)));
+  MediaOpener opener;
+  Bytes out;
+  std::uint32_t x = 99;
+  auto next = [&](std::uint32_t n) {
+    x = x * 1664525u + 1013904223u;
+    return (x >> 8) % n;
+  };
+  int opened = 0, refused = 0;
+  for (std::uint32_t seq = 1; seq <= 400; ++seq) {
+    SCOPED_TRACE(testing::Message() << "packet " << seq);
+    if (seq % 97 == 0) pool[next(kKeys)][5] ^= 0x5a;  // a key replaced in place
+    const std::size_t n = 1 + next(3);
+    std::vector<const Bytes32*> set;
+    while (set.size() < n) {
+      const Bytes32* k = &pool[next(kKeys)];
+      if (std::find(set.begin(), set.end(), k) == set.end()) set.push_back(k);
+    }
+    // Sealed under a key of the set, or (one in five) under one outside it.
+    const bool outside = next(5) == 0 && n < kKeys;
+    const Bytes32* sealer = set[next(static_cast<std::uint32_t>(n))];
+    if (outside) {
+      for (auto& k : pool)
+        if (std::find(set.begin(), set.end(), &k) == set.end()) sealer = &k;
+    }
+    const Bytes pt(1 + next(1200), static_cast<std::uint8_t>(seq));
+    const Bytes sealed = *seal_video(*sealer, 3, seq, 0, pt);
+    auto index = opener.open(set, video_nonce(3, seq, 0), {}, sealed, out);
+    if (outside) {
+      EXPECT_FALSE(index.has_value());
+      ++refused;
+    } else {
+      ASSERT_TRUE(index.has_value());
+      EXPECT_EQ(set[*index], sealer);
+      EXPECT_EQ(out, pt);
+      ++opened;
+    }
+  }
+  EXPECT_GT(opened, 250);
+  EXPECT_GT(refused, 30);
+}
+
+// More keys in one open than the opener has contexts: every key is still
+// tried, so the last of them opens, and a set with none of the sealer's
+// keys refuses.
+TEST(MediaOpener, MoreKeysThanItsContextsAreAllTried) {
+  constexpr std::size_t kKeys = MediaOpener::kKeySlots + 2;
+  Bytes32 pool[kKeys];
+  const Bytes32* set[kKeys];
+  for (std::size_t k = 0; k < kKeys; ++k) {
+    pool[k] = filled(static_cast<std::uint8_t>(0x21 * (k + 1)));
+    set[k] = &pool[k];
+  }
+  MediaOpener opener;
+  Bytes out;
+  for (std::uint32_t seq = 1; seq <= 3; ++seq) {
+    SCOPED_TRACE(seq);
+    const Bytes pt(100, static_cast<std::uint8_t>(seq));
+    const Bytes sealed = *seal_video(pool[kKeys - 1], 3, seq, 0, pt);
+    EXPECT_EQ(opener.open(set, video_nonce(3, seq, 0), {}, sealed, out), std::optional<std::size_t>(kKeys - 1));
+    EXPECT_EQ(out, pt);
+    EXPECT_FALSE(opener.open(std::span(set, kKeys - 1), video_nonce(3, seq, 0), {}, sealed, out).has_value());
+  }
 }
 
 }  // namespace

@@ -238,7 +238,7 @@ TEST(MediaReceiver, EachVideoSenderRemembersItsOwnSlot) {
   }
   EXPECT_EQ(crypto::media_tag_check_count() - checks, 20u);
   EXPECT_EQ(r.rx->stats().decrypt_errors, 0u);
-  EXPECT_EQ(r.rx->remembered_video_senders(), 2u);
+  EXPECT_EQ(r.rx->remembered_senders(), 2u);
 }
 
 // The remembered slot only orders the tries: when the keys change under it
@@ -283,6 +283,171 @@ TEST(MediaReceiver, ARememberedVideoSlotFallsBackWhenTheKeysChange) {
     if (!st.opens) ++errors;
     EXPECT_EQ(r.rx->stats().decrypt_errors, errors);
   }
+}
+
+// ------------------------------------------------------------ remembered slots, every kind
+
+enum class Kind { Voice, SharedSound, Video };
+const char* kind_name(Kind k) { return k == Kind::Voice ? "voice" : k == Kind::SharedSound ? "shared sound" : "video"; }
+
+// One packet of `kind`; `forge` flips a bit of the sealed payload's tag.
+std::vector<std::uint8_t> packet(Kind kind, const crypto::Bytes32& k, std::uint64_t user, std::uint32_t seq,
+                                 std::string_view text, bool forge = false) {
+  const auto low = static_cast<std::uint32_t>(user);
+  if (kind == Kind::Video) {
+    messages::VideoPacket p;
+    p.user_id = user;
+    p.frame_seq = seq;
+    p.frag_count = 1;
+    p.data = *crypto::seal_video(k, low, seq, 0, bytes(text));
+    if (forge) p.data.back() ^= 0x01;
+    return *messages::encode_media_packet(messages::MediaPacket(std::in_place_index<2>, p));
+  }
+  messages::VoicePacket p;
+  p.user_id = user;
+  p.seq = seq;
+  p.send_ms = 1;
+  p.opus = kind == Kind::Voice ? *crypto::seal_voice(k, user, seq, bytes(text)) : *crypto::seal_app_audio(k, low, seq, bytes(text));
+  if (forge) p.opus.back() ^= 0x01;
+  if (kind == Kind::Voice) return *messages::encode_media_packet(messages::MediaPacket(std::in_place_index<1>, p));
+  messages::AppAudioPacket a;
+  static_cast<messages::VoicePacket&>(a) = p;
+  return *messages::encode_media_packet(messages::MediaPacket(std::in_place_index<3>, a));
+}
+
+// What came out of the receiver for one input of `kind`: the opened bytes
+// and their sender, or nothing.
+std::optional<std::pair<std::uint64_t, std::vector<std::uint8_t>>> output(Rig& r, Kind kind) {
+  if (kind == Kind::Video) {
+    auto f = r.video_rx.try_recv().value;
+    if (!f) return std::nullopt;
+    return std::pair{f->user_id, f->data};
+  }
+  auto v = r.voice_item();
+  if (!v) return std::nullopt;
+  EXPECT_EQ(v->shared, kind == Kind::SharedSound);
+  return std::pair{v->user_id, v->opus};
+}
+
+// The refusals each kind counts: voice and video count theirs, shared sound
+// drops its own without a count.
+std::uint64_t refusals(Rig& r, Kind kind) {
+  return kind == Kind::Voice ? r.rx->voice_unopened() : kind == Kind::Video ? r.rx->stats().decrypt_errors : 0;
+}
+
+class RememberedSlot : public ::testing::TestWithParam<Kind> {};
+
+// Two senders taking turns under different keys, for voice and shared
+// sound as for video: once each has opened a packet, each costs one tag
+// check, and each packet comes out as its sender sealed it.
+TEST_P(RememberedSlot, EachSenderOfTheKindRemembersItsOwnSlot) {
+  const Kind kind = GetParam();
+  Rig r;
+  r.keys->on_login_ok(S);
+  r.keys->on_channel_media_key(A, true);
+  r.keys->on_channel_media_key(B, true);  // slots: B, A, S
+  for (std::uint32_t seq = 1; seq <= 2; ++seq) {
+    r.in(packet(kind, S, 7, seq, "s7"));
+    r.in(packet(kind, A, 8, seq, "a8"));
+  }
+  while (output(r, kind)) {
+  }
+  const std::uint64_t checks = crypto::media_tag_check_count();
+  for (std::uint32_t seq = 3; seq <= 12; ++seq) {
+    SCOPED_TRACE(seq);
+    const std::string s7 = "s7-" + std::to_string(seq), a8 = "a8-" + std::to_string(seq);
+    r.in(packet(kind, S, 7, seq, s7));
+    r.in(packet(kind, A, 8, seq, a8));
+    auto first = output(r, kind), second = output(r, kind);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->first, 7u);
+    EXPECT_EQ(first->second, bytes(s7));
+    EXPECT_EQ(second->first, 8u);
+    EXPECT_EQ(second->second, bytes(a8));
+  }
+  EXPECT_EQ(crypto::media_tag_check_count() - checks, 20u);
+  EXPECT_EQ(refusals(r, kind), 0u);
+  EXPECT_EQ(r.rx->remembered_senders(), 2u);
+}
+
+// A sender whose key changes mid-stream still opens, first under the slot
+// its old key moved to, then under the new key; a forged packet or one under
+// a key never had, claiming that sender, is refused with no decrypt and
+// counted as its kind counts, and leaves the sender's slot as it was: the
+// next genuine packet opens at the first tag check.
+TEST_P(RememberedSlot, AKeyChangeMidStreamOpensAndForgeriesUnderTheRememberedKeyFail) {
+  const Kind kind = GetParam();
+  struct Step {
+    const char* what;
+    std::optional<crypto::Bytes32> new_key;  // ChannelMediaKey (exclusive) before the packet
+    crypto::Bytes32 sealed_with;
+    bool forge;
+    bool opens;
+    std::optional<std::uint64_t> tag_checks;  // when the count is the point
+  };
+  const std::vector<Step> steps = {
+      {"under the channel key A", A, A, false, true, std::nullopt},
+      {"A remembered: one check", std::nullopt, A, false, true, 1},
+      {"key B arrives, the sender still seals under A", B, A, false, true, std::nullopt},
+      {"A remembered in its new slot: one check", std::nullopt, A, false, true, 1},
+      {"the sender moves to B mid-stream", std::nullopt, B, false, true, std::nullopt},
+      {"B remembered: one check", std::nullopt, B, false, true, 1},
+      {"a forged packet under the remembered B", std::nullopt, B, true, false, 3},
+      {"a packet under a key never had", std::nullopt, X, false, false, 3},
+      {"B still remembered after the refusals: one check", std::nullopt, B, false, true, 1},
+      {"the session key, present while exclusive", std::nullopt, S, false, true, std::nullopt},
+      {"a forged packet under the remembered session key", std::nullopt, S, true, false, 3},
+  };
+  Rig r;
+  r.keys->on_login_ok(S);
+  std::uint64_t refused = 0;
+  std::uint32_t seq = 1;  // moves on only with an opened packet (a video frame is filed only then)
+  for (const auto& st : steps) {
+    SCOPED_TRACE(testing::Message() << kind_name(kind) << ": " << st.what);
+    if (st.new_key) r.keys->on_channel_media_key(*st.new_key, true);
+    const std::string text = "packet " + std::to_string(seq);
+    const std::uint64_t checks = crypto::media_tag_check_count(), decrypts = crypto::media_decrypt_count();
+    r.in(packet(kind, st.sealed_with, 7, seq, text, st.forge));
+    if (st.tag_checks) EXPECT_EQ(crypto::media_tag_check_count() - checks, *st.tag_checks);
+    EXPECT_EQ(crypto::media_decrypt_count() - decrypts, st.opens ? 1u : 0u);
+    auto out = output(r, kind);
+    ASSERT_EQ(out.has_value(), st.opens);
+    if (out) {
+      EXPECT_EQ(out->first, 7u);
+      EXPECT_EQ(out->second, bytes(text));
+      ++seq;
+    } else if (kind != Kind::SharedSound) {
+      ++refused;
+    }
+    EXPECT_EQ(refusals(r, kind), refused);
+  }
+  if (kind == Kind::SharedSound) EXPECT_EQ(r.rx->app_audio_opened(), 8u);
+}
+
+INSTANTIATE_TEST_SUITE_P(MediaReceiver, RememberedSlot, ::testing::Values(Kind::Voice, Kind::SharedSound, Kind::Video),
+                         [](const auto& info) {
+                           return std::string(info.param == Kind::Voice         ? "Voice"
+                                              : info.param == Kind::SharedSound ? "SharedSound"
+                                                                                : "Video");
+                         });
+
+// A sender is one sender whatever it sends: the slot its voice opened under
+// is the first one tried for its video, though another sender's packet
+// under another key came in between.
+TEST(MediaReceiver, ASendersVoiceTeachesTheSlotItsVideoIsTriedUnder) {
+  Rig r;
+  r.keys->on_login_ok(S);
+  r.keys->on_channel_media_key(A, true);
+  r.keys->on_channel_media_key(B, true);  // slots: B, A, S
+  r.in(packet(Kind::Voice, S, 7, 1, "voice of 7"));
+  r.in(packet(Kind::Voice, B, 9, 1, "voice of 9"));
+  const std::uint64_t checks = crypto::media_tag_check_count();
+  r.in(packet(Kind::Video, S, 7, 1, "video of 7"));
+  EXPECT_EQ(crypto::media_tag_check_count() - checks, 1u);
+  auto f = r.video_rx.try_recv().value;
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->data, bytes("video of 7"));
+  EXPECT_EQ(r.rx->voice_opened(), 2u);
 }
 
 TEST(MediaReceiver, MixerGetsTheSenderSequenceStampsAndKind) {

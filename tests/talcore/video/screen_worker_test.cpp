@@ -135,9 +135,9 @@ struct ScreenRig {
     deps.log = [this](std::string_view l) { log.emplace_back(elapsed(), std::string(l)); };
     deps.repaint = [this] { ++repaints; };
     deps.processors = 1;
-    deps.convert = [this](std::span<const std::uint8_t> rgb, std::uint32_t w, std::uint32_t h) {
+    deps.convert = [this](const video::yuv::BgrxView& v, video::yuv::PictureBytes reuse) {
       ++conversions;
-      return video::yuv::rgb_to_nv12(rgb, w, h, {1, {}});
+      return video::yuv::bgrx_to_nv12(v, {1, {}}, std::move(reuse));
     };
     deps.encoder_factory = [this](const std::string&, const platform::EncoderConfig& cfg)
         -> tl::expected<std::unique_ptr<platform::VideoEncoder>, platform::CodecError> {
@@ -416,15 +416,21 @@ TEST(ScreenThread, PreviewsAreSmallAndStatisticsComeEveryThreeSeconds) {
   rig.run();
 
   {
+    // Not drawn yet: the picture fitted into the undrawn square, in the
+    // texture's format, through the channel (the camera's slot stays empty).
+    auto r = rig.preview->rgba.try_recv();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r.value->width, 480u);
+    EXPECT_EQ(r.value->height, 270u);
+    EXPECT_EQ(r.value->rgba.size(), 480u * 270 * 4);
     std::lock_guard lock(rig.preview->mutex);
-    ASSERT_TRUE(rig.preview->frame);
-    EXPECT_EQ(rig.preview->frame->width, 1024u);
-    EXPECT_EQ(rig.preview->frame->height, 576u);
-    EXPECT_EQ(rig.preview->frame->rgb.size(), 1024u * 576 * 3);
+    EXPECT_FALSE(rig.preview->frame);
   }
-  // A preview at most every 100 ms: 20 fps gives one in every other picture.
+  // A preview at most every 100 ms: 20 fps gives one in every other
+  // picture; each was sent (one waits, the rest were pushed out unseen).
   EXPECT_GE(rig.repaints, 28);
   EXPECT_LE(rig.repaints, 32);
+  EXPECT_EQ(rig.preview->rgba_tx.dropped() + 1, std::size_t(rig.repaints));
   const auto stats = rig.lines_with("[screen-tx] отдано=");
   ASSERT_EQ(stats.size(), 1u);
   std::smatch m;
@@ -435,6 +441,53 @@ TEST(ScreenThread, PreviewsAreSmallAndStatisticsComeEveryThreeSeconds) {
   EXPECT_EQ(std::stoi(m[2]), sent / 3);
   EXPECT_GE(sent, 58);
   EXPECT_LE(sent, 61);
+}
+
+TEST(ScreenPreview, SizeFollowsTheDrawnBox) {
+  struct Case {
+    std::uint32_t w, h, box_w, box_h, out_w, out_h;
+  };
+  const Case cases[] = {
+      {1920, 1072, 0, 0, 480, 268},       // not drawn: the undrawn square
+      {1920, 1072, 0, 300, 480, 268},     // half a box is no box
+      {1920, 1072, 640, 360, 640, 357},   // a tile: its width binds
+      {1920, 1072, 640, 200, 358, 200},   // a flat box: its height binds
+      {1920, 1072, 1920, 1072, 1024, 572},  // full screen: no more than the cap
+      {1920, 1072, 4000, 4000, 1024, 572},
+      {320, 176, 640, 360, 320, 176},     // never larger than the picture
+      {1280, 720, 304, 171, 304, 171},    // the preview window's content
+      {16, 4000, 100, 100, 1, 100},       // a sliver keeps one column
+      {0, 100, 100, 100, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " in " + std::to_string(c.box_w) + "x" + std::to_string(c.box_h));
+    const auto [w, h] = video::screen_preview_size(c.w, c.h, c.box_w, c.box_h);
+    EXPECT_EQ(w, c.out_w);
+    EXPECT_EQ(h, c.out_h);
+  }
+}
+
+TEST(ScreenThread, PreviewsAreMadeAtTheDrawnSizeFromTheScreensPixels) {
+  ScreenRig rig;
+  rig.script->output = {0, 0, 1280, 720};
+  rig.script->grabs = {platform::fake::screen_picture(0x5A)};
+  rig.script->grab_rule = [](const CaptureArea&, std::uint32_t) { return platform::fake::screen_no_image(); };
+  rig.preview->drawn_width = 320;
+  rig.preview->drawn_height = 180;
+  rig.run_for = 1s;
+  rig.run();
+
+  auto r = rig.preview->rgba.try_recv();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r.value->width, 320u);
+  EXPECT_EQ(r.value->height, 180u);
+  ASSERT_EQ(r.value->rgba.size(), 320u * 180 * 4);
+  for (std::size_t i = 0; i < r.value->rgba.size(); ++i)
+    ASSERT_EQ(r.value->rgba[i], i % 4 == 3 ? 255 : 0x5A) << i;  // R, G, B from the screen, opaque
+  // One picture in a second of a still screen: one preview, nothing more to upload.
+  EXPECT_EQ(rig.repaints, 1);
+  EXPECT_FALSE(rig.preview->rgba.try_recv());
+  EXPECT_EQ(rig.conversions, 1);
 }
 
 // Fails the test instead of hanging it.

@@ -10,7 +10,10 @@
 #include <map>
 #include <vector>
 
-#include "app/app.h"
+#include "app/overlay/overlay.h"
+
+#include "app/broadcast/broadcast.h"
+#include "app/pictures/picture_caches.h"
 #include "textures/textures.h"
 #include "ui/overlay/overlay_tile.h"
 #include "ui/video/video_texture.h"
@@ -47,7 +50,7 @@ std::map<std::uint64_t, TileFeed> feeds(const ui::overlay::OverlayTileStore& st)
 }
 }  // namespace
 
-void App::step_overlay_tiles(uictx::Context& ctx, const state::StateSnapshot& s) {
+bool Overlay::step_tiles(uictx::Context& ctx, const state::StateSnapshot& s, state::Settings& settings) {
   const double now = uictx::input_time(ctx);
   std::vector<std::uint64_t> ids;
   bool changed = false;
@@ -62,12 +65,12 @@ void App::step_overlay_tiles(uictx::Context& ctx, const state::StateSnapshot& s)
     std::map<std::uint64_t, ui::overlay::TileAnimation> animations;
     for (const auto* m : members) {
       if (!m->has_avatar) continue;
-      auto tex = ui::user_avatar_texture(ctx, pictures.avatars, core_.state, m->user_id, true, m->avatar_ver, now,
-                                         [this](std::uint64_t u) { send(net::cmd::RequestAvatar{u}); });
+      auto tex = ui::user_avatar_texture(ctx, pictures_.avatars, core_.state, m->user_id, true, m->avatar_ver, now,
+                                         [this](std::uint64_t u) { core_.send(net::cmd::RequestAvatar{u}); });
       if (tex) avatars[m->user_id] = std::move(tex);
       // An animated one goes whole to the tiles, which play it themselves.
-      if (auto it = pictures.avatars.textures.find(m->user_id);
-          it != pictures.avatars.textures.end() && it->second.version == m->avatar_ver && it->second.frames.size() > 1) {
+      if (auto it = pictures_.avatars.textures.find(m->user_id);
+          it != pictures_.avatars.textures.end() && it->second.version == m->avatar_ver && it->second.frames.size() > 1) {
         ui::overlay::TileAnimation a;
         for (const auto& f : it->second.frames) {
           a.frames.push_back(f.texture);
@@ -79,8 +82,8 @@ void App::step_overlay_tiles(uictx::Context& ctx, const state::StateSnapshot& s)
     }
     std::vector<std::uint64_t> repaint;
     {
-      std::lock_guard lock(overlay_store->mutex);
-      auto& st = *overlay_store;
+      std::lock_guard lock(store_->mutex);
+      auto& st = *store_;
       for (auto& [id, t] : st.moved_tiles) settings.overlay_tiles[id] = t;
       changed = !st.moved_tiles.empty();
       st.moved_tiles.clear();
@@ -97,8 +100,8 @@ void App::step_overlay_tiles(uictx::Context& ctx, const state::StateSnapshot& s)
         st.open_tiles[id] = it->second;
         if (auto a = avatars.find(id); a != avatars.end()) st.avatar_textures[id] = a->second;
         if (auto g = animations.find(id); g != animations.end()) st.avatar_animations[id] = std::move(g->second);
-        if (auto v = ui::video_texture_for(id, s.own_user, ui::own_preview_picture(broadcast.own_video_texture),
-                                           &broadcast.video_textures);
+        if (auto v = ui::video_texture_for(id, s.own_user, ui::own_preview_picture(broadcast_.own_video_texture),
+                                           &broadcast_.video_textures);
             v.texture)
           st.video_textures[id] = ui::overlay::TilePicture{v.texture, static_cast<float>(v.width),
                                                            static_cast<float>(v.height)};
@@ -119,28 +122,29 @@ void App::step_overlay_tiles(uictx::Context& ctx, const state::StateSnapshot& s)
   });
   // One save, 0.6 s after the last change of the tiles.
   if (changed) {
-    overlay_save_at = now + kOverlaySaveDelayS;
+    save_at_ = now + kOverlaySaveDelayS;
     ctx.repaint().request_repaint_after(uictx::kMainViewport, kOverlaySaveDelayS);
-  } else if (overlay_save_at && now >= *overlay_save_at) {
-    overlay_save_at.reset();
-    save_settings();
-  } else if (overlay_save_at) {
-    ctx.repaint().request_repaint_after(uictx::kMainViewport, *overlay_save_at - now);
+  } else if (save_at_ && now >= *save_at_) {
+    save_at_.reset();
+    return true;
+  } else if (save_at_) {
+    ctx.repaint().request_repaint_after(uictx::kMainViewport, *save_at_ - now);
   }
+  return false;
 }
 
-void App::step_overlay_windows(uictx::Context& ctx, bool online) {
+void Overlay::step_windows(uictx::Context& ctx, bool online, const state::Settings& settings) {
   if (!online || !settings.overlay_enabled) return;
-  if (!raise_main_window)
-    raise_main_window = [main = &ctx] {
+  if (!raise_main_window_)
+    raise_main_window_ = [main = &ctx] {
       main->send_viewport_command(uictx::viewport_cmd::Visible{true});
       main->send_viewport_command(uictx::viewport_cmd::Focus{});
       main->repaint().request_repaint(uictx::kMainViewport);
     };
   std::vector<std::pair<std::uint64_t, state::OverlayTile>> tiles;
   {
-    std::lock_guard lock(overlay_store->mutex);
-    tiles.assign(overlay_store->open_tiles.begin(), overlay_store->open_tiles.end());
+    std::lock_guard lock(store_->mutex);
+    tiles.assign(store_->open_tiles.begin(), store_->open_tiles.end());
   }
   for (const auto& [id, t] : tiles) {
     uictx::ViewportDesc desc;
@@ -152,7 +156,7 @@ void App::step_overlay_windows(uictx::Context& ctx, bool online) {
     desc.decorated = false;
     desc.takes_focus = false;
     auto body = std::make_shared<const std::function<void(uictx::Context&)>>(
-        [state = core_.state, store = overlay_store, id, raise = raise_main_window](uictx::Context& c) {
+        [state = core_.state, store = store_, id, raise = raise_main_window_](uictx::Context& c) {
           ui::overlay::show_tile(c, state, store, id, raise);
         });
     uictx::show_deferred_viewport(ctx, uictx::overlay_tile_viewport(id), desc, std::move(body));
