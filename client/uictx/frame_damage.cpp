@@ -34,7 +34,8 @@ struct Grow {
 
 }  // namespace
 
-Damage FrameDamage::compare(const ImDrawData& d, std::span<const std::uint8_t> extra, float full_share) const {
+Damage FrameDamage::compare(const ImDrawData& d, std::span<const std::uint8_t> extra, const TextureVersions& versions,
+                            float full_share) const {
   const Damage full{Damage::Kind::Full, {}};
   if (!kept_ || !d.Valid) return full;
   if (extra.size() != extra_.size() || !std::equal(extra.begin(), extra.end(), extra_.begin())) return full;
@@ -84,6 +85,7 @@ Damage FrameDamage::compare(const ImDrawData& d, std::span<const std::uint8_t> e
       const ImDrawCmd& nc = l.CmdBuffer[static_cast<int>(n.cmd)];
       const Cmd& oc = old.cmds[o.cmd];
       if (!same_vec4(nc.ClipRect, oc.clip) || nc.TextureId != oc.texture) return false;
+      if (versions && versions(nc.TextureId) != oc.version) return false;
       for (unsigned k = 0; k < 3; ++k) {
         const ImDrawVert *a = new_vert(n, k), *b = old_vert(o, k);
         if (!a || !b || !same_vert(*a, *b)) return false;
@@ -122,7 +124,7 @@ Damage FrameDamage::compare(const ImDrawData& d, std::span<const std::uint8_t> e
   return Damage{Damage::Kind::Part, b};
 }
 
-void FrameDamage::keep(const ImDrawData& d, std::span<const std::uint8_t> extra) {
+void FrameDamage::keep(const ImDrawData& d, std::span<const std::uint8_t> extra, const TextureVersions& versions) {
   kept_ = d.Valid;
   extra_.assign(extra.begin(), extra.end());
   pos_ = d.DisplayPos;
@@ -138,7 +140,8 @@ void FrameDamage::keep(const ImDrawData& d, std::span<const std::uint8_t> extra)
     k.cmds.clear();
     for (const ImDrawCmd& c : l.CmdBuffer) {
       if (c.UserCallback) kept_ = false;  // its drawing is nothing these data describe
-      k.cmds.push_back(Cmd{c.ClipRect, c.TextureId, c.VtxOffset, c.IdxOffset, c.ElemCount});
+      k.cmds.push_back(Cmd{c.ClipRect, c.TextureId, versions ? versions(c.TextureId) : 0, c.VtxOffset, c.IdxOffset,
+                           c.ElemCount});
     }
   }
 }

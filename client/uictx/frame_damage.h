@@ -9,10 +9,13 @@
 // lists share at their fronts and backs is drawn alike, and the triangles
 // between (old and new) damage the box around them. Another number of
 // lists, other extra bytes or display, or a user callback damage
-// everything.
+// everything. A texture's version (TextureVersions: the generation at which
+// its pixels last changed) counts as part of its triangles, so a picture
+// updated in place damages only where it is drawn.
 // GUI thread only.
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -31,15 +34,19 @@ struct Damage {
   DamageBox box;  // Part only: what to redraw, within the display
 };
 
+// The version of a texture's pixels; none given: textures never change in place.
+using TextureVersions = std::function<std::uint64_t(ImTextureID)>;
+
 class FrameDamage {
  public:
   // What `data` changes against the frame last kept (Full when none is
   // kept). A damaged part covering more than `full_share` of the display is
   // reported as Full: one redraw of the whole is then cheaper than two
   // passes over most of it.
-  Damage compare(const ImDrawData& data, std::span<const std::uint8_t> extra, float full_share = 0.6f) const;
+  Damage compare(const ImDrawData& data, std::span<const std::uint8_t> extra, const TextureVersions& versions = {},
+                 float full_share = 0.6f) const;
   // The frame now on the screen; copied before anything edits its commands.
-  void keep(const ImDrawData& data, std::span<const std::uint8_t> extra);
+  void keep(const ImDrawData& data, std::span<const std::uint8_t> extra, const TextureVersions& versions = {});
   // The picture may be gone (an expose, a resize): the next frame is Full.
   void invalidate() { kept_ = false; }
 
@@ -47,6 +54,7 @@ class FrameDamage {
   struct Cmd {
     ImVec4 clip;
     ImTextureID texture = nullptr;
+    std::uint64_t version = 0;  // the texture's pixels' version when kept
     unsigned vtx_offset = 0, idx_offset = 0, elems = 0;
   };
   struct List {

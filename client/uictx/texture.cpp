@@ -6,6 +6,11 @@ TextureManager::TextureManager(std::unique_ptr<GpuTextures> gpu) : gpu_(std::mov
 
 TextureManager::~TextureManager() { release_deferred(); }
 
+std::uint64_t TextureManager::version(ImTextureID id) const {
+  const auto it = versions_.find(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(id)));
+  return it == versions_.end() ? 0 : it->second;
+}
+
 TextureHandle TextureManager::upload(std::string name, std::span<const std::uint8_t> rgba, int width, int height,
                                      TextureFilter filter) {
   if (width <= 0 || height <= 0 || rgba.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4)
@@ -14,6 +19,7 @@ TextureHandle TextureManager::upload(std::string name, std::span<const std::uint
       filter == TextureFilter::Linear ? gpu_->create(rgba, width, height) : gpu_->create_filtered(rgba, width, height, filter);
   if (id == 0) return nullptr;
   ++generation_;
+  versions_[id] = generation_;
   // The deleter holds the queue, not the manager: a handle may outlive the
   // manager (its id then leaks with the GL context, which is gone anyway).
   std::weak_ptr<Queue> q = queue_;
@@ -34,6 +40,7 @@ bool TextureManager::update_same_size(const TextureHandle& t, std::span<const st
   // Same id, new pixels: the frame gate must see a change, or a preview
   // updated in place shows its first picture only.
   ++generation_;
+  versions_[t->id] = generation_;
   return true;
 }
 
@@ -62,7 +69,10 @@ std::size_t TextureManager::release_deferred() {
     std::lock_guard lock(queue_->mutex);
     ids.swap(queue_->ids);
   }
-  for (auto id : ids) gpu_->destroy(id);
+  for (auto id : ids) {
+    gpu_->destroy(id);
+    versions_.erase(id);
+  }
   return ids.size();
 }
 

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "imgui.h"
@@ -76,7 +77,24 @@ class TextureManager {
   // a new texture may get the id of one deleted before it, so equal texture
   // ids in two frames draw the same pixels only under the same generation.
   std::uint64_t generation() const { return generation_; }
-  void note_changed() { ++generation_; }
+  // Pixels changed in place outside this manager: of the GL texture `id`
+  // (its version moves, so only where it is drawn is redrawn), or of
+  // textures unnamed (every texture counts as changed: untracked() moves).
+  void note_changed(std::uint32_t id) {
+    ++generation_;
+    versions_[id] = generation_;
+  }
+  void note_changed() {
+    ++generation_;
+    ++untracked_;
+  }
+  // The generation at which the texture drawn under `id` last got its
+  // pixels (0: none known), for the partial redraw to tell a picture
+  // changed in place from one drawn alike; and the count of changes made
+  // without naming a texture, which the partial redraw must take as a
+  // change of everything.
+  std::uint64_t version(ImTextureID id) const;
+  std::uint64_t untracked() const { return untracked_; }
 
  private:
   struct Queue {
@@ -94,6 +112,8 @@ class TextureManager {
   std::mutex posted_mutex_;
   std::vector<Posted> posted_;
   std::uint64_t generation_ = 0;  // GUI thread
+  std::uint64_t untracked_ = 0;   // GUI thread
+  std::unordered_map<std::uint32_t, std::uint64_t> versions_;  // GUI thread; by GL id
 };
 
 }  // namespace uictx

@@ -309,10 +309,20 @@ void OsWindow::end_frame(uictx::Rgba32f clear) {
   if (resized) invalidate_picture();
   // A hook reads the back buffer, so its frame is always rendered.
   if (gate_.admit(after_render_ ? std::nullopt : hash)) {
-    const auto extra_bytes = std::span(reinterpret_cast<const std::uint8_t*>(&extra), sizeof extra);
+    // The partial redraw compares each texture's own version instead of the
+    // generation of all of them: a preview written in place damages only
+    // the box it is drawn in, not the window. Changes made without naming
+    // a texture still damage everything (untracked).
+    const uictx::TextureManager* textures = ctx_->shared().textures.get();
+    auto damage_extra = extra;
+    damage_extra.textures = textures ? textures->untracked() : 0;
+    const auto extra_bytes = std::span(reinterpret_cast<const std::uint8_t*>(&damage_extra), sizeof damage_extra);
+    uictx::TextureVersions versions;
+    if (textures) versions = [textures](ImTextureID id) { return textures->version(id); };
     uictx::Damage damage;  // Full
-    if (copy_sub_buffer_ && data && hash && !after_render_ && !resized) damage = damage_.compare(*data, extra_bytes);
-    if (copy_sub_buffer_ && data) damage_.keep(*data, extra_bytes);
+    if (copy_sub_buffer_ && data && hash && !after_render_ && !resized)
+      damage = damage_.compare(*data, extra_bytes, versions);
+    if (copy_sub_buffer_ && data) damage_.keep(*data, extra_bytes, versions);
     // The damaged box in GL's pixels (origin bottom left).
     int px = 0, py = 0, pw = fw, ph = fh;
     if (damage.kind == uictx::Damage::Kind::Part) {

@@ -112,6 +112,9 @@ bool Broadcast::upload_decoded_video(uictx::Context& ctx, std::uint64_t frame_no
           const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(paint_now(seams_) - started).count();
           std::erase_if(b.video_free_queue, [&](const auto& q) { return q.first == stream; });
           record(b.video_textures[stream], stream, *p);
+          // The tiles sample the new pixels under the same texture name:
+          // the frame gate and the partial redraw see this texture's version move.
+          if (auto* textures = ctx.shared().textures.get()) textures->note_changed(p->texture);
           b.video_seq[stream] = f.seq;
           b.video_painted_at[stream] = now;
           ++b.gpu_paints;
@@ -119,9 +122,6 @@ bool Broadcast::upload_decoded_video(uictx::Context& ctx, std::uint64_t frame_no
           ++painted;
         }
         if (painted) {
-          // The tiles sample the new pixels under the same texture name:
-          // the frame gate and the partial redraw compare the generation.
-          if (auto* textures = ctx.shared().textures.get()) textures->note_changed();
           ctx.repaint().request_repaint_after(ctx.viewport(), kNextPictureRepaintS);
         }
       }

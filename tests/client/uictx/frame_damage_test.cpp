@@ -52,12 +52,13 @@ struct Rig {
   uictx::FrameDamage damage;
   // Draws `s` (twice, so the window's layout has settled) and compares it
   // with the frame kept; then keeps it.
-  uictx::Damage step(const DamageScene& s, std::span<const std::uint8_t> extra = {}) {
+  uictx::Damage step(const DamageScene& s, std::span<const std::uint8_t> extra = {},
+                     const uictx::TextureVersions& versions = {}) {
     ui.frame([&] { draw(s); });
     ui.frame([&] { draw(s); });
     const ImDrawData& d = *ImGui::GetDrawData();
-    const uictx::Damage out = damage.compare(d, extra);
-    damage.keep(d, extra);
+    const uictx::Damage out = damage.compare(d, extra, versions);
+    damage.keep(d, extra, versions);
     return out;
   }
 };
@@ -149,6 +150,44 @@ TEST(FrameDamage, OtherExtraBytesAnotherDisplayOrAnInvalidationDamageEverything)
   wider.frame([&] { draw(DamageScene{}); });
   wider.frame([&] { draw(DamageScene{}); });
   EXPECT_EQ(r.damage.compare(*ImGui::GetDrawData(), gen2).kind, uictx::Damage::Kind::Full);
+}
+
+// A picture written in place (a preview, a video tile) keeps its texture id
+// and its quad: only its version tells the frame apart, and only its box
+// may be redrawn; another texture's version moving leaves the frame alike.
+TEST(FrameDamage, ATextureWhosePixelsChangedInPlaceDamagesOnlyWhereItIsDrawn) {
+  Rig r;
+  std::uint64_t image_version = 1, other_version = 1;
+  // The image's texture, another one the scene never draws, and the font
+  // atlas and the rest, which never change.
+  const uictx::TextureVersions versions = [&](ImTextureID id) -> std::uint64_t {
+    if (id == damage_tex(5)) return image_version;
+    if (id == damage_tex(99)) return other_version;
+    return 7;
+  };
+  r.step(DamageScene{}, {}, versions);
+  ASSERT_EQ(r.step(DamageScene{}, {}, versions).kind, uictx::Damage::Kind::Same);
+
+  ++other_version;  // a texture this frame does not draw
+  EXPECT_EQ(r.step(DamageScene{}, {}, versions).kind, uictx::Damage::Kind::Same);
+
+  ++image_version;
+  const uictx::Damage d = r.step(DamageScene{}, {}, versions);
+  ASSERT_EQ(d.kind, uictx::Damage::Kind::Part);
+  // The 16 x 16 image sits under the text line at the window's left; the
+  // red square at (100, 150) and the green one at (20, 200) are outside.
+  EXPECT_LE(d.box.x1 - d.box.x0, 16 + 4.0f);
+  EXPECT_LE(d.box.y1 - d.box.y0, 16 + 4.0f);
+  EXPECT_LT(d.box.y1, 150.0f);
+  EXPECT_EQ(r.step(DamageScene{}, {}, versions).kind, uictx::Damage::Kind::Same) << "drawn again at the same version";
+
+  // Without versions (a renderer that cannot tell), the same frames are alike.
+  uictx::FrameDamage blind;
+  r.ui.frame([&] { draw(DamageScene{}); });
+  blind.keep(*ImGui::GetDrawData(), {});
+  ++image_version;
+  r.ui.frame([&] { draw(DamageScene{}); });
+  EXPECT_EQ(blind.compare(*ImGui::GetDrawData(), {}).kind, uictx::Damage::Kind::Same);
 }
 
 TEST(FrameDamage, ClippingKeepsEachCommandInsideTheBoxWithOnlyTheTrianglesThatReachIt) {

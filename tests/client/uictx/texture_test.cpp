@@ -152,4 +152,38 @@ TEST(TextureManager, AChangeInPlaceCountsInTheGenerationAndARefusedOneDoesNot) {
   EXPECT_EQ(m.generation(), after_upload + 2);
 }
 
+// The partial redraw asks each texture's version: an update in place moves
+// only that texture's, a change made without naming a texture moves the
+// untracked count instead, and a deleted id forgets its version, so a new
+// texture that gets the id is not taken for the old one's pixels.
+TEST(TextureManager, EachTexturesVersionMovesWithItsOwnPixelsOnly) {
+  auto gpu = std::make_unique<InPlaceGpu>();
+  uictx::TextureManager m(std::move(gpu));
+  const std::vector<std::uint8_t> red(2 * 2 * 4, 0x10), green(2 * 2 * 4, 0x20);
+  auto a = m.upload("my_video", red, 2, 2);
+  auto b = m.upload("avatar_1", red, 2, 2);
+  ASSERT_TRUE(a && b);
+  const auto va = m.version(a->imgui_id()), vb = m.version(b->imgui_id());
+  EXPECT_NE(va, 0u);
+  EXPECT_NE(va, vb);
+  ASSERT_TRUE(m.update_same_size(a, green, 2, 2));
+  EXPECT_GT(m.version(a->imgui_id()), va);
+  EXPECT_EQ(m.version(b->imgui_id()), vb);
+  // A renderer of its own writing into a texture id it names.
+  const auto va2 = m.version(a->imgui_id());
+  m.note_changed(a->id);
+  EXPECT_GT(m.version(a->imgui_id()), va2);
+  EXPECT_EQ(m.version(b->imgui_id()), vb);
+  // Unnamed: every texture may have changed.
+  const auto untracked = m.untracked();
+  m.note_changed();
+  EXPECT_EQ(m.untracked(), untracked + 1);
+  EXPECT_EQ(m.version(b->imgui_id()), vb);
+  // Gone: its version with it.
+  const ImTextureID gone = b->imgui_id();
+  b.reset();
+  m.release_deferred();
+  EXPECT_EQ(m.version(gone), 0u);
+}
+
 }  // namespace
