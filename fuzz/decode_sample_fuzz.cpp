@@ -12,18 +12,31 @@
 // picture size and buffers they set up. An input that made the decoder keep
 // anything could then change how the next input decodes, and a crash found
 // that way would not come back when its input is run alone. So an input
-// that holds a parameter set or an SEI message anywhere (see keeps_state)
-// has its decoder replaced by a new one after it: every
-// input starts from a decoder that has read no parameter set, exactly as a
-// new one. The decoder decodes on one thread: with one slice thread per CPU
+// with a frame that holds a parameter set, an SEI message or an end of
+// stream (keeps_state in sample_input.h) has its decoder replaced by a new
+// one after it: every input starts from a decoder that has read no
+// parameter set, exactly as a new one (sample_input_test holds it to
+// that). The decoder decodes on one thread: with one slice thread per CPU
 // (the program's setting) starting and joining the threads cost more than
-// the decoding. Inputs are bounded to kMaxInputLen bytes (see max_len.h).
+// the decoding. Inputs are bounded to kMaxInputLen bytes (see max_len.h),
+// and their pictures to kFuzzMaxPixels (sample_input.h); built with
+// TAL_DECODE_SAMPLE_FULL_SIZE (decode_sample_large_fuzzer) the pictures go
+// up to the program's own limit.
 //
-// What stays slow is in the input, not the target: a mutated SPS may
-// announce pictures up to 8192 × 8192 (the program's limit, kept so the
-// fuzzer tries what a peer can send), and each such frame makes libavcodec
-// allocate and conceal about 100 MB of picture.
+// What stays slow then is the new decoder itself. About half the inputs of
+// a run hold a parameter set and are followed by a new decoder, and a new
+// libavcodec context is a zeroed private block of about 750 kB (H.264
+// 765,352 bytes, HEVC 723,640). Under AddressSanitizer every block above
+// 128 kB is a fresh mapping, so each new decoder costs its page faults, its
+// zeroing and its unmapping later: about 1.3 ms, against about 0.2 ms for
+// decoding a typical input on a kept decoder (the figures in
+// fuzz/README.md). No cheaper reset exists: avcodec_flush_buffers keeps the
+// parameter sets, and libavcodec has no call that forgets them. When the
+// fuzzer ends it prints how many inputs it ran, how many new decoders that
+// took and their share of the time ("speed: ..."), which the speed test
+// repeats.
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +44,7 @@
 #include <span>
 
 #include "max_len.h"
+#include "sample_input.h"
 #include "video/hevc.h"
 
 namespace hevc = video::hevc;
@@ -42,23 +56,31 @@ namespace {
 // their time in pixels, not in the parsers.
 constexpr std::size_t kMaxInputLen = 2048;
 
-// Whether the bytes hold, after any start code 00 00 01, the header of a NAL
-// unit whose content a decoder keeps past a flush: for H.264 an SEI (6),
-// SPS (7), PPS (8), end of sequence or stream (10, 11), SPS extension (13)
-// or subset SPS (15); for HEVC a VPS (32), SPS (33), PPS (34), end of
-// sequence or bitstream (36, 37) or SEI (39, 40). Both codecs' types are checked
-// whatever the codec, and the frame length fields are scanned as well: a
-// look that finds too much only costs a reopen, one that missed a unit
-// would cost reproducibility.
-bool keeps_state(std::span<const std::uint8_t> bytes) {
-  for (std::size_t i = 3; i < bytes.size(); ++i) {
-    if (bytes[i - 1] != 1 || bytes[i - 2] != 0 || bytes[i - 3] != 0) continue;
-    const unsigned h264 = bytes[i] & 0x1F;
-    const unsigned h265 = (bytes[i] >> 1) & 0x3F;
-    if (h264 == 6 || h264 == 7 || h264 == 8 || h264 == 10 || h264 == 11 || h264 == 13 || h264 == 15) return true;
-    if (h265 == 32 || h265 == 33 || h265 == 34 || h265 == 36 || h265 == 37 || h265 == 39 || h265 == 40) return true;
-  }
-  return false;
+// What a fuzzing run spent on new decoders, printed when it ends.
+struct OpenCost {
+  std::size_t inputs = 0;
+  std::size_t opened = 0;
+  std::chrono::steady_clock::duration in_inputs{};
+  std::chrono::steady_clock::duration in_opening{};
+};
+OpenCost& open_cost() {
+  static OpenCost c;
+  return c;
+}
+
+void print_open_cost() {
+  const OpenCost& c = open_cost();
+  const double all = std::chrono::duration<double>(c.in_inputs).count();
+  const double opening = std::chrono::duration<double>(c.in_opening).count();
+  std::fprintf(stderr, "speed: %zu inputs, %zu new decoders, %.0f %% of the time in the target spent opening them\n", c.inputs,
+               c.opened, all > 0 ? 100.0 * opening / all : 0.0);
+}
+
+// The pixel cap of the decoders opened: the program's own for the replay
+// of the corpus, which never calls LLVMFuzzerInitialize.
+std::uint64_t& max_pixels() {
+  static std::uint64_t cap = std::uint64_t(platform::kMaxPictureSide) * platform::kMaxPictureSide;
+  return cap;
 }
 
 // One decoder per codec for the whole process, opened when first needed.
@@ -69,13 +91,16 @@ std::optional<hevc::Decoder>& slot(hevc::Codec codec) {
 
 void open_decoder(hevc::Codec codec) {
   auto one_thread = [](hevc::Codec c) -> tl::expected<std::unique_ptr<platform::VideoDecoder>, hevc::Error> {
-    return platform::make_video_decoder(c, 1);
+    return platform::make_video_decoder(c, 1, max_pixels());
   };
+  const auto start = std::chrono::steady_clock::now();
   auto& s = slot(codec);
   s.reset();
   auto made = hevc::create_decoder(1920, 1080, 30, codec, one_thread, [](std::string_view) {});
   if (!made) std::abort();
   s.emplace(std::move(*made));
+  open_cost().opened += 1;
+  open_cost().in_opening += std::chrono::steady_clock::now() - start;
 }
 
 hevc::Decoder& decoder_for(hevc::Codec codec) {
@@ -88,18 +113,8 @@ hevc::Decoder& decoder_for(hevc::Codec codec) {
   return *s;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  fuzz::add_default_max_len(argc, argv, kMaxInputLen);
-  return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 1) return 0;
-  const auto codec = data[0] & 1 ? hevc::Codec::Hevc : hevc::Codec::H264;
-  hevc::Decoder& dec = decoder_for(codec);
-  std::size_t at = 1;
+void decode_input(const std::uint8_t* data, std::size_t size) {
+  const auto codec = fuzz::input_codec(data[0]);
   auto check = [](const std::vector<hevc::DecodedPicture>& pics) {
     for (const auto& p : pics) {
       const std::size_t luma = std::size_t(p.width) * p.height;
@@ -112,19 +127,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     }
   };
-  for (int frames = 0; frames < 64 && at + 2 <= size; ++frames) {
-    const std::size_t n = std::min<std::size_t>(data[at] | data[at + 1] << 8, size - at - 2);
-    at += 2;
-    auto r = hevc::decode_sample(dec, std::span(data + at, n));
-    at += n;
-    if (r) check(*r);
-  }
-  std::vector<hevc::DecodedPicture> rest;
-  if (dec.finish(rest)) check(rest);
+  const bool kept = fuzz::feed_input(decoder_for(codec), data, size, check);
   // Reopened here rather than at the next input: libFuzzer takes an input
   // that allocates more blocks than it frees for a possible leak and runs
   // it again under the leak checker, which would then be every input after
   // one that kept state.
-  if (keeps_state(std::span(data + 1, size - 1))) open_decoder(codec);
+  if (kept) open_decoder(codec);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  fuzz::add_default_max_len(argc, argv, kMaxInputLen);
+#ifndef TAL_DECODE_SAMPLE_FULL_SIZE
+  max_pixels() = fuzz::kFuzzMaxPixels;
+#endif
+  // Only the fuzzer: the replay driver does not call this, and its output
+  // stays the count of replayed files.
+  std::atexit(print_open_cost);
+  return 0;
+}
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 1) return 0;
+  const auto start = std::chrono::steady_clock::now();
+  decode_input(data, size);
+  open_cost().inputs += 1;
+  open_cost().in_inputs += std::chrono::steady_clock::now() - start;
   return 0;
 }

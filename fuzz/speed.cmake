@@ -1,7 +1,8 @@
 # Runs one fuzzer for a few seconds on a scratch copy of its seed corpus and
 # prints its runs per second, so a ctest run shows what a change to a target
-# costs. libFuzzer writes new inputs (and crash files) into the scratch
-# folder only; the tracked corpus is just copied from.
+# costs, and any line the target itself printed starting "speed: " (where
+# its time went). libFuzzer writes new inputs (and crash files) into the
+# scratch folder only; the tracked corpus is just copied from.
 #   cmake -DFUZZER=<exe> -DSCRATCH=<dir> -DSECONDS=<n> "-DCORPORA=<dir;dir>" -P speed.cmake
 foreach(v FUZZER SCRATCH SECONDS CORPORA)
   if(NOT DEFINED ${v})
@@ -29,3 +30,7 @@ string(REGEX MATCH "[0-9]+$" per_sec "${rate}")
 math(EXPR in_300 "${per_sec} * 300")
 get_filename_component(name "${FUZZER}" NAME)
 message("${name}: ${done}, ${per_sec} exec/s, about ${in_300} runs in 300 s at that rate")
+string(REGEX MATCHALL "speed: [^\n]*" notes "${out}")
+foreach(n IN LISTS notes)
+  message("${name}: ${n}")
+endforeach()

@@ -61,7 +61,9 @@ class FileDialog {
 
 // The zenity backend. `program` is looked up on PATH (tests put a stand-in
 // first); `on_done` runs on the worker after a result is ready (the GUI
-// asks for a repaint there). The destructor ends the choosers still open
+// asks for a repaint there), under the dialog's lock: it must not call the
+// dialog. The result is ready when zenity exits, or a moment (0.2 s) after it
+// printed its line when it is slow to exit. The destructor ends the choosers still open
 // (SIGTERM to the children it started) and joins the workers.
 std::unique_ptr<FileDialog> make_zenity_file_dialog(std::function<void()> on_done = {},
                                                     std::string program = "zenity");

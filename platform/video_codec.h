@@ -163,8 +163,13 @@ tl::expected<std::unique_ptr<VideoEncoder>, CodecError> make_video_encoder(const
 // `threads`: libavcodec's slice threads, 0 for one per CPU (the program's
 // choice). A decoder opened and closed per input (the fuzz target) takes 1:
 // starting and joining a thread per CPU for each input cost more than the
-// decoding of most inputs.
-tl::expected<std::unique_ptr<VideoDecoder>, CodecError> make_video_decoder(VideoCodecId codec, int threads = 0);
+// decoding of most inputs. `max_pixels`: a stream whose pictures have more
+// pixels is refused before libavcodec allocates them. The program keeps
+// the default, its side limit squared; the decode_sample fuzzer asks for
+// fewer, since a mutated SPS announcing millions of pixels otherwise makes
+// a few inputs cost a thousand times the rest.
+tl::expected<std::unique_ptr<VideoDecoder>, CodecError> make_video_decoder(
+    VideoCodecId codec, int threads = 0, std::uint64_t max_pixels = std::uint64_t(kMaxPictureSide) * kMaxPictureSide);
 
 // One plane of a decoded picture as a decoder left it: `rows` rows of at
 // least `width` bytes each, `linesize` bytes apart.

@@ -39,7 +39,7 @@ struct AppDemo {
 // refused the typed password. Video: the video grid above the chat with
 // the own camera tile and another member's stream.
 enum class AppVariant {
-  Main, Busy, Sidebar, Offline, OfflineCompact, Media, Fullscreen, Region, Login, Header, HeaderProxy, Dm,
+  Main, Busy, Sidebar, Offline, OfflineCompact, ServersError, Media, Fullscreen, Region, Login, Header, HeaderProxy, Dm,
   DmUndelivered, ProxyB, ProxyC, ProxyD, SourcePicker, WindowPicker, Password, Video, Cards, Plain, Feedback,
   Attachment
 };
@@ -186,7 +186,8 @@ std::shared_ptr<AppDemo> make_app_demo(AppVariant variant) {
   auto cell = state::make_shared_state();
   cell->change_without_repaint([variant](state::State& s) {
     s.conn_status = variant == AppVariant::Offline          ? state::ConnStatus::reconnecting("попытка 2")
-                    : variant == AppVariant::OfflineCompact ? state::ConnStatus::failed("сервер не отвечает")
+                    : variant == AppVariant::OfflineCompact || variant == AppVariant::ServersError
+                        ? state::ConnStatus::failed("сервер не отвечает")
                                                             : state::ConnStatus::connected();
     s.account_email = "anna@mail.test";
     if (variant == AppVariant::Login) {
@@ -205,6 +206,9 @@ std::shared_ptr<AppDemo> make_app_demo(AppVariant variant) {
       }
     }
     if (variant == AppVariant::Busy) s.update = state::UpdateStatus::available(12);
+    // The public list could not be fetched: its reason in the picker.
+    if (variant == AppVariant::ServersError)
+      s.server_list_error = "список серверов не получен: сервер списка не ответил за 10 секунд, проверь соединение или прокси";
     if (variant == AppVariant::OfflineCompact)
       for (const char* name : {"Основной", "Запасной"}) s.server_list.push_back(state::ListedServer{{name, "voice.test", 7001, "eu"}, 20, true});
     s.own_user = 1;
@@ -464,6 +468,7 @@ void register_demo_scenarios() {
                                                         {"app_sidebar", AppVariant::Sidebar},
                                                         {"app_offline", AppVariant::Offline},
                                                         {"app_offline_compact", AppVariant::OfflineCompact},
+                                                        {"app_servers_error", AppVariant::ServersError},
                                                         {"app_media", AppVariant::Media},
                                                         {"app_fullscreen", AppVariant::Fullscreen},
                                                         {"app_region", AppVariant::Region},

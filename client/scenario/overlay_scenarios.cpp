@@ -84,6 +84,11 @@ void register_overlay_scenarios() {
           tiles->push_back({"video", tile_state(user(5, "Вера", 11, false, false, "Снайпер"), false), video, 5, 420, 20, 240});
           tiles->push_back({"media_off", tile_state(user(6, "", 7, false, false, "Связист"), false), store(false), 6, 680, 20,
                             120});
+          // A long name and role on the least and a middle size: cut with "…".
+          tiles->push_back({"long_small", tile_state(user(7, "Владислав Длиннофамильный", 2, false, true, "Командир отделения"), false),
+                            store(true), 7, 20, 260, 96});
+          tiles->push_back({"long_middle", tile_state(user(8, "Владислав Длиннофамильный", 2, false, true, "Командир отделения"), false),
+                            store(true), 8, 140, 260, 200});
         }
         for (auto& t : *tiles) {
           {

@@ -397,7 +397,7 @@ tl::expected<std::unique_ptr<VideoEncoder>, CodecError> make_video_encoder(const
   return std::make_unique<AvEncoder>(name, std::move(ctx), std::move(device), cfg);
 }
 
-tl::expected<std::unique_ptr<VideoDecoder>, CodecError> make_video_decoder(VideoCodecId id, int threads) {
+tl::expected<std::unique_ptr<VideoDecoder>, CodecError> make_video_decoder(VideoCodecId id, int threads, std::uint64_t max_pixels) {
   quiet_libav();
   const AVCodec* codec = avcodec_find_decoder(codec_id(id));
   if (!codec) return tl::unexpected(CodecError{kCodecFail, "нет декодера"});
@@ -410,7 +410,7 @@ tl::expected<std::unique_ptr<VideoDecoder>, CodecError> make_video_decoder(Video
   ctx->thread_count = threads;
   // A peer's SPS may claim any size: libavcodec refuses more than this
   // before it allocates.
-  ctx->max_pixels = std::int64_t(kMaxPictureSide) * kMaxPictureSide;
+  ctx->max_pixels = static_cast<std::int64_t>(max_pixels);
   if (int err = avcodec_open2(ctx.get(), codec, nullptr); err < 0) return tl::unexpected(av_error(err, "avcodec_open2"));
   return std::make_unique<AvDecoder>(codec->name, std::move(ctx));
 }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -123,6 +124,10 @@ FileDialogResult zenity_result(FileDialogKind kind, int exit_status, const std::
 
 namespace {
 
+// How long a chooser that printed its line may take to exit before the
+// line is handed over without its exit status: 20 steps of 10 ms.
+constexpr int kExitGraceSteps = 20, kExitGraceStepMs = 10;
+
 class ZenityFileDialog final : public FileDialog {
  public:
   ZenityFileDialog(std::function<void()> on_done, std::string program)
@@ -133,9 +138,10 @@ class ZenityFileDialog final : public FileDialog {
     {
       std::lock_guard lock(mu_);
       stopping_ = true;
-      // Only the children this object started, by their PIDs.
-      for (const auto& [ticket, job] : jobs_)
-        if (job.pid > 0 && !job.result) ::kill(job.pid, SIGTERM);
+      // Only the children this object started, by their PIDs: choosers
+      // still open, and those that answered and have not exited yet.
+      for (const auto& [ticket, pid] : children_)
+        if (pid > 0) ::kill(pid, SIGTERM);
       workers.swap(workers_);
     }
     for (auto& [ticket, t] : workers)
@@ -146,27 +152,20 @@ class ZenityFileDialog final : public FileDialog {
     std::lock_guard lock(mu_);
     const FileDialogTicket ticket = next_++;
     jobs_[ticket] = Job{};
+    join_finished_locked();
     workers_[ticket] = std::thread([this, ticket, request = std::move(request)] { run(ticket, request); });
     return ticket;
   }
 
   std::optional<FileDialogResult> take(FileDialogTicket ticket) override {
-    std::thread done;
-    std::optional<FileDialogResult> r;
-    {
-      std::lock_guard lock(mu_);
-      auto it = jobs_.find(ticket);
-      if (it == jobs_.end() || !it->second.result) return std::nullopt;
-      r = std::move(it->second.result);
-      jobs_.erase(it);
-      if (auto w = workers_.find(ticket); w != workers_.end()) {
-        done = std::move(w->second);
-        workers_.erase(w);
-      }
-    }
-    // The worker has stored its result and only returns now; joining it
-    // here takes no time.
-    if (done.joinable()) done.join();
+    std::lock_guard lock(mu_);
+    auto it = jobs_.find(ticket);
+    if (it == jobs_.end() || !it->second.result) return std::nullopt;
+    std::optional<FileDialogResult> r = std::move(it->second.result);
+    jobs_.erase(it);
+    // The answer comes before the chooser's exit: its worker may still be
+    // reaping it, and is joined once it is done, never waited for here.
+    join_finished_locked();
     return r;
   }
 
@@ -178,20 +177,41 @@ class ZenityFileDialog final : public FileDialog {
 
  private:
   struct Job {
-    pid_t pid = -1;
     std::optional<FileDialogResult> result;
   };
 
   void run(FileDialogTicket ticket, const FileDialogRequest& request) {
-    FileDialogResult r = spawn_and_wait(ticket, request);
-    {
+    // The result is handed over as soon as it is known, the exit may come
+    // later (deliver is called once, before or after the reaping).
+    bool delivered = false;
+    auto deliver = [&](FileDialogResult r) {
+      if (delivered) return;
+      delivered = true;
+      // on_done_ runs under the lock: a take() that its wake-up brings
+      // finds the result and finds on_done_ returned.
       std::lock_guard lock(mu_);
-      jobs_[ticket].result = std::move(r);
-    }
-    if (on_done_) on_done_();
+      if (auto it = jobs_.find(ticket); it != jobs_.end()) it->second.result = std::move(r);
+      if (on_done_) on_done_();
+    };
+    deliver(spawn_and_wait(ticket, request, deliver));
+    std::lock_guard lock(mu_);
+    finished_.push_back(ticket);
   }
 
-  FileDialogResult spawn_and_wait(FileDialogTicket ticket, const FileDialogRequest& request) {
+  // Joins the workers that have returned (each said so as its last step,
+  // so the join takes no time). Called with mu_ held.
+  void join_finished_locked() {
+    for (const FileDialogTicket t : finished_) {
+      if (auto w = workers_.find(t); w != workers_.end()) {
+        if (w->second.joinable()) w->second.join();
+        workers_.erase(w);
+      }
+    }
+    finished_.clear();
+  }
+
+  FileDialogResult spawn_and_wait(FileDialogTicket ticket, const FileDialogRequest& request,
+                                  const std::function<void(FileDialogResult)>& deliver) {
     const std::vector<std::string> args = zenity_argv(request, program_);
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -220,7 +240,7 @@ class ZenityFileDialog final : public FileDialog {
         rc = ECANCELED;
       } else {
         rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-        if (rc == 0) jobs_[ticket].pid = pid;
+        if (rc == 0) children_[ticket] = pid;
       }
     }
     posix_spawn_file_actions_destroy(&actions);
@@ -233,12 +253,20 @@ class ZenityFileDialog final : public FileDialog {
       return {{}, PlatformError{PlatformError::Code::DialogFailed,
                                 fmt::format(fmt::runtime(texts::kDialogFailed), std::strerror(rc))}};
     }
+    // zenity prints the choice as one line when the user confirmed it and
+    // then exits 0 (a cancel prints nothing and exits 1). Its exit status
+    // decides, but GTK may take seconds to tear its window down and exit,
+    // and a helper it started may hold the pipe open longer still: once the
+    // line is in, the exit is waited for only a moment, and past that the
+    // line is the answer.
     std::string out;
+    bool line_in = false;
     char buf[4096];
-    for (;;) {
+    while (!line_in) {
       const ssize_t n = ::read(fds[0], buf, sizeof buf);
       if (n > 0) {
         out.append(buf, static_cast<std::size_t>(n));
+        line_in = out.find('\n') != std::string::npos;
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
@@ -246,12 +274,23 @@ class ZenityFileDialog final : public FileDialog {
     }
     ::close(fds[0]);
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    bool exited = false;
+    if (line_in) {
+      for (int i = 0; i < kExitGraceSteps && !exited; ++i) {
+        const pid_t got = ::waitpid(pid, &status, WNOHANG);
+        exited = got == pid || (got < 0 && errno != EINTR);
+        if (!exited) std::this_thread::sleep_for(std::chrono::milliseconds(kExitGraceStepMs));
+      }
+    }
+    const bool answered = line_in && !exited;
+    if (answered) deliver(zenity_result(request.kind, 0, out.substr(0, out.find('\n'))));
+    while (!exited && ::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     {
       std::lock_guard lock(mu_);
-      jobs_[ticket].pid = -1;
+      children_.erase(ticket);
     }
+    if (answered) return {};  // already handed over; deliver ignores this one
     if (WIFEXITED(status)) return zenity_result(request.kind, WEXITSTATUS(status), out);
     return {{}, PlatformError{PlatformError::Code::DialogFailed,
                               fmt::format(fmt::runtime(texts::kDialogFailed), "прервано")}};
@@ -264,6 +303,8 @@ class ZenityFileDialog final : public FileDialog {
   FileDialogTicket next_ = 1;
   std::map<FileDialogTicket, Job> jobs_;
   std::map<FileDialogTicket, std::thread> workers_;
+  std::map<FileDialogTicket, pid_t> children_;  // started and not yet reaped
+  std::vector<FileDialogTicket> finished_;      // workers that have returned, to join
 };
 
 }  // namespace

@@ -292,8 +292,10 @@ AudioEngine start_engine(runtime::Sender<Packet> voice_tx, runtime::Sender<Packe
   spawn(threads, "talvorin-audio", false,
         [sup = std::make_shared<SupervisorLinks>(std::move(sup))]() mutable { device_supervisor_loop(std::move(*sup)); });
 
-  return AudioEngine{std::move(mixer_tx), std::move(cmd_tx), std::move(input_names), std::move(output_names),
-                     std::move(broadcast), std::move(memo), std::move(threads), turns, std::move(packet_pool)};
+  return AudioEngine{std::move(mixer_tx), std::move(cmd_tx),  std::move(input_names),
+                     std::move(output_names), std::move(broadcast), std::move(memo),
+                     std::move(threads), turns, std::move(packet_pool),
+                     std::make_shared<MixerIntake>(playback_ring)};
 }
 
 std::shared_ptr<platform::AudioHost> system_audio_host() {

@@ -27,6 +27,7 @@
 #include "runtime/channel.h"
 #include "audio/base/diagnostics.h"
 #include "audio/encode/memo_buffer.h"
+#include "audio/playback/intake.h"
 #include "audio/playback/mixer.h"
 #include "audio/base/sample_ring.h"
 #include "audio/encode/voice_encoder.h"
@@ -113,6 +114,8 @@ struct AudioEngine {
   std::shared_ptr<LoopTurns> turns;  // each thread's wake-ups, for tests
   // The voice packets' vectors: the session gives each back once sealed.
   std::shared_ptr<PacketPool> packet_pool;
+  // The mixer's pace for the network receiver (audio/playback/intake.h).
+  std::shared_ptr<MixerIntake> intake;
 };
 
 struct EngineOptions {

@@ -112,6 +112,8 @@ void network_thread_main(NetThreadParts parts, NetOptionsImpl options) {
   history_work.emplace([pool = rt->blocking()](std::function<void()> job) { asio::post(pool, std::move(job)); });
   NetServices services;
   services.workers = rt->workers();
+  services.media = rt->media();
+  services.parked = rt->parked();
   services.clocks = Clocks::system();
   services.log = options.log ? options.log : [](std::string_view l) { clientlog::append_line(l); };
   services.tasks = std::move(options.tasks);

@@ -79,7 +79,7 @@ class Doorbell final : public Waker, public std::enable_shared_from_this<Doorbel
   // Completes (void()) at the next ring, or soon when a ring is kept.
   template <class Token>
   auto async_wait(Token&& token) {
-    return asio::async_initiate<Token, void()>([this](auto handler) { install(std::move(handler)); }, token);
+    return asio::async_initiate<Token, void()>([this](auto handler) { this->install(std::move(handler)); }, token);
   }
 
  private:

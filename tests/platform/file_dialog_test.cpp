@@ -42,7 +42,9 @@ std::vector<std::string> read_lines(const std::filesystem::path& p) {
 
 // A bin folder with a `zenity` that writes each argument on its own line to
 // argv.txt, waits for the file "go" when asked to, prints $ANSWER and exits
-// with $EXIT.
+// with $EXIT; one that lingers prints $ANSWER first and then waits for "go"
+// before it exits (as GTK tearing its window down does), writing
+// "exiting" on its way out.
 struct StandIn {
   tal_test::ScratchDir dir;
   std::filesystem::path bin = dir.path() / "bin";
@@ -51,7 +53,7 @@ struct StandIn {
   std::optional<tal_test::EnvOverride> exit_env;
   std::optional<tal_test::EnvOverride> log_env;
 
-  explicit StandIn(std::string answer, int exit_code = 0, bool wait_for_go = false) {
+  explicit StandIn(std::string answer, int exit_code = 0, bool wait_for_go = false, bool linger = false) {
     std::filesystem::create_directories(bin);
     const auto script = bin / "zenity";
     std::ofstream(script) << "#!/bin/sh\n"
@@ -60,7 +62,10 @@ struct StandIn {
                              "printf 'LANGUAGE=%s\\n' \"$LANGUAGE\" > \"$LOG.env\"\n"
                           << (wait_for_go ? "while [ ! -e \"$LOG.go\" ]; do sleep 0.02; done\n" : "")
                           << "printf '%s\\n' \"$ANSWER\"\n"
-                             "exit \"$EXIT\"\n";
+                          << (linger ? "while [ ! -e \"$LOG.go\" ]; do sleep 0.02; done\n"
+                                       ": > \"$LOG.exiting\"\n"
+                                     : "")
+                          << "exit \"$EXIT\"\n";
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     const char* old = std::getenv("PATH");
     path_env.emplace("PATH", bin.string() + ":" + (old ? old : "/usr/bin:/bin"));
@@ -71,6 +76,7 @@ struct StandIn {
   std::vector<std::string> argv() const { return read_lines(dir.path() / "argv.txt"); }
   std::vector<std::string> env() const { return read_lines(dir.path() / "argv.txt.env"); }
   void go() const { std::ofstream(dir.path() / "argv.txt.go") << "1"; }
+  bool exiting() const { return std::filesystem::exists(dir.path() / "argv.txt.exiting"); }
 };
 
 const FileFilter kImages{"Изображения", {"*.png", "*.jpg", "*.jpeg", "*.gif"}};
@@ -250,6 +256,46 @@ TEST(ZenityFileDialog, OpenReturnsAtOnceAndTheResultComesOnALaterPoll) {
   EXPECT_EQ(r->paths, std::vector<std::filesystem::path>{"/x/picked.gif"});
   EXPECT_EQ(woken.load(), 1);
   EXPECT_FALSE(d->pending(t));
+}
+
+// The chooser's line is the answer: the paths are handed over (and the GUI
+// woken) while zenity is still on its way out, not when it has exited.
+TEST(ZenityFileDialog, TheChoiceArrivesBeforeTheChooserExits) {
+  StandIn z("/x/one.png|/x/two words.jpg", 0, /*wait_for_go=*/false, /*linger=*/true);
+  std::atomic<int> woken{0};
+  auto d = make_zenity_file_dialog([&] { ++woken; });
+  const auto t = d->open({FileDialogKind::OpenMany, "", {kImages}, ""});
+  const auto r = wait_result(*d, t);
+  ASSERT_TRUE(r) << "no result while the chooser had not exited";
+  EXPECT_FALSE(r->error);
+  EXPECT_EQ(r->paths, (std::vector<std::filesystem::path>{"/x/one.png", "/x/two words.jpg"}));
+  EXPECT_EQ(woken.load(), 1);
+  EXPECT_FALSE(z.exiting());
+  EXPECT_FALSE(d->pending(t));
+  // Once it does exit it is reaped, and nothing more is handed over.
+  z.go();
+  for (int i = 0; i < 500 && !z.exiting(); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(z.exiting());
+  std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(d->take(t));
+  EXPECT_EQ(woken.load(), 1);
+  // A second chooser of the same owner works as the first did.
+  const auto t2 = d->open({FileDialogKind::OpenOne, "", {kImages}, ""});
+  const auto r2 = wait_result(*d, t2);
+  ASSERT_TRUE(r2);
+  EXPECT_EQ(r2->paths.size(), 1u);
+}
+
+// An owner closed while its chooser has answered but not exited ends it.
+TEST(ZenityFileDialog, ClosingTheOwnerEndsAChooserThatAnsweredAndLingers) {
+  StandIn z("/x/picked.gif", 0, /*wait_for_go=*/false, /*linger=*/true);
+  auto d = make_zenity_file_dialog();
+  const auto t = d->open({});
+  ASSERT_TRUE(wait_result(*d, t));
+  const auto before = std::chrono::steady_clock::now();
+  d.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
+  EXPECT_FALSE(z.exiting()) << "the chooser ran on to its own exit instead of being ended";
 }
 
 TEST(ZenityFileDialog, ClosingTheOwnerEndsAnOpenChooser) {

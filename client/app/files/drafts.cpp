@@ -57,7 +57,7 @@ void draft_preview_thread(std::string path, uictx::SharedUi ui, std::shared_ptr<
       slot->state = tex ? ui::DraftPreview::State::Ready : ui::DraftPreview::State::Unavailable;
       slot->texture = std::move(tex);
     }
-    if (repaint) repaint->request_repaint(repaint->current());
+    if (repaint) repaint->request_repaint(uictx::kMainViewport);
   };
   if (!ui.textures) return fill(nullptr);  // headless: nothing to upload to
   ui::load_file_draft_preview(*ui.textures, path, fill);
@@ -121,7 +121,7 @@ std::optional<std::string> FileWork::step_composer(uictx::Context& ctx, bool cho
   if (paste_image) {
     if (!clipboard_image_)
       clipboard_image_ = platform::make_xclip_clipboard_image(
-          [repaint = ctx.shared().repaint] { repaint->request_repaint(repaint->current()); });
+          [repaint = ctx.shared().repaint] { repaint->request_repaint(uictx::kMainViewport); });
     clipboard_image_->start();
   }
   if (clipboard_image_) {

@@ -47,8 +47,9 @@ platform::FileDialog& FileWork::dialog(std::function<void()> wake) {
 
 platform::FileDialog& FileWork::dialog(uictx::Context& ctx) {
   if (dialog_) return *dialog_;
-  // The chooser's worker wakes the GUI thread when the user is done.
-  return dialog([repaint = ctx.shared().repaint] { repaint->request_repaint(repaint->current()); });
+  // The chooser's worker wakes the main window when the user is done: its
+  // frame takes the pick, whichever window of ours draws at that moment.
+  return dialog([repaint = ctx.shared().repaint] { repaint->request_repaint(uictx::kMainViewport); });
 }
 
 // A pending open or play counts only a "done" that comes after this send:

@@ -11,6 +11,7 @@
 
 #include "state/shared/lossy_utf8.h"
 #include "theme/icons.h"
+#include "ui/common/helpers.h"
 
 namespace ui {
 
@@ -66,6 +67,7 @@ WindowPickerView decide_window_picker(const std::vector<PickableWindow>& windows
     // The window manager names every window it lists; one without a name
     // still gets a visible row.
     r.text = w.title.empty() ? std::string("(без названия)") : shorten_window_title(w.title);
+    r.whole = w.title.empty() ? r.text : truncate_chars(w.title, 300);
     r.label = "window#" + std::to_string(w.handle);
     v.rows.push_back(std::move(r));
   }

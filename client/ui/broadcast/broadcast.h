@@ -75,6 +75,7 @@ inline constexpr std::size_t kWindowTitleKeptChars = 57;
 struct WindowPickerRow {
   std::uint64_t handle = 0;
   std::string text;   // the title, shortened
+  std::string whole;  // the title as the window manager gives it, for the hover (up to 300 characters)
   std::string label;  // "window#<handle>"
 };
 

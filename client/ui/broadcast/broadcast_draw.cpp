@@ -77,7 +77,12 @@ std::optional<std::uint64_t> window_picker_rows(uictx::Context& ctx, const Windo
     const ImVec2 text_min(min.x + style.FramePadding.x, min.y), text_max(max.x - style.FramePadding.x, max.y);
     const float text_h = ImGui::GetFontSize();
     const ImVec2 at(text_min.x, min.y + (kWindowRowHeight - text_h) / 2);
-    uictx::text_ellipsis(ImGui::GetWindowDrawList(), at, text_max.x, at.y + text_h, r.text);
+    // Clipped at the row's bottom, not the font size's: a descender ("р")
+    // reaches below the font size and would be trimmed.
+    uictx::text_ellipsis(ImGui::GetWindowDrawList(), at, text_max.x, max.y, r.text);
+    // A title cut short is told whole on hover.
+    if (ImGui::IsItemHovered() && (r.whole != r.text || ImGui::CalcTextSize(r.text.c_str()).x > text_max.x - text_min.x))
+      ImGui::SetTooltip("%s", r.whole.c_str());
     ImGui::PopID();
   }
   ImGui::EndChild();

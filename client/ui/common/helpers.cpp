@@ -40,6 +40,25 @@ std::string fit_label_words(const std::string& text, float room, const std::func
   return label;
 }
 
+std::string fit_text_chars(std::string_view text, float room, const std::function<float(std::string_view)>& width_of) {
+  if (width_of(text) <= room) return std::string(text);
+  // The widths grow with the prefix: the longest prefix that fits with the
+  // ellipsis, found by halving over the code-point boundaries.
+  std::vector<std::size_t> ends;
+  for (std::size_t i = 1; i <= text.size(); ++i)
+    if (i == text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ends.push_back(i);
+  const std::string_view dots = "\u2026";
+  auto fits = [&](std::size_t end) { return width_of(std::string(text.substr(0, end)) + std::string(dots)) <= room; };
+  std::size_t lo = 0, hi = ends.size();  // ends[0, lo) fit; ends[hi, …) do not
+  while (lo < hi) {
+    const std::size_t mid = (lo + hi) / 2;
+    if (fits(ends[mid])) lo = mid + 1;
+    else hi = mid;
+  }
+  std::string out(text.substr(0, lo == 0 ? 0 : ends[lo - 1]));
+  while (!out.empty() && out.back() == ' ') out.pop_back();  // no "Анна …"
+  return out + std::string(dots);
+}
 
 namespace {
 

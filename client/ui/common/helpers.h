@@ -27,6 +27,12 @@ namespace ui {
 // than a label cut off mid-word at the button's edge.
 std::string fit_label_words(const std::string& text, float room, const std::function<float(std::string_view)>& width_of);
 
+// A label for `room` points: whole when it fits, else as many of its
+// first characters (whole UTF-8 code points) as fit with "…" after them;
+// only "…" when not even one does. A name cut so shows the whole text on
+// hover (the caller's tooltip).
+std::string fit_text_chars(std::string_view text, float room, const std::function<float(std::string_view)>& width_of);
+
 // "%H:%M" of the local time; empty for 0 or a moment the calendar cannot hold.
 std::string format_hhmm(std::int64_t ts_ms);
 // "%H:%M" today, "вчера" for the local day before, else "%d.%m".

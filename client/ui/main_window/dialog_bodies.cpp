@@ -59,7 +59,11 @@ void draw_pin_window(uictx::Context& ctx, const DialogWindow& w, DialogHostInten
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Новый пин немедленно; старый перестаёт действовать");
         uictx::register_item(ctx, "pin_change");
       }
+      // A sentence: it wraps at the window's edge rather than running past it.
+      ImGui::PushTextWrapPos(0);
       ImGui::TextColored(theme::im4(theme::Palette::MUTED), "%s", std::string(deeplink::kPinHint).c_str());
+      ImGui::PopTextWrapPos();
+      uictx::register_item(ctx, "pin_hint");
       break;
     }
     case S::Requesting:

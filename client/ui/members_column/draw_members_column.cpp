@@ -167,8 +167,8 @@ void count_header(uictx::Context& ctx, std::string_view title, std::uint64_t cou
   ImGui::Dummy(ImVec2(1, 2));
 }
 
-void draw_invite_footer(uictx::Context& ctx, const InviteFooterView& f) {
-  ImGui::Dummy(ImVec2(1, 6));
+void draw_invite_footer(uictx::Context& ctx, const InviteFooterView& f, bool compact) {
+  ImGui::Dummy(ImVec2(1, compact ? 1 : 6));
   if (f.copied) ctx.repaint().request_repaint_after(ctx.viewport(), 0.3);
   const theme::Colour fill = f.copied ? theme::Palette::ONLINE : theme::accent();
   ImGui::BeginDisabled(!f.enabled);
@@ -184,17 +184,20 @@ void draw_invite_footer(uictx::Context& ctx, const InviteFooterView& f) {
   const std::string label = fit_label_words(f.text, room, [](std::string_view t) {
     return ImGui::CalcTextSize(t.data(), t.data() + t.size()).x;
   });
-  const bool clicked = ImGui::Button((label + "##invite").c_str(), ImVec2(ImGui::GetContentRegionAvail().x, 32));
+  const bool clicked = ImGui::Button((label + "##invite").c_str(), ImVec2(ImGui::GetContentRegionAvail().x, compact ? 28 : 32));
   if (font) ImGui::PopFont();
   ImGui::PopStyleColor(4);
   ImGui::EndDisabled();
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("Скопировать ссылку-приглашение в этот канал");
+  if (ImGui::IsItemHovered())
+    ImGui::SetTooltip("%s", compact ? ("Скопировать ссылку-приглашение в этот канал\n" + f.hint).c_str()
+                                    : "Скопировать ссылку-приглашение в этот канал");
   uictx::register_item(ctx, "invite_copy");
   if (clicked && f.enabled) {
     ImGui::SetClipboardText(f.link.c_str());
     ctx.memory().set<double>("invite_copied_at", uictx::input_time(ctx));
     ctx.repaint().request_repaint(ctx.viewport());
   }
+  if (compact) return;  // the hint is in the button's tooltip
   ImGui::Dummy(ImVec2(1, 2));
   text_at(11, false, theme::Palette::MUTED, f.hint);
   uictx::register_item(ctx, "invite_hint");
@@ -204,26 +207,35 @@ void draw_invite_footer(uictx::Context& ctx, const InviteFooterView& f) {
 MembersColumnIntents draw_online_panel(uictx::Context& ctx, const MembersColumnView& v, MembersColumnState& st) {
   MembersColumnIntents out;
   float footer = 0;
+  // A short column gives the roster what the footer's hint line and gaps
+  // took: the hint moves into the invite button's tooltip.
+  const bool compact = ImGui::GetContentRegionAvail().y < kRoomyColumnHeight;
   {
     uictx::Panel bottom("invite_bottom", uictx::PanelSide::Bottom, uictx::PanelSizing::content_height(ctx.memory()));
     footer = bottom.extent().y;
-    draw_invite_footer(ctx, v.footer);
+    draw_invite_footer(ctx, v.footer, compact);
   }
   // Everything else fills the space above the footer.
   uictx::Panel body("members_body", uictx::PanelSide::Top,
                     std::max(0.0f, ImGui::GetContentRegionAvail().y - footer - ImGui::GetStyle().ItemSpacing.y));
-  // Header row: the people title, the count at the right end.
-  // The title's own text is the item: the rule under it runs to the panel's edges.
-  theme::section_header(ctx, v.title, "members_title");
+  // Header row: the people title, the count at the right end of the same
+  // line, the rule under both (the title's own text is its item).
+  if (!compact) ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 4);
   {
+    ImFont* strong = theme::font(13, true);
+    if (strong) ImGui::PushFont(strong);
+    ImGui::TextColored(theme::im4(theme::accent()), "%s", v.title.c_str());
+    if (strong) ImGui::PopFont();
+    uictx::register_item(ctx, "members_title");
     ImFont* f = theme::font(13);
     if (f) ImGui::PushFont(f);
     const float w = ImGui::CalcTextSize(v.count_text.c_str()).x;
-    ImGui::SameLine(std::max(0.0f, ImGui::GetWindowContentRegionMax().x - w));
+    ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - w));
     ImGui::TextColored(theme::im4(theme::Palette::MUTED), "%s", v.count_text.c_str());
     if (f) ImGui::PopFont();
     uictx::register_item(ctx, "roster_count");
   }
+  ImGui::Separator();
   // Checked against the state too: a view drawn twice asks once.
   if (v.roles_request && v.roles_request_channel && st.roles_requested != v.roles_request_channel) {
     st.roles_requested = *v.roles_request_channel;
@@ -232,7 +244,7 @@ MembersColumnIntents draw_online_panel(uictx::Context& ctx, const MembersColumnV
   SquadIntents sq = draw_squad(ctx, v.squad, st.hold_active, v.art);
   for (auto& c : sq.commands) out.commands.push_back(std::move(c));
   out.squad_moves = std::move(sq.result_moves);
-  ImGui::Dummy(ImVec2(1, 6));
+  if (!compact) ImGui::Dummy(ImVec2(1, 6));
   count_header(ctx, "ОНЛАЙН", v.online, theme::Palette::ONLINE);
   if (v.nobody_here) {
     // Italic, as a hint rather than a row.

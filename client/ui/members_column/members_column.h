@@ -38,6 +38,9 @@ namespace ui {
 
 inline constexpr float kMemberRowHeight = 50;
 inline constexpr float kOfflineRowHeight = 28;
+// Below this height (points) the members column is short: the invite
+// footer drops its hint line (into the button's tooltip) for the roster.
+inline constexpr float kRoomyColumnHeight = 500;
 inline constexpr double kInviteCopiedSeconds = 2.0;
 inline constexpr double kAccountlessNoticeSeconds = 25.0;
 
@@ -217,7 +220,8 @@ MemberClick decide_member_click(const state::StateSnapshot& snapshot, const Memb
 
 // "{title} — {count}" with the dot and the rule, in `colour`.
 void count_header(uictx::Context& ctx, std::string_view title, std::uint64_t count, theme::Colour colour);
-void draw_invite_footer(uictx::Context& ctx, const InviteFooterView& view);
+// `compact`: without the hint line under the button (its tooltip says it).
+void draw_invite_footer(uictx::Context& ctx, const InviteFooterView& view, bool compact = false);
 // The participant menu's body for another member's row, its clicks into
 // the column's intents (commands in order, "Написать ЛС" as the row's click).
 void participant_context_menu(uictx::Context& ctx, const MemberRowView& row, MembersColumnIntents& out);

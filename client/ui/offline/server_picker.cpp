@@ -71,9 +71,12 @@ ServerPickerView decide_server_picker(const state::StateSnapshot& s, std::string
 
 namespace {
 
+// A grey note, wrapped at the column's edge.
 void muted(const std::string& text, float size = 0) {
   if (size > 0) ImGui::PushFont(theme::font(size));
+  ImGui::PushTextWrapPos(0.0f);
   ImGui::TextColored(theme::im4(theme::Palette::MUTED), "%s", text.c_str());
+  ImGui::PopTextWrapPos();
   if (size > 0) ImGui::PopFont();
 }
 
@@ -156,9 +159,12 @@ ServerPickerIntents draw_server_picker(uictx::Context& ctx, const ServerPickerVi
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", "Обновить список и пинг");
   }
   if (v.list_error) {
+    // The list service's reason may be long: it wraps at the column's edge.
+    ImGui::PushTextWrapPos(0.0f);
     ImGui::PushFont(theme::font(13));
     ImGui::TextColored(theme::im4(theme::Palette::WARN), "%s", v.list_error->c_str());
     ImGui::PopFont();
+    ImGui::PopTextWrapPos();
     uictx::register_item(ctx, "servers_error");
   }
   if (v.list_loading) {

@@ -29,6 +29,21 @@ std::string first_code_point(const std::string& s) {
 
 ImVec2 at(float x, float y) { return ImVec2(x, y); }
 
+// `text` fitted to `room` points at `size` (cut with "…").
+std::string fitted(float size, const std::string& text, float room) {
+  ImFont* f = theme::font(size);
+  if (!f) f = ImGui::GetFont();
+  return fit_text_chars(text, room, [&](std::string_view t) {
+    return f->CalcTextSizeA(size, FLT_MAX, 0.0f, t.data(), t.data() + t.size()).x;
+  });
+}
+
+float text_width(float size, const std::string& text) {
+  ImFont* f = theme::font(size);
+  if (!f) f = ImGui::GetFont();
+  return f->CalcTextSizeA(size, FLT_MAX, 0.0f, text.c_str()).x;
+}
+
 void text_at(ImDrawList* dl, float size, float x, float y, float align_x, theme::Colour c, const std::string& text) {
   ImFont* f = theme::font(size);
   if (!f) f = ImGui::GetFont();
@@ -133,13 +148,41 @@ TileMotion draw_tile(uictx::Context& ctx, const TileView& v, std::uint64_t user,
   const Rect s = v.strip;
   dl->AddRectFilled(at(s.x0, s.y0), at(s.x1, s.y1), theme::im(theme::Colour{0, 0, 0, 180}));
   const float cy = (s.y0 + s.y1) / 2, fs = v.font_size;
-  text_at(dl, fs, r.x0 + 6, cy, 0.0f, v.name_colour, v.name);
-  if (v.badge) {
-    const Rect b = *v.badge;
-    dl->AddRectFilled(at(b.x0, b.y0), at(b.x1, b.y1), theme::im(v.badge_colour), 3.0f);
-    text_at(dl, 0.82f * fs, (b.x0 + b.x1) / 2, cy, 0.5f, theme::Palette::PANEL, v.badge_text);
+  // The strip holds the name from the left, the role and the wave badge
+  // from the right. The name comes first: the role takes what is left past
+  // the name's first eight characters (cut with "…", or left out when not
+  // even a short piece fits), the name what the role leaves; hovered, the
+  // tile shows both whole.
+  const float name_x = r.x0 + 6, gap = 6;
+  // Eight characters of the name itself, the commander's star aside.
+  const std::size_t mark = v.name.rfind("\u2605 ", 0) == 0 ? 2 : 0;
+  const float name_keep = text_width(fs, truncate_chars(v.name, mark + 9));
+  // A tile too small for those beside the wave badge shows the badge in
+  // its top right corner instead, and the name takes the whole strip.
+  std::optional<Rect> badge = v.badge;
+  float role_right = v.role_right;
+  if (badge && role_right - name_x < name_keep) {
+    const float bw = badge->w(), bh = badge->y1 - badge->y0;
+    badge = Rect{r.x1 - 6 - bw, r.y0 + 6, r.x1 - 6, r.y0 + 6 + bh};
+    role_right = r.x1 - 6;
   }
-  if (v.role) text_at(dl, 0.85f * fs, v.role_right, cy, 1.0f, kKhaki, *v.role);
+  const float total = std::max(0.0f, role_right - name_x);
+  std::string role;
+  if (v.role) {
+    const float room = total - name_keep - gap;
+    if (room >= 3 * fs) role = fitted(0.85f * fs, *v.role, room);
+  }
+  const float role_w = role.empty() ? 0.0f : text_width(0.85f * fs, role) + gap;
+  const std::string name = fitted(fs, v.name, std::max(0.0f, role_right - role_w - name_x));
+  text_at(dl, fs, name_x, cy, 0.0f, v.name_colour, name);
+  if (badge) {
+    const Rect b = *badge;
+    dl->AddRectFilled(at(b.x0, b.y0), at(b.x1, b.y1), theme::im(v.badge_colour), 3.0f);
+    text_at(dl, 0.82f * fs, (b.x0 + b.x1) / 2, (b.y0 + b.y1) / 2, 0.5f, theme::Palette::PANEL, v.badge_text);
+  }
+  if (!role.empty()) text_at(dl, 0.85f * fs, role_right, cy, 1.0f, kKhaki, role);
+  if (out.hovered && !out.dragging && (name != v.name || (v.role && role != *v.role)))
+    ImGui::SetTooltip("%s", v.role ? (v.name + " · " + *v.role).c_str() : v.name.c_str());
 
   // Inside the edge: ImGui strokes half a pixel in from the given corners.
   const float half = (v.border_width - 1) / 2;

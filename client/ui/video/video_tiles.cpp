@@ -9,6 +9,7 @@
 #include "imgui.h"
 #include "theme/icons.h"
 #include "ui/chat/chat_draw.h"
+#include "ui/common/helpers.h"
 #include "ui/common/theme_words.h"
 #include "ui/views/views.h"
 #include "uictx/item_registry.h"
@@ -141,7 +142,19 @@ VideoGridIntents draw_video_tiles(uictx::Context& ctx, const VideoGridView& v) {
     {
       chat_draw::FontScope font(11);
       const float lh = ImGui::GetTextLineHeight();
-      dl->AddText(ImVec2(a.x + kTileLabelInset, a.y + kTileLabelLine - lh / 2), theme::im(v.accent), t.label.c_str());
+      // The name from the left, the stats from the right: the name is cut
+      // with "…" before it would reach them (or the tile's edge) and the
+      // hovered tile tells it whole.
+      auto width = [](std::string_view s) { return ImGui::CalcTextSize(s.data(), s.data() + s.size()).x; };
+      const float line_room = std::max(0.0f, b.x - a.x - 2 * kTileLabelInset);
+      const float stats_w = t.stats ? width(*t.stats) + kTileLabelInset : 0.0f;
+      // Eight characters of the name beside the statistics, else the
+      // statistics take the line under it.
+      const bool stats_below = t.stats && line_room - stats_w < width(truncate_chars(t.label, 9));
+      const float room = stats_below ? line_room : std::max(0.0f, line_room - stats_w);
+      const std::string label = fit_text_chars(t.label, room, width);
+      dl->AddText(ImVec2(a.x + kTileLabelInset, a.y + kTileLabelLine - lh / 2), theme::im(v.accent), label.c_str());
+      if (label != t.label && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", t.label.c_str());
       if (t.hint) {
         const ImVec2 ts = ImGui::CalcTextSize(t.hint->c_str());
         const ImVec2 at((a.x + b.x - ts.x) / 2, (a.y + b.y - ts.y) / 2);
@@ -151,9 +164,9 @@ VideoGridIntents draw_video_tiles(uictx::Context& ctx, const VideoGridView& v) {
         uictx::register_item(ctx, "video_tile_hint#" + std::to_string(t.sender));
       }
       if (t.stats) {
-        const ImVec2 ts = ImGui::CalcTextSize(t.stats->c_str());
-        dl->AddText(ImVec2(b.x - kTileLabelInset - ts.x, a.y + kTileLabelLine - lh / 2), theme::im(t.stats_colour),
-                    t.stats->c_str());
+        const std::string stats = fit_text_chars(*t.stats, line_room, width);
+        const float y = a.y + kTileLabelLine - lh / 2 + (stats_below ? lh + 2 : 0.0f);
+        dl->AddText(ImVec2(b.x - kTileLabelInset - width(stats), y), theme::im(t.stats_colour), stats.c_str());
       }
     }
     // Edges included: the pointer on the border still counts.

@@ -72,7 +72,12 @@ LightboxIntents draw_lightbox(uictx::Context& ctx, ViewRect window, const Lightb
       chat_draw::FontScope font(13);
       const ImVec2 ts = ImGui::CalcTextSize(kLightboxCloseHint);
       ImGui::SetCursorPos(ImVec2((window.width - ts.x) / 2, window.height - 12 - ts.y));
-      ImGui::TextColored(theme::im4(theme::Palette::MUTED), "%s", kLightboxCloseHint);
+      // On the photo viewer's dark plate: grey text alone is lost on a light picture.
+      const ImVec2 at = ImGui::GetCursorScreenPos();
+      ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(at.x - 10, at.y - 4), ImVec2(at.x + ts.x + 10, at.y + ts.y + 4),
+                                                theme::im(kPhotoHintBacking), 8);
+      ImGui::TextColored(theme::im4(kPhotoHintText), "%s", kLightboxCloseHint);
+      uictx::register_item(ctx, "video_hint");
       if (v.stats) {
         ImGui::SetCursorPos(ImVec2(14, 12));
         ImGui::TextColored(theme::im4(v.stats->colour), "%s", v.stats->text.c_str());

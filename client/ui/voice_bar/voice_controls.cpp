@@ -205,7 +205,11 @@ StreamSoundIntents draw_stream_sound_controls(uictx::Context& ctx, const StreamS
   ImGui::PushStyleColor(ImGuiCol_Text, theme::im4(v.colour));
   ImFont* f = theme::font(13);
   if (f) ImGui::PushFont(f);
+  // The glyph centred in its small square: the theme's padding (wider
+  // than half the square) would push it past the square's right edge.
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(2, 2));
   if (ImGui::Button((v.glyph + "###" + v.button_label).c_str(), ImVec2(24, 22))) out.toggle_sound = true;
+  ImGui::PopStyleVar();
   if (f) ImGui::PopFont();
   ImGui::PopStyleColor(2);
   uictx::register_item(ctx, v.button_label);

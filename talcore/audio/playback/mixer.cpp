@@ -642,7 +642,12 @@ void mixer_loop(runtime::Receiver<ReceivedVoicePacket> rx, MixerLinks links, std
     ring->watch_drain(!idle);
     // Set before the channel is looked at: a packet sent after the look
     // sees it (the channel's lock orders the two).
-    waker->wanted.store(idle || mixer.late_wait_until().has_value(), std::memory_order_seq_cst);
+    const bool wants_each = idle || mixer.late_wait_until().has_value();
+    waker->wanted.store(wants_each, std::memory_order_seq_cst);
+    // The same for a receiver that has taken the drains over (intake.h):
+    // told before the channel is looked at, so a packet it reads after the
+    // change is sent while `wanted` already stands.
+    ring->set_filler_waits(wants_each);
     auto p = rx.try_recv();
     if (p.state == runtime::RecvState::Empty) {
       std::uint64_t wait = idle ? kMixerIdleWaitMs : kMixerNoDrainWaitMs;

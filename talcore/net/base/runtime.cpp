@@ -5,26 +5,34 @@
 namespace net {
 
 Runtime::Runtime(std::size_t workers, std::size_t blocking)
-    : workers_guard_(asio::make_work_guard(workers_)), pool_(blocking == 0 ? 1 : blocking) {
+    : workers_guard_(asio::make_work_guard(workers_)),
+      media_guard_(asio::make_work_guard(media_)),
+      pool_(blocking == 0 ? 1 : blocking) {
   for (std::size_t i = 0; i < workers; ++i) {
     worker_threads_.emplace_back([this] {
       set_thread_name("talvorin-net-worker");
       workers_.run();
     });
   }
+  media_thread_ = std::thread([this] {
+    set_thread_name("talvorin-net-rx");
+    media_.run();
+  });
 }
 
 Runtime::~Runtime() {
   shutdown();
   // Coroutines left suspended in one context (the loop's detached helpers,
-  // a receive task on the workers) destroy their frames by posting to their
-  // own executor, which may be the other context: left to the member
-  // destructors, the first context to go would take those posts from under
-  // the second. So every pending handler of both is destroyed while both
-  // still exist; a second round takes what the first posted across.
-  for (int round = 0; round < 2; ++round) {
+  // the frame reader on the workers, the receive task on the media
+  // context) destroy their frames by posting to their own executor, which
+  // may be another context: left to the member destructors, the first
+  // context to go would take those posts from under the others. So every
+  // pending handler of all three is destroyed while all still exist; the
+  // later rounds take what the earlier ones posted across.
+  for (int round = 0; round < 3; ++round) {
     loop_.destroy_handlers();
     workers_.destroy_handlers();
+    media_.destroy_handlers();
   }
 }
 
@@ -34,6 +42,9 @@ void Runtime::shutdown() {
   workers_guard_.reset();
   workers_.stop();
   for (auto& t : worker_threads_) t.join();
+  media_guard_.reset();
+  media_.stop();
+  if (media_thread_.joinable()) media_thread_.join();
   pool_.stop();
   pool_.join();
 }

@@ -1,10 +1,20 @@
 #pragma once
 // The network runtime: the loop context driven by the thread that calls
 // block_on() ("talvorin-net"), a worker context with its own threads for
-// the tasks the loop and the session start (frame reader, UDP receiver,
-// token login, background requests), and a pool for blocking work (name
-// lookups, history files, upload preparation). Asio header: only network
-// code includes this.
+// the tasks the loop and the session start (frame reader, token login,
+// background requests), the media context with one thread of its own
+// ("talvorin-net-rx") for the UDP receiver, and a pool for blocking work
+// (name lookups, history files, upload preparation). Asio header: only
+// network code includes this.
+//
+// The media context is run by one thread and told so (concurrency hint 1):
+// the receive task's reading copy of the voice socket belongs to it, so the
+// thread that the kernel wakes for a datagram is the one that reads, opens
+// and hands it on, and what it posts to itself on the way (the select's
+// bell, its timer) wakes nobody else. The session's own voice socket, on
+// which it only sends without waiting, sits in the parked context, which no
+// thread runs: a socket registered with a reactor that a thread waits in
+// wakes that thread for every datagram, read or not.
 //
 // Thread contract: constructed and block_on() called on one thread; the
 // executors may be used from any thread. The destructor stops the worker
@@ -41,6 +51,9 @@ class Runtime {
 
   asio::any_io_executor loop() { return loop_.get_executor(); }
   asio::any_io_executor workers() { return workers_.get_executor(); }
+  asio::any_io_executor media() { return media_.get_executor(); }
+  // Never run: for I/O objects used only by synchronous, non-blocking calls.
+  asio::any_io_executor parked() { return parked_.get_executor(); }
   asio::thread_pool::executor_type blocking() { return pool_.get_executor(); }
   asio::io_context& loop_context() { return loop_; }
 
@@ -56,14 +69,22 @@ class Runtime {
   // object itself (Asio keeps that step protected).
   class Context : public asio::io_context {
    public:
+    Context() = default;
+    explicit Context(int concurrency_hint) : asio::io_context(concurrency_hint) {}
     void destroy_handlers() { shutdown(); }
   };
 
+  // First, so it goes last: a voice socket the other contexts' frames hold
+  // is registered with its reactor.
+  Context parked_;
+  Context media_{1};
   Context loop_;
   Context workers_;
   asio::executor_work_guard<asio::io_context::executor_type> workers_guard_;
+  asio::executor_work_guard<asio::io_context::executor_type> media_guard_;
   asio::thread_pool pool_;
   std::vector<std::thread> worker_threads_;
+  std::thread media_thread_;
   bool stopped_ = false;
 };
 

@@ -1,8 +1,8 @@
 #pragma once
 // What the network thread shares with its loop, its sessions and the
-// background launchers: the worker executor, the clocks, the log sink, the
-// bodies of the background tasks and the single-flight guard of update
-// installs. Asio header: network code only.
+// background launchers: the worker, media and parked executors, the clocks,
+// the log sink, the bodies of the background tasks and the single-flight
+// guard of update installs. Asio header: network code only.
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
@@ -35,6 +35,13 @@ enum class ToggleTarget : unsigned char { Microphone, Playback };
 
 struct NetServices {
   asio::any_io_executor workers;
+  // The media receive context (Runtime::media): the receive task and its
+  // reading copy of the voice socket. Empty (tests on one io_context): the
+  // workers.
+  asio::any_io_executor media;
+  // The context no thread runs (Runtime::parked): the session's voice
+  // socket, which it only sends on without waiting. Empty: the media one.
+  asio::any_io_executor parked;
   Clocks clocks = Clocks::system();
   std::function<void(std::string_view)> log;  // the client log
   BackgroundTasks tasks;

@@ -40,18 +40,23 @@ const VideoReassembler* MediaReceiver::reassembler(std::uint64_t user_id) const 
   return it == video_.end() ? nullptr : &it->second;
 }
 
-void MediaReceiver::handle_input(std::span<const std::uint8_t> input) {
+void MediaReceiver::handle_input(std::span<const std::uint8_t> input, std::uint32_t waited_ms) {
+  const auto arrived_ms = [&] {
+    const std::uint32_t now = env_.recv_ms();
+    const std::uint32_t at = now - waited_ms;  // the clock wraps; 0 means "none"
+    return at != 0 ? at : now;
+  };
   auto decoded = messages::decode_media(input);
   if (decoded) {
     switch (decoded->index()) {
       case 1:
-        on_voice(std::get<1>(*decoded), env_.recv_ms());
+        on_voice(std::get<1>(*decoded), arrived_ms());
         break;
       case 2:
         if (!on_video(std::get<2>(*decoded))) return;
         break;
       case 3:
-        on_app_audio(std::get<3>(*decoded), env_.recv_ms());
+        on_app_audio(std::get<3>(*decoded), arrived_ms());
         break;
       default:
         break;  // hellos are the server's business

@@ -68,7 +68,9 @@ class MediaReceiver {
   // One datagram or relayed byte list: decoded, opened, routed, then the
   // statistics window is checked (except after a video fragment that no key
   // opened, that claims an impossible count or that its frame refused).
-  void handle_input(std::span<const std::uint8_t> input);
+  // `waited_ms`: how long it lay in the socket before this read (the
+  // kernel's arrival time): the receipt time handed on is its arrival.
+  void handle_input(std::span<const std::uint8_t> input, std::uint32_t waited_ms = 0);
   // A failed socket read: counted, and logged at most once per 5 s.
   void read_failed(std::string_view error_text);
 

@@ -113,9 +113,17 @@ SessionEnd reader_gone(const ReadOutcome& why) {
 
 asio::awaitable<void> send_datagram(SessionContext& c, const Bytes& bytes) {
   if (!c.udp_socket) co_return;
-  auto [ec, n] = co_await c.udp_socket->async_send(asio::buffer(bytes), use_tuple);
-  (void)ec;  // media sends never end the session
-  (void)n;
+  // The socket is non-blocking and sits where no reactor is run for it
+  // (NetServices::parked): the send is done here, on this thread, and
+  // wakes no other. A full send buffer is tried again a few times, a
+  // millisecond apart, then the datagram is given up: late media is lost
+  // media. Media sends never end the session.
+  for (int attempt = 0;; ++attempt) {
+    std::error_code ec;
+    c.udp_socket->send(asio::buffer(bytes), 0, ec);
+    if ((ec != asio::error::would_block && ec != asio::error::try_again) || attempt == kUdpSendRetries) co_return;
+    co_await runtime::sleep_until(c.clock(), c.clock().now() + kUdpSendRetryPause);
+  }
 }
 
 // One encoded MediaPacket: inside TcpMedia while the server has switched
@@ -255,10 +263,13 @@ asio::awaitable<void> on_pacing(SessionContext& c) {
 
 // ---------------------------------------------------------------- voice channel
 
-asio::awaitable<tl::expected<std::shared_ptr<asio::ip::udp::socket>, std::string>> open_voice_socket(const std::string& host, const std::string& port) {
+// The socket on `socket_ex` (where no reactor waits for it); the name
+// lookup on the caller's own.
+asio::awaitable<tl::expected<std::shared_ptr<asio::ip::udp::socket>, std::string>> open_voice_socket(
+    asio::any_io_executor socket_ex, const std::string& host, const std::string& port) {
   using Result = tl::expected<std::shared_ptr<asio::ip::udp::socket>, std::string>;
   auto ex = co_await asio::this_coro::executor;
-  auto sock = std::make_shared<asio::ip::udp::socket>(ex);
+  auto sock = std::make_shared<asio::ip::udp::socket>(socket_ex);
   std::error_code ec;
   sock->open(asio::ip::udp::v4(), ec);  // Asio opens it close-on-exec and registers it
   if (ec) co_return Result(tl::unexpect, oserr::russian_text(ec));
@@ -309,13 +320,17 @@ asio::awaitable<End> on_login_ok(SessionContext& c, const messages::LoginOk& ok)
   c.hello_counter = 1;
 
   std::string port = std::to_string(ok.voice_port);
-  auto sock = co_await open_voice_socket(c.host, port);
+  // The receive task reads a copy of the socket on the media context: the
+  // reactor that sees a datagram wakes the thread that takes it.
+  const asio::any_io_executor media_ex = c.services.media ? c.services.media : c.services.workers;
+  const asio::any_io_executor socket_ex = c.services.parked ? c.services.parked : media_ex;
+  auto sock = co_await open_voice_socket(socket_ex, c.host, port);
   if (sock) {
     c.udp_socket = *sock;
     co_await send_hello(c, false);
     {
       UdpReceiveArgs a;
-      a.executor = c.services.workers;
+      a.executor = media_ex;
       a.log = c.services.log;
       a.socket = c.udp_socket;
       a.keys = c.media_keys;
@@ -327,6 +342,7 @@ asio::awaitable<End> on_login_ok(SessionContext& c, const messages::LoginOk& ok)
       a.mixer_tx = c.parts.audio.mixer_tx;
       a.video_tx = c.parts.video_frames_tx;
       a.tcp_media = std::move(tcp_channel.second);
+      a.intake = c.parts.audio.intake;
       c.udp_abort = c.hooks.start_udp_receive(std::move(a));
     }
   } else {

@@ -17,6 +17,7 @@
 #include <asio/awaitable.hpp>
 #include <asio/ip/udp.hpp>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -24,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/playback/intake.h"
 #include "crypto/secret.h"
 #include "messages/control_msg.h"
 #include "net/base/runtime_names.h"
@@ -48,6 +50,9 @@ inline constexpr std::uint64_t kProxyRetryMs = 6'000;
 inline constexpr std::uint8_t kProxyMaxRequests = 3;
 inline constexpr int kUdpSocketReceiveBuffer = 4'194'304;
 inline constexpr int kUdpSocketSendBuffer = 131'072;
+// A datagram that finds the send buffer full is tried again this often.
+inline constexpr int kUdpSendRetries = 20;
+inline constexpr std::chrono::milliseconds kUdpSendRetryPause{1};
 
 // Where the user is to be put back after a reconnect.
 struct ReturnTarget {
@@ -74,7 +79,7 @@ struct PendingJoin {
 
 // What the UDP receive task is started with.
 struct UdpReceiveArgs {
-  asio::any_io_executor executor;  // the runtime's workers
+  asio::any_io_executor executor;  // the runtime's media context, where the task reads its copy of the socket
   std::function<void(std::string_view)> log;
   std::shared_ptr<asio::ip::udp::socket> socket;
   MediaKeyHandle keys;
@@ -86,6 +91,7 @@ struct UdpReceiveArgs {
   Sender<audio::ReceivedVoicePacket> mixer_tx;
   Sender<ReceivedVideoFrame> video_tx;
   Receiver<Bytes> tcp_media;  // media the server sends inside TcpMedia
+  std::shared_ptr<audio::MixerIntake> intake;  // the mixer's pace; none: each datagram as it lands
 };
 // Stops the started task (called at most once).
 using UdpTaskAbort = std::function<void()>;

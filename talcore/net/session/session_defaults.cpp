@@ -17,7 +17,8 @@ SessionHooks default_session_hooks() {
   h.start_udp_receive = [](UdpReceiveArgs a) -> UdpTaskAbort {
     MediaRxEnv env = MediaRxEnv::system();
     if (a.log) env.log = a.log;
-    spawn_detached(a.executor, udp_receive_loop(a.mixer_tx, a.video_tx, a.socket, std::move(a.tcp_media), a.keys, std::move(env)));
+    spawn_detached(a.executor, udp_receive_loop(a.mixer_tx, a.video_tx, a.socket, std::move(a.tcp_media), a.keys, std::move(env),
+                                                    std::move(a.intake)));
     // The task ends when the session drops the relay channel's sender and
     // closes the socket; nothing else to stop.
     return [] {};

@@ -154,6 +154,12 @@ const DemoState kDemoStates[] = {
      "channel_form_create"},
     {"create-room dialog", [](AppRig& r) { r.app->main_window.dialogs.create_room_channel = 1; }},
     {"PIN window", [](AppRig& r) { r.app->main_window.dialogs.pin_window_channel = 1; }},
+    {"PIN window with its PIN", [](AppRig& r) {
+       r.state->change_without_repaint([](state::State& s) {
+         s.channel_pin = state::ChannelPinInfo{"12345678", 1, state::system_wall_ms() + 2 * 3'600'000};
+       });
+       r.app->main_window.dialogs.pin_window_channel = 1;
+     }, "pin_copy"},
     {"channel proxy window", [](AppRig& r) { r.app->main_window.dialogs.proxy_window_channel = 1; }},
     {"channel proxy window: an owner without a proxy", [](AppRig& r) {
        r.state->change_without_repaint([](state::State& s) { s.user_list[0].is_admin = true; });
@@ -331,29 +337,10 @@ std::string size_name(Size s) { return std::to_string(int(s.w)) + "x" + std::to_
 // The text check of the frame just drawn: every label whole (or a field's
 // scrolled text), a cut name keeping eight characters; and each cut name's
 // row, hovered, shows the whole name in its tooltip.
-//
-// Screens drawn inside these frames that are being reworked on their own
-// still cut a label at their edge: the overlay tile's member name ("ЛАДАКС
-// HUD"), a video tile's name ("chat_video_tile#…"), a chat card's line
-// ("msg#…"), a window picker's row ("window#…") and the full-screen
-// video's sound button ("stream_sound#…"). Their cuts are printed, not
-// failed, until those screens mend them.
-bool not_yet_mended(const std::string& fault) {
-  for (const char* part : {"\"ЛАДАКС HUD##", " in chat_video_tile#", " in msg#", " in window#", " in stream_sound#"})
-    if (fault.find(part) != std::string::npos) return true;
-  return false;
-}
-
 void audit_texts(AppRig& r) {
   r.ui.ctx().make_current();
   const auto runs = testui::text_runs();
-  std::vector<std::string> faults;
-  for (const auto& f : testui::audit_text(runs, r.ui.ctx().items())) {
-    if (not_yet_mended(f))
-      std::printf("not yet mended: %s\n", f.c_str());
-    else
-      faults.push_back(f);
-  }
+  const auto faults = testui::audit_text(runs, r.ui.ctx().items());
   EXPECT_TRUE(faults.empty()) << testui::describe_faults(faults);
   const auto cuts = testui::cut_names(runs, r.ui.ctx().items());
   for (std::size_t i = 0; i < cuts.size() && i < 4; ++i) {
@@ -551,6 +538,44 @@ TEST(LayoutAuditApp, OnlyTheListsScrollAndTheSidePanelsHaveNoScrollBar) {
       EXPECT_EQ(child_window(r, "users")->Scroll.y, 0.0f);
       EXPECT_EQ(child_window(r, "members_body")->Scroll.y, 0.0f);
     }
+  }
+}
+
+// The roster in a crowded channel: its own list (the column itself never
+// scrolls) shows at least four whole member rows at 980×660 and five from
+// 1280×800 up, and the parts above and below it (heading, squad block,
+// online count, invite button) leave it near half the column or more
+// rather than a sliver.
+TEST(LayoutAuditApp, TheRosterShowsFourWholeRowsAt980x660AndFiveAbove) {
+  for (const Size size : {kSizes[1], kSizes[2], kSizes[3]}) {
+    SCOPED_TRACE(size_name(size));
+    AppRig r(size.w, size.h);
+    r.sign_in_to_lobby([](state::State& s) {
+      lived_in(s);
+      for (std::uint64_t i = 5; i <= 14; ++i) {
+        messages::UserInfo u;
+        u.user_id = i;
+        u.nickname = "Боец " + std::to_string(i);
+        u.channel_id = 1;
+        s.user_list.push_back(u);
+      }
+    });
+    for (int i = 0; i < 4; ++i) r.frame();
+    const ImGuiWindow* roster = child_window(r, "roster_scroll");
+    const ImGuiWindow* column = child_window(r, "users");
+    ASSERT_TRUE(roster && column);
+    EXPECT_FALSE(child_window(r, "members_body")->ScrollbarY);
+    int whole = 0;
+    std::string rows;
+    for (const auto& i : r.ui.ctx().items().all()) {
+      if (i.label.rfind("member#", 0) != 0) continue;
+      rows += i.label + " " + std::to_string(int(i.rect.y0)) + "–" + std::to_string(int(i.rect.y1)) + "\n";
+      if (i.rect.y0 >= roster->InnerClipRect.Min.y - 1 && i.rect.y1 <= roster->InnerClipRect.Max.y + 1) ++whole;
+    }
+    EXPECT_GE(whole, size.h < 700 ? 4 : 5) << "the roster's view " << roster->InnerClipRect.Min.y << "–" << roster->InnerClipRect.Max.y
+                        << " in the column " << column->Pos.y << "–" << column->Pos.y + column->Size.y << "\n"
+                        << rows << r.ui.ctx().items().to_text();
+    EXPECT_GE(roster->Size.y, 0.45f * column->Size.y);
   }
 }
 

@@ -3,6 +3,8 @@
 // round trip exercises every field of every message.
 
 #include <string>
+#include <type_traits>
+#include <utility>
 
 #include "messages/codec.h"
 
@@ -13,8 +15,13 @@ void fill(T& v, unsigned seed);
 
 template <class V, std::size_t... I>
 void fill_std_variant(V& v, unsigned seed, std::index_sequence<I...>) {
-  std::size_t want = seed % sizeof...(I);
-  ((I == want ? (fill(v.template emplace<I>(), seed), true) : false), ...);
+  const std::size_t want = seed % sizeof...(I);
+  // A fold of calls that return nothing: a fold of values that are thrown
+  // away makes clang warn once per alternative of every instantiation.
+  auto fill_if = [&]<std::size_t J>(std::integral_constant<std::size_t, J>) {
+    if (J == want) fill(v.template emplace<J>(), seed);
+  };
+  (fill_if(std::integral_constant<std::size_t, I>{}), ...);
 }
 
 template <class T>

@@ -195,6 +195,24 @@ TEST(AudioEngine, CaptureBecomesVoicePacketsAndPacketsBecomePlayback) {
   EXPECT_TRUE(rig.stop());
 }
 
+// The mixer tells the network receiver's intake whether it wants each
+// packet at once: idle it does; while it plays a stream it does not (the
+// playback's next request takes in what came meanwhile).
+TEST(AudioEngine, TheMixerTellsTheIntakeWhetherItWantsEachPacketAtOnce) {
+  EngineRig rig(true);
+  ASSERT_TRUE(eventually([&] { return rig.host->playing(Direction::Playback, "phones"); }));
+  ASSERT_TRUE(rig.engine->intake);
+  EXPECT_TRUE(rig.engine->intake->mixer_waits());
+  const auto opus = audio_test::sine_packets(3);
+  for (std::uint32_t s = 1; s <= 3; ++s)
+    rig.engine->mixer_tx.send(audio_test::packet(9, s, opus[s - 1], s * 20, audio::now_ms()));
+  EXPECT_TRUE(eventually([&] {
+    rig.pull(960);
+    return !rig.engine->intake->mixer_waits();
+  }));
+  EXPECT_TRUE(rig.stop());
+}
+
 // The priority request in a child process that may not raise priorities:
 // no CAP_SYS_NICE and RLIMIT_NICE 0. The parent reads the child's log.
 TEST(ThreadPriority, RefusedRaiseIsLoggedOnceAndTheThreadGoesOn) {

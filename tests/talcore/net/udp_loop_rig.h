@@ -30,6 +30,9 @@ struct LoopRig {
   runtime::Receiver<ReceivedVoice> mixer_rx;
   Sender<Bytes> relay_tx;
   std::shared_ptr<std::atomic<bool>> ended = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<UdpReceiveCounts> counts = std::make_shared<UdpReceiveCounts>();
+  // Set before start() to give the task the mixer's pace.
+  std::shared_ptr<audio::MixerIntake> intake;
 
   MediaRxEnv env() {
     MediaRxEnv e = MediaRxEnv::system();
@@ -48,10 +51,11 @@ struct LoopRig {
     relay_tx = std::move(rtx);
     auto [vtx, vrx] = make_channel<ReceivedVideoFrame>(64);
     video_rx = std::move(vrx);
-    spawn_detached(io.get_executor(), run(std::move(mtx), std::move(vtx), socket, std::move(rrx), keys, env(), ended));
+    spawn_detached(io.get_executor(), run(std::move(mtx), std::move(vtx), socket, std::move(rrx), keys, env(), ended, intake, counts));
     thread = std::thread([this] { io.run(); });
   }
   ~LoopRig() {
+    release();
     relay_tx.reset();
     work.reset();
     io.stop();
@@ -59,10 +63,31 @@ struct LoopRig {
   }
 
   static asio::awaitable<void> run(runtime::Sender<ReceivedVoice> m, Sender<ReceivedVideoFrame> v, std::shared_ptr<UdpSocket> s,
-                                   Receiver<Bytes> relay, MediaKeyHandle k, MediaRxEnv e, std::shared_ptr<std::atomic<bool>> ended) {
-    co_await udp_receive_loop(std::move(m), std::move(v), std::move(s), std::move(relay), std::move(k), std::move(e));
+                                   Receiver<Bytes> relay, MediaKeyHandle k, MediaRxEnv e, std::shared_ptr<std::atomic<bool>> ended,
+                                   std::shared_ptr<audio::MixerIntake> intake, std::shared_ptr<UdpReceiveCounts> counts) {
+    co_await udp_receive_loop(std::move(m), std::move(v), std::move(s), std::move(relay), std::move(k), std::move(e),
+                              std::move(intake), std::move(counts));
     ended->store(true);
   }
+
+  // Holds the loop thread until release() (or the rig's end): what comes
+  // meanwhile waits in the socket, as a burst does while the task is busy.
+  void hold() {
+    std::promise<void> holding;
+    asio::post(io, [&holding, go = released.get_future().share()] {
+      holding.set_value();
+      go.wait();
+    });
+    holding.get_future().wait();
+    held = true;
+  }
+  void release() {
+    if (!held) return;
+    held = false;
+    released.set_value();
+  }
+  std::promise<void> released;
+  bool held = false;
 
   // Runs `fn` on the loop thread and waits for it. Once the task runs, the
   // socket belongs to that thread: an Asio socket takes no calls from two

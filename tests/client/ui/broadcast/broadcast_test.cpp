@@ -15,6 +15,8 @@
 #include "headless_ui.h"
 #include "imgui.h"
 #include "imgui_internal.h"
+#include "layout_audit.h"
+#include "theme/theme.h"
 
 namespace {
 
@@ -399,6 +401,37 @@ TEST(WindowPickerDraw, RowsAre340x28InAScrollAreaOfAtMost360) {
     ASSERT_TRUE(sw);
     EXPECT_GE(sw->y0, area->Pos.y + area->Size.y);
   }
+}
+
+// Every title reads whole (a descender too) or ends in "…", and a cut
+// title is told whole on hover; a whole one shows no tooltip.
+TEST(WindowPickerDraw, TitlesReadWholeOrCutWithTheWholeTitleOnHover) {
+  WindowRig r;
+  const std::string long_title = "Карта местности — схема высот и подходов к мосту через реку, версия от вторника";
+  theme::install(r.ui.ctx(), 0);  // the application's fonts, Cyrillic included
+  r.list = {{0x1200007, "Терминал"}, {0x1400002, long_title}};
+  r.settle();
+  r.ui.ctx().make_current();
+  const auto runs = testui::text_runs();
+  const auto faults = testui::audit_text(runs, r.ui.ctx().items());
+  EXPECT_TRUE(faults.empty()) << testui::describe_faults(faults);
+  bool cut = false;
+  for (const auto& run : runs)
+    if (run.text.rfind("Карта", 0) == 0) cut = run.text.size() >= 3 && run.text.compare(run.text.size() - 3, 3, "…") == 0;
+  EXPECT_TRUE(cut);
+  auto tooltip = [&](const std::string& label) {
+    EXPECT_TRUE(r.ui.hover(label, r.draw()));
+    r.ui.frame(r.draw());
+    r.ui.ctx().make_current();
+    std::string told;
+    for (const auto& run : testui::text_runs())
+      if (run.window.rfind("##Tooltip", 0) == 0) told += run.text;
+    return told;
+  };
+  const std::string told = tooltip("window#" + std::to_string(0x1400002));
+  EXPECT_EQ(told.rfind("Карта", 0), 0u) << told;
+  EXPECT_NE(told.find("вторника"), std::string::npos) << told;
+  EXPECT_EQ(tooltip("window#" + std::to_string(0x1200007)), "");
 }
 
 TEST(WindowPickerDraw, AnEmptyListShowsNoRowsButTheSwitchAndCancel) {

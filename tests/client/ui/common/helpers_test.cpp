@@ -158,6 +158,43 @@ TEST(TextHelpers, TruncateCountsCharactersNotBytes) {
   }
 }
 
+// A label fitted to its room by width: 10 points a character here, the
+// "…" one character too, wide glyphs 20.
+TEST(TextHelpers, FitTextCharsKeepsWhatFitsAndEndsInAnEllipsis) {
+  auto width = [](std::string_view t) {
+    float w = 0;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+      const auto c = static_cast<unsigned char>(t[i]);
+      if ((c & 0xC0) == 0x80) continue;
+      w += c >= 0xF0 ? 20.0f : 10.0f;
+    }
+    return w;
+  };
+  struct Case {
+    const char* text;
+    float room;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"Анна", 40, "Анна"},          // exactly fits: whole
+      {"Анна", 39, "Ан…"},
+      {"Владислав Длиннофамильный", 100, "Владислав…"},
+      {"Ан на", 40, "Ан…"},          // no blank before the ellipsis
+      {"Владислав", 10, "…"},        // not one character with it
+      {"Владислав", 0, "…"},
+      {"", 0, ""},
+      {"😀😀😀", 50, "😀😀…"},        // whole code points, never a half
+      {"😀😀😀", 29, "…"},
+      {"★ Командир", 75, "★ Кома…"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " room=" + std::to_string(c.room));
+    const std::string got = ui::fit_text_chars(c.text, c.room, width);
+    EXPECT_EQ(got, c.want);
+    if (!got.empty() && got != c.text) EXPECT_LE(width(got), std::max(c.room, 10.0f));
+  }
+}
+
 TEST(TextHelpers, LinkTails) {
   struct Case {
     const char* text;

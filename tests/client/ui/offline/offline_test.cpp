@@ -11,8 +11,10 @@
 
 #include "headless_ui.h"
 #include "imgui.h"
+#include "layout_audit.h"
 #include "servers/servers.h"
 #include "theme/palette.h"
+#include "theme/theme.h"
 #include "ui/offline/login_screen.h"
 #include "ui/offline/offline_screen.h"
 #include "ui/offline/server_picker.h"
@@ -127,6 +129,41 @@ struct PickerDraw : ::testing::Test {
   testui::HeadlessUi ui{600, 900};
   std::vector<ui::ServerPickerIntents> intents;
 };
+
+// The list service's reason, however long, reads whole in a narrow column:
+// it wraps at the column's edge instead of running past it.
+TEST(ServerPickerDrawn, ALongListErrorWrapsInsideTheColumn) {
+  for (const float width : {300.0f, 460.0f}) {
+    SCOPED_TRACE(width);
+    testui::HeadlessUi ui{640, 900};
+    theme::install(ui.ctx(), 0);
+    state::StateSnapshot s;
+    s.conn_status = state::ConnStatus::failed("сервер недоступен");
+    s.server_list_error = "список серверов не получен: сервер списка не ответил за 10 с, проверь соединение или прокси";
+    const auto v = ui::decide_server_picker(s, "", cyr_domain());
+    ui.frame([&] {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(width, 900));
+      ImGui::Begin("picker", nullptr, ImGuiWindowFlags_NoDecoration);
+      (void)ui::draw_server_picker(ui.ctx(), v);
+      ImGui::End();
+    });
+    ui.ctx().make_current();
+    const auto runs = testui::text_runs();
+    const auto faults = testui::audit_text(runs, ui.ctx().items());
+    EXPECT_TRUE(faults.empty()) << testui::describe_faults(faults);
+    const auto error = ui.ctx().items().find("servers_error");
+    ASSERT_TRUE(error);
+    EXPECT_LE(error->x1, width);
+    // More than one line, and every word of the reason is drawn.
+    EXPECT_GT(error->y1 - error->y0, 1.5f * 13);
+    std::string drawn;
+    for (const auto& r : runs)
+      if (r.rect.cy() >= error->y0 && r.rect.cy() <= error->y1) drawn += r.text + " ";
+    for (const char* word : {"список", "получен:", "ответил", "соединение", "прокси"})
+      EXPECT_NE(drawn.find(word), std::string::npos) << word << " missing from: " << drawn;
+  }
+}
 
 TEST_F(PickerDraw, ClicksStoreTheRowsAddressAndConnect) {
   const auto v = ui::decide_server_picker(picker_snapshot(), "typed:1", cyr_domain());

@@ -9,6 +9,7 @@
 
 #include "headless_ui.h"
 #include "imgui.h"
+#include "layout_audit.h"
 #include "imgui_internal.h"
 #include "state/shared/state_cell.h"
 #include "theme/theme.h"
@@ -205,6 +206,7 @@ struct TileRig {
   state::StateHandle state = state::make_shared_state();
   ui::overlay::SharedOverlayStore store = std::make_shared<ui::overlay::OverlayTileStore>();
   int raised = 0;
+  float side = 180;  // the tile window's size
   TileRig() {
     theme::install(ui.ctx(), 0);
     state->change_without_repaint([](state::State& s) {
@@ -220,7 +222,7 @@ struct TileRig {
   std::function<void()> draw(std::uint64_t user = 7) {
     return [this, user] {
       ImGui::SetNextWindowPos(ImVec2(48, 48));
-      ImGui::SetNextWindowSize(ImVec2(180, 180));
+      ImGui::SetNextWindowSize(ImVec2(side, side));
       ImGui::Begin("tile", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
       ui::overlay::show_tile(ui.ctx(), state, store, user, [this] { ++raised; });
       ImGui::End();
@@ -291,6 +293,63 @@ TEST(OverlayTileDrawn, SpeakingAsksForItsNextFrameIn33Ms) {
   EXPECT_NE(std::find(reps.begin(), reps.end(), r.ui.ctx().viewport()), reps.end());
 }
 
+
+// The strip of a tile at every size from the least up: nothing is cut by
+// the tile's edge or drawn over the role; a long name is cut with "…"
+// keeping eight characters, the role is cut or left out before the name
+// is, and the hovered tile shows both whole.
+TEST(OverlayTileDrawn, ALongNameAndRoleFitTheStripAndHoverShowsThemWhole) {
+  const std::string nick = "Владислав Длиннофамильный-Двойной", role = "Командир отделения";
+  for (const float side : {ui::overlay::kMinSize, 130.0f, 180.0f, 260.0f, ui::overlay::kMaxSize}) {
+    SCOPED_TRACE(side);
+    TileRig r;
+    r.side = side;
+    r.state->change_without_repaint([&](state::State& s) {
+      s.user_list[0].nickname = nick;
+      s.user_list[0].role = role;
+      s.user_list[0].freq = 3;
+      s.user_list[0].is_commander = true;
+    });
+    r.ui.frame(r.draw());
+    r.ui.ctx().make_current();
+    auto runs = testui::text_runs();
+    const auto faults = testui::audit_text(runs, r.ui.ctx().items());
+    EXPECT_TRUE(faults.empty()) << testui::describe_faults(faults);
+    // The name's run starts at the strip's left; the runs do not overlap.
+    const testui::TextRun* name_run = nullptr;
+    for (const auto& run : runs)
+      if (run.text.rfind("★", 0) == 0) name_run = &run;
+    ASSERT_TRUE(name_run);
+    const std::string shown = name_run->text;
+    const bool cut = shown.size() >= 3 && shown.compare(shown.size() - 3, 3, "…") == 0;
+    if (cut) {
+      EXPECT_GE(testui::utf8_chars(shown) - 1, 8u + 2u) << shown << ": the star, a blank and eight characters";
+      EXPECT_EQ(("★ " + nick).rfind(shown.substr(0, shown.size() - 3), 0), 0u) << shown;
+    } else {
+      EXPECT_EQ(shown, "★ " + nick);
+    }
+    for (const auto& run : runs) {
+      if (&run == name_run || run.window != name_run->window) continue;
+      EXPECT_FALSE(run.rect.x0 < name_run->rect.x1 && run.rect.x1 > name_run->rect.x0 && run.rect.y0 < name_run->rect.y1 &&
+                   run.rect.y1 > name_run->rect.y0)
+          << "\"" << run.text << "\" lies over \"" << shown << "\"";
+      EXPECT_LE(run.rect.x1, 48 + side + 1) << run.text;
+    }
+    // The widest tile holds both whole; the least cuts the name.
+    if (side == ui::overlay::kMaxSize) EXPECT_FALSE(cut);
+    if (side == ui::overlay::kMinSize) EXPECT_TRUE(cut);
+    // Hovered, a cut tile tells the whole name and role.
+    ASSERT_TRUE(r.ui.hover("ov_tile_7", r.draw()));
+    r.ui.frame(r.draw());
+    r.ui.ctx().make_current();
+    bool told = false;
+    for (const auto& run : testui::text_runs())
+      if (run.window.rfind("##Tooltip", 0) == 0 && run.text.find(nick) != std::string::npos &&
+          run.text.find(role) != std::string::npos)
+        told = true;
+    EXPECT_EQ(told, cut);
+  }
+}
 
 // The frame walk of an animated avatar on the tile's own clock: which frame
 // shows and how long until the next one is due.

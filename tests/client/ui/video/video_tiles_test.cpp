@@ -9,6 +9,8 @@
 #include <array>
 
 #include "headless_ui.h"
+#include "imgui.h"
+#include "layout_audit.h"
 #include "theme/theme.h"
 #include "ui/video/video_tiles.h"
 #include "ui/video/video_texture.h"
@@ -202,6 +204,60 @@ TEST_F(TilesOnScreen, AClickMakesTheTileFullScreenAndAHoveredTileOffersItsSound)
   ASSERT_TRUE(ui.hover("chat_video_tile#10", [&] { draw(g.in); }));
   EXPECT_TRUE(has("stream_sound#10"));
   EXPECT_FALSE(has("stream_sound#11"));
+}
+
+// Small tiles of a narrow column: a long name stops with "…" (keeping
+// eight characters) before the statistics, or above them when both do not
+// fit one line; nothing crosses the tile's edge or lies over another text,
+// and the hovered tile tells the whole name.
+TEST(TilesDrawnNarrow, ALongNameIsCutBeforeTheStatisticsAndHoverTellsIt) {
+  for (const std::uint32_t loss : {10u, 11u}) {  // 11: the longer line with the loss
+  SCOPED_TRACE(loss);
+  testui::HeadlessUi ui{420, 600};
+  theme::install(ui.ctx(), 0);
+  const std::string name = "Владислав Длиннофамильный-Двойной";
+  Grid g(4);
+  for (std::uint64_t id = 10; id < 14; ++id) {
+    g.in.member_names[id] = name;
+    g.in.requests[id] = video::vdec::StreamRequest{1280, 720, 30, loss};
+  }
+  auto draw = [&] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+    ImGui::Begin("chat", nullptr, ImGuiWindowFlags_NoDecoration);
+    const ImVec2 avail = ImGui::GetContentRegionAvail();
+    (void)ui::draw_video_tiles(ui.ctx(), ui::decide_video_grid(g.in, avail.x, avail.y));
+    ImGui::End();
+  };
+  ui.frame(draw);
+  ui.ctx().make_current();
+  const auto runs = testui::text_runs();
+  const auto faults = testui::audit_text(runs, ui.ctx().items());
+  EXPECT_TRUE(faults.empty()) << testui::describe_faults(faults);
+  const auto tile = ui.ctx().items().find("chat_video_tile#10");
+  ASSERT_TRUE(tile);
+  const testui::TextRun* label = nullptr;
+  const testui::TextRun* stats = nullptr;
+  for (const auto& r : runs) {
+    if (r.rect.cx() < tile->x0 || r.rect.cx() > tile->x1 || r.rect.cy() < tile->y0 || r.rect.cy() > tile->y1) continue;
+    if (r.text.rfind("Влад", 0) == 0) label = &r;
+    if (r.text.find("к/с") != std::string::npos) stats = &r;
+  }
+  ASSERT_TRUE(label && stats);
+  EXPECT_EQ(label->text.compare(label->text.size() - 3, 3, "…"), 0) << label->text;
+  EXPECT_GE(testui::utf8_chars(label->text) - 1, 8u) << label->text;
+  const bool apart = label->rect.x1 < stats->rect.x0 || label->rect.y1 <= stats->rect.y0;
+  EXPECT_TRUE(apart) << label->text << " runs into " << stats->text;
+  EXPECT_LE(stats->rect.x1, tile->x1);
+  EXPECT_GE(stats->rect.x0, tile->x0);
+  ASSERT_TRUE(ui.hover("chat_video_tile#10", draw));
+  ui.frame(draw);
+  ui.ctx().make_current();
+  bool told = false;
+  for (const auto& r : testui::text_runs())
+    if (r.window.rfind("##Tooltip", 0) == 0 && r.text == name) told = true;
+  EXPECT_TRUE(told) << "the hovered tile does not tell the whole name";
+  }
 }
 
 TEST_F(TilesOnScreen, TheOwnTilesControlsFadeAndAreGoneBelowOnePercent) {

@@ -303,6 +303,33 @@ TEST(LightboxDraw, AClickClosesButTheSoundControlsAreTheirs) {
   EXPECT_TRUE(got.close);
 }
 
+// The full-screen video's close hint lies on the photo viewer's dark plate
+// in its light text (grey alone is lost on a light picture).
+TEST(LightboxDraw, TheCloseHintLiesOnADarkPlate) {
+  testui::HeadlessUi ui(1000, 800);
+  const auto view = ui::decide_lightbox({}, 1280, 720, 4, 1, ui::StreamStats{1280, 720, 30, 2}, {}, {});
+  auto draw = [&] { (void)ui::draw_lightbox(ui.ctx(), {0, 0, 1000, 800}, view); };
+  ui.frame(draw);
+  ui.frame(draw);
+  const auto hint = ui.ctx().items().find("video_hint");
+  ASSERT_TRUE(hint);
+  EXPECT_GT(hint->y0, 700);  // along the bottom
+  ui.ctx().make_current();
+  bool plate = false, text = false;
+  const ImU32 plate_col = theme::im(ui::kPhotoHintBacking), text_col = theme::im(ui::kPhotoHintText);
+  for (const ImGuiWindow* w : GImGui->Windows) {
+    if (!w->Active || !w->DrawList) continue;
+    for (const ImDrawVert& v : w->DrawList->VtxBuffer) {
+      const bool near = v.pos.x >= hint->x0 - 12 && v.pos.x <= hint->x1 + 12 && v.pos.y >= hint->y0 - 6 && v.pos.y <= hint->y1 + 6;
+      if (!near) continue;
+      plate = plate || v.col == plate_col;
+      text = text || v.col == text_col;
+    }
+  }
+  EXPECT_TRUE(plate) << "no plate under the hint";
+  EXPECT_TRUE(text) << "the hint is not in the plate's text colour";
+}
+
 TEST(OwnTile, OpacityIsClampedAndANonFiniteOneIsOpaque) {
   struct Case {
     float in, out;

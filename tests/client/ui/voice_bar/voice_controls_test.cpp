@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "headless_ui.h"
+#include "layout_audit.h"
+#include "theme/theme.h"
 #include "theme/icons.h"
 
 namespace {
@@ -321,6 +323,39 @@ TEST(StreamSound, NewBroadcasterGetsOneAndTheButtonToggles) {
   EXPECT_FLOAT_EQ(volumes[5], 2.0f);
   ASSERT_TRUE(ui.drag("stream_volume#5", {-200, 0}, draw));
   EXPECT_FLOAT_EQ(volumes[5], 0.0f);
+}
+
+// The sound button's glyph, on or off, lies whole inside its small square.
+TEST(StreamSound, TheButtonsGlyphIsDrawnWhole) {
+  for (const bool sound_off : {false, true}) {
+    SCOPED_TRACE(sound_off);
+    testui::HeadlessUi ui(640, 480);
+    theme::install(ui.ctx(), 0);
+    std::set<std::uint64_t> off;
+    if (sound_off) off.insert(3);
+    std::map<std::uint64_t, float> volumes;
+    ui.frame([&] {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(300, 100));
+      ImGui::Begin("chip", nullptr, ImGuiWindowFlags_NoDecoration);
+      (void)ui::draw_stream_sound_controls(ui.ctx(), ui::decide_stream_sound_controls(3, off, volumes));
+      ImGui::End();
+    });
+    ui.ctx().make_current();
+    const auto runs = testui::text_runs();
+    const auto faults = testui::audit_text(runs, ui.ctx().items());
+    EXPECT_TRUE(faults.empty()) << testui::describe_faults(faults);
+    const auto button = ui.ctx().items().find("stream_sound#3");
+    ASSERT_TRUE(button);
+    bool glyph = false;
+    for (const auto& r : runs)
+      if (r.rect.cx() >= button->x0 && r.rect.cx() <= button->x1) {
+        glyph = true;
+        EXPECT_GE(r.rect.x0, button->x0);
+        EXPECT_LE(r.rect.x1, button->x1);
+      }
+    EXPECT_TRUE(glyph) << "no glyph drawn in the button";
+  }
 }
 
 }  // namespace vc
