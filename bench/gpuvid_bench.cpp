@@ -160,8 +160,8 @@ void BM_FourStreamsFrame(benchmark::State& state) {
     cell->change_without_repaint([](state::State& s) { bench::fill_main_layout(s, 20); });
     app::CoreLink link{tx, cell, std::make_shared<std::atomic<float>>(0.0f), std::make_shared<std::atomic<bool>>(false)};
     app::App a(link, state::Settings{});
-    a.session.auto_connect_done = true;
-    a.session.update_check_at = 1e12;
+    a.session.skip_auto_connect();
+    a.session.update_checked(1e12);
     uiwin::WindowDesc desc;
     desc.title = "talvorin-bench";
     auto host = uiwin::WindowHost::create(desc);
@@ -299,8 +299,8 @@ void BM_OwnScreenPreview(benchmark::State& state) {
     cell->change_without_repaint([](state::State& s) { bench::fill_main_layout(s, 20); });
     app::CoreLink link{tx, cell, std::make_shared<std::atomic<float>>(0.0f), std::make_shared<std::atomic<bool>>(false)};
     app::App a(link, state::Settings{});
-    a.session.auto_connect_done = true;
-    a.session.update_check_at = 1e12;
+    a.session.skip_auto_connect();
+    a.session.update_checked(1e12);
     uiwin::WindowDesc desc;
     desc.title = "talvorin-bench";
     auto host = uiwin::WindowHost::create(desc);

@@ -184,8 +184,8 @@ struct Headless {
 void headless_frames(benchmark::State& bm, bool changing) {
   Core core = make_core();
   app::App a(core.link, state::Settings{});
-  a.session.auto_connect_done = true;
-  a.session.update_check_at = 1e12;
+  a.session.skip_auto_connect();
+  a.session.update_checked(1e12);
   Headless ui;
   ui.frame(a);  // first frame builds the snapshot
   double frame_s = 0, build_s = 0;
@@ -214,9 +214,9 @@ void BM_HeadlessFrame(benchmark::State& bm) { headless_frames(bm, false); }
 void BM_QuietTurn(benchmark::State& bm) {
   Core core = make_core();
   app::App a(core.link, state::Settings{});
-  a.session.auto_connect_done = true;
-  a.session.update_check_at = 1e12;
-  a.session.last_input_at = 1e12;  // no away during the run
+  a.session.skip_auto_connect();
+  a.session.update_checked(1e12);
+  a.session.input_seen(1e12);  // no away during the run
   Headless ui;
   ui.frame(a);
   double tick_s = 0, frame_s = 0;
@@ -267,8 +267,8 @@ void BM_ProxyWindowFrame(benchmark::State& bm) {
   app::App with(core.link, state::Settings{});
   app::App without(core.link, state::Settings{});
   for (app::App* a : {&with, &without}) {
-    a->session.auto_connect_done = true;
-    a->session.update_check_at = 1e12;
+    a->session.skip_auto_connect();
+    a->session.update_checked(1e12);
     a->seams.proxy_log = [](const std::string&) {};
     app::keep_system_proxy_in_memory(a->seams.proxy);
   }
@@ -301,8 +301,8 @@ void BM_HeadlessFrameChanging(benchmark::State& bm) { headless_frames(bm, true);
 void BM_SettingsProfile(benchmark::State& bm) {
   Core core = make_core();
   app::App a(core.link, state::Settings{});
-  a.session.auto_connect_done = true;
-  a.session.update_check_at = 1e12;
+  a.session.skip_auto_connect();
+  a.session.update_checked(1e12);
   a.settings_ui.settings_tab = 2;
   Headless ui;
   ui.frame(a);
@@ -427,8 +427,8 @@ void BM_IdleLoop(benchmark::State& bm) {
   for (auto _ : bm) {
     Core core = make_core();
     app::App a(core.link, state::Settings{});
-    a.session.auto_connect_done = true;
-    a.session.update_check_at = 1e12;
+    a.session.skip_auto_connect();
+    a.session.update_checked(1e12);
     uiwin::WindowDesc desc;
     desc.title = "talvorin-bench";
     auto host = uiwin::WindowHost::create(desc);

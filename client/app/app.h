@@ -22,9 +22,11 @@
 //
 // What the loop works on is held in parts, so a field's owner shows in its
 // name:
-//   - session    (session/session.h): connection edges, the token login,
-//                 invite, remembered channel, members request, away, the
-//                 update check, crash file;
+//   - session    (session/session.h): the connect, connection edges, the
+//                 token login, invite, remembered channel, members request,
+//                 away, the update check, the links it opens, crash file;
+//                 its reactions return what the screens show (SessionShows),
+//                 which apply_session routes;
 //   - local_proxy (local_proxy/local_proxy.h): the channel's local proxy
 //                 listener and the system proxy settings pointed at it;
 //   - broadcast  (broadcast/broadcast.h): the own camera or screen
@@ -131,7 +133,6 @@ namespace app {
 // Timers and thresholds of the per-frame update (the tick's own: app/tick.h).
 // A command the network side did not take (net::kCommandRefused): shown this long.
 inline constexpr double kCommandRefusedNoticeS = 6.0;
-inline constexpr std::uint8_t kStatusOnline = 0, kStatusAway = 1, kStatusBusy = 2;
 
 // The premultiplied clear colour of the main window, normalised.
 uictx::Rgba32f clear_color();
@@ -191,9 +192,6 @@ class App {
   // Posts one command; dropped silently when the core's end is gone.
   void send(net::NetCommand command);
 
-  // The snapshot the current frame draws from (valid inside update only).
-  const state::StateSnapshot& frame_snapshot() const { return *frame_snapshot_; }
-  const state::StateHandle& shared_state() const { return core_.state; }
   const CoreLink& core() const { return core_; }
 
   // ------------------------------------------------ the loop's own bits
@@ -209,7 +207,7 @@ class App {
   Seams seams;          // clocks, spawners, platform callbacks (seams.h)
   Keys keys{core_, seams};  // the keyboard hook's grace, push-to-talk, the key capture (keys/keys.h)
   LocalProxy local_proxy{core_, seams};  // the channel's local proxy listener (local_proxy/local_proxy.h)
-  Session session;      // the connection and the sign-in (session/session.h)
+  Session session{core_, seams, settings, chanprefs};  // the connection and the sign-in (session/session.h)
   Broadcast broadcast{core_, seams};  // the own broadcast and the received video (broadcast/broadcast.h)
   FileWork files{core_, seams};  // drafts, downloads, dialogs, memo, picks (files/files.h)
   Board board{core_, files};  // the channel board's window (board/board.h)
@@ -231,39 +229,18 @@ class App {
   ui::FeedbackState feedback;         // the feedback dialog: kind, text, screenshot, last send
   ui::LoginState login;               // the login and offline screens: e-mail, password, logo
   ui::SettingsState settings_ui;      // the settings window: its section, the microphone's peak
-  // The states above as the main window's decide and draw take them.
-  ui::MainWindowParts screen_parts() {
-    return {main_window, channel_list, chat, composer, header, members, dm, feedback};
-  }
-
   // ------------------------------------------------ shared with other threads
   std::shared_ptr<std::atomic<bool>> quit_requested = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<std::atomic<bool>> tray_ready = std::make_shared<std::atomic<bool>>(false);
 
   // ------------------------------------------------ what the screens and reactions ask of the loop
-  // Connects to the setting last_server with the nickname (trimmed; empty
-  // becomes "Без имени"), saving the settings first. `confirmed` false: the
-  // server came from a link, and the file keeps the earlier last_server
-  // until a connection to it comes up; a connect the user asked for is
-  // confirmed.
-  // false, and nothing saved or sent, when last_server does not pass the
-  // one address check (servers::check_server_address): the reason is then
-  // in session.address_error.
-  bool connect(bool confirmed = true);
-  // "Подключиться" in the picker: the typed address (the draft) is checked
-  // first; only an accepted one becomes last_server and is dialled.
-  bool connect_typed(std::string typed);
-  // Writes the settings; while a link's server is unconfirmed the file
-  // keeps the earlier last_server.
-  void save_settings();
   // Empties what belongs to the old server's ids: texture maps, queues, the
-  // members and roles requests, the viewers' wants kept in State.
+  // roles request, the viewers' wants kept in State (a new connection).
   void reset_connection_caches();
-  // Starts a camera, or a screen or window broadcast of the request
-  // (Broadcast::start_camera, start_screen with the picker's app-sound
-  // option); false, and the notice, when no worker could be started.
-  bool start_camera_broadcast(uictx::Context& ctx);
-  bool start_screen_broadcast(uictx::Context& ctx, const ui::ScreenBroadcastRequest& request);
+  // Starts the camera (no request), or a screen or window broadcast of the
+  // request (Broadcast::start_camera, start_screen with the picker's
+  // app-sound option); false, and the notice, when no worker could be started.
+  bool start_broadcast(uictx::Context& ctx, const std::optional<ui::ScreenBroadcastRequest>& screen = std::nullopt);
   // The region picker's "Транслировать" with `picked` in screenshot pixels:
   // placed on the desktop through the monitor the screenshot shows; a
   // rectangle on one monitor closes the picker and starts its broadcast,
@@ -297,32 +274,17 @@ class App {
   // The PIN button and the channel menu: the PIN window's request instant
   // and RequestChannelPin (rotation off) for the channel.
   void request_channel_pin(std::uint32_t channel);
-  // The offline and login screens' opener: an https page of the service's
-  // web origin or of the developer's website, through open_link.
-  bool open_https(const std::string& url);
-  // Opens `url` in the browser only when it is an https page of exactly
-  // `allowed_host` (app::check_link); anything else is logged and dropped.
-  bool open_link(const std::string& url, std::string_view allowed_host);
-
  private:
   // The frame's steps, in update's order (app_update.cpp).
-  void step_scope(const state::StateSnapshot& s);
-  void step_data_folder(uictx::Context& ctx);
-  void step_first_frame(const state::StateSnapshot& s);
-  void step_members(const state::StateSnapshot& s);
-  void step_own_user(const state::StateSnapshot& s);
-  void step_update_check(double now);
+  // What a session's reaction left for the screens and the other parts,
+  // carried out (apply_session.cpp).
+  void apply_session(uictx::Context& ctx, const SessionShows& shows);
   void step_settings_closed();
   // The settings window over every screen while settings_open (settings_steps.cpp).
   void step_settings_window(uictx::Context& ctx, const state::StateSnapshot& s);
   void step_close_to_tray(uictx::Context& ctx);
-  void step_input_and_away(uictx::Context& ctx, const state::StateSnapshot& s, double now);
   // Remembers what this frame shows, for the tick to compare against.
   void step_shown(const state::StateSnapshot& s);
-  // A push-to-talk press (key or the bar's button) that met a microphone
-  // that did not open, or a muted one, in a frame or a tick: the notice
-  // says which. `now`: input time.
-  void step_ptt_while_muted(uictx::Context& ctx, const state::StateSnapshot& s, double now);
   void step_screens(uictx::Context& ctx, const state::StateSnapshot& s);
   // The channel-proxy window's requests carried out after drawing.
   void apply_proxy_window(uictx::Context& ctx, const state::StateSnapshot& s, ui::DialogHostIntents& dialogs);

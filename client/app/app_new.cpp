@@ -77,7 +77,7 @@ std::unique_ptr<App> App::create(uictx::Context& ctx, AppStart start) {
   app->chanprefs = std::move(prefs);
   app->applied_accent = accent;
   app->theme_accent = uiprefs::load();
-  app->session.pending_invite = deeplink::invite_from_args(start.args);
+  if (auto invite = deeplink::invite_from_args(start.args)) app->session.receive_invite(std::move(*invite));
   app->quit_requested = std::move(start.quit_requested);
   app->tray_ready = std::move(start.tray_ready);
   // A tile's double-click: the main window shown, restored and focused,

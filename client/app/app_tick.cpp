@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include "app/app.h"
-#include "app/lifecycle_apply.h"
 #include "app/voice_delay.h"
 #include "audio/playback/mixer.h"
 #include "audio/base/wire_clock.h"
@@ -69,9 +68,9 @@ double App::tick(uictx::Context& ctx, double now) {
   in.now = now;
   in.wall_ms = static_cast<std::int64_t>(seams.wall_clock_ms());
   in.online = online;
-  in.away_armed = online && s.own_status == kStatusOnline && !session.auto_away;
-  in.last_input_at = session.last_input_at;
-  in.update_check_at = session.update_check_at;
+  in.away_armed = online && s.own_status == kStatusOnline && !session.auto_away();
+  in.last_input_at = session.last_input_at();
+  in.update_check_at = session.update_check_at();
   in.level_capturing = level_capturing_;
   in.text_change_ms = shown_text_change_;
   in.shown = shown_figures_;
@@ -81,18 +80,18 @@ double App::tick(uictx::Context& ctx, double now) {
   in.level_live = level > kVoiceLevelFast && in.current.level_step != tick_level_step_;
   tick_level_step_ = in.current.level_step;
   // A key press between frames builds none; its notice does.
-  step_ptt_while_muted(ctx, s, now);
+  if (auto unheard = keys.press_not_heard(s)) {
+    main_window.show_notice(std::move(*unheard), now + kPttMutedNoticeS);
+    ctx.repaint().request_repaint(ctx.viewport());
+  }
   snapshot_cache.end_frame(std::move(*held));
   held.reset();
 
   const TickPlan plan = plan_tick(in);
   keys.renew_grace(ctx);
-  join_request_intake(*this, ctx);
-  if (plan.update_check) step_update_check(now);
-  if (plan.away) {
-    session.auto_away = true;
-    send(net::cmd::SetStatus{kStatusAway});
-  }
+  apply_session(ctx, session.join_request_intake());
+  if (plan.update_check) session.update_check(now);
+  if (plan.away) session.go_away();
   if (plan.pass) ctx.repaint().request_repaint(ctx.viewport());
   return plan.next_at;
 }

@@ -57,7 +57,7 @@ void App::apply_channel_list(uictx::Context& ctx, const state::StateSnapshot& s,
   pictures.fetch(ctx, cl.wanted_theme_icons);
   if (cl.servers.connect_to) {
     settings.last_server = *cl.servers.connect_to;
-    connect();
+    session.connect();
   }
 }
 

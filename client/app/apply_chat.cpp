@@ -66,10 +66,7 @@ void App::apply_chat(uictx::Context& ctx, ui::ChatIntents& chat) {
   // The link cards: a cleared map first, then the cards drawn this frame.
   if (chat.clear_cards) linkcard::clear_cache(pictures.link_cards);
   for (const auto& r : chat.card_requests) linkcard::request_card(pictures.link_cards, ctx, r.target, r.proxy);
-  if (chat.invite) {  // the per-frame update joins it
-    session.pending_invite = std::move(chat.invite);
-    session.invite_switching = false;
-  }
+  if (chat.invite) session.receive_invite(std::move(*chat.invite));  // the per-frame update joins it
   for (const auto& link : chat.open_links)
     if (ui::browser_link_allowed(link)) seams.spawn("xdg-open", link);  // one argument, no shell
   if (chat.show_all_pinned) main_window.dialogs.pinned_open = true;
@@ -78,7 +75,7 @@ void App::apply_chat(uictx::Context& ctx, ui::ChatIntents& chat) {
   // What the composer and the message menus ask: the recent emoji saved,
   // the confirmation, the multi-file chooser and the clipboard's picture.
   for (const auto& e : chat.used_emoji) ui::remember_recent_emoji(settings.recent_emoji, e);
-  if (!chat.used_emoji.empty()) save_settings();
+  if (!chat.used_emoji.empty()) session.save_settings();
   if (chat.confirm) main_window.pending_confirm = std::move(*chat.confirm);
   if (auto refused = files.step_composer(ctx, chat.choose_files, chat.paste_image)) {
     main_window.notice = std::move(*refused);

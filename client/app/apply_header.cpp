@@ -47,7 +47,7 @@ void App::apply_header(uictx::Context& ctx, ui::ChannelHeaderIntents& h) {
                     uictx::input_time(ctx));
   if (h.pick_server && *h.pick_server != servers::normalize_addr(settings.last_server)) {
     settings.last_server = *h.pick_server;
-    connect();
+    session.connect();
   }
   if (h.emblem.request) ctx.repaint().request_repaint(ctx.viewport());
   pictures.fetch(ctx, core_, h.emblem.wanted_emblems);

@@ -40,9 +40,9 @@ void App::apply_main_window(uictx::Context& ctx, const state::StateSnapshot& s, 
   // At most one narrow panel is open: the one just opened closes the other.
   if (intents.toggle_narrow_channels && mw.frame.narrow_channels_open) mw.frame.narrow_members_open = false;
   if (intents.toggle_narrow_members && mw.frame.narrow_members_open) mw.frame.narrow_channels_open = false;
-  if (intents.picker_requested) session.picker_requested = true;
+  if (intents.picker_requested) session.ask_for_picker();
   apply_offline_intents(intents);
-  if (intents.clear_auto_away) session.auto_away = false;
+  if (intents.clear_auto_away) session.clear_auto_away();
   apply_channel_list(ctx, s, intents.channel_list);
   apply_dialogs(ctx, s, intents);
 

@@ -19,7 +19,7 @@ void App::apply_voice_bar(ui::VoiceBarIntents& bar) {
   // offline screen with the picker, then the disconnect.
   if (bar.leave_server) {
     broadcast.stop();
-    session.picker_requested = true;
+    session.ask_for_picker();
     send(net::cmd::Disconnect{});
   }
 }

@@ -40,9 +40,9 @@ void App::step_screens(uictx::Context& ctx, const state::StateSnapshot& s) {
   in.display_size = display;
   in.frame.width = display.x;
   in.frame.now = now;
-  in.frame.picker_requested = session.picker_requested;
+  in.frame.picker_requested = session.picker_requested();
   in.frame.token_saved = settings.auth_token.has_value();
-  if (session.token_login_at) in.frame.token_login_elapsed = std::chrono::steady_clock::now() - *session.token_login_at;
+  if (session.token_login_at()) in.frame.token_login_elapsed = std::chrono::steady_clock::now() - *session.token_login_at();
   in.dialogs.escape = escape;
   in.confirm_escape = mw.pending_confirm && escape_pressed;
   in.ptt.vox_enabled = core_.voice_prefs && core_.voice_prefs->get(&state::VoicePrefs::vox_enabled);
@@ -115,7 +115,8 @@ void App::step_screens(uictx::Context& ctx, const state::StateSnapshot& s) {
     local_proxy.section_inputs(in.dialogs.proxy_local);
   }
 
-  const ui::MainWindowParts parts = screen_parts();
+  // The states above as the main window's decide and draw take them.
+  const ui::MainWindowParts parts{main_window, channel_list, chat, composer, header, members, dm, feedback};
   const ui::MainFrame frame = ui::decide_main_frame(s, parts, in.frame);
   if (frame.notice_expired) mw.notice.reset();
   if (frame.screen == ui::MainScreen::Main && frame.centre == ui::MainCentre::Chat) {

@@ -12,19 +12,11 @@
 
 namespace app {
 
-bool App::start_camera_broadcast(uictx::Context& ctx) {
-  auto started = broadcast.start_camera(ctx);
+bool App::start_broadcast(uictx::Context& ctx, const std::optional<ui::ScreenBroadcastRequest>& screen) {
+  auto started = screen ? broadcast.start_screen(ctx, *screen, main_window.media.broadcast_app_sound)
+                        : broadcast.start_camera(ctx);
   if (started) return true;
-  main_window.notice = std::move(started.error());
-  main_window.notice_until = uictx::input_time(ctx) + kCaptureNoticeS;
-  return false;
-}
-
-bool App::start_screen_broadcast(uictx::Context& ctx, const ui::ScreenBroadcastRequest& r) {
-  auto started = broadcast.start_screen(ctx, r, main_window.media.broadcast_app_sound);
-  if (started) return true;
-  main_window.notice = std::move(started.error());
-  main_window.notice_until = uictx::input_time(ctx) + kCaptureNoticeS;
+  main_window.show_notice(std::move(started.error()), uictx::input_time(ctx) + kCaptureNoticeS);
   return false;
 }
 
@@ -74,7 +66,7 @@ void App::start_picked_region(uictx::Context& ctx, const ui::ScreenArea& picked)
   broadcast.stop();
   ui::ScreenBroadcastRequest r;
   r.region = *placed;
-  start_screen_broadcast(ctx, r);
+  start_broadcast(ctx, r);
 }
 
 void App::apply_media(uictx::Context& ctx, const ui::MediaWindowsView& view, const ui::MediaIntents& in) {
@@ -93,12 +85,12 @@ void App::apply_media(uictx::Context& ctx, const ui::MediaWindowsView& view, con
   // chosen in the region picker likewise, once it lies on one monitor.
   if (in.start_screen) {
     broadcast.stop();
-    start_screen_broadcast(ctx, *in.start_screen);
+    start_broadcast(ctx, *in.start_screen);
   }
   if (in.region_picked) start_picked_region(ctx, *in.region_picked);
   if (in.start_camera) {
     broadcast.stop();
-    start_camera_broadcast(ctx);
+    start_broadcast(ctx);
   }
   if (in.window_chosen) {
     if (!seams.window_lookup) seams.window_lookup = std::make_unique<platform::X11WindowLookup>();
@@ -110,7 +102,7 @@ void App::apply_media(uictx::Context& ctx, const ui::MediaWindowsView& view, con
     r.app_sound = mw.media.broadcast_app_sound;
     // Like the other starts it replaces whatever runs: one broadcast at a time.
     broadcast.stop();
-    start_screen_broadcast(ctx, r);
+    start_broadcast(ctx, r);
   }
   for (auto id : in.closed) close(id);
   if (in.stream_sound) broadcast.set_stream_sound(in.stream_sound->first, in.stream_sound->second);

@@ -13,35 +13,13 @@
 
 namespace app {
 
-namespace {
-
-// "https://host[:port]/…" → "host[:port]".
-std::string authority_of(std::string_view https_url) {
-  https_url.remove_prefix(std::min<std::size_t>(https_url.size(), 8));
-  return std::string(https_url.substr(0, https_url.find_first_of("/?#")));
-}
-
-}  // namespace
-
-bool App::open_https(const std::string& url) {
-  // Every address these screens open is on one of two hosts: the offer and
-  // download pages on the web origin (the offer comes from the server), the
-  // developer's site from the build.
-  const std::string dev_host = authority_of(ui::developer_url());
-  if (check_link(url, dev_host).open) return open_link(url, dev_host);
-  return open_link(url, authority_of(servers::web_origin()));
-}
-
 void App::step_offline_inputs(uictx::Context& ctx, const state::StateSnapshot& s, ui::MainWindowInputs& in) {
-  if (session.service_domain.unicode.empty())
-    session.service_domain = ui::make_service_domain(ui::service_domain_unicode(),
-                                             servers::normalize_addr(ui::service_domain_unicode()));
-  in.domain = session.service_domain;
+  in.domain = session.service_domain();
   const auto now = std::chrono::steady_clock::now();
   const std::string origin = servers::web_origin();
   auto& o = in.offline;
-  o.last_server = session.address_draft ? *session.address_draft : settings.last_server;
-  o.address_error = session.address_error;
+  o.last_server = session.address_draft() ? *session.address_draft() : settings.last_server;
+  o.address_error = session.address_error();
   o.broadcast_paused = broadcast.paused.has_value();
   o.web_origin = origin;
   if (s.conn_status.kind() != state::ConnStatus::Kind::Connected) {
@@ -57,36 +35,33 @@ void App::step_offline_inputs(uictx::Context& ctx, const state::StateSnapshot& s
   l.password = login.password;
   l.own_host = net::is_own_host(s.session_server);
   l.web_origin = origin;
-  l.domain = session.service_domain.unicode;
+  l.domain = session.service_domain().unicode;
   // A pending offer's page is opened once by the connection reactions
   // (session notices), on the service's web origin only.
 }
 
 void App::apply_offline_intents(ui::MainWindowIntents& intents) {
   const auto& c = intents.offline.connection;
-  if (c.retry) connect();
+  if (c.retry) session.connect();
   if (c.back_to_own) {
     // The user's own server, which the failover left: the notice ends with
     // this Connect, and the address is the one the user had chosen.
     settings.last_server = *c.back_to_own;
-    connect();
+    session.connect();
   }
-  if (c.open_url) open_https(*c.open_url);
+  if (c.open_url) session.open_https(*c.open_url);
   auto& p = intents.offline.picker;
-  if (p.address_edit) {
-    session.address_draft = *p.address_edit;
-    session.address_error.reset();  // the hint answers the text it was about
-  }
+  if (p.address_edit) session.edit_address(*p.address_edit);
   if (p.open_settings) settings_open = true;
-  if (p.choose) session.address_draft = *p.choose;  // a listed address is outside input too
-  if (p.connect) connect_typed(session.address_draft ? *session.address_draft : settings.last_server);
+  if (p.choose) session.choose_address(*p.choose);  // a listed address is outside input too
+  if (p.connect) session.connect_typed(session.address_draft() ? *session.address_draft() : settings.last_server);
   auto& l = intents.login;
   if (l.email_edit) login.email = *l.email_edit;
   if (l.password_edit) login.password = *l.password_edit;
-  if (l.clear_token_pending) session.token_login_pending = false;
+  if (l.clear_token_pending) session.clear_token_login_pending();
   if (l.rearm_offer_page) login.offer_opened = false;
   if (l.registering) login.profile_pending = true;
-  if (l.open_url) open_https(*l.open_url);
+  if (l.open_url) session.open_https(*l.open_url);
 }
 
 }  // namespace app

@@ -40,9 +40,6 @@ void App::step_settings_window(uictx::Context& ctx, const state::StateSnapshot& 
   in.theme_code = s.current_theme;
   in.hotkey_capturing = static_cast<std::uint8_t>(keys.capture().target);
   in.hotkey_error = keys.capture().message;
-  if (session.service_domain.unicode.empty())
-    session.service_domain = ui::make_service_domain(ui::service_domain_unicode(),
-                                                     servers::normalize_addr(ui::service_domain_unicode()));
   auto& a = in.account;
   a.connected = s.conn_status.kind() == state::ConnStatus::Kind::Connected;
   a.own_host = net::is_own_host(s.session_server);
@@ -50,7 +47,7 @@ void App::step_settings_window(uictx::Context& ctx, const state::StateSnapshot& 
   a.account_error = s.account_error;
   a.login_email = login.email;
   a.login_password = login.password;
-  a.domain = session.service_domain.unicode;
+  a.domain = session.service_domain().unicode;
   auto& p = in.profile;
   p.theme_accent = theme_accent;
   p.avatar_rejected = files.avatar_rejected();
@@ -96,13 +93,13 @@ void App::apply_settings_window(uictx::Context& ctx, const state::StateSnapshot&
       hk.deafen_vk.store(0);
       hk.deafen_down.store(false);
     }
-    save_settings();
+    session.save_settings();
   }
   if (w.wave_keys) hotkey::set_wave_keys_enabled(hk, *w.wave_keys);
   // "ОВЕРЛЕЙ": the layout reset is written at once, with or without tiles.
   if (w.reset_overlay_tiles) {
     settings.overlay_tiles.clear();
-    save_settings();
+    session.save_settings();
   }
   if (w.stream_quality) settings.stream_quality = *w.stream_quality;
   if (w.chat_history_gb) settings.chat_history_gb = *w.chat_history_gb;
@@ -110,19 +107,19 @@ void App::apply_settings_window(uictx::Context& ctx, const state::StateSnapshot&
   auto& l = w.login;
   if (l.email_edit) login.email = *l.email_edit;
   if (l.password_edit) login.password = *l.password_edit;
-  if (l.clear_token_pending) session.token_login_pending = false;
+  if (l.clear_token_pending) session.clear_token_login_pending();
   if (l.rearm_offer_page) login.offer_opened = false;
   if (l.registering) login.profile_pending = true;
   for (auto& c : l.commands) send(std::move(c));
   for (auto& c : w.commands) send(std::move(c));
   if (w.nickname_edit) ui::take_nickname_edit(settings_ui, settings.nickname, *w.nickname_edit);
-  if (w.change_nickname) connect();
+  if (w.change_nickname) session.connect();
   // "ПРОФИЛЬ": the accent and the theme switch are written at once, the
   // scale when its drag ends; the bio goes with the file on closing.
   if (w.bio_edit) settings.bio = *w.bio_edit;
   if (w.accent) {
     settings.accent_idx = *w.accent;
-    save_settings();
+    session.save_settings();
   }
   if (w.theme_accent) {
     theme_accent = *w.theme_accent;
@@ -133,7 +130,7 @@ void App::apply_settings_window(uictx::Context& ctx, const state::StateSnapshot&
     // Every window, in points: the widths and heights scale with the text.
     uictx::set_zoom_factor(ctx, *w.ui_scale);
   }
-  if (w.save_scale) save_settings();
+  if (w.save_scale) session.save_settings();
   pictures.fetch(ctx, core_, w.wanted_avatars);
   if (w.gallery) {
     // The built-in picture as PNG; one that does not decode changes nothing.
@@ -145,7 +142,7 @@ void App::apply_settings_window(uictx::Context& ctx, const state::StateSnapshot&
   }
   if (w.pick_photo) take_photo_pick(ctx, true);
   if (w.open_feedback) main_window.dialogs.feedback_open = true;
-  if (w.open_developer_site) open_https(std::string(ui::developer_url()));
+  if (w.open_developer_site) session.open_https(std::string(ui::developer_url()));
   if (w.close) {
     settings_open = false;
     // The file is written by step_settings_closed in this frame; the

@@ -314,7 +314,7 @@ std::shared_ptr<AppDemo> make_app_demo(AppVariant variant) {
   settings.onboarding_done = true;  // the layout, not the first sign-in's create-channel form
   if (variant == AppVariant::Header || variant == AppVariant::HeaderProxy) settings.last_server = "voice.test:7001";
   auto demo = std::make_shared<AppDemo>(AppDemo{std::make_unique<app::App>(link, settings), std::move(rx)});
-  demo->app->session.auto_connect_done = true;  // no connect attempt from a demo
+  demo->app->session.skip_auto_connect();  // no connect attempt from a demo
   if (variant == AppVariant::Login) demo->app->login.offer_opened = true;  // no browser from a picture
   if (variant == AppVariant::Main) demo->app->main_window.dialogs.pin_window_channel = 2;  // the PIN window with its QR
   if (variant == AppVariant::Sidebar) {

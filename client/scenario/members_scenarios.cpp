@@ -109,7 +109,7 @@ std::shared_ptr<MembersDemo> make_members_demo(MembersVariant variant) {
   state::Settings settings;
   settings.onboarding_done = true;  // the column, not the first sign-in's create-channel form
   auto demo = std::make_shared<MembersDemo>(MembersDemo{std::make_unique<app::App>(link, settings), std::move(rx)});
-  demo->app->session.auto_connect_done = true;  // no connect attempt from a demo
+  demo->app->session.skip_auto_connect();  // no connect attempt from a demo
   demo->app->chanprefs.path.clear();    // a demo saves nothing
   auto& dm = demo->app->dm;
   if (variant == MembersVariant::DmList) dm.dm_list_open = true;

@@ -81,9 +81,9 @@ TEST(ChannelHeader, PinButtonAndOneEmblemRequestPerVersionReachTheServer) {
   auto handle = app::start_core(state::RepaintHook([] {}), st, settings, app::CoreStartOptions{false});
   ASSERT_TRUE(handle);
   auto app = std::make_unique<app::App>(app::core_link(*handle), settings);
-  app->session.auto_connect_done = true;
+  app->session.skip_auto_connect();
   app->chanprefs.path = dir.path() / "TALVORIN" / "channel-prefs.json";
-  app->connect();
+  app->session.connect();
   auto draw = [&] { app->update(ui.ctx()); };
 
   const std::uint32_t emblem_tag = messages::tag_of(messages::ControlMsg{messages::RequestChannelEmblem{}});
@@ -155,10 +155,10 @@ TEST(ChannelHeader, TheGlobeStartsTheLocalProxyForTheStoredChannelProxyAndASecon
   auto handle = app::start_core(state::RepaintHook([] {}), st, settings, app::CoreStartOptions{false});
   ASSERT_TRUE(handle);
   auto app = std::make_unique<app::App>(app::core_link(*handle), settings);
-  app->session.auto_connect_done = true;
+  app->session.skip_auto_connect();
   app->chanprefs.path = dir.path() / "TALVORIN" / "channel-prefs.json";
   app->seams.proxy_log = [](const std::string&) {};
-  app->connect();
+  app->session.connect();
   auto draw = [&] { app->update(ui.ctx()); };
   auto frames_until = [&](auto ok, std::chrono::milliseconds limit = 5s) {
     return tal_test::frames_until([&] { ui.frame(draw); }, ok, limit, 10ms);

@@ -2,7 +2,7 @@
 // The decisions of the connection and event reactions of the per-frame
 // update: each reads the frame's snapshot, the events taken out of State,
 // the session (session.h) and the few values it names, and says what to
-// do. Nothing here writes anything; the reactions (lifecycle_apply.cpp)
+// do. Nothing here writes anything; the session's reactions (session_reactions.cpp)
 // carry the actions out after the State lock is released. GUI thread; pure.
 
 #include <cstdint>
@@ -39,7 +39,7 @@ struct SessionActions {
   std::optional<std::string> stop_for_notice;  // drop the paused broadcast, stop, show this 25 s
   bool repaint_soon = false;                   // a paused broadcast waits: repaint in 200 ms
   enum class Paused : std::uint8_t { Keep, Resume, Drop } paused = Paused::Keep;
-  bool return_seen = false;                    // the new value of App::session.return_seen (connected only)
+  bool return_seen = false;                    // the session's return_seen from now (connected only)
   std::optional<std::string> token_login;      // send LoginWithToken with this token
 };
 // `broadcast_paused`: a broadcast a lost connection paused waits.
@@ -89,16 +89,7 @@ struct EventActions {
   bool clear_token_login_pending = false;
   bool token_invalid = false;  // auth_token and account_email to none (saved)
 };
-// What the events' decision reads beside the session and the settings: the
-// accent applied and the interface preference for themed accents, the
-// header's theme animation key, and the login screen's two flags.
-struct EventInputs {
-  std::uint8_t applied_accent = 0;
-  bool theme_accent = true;
-  std::optional<std::pair<std::uint32_t, std::uint8_t>> header_theme_key;
-  bool offer_opened = false;
-  bool profile_pending = false;
-};
+// `in`: what the reaction reads of the screens (session.h).
 EventActions decide_shared_state_events(const Session& session, const state::Settings& settings,
                                         const EventInputs& in, const state::StateSnapshot& s, const TakenEvents& e);
 
@@ -130,7 +121,7 @@ std::optional<std::string> decide_remember_current_channel(const state::StateSna
 
 struct InviteActions {
   bool store_server = false;  // last_server := the invite's server before the connect
-  bool connect = false;       // App::connect, then invite_switching := true
+  bool connect = false;       // Session::connect, then invite_switching := true
   bool consume = false;       // the invite is done: taken out, invite_switching cleared
   std::optional<std::pair<std::uint32_t, std::string>> join_password;
   std::optional<std::pair<std::string, std::string>> save_password;  // before JoinChannelByName

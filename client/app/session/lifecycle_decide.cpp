@@ -32,10 +32,10 @@ std::uint32_t resolve_channel(const state::StateSnapshot& s, std::uint32_t id) {
 EdgeActions decide_connection_edges(const Session& session, const chanprefs::ChannelPrefs& prefs,
                                     const state::StateSnapshot& s) {
   EdgeActions a;
-  const bool c = is_connected(s), w = session.was_connected;
+  const bool c = is_connected(s), w = session.was_connected();
   a.lost = w && !c;
   a.came_up = c && !w;
-  if (!a.came_up || session.pending_invite || s.desired_label) return a;
+  if (!a.came_up || session.pending_invite() || s.desired_label) return a;
   const auto last = prefs.last_channel();
   if (!last) return a;
   const std::optional<std::string> p = prefs.password(*last);
@@ -52,20 +52,20 @@ EdgeActions decide_connection_edges(const Session& session, const chanprefs::Cha
 SessionActions decide_session_notices(const Session& session, const state::Settings& settings, bool broadcast_paused,
                                       const state::StateSnapshot& s) {
   SessionActions a;
-  if (s.notice != session.last_notice) {
+  if (s.notice != session.last_notice()) {
     a.notice_changed = true;
     if (s.notice) a.stop_for_notice = *s.notice;
   }
   const bool paused_after_notice = broadcast_paused && !a.stop_for_notice;
   a.repaint_soon = paused_after_notice;
-  a.return_seen = session.return_seen;
+  a.return_seen = session.return_seen();
   if (!is_connected(s)) return a;
   if (!s.desired_label) {
     if (paused_after_notice)
-      a.paused = session.return_seen && !s.notice ? SessionActions::Paused::Resume : SessionActions::Paused::Drop;
+      a.paused = session.return_seen() && !s.notice ? SessionActions::Paused::Resume : SessionActions::Paused::Drop;
   }
   a.return_seen = s.desired_label.has_value();
-  if (!session.token_login_tried && !s.account_email && settings.auth_token) a.token_login = *settings.auth_token;
+  if (!session.token_login_tried() && !s.account_email && settings.auth_token) a.token_login = *settings.auth_token;
   return a;
 }
 
@@ -138,7 +138,7 @@ EventActions decide_shared_state_events(const Session& session, const state::Set
   const bool signed_in = s.account_email.has_value();
   if (is_connected(s) && signed_in && !settings.onboarding_done) {
     a.onboarding = true;
-    a.onboarding_open_create = !session.pending_invite;
+    a.onboarding_open_create = !session.pending_invite();
   }
   if (signed_in && settings.account_email != s.account_email) a.account_email = *s.account_email;
   if (signed_in && in.profile_pending) {
@@ -149,7 +149,7 @@ EventActions decide_shared_state_events(const Session& session, const state::Set
   }
   if (s.account_error) {
     a.clear_profile_pending = true;
-    if (session.token_login_pending) {
+    if (session.token_login_pending()) {
       a.clear_token_login_pending = true;
       a.token_invalid = contains(*s.account_error, "устарел") || contains(*s.account_error, "недействит");
     }
@@ -200,14 +200,14 @@ std::optional<std::string> decide_remember_current_channel(const state::StateSna
 
 InviteActions decide_invite(const Session& session, const state::StateSnapshot& s) {
   InviteActions a;
-  if (!session.pending_invite) return a;
-  const deeplink::InviteLink& inv = *session.pending_invite;
+  if (!session.pending_invite()) return a;
+  const deeplink::InviteLink& inv = *session.pending_invite();
   using K = state::ConnStatus::Kind;
   const K k = s.conn_status.kind();
   const bool has_server = inv.server && !inv.server->empty();
   if (k != K::Connected) {
     if (k != K::Idle && k != K::Failed) return a;  // connecting or reconnecting: wait
-    if (session.invite_switching) return a;
+    if (session.invite_switching()) return a;
     a.store_server = has_server;
     a.connect = true;
     return a;
@@ -216,7 +216,7 @@ InviteActions decide_invite(const Session& session, const state::StateSnapshot& 
   // invite's server: last_server names the new target as soon as a switch
   // starts, while the session may still be the old one for a frame.
   if (has_server && servers::normalize_addr(*inv.server) != servers::normalize_addr(s.session_server)) {
-    if (!session.invite_switching) {
+    if (!session.invite_switching()) {
       a.store_server = true;
       a.connect = true;
     }

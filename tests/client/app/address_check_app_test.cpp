@@ -28,9 +28,9 @@ std::string read_all(const std::filesystem::path& p) {
 struct OfflineRig : AppRig {
   OfflineRig() {
     std::filesystem::create_directories(appdata() / "TALVORIN");
-    session().auto_connect_done = true;
-    session().picker_requested = true;  // "Сменить сервер…": the picker is open
-    app->save_settings();  // a file to compare with
+    session().skip_auto_connect();
+    session().ask_for_picker();  // "Сменить сервер…": the picker is open
+    app->session.save_settings();  // a file to compare with
     frame();
     drain();
   }
@@ -64,31 +64,31 @@ TEST(AddressCheck, ThePickerDialsOnlyWhatPassesAndSavesNothingElse) {
     ASSERT_FALSE(file.empty());
     const std::string before = read_all(file);
     ASSERT_TRUE(r.ui.ctx().items().find("server_address")) << "the picker is shown offline";
-    r.session().address_draft = c.typed;  // what the field holds after typing
+    r.session().edit_address(c.typed);  // what the field holds after typing
     ASSERT_TRUE(r.ui.click("connect", r.draw()));
     const auto connects = r.drain_of<net::cmd::Connect>();
     if (c.dialled) {
       ASSERT_EQ(connects.size(), 1u);
       EXPECT_EQ(connects[0].address, *c.dialled);
       EXPECT_EQ(state::Settings::load().last_server, *c.dialled);
-      EXPECT_FALSE(r.session().address_error);
+      EXPECT_FALSE(r.session().address_error());
       continue;
     }
     EXPECT_TRUE(connects.empty());
     EXPECT_EQ(read_all(file), before) << "a refused address changes no file";
     EXPECT_EQ(r.app->settings.last_server, "voice.test:7001");
-    ASSERT_TRUE(r.session().address_error);
-    EXPECT_EQ(r.session().address_error->rfind("Адрес не принят: ", 0), 0u) << *r.session().address_error;
+    ASSERT_TRUE(r.session().address_error());
+    EXPECT_EQ(r.session().address_error()->rfind("Адрес не принят: ", 0), 0u) << *r.session().address_error();
     r.frame();
     EXPECT_TRUE(r.ui.ctx().items().find("address_error")) << "the reason stands under the field";
     // Another setting saved meanwhile still does not write the refused text.
-    r.app->save_settings();
+    r.app->session.save_settings();
     EXPECT_EQ(state::Settings::load().last_server, "voice.test:7001");
     // Typing again clears the hint: it answered the old text.
-    r.session().address_draft.reset();
+    r.session().edit_address(r.app->settings.last_server);
     ASSERT_TRUE(r.ui.type_into("server_address", "x", r.draw()));
     r.frame();
-    EXPECT_FALSE(r.session().address_error);
+    EXPECT_FALSE(r.session().address_error());
     EXPECT_EQ(r.app->settings.last_server, "voice.test:7001") << "typing stays in the draft";
   }
 }
@@ -99,7 +99,7 @@ TEST(AddressCheck, TheLinkHandlerRefusesTheSameAddresses) {
     OfflineRig r;
     const auto file = r.settings_file();
     const std::string before = read_all(file);
-    r.session().pending_invite = deeplink::InviteLink{"Штаб", std::string(c.typed), std::nullopt, std::nullopt};
+    r.session().receive_invite(deeplink::InviteLink{"Штаб", std::string(c.typed), std::nullopt, std::nullopt});
     r.frame();
     const auto connects = r.drain_of<net::cmd::Connect>();
     if (c.dialled) {

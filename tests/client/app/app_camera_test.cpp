@@ -53,7 +53,7 @@ struct CameraRig {
 TEST(AppCamera, BroadcastReachesTheVideoChannelAndStops) {
   CameraRig c;
   c.r.broadcast().video_send_state->level = 1;
-  c.r.ui.frame([&] { c.r.app->start_camera_broadcast(c.r.ui.ctx()); });
+  c.r.ui.frame([&] { c.r.app->start_broadcast(c.r.ui.ctx()); });
   ASSERT_TRUE(c.r.broadcast().camera_worker);
   EXPECT_EQ(c.r.broadcast().kind, app::BroadcastKind::Camera{});
   ASSERT_TRUE(c.wait_until([&] { return c.video_rx.try_recv().value.has_value(); }));
@@ -74,7 +74,7 @@ TEST(AppCamera, NoCameraClearsRunning) {
   c.script->open_rule = [](const platform::CameraRequest&) -> tl::expected<platform::CameraMode, std::string> {
     return tl::unexpected(std::string("камера не найдена"));
   };
-  c.r.ui.frame([&] { c.r.app->start_camera_broadcast(c.r.ui.ctx()); });
+  c.r.ui.frame([&] { c.r.app->start_broadcast(c.r.ui.ctx()); });
   ASSERT_TRUE(c.r.broadcast().camera_worker);
   EXPECT_TRUE(c.wait_until([&] { return !c.r.broadcast().camera_worker->running(); }));
   c.r.broadcast().stop();
@@ -83,11 +83,11 @@ TEST(AppCamera, NoCameraClearsRunning) {
 TEST(AppCamera, NoCameraIsToldOnScreenWithItsCause) {
   CameraRig c;
   c.r.connect_state();
-  c.r.session().auto_connect_done = true;
+  c.r.session().skip_auto_connect();
   c.script->open_rule = [](const platform::CameraRequest&) -> tl::expected<platform::CameraMode, std::string> {
     return tl::unexpected(std::string("камера не найдена"));
   };
-  c.r.ui.frame([&] { c.r.app->start_camera_broadcast(c.r.ui.ctx()); });
+  c.r.ui.frame([&] { c.r.app->start_broadcast(c.r.ui.ctx()); });
   ASSERT_TRUE(c.r.broadcast().camera_worker);
   ASSERT_TRUE(c.wait_until([&] { return !c.r.broadcast().camera_worker->running(); }));
   EXPECT_FALSE(c.r.app->main_window.notice) << "nothing said before the frame sees the end";
@@ -100,8 +100,8 @@ TEST(AppCamera, NoCameraIsToldOnScreenWithItsCause) {
 TEST(AppCamera, AStoppedCameraSaysNothing) {
   CameraRig c;
   c.r.connect_state();
-  c.r.session().auto_connect_done = true;
-  c.r.ui.frame([&] { c.r.app->start_camera_broadcast(c.r.ui.ctx()); });
+  c.r.session().skip_auto_connect();
+  c.r.ui.frame([&] { c.r.app->start_broadcast(c.r.ui.ctx()); });
   ASSERT_TRUE(c.wait_until([&] { return c.video_rx.try_recv().value.has_value(); }));
   c.r.broadcast().stop();
   for (int i = 0; i < 3; ++i) c.r.frame();
@@ -111,14 +111,14 @@ TEST(AppCamera, AStoppedCameraSaysNothing) {
 TEST(AppCamera, CameraSoundStartsTheMicrophoneAndARestartStopsTheOld) {
   CameraRig c;
   c.r.broadcast().camera_sound = true;
-  c.r.ui.frame([&] { c.r.app->start_camera_broadcast(c.r.ui.ctx()); });
+  c.r.ui.frame([&] { c.r.app->start_broadcast(c.r.ui.ctx()); });
   EXPECT_EQ(c.cammic_spawns, 1);
   ASSERT_TRUE(c.r.broadcast().cammic);
-  c.r.ui.frame([&] { c.r.app->start_camera_broadcast(c.r.ui.ctx()); });
+  c.r.ui.frame([&] { c.r.app->start_broadcast(c.r.ui.ctx()); });
   EXPECT_EQ(c.cammic_spawns, 2);
   EXPECT_EQ(c.cammic_stops, 1);  // the first one, before the second started
   c.r.broadcast().camera_sound = false;
-  c.r.ui.frame([&] { c.r.app->start_camera_broadcast(c.r.ui.ctx()); });
+  c.r.ui.frame([&] { c.r.app->start_broadcast(c.r.ui.ctx()); });
   EXPECT_EQ(c.cammic_spawns, 2);
   EXPECT_FALSE(c.r.broadcast().cammic);
   c.r.broadcast().stop();

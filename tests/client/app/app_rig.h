@@ -71,7 +71,7 @@ class AppRig {
       s.channel_list.push_back(c);
       more(s);
     });
-    session().auto_connect_done = true;
+    session().skip_auto_connect();
     for (int i = 0; i < 4; ++i) frame();
   }
   void sign_in_to_lobby() {

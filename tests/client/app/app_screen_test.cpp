@@ -76,7 +76,7 @@ struct ScreenAppRig {
   }
   bool start(const ui::ScreenBroadcastRequest& req) {
     bool ok = false;
-    r.ui.frame([&] { ok = r.app->start_screen_broadcast(r.ui.ctx(), req); });
+    r.ui.frame([&] { ok = r.app->start_broadcast(r.ui.ctx(), req); });
     return ok;
   }
   template <class F>
@@ -278,7 +278,7 @@ TEST(AppScreen, AWindowBroadcastResumedAfterAReconnectKeepsItsSound) {
   ScreenAppRig c;
   constexpr std::uint64_t kEditor = 0x3c00011;
   c.windows->windows[kEditor] = {{100, 100, 420, 340}, 4242};
-  c.r.session().auto_connect_done = true;
+  c.r.session().skip_auto_connect();
   auto set = [&](state::ConnStatus st) { c.r.state->change_without_repaint([&](state::State& s) { s.conn_status = st; }); };
   c.r.state->change_without_repaint([](state::State& s) { s.own_user = 1; });
   set(state::ConnStatus::connected());
@@ -361,7 +361,7 @@ TEST(DesktopRegion, APickedRectangleLiesOnTheMonitorTheScreenshotShows) {
 struct TwoMonitorRig : ScreenAppRig {
   TwoMonitorRig() {
     r.connect_state();
-    r.session().auto_connect_done = true;
+    r.session().skip_auto_connect();
     std::lock_guard lock(script->mutex);
     script->monitors = {ScreenRegion{0, 0, 1920, 1080}, ScreenRegion{1920, 0, 1920, 1080}};
     script->primary = ScreenRegion{1920, 0, 1920, 1080};

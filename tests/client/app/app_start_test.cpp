@@ -100,7 +100,7 @@ TEST_F(AppStart, FirstCommandsAreDiscoverRefreshCheckInThatOrderAndNoWaveCommand
                                       net::NetCommand(net::cmd::RefreshServers{}).index(),
                                       net::NetCommand(net::cmd::CheckUpdate{}).index()};
   EXPECT_EQ(core.drained_kinds(), want);
-  EXPECT_FALSE(app->session.pending_invite);
+  EXPECT_FALSE(app->session.pending_invite());
   EXPECT_TRUE(app->theme_accent);  // no ui-prefs.json
   EXPECT_EQ(hook_spawns_, 1);
   // A second application object in the same process starts no second hook.
@@ -118,7 +118,7 @@ TEST_F(AppStart, TheCoreWithNoSoundServerPutsTheMicrophonesCauseIntoTheState) {
   ASSERT_EQ(core.starts, 1);
   std::optional<std::string> cause;
   for (int i = 0; i < 500 && !cause; ++i) {  // at most 5 s
-    cause = app->shared_state()->read([](const state::State& s) { return s.mic_failure; });
+    cause = app->core().state->read([](const state::State& s) { return s.mic_failure; });
     if (!cause) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(cause, std::optional<std::string>("звуковой сервер недоступен"));
@@ -161,9 +161,9 @@ TEST_F(AppStart, TheLookIsInstalledWithTheStoredAccentAndAnIndexAboveSevenKeepsT
 TEST_F(AppStart, ADeepLinkArgumentBecomesThePendingInviteAndStopsTheAutoConnect) {
   CoreRig core;
   auto app = app::App::create(ui_.ctx(), start(core, {"--multi", "talvorin://join?server=voice.test:7001&ch=A"}));
-  ASSERT_TRUE(app->session.pending_invite);
-  EXPECT_EQ(app->session.pending_invite->channel, "A");
-  EXPECT_EQ(app->session.pending_invite->server, "voice.test:7001");
+  ASSERT_TRUE(app->session.pending_invite());
+  EXPECT_EQ(app->session.pending_invite()->channel, "A");
+  EXPECT_EQ(app->session.pending_invite()->server, "voice.test:7001");
   core.drained_kinds();
   ui_.frame([&] { app->update(ui_.ctx()); });
   // One Connect, the invite's own (to its server), not a second from the first frame.
@@ -232,15 +232,15 @@ TEST(AppHelpers, ConnectSendsTheNormalisedServerAndTrimmedNickname) {
     testapp::AppRig r;
     r.app->settings.nickname = c.nickname;
     r.app->settings.last_server = c.server;
-    r.session().picker_requested = true;
-    r.app->connect();
+    r.session().ask_for_picker();
+    r.app->session.connect();
     auto sent = r.drain_of<net::cmd::Connect>();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].address, c.address);
     EXPECT_EQ(sent[0].nickname, c.sent_nick);
     EXPECT_EQ(r.app->settings.nickname, c.stored_nick);
     EXPECT_EQ(r.app->settings.last_server, c.address);
-    EXPECT_FALSE(r.session().picker_requested);
+    EXPECT_FALSE(r.session().picker_requested());
     EXPECT_EQ(state::Settings::load().last_server, c.address);  // saved
   }
 }
@@ -367,12 +367,12 @@ TEST(AppInvite, ALinkFromJoinRequestIsCarriedOutOnceConnected) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.link);
     testapp::AppRig r;
-    r.session().auto_connect_done = true;
+    r.session().skip_auto_connect();
     std::filesystem::create_directories(r.appdata() / "TALVORIN");
     std::ofstream(r.appdata() / "TALVORIN" / "join_request") << c.link;
     r.frame();  // not connected: taken, kept for later, and the connection to its server started
     EXPECT_FALSE(std::filesystem::exists(r.appdata() / "TALVORIN" / "join_request"));
-    ASSERT_TRUE(r.session().pending_invite);
+    ASSERT_TRUE(r.session().pending_invite());
     EXPECT_EQ(r.drain_of<net::cmd::Connect>().size(), 1u);
     r.connect_state();
     r.state->change_without_repaint([&](state::State& s) { s.session_server = c.session; });
@@ -385,23 +385,23 @@ TEST(AppInvite, ALinkFromJoinRequestIsCarriedOutOnceConnected) {
       EXPECT_EQ(by_name[0], (net::cmd::JoinChannelByName{"A", "x"}));
     }
     if (c.connects) {
-      EXPECT_TRUE(r.session().invite_switching);
+      EXPECT_TRUE(r.session().invite_switching());
       EXPECT_EQ(r.app->settings.last_server, "other.test:7001");
     } else {
-      EXPECT_FALSE(r.session().pending_invite);
+      EXPECT_FALSE(r.session().pending_invite());
     }
   }
   // The switch to another server posts one Connect, not one per frame.
   testapp::AppRig r;
-  r.session().auto_connect_done = true;
-  r.session().pending_invite = deeplink::InviteLink{"A", "other.test:7001", std::nullopt, std::nullopt};
+  r.session().skip_auto_connect();
+  r.session().receive_invite(deeplink::InviteLink{"A", "other.test:7001", std::nullopt, std::nullopt});
   r.connect_state();
   for (int i = 0; i < 3; ++i) r.frame();
   EXPECT_EQ(r.drain_of<net::cmd::Connect>().size(), 1u);
   // A PIN invite joins by its PIN.
   testapp::AppRig p;
-  p.session().auto_connect_done = true;
-  p.session().pending_invite = deeplink::InviteLink{"", std::nullopt, std::nullopt, "12345678"};
+  p.session().skip_auto_connect();
+  p.session().receive_invite(deeplink::InviteLink{"", std::nullopt, std::nullopt, "12345678"});
   p.connect_state();
   p.frame();
   EXPECT_EQ(p.drain_of<net::cmd::JoinByPin>(), (std::vector<net::cmd::JoinByPin>{{"12345678"}}));
@@ -409,7 +409,7 @@ TEST(AppInvite, ALinkFromJoinRequestIsCarriedOutOnceConnected) {
 
 TEST(AppCrashReport, SentOnceAfterTheConnectionWithItsLastCharactersThenDeleted) {
   testapp::AppRig r;
-  r.session().auto_connect_done = true;
+  r.session().skip_auto_connect();
   const auto file = r.appdata() / "TALVORIN" / "crash.txt";
   std::filesystem::create_directories(file.parent_path());
   std::string text = "начало";

@@ -20,7 +20,7 @@ struct NoopWorker : app::BroadcastWorker {
 TEST(AppUpdate, FramesWithoutARevisionChangeBuildOneSnapshotAndSendNothing) {
   AppRig r;
   r.connect_state();
-  r.session().auto_connect_done = true;
+  r.session().skip_auto_connect();
   r.frame();
   EXPECT_EQ(r.app->snapshot_cache.builds(), 1u);
   r.drain();  // whatever the first frame sent
@@ -33,12 +33,12 @@ TEST(AppUpdate, FramesWithoutARevisionChangeBuildOneSnapshotAndSendNothing) {
   r.state->change_without_repaint([](state::State& s) { s.own_user = 2; });
   r.frame();
   EXPECT_EQ(r.app->snapshot_cache.builds(), 2u);
-  EXPECT_EQ(r.session().seen_user, 2u);
+  EXPECT_EQ(r.session().seen_user(), 2u);
 }
 
 TEST(AppUpdate, ChannelPreferenceScopeFollowsTheSessionServer) {
   AppRig r;
-  r.session().auto_connect_done = true;
+  r.session().skip_auto_connect();
   r.app->settings.last_server = "  saved.test:7001 ";
   auto scope_after = [&](std::string session, std::string last) {
     r.app->settings.last_server = std::move(last);
@@ -63,7 +63,7 @@ TEST(AppUpdate, FirstFrameConnectsOnlyWhenIdleAndNoInviteIsPending) {
     SCOPED_TRACE(c.name);
     AppRig r;
     r.app->settings.nickname = "   ";
-    if (c.invite) r.session().pending_invite = deeplink::InviteLink{"Лобби", std::nullopt, std::nullopt, std::nullopt};
+    if (c.invite) r.session().receive_invite(deeplink::InviteLink{"Лобби", std::nullopt, std::nullopt, std::nullopt});
     if (!c.idle) r.state->change_without_repaint([](state::State& s) { s.conn_status = state::ConnStatus::connecting(); });
     r.frame();
     r.frame();
@@ -96,8 +96,8 @@ TEST(AppUpdate, AutoAwayAfterThreeHundredSecondsWithoutInput) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     AppRig r;
-    r.session().auto_connect_done = true;
-    r.session().update_check_at = 1e9;  // keep the update check out of the count
+    r.session().skip_auto_connect();
+    r.session().update_checked(1e9);  // keep the update check out of the count
     r.state->change_without_repaint([&](state::State& s) {
       s.conn_status = c.connected ? state::ConnStatus::connected() : state::ConnStatus::failed("нет сети");
       s.own_user = 1;
@@ -138,7 +138,7 @@ TEST(AppUpdate, AutoAwayAfterThreeHundredSecondsWithoutInput) {
 TEST(AppUpdate, MembersAreRequestedOncePerResolvedChannel) {
   AppRig r;
   r.connect_state();
-  r.session().auto_connect_done = true;
+  r.session().skip_auto_connect();
   r.state->change_without_repaint([](state::State& s) {
     messages::RoomInfo room;
     room.id = 50;
@@ -162,7 +162,7 @@ TEST(AppUpdate, MembersAreRequestedOncePerResolvedChannel) {
 TEST(AppUpdate, BroadcastStartTurnsVoiceOnOnce) {
   AppRig r;
   r.connect_state();
-  r.session().auto_connect_done = true;
+  r.session().skip_auto_connect();
   auto frame_sends = [&](bool camera, bool voice_on) {
     if (camera) r.broadcast().camera_worker = std::make_unique<NoopWorker>();
     else r.broadcast().camera_worker.reset();
@@ -179,7 +179,7 @@ TEST(AppUpdate, BroadcastStartTurnsVoiceOnOnce) {
 TEST(AppUpdate, UpdateCheckEveryThreeHundredSeconds) {
   AppRig r;
   r.connect_state();
-  r.session().auto_connect_done = true;
+  r.session().skip_auto_connect();
   r.frame();
   EXPECT_TRUE(r.drain_of<net::cmd::CheckUpdate>().empty());
   r.ui.advance(300.0);
@@ -210,7 +210,7 @@ TEST(AppUpdate, AFrameAsksForNoTimedRepaintAndTheTickFollowsTheVoiceLevel) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     AppRig r;
-    r.session().auto_connect_done = true;
+    r.session().skip_auto_connect();
     if (c.connected) r.connect_state();
     r.state->change_without_repaint([&](state::State& s) {
       s.self_voice_active = true;
@@ -242,7 +242,7 @@ TEST(AppUpdate, CloseHidesToTrayOnlyWhenTheTrayIsReadyAndQuitWasNotChosen) {
     SCOPED_TRACE(c.name);
     AppRig r;
     r.connect_state();
-    r.session().auto_connect_done = true;
+    r.session().skip_auto_connect();
     r.app->settings.close_to_tray = c.close_to_tray;
     r.app->tray_ready->store(c.tray_ready);
     r.app->quit_requested->store(c.quit);
@@ -264,7 +264,7 @@ TEST(AppUpdate, CloseHidesToTrayOnlyWhenTheTrayIsReadyAndQuitWasNotChosen) {
 
 TEST(AppUpdate, HistorySettingsAreCopiedIntoTheStateEveryFrame) {
   AppRig r;
-  r.session().auto_connect_done = true;
+  r.session().skip_auto_connect();
   r.app->settings.chat_history = false;
   r.app->settings.chat_history_gb = 2.0f;
   const auto rev = r.state->read([](const state::State& s) { return s.revision(); });
@@ -278,7 +278,7 @@ TEST(AppUpdate, HistorySettingsAreCopiedIntoTheStateEveryFrame) {
 
 TEST(AppUpdate, FinishedDownloadsOpenTheFileManagerOnce) {
   AppRig r;
-  r.session().auto_connect_done = true;
+  r.session().skip_auto_connect();
   std::vector<std::pair<std::string, std::string>> started;
   r.seams().spawn = [&](const std::string& p, const std::string& a) { started.emplace_back(p, a); };
   r.files().open_when_downloaded(7, "/tmp/a.txt");
@@ -298,7 +298,7 @@ TEST(AppUpdate, FinishedDownloadsOpenTheFileManagerOnce) {
 
 TEST(AppUpdate, SettingsAreSavedWhenTheSettingsWindowCloses) {
   AppRig r;
-  r.session().auto_connect_done = true;
+  r.session().skip_auto_connect();
   const auto file = r.appdata() / "TALVORIN" / "settings.json";
   r.app->settings_open = true;
   r.frame();
@@ -312,7 +312,7 @@ TEST(AppUpdate, ScreenPushToTalkAndHotkeyGrace) {
   AppRig r;
   hotkey::HotkeyConfig hk;  // the cell the keyboard hook reads
   r.app->keys.use_hook(&hk);
-  r.session().auto_connect_done = true;
+  r.session().skip_auto_connect();
   std::uint64_t clock = 10'000;
   bool typing = true;
   r.seams().hotkey_clock_ms = [&] { return clock; };
@@ -351,7 +351,7 @@ TEST(AppUpdate, ScreenPushToTalkAndHotkeyGrace) {
 // clock, and the hook's own state machine deciding on each key.
 TEST(AppUpdate, TypingGraceReachesTheKeyboardHook) {
   AppRig r;
-  r.session().auto_connect_done = true;
+  r.session().skip_auto_connect();
   hotkey::HotkeyConfig hk;
   r.app->keys.use_hook(&hk);
   const std::uint32_t space = *hotkey::vk_from_name("Space"), mute = *hotkey::vk_from_name("M");
@@ -396,7 +396,7 @@ TEST(AppUpdate, TypingGraceReachesTheKeyboardHook) {
 // gives no grace.
 TEST(AppUpdate, TypingGraceOutlivesFramelessWaits) {
   AppRig r;
-  r.session().auto_connect_done = true;
+  r.session().skip_auto_connect();
   hotkey::HotkeyConfig hk;
   r.app->keys.use_hook(&hk);
   hk.ptt_vk = *hotkey::vk_from_name("Space");
@@ -435,7 +435,7 @@ TEST(AppUpdate, TypingGraceOutlivesFramelessWaits) {
 // answer: it lapses, and Space keys the microphone again.
 TEST(AppUpdate, TypingGraceLapsesAfterTheWindowWithTheFieldClosed) {
   AppRig r;
-  r.session().auto_connect_done = true;
+  r.session().skip_auto_connect();
   hotkey::HotkeyConfig hk;
   r.app->keys.use_hook(&hk);
   hk.ptt_vk = *hotkey::vk_from_name("Space");
@@ -572,7 +572,7 @@ TEST(AppUpdate, DroppedFilesAreQueuedOnlyInAChannel) {
     SCOPED_TRACE(in_channel);
     AppRig r;
     r.connect_state();
-    r.session().auto_connect_done = true;
+    r.session().skip_auto_connect();
     if (in_channel) r.state->change_without_repaint([](state::State& s) { s.current_channel = 3; });
     r.ui.ctx().report([](uictx::ViewportInfo& v) {
       v.dropped_files = {std::string("/tmp/photo.png"), std::nullopt, std::string("/tmp/doc.pdf")};

@@ -122,7 +122,7 @@ TEST(BoardApp, AHeldMapIsDecodedAndABrokenOneMarked) {
   EXPECT_TRUE(r.has("tablet_map_bad"));
   EXPECT_EQ(ui::tablet::map_bad_id(r.ui.ctx()), 502u);
   EXPECT_TRUE(r.has("map#501")) << "the list is as it was";
-  const auto kept = r.app->shared_state()->read([](const state::State& s) { return s.file_data.count(501) + s.file_data.count(502); });
+  const auto kept = r.app->core().state->read([](const state::State& s) { return s.file_data.count(501) + s.file_data.count(502); });
   EXPECT_EQ(kept, 2u) << "State is not touched";
   ASSERT_TRUE(r.ui.click("map#501", r.draw()));
   r.frame();
@@ -134,12 +134,12 @@ TEST(BoardApp, TheWindowsCloseClearsTheFlagAndRepaintsTheMainWindow) {
   r.sign_in_to_lobby([](state::State& s) { s.board_open = true; });
   r.frame();
   ASSERT_TRUE(r.has("tablet_add_map"));
-  const auto revision = r.app->shared_state()->read([](const state::State& s) { return s.revision(); });
+  const auto revision = r.app->core().state->read([](const state::State& s) { return s.revision(); });
   r.ui.clear_repaints();
   r.ui.ctx().report([](uictx::ViewportInfo& v) { v.close_requested = true; });
   r.frame();
-  EXPECT_FALSE(r.app->shared_state()->read([](const state::State& s) { return s.board_open; }));
-  EXPECT_EQ(r.app->shared_state()->read([](const state::State& s) { return s.revision(); }), revision) << "no revision step";
+  EXPECT_FALSE(r.app->core().state->read([](const state::State& s) { return s.board_open; }));
+  EXPECT_EQ(r.app->core().state->read([](const state::State& s) { return s.revision(); }), revision) << "no revision step";
   const auto asked = r.ui.repaints();
   EXPECT_NE(std::find(asked.begin(), asked.end(), uictx::kMainViewport), asked.end());
   r.frame();

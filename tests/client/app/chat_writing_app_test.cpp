@@ -74,7 +74,7 @@ class ChatWritingApp : public ::testing::Test {
   }
   template <class R, class F>
   R read_state(F&& f) {
-    return app_->shared_state()->read([&](const state::State& st) -> R { return f(st); });
+    return app_->core().state->read([&](const state::State& st) -> R { return f(st); });
   }
   std::optional<std::uint64_t> first_ts() {
     return read_state<std::optional<std::uint64_t>>([](const state::State& st) -> std::optional<std::uint64_t> {

@@ -102,8 +102,8 @@ TEST(AppSend, APartsCommandPastTheBoundIsRefusedAndTheFrameSaysSo) {
   auto [tx, rx] = net::make_command_channel();
   app::App a(app::CoreLink{tx, r.state, r.level, r.ptt, nullptr, {}}, state::Settings{});
   tx.reset();
-  a.session.auto_connect_done = true;
-  a.session.update_check_at = 1e12;
+  a.session.skip_auto_connect();
+  a.session.update_checked(1e12);
   for (std::size_t i = 0; i < net::kCommandQueue; ++i) a.send(net::cmd::SetStatus{1});
   EXPECT_FALSE(a.core().refused->load());
   a.local_proxy.set_open_channel_flag(5, true);

@@ -93,7 +93,7 @@ struct Side {
   bool has(const std::string& label) { return ui.ctx().items().find(label).has_value(); }
   template <class R, class F>
   R read_state(F&& f) {
-    return app->shared_state()->read([&](const state::State& st) -> R { return f(st); });
+    return app->core().state->read([&](const state::State& st) -> R { return f(st); });
   }
   void open_dm(std::uint64_t account, const std::string& nick) {
     std::vector<net::NetCommand> out;
@@ -404,7 +404,7 @@ TEST_F(DmPollsApp, PollFromTheDialogVotedByTalcliAndByClicksThenACommentOnce) {
 TEST(DmPhotoButton, GetsAChooserWithoutAnEarlierPicker) {
   testapp::AppRig rig;
   rig.app->settings.onboarding_done = true;  // no first-sign-in form over the layout
-  rig.session().auto_connect_done = true;
+  rig.session().skip_auto_connect();
   rig.state->change_without_repaint([](state::State& s) {
     s.conn_status = state::ConnStatus::connected();
     s.own_user = 1;

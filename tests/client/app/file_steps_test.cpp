@@ -38,7 +38,7 @@ struct FileRig {
         s);
     app->chanprefs.path = scratch_.path() / "TALVORIN" / "channel-prefs.json";
     app->chanprefs.scope = "voice.test:7001";
-    app->session.auto_connect_done = true;
+    app->session.skip_auto_connect();
     app->seams.spawn = [this](const std::string& p, const std::string& a) { spawned.emplace_back(p, a); };
     auto fake = std::make_unique<platform::FakeFileDialog>();
     dialog = fake.get();

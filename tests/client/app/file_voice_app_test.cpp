@@ -191,7 +191,7 @@ class FileVoiceApp : public ::testing::Test {
     return app_->core().voice_prefs->read([](const state::VoicePrefs& p) { return p.voice_clip; });
   }
   std::optional<state::DownloadEntry> download(std::uint64_t id) {
-    return app_->shared_state()->read([&](const state::State& st) -> std::optional<state::DownloadEntry> {
+    return app_->core().state->read([&](const state::State& st) -> std::optional<state::DownloadEntry> {
       auto it = st.downloads.find(id);
       if (it == st.downloads.end()) return std::nullopt;
       return it->second;

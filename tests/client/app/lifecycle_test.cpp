@@ -12,7 +12,7 @@
 #include "app/decoder_report_slot.h"
 #include "app/session/lifecycle.h"
 #include "app/link_guard.h"
-#include "app/lifecycle_apply.h"
+#include "app/session/session.h"
 #include "servers/servers.h"
 #include "app_rig.h"
 #include "deeplink/invite_link.h"
@@ -44,7 +44,7 @@ struct Rig : AppRig {
   std::vector<Kind> resumed;
   Rig() {
     std::filesystem::create_directories(appdata() / "TALVORIN");  // the log and crash.txt live there
-    session().auto_connect_done = true;
+    session().skip_auto_connect();
     app->chanprefs.scope = "voice.test:7001";
     seams().start_broadcast = [this](const Kind& k) { resumed.push_back(k); };
     state->change_without_repaint([](state::State& s) {
@@ -127,7 +127,7 @@ TEST(Lifecycle, ChannelGoneStopsTheBroadcastOnceAndShowsTheNotice25Seconds) {
 TEST(Lifecycle, LossResetsThePerConnectionStateAndComingUpEmptiesTheCachesAndAsksForMembersAgain) {
   Rig r;
   auto& mw = r.app->main_window;
-  r.session().token_login_tried = true;
+  r.session().token_login_sent(std::chrono::steady_clock::now());
   r.app->channel_list.join_password = std::pair(3u, std::string("x"));
   mw.dialogs.password_prompt_channel = 3;
   mw.dialogs.password_prompt_message = "нет";
@@ -149,7 +149,7 @@ TEST(Lifecycle, LossResetsThePerConnectionStateAndComingUpEmptiesTheCachesAndAsk
   r.lose();
   r.frame();
   EXPECT_FALSE(r.app->channel_list.join_password || mw.dialogs.password_prompt_channel || mw.dialogs.password_prompt_message);
-  EXPECT_FALSE(r.session().token_login_tried);
+  EXPECT_FALSE(r.session().token_login_tried());
   EXPECT_FALSE(mw.dialogs.pin_window_channel || mw.dialogs.pin_requested_at || mw.dialogs.proxy_window_channel ||
                mw.dialogs.roles_editor || mw.dialogs.edit_channel_id || mw.dialogs.create_channel_open);
   EXPECT_FALSE(mw.media.photo_view || mw.media.fullscreen_video || mw.dialogs.pinned_open || mw.dialogs.gallery_open);
@@ -170,7 +170,7 @@ TEST(Lifecycle, LossResetsThePerConnectionStateAndComingUpEmptiesTheCachesAndAsk
   EXPECT_FALSE(r.app->members.roles_requested);
   EXPECT_TRUE(r.broadcast().video_tables.latest->map.empty());
   EXPECT_TRUE(r.state->read([](const state::State& s) { return s.quality_wanted.empty(); }));
-  EXPECT_EQ(r.session().connected_frame, r.app->frame_no);
+  EXPECT_EQ(r.session().connected_frame(), r.app->frame_no);
   r.frame();
   EXPECT_EQ(r.drain_of<net::cmd::RequestChannelMembers>(), (std::vector<net::cmd::RequestChannelMembers>{{2}}));
 }
@@ -211,7 +211,7 @@ TEST(Lifecycle, RejoinTheLastChannel) {
        {net::cmd::JoinChannelByName{"Штаб", "пароль"}},
        std::nullopt},
       {"invite pending",
-       [](Rig& r) { r.session().pending_invite = deeplink::InviteLink{"Лобби", std::nullopt, std::nullopt, std::nullopt}; },
+       [](Rig& r) { r.session().receive_invite(deeplink::InviteLink{"Лобби", std::nullopt, std::nullopt, std::nullopt}); },
        {net::cmd::JoinChannel{std::nullopt, 1}},  // the invite's join, not the rejoin
        std::nullopt},
       {"return target", [](Rig& r) { r.set([](state::State& s) { s.desired = state::DesiredChannel{"Штаб", std::nullopt, std::nullopt, std::nullopt, 2}; }); }, {}, std::nullopt},
@@ -242,7 +242,7 @@ TEST(Lifecycle, OneTokenLoginPerConnectionAndNoneWhileSignedIn) {
   r.frame();
   r.frame();
   EXPECT_EQ(r.drain_of<net::cmd::LoginWithToken>(), (std::vector<net::cmd::LoginWithToken>{{"токен"}}));
-  EXPECT_TRUE(r.session().token_login_pending && r.session().token_login_at);
+  EXPECT_TRUE(r.session().token_login_pending() && r.session().token_login_at());
   r.lose();
   r.frame();
   r.come_back();
@@ -264,7 +264,7 @@ TEST(Lifecycle, OneTokenLoginPerConnectionAndNoneWhileSignedIn) {
 TEST(Lifecycle, CrashReportOnTheRisingEdge) {
   Rig r;
   const auto file = r.appdata() / "TALVORIN" / "crash.txt";
-  ASSERT_EQ(r.session().crash_file, file);
+  ASSERT_EQ(r.session().crash_file(), file);
   auto reconnect = [&] {
     r.lose();
     r.frame();
@@ -309,8 +309,8 @@ TEST(Lifecycle, WithoutAppdataTheCrashReportIsFoundUnderTheConfigFolder) {
   std::ofstream(file, std::ios::binary) << "упал";
   // The path is fixed when the application object is built.
   r.app = std::make_unique<app::App>(r.app->core(), r.app->settings);
-  r.session().auto_connect_done = true;
-  EXPECT_EQ(r.session().crash_file, file);
+  r.session().skip_auto_connect();
+  EXPECT_EQ(r.session().crash_file(), file);
   r.frame();
   const auto sent = r.drain_of<net::cmd::Feedback>();
   ASSERT_EQ(sent.size(), 1u);
@@ -447,13 +447,13 @@ TEST(Lifecycle, SettingsEventsAndTheOutdatedTokenText) {
     Rig q;
     q.app->settings.auth_token = "старый";
     q.app->settings.account_email = "a@b.test";
-    q.session().token_login_tried = true;  // no new token login in this rig
-    q.session().token_login_pending = c.token_login_pending;
+    q.session().token_login_sent(std::chrono::steady_clock::now());  // no new token login in this rig
+    if (!c.token_login_pending) q.session().clear_token_login_pending();
     q.set([](state::State& s) { s.account_error = "Токен устарел, войдите снова"; });
     q.frame();
     EXPECT_EQ(q.app->settings.auth_token.has_value(), !c.cleared);
     EXPECT_EQ(q.app->settings.account_email.has_value(), !c.cleared);
-    EXPECT_FALSE(q.session().token_login_pending);
+    EXPECT_FALSE(q.session().token_login_pending());
   }
 }
 
@@ -621,20 +621,20 @@ TEST(Lifecycle, InviteHandOver) {
     if (std::string_view(c.name) == "already in") r.set([](state::State& s) { s.current_channel = 2; });
     r.frame();
     r.drain();
-    r.session().pending_invite = c.invite;
+    r.session().receive_invite(c.invite);
     r.frame();
     std::vector<net::NetCommand> sent;
     for (auto& cmd : r.drain())
       if (!std::holds_alternative<net::cmd::RequestChannelMembers>(cmd) && !std::holds_alternative<net::cmd::CheckUpdate>(cmd))
         sent.push_back(cmd);
     EXPECT_EQ(sent, c.sent);
-    EXPECT_FALSE(r.session().pending_invite);
+    EXPECT_FALSE(r.session().pending_invite());
     EXPECT_EQ(r.app->main_window.dialogs.password_prompt_channel, c.prompt);
     EXPECT_EQ(r.app->chanprefs.password(c.invite.channel), c.saved_password);
   }
   // With a password for a listed channel: saved once the user is in.
   Rig p;
-  p.session().pending_invite = InviteLink{"Тайный", std::nullopt, "ключ", std::nullopt};
+  p.session().receive_invite(InviteLink{"Тайный", std::nullopt, "ключ", std::nullopt});
   p.frame();
   p.set([](state::State& s) { s.current_channel = 3; });
   p.frame();
@@ -643,7 +643,7 @@ TEST(Lifecycle, InviteHandOver) {
 
 TEST(Lifecycle, AnInviteForAnotherServerConnectsOnceAndJoinsThereOnly) {
   Rig r;
-  r.session().pending_invite = deeplink::InviteLink{"Штаб", "other.test", std::nullopt, std::nullopt};
+  r.session().receive_invite(deeplink::InviteLink{"Штаб", "other.test", std::nullopt, std::nullopt});
   r.frame();
   auto connects = r.drain_of<net::cmd::Connect>();
   ASSERT_EQ(connects.size(), 1u);
@@ -662,14 +662,14 @@ TEST(Lifecycle, AnInviteForAnotherServerConnectsOnceAndJoinsThereOnly) {
     EXPECT_FALSE(std::holds_alternative<net::cmd::Connect>(c));
     EXPECT_FALSE(std::holds_alternative<net::cmd::JoinChannel>(c));
   }
-  EXPECT_TRUE(r.session().pending_invite);
+  EXPECT_TRUE(r.session().pending_invite());
   r.set([](state::State& s) {
     s.conn_status = state::ConnStatus::connected();
     s.session_server = "other.test:7001";
   });
   r.frame();
   EXPECT_EQ(r.drain_of<net::cmd::JoinChannel>(), (std::vector<net::cmd::JoinChannel>{{std::nullopt, 2}}));
-  EXPECT_FALSE(r.session().pending_invite);
+  EXPECT_FALSE(r.session().pending_invite());
   EXPECT_EQ(state::Settings::load().last_server, "other.test:7001") << "saved once it answered";
 }
 
@@ -693,12 +693,12 @@ TEST(Lifecycle, AnInvitesServerIsCheckedAndSavedOnlyOnceItAnswers) {
     r.drain();
     const std::string log_before = r.file(r.appdata() / "TALVORIN" / "client.log");
     const std::string file_before = state::Settings::load().last_server;
-    r.session().pending_invite = deeplink::InviteLink{"Штаб", c.server, std::nullopt, std::nullopt};
+    r.session().receive_invite(deeplink::InviteLink{"Штаб", c.server, std::nullopt, std::nullopt});
     r.frame();
     const auto connects = r.drain_of<net::cmd::Connect>();
     if (!c.dialled) {
       EXPECT_TRUE(connects.empty());
-      EXPECT_FALSE(r.session().pending_invite) << "a refused link is dropped";
+      EXPECT_FALSE(r.session().pending_invite()) << "a refused link is dropped";
       EXPECT_EQ(r.app->settings.last_server, "voice.test:7001");
       EXPECT_EQ(state::Settings::load().last_server, file_before);
       ASSERT_TRUE(r.app->main_window.notice);
@@ -712,7 +712,7 @@ TEST(Lifecycle, AnInvitesServerIsCheckedAndSavedOnlyOnceItAnswers) {
     EXPECT_EQ(connects[0].address, c.server);
     EXPECT_EQ(state::Settings::load().last_server, "voice.test:7001") << "not before it answered";
     // A setting saved meanwhile does not write the unconfirmed server either.
-    r.app->save_settings();
+    r.app->session.save_settings();
     EXPECT_EQ(state::Settings::load().last_server, "voice.test:7001");
     r.set([](state::State& s) { s.conn_status = state::ConnStatus::connecting(); });
     r.frame();
@@ -727,7 +727,7 @@ TEST(Lifecycle, AnInvitesServerIsCheckedAndSavedOnlyOnceItAnswers) {
 
 TEST(Lifecycle, AHandOverWhileIdleBringsTheWindowForwardAndConnectsOnce) {
   AppRig r;
-  r.session().auto_connect_done = true;
+  r.session().skip_auto_connect();
   std::filesystem::create_directories(r.appdata() / "TALVORIN");
   std::ofstream(r.appdata() / "TALVORIN" / "join_request") << "talvorin://join?ch=A";
   r.frame();
@@ -800,7 +800,7 @@ TEST(Lifecycle, TheOfflineScreensOpenOnlyTheWebOriginAndTheDevelopersSite) {
       launched.push_back(p + " " + a);
       return true;
     };
-    EXPECT_EQ(r.app->open_https(c.url), c.opens);
+    EXPECT_EQ(r.session().open_https(c.url), c.opens);
     if (c.opens) {
       EXPECT_EQ(launched, std::vector<std::string>{"xdg-open " + c.url});
     } else {

@@ -40,7 +40,7 @@ void signed_in(AppRig& r, std::uint32_t current) {
     room.name = "Комната";
     s.room_list.push_back(room);
   });
-  r.session().auto_connect_done = true;
+  r.session().skip_auto_connect();
 }
 
 void stored_proxy(AppRig& r, std::string host, std::uint16_t port, std::string login = {}, std::string password = {}) {

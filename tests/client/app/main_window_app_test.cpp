@@ -36,7 +36,7 @@ void signed_in(AppRig& r, std::optional<std::uint32_t> current = std::nullopt) {
       s.channel_list.push_back(c);
     }
   });
-  r.session().auto_connect_done = true;
+  r.session().skip_auto_connect();
 }
 
 TEST(MainWindowApp, EscapeClosesDialogsOnlyWithoutAPendingConfirmation) {
@@ -214,7 +214,7 @@ TEST(MainWindowApp, DraftsFollowTheCurrentChannel) {
 
 TEST(MainWindowApp, ExpiredNoticeIsDroppedAndChangeServerRequestsThePicker) {
   AppRig r;
-  r.session().auto_connect_done = true;
+  r.session().skip_auto_connect();
   r.state->change_without_repaint([](state::State& s) { s.conn_status = state::ConnStatus::reconnecting(""); });
   r.app->main_window.notice = "Связь потеряна";
   r.app->main_window.notice_until = r.ui.now() + 1;
@@ -222,7 +222,7 @@ TEST(MainWindowApp, ExpiredNoticeIsDroppedAndChangeServerRequestsThePicker) {
   EXPECT_TRUE(r.ui.ctx().items().find("notice_text"));
   EXPECT_FALSE(r.ui.ctx().items().find("server_picker"));
   ASSERT_TRUE(r.ui.click("change_server", [&] { r.app->update(r.ui.ctx()); }));
-  EXPECT_TRUE(r.session().picker_requested);
+  EXPECT_TRUE(r.session().picker_requested());
   EXPECT_EQ(r.drain_of<net::cmd::RefreshServers>().size(), 1u);
   r.ui.advance(2);
   r.frame();

@@ -32,7 +32,7 @@ struct Started {
 struct MediaRig : AppRig {
   explicit MediaRig(bool textures = false) : AppRig(1280, 800, false, textures) {
     connect_state();
-    session().auto_connect_done = true;
+    session().skip_auto_connect();
     seams().start_capture = [this](app::BroadcastKind k, const ui::ScreenBroadcastRequest& r) {
       started.push_back({k, r});
       return std::make_unique<FakeWorker>(&stops);

@@ -149,7 +149,7 @@ TEST(OverlayApp, OffEmptiesOnlyTheListAtOnceAndOnRestoresThePlaces) {
 TEST(OverlayApp, NotConnectedNoWindowAndNoList) {
   testapp::AppRig r;
   r.app->settings.overlay_enabled = true;
-  r.session().auto_connect_done = true;
+  r.session().skip_auto_connect();
   r.state->change_without_repaint([](state::State& s) {
     s.conn_status = state::ConnStatus::reconnecting("связь потеряна");
     s.own_user = 100;

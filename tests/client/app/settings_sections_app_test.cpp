@@ -192,7 +192,7 @@ TEST(SettingsAccountApp, OfflineOnlyTheSiteButtonSends) {
   testapp::AppRig r;
   r.app->login.email = "anna@mail.test";
   r.app->login.password = "парольпа";
-  r.app->session.token_login_pending = true;
+  r.app->session.token_login_sent(std::chrono::steady_clock::now());  // a saved-token login under way
   r.app->login.offer_opened = true;
   r.app->settings_open = true;
   r.app->settings_ui.settings_tab = 9;
@@ -205,7 +205,7 @@ TEST(SettingsAccountApp, OfflineOnlyTheSiteButtonSends) {
   EXPECT_TRUE(r.drain().empty());
   ASSERT_TRUE(r.ui.click("account_site_login", frame_of(r)));
   EXPECT_EQ(r.drain_of<net::cmd::BeginSiteLogin>().size(), 1u);
-  EXPECT_FALSE(r.app->session.token_login_pending);
+  EXPECT_FALSE(r.app->session.token_login_pending());
   EXPECT_FALSE(r.app->login.offer_opened);
 }
 

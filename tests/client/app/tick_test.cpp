@@ -163,7 +163,7 @@ TEST(AppTick, AQuietConnectedWindowAsksForNoFrame) {
   AppRig r;
   r.connect_state();
   r.state->change_without_repaint([](state::State& s) { s.self_voice_active = true; });
-  r.session().auto_connect_done = true;
+  r.session().skip_auto_connect();
   std::uint64_t wall = 1'000'000;
   r.seams().wall_clock_ms = [&] { return wall; };
   r.frame();
@@ -202,13 +202,13 @@ TEST(AppTick, AQuietConnectedWindowAsksForNoFrame) {
 TEST(AppTick, AwayAndTheUpdateCheckRunWithoutAFrame) {
   AppRig r;
   r.connect_state();
-  r.session().auto_connect_done = true;
+  r.session().skip_auto_connect();
   r.frame();
   r.drain();
   const auto frames = r.app->frame_no;
   // The first frame's input and the clock's start: away is due 300 s after
   // the one, the update check 300 s after the other.
-  const double input_at = r.session().last_input_at, check_at = r.session().update_check_at;
+  const double input_at = r.session().last_input_at(), check_at = r.session().update_check_at();
   ASSERT_LT(check_at, input_at);
   // Nothing due yet: the next tick is the join request's second.
   EXPECT_NEAR(r.app->tick(r.ui.ctx(), check_at + 10) - (check_at + 10), 1.0, 1e-9);
@@ -221,13 +221,13 @@ TEST(AppTick, AwayAndTheUpdateCheckRunWithoutAFrame) {
   const double next = r.app->tick(r.ui.ctx(), check_at + 300.001);
   EXPECT_EQ(r.drain_of<net::cmd::CheckUpdate>().size(), 1u);
   EXPECT_NEAR(next, std::min(input_at + 300.001, check_at + 301.001), 1e-6);  // away, or the join poll
-  EXPECT_FALSE(r.session().auto_away);
+  EXPECT_FALSE(r.session().auto_away());
   r.app->tick(r.ui.ctx(), input_at + 300.001);
   sent = r.drain();
   ASSERT_EQ(sent.size(), 1u);
   ASSERT_TRUE(std::holds_alternative<net::cmd::SetStatus>(sent[0]));
   EXPECT_EQ(std::get<net::cmd::SetStatus>(sent[0]).status, app::kStatusAway);
-  EXPECT_TRUE(r.session().auto_away);
+  EXPECT_TRUE(r.session().auto_away());
   EXPECT_EQ(r.app->frame_no, frames);
   // Once only.
   r.app->tick(r.ui.ctx(), input_at + 302);
@@ -236,7 +236,7 @@ TEST(AppTick, AwayAndTheUpdateCheckRunWithoutAFrame) {
 
 TEST(AppTick, AJoinRequestIsTakenAndAsksForAFrame) {
   AppRig r;
-  r.session().auto_connect_done = true;
+  r.session().skip_auto_connect();
   r.frame();
   r.ui.clear_repaints();
   r.app->tick(r.ui.ctx(), r.ui.now() + 1);
@@ -244,7 +244,7 @@ TEST(AppTick, AJoinRequestIsTakenAndAsksForAFrame) {
   deeplink::write_join_request("talvorin://join?ch=%D0%A8&server=h:1");
   r.app->tick(r.ui.ctx(), r.ui.now() + 2);
   EXPECT_EQ(r.ui.repaints().size(), 1u);
-  ASSERT_TRUE(r.session().pending_invite.has_value());
+  ASSERT_TRUE(r.session().pending_invite().has_value());
   EXPECT_FALSE(std::filesystem::exists(deeplink::join_request_path()));
 }
 
@@ -261,7 +261,7 @@ TEST(AppTick, ARoomTimerAsksForAFrameWhenItsTextChanges) {
     room.expires_at = wall + 5 * 60'000 + 400;  // "6м" for 400 ms more
     s.room_list.push_back(room);
   });
-  r.session().auto_connect_done = true;
+  r.session().skip_auto_connect();
   r.frame();
   r.ui.clear_repaints();
   const double now = r.ui.now();

@@ -167,7 +167,7 @@ TEST_F(VideoUpload, AQuietWindowIsWokenJustAfterAStreamWouldGoStale) {
   auto& repaint = *r.ui.shared().repaint;
   repaint.forget(uictx::kMainViewport);
   r.ui.set_now(101.0);
-  r.ui.frame([&] { r.app->broadcast.stale_video_streams(r.ui.ctx(), r.app->frame_no, r.session().connected_frame.has_value()); });
+  r.ui.frame([&] { r.app->broadcast.stale_video_streams(r.ui.ctx(), r.app->frame_no, r.session().connected_frame().has_value()); });
   const auto due = repaint.next_deadline();
   ASSERT_TRUE(due);
   EXPECT_GT(*due, 102.0);
@@ -179,7 +179,7 @@ TEST_F(VideoUpload, AQuietWindowIsWokenJustAfterAStreamWouldGoStale) {
   frame_at(*due + 0.5);
   frame_at(*due + 0.6);
   repaint.forget(uictx::kMainViewport);
-  r.ui.frame([&] { r.app->broadcast.stale_video_streams(r.ui.ctx(), r.app->frame_no, r.session().connected_frame.has_value()); });
+  r.ui.frame([&] { r.app->broadcast.stale_video_streams(r.ui.ctx(), r.app->frame_no, r.session().connected_frame().has_value()); });
   EXPECT_FALSE(repaint.next_deadline());
 }
 
@@ -202,13 +202,13 @@ TEST_F(VideoUpload, ANewConnectionReleasesEverythingTwoFramesAfterItCameUp) {
   decoded(6, 1);
   r.frame();
   ASSERT_EQ(r.broadcast().video_textures.size(), 2u);
-  r.session().connected_frame = r.app->frame_no + 1;  // as the edge of the next frame sets it
+  r.session().mark_connected_frame(r.app->frame_no + 1);  // as the edge of the next frame sets it
   r.frame();
   r.frame();
   EXPECT_EQ(log->clears, 0);
   r.frame();
   EXPECT_EQ(log->clears, 1);
-  EXPECT_FALSE(r.session().connected_frame);
+  EXPECT_FALSE(r.session().connected_frame());
   EXPECT_TRUE(r.broadcast().video_textures.empty());
   EXPECT_TRUE(r.broadcast().video_seq.empty());
   r.frame();

@@ -92,7 +92,7 @@ TEST(VoiceBarApp, LeavingStopsTheBroadcastBeforeTheDisconnect) {
   ASSERT_TRUE(stopped);
   for (const auto& c : sent_before_stop) EXPECT_FALSE(std::holds_alternative<net::cmd::Disconnect>(c));
   EXPECT_EQ(r.drain_of<net::cmd::Disconnect>().size(), 1u);
-  EXPECT_TRUE(r.app->session.picker_requested);
+  EXPECT_TRUE(r.app->session.picker_requested());
   EXPECT_FALSE(r.broadcast().screen_worker);
 }
 
