@@ -1,7 +1,7 @@
 #pragma once
 // The main layout's state for the window benches: signed in and
-// connected, `channels` channels, the user in channel 3 with 100 members,
-// and a chat as full as State keeps it.
+// connected, `channels` channels, the user in channel 3 with `present`
+// members (100 unless told), and a chat as full as State keeps it.
 
 #include <cstdint>
 #include <string>
@@ -10,7 +10,7 @@
 
 namespace bench {
 
-inline void fill_main_layout(state::State& s, std::uint32_t channels) {
+inline void fill_main_layout(state::State& s, std::uint32_t channels, std::uint64_t present = 100) {
   s.conn_status = state::ConnStatus::connected();
   s.own_user = 1;
   s.account_email = "anna@mail.test";  // signed in: the main layout, not the login screen
@@ -21,7 +21,7 @@ inline void fill_main_layout(state::State& s, std::uint32_t channels) {
     s.channel_list.push_back(c);
   }
   s.current_channel = 3;
-  for (std::uint64_t i = 1; i <= 100; ++i) {
+  for (std::uint64_t i = 1; i <= present; ++i) {
     messages::UserInfo u;
     u.user_id = i;
     u.nickname = "Участник " + std::to_string(i);

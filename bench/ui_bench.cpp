@@ -26,6 +26,10 @@
 //                             "vs_empty_search" = searching / empty (the
 //                             snapshot carries a revision, as a State's
 //                             does, so the list's name index is kept)
+//   BM_ChannelListLarge       one headless frame of the channel list with
+//                             nothing changed over 2,000 channels with a
+//                             room each, and in the same iterations one over
+//                             20: "vs_small" = large / small
 //   BM_MembersColumn          one headless frame of the members column
 //                             (decide and draw) with 300 present and 5,000
 //                             listed offline members, and in the same
@@ -39,6 +43,19 @@
 //                             layout above, and in
 //                             the same iterations the frame with the window
 //                             closed: "vs_closed" = open / closed
+//   BM_LargeServerPass        one headless frame of the application object
+//                             on a large server (2,000 channels, a room
+//                             under every fourth, 1,000 present users, 500
+//                             more listed offline) and in the same
+//                             iterations one on a small server (20
+//                             channels, 10 users, 5 offline), the same full
+//                             chat in both: "vs_small_server" = large /
+//                             small
+//   BM_ChatHover              the frame of BM_HeadlessFrame with the pointer
+//                             moving over the chat's lines, and in the same
+//                             iterations the frame of a second application
+//                             object with the pointer outside the window:
+//                             "vs_still" = hovering / still
 //   BM_ProxyWindowFrame       the headless frame of BM_HeadlessFrame with the
 //                             channel-proxy window open on the channel's
 //                             proxy and a running local proxy (its section,
@@ -52,9 +69,13 @@
 
 #include <time.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <memory>
 
 #include "app/app.h"
@@ -89,15 +110,47 @@ void fill(state::State& s) {
   for (auto& c : s.channel_list) c.user_count = c.id % 7;
 }
 
+// A server of a given size on the main layout of fill(): `channels`
+// channels with a room under every fourth, `present` users in channel 3
+// (every other one with an account in the roster), and channel 3's member
+// list naming them and `offline` members who are not there.
+struct ServerShape {
+  std::uint32_t channels = 0;
+  std::uint64_t present = 0;
+  std::uint32_t offline = 0;
+};
+
+void fill_server(state::State& s, ServerShape shape) {
+  bench::fill_main_layout(s, shape.channels, shape.present);
+  s.update = state::UpdateStatus::available(12);
+  for (auto& c : s.channel_list) c.user_count = c.id % 7;
+  for (std::uint32_t i = 1; i <= shape.channels; i += 4) {
+    messages::RoomInfo r;
+    r.id = 100'000 + i;
+    r.parent = i;
+    r.name = "Комната " + std::to_string(i);
+    r.voice = i % 8 == 1;
+    s.room_list.push_back(r);
+  }
+  auto& roster = s.roster_accounts_mut();
+  auto& list = s.channel_members_mut()[3];
+  for (const auto& u : s.user_list) {
+    const std::uint64_t acc = 50'000 + u.user_id;
+    if (u.user_id % 2 == 0) roster[u.user_id] = acc;
+    list.push_back({acc, u.nickname, true, 1'700'000'000'000});
+  }
+  for (std::uint32_t i = 0; i < shape.offline; ++i) list.push_back({90'000 + i, "Боец " + std::to_string(i), false, 1'700'000'000'000});
+}
+
 struct Core {
   net::Receiver<net::NetCommand> rx;
   app::CoreLink link;
 };
 
-Core make_core() {
+Core make_core(const std::function<void(state::State&)>& with = fill) {
   auto [tx, rx] = net::make_unbounded_channel<net::NetCommand>();
   auto cell = state::make_shared_state();
-  cell->change_without_repaint(fill);
+  cell->change_without_repaint(with);
   return Core{std::move(rx), app::CoreLink{tx, cell, std::make_shared<std::atomic<float>>(0.0f),
                                            std::make_shared<std::atomic<bool>>(false)}};
 }
@@ -106,6 +159,7 @@ struct Headless {
   uictx::SharedUi shared;
   std::unique_ptr<uictx::Context> ctx;
   double now = 1.0;
+  ImVec2 mouse{-FLT_MAX, -FLT_MAX};  // the pointer: outside the window unless a case moves it
   Headless() {
     shared.memory = std::make_shared<uictx::UiMemory>();
     shared.repaint = std::make_shared<uictx::RepaintScheduler>([] {});
@@ -118,6 +172,7 @@ struct Headless {
     ctx->make_current();
     ImGui::GetIO().DisplaySize = ImVec2(1280, 800);
     ImGui::GetIO().DeltaTime = 1.0f / 60;
+    ImGui::GetIO().MousePos = mouse;
     ctx->begin_input(now);
     ImGui::NewFrame();
     a.update(*ctx);
@@ -270,6 +325,98 @@ void BM_SettingsProfile(benchmark::State& bm) {
   bm.counters["vs_closed"] = benchmark::Counter(closed_s > 0 ? open_s / closed_s : 0);
 }
 
+app::App& quiet_app(app::App& a) {
+  a.session.auto_connect_done = true;
+  a.session.update_check_at = 1e12;
+  a.session.last_input_at = 1e12;  // no away during the run
+  return a;
+}
+
+// A pass of the whole window on a large server (2,000 channels, 1,000
+// present users) against one on a small server (20 channels, 10 users), the
+// same chat in both, in the same iterations: the lists cost what they show.
+void BM_LargeServerPass(benchmark::State& bm) {
+  Core large_core = make_core([](state::State& s) { fill_server(s, ServerShape{2000, 1000, 500}); });
+  Core small_core = make_core([](state::State& s) { fill_server(s, ServerShape{20, 10, 5}); });
+  app::App large(large_core.link, state::Settings{}), small(small_core.link, state::Settings{});
+  quiet_app(large);
+  quiet_app(small);
+  Headless ui_large, ui_small;
+  for (int i = 0; i < 3; ++i) {  // the snapshots, the lists' memos and the chat's heights
+    ui_large.frame(large);
+    ui_small.frame(small);
+  }
+  double large_s = 0, small_s = 0;
+  for (auto _ : bm) {
+    const auto t0 = Clock::now();
+    ui_large.frame(large);
+    const auto t1 = Clock::now();
+    ui_small.frame(small);
+    const auto t2 = Clock::now();
+    large_s += seconds(t0, t1);
+    small_s += seconds(t1, t2);
+  }
+  for (Core* c : {&large_core, &small_core})
+    while (c->rx.try_recv()) {
+    }
+  bm.counters["large_pass_us"] = benchmark::Counter(large_s * 1e6 / static_cast<double>(bm.iterations()));
+  bm.counters["small_pass_us"] = benchmark::Counter(small_s * 1e6 / static_cast<double>(bm.iterations()));
+  bm.counters["vs_small_server"] = benchmark::Counter(small_s > 0 ? large_s / small_s : 0);
+}
+
+// A pass of the window of BM_HeadlessFrame with the pointer moving over the
+// chat's lines (a few points a pass, across several lines, as a hand moves
+// it), and in the same iterations a pass of a second window of the same
+// state with the pointer at rest outside: "vs_still" = hovering / still,
+// "on_a_line" the share of passes whose pointer was on a line's card.
+void BM_ChatHover(benchmark::State& bm) {
+  Core core = make_core();
+  app::App hovering(core.link, state::Settings{}), still(core.link, state::Settings{});
+  quiet_app(hovering);
+  quiet_app(still);
+  Headless ui_hover, ui_still;
+  for (int i = 0; i < 3; ++i) {
+    ui_hover.frame(hovering);
+    ui_still.frame(still);
+  }
+  // The chat's cards on screen: the pointer walks from the first to the last.
+  float y0 = FLT_MAX, y1 = -FLT_MAX, x = 0;
+  for (const auto& item : ui_hover.ctx->items().all())
+    if (item.label.rfind("msg#", 0) == 0 && item.rect.y1 > item.rect.y0) {
+      y0 = std::min(y0, item.rect.y0);
+      y1 = std::max(y1, item.rect.y1);
+      x = item.rect.cx();
+    }
+  if (y0 >= y1) {
+    bm.SkipWithError("no chat line on screen");
+    return;
+  }
+  double hover_s = 0, still_s = 0;
+  float y = y0 + 2;
+  std::uint64_t over_lines = 0;  // passes whose pointer was on a line's card
+  for (auto _ : bm) {
+    y = y + 7 > y1 - 2 ? y0 + 2 : y + 7;
+    ui_hover.mouse = ImVec2(x, y);
+    const auto t0 = Clock::now();
+    ui_hover.frame(hovering);
+    const auto t1 = Clock::now();
+    ui_still.frame(still);
+    const auto t2 = Clock::now();
+    hover_s += seconds(t0, t1);
+    still_s += seconds(t1, t2);
+    for (const auto& item : ui_hover.ctx->items().all())
+      if (item.label.rfind("msg#", 0) == 0 && item.rect.x0 <= x && x < item.rect.x1 && item.rect.y0 <= y && y < item.rect.y1) {
+        ++over_lines;
+        break;
+      }
+  }
+  while (core.rx.try_recv()) {
+  }
+  bm.counters["hover_pass_us"] = benchmark::Counter(hover_s * 1e6 / static_cast<double>(bm.iterations()));
+  bm.counters["vs_still"] = benchmark::Counter(still_s > 0 ? hover_s / still_s : 0);
+  bm.counters["on_a_line"] = benchmark::Counter(static_cast<double>(over_lines) / static_cast<double>(bm.iterations()));
+}
+
 void BM_IdleLoop(benchmark::State& bm) {
   auto x = testui::Xvfb::start();
   if (!x) {
@@ -377,6 +524,63 @@ void BM_ChannelListSearch(benchmark::State& bm) {
   bm.counters["search_frame_us"] = search_s * 1e6 / static_cast<double>(bm.iterations());
 }
 
+// One headless frame of the channel list (decide and draw, nothing
+// changed) over 2,000 channels with a room under each, two of them opened,
+// and in the same iterations one over 20 channels: "vs_small" = large /
+// small (the rows are made once per revision and drawn where visible).
+void BM_ChannelListLarge(benchmark::State& bm) {
+  auto make = [](std::uint32_t channels) {
+    state::StateSnapshot s;
+    s.own_account = 7;
+    for (std::uint32_t i = 0; i < channels; ++i) {
+      messages::ChannelInfo c;
+      c.id = i + 1;
+      c.name = "Канал номер " + std::to_string(i);
+      c.user_count = i % 9;
+      s.channel_list.push_back(c);
+      messages::RoomInfo r;
+      r.id = 10'000 + i;
+      r.parent = i + 1;
+      r.name = "Комната " + std::to_string(i);
+      s.room_list.push_back(r);
+    }
+    s.current_channel = 1;
+    s.revision = 1;
+    return s;
+  };
+  const state::StateSnapshot large = make(2000), small = make(20);
+  testui::HeadlessUi ui{300, 800};
+  ui::ChannelListState large_state, small_state;
+  for (auto* st : {&large_state, &small_state}) st->expanded_channels = {2, 3};
+  std::map<std::uint32_t, std::uint64_t> marks;
+  for (std::uint32_t i = 1; i <= 2000; i += 3) marks[i] = 1;  // channels read before
+  ui::ChannelListInputs in;
+  in.seen_marks = &marks;
+  auto frame = [&](const state::StateSnapshot& s, ui::ChannelListState& st) {
+    ui.frame([&] {
+      const auto v = ui::decide_channel_list(s, st, in);
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(300, 800));
+      ImGui::Begin("list", nullptr, ImGuiWindowFlags_NoDecoration);
+      benchmark::DoNotOptimize(ui::draw_channel_list(ui.ctx(), v, st));
+      ImGui::End();
+    });
+  };
+  double large_s = 0, small_s = 0;
+  for (auto _ : bm) {
+    const auto t0 = Clock::now();
+    frame(large, large_state);
+    const auto t1 = Clock::now();
+    frame(small, small_state);
+    const auto t2 = Clock::now();
+    large_s += seconds(t0, t1);
+    small_s += seconds(t1, t2);
+  }
+  bm.counters["vs_small"] = small_s > 0 ? large_s / small_s : 0;
+  bm.counters["large_frame_us"] = large_s * 1e6 / static_cast<double>(bm.iterations());
+  bm.counters["row_builds"] = static_cast<double>(large_state.rows_memo ? large_state.rows_memo->builds : 0);
+}
+
 void BM_MembersColumn(benchmark::State& bm) {
   auto make = [](std::uint64_t present, std::uint32_t listed) {
     state::StateSnapshot s;
@@ -434,7 +638,10 @@ BENCHMARK(BM_QuietTurn)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ProxyWindowFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MembersColumn)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ChannelListSearch)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ChannelListLarge)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HeadlessFrameChanging)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SettingsProfile)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LargeServerPass)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ChatHover)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_IdleLoop)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -88,8 +88,8 @@ void build_rows(ChannelRowsMemo& m, const state::StateSnapshot& s, const Channel
   ri.query = query;
   ri.index = &x;
   ri.now_ms = in.now_ms;
-  // A new vector: a view of the rows before may still hold the old one.
-  m.rows = std::make_shared<const std::vector<ChannelRowView>>(decide_channel_rows(s, m.visible, m.absent_saved, ri));
+  // A new list: a view of the rows before may still hold the old one.
+  m.rows = std::make_shared<const ChannelRowList>(make_channel_row_list(decide_channel_rows(s, m.visible, m.absent_saved, ri)));
   // The next change of any temporary room's timer (shown or not: a room
   // opened later shows the time of then).
   m.built_ms = in.now_ms;
@@ -98,11 +98,63 @@ void build_rows(ChannelRowsMemo& m, const state::StateSnapshot& s, const Channel
     if (auto in_ms = room_timer_change_in(room, in.now_ms)) m.due_ms = std::min(m.due_ms.value_or(INT64_MAX), in.now_ms + *in_ms);
 }
 
+// Whether the memo's rows were made of what this pass would make them of;
+// compared in place, so a pass that keeps them copies nothing.
+bool same_rows_key(const ChannelRowsKey& k, const state::StateSnapshot& s, const std::string& query,
+                   const ChannelListState& st, const ChannelListInputs& in) {
+  return k.revision == s.revision && k.query == query && k.prefs == in.prefs && k.expanded == st.expanded_channels &&
+         k.emblem_requested == st.emblem_requested &&
+         (in.seen_marks ? k.seen_marks == *in.seen_marks : k.seen_marks.empty()) && k.accent == theme::accent();
+}
+
 }  // namespace
+
+ChannelRowList make_channel_row_list(std::vector<ChannelRowView> rows) {
+  ChannelRowList l;
+  l.rows = std::move(rows);
+  l.heights_above.reserve(l.rows.size() + 1);
+  float y = 0;
+  l.heights_above.push_back(0);
+  for (std::size_t i = 0; i < l.rows.size(); ++i) {
+    y += l.rows[i].height;
+    l.heights_above.push_back(y);
+    l.by_label.emplace(l.rows[i].label, i);
+  }
+  return l;
+}
 
 const SharedRows::Rows& SharedRows::all() const {
   static const Rows none;
-  return rows_ ? *rows_ : none;
+  return list_ ? list_->rows : none;
+}
+
+const ChannelRowView* SharedRows::find(std::string_view label) const {
+  if (!list_) return nullptr;
+  const auto it = list_->by_label.find(std::string(label));
+  return it == list_->by_label.end() ? nullptr : &list_->rows[it->second];
+}
+
+float SharedRows::top(std::size_t i, float spacing) const {
+  if (!list_) return 0;
+  i = std::min(i, list_->rows.size());
+  return list_->heights_above[i] + static_cast<float>(i) * spacing;
+}
+
+std::pair<std::size_t, std::size_t> SharedRows::meeting(float y0, float y1, float spacing) const {
+  const std::size_t n = size();
+  // The first row whose bottom is below y0, and the first from there whose top is at or below y1.
+  std::size_t lo = 0, hi = n;
+  while (lo < hi) {
+    const std::size_t mid = (lo + hi) / 2;
+    if (top(mid, spacing) + (*this)[mid].height > y0) hi = mid; else lo = mid + 1;
+  }
+  const std::size_t first = lo;
+  hi = n;
+  while (lo < hi) {
+    const std::size_t mid = (lo + hi) / 2;
+    if (top(mid, spacing) >= y1) hi = mid; else lo = mid + 1;
+  }
+  return {first, std::max(first, lo)};
 }
 
 bool channel_visible(const state::StateSnapshot& s, const messages::ChannelInfo& c, const std::string& query,
@@ -119,18 +171,17 @@ ChannelListView decide_channel_list(const state::StateSnapshot& s, const Channel
   v.pin.button = v.pin.digits.size() == 8;
   v.pin.field_width = v.pin.button ? 96 : 0;
   v.query = lower_text(state::trim_unicode_space(st.channel_search));
-  ChannelRowsKey key{s.revision,
-                     v.query,
-                     in.prefs,
-                     st.expanded_channels,
-                     st.emblem_requested,
-                     in.seen_marks ? *in.seen_marks : std::map<std::uint32_t, std::uint64_t>{},
-                     theme::accent()};
   auto& memo = st.rows_memo;
   const bool timers_due = memo && (in.now_ms < memo->built_ms || (memo->due_ms && in.now_ms >= *memo->due_ms));
-  if (!memo || s.revision == 0 || timers_due || !(memo->key == key)) {
+  if (!memo || s.revision == 0 || timers_due || !same_rows_key(memo->key, s, v.query, st, in)) {
     if (!memo) memo = std::make_shared<ChannelRowsMemo>();
-    memo->key = std::move(key);
+    memo->key = ChannelRowsKey{s.revision,
+                               v.query,
+                               in.prefs,
+                               st.expanded_channels,
+                               st.emblem_requested,
+                               in.seen_marks ? *in.seen_marks : std::map<std::uint32_t, std::uint64_t>{},
+                               theme::accent()};
     build_rows(*memo, s, st, in, v.query);
   }
   v.visible = memo->visible;
@@ -139,8 +190,8 @@ ChannelListView decide_channel_list(const state::StateSnapshot& s, const Channel
   if (v.visible.empty() && v.absent_saved.empty())
     v.empty_text = v.query.empty() ? "Каналов пока нет — создай первый кнопкой + вверху" : "Ничего не найдено";
   if (st.open_menu) {
-    for (const auto& r : v.rows) {
-      if (r.label != *st.open_menu) continue;
+    if (const ChannelRowView* found = v.rows.find(*st.open_menu)) {
+      const ChannelRowView& r = *found;
       if (r.kind == RowKind::Channel) {
         for (const auto& c : s.channel_list)
           if (c.id == r.id) v.menu = decide_channel_menu(s, c, r.in_channel, r.highlighted_current, in.prefs, in.last_server);
@@ -322,6 +373,21 @@ void draw_channel_row(uictx::Context& ctx, const ChannelRowView& r, ChannelListI
   }
 }
 
+// The rows that meet the scroll area's view, each drawn; the stretches
+// above and below them take their height in one item each, so the list
+// scrolls as if every row were there and a pass costs the rows it shows.
+void draw_channel_rows(uictx::Context& ctx, const SharedRows& rows, ChannelListIntents& out, const RowPictures* pictures) {
+  if (rows.empty()) return;
+  const float spacing = ImGui::GetStyle().ItemSpacing.y;
+  const float width = std::max(1.0f, ImGui::GetContentRegionAvail().x);
+  const float top = ImGui::GetCursorScreenPos().y;
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  const auto [first, end] = rows.meeting(dl->GetClipRectMin().y - top, dl->GetClipRectMax().y - top, spacing);
+  if (first > 0) ImGui::Dummy(ImVec2(width, rows.top(first, spacing) - spacing));
+  for (std::size_t i = first; i < end; ++i) draw_channel_row(ctx, rows[i], out, pictures);
+  if (end < rows.size()) ImGui::Dummy(ImVec2(width, rows.top(rows.size(), spacing) - rows.top(end, spacing) - spacing));
+}
+
 }  // namespace
 
 constexpr const char* kPinHint = "8 цифр из меню канала тимейта → «Пин и QR».";
@@ -388,7 +454,7 @@ ChannelListIntents draw_channel_list(uictx::Context& ctx, const ChannelListView&
   // instead (never two scroll bars side by side).
   const bool own_scroll = ImGui::GetContentRegionAvail().y >= 2 * kChannelRowHeight;
   if (own_scroll) ImGui::BeginChild("channel_rows", ImVec2(0, 0), false);
-  for (const auto& r : v.rows) draw_channel_row(ctx, r, out, pictures);
+  draw_channel_rows(ctx, v.rows, out, pictures);
   if (v.menu && !out.menu_opened) {
     if (ImGui::BeginPopup("channel_menu")) {
       out.menu_action = draw_channel_menu(ctx, *v.menu);

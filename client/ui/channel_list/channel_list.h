@@ -11,6 +11,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -42,13 +44,23 @@ struct PinRowView {
   float field_width = 0;  // 96 with the button, 0 = the whole width
 };
 
+// The rows in drawing order as they were made, with what a pass needs to
+// reach the few it shows without walking the others: the sum of the
+// heights above each row and each row's place by its label.
+struct ChannelRowList {
+  std::vector<ChannelRowView> rows;
+  std::vector<float> heights_above;  // rows.size() + 1 sums; the last is the list's height (no spacing)
+  std::unordered_map<std::string, std::size_t> by_label;
+};
+ChannelRowList make_channel_row_list(std::vector<ChannelRowView> rows);
+
 // A view's rows, shared with the list's memo (ChannelRowsMemo) rather than
 // copied on every pass; read only, as a vector is read.
 class SharedRows {
  public:
   using Rows = std::vector<ChannelRowView>;
   SharedRows() = default;
-  explicit SharedRows(std::shared_ptr<const Rows> rows) : rows_(std::move(rows)) {}
+  explicit SharedRows(std::shared_ptr<const ChannelRowList> list) : list_(std::move(list)) {}
   const Rows& all() const;
   Rows::const_iterator begin() const { return all().begin(); }
   Rows::const_iterator end() const { return all().end(); }
@@ -57,9 +69,16 @@ class SharedRows {
   const ChannelRowView& operator[](std::size_t i) const { return all()[i]; }
   const ChannelRowView& front() const { return all().front(); }
   const ChannelRowView& back() const { return all().back(); }
+  // The row under `label`, none when the list has no such row.
+  const ChannelRowView* find(std::string_view label) const;
+  // The top of row `i` (i == size(): the end of the list) from the top of
+  // the first, with `spacing` between rows as the draw lays them out.
+  float top(std::size_t i, float spacing) const;
+  // The rows [first, end) whose extent meets [y0, y1), measured as top().
+  std::pair<std::size_t, std::size_t> meeting(float y0, float y1, float spacing) const;
 
  private:
-  std::shared_ptr<const Rows> rows_;
+  std::shared_ptr<const ChannelRowList> list_;
 };
 
 struct ChannelListView {
@@ -118,7 +137,7 @@ struct ChannelRowsMemo {
   std::optional<std::int64_t> due_ms;  // when a room timer's text or colour changes next
   std::vector<std::size_t> visible;
   std::vector<std::string> absent_saved;
-  std::shared_ptr<const std::vector<ChannelRowView>> rows;  // a new vector each time they are made
+  std::shared_ptr<const ChannelRowList> rows;  // a new list each time they are made
   std::uint64_t builds = 0;  // how often the rows were made (tests, bench)
 };
 

@@ -19,6 +19,8 @@
 
 namespace ui {
 
+struct ChatListRows;  // chat_words.h
+
 // A row of the filtered message list: the line's ts and how many earlier
 // lines of the list had the same ts.
 using RowKey = RowId;
@@ -48,6 +50,9 @@ struct ChatState {
   double history_request_at = 0;  // UI time (s) before which no older history is asked for
   std::optional<ListViewKey> list_view_key;
   RowHeights row_heights;
+  // The list's rows, their heights and sums as last laid out (ChatListRows):
+  // what a pass needs of the lines it does not draw.
+  std::shared_ptr<ChatListRows> list_rows;
   RowHeights bubble_widths;
   float list_width = 0;
   // (message id, body length in bytes) -> the body's video links.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <cmath>
 #include <ctime>
 
@@ -182,6 +183,65 @@ RowWindow select_rows(std::span<const float> h, float y0, float top, float botto
   for (; i < n; ++i) rest += h[i];
   w.above = round32(skipped);
   w.below = round32(rest);
+  return w;
+}
+
+const ChatListRows& chat_list_rows(std::shared_ptr<ChatListRows>& memo, const state::SharedBox<state::LineList>& lines,
+                                   const std::string& query, const RowHeights& measured) {
+  if (memo && memo->lines.same_box(lines) && memo->query == query) return *memo;
+  if (!memo) memo = std::make_shared<ChatListRows>();
+  ChatListRows& m = *memo;
+  ++m.builds;
+  m.lines = lines;
+  m.query = query;
+  const state::LineList& all = *lines;
+  m.shown = filter_lines(all, query);
+  std::vector<std::uint64_t> stamps;
+  stamps.reserve(m.shown.size());
+  for (auto i : m.shown) stamps.push_back(all[i]->ts);
+  RepeatCounts counts;
+  m.keys = number_repeats(stamps, counts);
+  m.heights = collect_row_heights(m.keys, measured);
+  m.above.assign(m.heights.size() + 1, 0.0);
+  for (std::size_t i = 0; i < m.heights.size(); ++i) m.above[i + 1] = m.above[i] + m.heights[i];
+  m.any_ts = std::any_of(all.begin(), all.end(), [](const auto& l) { return l->ts != 0; });
+  m.all_system = std::all_of(all.begin(), all.end(), [](const auto& l) { return l->system; });
+  return m;
+}
+
+void set_chat_row_height(ChatListRows& m, std::size_t row, float height) {
+  if (row >= m.heights.size() || m.heights[row] == height) return;
+  m.heights[row] = height;
+  // Summed in the same order as when they were made.
+  for (std::size_t i = row; i < m.heights.size(); ++i) m.above[i + 1] = m.above[i] + m.heights[i];
+}
+
+RowWindow select_rows_summed(std::span<const double> above, float y0, float top, float bottom) {
+  auto round32 = [](double v) { return static_cast<float>(std::round(v * 32.0) / 32.0); };
+  RowWindow w;
+  const std::size_t n = above.empty() ? 0 : above.size() - 1;
+  const float near_top = top - kCullMargin, near_bottom = bottom + kCullMargin;
+  // The first row whose bottom reaches the margin above the view...
+  std::size_t lo = 0, hi = n;
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    if (y0 + above[mid + 1] < near_top) lo = mid + 1; else hi = mid;
+  }
+  if (lo == n) {  // nothing near the view: every row is space above
+    w.first = w.end = n;
+    w.above = round32(n ? above[n] : 0.0);
+    return w;
+  }
+  w.first = lo;
+  // ...and the first after it that starts below the margin under it.
+  hi = n;
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    if (y0 + above[mid] < near_bottom) lo = mid + 1; else hi = mid;
+  }
+  w.end = lo;
+  w.above = round32(above[w.first]);
+  w.below = round32(above[n] - above[w.end]);
   return w;
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -64,6 +65,33 @@ struct RowWindow {
 };
 inline constexpr float kCullMargin = 600;
 RowWindow select_rows(std::span<const float> heights, float y0, float top, float bottom);
+// The same window found from the running sums of the heights (`above[i]`
+// = the heights of rows [0, i), one more entry than rows) by bisection: a
+// long list costs the rows near its view, not a walk over all of them.
+RowWindow select_rows_summed(std::span<const double> above, float y0, float top, float bottom);
+
+// The filtered list's rows as the chat's draw last laid them out, kept in
+// ChatState while the lines' box and the query are the same: which lines
+// show, their row keys, their heights as measured and the running sums of
+// those, so that a pass (a pointer moving over the lines asks one per
+// move) works on the rows near its view only.
+struct ChatListRows {
+  state::SharedBox<state::LineList> lines;  // held: the box is not changed in place nor its place reused
+  std::string query;
+  std::vector<std::size_t> shown;  // filter_lines
+  std::vector<RowId> keys;         // number_repeats of the shown lines' ts
+  std::vector<float> heights;      // per row: its measured height, kDefaultRowHeight before
+  std::vector<double> above;       // running sums of `heights`, one more entry
+  bool any_ts = false;             // a line of the whole list has a message id
+  bool all_system = true;          // every line of the whole list is a system line
+  std::uint64_t builds = 0;        // how often the rows were made (tests)
+};
+// The rows of `lines` under `query` (lower-cased), kept in `memo` and made
+// again when the box or the query moved; heights from `measured`.
+const ChatListRows& chat_list_rows(std::shared_ptr<ChatListRows>& memo, const state::SharedBox<state::LineList>& lines,
+                                   const std::string& query, const RowHeights& measured);
+// A row measured anew: its height and the sums below it.
+void set_chat_row_height(ChatListRows& rows, std::size_t row, float height);
 
 // The member a line's author is, by account when one is given (the own
 // account also finds the own member), else by a nickname only one member

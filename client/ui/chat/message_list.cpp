@@ -129,13 +129,12 @@ void draw_message_list(uictx::Context& ctx, const ChatPanelView& v, ChatState& s
     st.stick_to_bottom = true;
   }
   ++st.frames_since_switch;
-  const bool any_ts = std::any_of(lines.begin(), lines.end(), [](const auto& l) { return l->ts != 0; });
-  if (s.has_more_history && any_ts) draw_history_row(ctx, s, st, in, out);
-  const bool empty = std::all_of(lines.begin(), lines.end(), [](const auto& l) { return l->system; });
-  if (empty) draw_empty_channel(ctx, v, s, in);
+  // What the pass needs of the whole list, kept while the lines and the query are the same.
+  const ChatListRows* rows = &chat_list_rows(st.list_rows, s.lines, v.search_key, st.row_heights);
+  if (s.has_more_history && rows->any_ts) draw_history_row(ctx, s, st, in, out);
+  if (rows->all_system) draw_empty_channel(ctx, v, s, in);
 
-  const std::vector<std::size_t> shown = filter_lines(lines, v.search_key);
-  if (!v.search_key.empty() && shown.empty()) {
+  if (!v.search_key.empty() && rows->shown.empty()) {
     ImGui::Dummy(ImVec2(1, 8));
     chat_draw::text("ничего не найдено", theme::Palette::MUTED);
     uictx::register_item(ctx, "search_nothing");
@@ -149,22 +148,20 @@ void draw_message_list(uictx::Context& ctx, const ChatPanelView& v, ChatState& s
     st.bubble_widths.clear();
     st.list_view_key = key;
     out.clear_cards = true;
+    st.list_rows.reset();  // made again with the measurements emptied
+    rows = &chat_list_rows(st.list_rows, s.lines, v.search_key, st.row_heights);
   }
+  const std::vector<std::size_t>& shown = rows->shown;
+  const std::vector<RowKey>& keys = rows->keys;
   const float W = std::max(1.0f, ImGui::GetContentRegionAvail().x);
   if (std::abs(W - st.list_width) > 0.5f) {
     st.list_width = W;
     st.bubble_widths.clear();
   }
 
-  std::vector<std::uint64_t> stamps;
-  stamps.reserve(shown.size());
-  for (auto i : shown) stamps.push_back(lines[i]->ts);
-  RepeatCounts counts;
-  const std::vector<RowKey> keys = number_repeats(stamps, counts);
-  const std::vector<float> heights = collect_row_heights(keys, st.row_heights);
   const float y0 = ImGui::GetCursorPosY() - list_top;
   const float top = ImGui::GetScrollY() - list_top, bottom = top + ImGui::GetWindowHeight();
-  const RowWindow win = in.cull ? select_rows(heights, y0, top, bottom) : RowWindow{0, heights.size(), 0, 0};
+  const RowWindow win = in.cull ? select_rows_summed(rows->above, y0, top, bottom) : RowWindow{0, keys.size(), 0, 0};
   if (win.above > 0) ImGui::Dummy(ImVec2(1, std::max(0.0f, win.above - ImGui::GetStyle().ItemSpacing.y)));
 
   std::int32_t prev_day = 0;
@@ -247,6 +244,7 @@ void draw_message_list(uictx::Context& ctx, const ChatPanelView& v, ChatState& s
     auto [it, fresh] = st.row_heights.try_emplace(rk, h);
     if (fresh || std::abs(it->second - h) > 0.5f) {
       it->second = h;
+      set_chat_row_height(*st.list_rows, j, h);
       changed = true;
     }
   }

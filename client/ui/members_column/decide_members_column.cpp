@@ -42,7 +42,36 @@ std::vector<std::uint32_t> offline_member_indices(const state::StateSnapshot& s)
   return out;
 }
 
-MemberRowView decide_member_row(const state::StateSnapshot& s, const MembersColumnInputs& in, std::size_t i) {
+const MembersRowsMemo& members_rows_memo(std::shared_ptr<MembersRowsMemo>& memo, const state::StateSnapshot& s) {
+  if (!memo) memo = std::make_shared<MembersRowsMemo>();
+  MembersRowsMemo& m = *memo;
+  if (s.revision == 0 || m.builds == 0 || m.revision != s.revision) {
+    ++m.builds;
+    m.revision = s.revision;
+    m.order = member_display_order(s.user_list, s.own_user);
+    std::size_t h = s.user_list.size();
+    if (s.current_channel)
+      for (const auto& u : s.user_list)
+        if (u.channel_id == *s.current_channel) h = h * 1'000'003u ^ std::hash<std::string_view>{}(u.nickname);
+    m.present_hash = h;
+  }
+  if (m.account_builds == 0 || !m.accounts_of.same_box(s.members)) {
+    ++m.account_builds;
+    m.accounts_of = s.members;
+    m.nick_accounts.clear();
+    for (const auto& [channel, list] : *s.members)
+      for (const auto& e : list) {
+        if (!e.online) continue;
+        const auto [it, fresh] = m.nick_accounts.try_emplace(e.nick, e.acc);
+        if (!fresh && it->second != e.acc) it->second.reset();  // one name, two accounts: nobody to write to
+      }
+  }
+  return m;
+}
+
+namespace {
+MemberRowView decide_member_row_with(const state::StateSnapshot& s, const MembersColumnInputs& in, std::size_t i,
+                                     const MembersRowsMemo* memo) {
   const theme::Colour accent = in.accent;
   const auto& roster = *s.roster_accounts;
   const messages::UserInfo& u = s.user_list[i];
@@ -76,7 +105,8 @@ MemberRowView decide_member_row(const state::StateSnapshot& s, const MembersColu
           break;
         }
     r.hover = unread ? "Новое личное сообщение — клик откроет переписку" : "Клик — личное сообщение, ПКМ — меню";
-    r.click = decide_member_click(s, u.user_id, u.nickname, in.now);
+    r.click = memo ? decide_member_click(s, *memo, u.user_id, u.nickname, in.now)
+                   : decide_member_click(s, u.user_id, u.nickname, in.now);
     ParticipantMenuInputs m;
     m.has_video = in.video_users.count(u.user_id) != 0;
     m.video_hidden = in.hidden_videos.count(u.user_id) != 0;
@@ -88,6 +118,11 @@ MemberRowView decide_member_row(const state::StateSnapshot& s, const MembersColu
   r.picture = picture.texture;
   r.picture_wanted = picture.wanted;
   return r;
+}
+}  // namespace
+
+MemberRowView decide_member_row(const state::StateSnapshot& s, const MembersColumnInputs& in, std::size_t i) {
+  return decide_member_row_with(s, in, i, nullptr);
 }
 
 std::vector<MemberRowView> decide_member_rows(const state::StateSnapshot& s, const MembersColumnInputs& in) {
@@ -151,6 +186,11 @@ InviteFooterView decide_invite_footer(const state::StateSnapshot& s, const Membe
   return f;
 }
 
+const std::vector<std::uint32_t>& MembersColumnView::offline_entries() const {
+  static const std::vector<std::uint32_t> none;
+  return offline ? *offline : none;
+}
+
 MembersColumnView decide_members_column(const state::StateSnapshot& s, const MembersColumnState& st,
                                         const MembersColumnInputs& in) {
   MembersColumnView v;
@@ -158,12 +198,13 @@ MembersColumnView decide_members_column(const state::StateSnapshot& s, const Mem
   v.count_text = roster_count_text(s);
   v.online = s.user_list.size();
   v.nobody_here = s.user_list.empty();
+  const MembersRowsMemo& memo = members_rows_memo(st.rows_memo, s);
   {
-    const std::vector<std::size_t> order = member_display_order(s.user_list, s.own_user);
+    const std::vector<std::size_t>& order = memo.order;
     const auto [first, end] = members_decided_stretch(st.present_shown, order.size());
     v.rows_first = first;
     v.rows.reserve(end - first);
-    for (std::size_t k = first; k < end; ++k) v.rows.push_back(decide_member_row(s, in, order[k]));
+    for (std::size_t k = first; k < end; ++k) v.rows.push_back(decide_member_row_with(s, in, order[k], &memo));
   }
   std::uint32_t members_channel = 0;
   if (const auto ch = roles_channel(s)) members_channel = *ch;
@@ -173,25 +214,24 @@ MembersColumnView decide_members_column(const state::StateSnapshot& s, const Mem
     key.list = s.members;
     key.channel = members_channel;
     key.current = *s.current_channel;
-    std::size_t h = s.user_list.size();
-    for (const auto& u : s.user_list)
-      if (u.channel_id == *s.current_channel) h = h * 1'000'003u ^ std::hash<std::string_view>{}(u.nickname);
-    key.present_hash = h;
+    key.present_hash = memo.present_hash;
     const OfflineCache& c = st.offline_cache;
-    if (c.list.same_box(key.list) && c.channel == key.channel && c.current == key.current && c.present_hash == key.present_hash) {
-      v.offline = c.indices;
+    if (c.indices && c.list.same_box(key.list) && c.channel == key.channel && c.current == key.current &&
+        c.present_hash == key.present_hash) {
+      v.offline = c.indices;  // shared, not copied
     } else {
-      v.offline = offline_member_indices(s);
+      v.offline = std::make_shared<const std::vector<std::uint32_t>>(offline_member_indices(s));
       v.offline_found = true;
     }
     v.offline_key = key;
   }
-  if (!v.offline.empty()) {
+  if (!v.offline_entries().empty()) {
     const auto& list = s.members->at(members_channel);
-    const auto [first, end] = members_decided_stretch(st.offline_shown, v.offline.size());
+    const auto& offline = *v.offline;
+    const auto [first, end] = members_decided_stretch(st.offline_shown, offline.size());
     v.offline_first = first;
     v.offline_rows.reserve(end - first);
-    for (std::size_t k = first; k < end; ++k) v.offline_rows.push_back(decide_offline_row(list[v.offline[k]], k, in.now_ms));
+    for (std::size_t k = first; k < end; ++k) v.offline_rows.push_back(decide_offline_row(list[offline[k]], k, in.now_ms));
   }
   v.status_menu = decide_status_menu(s);
   v.roles_request_channel = decide_roles_request(s, st.roles_requested);

@@ -265,10 +265,10 @@ MembersColumnIntents draw_online_panel(uictx::Context& ctx, const MembersColumnV
   if (own_scroll) ImGui::BeginChild("roster_scroll", ImVec2(0, 0), false);
   members_clipped_rows(ctx, v.online, v.rows_first, v.rows, kMemberRowHeight, st.present_shown,
                        [&](const MemberRowView& r) { present_row(ctx, v, r, out); });
-  if (!v.offline.empty()) {
+  if (!v.offline_entries().empty()) {
     ImGui::Dummy(ImVec2(1, 8));
-    count_header(ctx, "НЕ В СЕТИ", v.offline.size(), theme::Palette::MUTED);
-    members_clipped_rows(ctx, v.offline.size(), v.offline_first, v.offline_rows, kOfflineRowHeight, st.offline_shown,
+    count_header(ctx, "НЕ В СЕТИ", v.offline_entries().size(), theme::Palette::MUTED);
+    members_clipped_rows(ctx, v.offline_entries().size(), v.offline_first, v.offline_rows, kOfflineRowHeight, st.offline_shown,
                          [&](const OfflineRowView& r) { offline_row(ctx, r, out); });
   } else {
     st.offline_shown = {};

@@ -18,11 +18,19 @@ std::optional<std::uint64_t> member_account(const state::StateSnapshot& s, std::
   return found;
 }
 
-MemberClick decide_member_click(const state::StateSnapshot& s, std::uint64_t user_id, std::string_view nickname,
-                                double now) {
+std::optional<std::uint64_t> member_account(const state::StateSnapshot& s, const MembersRowsMemo& memo,
+                                            std::uint64_t user_id, std::string_view nickname) {
+  if (const auto it = s.roster_accounts->find(user_id); it != s.roster_accounts->end()) return it->second;
+  const auto it = memo.nick_accounts.find(std::string(nickname));
+  return it == memo.nick_accounts.end() ? std::nullopt : it->second;
+}
+
+namespace {
+MemberClick click_for_account(const state::StateSnapshot& s, std::optional<std::uint64_t> account, std::string_view nickname,
+                              double now) {
   MemberClick out;
   const std::string nick(nickname);
-  if (const auto account = member_account(s, user_id, nick)) {
+  if (account) {
     if (s.own_account != account) out.open_dm = DmOpenRequest{*account, nick};
     return out;
   }
@@ -30,6 +38,17 @@ MemberClick decide_member_click(const state::StateSnapshot& s, std::uint64_t use
                             "Позовите его в канал: там вас услышат все.",
                             now + kAccountlessNoticeSeconds};
   return out;
+}
+}  // namespace
+
+MemberClick decide_member_click(const state::StateSnapshot& s, std::uint64_t user_id, std::string_view nickname,
+                                double now) {
+  return click_for_account(s, member_account(s, user_id, nickname), nickname, now);
+}
+
+MemberClick decide_member_click(const state::StateSnapshot& s, const MembersRowsMemo& memo, std::uint64_t user_id,
+                                std::string_view nickname, double now) {
+  return click_for_account(s, member_account(s, memo, user_id, nickname), nickname, now);
 }
 
 void apply_member_click(const MemberClick& click, MembersColumnIntents& out) {

@@ -10,10 +10,12 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "net/commands/net_command.h"
@@ -134,7 +136,8 @@ struct MembersColumnView {
   // The offline section: its entries (indices into the resolved channel's
   // member list, kept in the state's cache), and the decided rows of the
   // same stretch around what was shown.
-  std::vector<std::uint32_t> offline;
+  std::shared_ptr<const std::vector<std::uint32_t>> offline;  // none: no current channel
+  const std::vector<std::uint32_t>& offline_entries() const;
   OfflineCache offline_key;  // what `offline` was found for (no indices)
   bool offline_found = false;  // scanned this frame: the draw keeps it in the cache
   std::size_t offline_first = 0;
@@ -160,6 +163,26 @@ struct MembersColumnIntents {
   ParticipantMenuIntents participant;
 };
 
+// What the column derives from the snapshot's whole lists, kept in
+// MembersColumnState: the display order and the present names' hash under
+// the snapshot's revision (0, a snapshot made by hand, makes them again on
+// every pass), and the accounts of the online listed nicknames under the
+// member lists' box. A pass then decides only the rows it shows.
+struct MembersRowsMemo {
+  std::uint64_t revision = 0;
+  std::vector<std::size_t> order;  // member_display_order of the user list
+  std::size_t present_hash = 0;    // the nicknames present in the current channel or room
+  // The member lists the accounts below were read from, held so that their
+  // box is not changed in place nor its place reused while it is kept.
+  state::SharedBox<state::MemberMap> accounts_of;
+  // Nickname -> the one account every online entry of it names; none: two
+  // accounts share the nickname.
+  std::unordered_map<std::string, std::optional<std::uint64_t>> nick_accounts;
+  std::uint64_t builds = 0, account_builds = 0;  // how often each part was made (tests)
+};
+// The memo for `snapshot`, made again where what it was made of moved.
+const MembersRowsMemo& members_rows_memo(std::shared_ptr<MembersRowsMemo>& memo, const state::StateSnapshot& snapshot);
+
 // The indices of `users` in display order: the own entry first when the own
 // id is known, the rest in snapshot order.
 std::vector<std::size_t> member_display_order(const std::vector<messages::UserInfo>& users,
@@ -182,12 +205,18 @@ MembersColumnView decide_members_column(const state::StateSnapshot& snapshot, co
 // leave the member account-less).
 std::optional<std::uint64_t> member_account(const state::StateSnapshot& snapshot, std::uint64_t user_id,
                                             std::string_view nickname);
+// The same, with the listed nicknames looked up in `memo` (made for the
+// snapshot's member lists) instead of walking the lists.
+std::optional<std::uint64_t> member_account(const state::StateSnapshot& snapshot, const MembersRowsMemo& memo,
+                                            std::uint64_t user_id, std::string_view nickname);
 // What a click on a present member of the frame's snapshot asks for: the
 // conversation with its account open (nothing for the own account);
 // without an account the notice that direct messages need one, for 25 s
 // from `now`.
 MemberClick decide_member_click(const state::StateSnapshot& snapshot, std::uint64_t user_id, std::string_view nickname,
                                 double now);
+MemberClick decide_member_click(const state::StateSnapshot& snapshot, const MembersRowsMemo& memo, std::uint64_t user_id,
+                                std::string_view nickname, double now);
 
 // "{title} — {count}" with the dot and the rule, in `colour`.
 void count_header(uictx::Context& ctx, std::string_view title, std::uint64_t count, theme::Colour colour);

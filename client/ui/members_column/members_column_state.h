@@ -16,6 +16,8 @@
 
 namespace ui {
 
+struct MembersRowsMemo;  // members_column.h
+
 // The offline section's entries as last found, for the member list box,
 // channel and present nicknames they were found for: a long member list is
 // scanned again only when one of those changed.
@@ -25,7 +27,7 @@ struct OfflineCache {
   state::SharedBox<std::unordered_map<std::uint32_t, std::vector<messages::MemberInfo>>> list;
   std::uint32_t channel = 0, current = 0;
   std::size_t present_hash = 0;
-  std::vector<std::uint32_t> indices;
+  std::shared_ptr<const std::vector<std::uint32_t>> indices;  // shared with the views made from it
 };
 
 // The stretch of a list the column drew last frame (its clipper's rows).
@@ -42,6 +44,11 @@ struct MembersColumnState {
   OfflineCache offline_cache;  // kept by the members column's draw
   // What the draw showed of each list, so that decide makes those rows.
   ShownRows present_shown, offline_shown;
+  // What decide derives from the whole of the snapshot's lists (the display
+  // order, the present names, the listed nicknames' accounts), made again
+  // only when they moved (MembersRowsMemo): no view depends on whether it
+  // is there, so decide keeps it even through a const state.
+  mutable std::shared_ptr<MembersRowsMemo> rows_memo;
 };
 
 }  // namespace ui

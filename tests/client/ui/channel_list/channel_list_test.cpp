@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
@@ -551,6 +552,179 @@ TEST_F(DrawChannelList, TypingASearchFiltersInTheSameFrame) {
   EXPECT_FALSE(ui.ctx().items().find("channel#1"));
   EXPECT_TRUE(ui.ctx().items().find("channel#2"));
   EXPECT_TRUE(ui.ctx().items().find("room#20"));  // expanded by the search
+}
+
+// The rows a frame drew, top to bottom, with where they were drawn.
+struct DrawnRow {
+  std::string label;
+  uictx::ItemRect rect;
+  uictx::ItemRect box;  // the scroll area's visible box
+};
+std::vector<DrawnRow> drawn_rows(uictx::Context& ctx) {
+  std::vector<DrawnRow> out;
+  for (const auto& i : ctx.items().all())
+    if (i.label.rfind("channel#", 0) == 0 || i.label.rfind("room#", 0) == 0 || i.label.rfind("saved#", 0) == 0)
+      out.push_back({i.label, i.rect, i.place.box});
+  std::sort(out.begin(), out.end(), [](const DrawnRow& a, const DrawnRow& b) { return a.rect.y0 < b.rect.y0; });
+  return out;
+}
+std::vector<std::string> labels(const std::vector<DrawnRow>& rows) {
+  std::vector<std::string> out;
+  for (const auto& r : rows) out.push_back(r.label);
+  return out;
+}
+// Each drawn row starts where the one above it ended, one item spacing down.
+void expect_stacked(const std::vector<DrawnRow>& rows, float spacing) {
+  for (std::size_t k = 1; k < rows.size(); ++k)
+    EXPECT_NEAR(rows[k].rect.y0, rows[k - 1].rect.y1 + spacing, 0.5f) << rows[k - 1].label << " then " << rows[k].label;
+}
+
+// The list as App draws it: a snapshot whose revision moves with every
+// change of State, so the rows are kept between frames and only made again
+// when what they show moved.
+class KeptChannelRows : public ::testing::Test {
+ public:
+  std::function<void()> drawing() {
+    return [this] {
+      view = ui::decide_channel_list(snap, st, in);
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(300, 500));
+      ImGui::Begin("list", nullptr, ImGuiWindowFlags_NoDecoration);
+      spacing = ImGui::GetStyle().ItemSpacing.y;
+      auto i = ui::draw_channel_list(ui.ctx(), view, st);
+      ImGui::End();
+      ui::apply_channel_list_intents(st, i);
+    };
+  }
+  void settle() {
+    ui.frame(drawing());
+    ui.frame(drawing());
+  }
+  testui::HeadlessUi ui{300, 500};
+  state::StateSnapshot snap;
+  ui::ChannelListState st;
+  ui::ChannelListInputs in;
+  ui::ChannelListView view;
+  float spacing = 0;
+};
+
+TEST_F(KeptChannelRows, ARenameAFilterACollapseAndANewChannelShowInTheNextFrame) {
+  struct Case {
+    const char* what;
+    std::function<void(KeptChannelRows&)> change;
+    std::vector<std::string> rows;  // drawn, top to bottom
+    std::string name_of_2;          // the name channel#2's row shows ("" : no such row)
+    bool rebuilt;
+  };
+  const Case cases[] = {
+      {"nothing", [](KeptChannelRows&) {}, {"channel#1", "channel#2", "room#20", "room#21", "channel#3"}, "Лес", false},
+      {"channel 2 renamed",
+       [](KeptChannelRows& t) {
+         t.snap.channel_list[1].name = "Бор";
+         ++t.snap.revision;
+       },
+       {"channel#1", "channel#2", "room#20", "room#21", "channel#3"}, "Бор", true},
+      {"the search text", [](KeptChannelRows& t) { t.st.channel_search = "пол"; }, {"channel#3"}, "", true},
+      {"a room's name searched", [](KeptChannelRows& t) { t.st.channel_search = "вход"; }, {"channel#2", "room#21"}, "Лес",
+       true},
+      {"channel 2 collapsed with its caret",
+       [](KeptChannelRows& t) { ASSERT_TRUE(t.ui.click("caret#2", t.drawing())); },
+       {"channel#1", "channel#2", "channel#3"}, "Лес", true},
+      {"a channel added",
+       [](KeptChannelRows& t) {
+         t.snap.channel_list.push_back(channel(4, "Река"));
+         ++t.snap.revision;
+       },
+       {"channel#1", "channel#2", "room#20", "room#21", "channel#3", "channel#4"}, "Лес", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    snap = {};
+    snap.revision = 5;
+    snap.own_account = 7;
+    snap.current_channel = 1;
+    snap.channel_list = {channel(1, "Штаб"), channel(2, "Лес"), channel(3, "Поле")};
+    snap.room_list = {room(20, 2, "Опушка"), room(21, 2, "Вход", false)};
+    st = {};
+    st.expanded_channels = {2};
+    settle();
+    const std::uint64_t builds = st.rows_memo->builds;
+    c.change(*this);
+    settle();
+    EXPECT_EQ(st.rows_memo->builds > builds, c.rebuilt);
+    const auto rows = drawn_rows(ui.ctx());
+    EXPECT_EQ(labels(rows), c.rows);
+    expect_stacked(rows, spacing);
+    const ui::ChannelRowView* two = view.rows.find("channel#2");
+    EXPECT_EQ(two ? two->name : "", c.name_of_2);
+    // What a list that keeps nothing shows for the same frame.
+    ui::ChannelListState fresh = st;
+    fresh.rows_memo.reset();
+    fresh.search_index.reset();
+    EXPECT_EQ(shown(view), shown(ui::decide_channel_list(snap, fresh, in)));
+  }
+}
+
+// A long list draws the stretch of rows its scroll area shows, each at
+// the place it has in the whole list: from the top, scrolled into the
+// middle and at the very end.
+TEST_F(KeptChannelRows, ALongListDrawsTheRowsInViewAtTheirPlaces) {
+  snap.revision = 1;
+  snap.own_account = 7;
+  for (std::uint32_t id = 1; id <= 400; ++id) {
+    snap.channel_list.push_back(channel(id, "Канал " + std::to_string(id)));
+    if (id % 3 == 0) {
+      snap.room_list.push_back(room(1000 + id, id, "Комната " + std::to_string(id)));
+      st.expanded_channels.insert(id);  // rows of both heights, mixed
+    }
+  }
+  in.prefs.subscribed = {"Ушедший"};  // a saved row at the end, of its own height
+  settle();
+  // The drawn rows of the last frame and where the first is in the list.
+  std::size_t at = 0;
+  std::vector<DrawnRow> rows;
+  auto check = [&](const char* where) {
+    SCOPED_TRACE(where);
+    rows = drawn_rows(ui.ctx());
+    ASSERT_FALSE(rows.empty());
+    EXPECT_LT(rows.size(), 30u) << "only what is in view";
+    expect_stacked(rows, spacing);
+    // The drawn rows are a stretch of the list's rows, in its order.
+    const ui::ChannelRowView* first = view.rows.find(rows.front().label);
+    ASSERT_TRUE(first);
+    at = static_cast<std::size_t>(first - &view.rows[0]);
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+      ASSERT_LT(at + k, view.rows.size());
+      EXPECT_EQ(rows[k].label, view.rows[at + k].label);
+    }
+    // They cover the scroll area's view, and no row that meets it is left out.
+    const auto box = rows.front().box;
+    EXPECT_LE(rows.front().rect.y0, box.y0 + 0.5f);
+    if (at > 0) EXPECT_LE(rows.front().rect.y0 - spacing, box.y0 + 0.5f) << "the row above would meet the view";
+    if (at + rows.size() < view.rows.size()) EXPECT_GE(rows.back().rect.y1, box.y1 - 0.5f);
+  };
+  check("at the top");
+  EXPECT_EQ(at, 0u);
+  EXPECT_EQ(rows.front().label, "channel#1");
+  // The wheel over a row in the middle of the view, inside the scroll area.
+  auto wheel = [&](float notches) {
+    const auto now = drawn_rows(ui.ctx());
+    return !now.empty() && ui.wheel(now[now.size() / 2].label, notches, drawing());
+  };
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(wheel(-3));
+  ui.frame(drawing());
+  check("in the middle");
+  EXPECT_GT(at, 20u);
+  EXPECT_LT(at + rows.size(), view.rows.size());
+  for (int i = 0; i < 200; ++i) ASSERT_TRUE(wheel(-20));
+  ui.frame(drawing());
+  check("at the end");
+  EXPECT_EQ(at + rows.size(), view.rows.size());
+  EXPECT_EQ(rows.back().label, "saved#Ушедший");
+  // The list's last row ends at the bottom of the view: the space kept for
+  // the rows not drawn is the height they have.
+  EXPECT_NEAR(rows.back().rect.y1, rows.back().box.y1, ui::kChannelRowHeight);
+  EXPECT_LE(rows.back().rect.y1, rows.back().box.y1 + 0.5f);
 }
 
 }  // namespace

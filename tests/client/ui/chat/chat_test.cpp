@@ -3,6 +3,8 @@
 // author lookup, the body cache, the pinned and voice-off bars, and the
 // list drawn on the headless GUI (history throttle, heart, cards).
 
+#include <set>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -254,6 +256,26 @@ TEST(ChatCulling, FirstAndLastRowsAndSpacers) {
   const auto w = ui::select_rows(odd, 0, 600 + 20.02f + 5, 2000);
   EXPECT_EQ(w.first, 2u);
   EXPECT_FLOAT_EQ(w.above, 20.03125f);  // 20.02 rounded to 1/32
+}
+
+// The window found by bisection over the running sums is the one the walk
+// over the heights finds, for views before, across and past the rows.
+TEST(ChatCulling, TheSummedWindowIsTheWalkedOne) {
+  std::vector<float> h;
+  for (int i = 0; i < 500; ++i) h.push_back(26.0f + static_cast<float>((i * 37) % 90) + (i % 7 == 0 ? 0.37f : 0.0f));
+  std::vector<double> above(h.size() + 1, 0.0);
+  for (std::size_t i = 0; i < h.size(); ++i) above[i + 1] = above[i] + h[i];
+  struct Case {
+    float y0, top, bottom;
+  };
+  const Case cases[] = {{0, 0, 700},         {0, 300, 1000},       {34, 5'000, 5'700}, {34, 20'000, 20'700},
+                        {0, 36'000, 36'700}, {0, 80'000, 80'700},  {0, -900, -200},    {12.5f, 601, 602}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.top);
+    EXPECT_EQ(ui::select_rows_summed(above, c.y0, c.top, c.bottom), ui::select_rows(h, c.y0, c.top, c.bottom));
+  }
+  const std::vector<double> none = {0.0};
+  EXPECT_EQ(ui::select_rows_summed(none, 0, 0, 700), ui::select_rows(std::vector<float>{}, 0, 0, 700));
 }
 
 TEST(ChatRows, RepeatedStampsGetOccurrenceNumbers) {
@@ -594,6 +616,62 @@ TEST(ChatList, InviteClickBecomesThePendingInvite) {
     if (i.invite) got = i.invite;
   EXPECT_EQ(got, inv);
   EXPECT_EQ(got->channel, "Штаб");
+}
+
+// The list keeps its rows while the lines and the query are the same; a
+// new line, an edited one and a changed query each show in the next frames.
+TEST(ChatList, KeptRowsFollowANewLineAnEditAndTheQuery) {
+  ListRig r;
+  std::vector<ChatLine> lines;
+  for (int i = 0; i < 60; ++i) lines.push_back(ChatLine{"Оля", "строка " + std::to_string(i), {}, {}, 1'700'000'000'000ull + i, false});
+  set_lines(r.s, lines);
+  auto drawn = [&] {
+    std::set<std::uint64_t> out;
+    for (const auto& i : r.ui.ctx().items().all())
+      if (i.label.rfind("msg#", 0) == 0 && i.label.find('/') != std::string::npos && i.label.find(':') == std::string::npos)
+        out.insert(std::stoull(i.label.substr(4, i.label.find('/') - 4)) - 1'700'000'000'000ull);
+    return out;
+  };
+  for (int i = 0; i < 4; ++i) r.frame();
+  ASSERT_TRUE(r.st.list_rows);
+  EXPECT_TRUE(drawn().count(59)) << "the list sits at its end";
+  EXPECT_FALSE(drawn().count(0)) << "the top is out of view";
+  const auto builds = r.st.list_rows->builds;
+  for (int i = 0; i < 2; ++i) r.frame();
+  EXPECT_EQ(r.st.list_rows->builds, builds) << "nothing moved: nothing made again";
+
+  lines.push_back(ChatLine{"Я", "новая", {}, {}, 1'700'000'000'060ull, false});
+  set_lines(r.s, lines);
+  for (int i = 0; i < 4; ++i) r.frame();
+  EXPECT_TRUE(drawn().count(60)) << "the new line";
+  EXPECT_GT(r.st.list_rows->builds, builds);
+
+  // An edit that makes a line three times as tall: the line below it stays clear of it.
+  const auto before = r.ui.ctx().items().find("msg#1700000000059/0");
+  ASSERT_TRUE(before);
+  lines[58].body = "первая строка\nвторая строка\nтретья строка";
+  set_lines(r.s, lines);
+  for (int i = 0; i < 4; ++i) r.frame();
+  const auto edited = r.ui.ctx().items().find("msg#1700000000058/0"), below = r.ui.ctx().items().find("msg#1700000000059/0");
+  ASSERT_TRUE(edited && below);
+  EXPECT_GE(edited->y1 - edited->y0, 2.5f * (before->y1 - before->y0) - 10);
+  EXPECT_LT(edited->y1, below->y0);
+  // The kept heights, and the sums the view is found from, are the ones measured.
+  const ui::ChatListRows& kept = *r.st.list_rows;
+  ASSERT_EQ(kept.above.size(), kept.keys.size() + 1);
+  for (std::size_t j = 0; j < kept.keys.size(); ++j) {
+    const auto m = r.st.row_heights.find(kept.keys[j]);
+    ASSERT_FLOAT_EQ(kept.heights[j], m == r.st.row_heights.end() ? ui::kDefaultRowHeight : m->second) << j;
+    ASSERT_NEAR(kept.above[j + 1] - kept.above[j], kept.heights[j], 1e-6) << j;
+  }
+
+  r.in.search_query = "строка 5";
+  for (int i = 0; i < 4; ++i) r.frame();
+  EXPECT_EQ(drawn(), (std::set<std::uint64_t>{5, 50, 51, 52, 53, 54, 55, 56, 57, 59}));
+  r.in.search_query.clear();
+  for (int i = 0; i < 4; ++i) r.frame();
+  EXPECT_TRUE(drawn().count(60));
+  EXPECT_FALSE(drawn().count(5));
 }
 
 TEST(ChatList, SearchWithNoMatchShowsOnlyTheNotice) {

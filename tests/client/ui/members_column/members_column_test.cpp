@@ -311,6 +311,62 @@ TEST(MembersColumn, TheKeptOfflineEntriesFollowPresentNamesAndANewList) {
   EXPECT_EQ(c.sent, (std::vector<net::NetCommand>{net::cmd::RequestDmHistory{80}, net::cmd::MarkDmRead{80}}));
 }
 
+// The member rows a frame drew, top to bottom.
+std::vector<std::string> drawn_members(uictx::Context& ctx) {
+  std::vector<std::pair<float, std::string>> at;
+  for (const auto& i : ctx.items().all())
+    if (i.label.rfind("member#", 0) == 0 || i.label.rfind("offline#", 0) == 0) at.emplace_back(i.rect.y0, i.label);
+  std::sort(at.begin(), at.end());
+  std::vector<std::string> out;
+  for (auto& [y, label] : at) out.push_back(std::move(label));
+  return out;
+}
+
+// As App draws it: every change moves the snapshot's revision, so what the
+// column derives from the whole lists is kept between frames; a join, a
+// leave and a new member list each show in the next frame.
+TEST(MembersColumn, KeptRowsFollowAJoinALeaveAndANewMemberList) {
+  Column c;
+  c.shared->change_without_repaint([](state::State&) {});
+  c.settle();
+  EXPECT_EQ(drawn_members(c.ui.ctx()),
+            (std::vector<std::string>{"member#1", "member#2", "member#3", "member#4", "member#6", "offline#0"}));
+  ASSERT_TRUE(c.st.rows_memo);
+  const auto builds = c.st.rows_memo->builds, account_builds = c.st.rows_memo->account_builds;
+  c.settle();
+  EXPECT_EQ(c.st.rows_memo->builds, builds) << "nothing moved: nothing made again";
+  EXPECT_EQ(c.st.rows_memo->account_builds, account_builds);
+
+  // A newcomer nobody lists: the row, and the notice on a click.
+  c.shared->change_without_repaint([](state::State& s) { s.user_list.push_back(user(7, "Новичок", 5)); });
+  c.settle();
+  EXPECT_EQ(drawn_members(c.ui.ctx()),
+            (std::vector<std::string>{"member#1", "member#2", "member#3", "member#4", "member#6", "member#7", "offline#0"}));
+  ASSERT_TRUE(c.ui.click("member#7", c.fn()));
+  EXPECT_TRUE(c.sent.empty());
+  ASSERT_TRUE(c.window.notice);
+  EXPECT_NE(c.window.notice->find("«Новичок»"), std::string::npos);
+  c.window.notice.reset();
+
+  // The channel's list now names him online: a click opens his account.
+  c.shared->change_without_repaint([](state::State& s) { s.channel_members_mut()[5].push_back({77, "Новичок", true, 0}); });
+  c.settle();
+  ASSERT_TRUE(c.ui.click("member#7", c.fn()));
+  EXPECT_EQ(c.sent, (std::vector<net::NetCommand>{net::cmd::RequestDmHistory{77}, net::cmd::MarkDmRead{77}}));
+  EXPECT_FALSE(c.window.notice);
+  c.sent.clear();
+
+  // The listed offline member arrives, and Гость leaves: the offline entry
+  // goes, and so does his row.
+  c.shared->change_without_repaint([](state::State& s) {
+    s.user_list.erase(s.user_list.begin() + 2);
+    s.user_list.push_back(user(8, "Ушедший", 5));
+  });
+  c.settle();
+  EXPECT_EQ(drawn_members(c.ui.ctx()),
+            (std::vector<std::string>{"member#1", "member#2", "member#4", "member#6", "member#7", "member#8"}));
+}
+
 TEST(MembersColumn, EmptyChannelShowsTheLabelAndStillTheOfflineSection) {
   Column c;
   c.shared->change_quietly([](state::State& s) { s.user_list.clear(); });
