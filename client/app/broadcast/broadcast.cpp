@@ -3,6 +3,8 @@
 
 #include "app/broadcast/broadcast.h"
 
+#include <algorithm>
+
 #include "app/seams.h"
 #include "clientlog/client_log.h"
 #include "state/settings/voice_prefs.h"
@@ -132,10 +134,16 @@ ui::MediaInputs Broadcast::media_inputs(const ui::MediaFields& media) const {
 ui::VideoGridInputs Broadcast::grid_inputs(const state::StateSnapshot& s, std::uint8_t accent) const {
   ui::VideoGridInputs in;
   in.own_id = s.own_user;
-  for (const auto& u : s.user_list)
-    if (s.current_channel && u.channel_id == *s.current_channel) in.member_names[u.user_id] = u.nickname;
-  in.theme = s.current_theme;
+  // Names only for the tiles there are (at most eight streams and the own
+  // one): a large channel's every member, copied each pass, cost a fifth
+  // of the frame.
   in.order = video_order;
+  auto tiled = [&](std::uint64_t id) {
+    return (s.own_user && id == *s.own_user) || std::find(in.order.begin(), in.order.end(), id) != in.order.end();
+  };
+  for (const auto& u : s.user_list)
+    if (s.current_channel && u.channel_id == *s.current_channel && tiled(u.user_id)) in.member_names[u.user_id] = u.nickname;
+  in.theme = s.current_theme;
   in.textures = &video_textures;
   in.own_preview = ui::own_preview_picture(own_video_texture);
   if (video_tables.requests) {

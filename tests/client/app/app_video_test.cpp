@@ -8,6 +8,7 @@
 #include <sstream>
 #include <thread>
 
+#include "app/broadcast/broadcast.h"
 #include "app_rig.h"
 #include "headless_ui.h"
 #include "hotkey/hotkey_config.h"
@@ -81,6 +82,31 @@ TEST(AppVideo, CreateRefusesACoreWhoseVideoQueueIsTaken) {
   } catch (const std::logic_error& e) {
     EXPECT_STREQ(e.what(), "приёмник видео ещё не разобран");
   }
+}
+
+// The grid names its tiles only: the own one and the streams in its order,
+// from the current channel; the channel's other members (a large server has
+// hundreds) are not copied into the grid's inputs each pass.
+TEST(AppVideo, TheGridIsGivenTheNamesOfItsTilesOnly) {
+  auto [tx, rx] = net::make_unbounded_channel<net::NetCommand>();
+  app::Seams seams;
+  app::Broadcast b(app::CoreLink{tx, state::make_shared_state()}, seams);
+  b.video_order = {7, 8};
+  state::StateSnapshot s;
+  s.own_user = 1;
+  s.current_channel = 3;
+  auto user = [](std::uint64_t id, std::uint32_t channel, std::string nick) {
+    messages::UserInfo u;
+    u.user_id = id;
+    u.channel_id = channel;
+    u.nickname = std::move(nick);
+    return u;
+  };
+  s.user_list = {user(1, 3, "Я"), user(7, 3, "Анна"), user(9, 3, "Борис"), user(8, 4, "Вера")};
+  const ui::VideoGridInputs in = b.grid_inputs(s, 0);
+  const std::map<std::uint64_t, std::string> want{{1, "Я"}, {7, "Анна"}};
+  EXPECT_EQ(in.member_names, want) << "8 streams from another channel and 9 has no tile";
+  EXPECT_EQ(in.order, b.video_order);
 }
 
 }  // namespace
