@@ -326,9 +326,9 @@ void BM_SettingsProfile(benchmark::State& bm) {
 }
 
 app::App& quiet_app(app::App& a) {
-  a.session.auto_connect_done = true;
-  a.session.update_check_at = 1e12;
-  a.session.last_input_at = 1e12;  // no away during the run
+  a.session.skip_auto_connect();
+  a.session.update_checked(1e12);
+  a.session.input_seen(1e12);  // no away during the run
   return a;
 }
 
