@@ -1,12 +1,16 @@
 #pragma once
 // ChatFacts: what the chat column's and the direct messages' draws read of
 // the frame, decided once by their decide from the snapshot: the few own
-// values, the small lists, and the large collections as the snapshot's
-// shared boxes (the same boxes, no copy of what they hold). A view carries
-// these, never the snapshot itself. GUI thread.
+// values, the small lists, the large collections as the snapshot's shared
+// boxes (the same boxes, no copy of what they hold), and the member,
+// channel and room lists and the file cards' maps as views of the
+// snapshot's own: a large server's thousand members were copied on every
+// pass. A view carries these, never the snapshot itself, and lives within
+// the frame whose snapshot it was decided from. GUI thread.
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -15,6 +19,9 @@
 
 namespace ui {
 
+inline const std::unordered_map<std::uint64_t, state::DownloadEntry> kNoDownloads{};
+inline const std::unordered_map<std::uint64_t, std::string> kNoVoiceTexts{};
+
 struct ChatFacts {
   std::optional<std::uint64_t> own_user;
   std::optional<std::uint64_t> own_account;
@@ -22,14 +29,14 @@ struct ChatFacts {
   std::optional<std::uint32_t> current_channel;
   bool has_more_history = false;
   std::uint8_t current_theme = 0;
-  std::vector<messages::UserInfo> user_list;
-  std::vector<messages::ChannelInfo> channel_list;
-  std::vector<messages::RoomInfo> room_list;
+  std::span<const messages::UserInfo> user_list;
+  std::span<const messages::ChannelInfo> channel_list;
+  std::span<const messages::RoomInfo> room_list;
   std::vector<messages::PinnedMsg> pinned;
   std::vector<std::uint64_t> edited_list;
   // The file cards: download states and voice transcripts.
-  std::unordered_map<std::uint64_t, state::DownloadEntry> downloads;
-  std::unordered_map<std::uint64_t, std::string> voice_texts;
+  const std::unordered_map<std::uint64_t, state::DownloadEntry>* downloads = &kNoDownloads;
+  const std::unordered_map<std::uint64_t, std::string>* voice_texts = &kNoVoiceTexts;
   state::SharedBox<state::LineList> lines;
   state::SharedBox<state::MsgMetaMap> msg_meta;
   state::SharedBox<state::RosterMap> roster_accounts;
@@ -41,6 +48,8 @@ struct ChatFacts {
   std::string session_server;
 
   ChatFacts() = default;
+  // Views of a snapshot that is gone would dangle: a temporary is refused.
+  explicit ChatFacts(state::StateSnapshot&&) = delete;
   explicit ChatFacts(const state::StateSnapshot& s)
       : own_user(s.own_user),
         own_account(s.own_account),
@@ -53,8 +62,8 @@ struct ChatFacts {
         room_list(s.room_list),
         pinned(s.pinned),
         edited_list(s.edited_list),
-        downloads(s.downloads),
-        voice_texts(s.voice_texts),
+        downloads(&s.downloads),
+        voice_texts(&s.voice_texts),
         lines(s.lines),
         msg_meta(s.msg_meta),
         roster_accounts(s.roster_accounts),

@@ -54,8 +54,8 @@ std::string_view last_component(std::string_view name) {
 bool is_voice_name(std::string_view name) { return name.size() >= 4 && lower_ascii(name).ends_with(".wav"); }
 
 DownloadState download_state(const ChatFacts& s, std::uint64_t file_id) {
-  auto it = s.downloads.find(file_id);
-  if (it == s.downloads.end()) return DownloadState::NotRequested;
+  auto it = s.downloads->find(file_id);
+  if (it == s.downloads->end()) return DownloadState::NotRequested;
   if (!it->second.done) return DownloadState::Downloading;
   return it->second.error ? DownloadState::Failed : DownloadState::Saved;
 }
@@ -117,7 +117,7 @@ AttachmentCardView decide_attachment_card(const ChatFacts& s, const state::ChatF
   AttachmentCardView v;
   v.state = download_state(s, f.file_id);
   if (v.state == DownloadState::Downloading) {
-    const auto& e = s.downloads.at(f.file_id);
+    const auto& e = s.downloads->at(f.file_id);
     v.percent_text = fmt::format("{}%", progress_percent(e.received, e.total));
     return v;
   }
@@ -133,8 +133,8 @@ AttachmentCardView decide_attachment_card(const ChatFacts& s, const state::ChatF
     } else {
       vc.time_text = glyph(theme::icon::WAVEFORM.cp) + " " + clock_text(estimated_voice_seconds(f.size));
     }
-    auto t = s.voice_texts.find(f.file_id);
-    if (t != s.voice_texts.end())
+    auto t = s.voice_texts->find(f.file_id);
+    if (t != s.voice_texts->end())
       vc.transcript = t->second.empty() ? VoiceControlsView::Transcript::Failed : VoiceControlsView::Transcript::Shown;
     else if (in.pending_transcripts && in.pending_transcripts->count(f.file_id))
       vc.transcript = VoiceControlsView::Transcript::Pending;
@@ -554,8 +554,8 @@ void draw_file_attachment_card(uictx::Context& ctx, const ChatFacts& s, const Fi
   }
   uictx::register_item(ctx, "file_card:" + key);
   if (is_voice_name(f.name)) {
-    auto t = s.voice_texts.find(f.file_id);
-    if (t != s.voice_texts.end() && !t->second.empty()) {
+    auto t = s.voice_texts->find(f.file_id);
+    if (t != s.voice_texts->end() && !t->second.empty()) {
       ImGui::Dummy(ImVec2(1, 6));
       FontScope b(13);
       ImGui::PushStyleColor(ImGuiCol_Text, theme::im(theme::Palette::TEXT));
