@@ -98,6 +98,26 @@ using Clock = std::chrono::steady_clock;
 
 double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
+// One of each per iteration, `first` then `second`, in the same run: their
+// summed seconds.
+struct PairedSeconds {
+  double first = 0, second = 0;
+};
+template <class F, class G>
+PairedSeconds time_in_pairs(benchmark::State& bm, F&& first, G&& second) {
+  PairedSeconds t;
+  for (auto _ : bm) {
+    const auto t0 = Clock::now();
+    first();
+    const auto t1 = Clock::now();
+    second();
+    const auto t2 = Clock::now();
+    t.first += seconds(t0, t1);
+    t.second += seconds(t1, t2);
+  }
+  return t;
+}
+
 double process_cpu_s() {
   timespec ts{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
@@ -346,16 +366,7 @@ void BM_LargeServerPass(benchmark::State& bm) {
     ui_large.frame(large);
     ui_small.frame(small);
   }
-  double large_s = 0, small_s = 0;
-  for (auto _ : bm) {
-    const auto t0 = Clock::now();
-    ui_large.frame(large);
-    const auto t1 = Clock::now();
-    ui_small.frame(small);
-    const auto t2 = Clock::now();
-    large_s += seconds(t0, t1);
-    small_s += seconds(t1, t2);
-  }
+  const auto [large_s, small_s] = time_in_pairs(bm, [&] { ui_large.frame(large); }, [&] { ui_small.frame(small); });
   for (Core* c : {&large_core, &small_core})
     while (c->rx.try_recv()) {
     }
@@ -566,16 +577,8 @@ void BM_ChannelListLarge(benchmark::State& bm) {
       ImGui::End();
     });
   };
-  double large_s = 0, small_s = 0;
-  for (auto _ : bm) {
-    const auto t0 = Clock::now();
-    frame(large, large_state);
-    const auto t1 = Clock::now();
-    frame(small, small_state);
-    const auto t2 = Clock::now();
-    large_s += seconds(t0, t1);
-    small_s += seconds(t1, t2);
-  }
+  const auto [large_s, small_s] =
+      time_in_pairs(bm, [&] { frame(large, large_state); }, [&] { frame(small, small_state); });
   bm.counters["vs_small"] = small_s > 0 ? large_s / small_s : 0;
   bm.counters["large_frame_us"] = large_s * 1e6 / static_cast<double>(bm.iterations());
   bm.counters["row_builds"] = static_cast<double>(large_state.rows_memo ? large_state.rows_memo->builds : 0);
@@ -619,16 +622,8 @@ void BM_MembersColumn(benchmark::State& bm) {
       ImGui::End();
     });
   };
-  double large_s = 0, small_s = 0;
-  for (auto _ : bm) {
-    const auto t0 = Clock::now();
-    frame(large, large_state);
-    const auto t1 = Clock::now();
-    frame(small, small_state);
-    const auto t2 = Clock::now();
-    large_s += seconds(t0, t1);
-    small_s += seconds(t1, t2);
-  }
+  const auto [large_s, small_s] =
+      time_in_pairs(bm, [&] { frame(large, large_state); }, [&] { frame(small, small_state); });
   bm.counters["vs_small"] = small_s > 0 ? large_s / small_s : 0;
   bm.counters["large_frame_us"] = large_s * 1e6 / static_cast<double>(bm.iterations());
 }

@@ -22,24 +22,14 @@
 #include <string>
 #include <vector>
 
+#include "../talcore/support/scratch.h"
+
 namespace e2e::voice {
 
 namespace fs = std::filesystem;
 
-inline std::string shq(const fs::path& p) { return "'" + p.string() + "'"; }
-
-// Standard output of a shell command line (every argument is ours), blanks
-// at the end dropped.
-inline std::string sh(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = ::popen(cmd.c_str(), "r")) {
-    std::array<char, 512> buf{};
-    while (std::fgets(buf.data(), buf.size(), p)) out += buf.data();
-    ::pclose(p);
-  }
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
-}
+inline std::string shq(const fs::path& p) { return tal_test::shell_quote(p); }
+inline std::string sh(const std::string& cmd) { return tal_test::shell_output(cmd); }
 
 // audio_oracle.py's answer to `args`; `source_dir` is the tree's root.
 inline std::string oracle(const std::string& source_dir, const std::string& args) {

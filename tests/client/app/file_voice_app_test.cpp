@@ -58,19 +58,8 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
-// The whole standard output of a shell command, trailing blanks dropped.
-std::string sh(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = ::popen(cmd.c_str(), "r")) {
-    std::array<char, 512> buf{};
-    while (std::fgets(buf.data(), buf.size(), p)) out += buf.data();
-    ::pclose(p);
-  }
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
-}
-
-std::string shq(const fs::path& p) { return "'" + p.string() + "'"; }
+std::string sh(const std::string& cmd) { return tal_test::shell_output(cmd); }
+std::string shq(const fs::path& p) { return tal_test::shell_quote(p); }
 
 std::string oracle(const std::string& args) {
   return sh("/usr/bin/python3 '" TAL_TEST_SOURCE_DIR "/tests/talcore/audio/audio_oracle.py' " + args);

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -98,6 +99,20 @@ inline PythonResult run_python(const std::filesystem::path& script, const std::s
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
   return r;
 }
+
+// The whole standard output of a shell command line (every argument is the
+// test's own), trailing blanks dropped; and a path quoted for one.
+inline std::string shell_output(const std::string& cmd) {
+  std::string out;
+  if (FILE* p = ::popen(cmd.c_str(), "r")) {
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    ::pclose(p);
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+inline std::string shell_quote(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
 
 // A private application-data folder for one test (APPDATA points at it
 // while the object lives) and what the client log there says.
